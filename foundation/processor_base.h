@@ -1,0 +1,48 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace trobe
+{
+// The AudioProcessor base of both plug-ins: buses, base parameters and state.
+// Message thread unless noted.
+class ProcessorBase : public juce::AudioProcessor
+{
+public:
+    ProcessorBase();
+    ~ProcessorBase() override;
+
+    // Appends voix_hz, bypass, duck, duck_depth: parameters 0..3 of both plug-ins.
+    static void addBaseParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout);
+
+    virtual juce::String productCode() const = 0;
+
+    const juce::String getName() const override;
+    void releaseResources() override {}
+    double getTailLengthSeconds() const override { return 4.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return "Kavro"; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& dest) override;
+    void setStateInformation (const void* data, int size) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    juce::AudioProcessorValueTreeState* tree() const noexcept { return params.get(); }
+
+protected:
+    // The subclass builds its tree in its constructor and hands it over.
+    void setTree (std::unique_ptr<juce::AudioProcessorValueTreeState> t) { params = std::move (t); }
+    juce::String productName;
+
+private:
+    std::unique_ptr<juce::AudioProcessorValueTreeState> params;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProcessorBase)
+};
+} // namespace trobe

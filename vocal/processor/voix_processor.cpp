@@ -1,0 +1,29 @@
+#include "vocal/processor/voix_processor.h"
+
+VoixProcessor::VoixProcessor (bool)
+{
+    productName = "Tavine";
+    setTree (std::make_unique<juce::AudioProcessorValueTreeState> (*this, nullptr, "KavroOrvan", layout()));
+}
+
+VoixProcessor::~VoixProcessor() = default;
+
+juce::AudioProcessorValueTreeState::ParameterLayout VoixProcessor::layout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout l;
+    addBaseParameters (l);
+    return l;
+}
+
+void VoixProcessor::prepareToPlay (double, int) {}
+
+void VoixProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    for (int ch = getTotalNumInputChannels(); ch < buffer.getNumChannels(); ++ch)
+        buffer.clear (ch, 0, buffer.getNumSamples());
+}
+
+juce::AudioProcessorEditor* VoixProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
