@@ -14,13 +14,10 @@ ProcessorBase::~ProcessorBase() = default;
 
 void ProcessorBase::addBaseParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout)
 {
-    using namespace juce;
-    layout.add (std::make_unique<AudioParameterFloat> (ParameterID { "voix_hz", 1 }, "Voice (Hz)",
-                                                       NormalisableRange<float> (60.0f, 800.0f, 0.0f, 0.4163f), 196.6f));
-    layout.add (std::make_unique<AudioParameterBool> (ParameterID { "bypass", 1 }, "Bypass", false));
-    layout.add (std::make_unique<AudioParameterBool> (ParameterID { "duck", 1 }, "Duck", false));
-    layout.add (std::make_unique<AudioParameterFloat> (ParameterID { "duck_depth", 1 }, "Duck depth",
-                                                       NormalisableRange<float> (0.0f, 1.0f), 0.6f));
+    layout.add (range ("voix_hz", "Voice (Hz)", 60.0f, 800.0f, 196.6f, "Hz", 1, 200.0f));
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 1 }, "Bypass", false));
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "duck", 1 }, "Duck", false));
+    layout.add (pct ("duck_depth", "Duck depth", 0.6f));
 }
 
 const juce::String ProcessorBase::getName() const { return productName; }

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "foundation/param_factories.h"
+
 namespace trobe
 {
 // The AudioProcessor base of both plug-ins: buses, base parameters and state.
@@ -15,7 +17,37 @@ public:
     // Appends voix_hz, bypass, duck, duck_depth: parameters 0..3 of both plug-ins.
     static void addBaseParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout);
 
+    // A parameter identifier and a plain value: presets, role defaults and characters are lists of it.
+    struct ParamValue
+    {
+        const char* id;
+        float value;
+    };
+
+    struct FactoryPreset
+    {
+        const char* nameEn;
+        const char* nameFr;
+        std::vector<ParamValue> values;
+        bool hidden = false;
+    };
+
+    // Hooks of the subclass, in this order.
+    virtual int linkRole() const { return 0; }
+    virtual void selectKeySource (const juce::String&) {}
+    virtual juce::StringArray statusText (bool french) const { return {}; }
     virtual juce::String productCode() const = 0;
+    virtual const std::vector<FactoryPreset>& factoryPresets() const = 0;
+    virtual bool isPresetHidden (int) const { return false; }
+    virtual juce::StringArray roleNames (bool french) const { return {}; }
+    virtual int presetRole (int) const { return -1; }
+    virtual double historyBeats() const { return 4.0; }
+    virtual float overlayCurveAt (float) const { return -1.0f; }
+    virtual void userPresetLoaded() {}
+    virtual void presetApplied (int) {}
+    virtual void presetAboutToApply (int) {}
+    virtual juce::String undoLabel() const { return {}; }
+    virtual void snapshotRestored (const juce::String&) {}
 
     const juce::String getName() const override;
     void releaseResources() override {}

@@ -22,3 +22,9 @@ juce::AudioProcessorEditor* KeyProcessor::createEditor()
 {
     return new juce::GenericAudioProcessorEditor (*this);
 }
+
+const std::vector<trobe::ProcessorBase::FactoryPreset>& KeyProcessor::factoryPresets() const
+{
+    static const std::vector<FactoryPreset> presets { { "Init", "Init", {}, false } };
+    return presets;
+}

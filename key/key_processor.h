@@ -11,6 +11,7 @@ public:
 
     juce::String productCode() const override { return "KEY"; }
     double getTailLengthSeconds() const override { return 0.0; }
+    const std::vector<FactoryPreset>& factoryPresets() const override;
     void prepareToPlay (double sampleRate, int maxBlock) override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     juce::AudioProcessorEditor* createEditor() override;

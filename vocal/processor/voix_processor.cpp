@@ -27,3 +27,9 @@ juce::AudioProcessorEditor* VoixProcessor::createEditor()
 {
     return new juce::GenericAudioProcessorEditor (*this);
 }
+
+const std::vector<trobe::ProcessorBase::FactoryPreset>& VoixProcessor::factoryPresets() const
+{
+    static const std::vector<FactoryPreset> presets { { "Signature", "Signature", {}, false } };
+    return presets;
+}

@@ -10,6 +10,7 @@ public:
     ~VoixProcessor() override;
 
     juce::String productCode() const override { return "TAVINE"; }
+    const std::vector<FactoryPreset>& factoryPresets() const override;
     void prepareToPlay (double sampleRate, int maxBlock) override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     juce::AudioProcessorEditor* createEditor() override;
