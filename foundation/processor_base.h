@@ -2,35 +2,67 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
 #include "foundation/param_factories.h"
+#include "foundation/scan_feed.h"
+#include "foundation/transport.h"
 
 namespace trobe
 {
-// The AudioProcessor base of both plug-ins: buses, base parameters and state.
-// Message thread unless noted.
+// A parameter identifier and a plain value: presets, role defaults and characters are lists of it.
+struct ParamValue
+{
+    const char* id;
+    float value;
+};
+
+// The AudioProcessor base of both plug-ins: buses, base parameters, identity, state, presets,
+// undo and the per-block services. Message thread unless noted.
 class ProcessorBase : public juce::AudioProcessor
 {
 public:
-    ProcessorBase();
-    ~ProcessorBase() override;
-
-    // Appends voix_hz, bypass, duck, duck_depth: parameters 0..3 of both plug-ins.
-    static void addBaseParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout);
-
-    // A parameter identifier and a plain value: presets, role defaults and characters are lists of it.
-    struct ParamValue
-    {
-        const char* id;
-        float value;
-    };
+    using ParamValue = trobe::ParamValue;
 
     struct FactoryPreset
     {
         const char* nameEn;
         const char* nameFr;
         std::vector<ParamValue> values;
-        bool hidden = false;
+        bool hidden = false; // keeps its index, left out of the menu
     };
+
+    // Undo point or A/B slot: every ranged parameter (normalised), the char_/uchar_ properties,
+    // the built-in preset index and the user preset name.
+    struct Snapshot
+    {
+        bool valid = false;
+        std::vector<std::pair<juce::String, float>> values;
+        std::vector<std::pair<juce::Identifier, juce::var>> charProps;
+        int presetIndex = 0;
+        juce::String presetName;
+
+        void moveFrom (Snapshot& other) noexcept;
+    };
+
+    struct UndoEntry
+    {
+        Snapshot snap;
+        juce::String label;
+    };
+
+    static constexpr int maxUndo = 30;
+    static constexpr int historyBins = 384;
+
+    ProcessorBase();
+    ~ProcessorBase() override;
+
+    // Appends voix_hz, bypass, duck, duck_depth: parameters 0..3 of both plug-ins.
+    static void addBaseParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout);
 
     // Hooks of the subclass, in this order.
     virtual int linkRole() const { return 0; }
@@ -41,7 +73,7 @@ public:
     virtual bool isPresetHidden (int) const { return false; }
     virtual juce::StringArray roleNames (bool french) const { return {}; }
     virtual int presetRole (int) const { return -1; }
-    virtual double historyBeats() const { return 4.0; }
+    virtual double historyBeats() const { return transport.beatsPerBar; }
     virtual float overlayCurveAt (float) const { return -1.0f; }
     virtual void userPresetLoaded() {}
     virtual void presetApplied (int) {}
@@ -49,6 +81,7 @@ public:
     virtual juce::String undoLabel() const { return {}; }
     virtual void snapshotRestored (const juce::String&) {}
 
+    // JUCE overrides.
     const juce::String getName() const override;
     void releaseResources() override {}
     double getTailLengthSeconds() const override { return 4.0; }
@@ -61,19 +94,134 @@ public:
     void setCurrentProgram (int) override {}
     const juce::String getProgramName (int) override { return "Kavro"; }
     void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock& dest) override;
+    void getStateInformation (juce::MemoryBlock& dest) override; // any thread
     void setStateInformation (const void* data, int size) override;
+    void updateTrackProperties (const TrackProperties& properties) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     juce::AudioProcessorValueTreeState* tree() const noexcept { return params.get(); }
 
+    // Identity.
+    std::uint64_t instanceId() const noexcept { return id; }
+    juce::String instanceName() const;
+    // Audio thread safe: copies the zero-terminated name (at most 47 bytes) into dest.
+    void copyInstanceName (char (&dest)[48]) const noexcept;
+    juce::String linkName() const;
+    void setLinkName (const juce::String& name);
+    int ownLinkSlot() const noexcept { return linkSlot; }
+    bool isOfflineInstance() const noexcept { return offline; }
+
+    // Key source: another instance's link slot found by its name.
+    void setKeySource (const juce::String& name);
+    juce::String keySourceName() const;
+    int keySourceSlot() const noexcept { return keySlot.load (std::memory_order_acquire); }
+    bool hasKeySource() const noexcept { return hasKeySrc.load (std::memory_order_acquire); }
+
+    // Plain value of voix_hz (Hz). Any thread.
+    float voiceHz() const noexcept;
+
+    // State, presets and undo.
+    void applyPreset (int index);
+    std::vector<int> factoryPresetOrder() const;
+    int currentPresetIndex() const noexcept { return presetIndex; }
+    const juce::String& currentPresetName() const noexcept { return presetName; }
+    void setCurrentPresetName (const juce::String& name) { presetName = name; }
+
+    Snapshot makeSnapshot() const;
+    void pushUndo();
+    void setUndoReference();
+    static bool isUndoExempt (const juce::String& paramId);
+    // Puts a snapshot back: changed non-exempt parameters (with gestures), the char_/uchar_
+    // properties, the preset index and name.
+    void restoreSnapshot (const Snapshot& s);
+    // Undo and redo move the present state onto the other stack; false when there is nothing to do.
+    bool undo();
+    bool redo();
+    bool canUndo() const noexcept { return ! undoStack.empty(); }
+    bool canRedo() const noexcept { return ! redoStack.empty(); }
+    const std::vector<UndoEntry>& undoEntries() const noexcept { return undoStack; }
+    const std::vector<UndoEntry>& redoEntries() const noexcept { return redoStack; }
+    // A/B: stores the present state into the current slot, then switches and restores the other
+    // slot when it holds a state.
+    void switchAB();
+    int currentABSlot() const noexcept { return abSlot; }
+    const Snapshot& abSnapshot (int slot) const noexcept { return abSnaps[(size_t) (slot & 1)]; }
+
+    // Address of the splash-shown flag; marks the state as having shown the splash.
+    bool* splashDone();
+
 protected:
     // The subclass builds its tree in its constructor and hands it over.
-    void setTree (std::unique_ptr<juce::AudioProcessorValueTreeState> t) { params = std::move (t); }
+    void setTree (std::unique_ptr<juce::AudioProcessorValueTreeState> t);
+    void setOwnLinkSlot (int slot) noexcept { linkSlot = slot; }
+    void setOffline (bool isOffline) noexcept { offline = isOffline; }
+
     juce::String productName;
 
 private:
+    void setInstanceName (const juce::String& name);
+    void restoreEntry (std::vector<UndoEntry>& from, std::vector<UndoEntry>& to);
+    bool sameAsReference (const Snapshot& s, const juce::String& label) const;
+
+    bool splashShown = false;
+    bool offline = false;
+    int linkSlot = -1;
+    std::uint64_t id = 0;
+    std::atomic<int> keySlot { -1 };
+
+protected:
+    std::atomic<float> sidechainMeter { 0.0f };
+    std::atomic<int> sidechainSource { 0 }; // 0 none, 1 own sidechain bus, 2 linked key source
+
+private:
+    std::atomic<bool> hasKeySrc { false };
+    juce::String keySrcName;                                  // guarded by keySrcLock
+    std::atomic<std::shared_ptr<const juce::String>> linkNm;  // swapped whole
+    mutable std::atomic<int> keySrcLock { 0 };
+
+protected:
+    struct DiagState
+    {
+        double lastBlockTime = -1.0, blockDuration = 0.0;
+        float lastBypass = -1.0f;
+        int lastPlaying = -1, lastSound = -1;
+        double silenceStart = 0.0;
+    } diag;
+
+private:
+    // Written on the message thread into the spare buffer, then published by the generation
+    // counter, so the audio thread's copy never sees a half-written name.
+    char nameBuf[2][48] {};
+    std::atomic<std::uint32_t> nameGen { 0 };
+
+public:
+    Transport transport;
+    ScanFeed scan;
+
+private:
     std::unique_ptr<juce::AudioProcessorValueTreeState> params;
+
+public:
+    // Meters and the bar-aligned peak history, read by the panel.
+    std::atomic<float> dryMeter { 0.0f }, wetMeter { 0.0f };
+    std::array<std::atomic<float>, historyBins> dryHistory {}, wetHistory {};
+    std::atomic<double> historySpan { 4.0 };
+
+private:
+    int abSlot = 0;
+    std::array<Snapshot, 2> abSnaps;
+    juce::String presetName;
+    int presetIndex = 0;
+    std::vector<UndoEntry> undoStack, redoStack;
+    Snapshot undoRef;
+    juce::String undoRefLabel;
+    bool undoRefValid = false;
+
+    // Cached at setTree: the audio thread never looks up by string.
+    std::atomic<float>* voixHzValue = nullptr;
+    std::atomic<float>* bypassValue = nullptr;
+    std::atomic<float>* duckValue = nullptr;
+    std::atomic<float>* duckDepthValue = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProcessorBase)
 };

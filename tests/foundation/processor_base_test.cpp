@@ -1,0 +1,591 @@
+#include <gtest/gtest.h>
+
+#include "foundation/processor_base.h"
+#include "test_processor.h"
+
+#include <set>
+
+using trobe::ProcessorBase;
+using trobe::test::TestProcessor;
+
+namespace
+{
+juce::AudioProcessor::BusesLayout layoutOf (juce::AudioChannelSet in, juce::AudioChannelSet out,
+                                            std::optional<juce::AudioChannelSet> sidechain)
+{
+    juce::AudioProcessor::BusesLayout l;
+    l.inputBuses.add (in);
+    if (sidechain)
+        l.inputBuses.add (*sidechain);
+    l.outputBuses.add (out);
+    return l;
+}
+
+// A blob in the host's layout: magic, little-endian length field, text, terminator.
+juce::MemoryBlock blobOf (const juce::String& xml, std::optional<std::uint32_t> lengthField = {},
+                          const char* magic = "VC2!")
+{
+    juce::MemoryBlock b;
+    b.append (magic, 4);
+    const auto len = lengthField.value_or ((std::uint32_t) xml.getNumBytesAsUTF8());
+    const std::uint8_t le[4] = { (std::uint8_t) len, (std::uint8_t) (len >> 8), (std::uint8_t) (len >> 16),
+                                 (std::uint8_t) (len >> 24) };
+    b.append (le, 4);
+    b.append (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
+    b.append ("", 1);
+    return b;
+}
+
+struct GestureCounter : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int i) override { ++begun[i]; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int i) override { ++ended[i]; }
+    std::map<int, int> begun, ended;
+};
+} // namespace
+
+//==============================================================================
+TEST (ProcessorBaseParams, BaseParametersComeFirstWithTheirDefaultsAndTexts)
+{
+    TestProcessor p;
+    const auto& ps = p.getParameters();
+    const char* ids[] = { "voix_hz", "bypass", "duck", "duck_depth" };
+    const char* names[] = { "Voice (Hz)", "Bypass", "Duck", "Duck depth" };
+    for (int i = 0; i < 4; ++i)
+    {
+        auto* rp = dynamic_cast<juce::RangedAudioParameter*> (ps[i]);
+        ASSERT_NE (rp, nullptr);
+        EXPECT_EQ (rp->getParameterID(), ids[i]);
+        EXPECT_EQ (rp->getName (100), names[i]);
+        EXPECT_EQ (rp->getVersionHint(), 1);
+    }
+    EXPECT_NEAR (p.plain ("voix_hz"), 196.6f, 1.0e-3f);
+    EXPECT_NEAR (p.voiceHz(), 196.6f, 1.0e-3f);
+    EXPECT_FLOAT_EQ (p.plain ("duck_depth"), 0.6f);
+    EXPECT_EQ (p.getBypassParameter(), p.tree()->getParameter ("bypass"));
+    EXPECT_EQ (p.getName(), "Tavine");
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_DOUBLE_EQ (p.getTailLengthSeconds(), 4.0);
+}
+
+TEST (ProcessorBaseParams, ValueTextsAndSkew)
+{
+    TestProcessor p;
+    struct Case
+    {
+        const char* id;
+        float plain;
+        const char* text;
+    };
+    const Case cases[] = {
+        { "voix_hz", 196.6f, "196.6 Hz" }, { "duck_depth", 0.6f, "60 %" }, { "duck_depth", 0.604f, "60 %" },
+        { "duck_depth", 0.0f, "0 %" },     { "duck_depth", 1.0f, "100 %" }, { "gain", -3.456f, "-3.5 dB" },
+        { "out_pan", 0.5f, "0.50 " },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.id) + " " + juce::String (c.plain));
+        auto* rp = p.tree()->getParameter (c.id);
+        EXPECT_EQ (rp->getText (rp->convertTo0to1 (c.plain), 100), c.text);
+    }
+
+    auto two = trobe::range ("x", "X", -10.0f, 10.0f, 0.0f, "dB", 2, 20.0f);
+    EXPECT_EQ (static_cast<juce::AudioProcessorParameter&> (*two).getText (two->convertTo0to1 (-3.456f), 100), "-3.46 dB");
+    auto none = trobe::range ("y", "Y", 0.0f, 10.0f, 0.0f, "", 0, -1.0f);
+    EXPECT_EQ (static_cast<juce::AudioProcessorParameter&> (*none).getText (none->convertTo0to1 (3.0f), 100), "3 ");
+
+    // The centre of voix_hz sits at the control's middle.
+    auto* hz = dynamic_cast<juce::RangedAudioParameter*> (p.tree()->getParameter ("voix_hz"));
+    EXPECT_NEAR (hz->getNormalisableRange().skew, 0.4163f, 1.0e-4f);
+    EXPECT_NEAR (hz->convertFrom0to1 (0.5f), 200.0f, 0.01f);
+    auto* pan = dynamic_cast<juce::RangedAudioParameter*> (p.tree()->getParameter ("out_pan"));
+    EXPECT_FLOAT_EQ (pan->getNormalisableRange().skew, 1.0f);
+}
+
+TEST (ProcessorBaseBuses, LayoutRules)
+{
+    TestProcessor p;
+    using S = juce::AudioChannelSet;
+    struct Case
+    {
+        const char* name;
+        juce::AudioProcessor::BusesLayout layout;
+        bool ok;
+    };
+    const Case cases[] = {
+        { "stereo in, stereo out, sidechain off", layoutOf (S::stereo(), S::stereo(), S::disabled()), true },
+        { "mono in, sidechain off", layoutOf (S::mono(), S::stereo(), S::disabled()), true },
+        { "no sidechain bus", layoutOf (S::stereo(), S::stereo(), std::nullopt), true },
+        { "stereo sidechain", layoutOf (S::stereo(), S::stereo(), S::stereo()), true },
+        { "mono sidechain", layoutOf (S::stereo(), S::stereo(), S::mono()), true },
+        { "three-channel sidechain", layoutOf (S::stereo(), S::stereo(), S::createLCR()), false },
+        { "5.1 output", layoutOf (S::stereo(), S::create5point1(), S::disabled()), false },
+        { "mono output", layoutOf (S::stereo(), S::mono(), S::disabled()), false },
+        { "disabled input", layoutOf (S::disabled(), S::stereo(), S::disabled()), false },
+        { "quad input", layoutOf (S::quadraphonic(), S::stereo(), S::disabled()), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (p.isBusesLayoutSupported (c.layout), c.ok);
+    }
+
+    // The plug-in comes up with the sidechain off.
+    ASSERT_EQ (p.getBusCount (true), 2);
+    EXPECT_EQ (p.getBus (true, 0)->getName(), "Entree");
+    EXPECT_EQ (p.getBus (false, 0)->getName(), "Sortie");
+    EXPECT_EQ (p.getBus (true, 1)->getName(), "Sidechain");
+    EXPECT_FALSE (p.getBus (true, 1)->isEnabled());
+}
+
+//==============================================================================
+TEST (ProcessorBaseIdentity, IdentifiersAreDistinctNonZeroAndPositive)
+{
+    std::set<std::uint64_t> seen;
+    for (int i = 0; i < 40; ++i)
+    {
+        TestProcessor p;
+        const auto id = p.instanceId();
+        EXPECT_NE (id, 0u);
+        EXPECT_EQ (id >> 63, 0u);
+        EXPECT_EQ (id & 1u, 1u);
+        seen.insert (id);
+    }
+    EXPECT_EQ (seen.size(), 40u);
+}
+
+TEST (ProcessorBaseIdentity, TrackNameRules)
+{
+    const juce::String sixty = juce::String::repeatedString ("abcdefghij", 6);
+    const juce::String accented = juce::String::repeatedString ("a", 44) + juce::String (juce::CharPointer_UTF8 ("\xc3\xa9\xc3\xa9"));
+    struct Case
+    {
+        const char* name;
+        const char* product;
+        juce::String track;
+        juce::String instance;
+        juce::String link;
+    };
+    const auto dot = juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 "));
+    const Case cases[] = {
+        { "lead", "Tavine", "Lead", "Lead / Tavine", "Lead" + dot + "Tavine" },
+        { "key plug-in drops the brand", "Kavro Key", "Beat", "Beat / Kavro Key", "Beat" + dot + "Key" },
+        { "60 bytes cut to 47", "Tavine", sixty, sixty.substring (0, 47), sixty + dot + "Tavine" },
+        // 44 + 2 + 2 bytes: the cut may not split the second e-acute.
+        { "cut keeps whole characters", "Tavine", accented, accented.substring (0, 45), accented + dot + "Tavine" },
+        { "empty changes nothing", "Tavine", "", "Tavine", "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TestProcessor p (c.product);
+        juce::AudioProcessor::TrackProperties tp;
+        tp.name = c.track;
+        p.updateTrackProperties (tp);
+        EXPECT_EQ (p.instanceName(), c.instance);
+        EXPECT_LE (std::strlen (p.instanceName().toRawUTF8()), 47u);
+        EXPECT_EQ (p.linkName(), c.link);
+    }
+}
+
+TEST (ProcessorBaseIdentity, KeySourceNameFlagAndStateProperty)
+{
+    TestProcessor p;
+    p.setKeySource (juce::String (juce::CharPointer_UTF8 ("Beat \xc2\xb7 Key")));
+    EXPECT_TRUE (p.hasKeySource());
+    EXPECT_EQ (p.keySourceName(), juce::String (juce::CharPointer_UTF8 ("Beat \xc2\xb7 Key")));
+    EXPECT_EQ (p.tree()->state.getProperty ("key_source").toString(), p.keySourceName());
+    EXPECT_EQ (p.keySourceSlot(), -1); // no link slot carries it
+
+    p.setKeySource ({});
+    EXPECT_FALSE (p.hasKeySource());
+    EXPECT_EQ (p.keySourceSlot(), -1);
+    EXPECT_TRUE (p.tree()->state.getProperty ("key_source").toString().isEmpty());
+}
+
+//==============================================================================
+TEST (ProcessorBaseState, RoundTripRestoresParametersPropertiesAndPresetIndex)
+{
+    TestProcessor a;
+    a.presets = { { "A", "A", {} }, { "B", "B", { { "gain", 6.0f } } } };
+    a.applyPreset (1);
+    a.setPlain ("mix", 0.25f);
+    a.setPlain ("bypass", 1.0f);
+    a.tree()->state.setProperty ("char_rev", "Hall", nullptr);
+    juce::MemoryBlock blob;
+    a.getStateInformation (blob);
+    ASSERT_GT (blob.getSize(), 9u);
+    EXPECT_EQ (std::memcmp (blob.getData(), "VC2!", 4), 0);
+
+    TestProcessor b;
+    b.presets = a.presets;
+    b.setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_NEAR (b.plain ("gain"), 6.0f, 1.0e-4f);
+    EXPECT_NEAR (b.plain ("mix"), 0.25f, 1.0e-6f);
+    EXPECT_EQ (b.plain ("bypass"), 1.0f);
+    EXPECT_EQ (b.tree()->state.getProperty ("char_rev").toString(), "Hall");
+    EXPECT_EQ (b.currentPresetIndex(), 1);
+}
+
+TEST (ProcessorBaseState, BadBlobsChangeNothing)
+{
+    TestProcessor src;
+    src.setPlain ("mix", 0.9f);
+    juce::MemoryBlock good;
+    src.getStateInformation (good);
+    const auto xml = juce::String::fromUTF8 (static_cast<const char*> (good.getData()) + 8, (int) good.getSize() - 9);
+
+    juce::MemoryBlock badMagic = good;
+    static_cast<char*> (badMagic.getData())[0] = 'X';
+    const auto foreign = xml.replace ("KavroOrvan", "KavroKey");
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock blob;
+    };
+    const Case cases[] = {
+        { "exactly 8 bytes", juce::MemoryBlock (good.getData(), 8) },
+        { "bad magic", badMagic },
+        { "other plug-in's root", blobOf (foreign) },
+        { "zero length field", blobOf (xml, 0u) },
+        { "length field with the top bit set", blobOf (xml, 0x80000010u) },
+        { "truncated text", juce::MemoryBlock (good.getData(), good.getSize() / 2) },
+        { "not XML", blobOf ("no markup here") },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TestProcessor p;
+        p.tree()->state.setProperty ("char_x", 1, nullptr);
+        p.setStateInformation (c.blob.getData(), (int) c.blob.getSize());
+        EXPECT_FLOAT_EQ (p.plain ("mix"), 0.5f);
+        EXPECT_TRUE (p.tree()->state.hasProperty ("char_x"));
+    }
+    TestProcessor p;
+    p.setStateInformation (nullptr, 100);
+    EXPECT_FLOAT_EQ (p.plain ("mix"), 0.5f);
+}
+
+TEST (ProcessorBaseState, LengthFieldBeyondTheDataParsesWhatIsThere)
+{
+    TestProcessor src;
+    src.setPlain ("mix", 0.75f);
+    juce::MemoryBlock good;
+    src.getStateInformation (good);
+    const auto xml = juce::String::fromUTF8 (static_cast<const char*> (good.getData()) + 8, (int) good.getSize() - 9);
+
+    TestProcessor p;
+    const auto blob = blobOf (xml, 1000000u);
+    p.setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_NEAR (p.plain ("mix"), 0.75f, 1.0e-6f);
+}
+
+TEST (ProcessorBaseState, StoredPresetIndexOutsideTheListReadsAsFirst)
+{
+    TestProcessor p;
+    p.presets = { { "A", "A", {} }, { "B", "B", {} } };
+    for (int stored : { 1, 7, -3 })
+    {
+        SCOPED_TRACE (stored);
+        TestProcessor src;
+        src.tree()->state.setProperty ("preset", stored, nullptr);
+        juce::MemoryBlock blob;
+        src.getStateInformation (blob);
+        p.setStateInformation (blob.getData(), (int) blob.getSize());
+        EXPECT_EQ (p.currentPresetIndex(), stored == 1 ? 1 : 0);
+    }
+}
+
+TEST (ProcessorBaseState, SplashShowsOncePerState)
+{
+    TestProcessor p;
+    EXPECT_FALSE (*p.splashDone()); // a new state shows the splash
+    EXPECT_TRUE ((bool) p.tree()->state.getProperty ("splash_done"));
+
+    juce::MemoryBlock blob;
+    p.getStateInformation (blob);
+    TestProcessor q;
+    q.setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_TRUE (*q.splashDone()); // a state that has shown it never shows it again
+}
+
+//==============================================================================
+TEST (ProcessorBasePresets, ApplyKeepsSkippedParametersResetsTheRestAndLastDuplicateWins)
+{
+    TestProcessor p;
+    p.presets = { { "Zero", "Zero", {} },
+                  { "One", "Un",
+                    { { "gain", 3.0f },
+                      { "bypass", 1.0f },
+                      { "role", 3.0f },
+                      { "out_pan", 0.9f },
+                      { "gain", -6.0f },
+                      { "mode", 2.4f },
+                      { "fl_fader", 0.1f },
+                      { "mix", 7.0f } } } };
+    p.setPlain ("bypass", 1.0f);
+    p.setPlain ("role", 2.0f);
+    p.setPlain ("out_pan", -0.5f);
+    p.setPlain ("voix_hz", 300.0f);
+    p.setPlain ("duck_depth", 0.2f);
+    p.setPlain ("link_amt", 0.9f);
+    p.setPlain ("solo", 1.0f);
+    p.setPlain ("fl_fader", 0.3f);
+
+    GestureCounter gestures;
+    p.addListener (&gestures);
+    p.applyPreset (1);
+    p.removeListener (&gestures);
+
+    struct Case
+    {
+        const char* id;
+        float expected;
+    };
+    const Case cases[] = {
+        { "gain", -6.0f },      // the last entry for an id wins
+        { "mode", 2.0f },       // snapped to the legal choice
+        { "mix", 1.0f },        // limited to the range
+        { "fl_fader", 0.1f },   // presets may set it (only undo leaves it alone)
+        { "solo", 0.0f },       // not in the preset: back to its default
+        { "bypass", 1.0f },     // kept
+        { "role", 2.0f },       // kept
+        { "out_pan", -0.5f },   // kept
+        { "voix_hz", 300.0f },  // kept
+        { "duck_depth", 0.2f }, // kept
+        { "link_amt", 0.9f },   // kept
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        EXPECT_NEAR (p.plain (c.id), c.expected, 1.0e-3f);
+    }
+    EXPECT_EQ (p.currentPresetIndex(), 1);
+    EXPECT_EQ ((int) p.tree()->state.getProperty ("preset"), 1);
+    EXPECT_EQ (p.calls, (std::vector<juce::String> { "about 1", "applied 1" }));
+
+    // Every parameter outside the skip list got one whole gesture, changed or not.
+    const auto& ps = p.getParameters();
+    for (int i = 0; i < ps.size(); ++i)
+    {
+        const auto pid = dynamic_cast<juce::RangedAudioParameter*> (ps[i])->getParameterID();
+        const bool skipped = juce::StringArray { "voix_hz", "bypass", "duck", "duck_depth", "role", "link_amt", "out_pan" }
+                                 .contains (pid);
+        SCOPED_TRACE (pid);
+        EXPECT_EQ (gestures.begun[i], skipped ? 0 : 1);
+        EXPECT_EQ (gestures.ended[i], skipped ? 0 : 1);
+    }
+}
+
+TEST (ProcessorBasePresets, OutOfRangeIndexDoesNothing)
+{
+    TestProcessor p;
+    p.presets = { { "Zero", "Zero", { { "gain", 5.0f } } } };
+    p.setPlain ("gain", 2.0f);
+    for (int i : { -1, 1, 100 })
+    {
+        SCOPED_TRACE (i);
+        p.applyPreset (i);
+        EXPECT_TRUE (p.calls.empty());
+        EXPECT_NEAR (p.plain ("gain"), 2.0f, 1.0e-4f);
+        EXPECT_EQ (p.currentPresetIndex(), 0);
+        EXPECT_FALSE (p.tree()->state.hasProperty ("preset"));
+    }
+}
+
+TEST (ProcessorBasePresets, MenuOrderGroupsByRoleAndLeavesHiddenOut)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<bool> hidden;
+        std::vector<int> roles;
+        int roleCount;
+        std::vector<int> order;
+    };
+    const Case cases[] = {
+        { "no roles: index order without hidden", { false, true, false, false }, { 0, 0, 1, -1 }, 0, { 0, 2, 3 } },
+        { "grouped by role, then the rest",
+          { false, false, false, false, true, false },
+          { 1, 0, -1, 1, 0, 7 },
+          2,
+          { 1, 0, 3, 2, 5 } },
+        { "all hidden", { true, true }, { 0, 1 }, 2, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TestProcessor p;
+        for (size_t i = 0; i < c.hidden.size(); ++i)
+            p.presets.push_back ({ "P", "P", {}, c.hidden[i] });
+        p.presetRoles = c.roles;
+        for (int k = 0; k < c.roleCount; ++k)
+            p.roles.add ("Role " + juce::String (k));
+        EXPECT_EQ (p.factoryPresetOrder(), c.order);
+    }
+}
+
+//==============================================================================
+TEST (ProcessorBaseSnapshot, HoldsRangedParametersAndOnlyCharacterProperties)
+{
+    TestProcessor p;
+    auto& st = p.tree()->state;
+    st.setProperty ("char_rev", "Hall", nullptr);
+    st.setProperty ("key_source", "X", nullptr);
+    st.setProperty ("uchar_eq", 3, nullptr);
+    st.setProperty ("Char_upper", 1, nullptr);
+    st.setProperty ("preset", 2, nullptr);
+    st.setProperty ("splash_done", true, nullptr);
+    p.setCurrentPresetName ("Mine");
+
+    const auto s = p.makeSnapshot();
+    EXPECT_TRUE (s.valid);
+    ASSERT_EQ (s.values.size(), (size_t) p.getParameters().size());
+    EXPECT_EQ (s.values[0].first, "voix_hz");
+    EXPECT_EQ (s.values.back().first, "solo");
+    ASSERT_EQ (s.charProps.size(), 2u);
+    EXPECT_EQ (s.charProps[0].first.toString(), "char_rev");
+    EXPECT_EQ (s.charProps[1].first.toString(), "uchar_eq");
+    EXPECT_EQ (s.presetName, "Mine");
+
+    ProcessorBase::Snapshot moved;
+    auto copy = s;
+    moved.moveFrom (copy);
+    EXPECT_TRUE (moved.valid);
+    EXPECT_EQ (moved.values.size(), s.values.size());
+    EXPECT_EQ (moved.presetName, "Mine");
+}
+
+class UndoTest : public ::testing::Test
+{
+protected:
+    // A hand edit of mix, then one recorded change: undo point, change, reference.
+    void change (float mix, const char* id, float v)
+    {
+        p.setPlain ("mix", mix);
+        p.pushUndo();
+        p.setPlain (id, v);
+        p.setUndoReference();
+    }
+    TestProcessor p;
+};
+
+TEST_F (UndoTest, FirstPushAlwaysRecordsAndAnUnchangedPushOnlyClearsRedo)
+{
+    p.pushUndo(); // nothing changed, nothing to compare with: recorded
+    EXPECT_EQ (p.undoEntries().size(), 1u);
+    p.setUndoReference();
+    change (0.3f, "gain", 4.0f);
+    ASSERT_EQ (p.undoEntries().size(), 2u);
+    ASSERT_TRUE (p.undo());
+    ASSERT_EQ (p.redoEntries().size(), 1u);
+
+    p.setUndoReference();
+    p.pushUndo(); // nothing changed since the reference
+    EXPECT_EQ (p.undoEntries().size(), 1u);
+    EXPECT_TRUE (p.redoEntries().empty());
+}
+
+TEST_F (UndoTest, WhatCountsAsAChange)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (TestProcessor&)> edit;
+        bool records;
+    };
+    const Case cases[] = {
+        { "nothing", [] (TestProcessor&) {}, false },
+        { "voix_hz alone", [] (TestProcessor& q) { q.setPlain ("voix_hz", 400.0f); }, false },
+        { "bypass alone", [] (TestProcessor& q) { q.setPlain ("bypass", 1.0f); }, false },
+        { "fl_fader alone", [] (TestProcessor& q) { q.setPlain ("fl_fader", 0.1f); }, false },
+        { "out_pan alone", [] (TestProcessor& q) { q.setPlain ("out_pan", 0.3f); }, true },
+        { "an ordinary parameter", [] (TestProcessor& q) { q.setPlain ("mix", 0.7f); }, true },
+        { "a character property", [] (TestProcessor& q) { q.tree()->state.setProperty ("char_a", 2, nullptr); }, true },
+        { "another property", [] (TestProcessor& q) { q.tree()->state.setProperty ("ui_x", 2, nullptr); }, false },
+        { "the preset name", [] (TestProcessor& q) { q.setCurrentPresetName ("New"); }, true },
+        { "the label", [] (TestProcessor& q) { q.label = "Mix auto"; }, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TestProcessor q;
+        q.pushUndo();
+        q.setUndoReference();
+        c.edit (q);
+        q.pushUndo();
+        EXPECT_EQ (q.undoEntries().size(), c.records ? 2u : 1u);
+    }
+}
+
+TEST_F (UndoTest, StackKeepsTheLastThirty)
+{
+    for (int i = 0; i < 31; ++i)
+        change ((float) i / 100.0f, "gain", (float) (i - 15));
+    ASSERT_EQ (p.undoEntries().size(), 30u);
+    // Steps with no hand edit in between (mix stays at 0.3) join the last point.
+    change (0.3f, "gain", 1.0f);
+    change (0.3f, "gain", 2.0f);
+    ASSERT_EQ (p.undoEntries().size(), 30u);
+    // The oldest point (gain 0, before the first change) was dropped; the next holds gain -15.
+    const auto& first = p.undoEntries().front().snap;
+    auto* gain = p.tree()->getParameter ("gain");
+    const auto it = std::find_if (first.values.begin(), first.values.end(), [] (auto& v) { return v.first == "gain"; });
+    ASSERT_NE (it, first.values.end());
+    EXPECT_NEAR (gain->convertFrom0to1 (it->second), -15.0f, 1.0e-3f);
+}
+
+TEST_F (UndoTest, UndoAndRedoRestoreAllButExemptParameters)
+{
+    p.tree()->state.setProperty ("char_rev", "Room", nullptr);
+    p.label = "preset";
+    p.pushUndo();
+    p.setPlain ("gain", 9.0f);
+    p.setPlain ("out_pan", 0.4f);
+    p.setPlain ("bypass", 1.0f);
+    p.tree()->state.setProperty ("char_rev", "Hall", nullptr);
+    p.tree()->state.setProperty ("char_new", 1, nullptr);
+    p.setCurrentPresetName ("User A");
+    p.setUndoReference();
+
+    ASSERT_TRUE (p.undo());
+    EXPECT_NEAR (p.plain ("gain"), 0.0f, 1.0e-4f);
+    EXPECT_NEAR (p.plain ("out_pan"), 0.0f, 1.0e-4f);
+    EXPECT_EQ (p.plain ("bypass"), 1.0f); // exempt: stays
+    EXPECT_EQ (p.tree()->state.getProperty ("char_rev").toString(), "Room");
+    EXPECT_FALSE (p.tree()->state.hasProperty ("char_new"));
+    EXPECT_TRUE (p.currentPresetName().isEmpty());
+    EXPECT_EQ (p.restoredLabels, juce::StringArray { "preset" });
+    EXPECT_FALSE (p.canUndo());
+
+    ASSERT_TRUE (p.redo());
+    EXPECT_NEAR (p.plain ("gain"), 9.0f, 1.0e-4f);
+    EXPECT_EQ (p.tree()->state.getProperty ("char_rev").toString(), "Hall");
+    EXPECT_EQ (p.currentPresetName(), "User A");
+    EXPECT_FALSE (p.redo());
+
+    // Redo put the undone state back on the undo stack and dropped the reference, so the next
+    // push records even without a change.
+    ASSERT_EQ (p.undoEntries().size(), 1u);
+    p.pushUndo();
+    EXPECT_EQ (p.undoEntries().size(), 2u);
+}
+
+TEST_F (UndoTest, ABSwitchKeepsTwoStates)
+{
+    p.setPlain ("mix", 0.2f);
+    p.switchAB(); // A holds 0.2; B is empty so nothing is restored
+    EXPECT_EQ (p.currentABSlot(), 1);
+    EXPECT_NEAR (p.plain ("mix"), 0.2f, 1.0e-6f);
+    p.setPlain ("mix", 0.8f);
+    p.switchAB(); // B holds 0.8, A comes back
+    EXPECT_EQ (p.currentABSlot(), 0);
+    EXPECT_NEAR (p.plain ("mix"), 0.2f, 1.0e-6f);
+    p.switchAB();
+    EXPECT_NEAR (p.plain ("mix"), 0.8f, 1.0e-6f);
+    EXPECT_TRUE (p.abSnapshot (0).valid);
+    EXPECT_TRUE (p.abSnapshot (1).valid);
+}
