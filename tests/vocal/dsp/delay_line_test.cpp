@@ -1,0 +1,183 @@
+#include "vocal/dsp/delay_line.h"
+#include "vocal/dsp/grain_shifter.h"
+#include "vocal/dsp/pitch_shifter.h"
+
+#include "dsp_measure.h"
+#include "dsp_sweep.h"
+
+#include <gtest/gtest.h>
+
+namespace trobe
+{
+TEST (DelayLine, RingIsThePowerOfTwoAboveDelayPlusFour)
+{
+    struct Case
+    {
+        int maxDelay, size;
+    };
+    const Case cases[] = {{0, 4}, {1, 8}, {4, 8}, {5, 16}, {1000, 1024}, {1020, 1024}, {1021, 2048}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.maxDelay);
+        DelayLine d;
+        d.prepare (c.maxDelay);
+        EXPECT_EQ (d.size(), c.size);
+        EXPECT_EQ (d.mask, c.size - 1);
+        EXPECT_EQ (d.write, 0);
+    }
+}
+
+TEST (DelayLine, WholeAndFractionalReads)
+{
+    DelayLine d;
+    d.prepare (64);
+    // a ramp: Catmull-Rom reproduces straight lines exactly, wherever the ring wraps
+    for (int i = 0; i < 200; ++i)
+    {
+        const float x = 0.25f * static_cast<float> (i);
+        d.push (x);
+        EXPECT_EQ (d.readHermite (1.0f), x);
+        EXPECT_EQ (d.read (1), x);
+        if (i < 40) continue;
+        for (float delay : {2.0f, 2.25f, 7.75f, 30.1f})
+            ASSERT_NEAR (d.readHermite (delay), x - 0.25f * (delay - 1.0f), 1e-4f) << i << " " << delay;
+        EXPECT_EQ (d.read (5), x - 1.0f);
+    }
+}
+
+TEST (DelayLine, ReadBelowTwoSamplesInterpolatesTheTwoNewest)
+{
+    // below a delay of 2 the fourth point is the oldest slot; with a steady ring it is exact
+    DelayLine d;
+    d.prepare (12);
+    for (int i = 0; i < 16; ++i)
+        d.push (0.75f);
+    EXPECT_EQ (d.readHermite (1.5f), 0.75f);
+    EXPECT_EQ (d.readHermite (1.0f), 0.75f);
+}
+
+TEST (DelayLine, FractionalReadOfASineIsCloseToTheTrueDelay)
+{
+    const double fs = 48000.0, hz = 1000.0;
+    DelayLine d;
+    d.prepare (64);
+    double worst = 0.0;
+    for (int i = 0; i < 2000; ++i)
+    {
+        d.push (static_cast<float> (std::sin (2.0 * std::numbers::pi * hz * i / fs)));
+        if (i < 64) continue;
+        for (float delay : {2.3f, 10.5f, 20.9f})
+        {
+            const double truth = std::sin (2.0 * std::numbers::pi * hz * (i - (delay - 1.0)) / fs);
+            worst = std::max (worst, std::abs (d.readHermite (delay) - truth));
+        }
+    }
+    EXPECT_LT (worst, 2e-3); // cubic error at 1/48 of the sample rate
+}
+
+TEST (DelayLine, UnpreparedLineIsSafe)
+{
+    DelayLine d;
+    d.push (0.5f);
+    EXPECT_TRUE (std::isfinite (d.readHermite (2.5f)));
+    EXPECT_EQ (d.read (1), 0.5f);
+}
+
+TEST (PitchShifter, RatioOneIsTwoHannWeightedTaps)
+{
+    PitchShifter ps;
+    ps.prepare (100.0f);
+    EXPECT_EQ (ps.line.size(), 128); // (int) 100 + 12 -> 128
+    ps.phase = 0.3f;
+    DelayLine ref;
+    ref.prepare (200);
+    std::mt19937 rng (3);
+    std::uniform_real_distribution<float> uni (-1.0f, 1.0f);
+    const float wa = 0.5f - 0.5f * std::cos (2.0f * std::numbers::pi_v<float> * 0.3f);
+    const float wb = 0.5f - 0.5f * std::cos (2.0f * std::numbers::pi_v<float> * 0.8f);
+    EXPECT_NEAR (wa + wb, 1.0f, 1e-6f);
+    for (int i = 0; i < 500; ++i)
+    {
+        const float x = uni (rng);
+        ref.push (x);
+        const float y = ps.process (x);
+        ASSERT_EQ (ps.phase, 0.3f);
+        ASSERT_NEAR (y, wa * ref.readHermite (32.0f) + wb * ref.readHermite (82.0f), 1e-5f);
+    }
+}
+
+TEST (GrainShifter, WindowsAddToOneAndAHalf)
+{
+    for (float p = 0.0f; p < 1.0f / 3.0f; p += 0.001f)
+    {
+        const float sum = GrainShifter::window01 (p) + GrainShifter::window01 (p + 1.0f / 3.0f) +
+                          GrainShifter::window01 (p + 2.0f / 3.0f);
+        ASSERT_NEAR (sum, 1.5f, 2e-5f) << p;
+    }
+    EXPECT_EQ (GrainShifter::window01 (0.0f), 0.0f);
+    EXPECT_NEAR (GrainShifter::window01 (0.5f), 1.0f, 1e-6f);
+}
+
+TEST (GrainShifter, RingSizedForItsWindow)
+{
+    GrainShifter g;
+    g.prepare (1764.0f); // 40 ms at 44.1 kHz: 1784 -> 2048
+    EXPECT_EQ (g.line.size(), 2048);
+    g.prepare (2028.0f); // 2048 exactly
+    EXPECT_EQ (g.line.size(), 2048);
+}
+
+// Both shifters move a sine to ratio times its frequency.
+TEST (PitchShifters, ShiftASineByTheirRatio)
+{
+    const double fs = 48000.0, hz = 300.0;
+    struct Case
+    {
+        const char* name;
+        bool grain;
+        float ratio;
+    };
+    const Case cases[] = {{"two taps up an octave", false, 2.0f},
+                          {"two taps down a fifth", false, 2.0f / 3.0f},
+                          {"three taps up a fourth", true, 4.0f / 3.0f},
+                          {"three taps down an octave", true, 0.5f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PitchShifter ps;
+        GrainShifter gs;
+        const float window = 0.04f * static_cast<float> (fs);
+        ps.prepare (window);
+        gs.prepare (window);
+        ps.ratio = gs.ratio = c.ratio;
+        auto x = test::sine (hz, fs, 48000, 0.5f);
+        std::vector<float> y (x.size());
+        for (size_t i = 0; i < x.size(); ++i)
+            y[i] = c.grain ? gs.process (x[i]) : ps.process (x[i]);
+        const double shifted = test::toneAmplitude (y, hz * c.ratio, fs, 4800, 48000);
+        const double original = test::toneAmplitude (y, hz, fs, 4800, 48000);
+        EXPECT_GT (shifted, 0.3);
+        EXPECT_LT (original, 0.1 * shifted);
+    }
+}
+
+TEST (PitchShifters, StayFiniteOnRobustnessSweep)
+{
+    test::expectFiniteOnSweep (
+        [] (double sr, int)
+        {
+            auto ps = std::make_shared<PitchShifter>();
+            auto gs = std::make_shared<GrainShifter>();
+            ps->prepare (static_cast<float> (0.08 * sr));
+            ps->ratio = 2.0f;
+            gs->prepare (static_cast<float> (0.04 * sr));
+            gs->ratio = 0.7f;
+            return test::BlockFn (
+                [ps, gs] (float* x, int n)
+                {
+                    for (int i = 0; i < n; ++i)
+                        x[i] = gs->process (ps->process (x[i]));
+                });
+        });
+}
+} // namespace trobe

@@ -1,0 +1,59 @@
+#pragma once
+
+namespace trobe
+{
+// Shapes for Biquad::design; any other value designs a pass-through.
+struct BiquadType
+{
+    enum : int
+    {
+        lowPass = 0,
+        highPass = 1,
+        bandPass = 2, // 0 dB peak gain
+        lowShelf = 3,
+        highShelf = 4,
+        peak = 5,
+        notch = 6,
+    };
+};
+
+// One second-order section, transposed direct form II. Coefficients are normalised by a0.
+// design*/reset: any thread that owns the record (never while another thread processes it).
+// process: audio thread, never allocates.
+struct Biquad
+{
+    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    float s1 = 0.0f, s2 = 0.0f;
+
+    // Cookbook design. freqHz is clamped to [10, 0.49 * sampleRate], q to >= 0.001; gainDb is used
+    // by shelves and peak only. States are left alone.
+    void design (int type, double sampleRate, double freqHz, double q, double gainDb) noexcept;
+
+    // Raw coefficients before normalisation (a0 != 0), for sections with designs of their own.
+    void setCoefficients (double nb0, double nb1, double nb2, double na0, double na1, double na2) noexcept;
+
+    void setPassThrough() noexcept;
+
+    float process (float x) noexcept
+    {
+        const float y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
+        return y;
+    }
+
+    void processBlock (float* x, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            x[i] = process (x[i]);
+    }
+
+    void reset() noexcept { s1 = s2 = 0.0f; }
+
+    // Linear magnitude of the designed response at freqHz (for views and the automatic EQ).
+    double magnitude (double freqHz, double sampleRate) const noexcept;
+};
+
+// Magnitude of n sections in series.
+double cascadeMagnitude (const Biquad* sections, int n, double freqHz, double sampleRate) noexcept;
+} // namespace trobe
