@@ -1,0 +1,124 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+
+namespace trobe
+{
+// Subtracts from every band the power mean of bands 7, 8 and 9 (about 800 Hz to 1 kHz).
+void normaliseBandsDb (float* bandsDb) noexcept;
+
+// Learns the voice's long-term balance in 21 third-octave bands (160 Hz..16 kHz) while someone
+// sings, solves for the corrections that move it towards a target balance, adds the tone moves
+// and applies the result with 21 band filters in series; on top, fast mud and tame cuts follow
+// bands that currently stick out of their learned balance.
+// prepare(): message thread (reads the environment, builds a 21 x 21 matrix).
+// setAmounts()/process(): the owner's processing thread, never allocates.
+// The published* values and progress() may be read from any thread.
+struct EqLearner
+{
+    static constexpr int kBands = 21;
+    static constexpr int kCurvePoints = 24;
+    static constexpr int kStep = 32; // samples per learn step
+
+    // Trapezoidal state-variable band filter; k * bp has unity gain at the centre.
+    struct BandFilter
+    {
+        float a1 = 1.0f, a2 = 0.0f, a3 = 0.0f, k = 0.5f, ic1 = 0.0f, ic2 = 0.0f;
+
+        void design (double sampleRate, double centreHz) noexcept;
+
+        float bandPass (float u) noexcept
+        {
+            const float t = u - ic2;
+            const float bp = a1 * ic1 + a2 * t;
+            const float lp = ic2 + a2 * ic1 + a3 * t;
+            ic1 = 2.0f * bp - ic1;
+            ic2 = 2.0f * lp - ic2;
+            return bp;
+        }
+    };
+    using Bank = std::array<BandFilter, kBands>;
+
+    EqLearner();
+
+    static void initBands (Bank& bank) noexcept;
+
+    // useBuiltInReference: the harmony-layer cores learn towards the built-in alternative curve.
+    void prepare (double sampleRate, bool useBuiltInReference);
+
+    // Amounts: match and tame 0..1, tone moves in dB, mud 0..1, keep-warm 0..1.
+    void setAmounts (float match, float tame, float warmth, float presence, float air, float mud,
+                     float keepWarmAmount) noexcept;
+
+    void process (float* x, int n) noexcept;
+    void learnStep() noexcept;
+
+    // Learned band levels in dB, normalised to bands 7..9.
+    void bandLevelsDb (float* out) const noexcept;
+
+    float progress() const noexcept { return publishedProgress.load (std::memory_order_relaxed); }
+    float publishedCorrection (int band) const noexcept { return publishedCorrectionDb[(size_t) band].load (std::memory_order_relaxed); }
+    float publishedHeldCut (int band) const noexcept { return publishedHeldCutDb[(size_t) band].load (std::memory_order_relaxed); }
+
+    // Curves in dB at the ISO points 80 Hz..16 kHz.
+    static const std::array<float, kCurvePoints>& defaultCoreCurve() noexcept;
+    static const std::array<float, kCurvePoints>& defaultReferenceCurve() noexcept;
+    static const std::array<float, kCurvePoints>& builtInReferenceCurve() noexcept;
+    static const std::array<float, kCurvePoints>& isoPointsHz() noexcept;
+
+    // |H_j(f)|^2 of one analysis band filter, unity at the centre.
+    static double bandPowerResponse (double freqHz, double centreHz) noexcept;
+
+    Bank bankA, bankB, bankC;
+    std::array<float, kBands> centreHz {};
+    std::array<float, kBands> targetDb {};
+    std::array<float, kBands> bandEnergy {};
+    std::array<float, kBands> learnedPower {};
+    std::array<float, kBands> fastPower {};
+    std::array<float, kBands> correctionDb {};
+    std::array<float, kBands> dynamicCutDb {};
+    std::array<float, kBands> gain {};
+    std::array<float, kBands> gainStep {};
+    std::array<float, kBands> heldCutDb {};
+    std::array<std::array<float, kBands>, kBands> influence {}; // influence[j][m]: band m's 1 dB in band j
+
+    float matchAmount = 0.6f, tameAmount = 0.5f;
+    float warmthDb = 0.0f, presenceDb = 0.0f, airDb = 0.0f;
+    float mudAmount = 0.0f;
+
+    std::array<float, kBands> lowPower {}; // bands 0..9 only
+    float lowRiseCoeff = 0.0f, lowFallCoeff = 0.0f, mudAttackCoeff = 0.0f, mudReleaseCoeff = 0.0f;
+
+    float keepWarm = 0.0f;
+    float keepWarmLowDb = 2.5f, keepWarmHighDb = 4.0f;
+    float deviationDb = 0.0f;
+    float effectiveKeepWarm = 0.0f;
+    bool keepWarmByDeviation = true;
+
+    float fullPower = 0.0f;
+    float peakDb = -100.0f;
+    float learnedSeconds = 0.0f;
+
+    int sampleCounter = 0; // 0..31
+    int stepCounter = 0;   // 0..15
+    int debugPeriod = 0;
+    int debugCounter = 0;
+    float elapsedSeconds = 0.0f;
+
+    float fastRiseCoeff = 0.0f, fastFallCoeff = 0.0f, tameAttackCoeff = 0.0f, tameReleaseCoeff = 0.0f;
+    float powerCoeff = 0.0f; // per sample
+    float holdCoeff = 0.0f;
+    float stepSeconds = 0.0f;
+
+    std::array<float, kCurvePoints> coreCurve {};
+    std::array<float, kCurvePoints> referenceCurve {};
+
+    std::array<std::atomic<float>, kBands> publishedCorrectionDb {};
+    std::array<std::atomic<float>, kBands> publishedHeldCutDb {};
+    std::atomic<float> publishedProgress { 0.0f };
+
+private:
+    void solveCorrection (const float* learnedDb) noexcept;
+};
+} // namespace trobe
