@@ -12,7 +12,7 @@ bool nestingWithin (const juce::String& text, int limit)
 {
     int depth = 0;
     bool inString = false, escaped = false;
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
     {
         const auto c = *p;
         if (inString)
@@ -29,8 +29,7 @@ bool nestingWithin (const juce::String& text, int limit)
             inString = true;
         else if (c == '[' || c == '{')
         {
-            if (++depth > limit)
-                return false;
+            if (++depth > limit) return false;
         }
         else if (c == ']' || c == '}')
             --depth;
@@ -42,11 +41,9 @@ bool nestingWithin (const juce::String& text, int limit)
 bool JsonFile::parseObject (const juce::String& text, juce::var& result)
 {
     result = juce::var (new juce::DynamicObject());
-    if (text.isEmpty() || ! nestingWithin (text, maxDepth))
-        return false;
+    if (text.isEmpty() || !nestingWithin (text, maxDepth)) return false;
     juce::var parsed;
-    if (juce::JSON::parse (text, parsed).failed() || parsed.getDynamicObject() == nullptr)
-        return false;
+    if (juce::JSON::parse (text, parsed).failed() || parsed.getDynamicObject() == nullptr) return false;
     result = parsed;
     return true;
 }
@@ -59,8 +56,7 @@ juce::var JsonFile::readObject (const juce::File& file, bool* wasObject)
         ok = parseObject (file.loadFileAsString(), result);
     else
         result = juce::var (new juce::DynamicObject());
-    if (wasObject != nullptr)
-        *wasObject = ok;
+    if (wasObject != nullptr) *wasObject = ok;
     return result;
 }
 
@@ -71,24 +67,19 @@ juce::String JsonFile::withCrLf (const juce::String& text)
 
 bool JsonFile::writeReplacing (const juce::File& target, const juce::var& value)
 {
-    if (target.getFullPathName().isEmpty() || target.isDirectory())
-        return false;
-    if (target.getParentDirectory().createDirectory().failed())
-        return false;
+    if (target.getFullPathName().isEmpty() || target.isDirectory()) return false;
+    if (target.getParentDirectory().createDirectory().failed()) return false;
 
     const auto text = withCrLf (juce::JSON::toString (value, false));
     juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
     {
         juce::FileOutputStream out (temp.getFile(), 16384);
-        if (! out.openedOk())
-            return false;
+        if (!out.openedOk()) return false;
         out.setPosition (0);
         out.truncate();
-        if (! out.writeText (text, false, false, nullptr))
-            return false;
+        if (!out.writeText (text, false, false, nullptr)) return false;
         out.flush();
-        if (out.getStatus().failed())
-            return false;
+        if (out.getStatus().failed()) return false;
     }
     // A plain rename: JUCE's own replace deletes the target first, which loses it on a crash
     // and lets another instance read a missing file.

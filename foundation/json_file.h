@@ -10,7 +10,7 @@ namespace trobe
 struct JsonFile
 {
     static constexpr juce::int64 maxBytes = 4 * 1024 * 1024; // larger files are not ours
-    static constexpr int maxDepth = 64;                         // deeper nesting is refused before parsing
+    static constexpr int maxDepth = 64;                      // deeper nesting is refused before parsing
 
     // The file's object, or a new empty object; `wasObject` tells which.
     static juce::var readObject (const juce::File& file, bool* wasObject = nullptr);

@@ -12,18 +12,25 @@ namespace trobe
 {
 juce::String Txt::text (bool french) const
 {
-    if (french && fr != nullptr)
-        return juce::String (juce::CharPointer_UTF8 (fr));
-    if (en != nullptr)
-        return juce::String (juce::CharPointer_UTF8 (en));
+    if (french && fr != nullptr) return juce::String (juce::CharPointer_UTF8 (fr));
+    if (en != nullptr) return juce::String (juce::CharPointer_UTF8 (en));
     return {};
 }
 
-juce::File dataFolder() { return platform::dataFolder(); }
+juce::File dataFolder()
+{
+    return platform::dataFolder();
+}
 
-juce::File settingsFile() { return dataFolder().getChildFile ("settings.json"); }
+juce::File settingsFile()
+{
+    return dataFolder().getChildFile ("settings.json");
+}
 
-juce::var readSettings() { return JsonFile::readObject (settingsFile()); }
+juce::var readSettings()
+{
+    return JsonFile::readObject (settingsFile());
+}
 
 namespace
 {
@@ -38,8 +45,7 @@ void writeSetting (const juce::String& key, const juce::var& value)
     const auto file = settingsFile();
     auto settings = JsonFile::readObject (file); // a fresh object: the file's keys, or none
     settings.getDynamicObject()->setProperty (key, value);
-    if (! JsonFile::writeReplacing (file, settings))
-        return;
+    if (!JsonFile::writeReplacing (file, settings)) return;
 
     // Keep the cache in step with what was written, whoever wrote "lang".
     auto& cache = LanguageCache::instance();
@@ -50,15 +56,14 @@ void writeSetting (const juce::String& key, const juce::var& value)
 bool isFrench()
 {
     const auto forced = platform::envString ("KAVRO_LANG");
-    if (forced.isNotEmpty())
-        return forced == "fr";
+    if (forced.isNotEmpty()) return forced == "fr";
     return LanguageCache::instance().isFrench (platform::tickMs());
 }
 
 int currentTheme()
 {
     const auto forced = platform::envString ("KAVRO_THEME");
-    const int theme = forced.isNotEmpty() ? forced.getIntValue() : (int) readSettings().getProperty ("theme", 0);
+    const int theme = forced.isNotEmpty() ? forced.getIntValue() : (int)readSettings().getProperty ("theme", 0);
     return std::clamp (theme, 0, 4);
 }
 
@@ -101,13 +106,15 @@ void LanguageCache::forget() noexcept
 
 std::int64_t LanguageCache::stampOf (const juce::File& file) noexcept
 {
-    struct stat st {};
-    if (file.getFullPathName().isEmpty() || ::stat (file.getFullPathName().toRawUTF8(), &st) != 0
-        || ! S_ISREG (st.st_mode))
+    struct stat st
+    {
+    };
+    if (file.getFullPathName().isEmpty() || ::stat (file.getFullPathName().toRawUTF8(), &st) != 0 ||
+        !S_ISREG (st.st_mode))
         return 0;
-    auto stamp = (std::uint64_t) st.st_mtim.tv_sec * 1000000000ULL + (std::uint64_t) st.st_mtim.tv_nsec;
-    stamp ^= ((std::uint64_t) st.st_ino + 0x9e3779b97f4a7c15ULL) * 0xbf58476d1ce4e5b9ULL;
-    stamp ^= (std::uint64_t) st.st_size << 17;
+    auto stamp = (std::uint64_t)st.st_mtim.tv_sec * 1000000000ULL + (std::uint64_t)st.st_mtim.tv_nsec;
+    stamp ^= ((std::uint64_t)st.st_ino + 0x9e3779b97f4a7c15ULL) * 0xbf58476d1ce4e5b9ULL;
+    stamp ^= (std::uint64_t)st.st_size << 17;
     return (std::int64_t) (stamp | 1); // never 0, which means missing
 }
 } // namespace trobe

@@ -64,8 +64,8 @@ public:
     static constexpr std::uint32_t checkIntervalMs = 250;
 
 private:
-    std::atomic<int> language { -1 }; // -1 never read, 0 English, 1 French
-    std::atomic<std::uint32_t> lastCheck { 0 };
-    std::atomic<std::int64_t> fileStamp { 0 };
+    std::atomic<int> language{-1}; // -1 never read, 0 English, 1 French
+    std::atomic<std::uint32_t> lastCheck{0};
+    std::atomic<std::int64_t> fileStamp{0};
 };
 } // namespace trobe

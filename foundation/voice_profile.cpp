@@ -23,27 +23,23 @@ juce::File legacyVoiceProfileFile()
 float readVoiceHz (float def)
 {
     auto file = voiceProfileFile();
-    if (file.getFullPathName().isEmpty() || ! file.exists() || file.isDirectory())
-        file = legacyVoiceProfileFile();
-    if (! file.existsAsFile())
-        return def;
+    if (file.getFullPathName().isEmpty() || !file.exists() || file.isDirectory()) file = legacyVoiceProfileFile();
+    if (!file.existsAsFile()) return def;
 
     bool isObject = false;
     const auto profile = JsonFile::readObject (file, &isObject);
-    if (! isObject || ! profile.hasProperty ("voix_hz"))
-        return def;
-    const auto v = (double) profile["voix_hz"]; // a text counts as the number it begins with
-    return v > 50.0 && v < 1000.0 ? (float) v : def;
+    if (!isObject || !profile.hasProperty ("voix_hz")) return def;
+    const auto v = (double)profile["voix_hz"]; // a text counts as the number it begins with
+    return v > 50.0 && v < 1000.0 ? (float)v : def;
 }
 
 bool saveVoiceProfile (float hz, int voicedFrames)
 {
     const auto file = voiceProfileFile();
-    if (file.getFullPathName().isEmpty())
-        return false;
+    if (file.getFullPathName().isEmpty()) return false;
     auto* obj = new juce::DynamicObject();
     juce::var profile (obj);
-    obj->setProperty ("voix_hz", (double) hz);
+    obj->setProperty ("voix_hz", (double)hz);
     obj->setProperty ("note", noteNameOfHz (hz));
     obj->setProperty ("trames_voisees", voicedFrames);
     obj->setProperty ("date", juce::Time::getCurrentTime().toISO8601 (true));
@@ -52,17 +48,16 @@ bool saveVoiceProfile (float hz, int voicedFrames)
 
 juce::String noteNameOfHz (float hz)
 {
-    if (! (hz > 0.0f) || ! std::isfinite (hz))
-        return "-";
-    static const char* const names[] = { "Do", "Do#", "Re", "Re#", "Mi", "Fa", "Fa#", "Sol", "Sol#", "La", "La#", "Si" };
-    const double m = 12.0 * std::log2 ((double) hz / 440.0) + 69.0;
-    const long k = std::lround (m);                           // half away from zero
-    const long c = std::lround ((m - (double) k) * 100.0);   // cents, -50..50
-    auto text = juce::String (names[((k % 12) + 12) % 12]) + juce::String ((int) (k / 12 - 1));
+    if (!(hz > 0.0f) || !std::isfinite (hz)) return "-";
+    static const char* const names[] = {"Do", "Do#", "Re", "Re#", "Mi", "Fa", "Fa#", "Sol", "Sol#", "La", "La#", "Si"};
+    const double m = 12.0 * std::log2 ((double)hz / 440.0) + 69.0;
+    const long k = std::lround (m);                       // half away from zero
+    const long c = std::lround ((m - (double)k) * 100.0); // cents, -50..50
+    auto text = juce::String (names[((k % 12) + 12) % 12]) + juce::String ((int)(k / 12 - 1));
     if (c > 0)
-        text << " +" << (int) c << "c";
+        text << " +" << (int)c << "c";
     else if (c < 0)
-        text << " " << (int) c << "c";
+        text << " " << (int)c << "c";
     return text;
 }
 } // namespace trobe

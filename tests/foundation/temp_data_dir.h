@@ -17,7 +17,8 @@ protected:
     void SetUp() override
     {
         root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("kavro_test_" + juce::String (juce::Random::getSystemRandom().nextInt64()), "");
+                   .getNonexistentChildFile ("kavro_test_" + juce::String (juce::Random::getSystemRandom().nextInt64()),
+                                             "");
         ASSERT_TRUE (root.createDirectory().wasOk());
         data = root.getChildFile ("Kavro");
         setenv ("KAVRO_DATA_DIR", data.getFullPathName().toRawUTF8(), 1);

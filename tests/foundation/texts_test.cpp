@@ -22,12 +22,12 @@ TEST (Txt, PicksTheAskedLanguageWithEnglishFallback)
         const char* expected;
     };
     const Case cases[] = {
-        { "english", { "Record", "Enregistrer" }, false, "Record" },
-        { "french", { "Record", "Enregistrer" }, true, "Enregistrer" },
-        { "null french falls back", { "Save", nullptr }, true, "Save" },
-        { "empty french is kept", { "Save", "" }, true, "" },
-        { "utf-8 french", { "Choir", "Ch\xc5\x93ur" }, true, "Ch\xc5\x93ur" },
-        { "nothing at all", { nullptr, nullptr }, true, "" },
+        {"english", {"Record", "Enregistrer"}, false, "Record"},
+        {"french", {"Record", "Enregistrer"}, true, "Enregistrer"},
+        {"null french falls back", {"Save", nullptr}, true, "Save"},
+        {"empty french is kept", {"Save", ""}, true, ""},
+        {"utf-8 french", {"Choir", "Ch\xc5\x93ur"}, true, "Ch\xc5\x93ur"},
+        {"nothing at all", {nullptr, nullptr}, true, ""},
     };
     for (const auto& c : cases)
     {
@@ -39,8 +39,8 @@ TEST (Txt, PicksTheAskedLanguageWithEnglishFallback)
 TEST (StripBrandPrefix, RemovesOnlyALeadingKavroAndBlank)
 {
     const std::pair<const char*, const char*> cases[] = {
-        { "Kavro Key", "Key" }, { "Tavine", "Tavine" }, { "Kavro", "Kavro" },
-        { "Kavro ", "" },       { "kavro Key", "kavro Key" }, { "My Kavro Key", "My Kavro Key" },
+        {"Kavro Key", "Key"}, {"Tavine", "Tavine"},       {"Kavro", "Kavro"},
+        {"Kavro ", ""},       {"kavro Key", "kavro Key"}, {"My Kavro Key", "My Kavro Key"},
     };
     for (const auto& [in, out] : cases)
     {
@@ -59,7 +59,7 @@ TEST_F (SettingsTest, RoundTripKeepsOtherKeysAndWritesCrLf)
     const auto s = readSettings();
     EXPECT_EQ (s.getProperty ("lang", {}).toString(), "en");
     EXPECT_EQ (s.getProperty ("voice_dir", {}).toString(), "/home/me/vocals");
-    EXPECT_EQ ((int) s.getProperty ("theme", -1), 3);
+    EXPECT_EQ ((int)s.getProperty ("theme", -1), 3);
     EXPECT_EQ (s.getDynamicObject()->getProperties().getName (0).toString(), "lang");
 
     const auto text = settingsFile().loadFileAsString();
@@ -79,7 +79,7 @@ TEST_F (SettingsTest, LanguageOverrideFromEnvironment)
         const char* value;
         bool french;
     };
-    const Case cases[] = { { "FR", false }, { "en", false }, { "fr", true }, { "", true /* file says fr */ } };
+    const Case cases[] = {{"FR", false}, {"en", false}, {"fr", true}, {"", true /* file says fr */}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.value);
@@ -93,7 +93,7 @@ TEST_F (SettingsTest, LanguageOverrideFromEnvironment)
 
 TEST_F (SettingsTest, ThemeOverrideAndFileClamp)
 {
-    const std::pair<const char*, int> env[] = { { "7", 4 }, { "-2", 0 }, { "2x", 2 }, { "abc", 0 }, { "3", 3 } };
+    const std::pair<const char*, int> env[] = {{"7", 4}, {"-2", 0}, {"2x", 2}, {"abc", 0}, {"3", 3}};
     for (const auto& [value, theme] : env)
     {
         SCOPED_TRACE (value);
@@ -111,14 +111,14 @@ TEST_F (SettingsTest, ThemeOverrideAndFileClamp)
 TEST_F (SettingsTest, GarbageReadsAsEmptyObject)
 {
     const std::pair<const char*, juce::String> cases[] = {
-        { "empty", "" },
-        { "truncated", "{\"lang\": \"fr\"" },
-        { "not json", "lang = fr" },
-        { "array", "[\"fr\"]" },
-        { "string", "\"fr\"" },
-        { "deep nesting", juce::String::repeatedString ("[", 200000) + juce::String::repeatedString ("]", 200000) },
-        { "deep object", "{\"lang\":\"fr\",\"x\":" + juce::String::repeatedString ("{\"a\":", 100) + "1"
-                             + juce::String::repeatedString ("}", 100) + "}" },
+        {"empty", ""},
+        {"truncated", "{\"lang\": \"fr\""},
+        {"not json", "lang = fr"},
+        {"array", "[\"fr\"]"},
+        {"string", "\"fr\""},
+        {"deep nesting", juce::String::repeatedString ("[", 200000) + juce::String::repeatedString ("]", 200000)},
+        {"deep object", "{\"lang\":\"fr\",\"x\":" + juce::String::repeatedString ("{\"a\":", 100) + "1" +
+                            juce::String::repeatedString ("}", 100) + "}"},
     };
     for (const auto& [name, text] : cases)
     {
@@ -138,7 +138,7 @@ TEST_F (SettingsTest, GarbageReadsAsEmptyObject)
     writeSetting ("theme", 2);
     const auto s = readSettings();
     EXPECT_EQ (s.getDynamicObject()->getProperties().size(), 1);
-    EXPECT_EQ ((int) s.getProperty ("theme", 0), 2);
+    EXPECT_EQ ((int)s.getProperty ("theme", 0), 2);
 }
 
 TEST_F (SettingsTest, CacheSeesHandEditsOnlyAfterTheCheckInterval)
@@ -181,8 +181,8 @@ TEST_F (SettingsTest, ReplaceRenamesOverTheTarget)
     obj.getDynamicObject()->setProperty ("v", 2);
     ASSERT_TRUE (JsonFile::writeReplacing (target, obj));
 
-    EXPECT_EQ ((int) JsonFile::readObject (target).getProperty ("v", 0), 2);
-    EXPECT_EQ ((int) JsonFile::readObject (keep).getProperty ("v", 0), 1);
+    EXPECT_EQ ((int)JsonFile::readObject (target).getProperty ("v", 0), 2);
+    EXPECT_EQ ((int)JsonFile::readObject (keep).getProperty ("v", 0), 1);
     EXPECT_EQ (data.findChildFiles (juce::File::findFiles, false, ".*").size(), 0); // no hidden leftovers
 
     // A folder in the target's place is refused and left alone.

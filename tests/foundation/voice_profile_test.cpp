@@ -12,9 +12,9 @@ using VoiceProfileTest = test::TempDataDir;
 TEST (NoteName, SolfegeWithOctaveAndCents)
 {
     const std::pair<float, const char*> cases[] = {
-        { 196.6f, "Sol3 +5c" }, { 440.0f, "La4" },   { 100.0f, "Sol2 +35c" }, { 261.0f, "Do4 -4c" },
-        { 261.63f, "Do4" },     { 27.5f, "La0" },    { 8.1758f, "Do-1" },     { 4186.01f, "Do8" },
-        { 466.16f, "La#4" },    { 0.0f, "-" },       { -440.0f, "-" },        { std::nanf (""), "-" },
+        {196.6f, "Sol3 +5c"}, {440.0f, "La4"}, {100.0f, "Sol2 +35c"}, {261.0f, "Do4 -4c"},
+        {261.63f, "Do4"},     {27.5f, "La0"},  {8.1758f, "Do-1"},     {4186.01f, "Do8"},
+        {466.16f, "La#4"},    {0.0f, "-"},     {-440.0f, "-"},        {std::nanf (""), "-"},
     };
     for (const auto& [hz, name] : cases)
     {
@@ -33,17 +33,17 @@ TEST_F (VoiceProfileTest, ReadsPitchOnlyInsideTheOpenRange)
     };
     const float def = 196.6f;
     const Case cases[] = {
-        { "lower bound excluded", R"({"voix_hz": 50})", def },
-        { "just above", R"({"voix_hz": 50.5})", 50.5f },
-        { "typical", R"({"voix_hz": 212.25, "note": "Sol#3"})", 212.25f },
-        { "just below top", R"({"voix_hz": 999.9})", 999.9f },
-        { "upper bound excluded", R"({"voix_hz": 1000})", def },
-        { "text starting with a number", R"({"voix_hz": "180 Hz"})", 180.0f },
-        { "text without number", R"({"voix_hz": "high"})", def },
-        { "huge", R"({"voix_hz": 1e999})", def },
-        { "missing key", R"({"note": "La4"})", def },
-        { "array", R"([220])", def },
-        { "garbage", "voix_hz=220", def },
+        {"lower bound excluded", R"({"voix_hz": 50})", def},
+        {"just above", R"({"voix_hz": 50.5})", 50.5f},
+        {"typical", R"({"voix_hz": 212.25, "note": "Sol#3"})", 212.25f},
+        {"just below top", R"({"voix_hz": 999.9})", 999.9f},
+        {"upper bound excluded", R"({"voix_hz": 1000})", def},
+        {"text starting with a number", R"({"voix_hz": "180 Hz"})", 180.0f},
+        {"text without number", R"({"voix_hz": "high"})", def},
+        {"huge", R"({"voix_hz": 1e999})", def},
+        {"missing key", R"({"note": "La4"})", def},
+        {"array", R"([220])", def},
+        {"garbage", "voix_hz=220", def},
     };
     for (const auto& c : cases)
     {
@@ -84,11 +84,11 @@ TEST_F (VoiceProfileTest, SaveWritesKeysInOrderAndReadsBack)
     ASSERT_TRUE (isObject);
     const auto& props = p.getDynamicObject()->getProperties();
     ASSERT_EQ (props.size(), 4);
-    const char* order[] = { "voix_hz", "note", "trames_voisees", "date" };
+    const char* order[] = {"voix_hz", "note", "trames_voisees", "date"};
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ (props.getName (i).toString(), order[i]);
     EXPECT_EQ (p["note"].toString(), "Sol#3 +40c");
-    EXPECT_EQ ((int) p["trames_voisees"], 340);
+    EXPECT_EQ ((int)p["trames_voisees"], 340);
     const auto date = juce::Time::fromISO8601 (p["date"].toString());
     EXPECT_LE (std::abs ((date - before).inSeconds()), 5.0);
     EXPECT_TRUE (voiceProfileFile().loadFileAsString().contains ("\r\n"));
