@@ -4,16 +4,10 @@ VoixProcessor::VoixProcessor (bool)
 {
     productName = "Tavine";
     setTree (std::make_unique<juce::AudioProcessorValueTreeState> (*this, nullptr, "KavroOrvan", layout()));
+    // Character 0 ("Signature") is applied here once the base's applyPreset is in place.
 }
 
 VoixProcessor::~VoixProcessor() = default;
-
-juce::AudioProcessorValueTreeState::ParameterLayout VoixProcessor::layout()
-{
-    juce::AudioProcessorValueTreeState::ParameterLayout l;
-    addBaseParameters (l);
-    return l;
-}
 
 void VoixProcessor::prepareToPlay (double, int) {}
 
@@ -26,10 +20,4 @@ void VoixProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 juce::AudioProcessorEditor* VoixProcessor::createEditor()
 {
     return new juce::GenericAudioProcessorEditor (*this);
-}
-
-const std::vector<trobe::ProcessorBase::FactoryPreset>& VoixProcessor::factoryPresets() const
-{
-    static const std::vector<FactoryPreset> presets { { "Signature", "Signature", {}, false } };
-    return presets;
 }

@@ -1,0 +1,9 @@
+#include "vocal/processor/toggle.h"
+
+namespace trobe
+{
+std::unique_ptr<juce::AudioParameterBool> toggle (const char* id, const char* name, bool def)
+{
+    return std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, def);
+}
+} // namespace trobe
