@@ -4,7 +4,7 @@ VoixProcessor::VoixProcessor (bool)
 {
     productName = "Tavine";
     setTree (std::make_unique<juce::AudioProcessorValueTreeState> (*this, nullptr, "KavroOrvan", layout()));
-    // Character 0 ("Signature") is applied here once the base's applyPreset is in place.
+    applyPreset (0); // "Signature"
 }
 
 VoixProcessor::~VoixProcessor() = default;
