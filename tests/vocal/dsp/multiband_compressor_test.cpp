@@ -1,0 +1,126 @@
+#include "vocal/dsp/dsp_math.h"
+#include "vocal/dsp/multiband_compressor.h"
+
+#include "dsp_measure.h"
+#include "dsp_sweep.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace trobe
+{
+namespace
+{
+constexpr double kFs = 48000.0;
+
+double gainDbAt (MultibandCompressor& mb, double hz, float amplitude)
+{
+    auto x = test::sine (hz, kFs, 48000, amplitude);
+    mb.process (x.data(), static_cast<int> (x.size()));
+    const int from = 24000;
+    const double period = kFs / hz;
+    const int to = from + static_cast<int> (std::lround (std::floor (24000 / period) * period));
+    return test::toDb (test::toneAmplitude (x, hz, kFs, from, to) / amplitude);
+}
+} // namespace
+
+TEST (MultibandCompressor, MixZeroIsDry)
+{
+    MultibandCompressor mb;
+    mb.prepare (kFs, 88.0, 730.0, 5500.0);
+    for (int b = 0; b < 4; ++b)
+        mb.setBand (b, -60.0f, 20.0f, 1.0f, 10.0f, 6.0f, 10.0f);
+    mb.mix = 0.0f;
+    std::mt19937 rng (2);
+    std::uniform_real_distribution<float> uni (-1.0f, 1.0f);
+    std::vector<float> x (4096);
+    for (auto& v : x)
+        v = uni (rng);
+    auto y = x;
+    mb.process (y.data(), 4096);
+    EXPECT_EQ (x, y);
+}
+
+TEST (MultibandCompressor, BandsSumToAFlatAllPass)
+{
+    // every band below its threshold with 0 dB makeup: the output is the sum of the four bands,
+    // which the phase compensation makes flat in magnitude
+    for (double hz : {40.0, 88.0, 250.0, 730.0, 2000.0, 5500.0, 12000.0})
+    {
+        SCOPED_TRACE (hz);
+        MultibandCompressor mb;
+        mb.prepare (kFs, 88.0, 730.0, 5500.0);
+        EXPECT_NEAR (gainDbAt (mb, hz, 0.5f), 0.0, 0.02);
+    }
+}
+
+TEST (MultibandCompressor, CompressesOnlyTheBandThatIsOver)
+{
+    struct Case
+    {
+        const char* name;
+        double hz;
+        float maxReduction, expectedDb, tol;
+    };
+    // band 1 (88..730 Hz): threshold -30 dB, ratio 3, input peak -10 dB: 20 dB over -> 13.3 dB.
+    // The output falls a little less than the band's reduction: the crossovers' skirts leave some
+    // of the tone in the neighbouring bands.
+    const Case cases[] = {
+        {"band 1 capped at 8 dB", 250.0, 8.0f, -8.0f, 0.6f},
+        {"band 1 uncapped", 250.0, 40.0f, -40.0f / 3.0f, 1.2f},
+        {"band 2 untouched", 2500.0, 8.0f, 0.0f, 0.05f},
+        {"band 0 untouched", 40.0, 8.0f, 0.0f, 0.05f},
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.name);
+        MultibandCompressor mb;
+        mb.prepare (kFs, 88.0, 730.0, 5500.0);
+        mb.setBand (1, -30.0f, -k.maxReduction, 0.1f, 200.0f, 0.0f, 3.0f); // sign of the cap ignored
+        EXPECT_EQ (mb.bands[1].maxReductionDb, k.maxReduction);
+        EXPECT_NEAR (gainDbAt (mb, k.hz, dbToGain (-10.0f)), k.expectedDb, k.tol);
+        if (k.hz == 250.0)
+        {
+            EXPECT_NEAR (mb.bands[1].reductionDb, -k.expectedDb, 0.4f);
+            EXPECT_NEAR (mb.bands[1].peakReductionDb, -k.expectedDb, 0.4f);
+        }
+    }
+}
+
+TEST (MultibandCompressor, MakeupAndBadBandIndex)
+{
+    MultibandCompressor mb;
+    mb.prepare (kFs, 88.0, 730.0, 5500.0);
+    mb.setBand (2, 0.0f, 8.0f, 5.0f, 10.0f, 4.0f, 3.0f);
+    mb.setBand (4, -90.0f, 8.0f, 5.0f, 10.0f, -20.0f, 3.0f);  // ignored
+    mb.setBand (-1, -90.0f, 8.0f, 5.0f, 10.0f, -20.0f, 3.0f); // ignored
+    EXPECT_NEAR (gainDbAt (mb, 2000.0, 0.25f), 4.0, 0.2);
+    EXPECT_NEAR (gainDbAt (mb, 200.0, 0.25f), 0.0, 0.05);
+}
+
+TEST (MultibandCompressor, UnpreparedPassesThrough)
+{
+    MultibandCompressor mb;
+    std::vector<float> x{0.1f, -0.4f, 0.9f};
+    auto y = x;
+    mb.process (y.data(), 3);
+    EXPECT_EQ (x, y);
+}
+
+TEST (MultibandCompressor, StaysFiniteOnRobustnessSweep)
+{
+    test::expectFiniteOnSweep (
+        [] (double sr, int)
+        {
+            auto mb = std::make_shared<MultibandCompressor>();
+            mb->prepare (sr, 88.0, 730.0, 5500.0);
+            const float thr[] = {-53.2f, -9.0f, -9.4f, -15.8f}, att[] = {35.0f, 16.03f, 5.0f, 0.5f},
+                        rel[] = {40.0f, 25.0f, 9.98f, 5.0f};
+            for (int b = 0; b < 4; ++b)
+                mb->setBand (b, thr[b], 8.0f, att[b], rel[b], -0.4f, 3.0f);
+            mb->mix = 0.7f;
+            return test::BlockFn ([mb] (float* x, int n) { mb->process (x, n); });
+        });
+}
+} // namespace trobe
