@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "foundation/json_file.h"
+#include "foundation/processor_base.h"
 #include "foundation/texts.h"
 
 namespace trobe
@@ -59,5 +60,13 @@ juce::String noteNameOfHz (float hz)
     else if (c < 0)
         text << " " << (int)c << "c";
     return text;
+}
+
+void setVoicePitch (ProcessorBase& processor, float hz)
+{
+    auto* tree = processor.tree();
+    auto* param = tree != nullptr ? tree->getParameter ("voix_hz") : nullptr;
+    if (param == nullptr || !std::isfinite (hz)) return;
+    param->setValueNotifyingHost (param->convertTo0to1 (juce::jlimit (60.0f, 800.0f, hz)));
 }
 } // namespace trobe

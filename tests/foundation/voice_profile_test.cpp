@@ -2,6 +2,7 @@
 
 #include "foundation/json_file.h"
 #include "temp_data_dir.h"
+#include "test_processor.h"
 
 namespace trobe
 {
@@ -101,6 +102,20 @@ TEST_F (VoiceProfileTest, UnwritableFolderFailsQuietly)
     setenv ("KAVRO_DATA_DIR", blocker.getChildFile ("Kavro").getFullPathName().toRawUTF8(), 1);
     EXPECT_FALSE (saveVoiceProfile (220.0f, 10));
     EXPECT_FLOAT_EQ (readVoiceHz (196.6f), 196.6f);
+}
+TEST (SetVoicePitch, ClampsToTheParameterRange)
+{
+    test::TestProcessor proc;
+    const std::pair<float, float> cases[] = {{220.0f, 220.0f}, {30.0f, 60.0f}, {5000.0f, 800.0f}, {60.0f, 60.0f}};
+    for (const auto& [in, expected] : cases)
+    {
+        SCOPED_TRACE (in);
+        setVoicePitch (proc, in);
+        EXPECT_NEAR (proc.plain ("voix_hz"), expected, 0.05f);
+        EXPECT_NEAR (proc.voiceHz(), expected, 0.05f);
+    }
+    setVoicePitch (proc, std::nanf (""));
+    EXPECT_NEAR (proc.plain ("voix_hz"), 60.0f, 0.05f);
 }
 } // namespace
 } // namespace trobe
