@@ -101,7 +101,7 @@ TEST (ToneBalanceEq, SilentVoiceKeepsTheLastShape)
     std::copy (std::begin (eq.voiceEnergy), std::end (eq.voiceEnergy), energy);
 
     const std::vector<float> quiet (48000, 0.001f); // mean square 1e-6: below the gate
-    for (size_t i = 0; i < quiet.size(); i += 512)
+    for (size_t i = 0; i + 512 <= quiet.size(); i += 512)
         eq.processMono (quiet.data() + i, 512);
     for (int b = 0; b < ToneBalanceEq::numBands; ++b)
     {
