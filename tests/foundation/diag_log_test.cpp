@@ -86,6 +86,12 @@ TEST (DiagFormat, LineFields)
     }
 }
 
+TEST_F (DiagLogTest, MarkerAndLogLiveInTheUserDataFolder)
+{
+    EXPECT_EQ (Log::markerFile(), data.getChildFile ("kavro_diag.on"));
+    EXPECT_EQ (Log::logFile(), data.getChildFile ("kavro_diag.log"));
+}
+
 TEST_F (DiagLogTest, HeaderThenEventsWithMidiTags)
 {
     {
