@@ -1,0 +1,261 @@
+#include "plugin_host.h"
+
+#include <cmath>
+
+namespace trobe::testsig
+{
+namespace
+{
+const char* const hostStateTag = "VST3PluginState";
+const char* const componentTag = "IComponent";
+
+bool isInteger (const juce::String& t)
+{
+    auto s = t.startsWithChar ('-') || t.startsWithChar ('+') ? t.substring (1) : t;
+    return s.isNotEmpty() && s.containsOnly ("0123456789");
+}
+
+bool isNumber (const juce::String& t)
+{
+    return t.containsOnly ("0123456789.-+eE") && t.containsAnyOf ("0123456789")
+           && std::isfinite (t.getDoubleValue());
+}
+
+bool startsWithNumber (const juce::String& t)
+{
+    const auto s = t.trimStart();
+    return s.isNotEmpty() && juce::String ("-+0123456789").containsChar (s[0]);
+}
+
+void copyBusIn (juce::AudioPluginInstance& plugin, int bus, const juce::AudioBuffer<float>& src, int srcPos,
+                juce::AudioBuffer<float>& dst, int len)
+{
+    if (bus >= plugin.getBusCount (true) || src.getNumChannels() == 0)
+        return;
+    const int n = plugin.getChannelCountOfBus (true, bus);
+    for (int ch = 0; ch < n; ++ch)
+    {
+        const int from = src.getNumChannels() == 1 ? 0 : ch;
+        const int to = plugin.getChannelIndexInProcessBlockBuffer (true, bus, ch);
+        if (from < src.getNumChannels() && to >= 0 && to < dst.getNumChannels())
+            dst.copyFrom (to, 0, src, from, srcPos, len);
+    }
+}
+} // namespace
+
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::String& bundlePath, double sampleRate,
+                                                       int blockSize, juce::String& error)
+{
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (bundlePath);
+    if (! file.exists())
+    {
+        error = "no such plug-in: " + file.getFullPathName();
+        return {};
+    }
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, file.getFullPathName());
+    if (types.isEmpty())
+    {
+        error = "not a loadable VST3 bundle: " + file.getFullPathName();
+        return {};
+    }
+    juce::String why;
+    auto p = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, why);
+    if (p == nullptr)
+        error = "could not create the plug-in: " + (why.isNotEmpty() ? why : file.getFullPathName());
+    return p;
+}
+
+juce::uint32 vst3ParamId (const juce::String& id) noexcept { return (juce::uint32) id.hashCode() & 0x7fffffffu; }
+
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& id)
+{
+    const auto want = juce::String (vst3ParamId (id));
+    for (auto* p : plugin.getParameters())
+        if (auto* hp = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
+            if (hp->getParameterID() == want)
+                return p;
+    return nullptr;
+}
+
+juce::StringArray parameterIds (juce::AudioPluginInstance& plugin)
+{
+    std::map<juce::uint32, juce::String> byNumber;
+    const auto blob = componentState (plugin);
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize()))
+        for (auto* child : xml->getChildIterator())
+            if (child->hasAttribute ("id"))
+                byNumber[vst3ParamId (child->getStringAttribute ("id"))] = child->getStringAttribute ("id");
+
+    juce::StringArray ids;
+    for (auto* p : plugin.getParameters())
+    {
+        auto* hp = dynamic_cast<juce::HostedAudioProcessorParameter*> (p);
+        const auto number = hp != nullptr ? hp->getParameterID() : juce::String (p->getParameterIndex());
+        const auto it = byNumber.find ((juce::uint32) number.getLargeIntValue());
+        ids.add (it != byNumber.end() ? it->second : number);
+    }
+    return ids;
+}
+
+bool setPlainValue (juce::AudioProcessorParameter& param, const juce::String& text, juce::String& error)
+{
+    const auto t = text.trim();
+    const int steps = param.getNumSteps();
+    const bool isSwitch = param.isDiscrete() && steps == 2;
+    const bool isList = param.isDiscrete() && steps > 2;
+    float norm = 0.0f;
+    if (isNumber (t))
+    {
+        norm = param.getValueForText (t);
+        if (isList && isInteger (t) && ! startsWithNumber (param.getText (0.0f, 1024)))
+        {
+            // a choice takes the item index; an integer parameter (texts are numbers) the number itself
+            const auto v = t.getIntValue();
+            if (v < 0 || v >= steps)
+            {
+                error = "item " + t + " is outside 0.." + juce::String (steps - 1);
+                return false;
+            }
+            norm = (float) v / (float) (steps - 1);
+        }
+        else if (isSwitch && t.getDoubleValue() != 0.0 && t.getDoubleValue() != 1.0)
+        {
+            error = "a switch takes 0 or 1, not " + t;
+            return false;
+        }
+    }
+    else
+    {
+        static const juce::StringArray switchWords { "on", "off", "true", "false", "yes", "no" };
+        norm = param.getValueForText (t);
+        const bool known = (isSwitch && switchWords.contains (t.toLowerCase()))
+                           || (param.isDiscrete() && param.getText (norm, 1024).equalsIgnoreCase (t));
+        if (! known)
+        {
+            error = "\"" + t + "\" is not a plain value (a number" + (param.isDiscrete() ? ", or an item name" : "")
+                    + ")";
+            return false;
+        }
+    }
+    param.beginChangeGesture();
+    param.setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, norm));
+    param.endChangeGesture();
+    return true;
+}
+
+juce::MemoryBlock componentState (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock all;
+    plugin.getStateInformation (all);
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (all.getData(), (int) all.getSize()))
+        if (xml->hasTagName (hostStateTag))
+        {
+            juce::MemoryBlock mine;
+            if (auto* c = xml->getChildByName (componentTag); c != nullptr && mine.fromBase64Encoding (c->getAllSubText()))
+                return mine;
+            return {};
+        }
+    return all;
+}
+
+void setComponentState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& blob)
+{
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize()))
+        if (xml->hasTagName (hostStateTag))
+        {
+            plugin.setStateInformation (blob.getData(), (int) blob.getSize());
+            return;
+        }
+    juce::XmlElement host (hostStateTag);
+    host.createNewChildElement (componentTag)->addTextElement (blob.toBase64Encoding());
+    juce::MemoryBlock wrapped;
+    juce::AudioProcessor::copyXmlToBinary (host, wrapped);
+    plugin.setStateInformation (wrapped.getData(), (int) wrapped.getSize());
+}
+
+juce::String describe (const juce::AudioChannelSet& set)
+{
+    if (set.isDisabled())
+        return "disabled";
+    if (set == juce::AudioChannelSet::mono())
+        return "mono";
+    if (set == juce::AudioChannelSet::stereo())
+        return "stereo";
+    return set.getDescription() + " (" + juce::String (set.size()) + " ch)";
+}
+
+void prepare (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize)
+{
+    plugin.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    plugin.prepareToPlay (sampleRate, blockSize);
+}
+
+juce::AudioBuffer<float> processInBlocks (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& mainIn,
+                                          int blockSize, const juce::AudioBuffer<float>* sidechain)
+{
+    const int total = mainIn.getNumSamples();
+    const int outChans = plugin.getBusCount (false) > 0 ? plugin.getChannelCountOfBus (false, 0) : 0;
+    const int chans = juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels(), 1);
+    blockSize = juce::jmax (1, blockSize);
+    juce::AudioBuffer<float> out (outChans, total);
+    out.clear();
+    juce::AudioBuffer<float> buf (chans, blockSize);
+    juce::MidiBuffer midi;
+    for (int pos = 0; pos < total; pos += blockSize)
+    {
+        const int len = juce::jmin (blockSize, total - pos);
+        buf.setSize (chans, len, false, false, true);
+        buf.clear();
+        copyBusIn (plugin, 0, mainIn, pos, buf, len);
+        if (sidechain != nullptr && sidechain->getNumSamples() >= pos + len)
+            copyBusIn (plugin, 1, *sidechain, pos, buf, len);
+        midi.clear();
+        plugin.processBlock (buf, midi);
+        for (int ch = 0; ch < outChans; ++ch)
+        {
+            const int from = plugin.getChannelIndexInProcessBlockBuffer (false, 0, ch);
+            if (from >= 0 && from < buf.getNumChannels())
+                out.copyFrom (ch, pos, buf, from, 0, len);
+        }
+    }
+    return out;
+}
+
+juce::AudioBuffer<float> toBuffer (std::span<const float> mono, int channels)
+{
+    juce::AudioBuffer<float> b (juce::jmax (1, channels), (int) mono.size());
+    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+        std::copy (mono.begin(), mono.end(), b.getWritePointer (ch));
+    return b;
+}
+
+float peakDb (const juce::AudioBuffer<float>& b)
+{
+    float p = 0.0f;
+    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+        p = juce::jmax (p, b.getMagnitude (ch, 0, b.getNumSamples()));
+    return 20.0f * std::log10 (juce::jmax (p, 1e-10f));
+}
+
+float rmsDb (const juce::AudioBuffer<float>& b)
+{
+    double sum = 0.0;
+    const auto n = (double) b.getNumSamples() * b.getNumChannels();
+    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            sum += (double) b.getSample (ch, i) * b.getSample (ch, i);
+    const double rms = n > 0 ? std::sqrt (sum / n) : 0.0;
+    return (float) (20.0 * std::log10 (juce::jmax (rms, 1e-10)));
+}
+
+bool allFinite (const juce::AudioBuffer<float>& b)
+{
+    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            if (! std::isfinite (b.getSample (ch, i)))
+                return false;
+    return true;
+}
+} // namespace trobe::testsig
