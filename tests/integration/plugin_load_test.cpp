@@ -1,28 +1,46 @@
-#include <gtest/gtest.h>
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "hosted_plugin_fixture.h"
 
-namespace
+using namespace trobe;
+
+using PluginLoad = test::HostedPlugin;
+
+TEST_F (PluginLoad, BothBundlesLoadWithTheirNames)
 {
-std::unique_ptr<juce::AudioPluginInstance> loadBundle (const char* path)
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, path);
-    if (types.isEmpty())
-        return {};
-    juce::String error;
-    return format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
+    for (const auto& b : test::kBundles)
+    {
+        SCOPED_TRACE (b.name);
+        auto p = load (b);
+        ASSERT_NE (p, nullptr);
+        EXPECT_EQ (p->getName(), b.name);
+        EXPECT_EQ (p->getPluginDescription().manufacturerName, "Kavro");
+        EXPECT_FALSE (p->acceptsMidi());
+        EXPECT_FALSE (p->producesMidi());
+        EXPECT_TRUE (p->hasEditor());
+    }
 }
-} // namespace
 
-TEST (PluginLoad, BothBundlesLoadWithTheirNames)
+TEST_F (PluginLoad, WhatIsNotABundleIsRefusedWithAReason)
 {
-    struct Case { const char* path; const char* name; };
-    for (auto c : { Case { TAVINE_VST3, "Tavine" }, Case { KAVRO_KEY_VST3, "Kavro Key" } })
+    const auto notBundle = root.getChildFile ("fake.vst3");
+    ASSERT_TRUE (notBundle.replaceWithText ("not a plug-in"));
+    const auto emptyBundle = root.getChildFile ("Empty.vst3/Contents/x86_64-linux");
+    ASSERT_TRUE (emptyBundle.createDirectory().wasOk());
+    struct Case
+    {
+        const char* name;
+        juce::String path;
+        const char* says;
+    };
+    const Case cases[] = {
+        { "missing path", root.getChildFile ("Nowhere.vst3").getFullPathName(), "no such plug-in" },
+        { "plain file", notBundle.getFullPathName(), "not a loadable VST3 bundle" },
+        { "bundle without library", root.getChildFile ("Empty.vst3").getFullPathName(), "not a loadable VST3 bundle" },
+    };
+    for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        auto p = loadBundle (c.path);
-        ASSERT_NE (p, nullptr);
-        EXPECT_EQ (p->getName(), c.name);
+        juce::String error;
+        EXPECT_EQ (testsig::loadPlugin (c.path, 48000.0, 512, error), nullptr);
+        EXPECT_TRUE (error.contains (c.says)) << error;
     }
 }

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "plugin_host.h"
+
+namespace trobe::test
+{
+struct Bundle
+{
+    const char* path;
+    const char* name;
+};
+
+inline const Bundle kBundles[] = { { TAVINE_VST3, "Tavine" }, { KAVRO_KEY_VST3, "Kavro Key" } };
+
+// Loads the built bundles as a host does, with KAVRO_DATA_DIR pointed at an empty folder so
+// no user file (voice profile, settings) changes what the plug-ins start with.
+class HostedPlugin : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                   .getNonexistentChildFile ("kavro_host_" + juce::String (juce::Random::getSystemRandom().nextInt64()), "");
+        ASSERT_TRUE (root.createDirectory().wasOk());
+        setenv ("KAVRO_DATA_DIR", root.getChildFile ("Kavro").getFullPathName().toRawUTF8(), 1);
+    }
+
+    void TearDown() override
+    {
+        unsetenv ("KAVRO_DATA_DIR");
+        root.deleteRecursively();
+    }
+
+    static std::unique_ptr<juce::AudioPluginInstance> load (const Bundle& b, double rate = 48000.0, int block = 512)
+    {
+        juce::String error;
+        auto p = testsig::loadPlugin (b.path, rate, block, error);
+        EXPECT_NE (p, nullptr) << error;
+        return p;
+    }
+
+    juce::File root;
+};
+} // namespace trobe::test

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include "test_signals.h"
+
+#include <cstdlib>
+
+namespace
+{
+struct ToolRun
+{
+    int code = -1;
+    juce::String output; // stdout and stderr together
+};
+
+// Runs the render tool as a user would, with a private data folder.
+class RenderTool : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                  .getNonexistentChildFile ("trobe_render_" + juce::String (juce::Random::getSystemRandom().nextInt64()), "");
+        ASSERT_TRUE (dir.createDirectory().wasOk());
+        setenv ("KAVRO_DATA_DIR", dir.getChildFile ("Kavro").getFullPathName().toRawUTF8(), 1);
+    }
+
+    void TearDown() override
+    {
+        unsetenv ("KAVRO_DATA_DIR");
+        dir.deleteRecursively();
+    }
+
+    static ToolRun run (const juce::StringArray& args)
+    {
+        juce::StringArray cmd { TROBE_RENDER };
+        cmd.addArray (args);
+        juce::ChildProcess child;
+        ToolRun r;
+        if (! child.start (cmd, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+            return r;
+        r.output = child.readAllProcessOutput();
+        child.waitForProcessToFinish (60000);
+        r.code = (int) child.getExitCode();
+        return r;
+    }
+
+    // The parameter listing's line for `id` ("  3  duck_depth  Duck depth  60 %").
+    static juce::String listed (const juce::String& output, const char* id)
+    {
+        for (auto& line : juce::StringArray::fromLines (output))
+            if (juce::StringArray::fromTokens (line, " ", "").contains (id) && ! line.startsWith ("set "))
+                return line.trimEnd();
+        return {};
+    }
+
+    juce::File path (const char* name) const { return dir.getChildFile (name); }
+
+    // A short WAV of `channels` channels at `rate`, a 440 Hz sine at -6 dBFS.
+    juce::File writeWav (const char* name, double rate, int channels, double seconds = 0.2) const
+    {
+        const auto f = path (name);
+        const auto tone = trobe::testsig::sine (rate, 440.0, seconds, 0.5f);
+        juce::AudioBuffer<float> b (channels, (int) tone.size());
+        for (int ch = 0; ch < channels; ++ch)
+            b.copyFrom (ch, 0, tone.data(), (int) tone.size());
+        juce::WavAudioFormat wav;
+        auto os = std::make_unique<juce::FileOutputStream> (f);
+        std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (os.get(), rate, (unsigned) channels, 24, {}, 0));
+        if (w != nullptr)
+        {
+            os.release();
+            w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+        }
+        return f;
+    }
+
+    struct Wav
+    {
+        double rate = 0;
+        int channels = 0;
+        juce::int64 length = 0;
+        float peak = 0;
+    };
+
+    static Wav readWav (const juce::File& f)
+    {
+        juce::AudioFormatManager m;
+        m.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> r (m.createReaderFor (f));
+        Wav w;
+        if (r == nullptr)
+            return w;
+        w.rate = r->sampleRate;
+        w.channels = (int) r->numChannels;
+        w.length = r->lengthInSamples;
+        juce::AudioBuffer<float> b ((int) r->numChannels, (int) r->lengthInSamples);
+        r->read (&b, 0, b.getNumSamples(), 0, true, true);
+        for (int ch = 0; ch < b.getNumChannels(); ++ch)
+            w.peak = std::max (w.peak, b.getMagnitude (ch, 0, b.getNumSamples()));
+        return w;
+    }
+
+    juce::File dir;
+};
+} // namespace
+
+TEST_F (RenderTool, RendersAWavSetsParametersAndRoundTripsState)
+{
+    const auto in = writeWav ("in.wav", 44100.0, 1);
+    const auto out = path ("out.wav"), state = path ("tavine.state");
+    const auto r = run ({ "--plugin", TAVINE_VST3, "--in", in.getFullPathName(), "--out", out.getFullPathName(),
+                          "--set", "duck_depth=0.4", "--set", "bypass=on", "--tail", "0.1", "--block", "100",
+                          "--save-state", state.getFullPathName() });
+    ASSERT_EQ (r.code, 0) << r.output;
+    for (const char* line : { "plug-in: Tavine", "input bus 0 \"Entree\": stereo", "output bus 0 \"Sortie\": stereo",
+                              "\"Sidechain\": disabled (off by default)", "latency: ", "set duck_depth = 40 %",
+                              "set bypass = On", "voix_hz", "Voice (Hz)", "196.6 Hz", "finite yes" })
+        EXPECT_TRUE (r.output.contains (line)) << line << "\n" << r.output;
+
+    const auto w = readWav (out);
+    EXPECT_EQ (w.rate, 44100.0);
+    EXPECT_EQ (w.channels, 2);
+    EXPECT_EQ (w.length, (juce::int64) std::lround (0.2 * 44100) + (juce::int64) std::lround (0.1 * 44100));
+    ASSERT_TRUE (state.existsAsFile());
+    EXPECT_GT (state.getSize(), 8);
+
+    // the saved state comes back in a later run
+    const auto again = run ({ "--plugin", TAVINE_VST3, "--load-state", state.getFullPathName() });
+    ASSERT_EQ (again.code, 0) << again.output;
+    EXPECT_TRUE (listed (again.output, "duck_depth").endsWith (" 40 %")) << again.output;
+    EXPECT_TRUE (listed (again.output, "bypass").endsWith (" On")) << again.output;
+    EXPECT_TRUE (listed (again.output, "voix_hz").endsWith (" 196.6 Hz")) << again.output;
+}
+
+TEST_F (RenderTool, WithoutInputRendersTheSungPhraseAtTheRateAsked)
+{
+    const auto out = path ("phrase.wav");
+    const auto r = run ({ "--plugin", KAVRO_KEY_VST3, "--out", out.getFullPathName(), "--rate", "44100", "--block",
+                          "64", "--tail", "0" });
+    ASSERT_EQ (r.code, 0) << r.output;
+    EXPECT_TRUE (r.output.contains ("generated sung phrase")) << r.output;
+    const auto w = readWav (out);
+    EXPECT_EQ (w.rate, 44100.0);
+    EXPECT_EQ (w.length, (juce::int64) trobe::testsig::sungPhrase (44100.0).audio.size());
+    EXPECT_GT (w.peak, 0.01f);
+}
+
+TEST_F (RenderTool, BadInputFailsCleanlyWithAReason)
+{
+    const auto mono = writeWav ("mono.wav", 48000.0, 1);
+    const auto six = writeWav ("six.wav", 48000.0, 6, 0.05);
+    const auto text = path ("notes.wav");
+    ASSERT_TRUE (text.replaceWithText ("this is not audio"));
+    const auto out = path ("never.wav").getFullPathName();
+    const juce::String plugin = TAVINE_VST3;
+    struct Case
+    {
+        const char* name;
+        juce::StringArray args;
+        int code;
+        const char* says;
+    };
+    const Case cases[] = {
+        { "no arguments", {}, 2, "--plugin is required" },
+        { "unknown argument", { "--plugin", plugin, "--loud" }, 2, "unknown argument" },
+        { "option without value", { "--plugin", plugin, "--out" }, 2, "--out needs a value" },
+        { "block of zero", { "--plugin", plugin, "--block", "0" }, 2, "--block takes a number" },
+        { "rate not a number", { "--plugin", plugin, "--rate", "fast" }, 2, "--rate takes a number" },
+        { "input without output", { "--plugin", plugin, "--in", mono.getFullPathName() }, 2, "--in needs --out" },
+        { "set without value", { "--plugin", plugin, "--set", "voix_hz" }, 2, "--set takes ID=VALUE" },
+        { "missing plug-in", { "--plugin", path ("None.vst3").getFullPathName(), "--out", out }, 1, "no such plug-in" },
+        { "missing input", { "--plugin", plugin, "--in", path ("gone.wav").getFullPathName(), "--out", out }, 1,
+          "no such file" },
+        { "input not audio", { "--plugin", plugin, "--in", text.getFullPathName(), "--out", out }, 1, "cannot read input" },
+        { "six channels", { "--plugin", plugin, "--in", six.getFullPathName(), "--out", out }, 1, "mono or stereo only" },
+        { "rate differs from input", { "--plugin", plugin, "--in", mono.getFullPathName(), "--out", out, "--rate", "44100" },
+          2, "does not resample" },
+        { "unknown parameter", { "--plugin", plugin, "--set", "rev_loud=1", "--out", out }, 1, "unknown parameter id \"rev_loud\"" },
+        { "value not plain", { "--plugin", plugin, "--set", "voix_hz=high", "--out", out }, 2, "not a plain value" },
+        { "missing state", { "--plugin", plugin, "--load-state", path ("none.state").getFullPathName() }, 1,
+          "cannot read state" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto r = run (c.args);
+        EXPECT_EQ (r.code, c.code) << r.output;
+        EXPECT_TRUE (r.output.contains (c.says)) << r.output;
+        EXPECT_TRUE (r.output.contains ("trobe_render: error: ")) << r.output;
+        EXPECT_FALSE (juce::File (out).exists());
+    }
+}
