@@ -205,28 +205,7 @@ void EqLearner::prepare (double sampleRate, bool useBuiltInReference)
     powerCoeff = envelopeCoeff (sampleRate, 15.0);
 
     // 6. Reset the learning.
-    lowPower.fill (1e-12f);
-    learnedPower.fill (1e-12f);
-    fastPower.fill (1e-12f);
-    bandEnergy.fill (0.0f);
-    correctionDb.fill (0.0f);
-    dynamicCutDb.fill (0.0f);
-    gainStep.fill (0.0f);
-    heldCutDb.fill (0.0f);
-    gain.fill (1.0f);
-    fullPower = 0.0f;
-    peakDb = -100.0f;
-    learnedSeconds = 0.0f;
-    sampleCounter = 0;
-    stepCounter = 0;
-    elapsedSeconds = 0.0f;
-    debugCounter = 0;
-    for (int j = 0; j < kBands; ++j)
-    {
-        publishedCorrectionDb[(size_t) j].store (0.0f, std::memory_order_relaxed);
-        publishedHeldCutDb[(size_t) j].store (0.0f, std::memory_order_relaxed);
-    }
-    publishedProgress.store (0.0f, std::memory_order_relaxed);
+    reset();
 
     // 7. Debug print every 2 s of audio.
     const auto debugLevel = platform::envString ("KAVRO_EQ_DEBUG").getIntValue();
@@ -252,6 +231,35 @@ void EqLearner::prepare (double sampleRate, bool useBuiltInReference)
     // 9.
     deviationDb = 0.0f;
     effectiveKeepWarm = keepWarm;
+}
+
+void EqLearner::reset() noexcept
+{
+    for (auto* bank : { &bankA, &bankB, &bankC })
+        for (auto& b : *bank)
+            b.ic1 = b.ic2 = 0.0f;
+    lowPower.fill (1e-12f);
+    learnedPower.fill (1e-12f);
+    fastPower.fill (1e-12f);
+    bandEnergy.fill (0.0f);
+    correctionDb.fill (0.0f);
+    dynamicCutDb.fill (0.0f);
+    gainStep.fill (0.0f);
+    heldCutDb.fill (0.0f);
+    gain.fill (1.0f);
+    fullPower = 0.0f;
+    peakDb = -100.0f;
+    learnedSeconds = 0.0f;
+    sampleCounter = 0;
+    stepCounter = 0;
+    elapsedSeconds = 0.0f;
+    debugCounter = 0;
+    for (int j = 0; j < kBands; ++j)
+    {
+        publishedCorrectionDb[(size_t) j].store (0.0f, std::memory_order_relaxed);
+        publishedHeldCutDb[(size_t) j].store (0.0f, std::memory_order_relaxed);
+    }
+    publishedProgress.store (0.0f, std::memory_order_relaxed);
 }
 
 void EqLearner::setAmounts (float match, float tame, float warmth, float presence, float air, float mud,

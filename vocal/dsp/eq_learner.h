@@ -54,6 +54,9 @@ struct EqLearner
     void process (float* x, int n) noexcept;
     void learnStep() noexcept;
 
+    // Back to flat and unlearned with silent filters, as after prepare; no allocation.
+    void reset() noexcept;
+
     // Learned band levels in dB, normalised to bands 7..9.
     void bandLevelsDb (float* out) const noexcept;
 
