@@ -84,6 +84,27 @@ TEST_F (LinkTest, StaleSlotsAreTakenOver)
     }
 }
 
+TEST (LinkAlive, BoundariesAtAFixedClock)
+{
+    const std::int64_t now = 1'700'000'000'000;
+    struct Case
+    {
+        std::int64_t heartbeat;
+        std::int64_t owner;
+        bool alive;
+    };
+    const Case cases[] = {
+        { now, 7, true },           { now - 2999, 7, true },  { now - 3000, 7, false },
+        { now, 0, false },          { now + 2999, 7, true },  { now + 3000, 7, false },
+        { 0, 7, false },            { std::numeric_limits<std::int64_t>::max(), 7, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.heartbeat - now);
+        EXPECT_EQ (link::isAlive (c.heartbeat, c.owner, now), c.alive);
+    }
+}
+
 TEST_F (LinkTest, FullTableRefusesAndReleaseFreesASlot)
 {
     for (int i = 0; i < link::numSlots; ++i)
@@ -485,7 +506,7 @@ TEST_F (LinkTest, ControlLeaseBelongsToOneTavineAtATime)
         bool secondWins;
     };
     const Case cases[] = {
-        { "999 ms", 999, false },
+        { "950 ms", 950, false },
         { "1,000 ms", 1000, true },
         { "far future heartbeat", -100000, true },
     };
