@@ -1,4 +1,5 @@
 #include "link_test_blocks.h"
+#include "alloc_counter.h"
 
 #include <cmath>
 #include <limits>
@@ -668,4 +669,38 @@ TEST_F (LinkTest, WriteKeySanitisesItsValues)
     link::writeKey (0, 12, 0.25f, 30.0f);
     EXPECT_EQ (lb->slots[0].keyCode, 12);
     EXPECT_EQ (lb->slots[0].auxValue, 30.0f);
+}
+
+// What the audio threads call never touches the heap (a juce::String name included).
+TEST_F (LinkTest, AudioThreadOperationsDoNotAllocate)
+{
+    plantSlot (0, 11, 0, link::roleKey, "Beat");
+    plantSlot (1, 13, 0, link::roleLead, "Lead");
+    plantProdOwner (0, 11);
+    const juce::String source ("Beat");
+    float mono[512] = { 0.5f };
+    link::ProdControl c;
+    int code = 0;
+    float level = 0.0f;
+
+    trobe::test::AllocCounter counter;
+    for (int block = 0; block < 4; ++block)
+    {
+        link::publishPeaks (1, block * 512, mono, 512);
+        for (int i = 0; i < 512; ++i)
+            mono[i] = link::readPeak (0, block * 512 + i, 88200) * 0.5f;
+        link::writeRole (1, link::roleLead);
+        link::publishLeadValue (1, 220.0f);
+        EXPECT_EQ (link::findLeadSlot (0), 1);
+        EXPECT_EQ (link::findSlotByName (source, 1), 0);
+        EXPECT_TRUE (link::holdsSlot (1, 13));
+        EXPECT_TRUE (link::isProdAlive (0));
+        EXPECT_TRUE (link::writeControl (0, 601, block, c));
+        link::writeBeatCode (0, block, 3);
+        link::writeBeatLevel (0, block, 0.1f);
+        EXPECT_TRUE (link::readBeatCode (0, block, code));
+        EXPECT_TRUE (link::readBeatLevel (0, block, level));
+        EXPECT_TRUE (link::readControl (0, block, c));
+    }
+    EXPECT_EQ (counter.allocations(), 0);
 }
