@@ -204,9 +204,15 @@ void printPlugin (juce::AudioPluginInstance& p)
     const auto ids = ts::parameterIds (p);
     const auto& params = p.getParameters();
     say ("  parameters: " + juce::String (params.size()));
+    int idWidth = 0, nameWidth = 0;
     for (int i = 0; i < params.size(); ++i)
-        say ("    " + juce::String (i).paddedLeft (' ', 3) + "  " + ids[i].paddedRight (' ', 14) + "  "
-             + params[i]->getName (64).paddedRight (' ', 22) + "  " + params[i]->getCurrentValueAsText());
+    {
+        idWidth = juce::jmax (idWidth, ids[i].length());
+        nameWidth = juce::jmax (nameWidth, params[i]->getName (64).length());
+    }
+    for (int i = 0; i < params.size(); ++i)
+        say ("    " + juce::String (i).paddedLeft (' ', 3) + "  " + ids[i].paddedRight (' ', idWidth) + "  "
+             + params[i]->getName (64).paddedRight (' ', nameWidth) + "  " + params[i]->getCurrentValueAsText());
 }
 
 juce::AudioProcessorParameter* parameterById (juce::AudioPluginInstance& p, const juce::String& id)

@@ -104,14 +104,16 @@ struct Resonator
     }
 };
 
-// Harmonic source (amplitudes 1/k, sine phase) into four cascaded formants.
+// Harmonic source (amplitudes 1/k, sine phase) into four cascaded formants, plus a high-passed
+// share of the source beside them, for the presence and air the cascade alone rolls off.
 struct Singer
 {
     double sr;
     double phase = 0.0;
     std::array<Resonator, 4> res;
+    Biquad bright;
 
-    explicit Singer (double sampleRate) : sr (sampleRate) {}
+    explicit Singer (double sampleRate) : sr (sampleRate) { bright.highPass (sr, 2500.0); }
 
     void setFormants (const Formants& f) noexcept
     {
@@ -148,7 +150,7 @@ struct Singer
         double y = src;
         for (auto& r : res)
             y = r.tick (y);
-        return y;
+        return y + 0.6 * bright.tick (src);
     }
 };
 
@@ -245,12 +247,12 @@ std::vector<bool> Truth::voicedPerHop (int hop) const
 std::vector<SungNote> defaultPhrase()
 {
     return {
-        { 0.30, 0.50, 57.0f, Vowel::a, -17.0f }, // A3
+        { 0.30, 0.50, 57.0f, Vowel::a, -17.0f, true }, // A3, "s" before it
         { 0.80, 0.50, 60.0f, Vowel::o, -15.0f }, // C4, legato
         { 1.30, 0.30, 59.0f, Vowel::e, -16.0f }, // B3, legato
         { 1.60, 0.60, 57.0f, Vowel::a, -17.0f }, // A3, legato
         { 2.65, 0.50, 64.0f, Vowel::i, -13.0f }, // E4 after a breath
-        { 3.25, 0.50, 62.0f, Vowel::u, -15.0f }, // D4 after a short gap
+        { 3.25, 0.50, 62.0f, Vowel::u, -15.0f, true }, // D4 after a short gap, "s" before it
         { 3.75, 0.75, 60.0f, Vowel::a, -16.0f }, // C4, legato
     };
 }
@@ -421,7 +423,40 @@ Signal sungVoice (const VoiceOptions& o)
             prevEnd = plan[n].t.end;
         }
     }
+
+    if (o.sibilantDb > -120.0f)
+        for (size_t n = 0; n < plan.size(); ++n)
+        {
+            if (! o.notes[n].sibilant)
+                continue;
+            const auto s = sibilantNoise (sr, o.sibilantSec, o.sibilantDb, o.seed * 104729u + n);
+            const auto start = std::max<int64_t> (0, plan[n].t.onset - (int64_t) s.size());
+            for (int64_t k = start; k < plan[n].t.onset; ++k)
+                sig.audio[(size_t) k] += s[(size_t) (k - start)];
+            sig.truth.sibilants.push_back ({ start, plan[n].t.onset });
+        }
     return sig;
+}
+
+std::vector<float> sibilantNoise (double sampleRate, double seconds, float rmsDb, uint64_t seed)
+{
+    const auto n = (size_t) std::max<long long> (0, std::llround (seconds * sampleRate));
+    std::vector<float> out (n);
+    if (n == 0)
+        return out;
+    Rng rng (seed);
+    Biquad bp, hp;
+    bp.bandPass (sampleRate, std::min (6500.0, 0.4 * sampleRate), 1.2);
+    hp.highPass (sampleRate, std::min (4000.0, 0.3 * sampleRate));
+    for (size_t i = 0; i < n; ++i)
+    {
+        const double shape = std::sin (std::numbers::pi * ((double) i + 0.5) / (double) n);
+        out[i] = (float) (shape * hp.tick (bp.tick (rng.gaussian())));
+    }
+    const double g = dbToGain (rmsDb) / std::max (rmsOf (out), 1e-12);
+    for (auto& v : out)
+        v = (float) (v * g);
+    return out;
 }
 
 std::vector<float> breathNoise (double sampleRate, double seconds, float rmsDb, uint64_t seed)

@@ -49,6 +49,7 @@ struct SungNote
     float midi = 57.0f;     // written pitch; the singer lands off it by the note's detune
     Vowel vowel = Vowel::a;
     float levelDb = -12.0f; // RMS of the sustained note body, dBFS
+    bool sibilant = false;  // an "s" just before the onset (needs a gap before the note)
 };
 
 struct VoiceOptions
@@ -64,6 +65,8 @@ struct VoiceOptions
     double glideSec = 0.06;        // pitch and level glide between legato notes
     float breathinessDb = -32.0f;  // aspiration noise relative to the voice; <= -120 for none
     float breathDb = -42.0f;       // RMS of a breath in gaps of 0.25 s or more; <= -120 for none
+    float sibilantDb = -28.0f;     // RMS of an "s"
+    double sibilantSec = 0.06;     // length of an "s", ending at its note's onset
     uint64_t seed = 1;
 };
 
@@ -87,6 +90,7 @@ struct Truth
     std::vector<float> f0Hz;       // instantaneous pitch per sample, 0 where unvoiced
     std::vector<NoteTruth> notes;
     std::vector<Span> breaths;
+    std::vector<Span> sibilants;
     std::vector<int64_t> clicks;   // first sample of each click, ascending
 
     bool voiced (int64_t i) const noexcept { return i >= 0 && i < (int64_t) f0Hz.size() && f0Hz[(size_t) i] > 0.0f; }
@@ -103,15 +107,19 @@ struct Signal
 };
 
 // A sung voice: band-limited glottal-like source (harmonics falling 6 dB per octave) through
-// four vowel formants, note envelopes, vibrato, detune and drift, aspiration, breaths in gaps.
+// four vowel formants, note envelopes, vibrato, detune and drift, aspiration, breaths in gaps
+// and an "s" before the notes that ask for one.
 Signal sungVoice (const VoiceOptions& options);
 
-// Seven notes around A3..E4 over 4.8 s: legato runs, a breath gap, a short gap.
+// Seven notes around A3..E4 over 4.8 s: legato runs, a breath gap, a short gap, two "s".
 std::vector<SungNote> defaultPhrase();
 Signal sungPhrase (double sampleRate, uint64_t seed = 1);
 
 // Band-passed noise swelling in and out, scaled to exactly `rmsDb` over its length.
 std::vector<float> breathNoise (double sampleRate, double seconds, float rmsDb, uint64_t seed);
+
+// High-band noise (centred near 6.5 kHz) shaped like an "s", scaled to exactly `rmsDb`.
+std::vector<float> sibilantNoise (double sampleRate, double seconds, float rmsDb, uint64_t seed);
 
 // Adds `count` clicks (a 3-sample spike of peak `peakDb`) at random places at least
 // `minGapSec` apart; returns their first samples, ascending. Fewer when the signal is too short.

@@ -157,8 +157,24 @@ TEST (TestSignals, VoicingLevelsAndBreathsFollowTheNotes)
     EXPECT_GT (b.start, t.notes[3].end);
     EXPECT_LT (b.end, t.notes[4].onset);
     EXPECT_NEAR (rmsDb (std::span (s.audio).subspan ((size_t) b.start, (size_t) (b.end - b.start))), -42.0f, 0.5f);
+    ASSERT_EQ (t.sibilants.size(), 2u);
     const auto gapFrom = (size_t) t.notes[4].end + (size_t) (0.03 * sr);
-    EXPECT_LT (peakDb (std::span (s.audio).subspan (gapFrom, (size_t) t.notes[5].onset - gapFrom)), -60.0f);
+    EXPECT_LT (peakDb (std::span (s.audio).subspan (gapFrom, (size_t) t.sibilants[1].start - gapFrom)), -60.0f);
+
+    // each "s" ends at its note's onset, at its level, and is high-band noise (many zero crossings)
+    for (size_t k = 0; k < t.sibilants.size(); ++k)
+    {
+        SCOPED_TRACE (k);
+        const auto& z = t.sibilants[k];
+        EXPECT_EQ (z.end, t.notes[k == 0 ? 0 : 5].onset);
+        EXPECT_EQ (z.end - z.start, (int64_t) (0.06 * sr));
+        const auto x = std::span (s.audio).subspan ((size_t) z.start, (size_t) (z.end - z.start));
+        EXPECT_NEAR (rmsDb (x), -28.0f, 0.5f);
+        int crossings = 0;
+        for (size_t i = 1; i < x.size(); ++i)
+            crossings += (x[i - 1] < 0.0f) != (x[i] < 0.0f) ? 1 : 0;
+        EXPECT_GT ((double) crossings / 0.06, 8000.0);
+    }
     const auto tailFrom = (size_t) t.notes.back().end + (size_t) (0.05 * sr);
     EXPECT_LT (peakDb (std::span (s.audio).subspan (tailFrom)), -80.0f);
 }
