@@ -12,7 +12,7 @@ std::vector<float> noiseBlock (int n, unsigned seed)
 {
     std::mt19937 rng (seed);
     std::normal_distribution<float> g (0.0f, 0.2f);
-    std::vector<float> x ((size_t) n);
+    std::vector<float> x ((size_t)n);
     for (auto& v : x)
         v = g (rng);
     return x;
@@ -21,7 +21,7 @@ std::vector<float> noiseBlock (int n, unsigned seed)
 // Chord follower per block at 48 kHz, FFT analyses included as they fall due.
 void BM_ChordFollowerFeed (benchmark::State& state)
 {
-    const int block = (int) state.range (0);
+    const int block = (int)state.range (0);
     trobe::ChordFollower follower;
     follower.prepare (48000.0);
     const auto l = noiseBlock (block, 1), r = noiseBlock (block, 2);
@@ -37,7 +37,7 @@ BENCHMARK (BM_ChordFollowerFeed)->Arg (64)->Arg (512);
 // Stereo loudness meter per block at 48 kHz on a running timeline.
 void BM_LoudnessMeterBlock (benchmark::State& state)
 {
-    const int block = (int) state.range (0);
+    const int block = (int)state.range (0);
     trobe::LoudnessMeter meter;
     trobe::kWeightingDesign (meter, 48000.0);
     const auto l = noiseBlock (block, 3), r = noiseBlock (block, 4);
@@ -45,7 +45,7 @@ void BM_LoudnessMeterBlock (benchmark::State& state)
     for (auto _ : state)
     {
         for (int i = 0; i < block; ++i)
-            meter.process (position + i, l[(size_t) i], r[(size_t) i]);
+            meter.process (position + i, l[(size_t)i], r[(size_t)i]);
         position += block;
         benchmark::DoNotOptimize (meter.lastMeanSquare);
     }

@@ -31,9 +31,9 @@ struct BandEnergy
     double sampleRate = 44100.0;
     int hop = 441, counter = 0;
     Biquad bands[4][4]; // per band: 4th-order Butterworth high-pass, then low-pass
-    double sums[4] {};
+    double sums[4]{};
     int frames = 0;
-    float histograms[4][numBins] {}; // overall, sibilant, voiced levels; harshness difference
+    float histograms[4][numBins]{}; // overall, sibilant, voiced levels; harshness difference
     float decay = 0.99975f;
     float sibilanceTargetDb = -4.5f; // -4.5 for the Lead, -6 otherwise
     float harshnessTargetDb = 9.3f;

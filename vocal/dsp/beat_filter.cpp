@@ -22,7 +22,10 @@ inline float svf (float x, float g, float k, float& s1, float& s2, float& low) n
     return v;
 }
 
-inline float flushed (float v) noexcept { return std::abs (v) < 1.0e-20f ? 0.0f : v; }
+inline float flushed (float v) noexcept
+{
+    return std::abs (v) < 1.0e-20f ? 0.0f : v;
+}
 } // namespace
 
 void BeatFilter::ResonanceRecord::write (const float* frequencies, const float* depthsDb) noexcept
@@ -40,16 +43,16 @@ void BeatFilter::prepare (double fs) noexcept
 {
     sampleRate = fs > 0.0 ? fs : 44100.0;
     top = std::min (0.47 * sampleRate, 21000.0);
-    glide = (float) std::exp (-1.0 / (0.03 * sampleRate));
-    glide16 = (float) std::pow ((double) glide, 16.0);
-    fadeStep = (float) (1.0 / (0.03 * sampleRate));
-    peakDecay = (float) std::exp (-1.0 / (0.12 * sampleRate));
-    gainAttack = (float) (1.0 - std::exp (-1.0 / (0.0003 * sampleRate)));
-    gainRelease = (float) (1.0 - std::exp (-1.0 / (0.08 * sampleRate)));
-    idleLimit = (int) (0.3 * sampleRate);
+    glide = (float)std::exp (-1.0 / (0.03 * sampleRate));
+    glide16 = (float)std::pow ((double)glide, 16.0);
+    fadeStep = (float)(1.0 / (0.03 * sampleRate));
+    peakDecay = (float)std::exp (-1.0 / (0.12 * sampleRate));
+    gainAttack = (float)(1.0 - std::exp (-1.0 / (0.0003 * sampleRate)));
+    gainRelease = (float)(1.0 - std::exp (-1.0 / (0.08 * sampleRate)));
+    idleLimit = (int)(0.3 * sampleRate);
 
     hpTarget = hpNow = 20.0f;
-    lpTarget = lpNow = (float) top;
+    lpTarget = lpNow = (float)top;
     dipTarget = dipNow = resTarget = resNow = midTarget = midNow = 0.0f;
     for (auto& ch : stages)
         for (auto& s : ch)
@@ -64,19 +67,17 @@ void BeatFilter::prepare (double fs) noexcept
 
 void BeatFilter::setRange (float highPass, float lowPass, float dip) noexcept
 {
-    const auto fs = (float) sampleRate;
-    hpTarget = ! (highPass > 20.5f) ? 20.0f : std::min (highPass, 0.4f * fs);
-    lpTarget = lowPass >= 19500.0f ? (float) top : std::max (60.0f, std::min (lowPass, (float) top));
-    if (std::isnan (lowPass))
-        lpTarget = (float) top;
+    const auto fs = (float)sampleRate;
+    hpTarget = !(highPass > 20.5f) ? 20.0f : std::min (highPass, 0.4f * fs);
+    lpTarget = lowPass >= 19500.0f ? (float)top : std::max (60.0f, std::min (lowPass, (float)top));
+    if (std::isnan (lowPass)) lpTarget = (float)top;
     dipTarget = std::isfinite (dip) ? std::clamp (dip, 0.0f, 1.0f) : 0.0f;
 }
 
 void BeatFilter::setMidCut (float amount, float hz) noexcept
 {
     midTarget = std::isfinite (amount) ? std::clamp (amount, 0.0f, 1.0f) : 0.0f;
-    if (std::isfinite (hz))
-        midHz = std::clamp (hz, 20.0f, (float) (0.45 * sampleRate));
+    if (std::isfinite (hz)) midHz = std::clamp (hz, 20.0f, (float)(0.45 * sampleRate));
 }
 
 void BeatFilter::setResonanceAmount (float amount) noexcept
@@ -86,29 +87,28 @@ void BeatFilter::setResonanceAmount (float amount) noexcept
 
 bool BeatFilter::targetsAtRest() const noexcept
 {
-    return hpTarget <= 20.5f && lpTarget >= (float) top - 1.0f && dipTarget <= restAmount && resTarget <= restAmount
-           && midTarget <= restAmount;
+    return hpTarget <= 20.5f && lpTarget >= (float)top - 1.0f && dipTarget <= restAmount && resTarget <= restAmount &&
+           midTarget <= restAmount;
 }
 
 bool BeatFilter::currentAtRest() const noexcept
 {
-    return hpNow <= 20.5f && lpNow >= (float) top - 1.0f && dipNow <= restAmount && resNow <= restAmount
-           && midNow <= restAmount;
+    return hpNow <= 20.5f && lpNow >= (float)top - 1.0f && dipNow <= restAmount && resNow <= restAmount &&
+           midNow <= restAmount;
 }
 
 void BeatFilter::design() noexcept
 {
     const double fs = sampleRate;
-    auto gainAt = [fs] (double f) { return (float) std::tan (pi * std::clamp (f, 1.0, 0.47 * fs) / fs); };
+    auto gainAt = [fs] (double f) { return (float)std::tan (pi * std::clamp (f, 1.0, 0.47 * fs) / fs); };
 
-    gHp = gainAt (std::min (0.45 * fs, hpNow <= 20.5f ? 5.0 : (double) hpNow));
-    gLp = gainAt (std::min (0.47 * fs, (double) lpNow));
+    gHp = gainAt (std::min (0.45 * fs, hpNow <= 20.5f ? 5.0 : (double)hpNow));
+    gLp = gainAt (std::min (0.47 * fs, (double)lpNow));
     gDip = gainAt (std::min (2500.0, 0.45 * fs));
     gMid = gainAt (midHz);
 
     const auto seq = resonances.sequence.load (std::memory_order_acquire);
-    if ((seq & 1) != 0 || seq == lastSequence)
-        return;
+    if ((seq & 1) != 0 || seq == lastSequence) return;
     float hz[numResonances], depth[numResonances];
     for (int i = 0; i < numResonances; ++i)
     {
@@ -116,14 +116,13 @@ void BeatFilter::design() noexcept
         depth[i] = resonances.depthDb[i].load (std::memory_order_relaxed);
     }
     std::atomic_thread_fence (std::memory_order_acquire);
-    if (resonances.sequence.load (std::memory_order_relaxed) != seq)
-        return; // changed while reading: next time
+    if (resonances.sequence.load (std::memory_order_relaxed) != seq) return; // changed while reading: next time
     lastSequence = seq;
     for (int i = 0; i < numResonances; ++i)
     {
         const bool on = std::isfinite (hz[i]) && std::isfinite (depth[i]) && hz[i] > 20.0f && depth[i] > 0.05f;
-        gRes[i] = on ? gainAt (std::min (0.45 * fs, (double) std::max (hz[i], 20.0f))) : 0.0f;
-        resWeight[i] = on ? (float) (1.0 - std::pow (10.0, -depth[i] / 20.0)) : 0.0f;
+        gRes[i] = on ? gainAt (std::min (0.45 * fs, (double)std::max (hz[i], 20.0f))) : 0.0f;
+        resWeight[i] = on ? (float)(1.0 - std::pow (10.0, -depth[i] / 20.0)) : 0.0f;
     }
 }
 
@@ -133,7 +132,7 @@ void BeatFilter::wake() noexcept
         for (auto& s : ch)
             s = {};
     hpNow = 20.0f;
-    lpNow = (float) top;
+    lpNow = (float)top;
     dipNow = resNow = midNow = 0.0f;
     gain = 1.0f;
     inPeak = outPeak = 0.0f;
@@ -153,10 +152,8 @@ float BeatFilter::filterChannel (Stage* st, float x) const noexcept
     svf (y, gLp, kButter2, st[lp2].s1, st[lp2].s2, low);
     y = low;
 
-    if (dipNow > restAmount)
-        y -= 0.25f * dipNow * (kDip * svf (y, gDip, kDip, st[dipStage].s1, st[dipStage].s2, low));
-    if (midNow > restAmount)
-        y -= midNow * (kMid * svf (y, gMid, kMid, st[midStage].s1, st[midStage].s2, low));
+    if (dipNow > restAmount) y -= 0.25f * dipNow * (kDip * svf (y, gDip, kDip, st[dipStage].s1, st[dipStage].s2, low));
+    if (midNow > restAmount) y -= midNow * (kMid * svf (y, gMid, kMid, st[midStage].s1, st[midStage].s2, low));
     if (resNow > restAmount)
         for (int r = 0; r < numResonances; ++r)
             if (resWeight[r] > 0.0f)
@@ -166,8 +163,7 @@ float BeatFilter::filterChannel (Stage* st, float x) const noexcept
 
 void BeatFilter::process (float* left, float* right, int count) noexcept
 {
-    if (left == nullptr || count <= 0)
-        return;
+    if (left == nullptr || count <= 0) return;
 
     const bool restTargets = targetsAtRest();
     if (fade <= 0.0f && restTargets)
@@ -175,8 +171,7 @@ void BeatFilter::process (float* left, float* right, int count) noexcept
         idleCounter = idleLimit;
         return;
     }
-    if (fade <= 0.0f)
-        wake();
+    if (fade <= 0.0f) wake();
 
     const float lnHpT = std::log (hpTarget), lnLpT = std::log (lpTarget);
     for (int i = 0; i < count; ++i)
@@ -199,10 +194,9 @@ void BeatFilter::process (float* left, float* right, int count) noexcept
         fade = idleCounter < idleLimit ? std::min (1.0f, fade + fadeStep) : std::max (0.0f, fade - fadeStep);
 
         float xl = left[i], xr = right != nullptr ? right[i] : 0.0f;
-        if (! std::isfinite (xl)) // keep the recursive states clean
+        if (!std::isfinite (xl)) // keep the recursive states clean
             xl = 0.0f;
-        if (! std::isfinite (xr))
-            xr = 0.0f;
+        if (!std::isfinite (xr)) xr = 0.0f;
         const float yl = filterChannel (stages[0], xl);
         const float yr = right != nullptr ? filterChannel (stages[1], xr) : 0.0f;
 
@@ -212,7 +206,8 @@ void BeatFilter::process (float* left, float* right, int count) noexcept
         gain += (target - gain) * (target < gain ? gainAttack : gainRelease);
 
         const float ceiling = std::max (inPeak, 0.000001f);
-        auto shape = [&] (float x, float y) {
+        auto shape = [&] (float x, float y)
+        {
             float t = y * gain;
             const float a = std::abs (t);
             if (a > ceiling)
@@ -223,8 +218,7 @@ void BeatFilter::process (float* left, float* right, int count) noexcept
             return x + (t - x) * fade;
         };
         left[i] = shape (xl, yl);
-        if (right != nullptr)
-            right[i] = shape (xr, yr);
+        if (right != nullptr) right[i] = shape (xr, yr);
     }
 
     for (auto& ch : stages) // flush denormals once per block

@@ -18,9 +18,9 @@ struct BeatFilter
     // Written by the resonance search, read by design() without a lock.
     struct ResonanceRecord
     {
-        std::atomic<std::int64_t> sequence { 0 }; // odd while a writer is inside
-        std::atomic<float> hz[numResonances] {};
-        std::atomic<float> depthDb[numResonances] {};
+        std::atomic<std::int64_t> sequence{0}; // odd while a writer is inside
+        std::atomic<float> hz[numResonances]{};
+        std::atomic<float> depthDb[numResonances]{};
 
         // Single writer: any thread.
         void write (const float* frequencies, const float* depthsDb) noexcept;
@@ -30,8 +30,8 @@ struct BeatFilter
 
     // Hz. highPass <= 20.5 means off; lowPass >= 19500 means off. dip 0..1.
     void setRange (float highPass, float lowPass, float dip) noexcept;
-    void setMidCut (float amount, float hz) noexcept;     // amount 0..1
-    void setResonanceAmount (float amount) noexcept;      // 0..1, depths from the record
+    void setMidCut (float amount, float hz) noexcept; // amount 0..1
+    void setResonanceAmount (float amount) noexcept;  // 0..1, depths from the record
 
     // In place; right may be null (mono).
     void process (float* left, float* right, int count) noexcept;
@@ -46,7 +46,7 @@ struct BeatFilter
     float lowPassTarget() const noexcept { return lpTarget; }
     float fadeAmount() const noexcept { return fade; }
     float matchGain() const noexcept { return gain; }
-    float topHz() const noexcept { return (float) top; }
+    float topHz() const noexcept { return (float)top; }
 
     ResonanceRecord resonances;
 
@@ -78,11 +78,11 @@ private:
     float glide = 0.0f, glide16 = 0.0f;
     float resTarget = 0.0f, resNow = 0.0f, midTarget = 0.0f, midNow = 0.0f, midHz = 1000.0f;
 
-    float gMid = 0.0f, gHp = 0.0f, gLp = 0.0f, gDip = 0.0f, gRes[numResonances] {};
-    float resWeight[numResonances] {};
+    float gMid = 0.0f, gHp = 0.0f, gLp = 0.0f, gDip = 0.0f, gRes[numResonances]{};
+    float resWeight[numResonances]{};
     std::int64_t lastSequence = -1;
 
-    Stage stages[2][numStages] {};
+    Stage stages[2][numStages]{};
 
     float fade = 0.0f, fadeStep = 0.0f, peakDecay = 0.0f, gainAttack = 0.0f, gainRelease = 0.0f;
     float inPeak = 0.0f, outPeak = 0.0f, gain = 1.0f;

@@ -17,10 +17,16 @@ void designColour (Biquad& highPass, Biquad& peak, double fs) noexcept
     peak.reset();
 }
 
-float finiteOr (float v, float fallback) noexcept { return std::isfinite (v) ? v : fallback; }
+float finiteOr (float v, float fallback) noexcept
+{
+    return std::isfinite (v) ? v : fallback;
+}
 } // namespace
 
-float ChoirStage::makeupGain() noexcept { return fastExp2 (2.2423015f); } // +13.5 dB
+float ChoirStage::makeupGain() noexcept
+{
+    return fastExp2 (2.2423015f);
+} // +13.5 dB
 
 void ChoirStage::prepare (double fs, int coreLatency)
 {
@@ -50,8 +56,7 @@ void ChoirStage::prepare (double fs, int coreLatency)
 
 void ChoirStage::render (const Input& in, int count, float* left, float* right, Stems* stems) noexcept
 {
-    if (left == nullptr || right == nullptr || count <= 0)
-        return;
+    if (left == nullptr || right == nullptr || count <= 0) return;
     std::fill (left, left + count, 0.0f);
     std::fill (right, right + count, 0.0f);
 
@@ -63,14 +68,14 @@ void ChoirStage::render (const Input& in, int count, float* left, float* right, 
     const float b = std::clamp (finiteOr (in.balance, 0.0f), 0.0f, 1.0f);
     const float mix = std::clamp (finiteOr (in.mix, 1.0f), 0.0f, 1.0f);
 
-    float level[maxSections] {};
+    float level[maxSections]{};
     float mean = 0.0f;
     for (int k = 0; k < n; ++k)
     {
         level[k] = std::clamp (finiteOr (in.levelDb[k], -120.0f), -120.0f, 24.0f);
         mean += level[k];
     }
-    mean /= (float) std::max (n, 1);
+    mean /= (float)std::max (n, 1);
 
     SpatialSettings settings;
     settings.width = 0.0f;
@@ -115,10 +120,8 @@ void ChoirStage::render (const Input& in, int count, float* left, float* right, 
         }
         if (stems != nullptr)
         {
-            if (auto* lane6 = stems->sectionLanes[2 * k])
-                std::copy (s6, s6 + count, lane6);
-            if (auto* lane7 = stems->sectionLanes[2 * k + 1])
-                std::copy (s7, s7 + count, lane7);
+            if (auto* lane6 = stems->sectionLanes[2 * k]) std::copy (s6, s6 + count, lane6);
+            if (auto* lane7 = stems->sectionLanes[2 * k + 1]) std::copy (s7, s7 + count, lane7);
         }
     }
     for (int k = n; k < maxSections; ++k)
@@ -142,8 +145,7 @@ void ChoirStage::render (const Input& in, int count, float* left, float* right, 
             {
                 float* out = stems->out[e][side];
                 const float* x = stems->sectionLanes[2 * e + side];
-                if (out == nullptr)
-                    continue;
+                if (out == nullptr) continue;
                 auto& ring = stemDelay[e][side];
                 for (int i = 0; i < count; ++i)
                 {
@@ -188,12 +190,11 @@ void ChoirStage::render (const Input& in, int count, float* left, float* right, 
 
 void PanRamp::process (float* left, float* right) const noexcept
 {
-    if (left == nullptr || right == nullptr || count <= 0)
-        return;
+    if (left == nullptr || right == nullptr || count <= 0) return;
     constexpr float quarterPi = 0.78539816f;
     for (int i = 0; i < count; ++i)
     {
-        const float a = std::clamp (from + (to - from) * (float) (i + 1) / (float) count, -1.0f, 1.0f);
+        const float a = std::clamp (from + (to - from) * (float)(i + 1) / (float)count, -1.0f, 1.0f);
         const float theta = (a + 1.0f) * quarterPi;
         const float L = left[i], R = right[i];
         const float side = (1.0f - std::abs (a)) * (L - R) * 0.5f;
@@ -210,8 +211,7 @@ bool layerTailActive (const LinearRamp& gain, const LinearRamp& send) noexcept
 
 float layerLevelDb (float a, float front) noexcept
 {
-    if (! std::isfinite (a))
-        return 0.0f;
+    if (!std::isfinite (a)) return 0.0f;
     const float f = std::isfinite (front) ? std::clamp (front, 0.0f, 1.0f) : 0.0f;
     return a + std::max (-a, 0.0f) * f;
 }

@@ -22,14 +22,14 @@ struct ChoirStage
     // What one block needs; the buffers are the caller's, sized at preparation.
     struct Input
     {
-        int sections = 0;                               // lanes present, 0..4
-        const float* lanes[maxSections] {};             // mono section lanes
-        float pitch[maxSections] {};                    // note numbers (58 = level height)
-        float levelDb[maxSections] {};                  // section levels
+        int sections = 0;                                                            // lanes present, 0..4
+        const float* lanes[maxSections]{};                                           // mono section lanes
+        float pitch[maxSections]{};                                                  // note numbers (58 = level height)
+        float levelDb[maxSections]{};                                                // section levels
         float width = 0.0f, depth = 0.0f, height = 0.0f, balance = 0.0f, mix = 1.0f; // cs_*, s3_mix: 0..1
         double ppq = 0.0, beatsPerSample = 0.0, beatsPerBar = 4.0;
-        int coreLatency = 0;                            // samples
-        float* scratchLeft = nullptr;                   // one section's stereo pair
+        int coreLatency = 0;          // samples
+        float* scratchLeft = nullptr; // one section's stereo pair
         float* scratchRight = nullptr;
     };
 
@@ -37,9 +37,9 @@ struct ChoirStage
     // four stage stems (left/right) that sum to the stage output.
     struct Stems
     {
-        float* busGain = nullptr;                  // compressor gain per sample
-        float* sectionLanes[2 * maxSections] {};   // placed pairs, before the bus
-        float* out[maxSections][2] {};             // stage stems
+        float* busGain = nullptr;               // compressor gain per sample
+        float* sectionLanes[2 * maxSections]{}; // placed pairs, before the bus
+        float* out[maxSections][2]{};           // stage stems
     };
 
     void prepare (double sampleRate, int coreLatency);
@@ -51,9 +51,9 @@ struct ChoirStage
 
     Spatializer3D placers[maxSections];
     LinearRamp balanceRamps[maxSections];
-    std::atomic<float> meters[maxSections] {};   // linear peak
-    std::atomic<float> balances[maxSections] {}; // dB
-    std::atomic<bool> ran { false };
+    std::atomic<float> meters[maxSections]{};   // linear peak
+    std::atomic<float> balances[maxSections]{}; // dB
+    std::atomic<bool> ran{false};
 
     Biquad busHighPass[2], busPeak[2];
     Compressor compressor;

@@ -44,15 +44,15 @@ struct ChordFollower
     // The decision on one silent analysis.
     void decideSilence() noexcept;
 
-    int binPitchClass (int bin) const noexcept { return bin >= 0 && bin < numBins ? binClass[(size_t) bin] : -1; }
-    bool binIsBass (int bin) const noexcept { return bin >= 0 && bin < numBins && bassFlag[(size_t) bin] != 0; }
+    int binPitchClass (int bin) const noexcept { return bin >= 0 && bin < numBins ? binClass[(size_t)bin] : -1; }
+    bool binIsBass (int bin) const noexcept { return bin >= 0 && bin < numBins && bassFlag[(size_t)bin] != 0; }
     int decimation() const noexcept { return decim; }
 
 private:
     void analyse() noexcept;
     void publish (int chord) noexcept;
 
-    std::atomic<int> published { -1 };
+    std::atomic<int> published{-1};
 
     std::unique_ptr<juce::dsp::FFT> fft;
     int decim = 1;
@@ -64,7 +64,7 @@ private:
     int writeIndex = 0, hopCounter = 0, decimCounter = 0;
     float decimSum = 0.0f;
 
-    float chroma[12] {}, bassChroma[12] {};
+    float chroma[12]{}, bassChroma[12]{};
     int current = -1, candidate = -1, candidateCount = 0;
 };
 } // namespace trobe

@@ -13,7 +13,7 @@ struct LinearRamp
 
     void prepare (double sampleRate, double seconds, float value) noexcept
     {
-        length = std::max (1, (int) (sampleRate * seconds));
+        length = std::max (1, (int)(sampleRate * seconds));
         reset (value);
     }
 
@@ -26,17 +26,15 @@ struct LinearRamp
 
     void setTarget (float value) noexcept
     {
-        if (value == target)
-            return;
+        if (value == target) return;
         target = value;
         countdown = length;
-        step = (target - current) / (float) length;
+        step = (target - current) / (float)length;
     }
 
     float next() noexcept
     {
-        if (countdown <= 0)
-            return current;
+        if (countdown <= 0) return current;
         current = --countdown == 0 ? target : current + step;
         return current;
     }

@@ -12,9 +12,15 @@ namespace
 constinit LivePan processTable; // all zero when the library is loaded, never freed
 } // namespace
 
-LivePan& LivePan::shared() noexcept { return processTable; }
+LivePan& LivePan::shared() noexcept
+{
+    return processTable;
+}
 
-double LivePan::clockMs() noexcept { return platform::hiResMs(); }
+double LivePan::clockMs() noexcept
+{
+    return platform::hiResMs();
+}
 
 int LivePan::takeSlot (Slot& s, int index) noexcept
 {
@@ -24,36 +30,31 @@ int LivePan::takeSlot (Slot& s, int index) noexcept
 
 int LivePan::claimSlot (std::int64_t owner, double nowMs) noexcept
 {
-    if (owner == 0)
-        return -1;
+    if (owner == 0) return -1;
 
     for (int i = 0; i < numSlots; ++i)
-        if (slots[(size_t) i].owner.load() == owner)
-            return i;
+        if (slots[(size_t)i].owner.load() == owner) return i;
 
     for (int i = 0; i < numSlots; ++i)
     {
         std::int64_t expected = 0;
-        if (slots[(size_t) i].owner.compare_exchange_strong (expected, owner))
-            return takeSlot (slots[(size_t) i], i);
+        if (slots[(size_t)i].owner.compare_exchange_strong (expected, owner)) return takeSlot (slots[(size_t)i], i);
     }
 
     // Table full: take over one whose owner has been silent for thirty seconds.
     for (int i = 0; i < numSlots; ++i)
     {
-        auto& s = slots[(size_t) i];
+        auto& s = slots[(size_t)i];
         auto o = s.owner.load();
-        if (nowMs - s.time.load() > staleMs && s.owner.compare_exchange_strong (o, owner))
-            return takeSlot (s, i);
+        if (nowMs - s.time.load() > staleMs && s.owner.compare_exchange_strong (o, owner)) return takeSlot (s, i);
     }
     return -1;
 }
 
 void LivePan::publish (int slot, int role, bool singing, float pan, float presence, double nowMs) noexcept
 {
-    if (slot < 0 || slot >= numSlots)
-        return;
-    auto& s = slots[(size_t) slot];
+    if (slot < 0 || slot >= numSlots) return;
+    auto& s = slots[(size_t)slot];
     s.role.exchange (role);
     s.singing.exchange (singing ? 1 : 0);
     s.pan.exchange (pan);
@@ -66,9 +67,8 @@ LivePan::Others LivePan::collect (int ownSlot, double nowMs) const noexcept
     Others o;
     for (int i = 0; i < numSlots; ++i)
     {
-        const auto& s = slots[(size_t) i];
-        if (i == ownSlot || s.owner.load() == 0)
-            continue;
+        const auto& s = slots[(size_t)i];
+        if (i == ownSlot || s.owner.load() == 0) continue;
         const auto t = s.time.load();
         if (t <= 0.0 || nowMs - t > freshMs) // never published, or silent
             continue;
@@ -80,17 +80,15 @@ LivePan::Others LivePan::collect (int ownSlot, double nowMs) const noexcept
         else
             o.leadPresence = std::max (o.leadPresence, presence);
 
-        if (s.singing.load() != 0 && role != lead)
-            o.pans[o.panCount++] = s.pan.load();
+        if (s.singing.load() != 0 && role != lead) o.pans[o.panCount++] = s.pan.load();
     }
     return o;
 }
 
 void LivePan::release (int slot, std::int64_t owner) noexcept
 {
-    if (slot < 0 || slot >= numSlots || owner == 0)
-        return;
-    auto& s = slots[(size_t) slot];
+    if (slot < 0 || slot >= numSlots || owner == 0) return;
+    auto& s = slots[(size_t)slot];
     s.singing.exchange (0);
     auto expected = owner;
     s.owner.compare_exchange_strong (expected, 0);
@@ -98,15 +96,14 @@ void LivePan::release (int slot, std::int64_t owner) noexcept
 
 std::int64_t LivePan::ownerOf (int slot) const noexcept
 {
-    return slot >= 0 && slot < numSlots ? slots[(size_t) slot].owner.load() : 0;
+    return slot >= 0 && slot < numSlots ? slots[(size_t)slot].owner.load() : 0;
 }
 
 float LivePan::choose (const Others& others, float currentPan, float lastChosenPan) noexcept
 {
-    if (others.panCount <= 0)
-        return currentPan;
+    if (others.panCount <= 0) return currentPan;
 
-    static constexpr float candidates[] = { -0.8f, -0.65f, -0.5f, -0.35f, 0.35f, 0.5f, 0.65f, 0.8f };
+    static constexpr float candidates[] = {-0.8f, -0.65f, -0.5f, -0.35f, 0.35f, 0.5f, 0.65f, 0.8f};
     const int count = std::min (others.panCount, numSlots);
 
     float best = currentPan;

@@ -14,15 +14,15 @@ class LivePan
 {
 public:
     static constexpr int numSlots = 64;
-    static constexpr double freshMs = 250.0;     // older publishes are ignored by readers
-    static constexpr double staleMs = 30000.0;   // silent this long: may be taken over
+    static constexpr double freshMs = 250.0;   // older publishes are ignored by readers
+    static constexpr double staleMs = 30000.0; // silent this long: may be taken over
 
     // What a reader gathers from the other slots; lives in the caller's storage.
     struct Others
     {
-        float pans[numSlots] {};  // singing non-Lead instances, in slot order
+        float pans[numSlots]{}; // singing non-Lead instances, in slot order
         int panCount = 0;
-        float presenceSum = 0.0f; // non-Lead instances
+        float presenceSum = 0.0f;  // non-Lead instances
         float leadPresence = 0.0f; // largest among Lead instances
     };
 
@@ -63,16 +63,16 @@ private:
 
     struct Slot
     {
-        std::atomic<std::int64_t> owner { 0 };
-        std::atomic<double> time { 0.0 };
-        std::atomic<int> role { 0 };
-        std::atomic<int> singing { 0 };
-        std::atomic<float> pan { 0.0f };
-        std::atomic<float> presence { 0.0f };
+        std::atomic<std::int64_t> owner{0};
+        std::atomic<double> time{0.0};
+        std::atomic<int> role{0};
+        std::atomic<int> singing{0};
+        std::atomic<float> pan{0.0f};
+        std::atomic<float> presence{0.0f};
     };
 
-    static_assert (std::atomic<std::int64_t>::is_always_lock_free && std::atomic<double>::is_always_lock_free
-                   && std::atomic<float>::is_always_lock_free);
+    static_assert (std::atomic<std::int64_t>::is_always_lock_free && std::atomic<double>::is_always_lock_free &&
+                   std::atomic<float>::is_always_lock_free);
 
     int takeSlot (Slot& s, int index) noexcept;
 

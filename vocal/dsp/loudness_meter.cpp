@@ -77,7 +77,7 @@ bool LoudnessMeter::process (std::int64_t position, float left, float right) noe
         if (currentBlock >= 0 && count >= minSamples)
         {
             lastBlockIndex = currentBlock;
-            lastMeanSquare = (float) (sum / count);
+            lastMeanSquare = (float)(sum / count);
             published = true;
         }
         currentBlock = block;

@@ -52,5 +52,8 @@ LoudnessMeter::Section kWeightingShelf (double sampleRate) noexcept;
 LoudnessMeter::Section kWeightingHighPass (double sampleRate) noexcept;
 
 // Loudness in LUFS of a K-weighted mean square summed over channels.
-inline double meanSquareToLufs (double ms) noexcept { return -0.691 + 10.0 * std::log10 (ms + 1.0e-20); }
+inline double meanSquareToLufs (double ms) noexcept
+{
+    return -0.691 + 10.0 * std::log10 (ms + 1.0e-20);
+}
 } // namespace trobe

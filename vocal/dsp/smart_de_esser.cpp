@@ -21,7 +21,10 @@ inline float follow (float env, float p, float attack, float release) noexcept
     return (env - p) * c + p;
 }
 
-inline float flushed (float v) noexcept { return std::abs (v) < 1.0e-30f ? 0.0f : v; }
+inline float flushed (float v) noexcept
+{
+    return std::abs (v) < 1.0e-30f ? 0.0f : v;
+}
 } // namespace
 
 SmartDeEsser::SmartDeEsser()
@@ -49,7 +52,7 @@ void SmartDeEsser::prepare (double fs) noexcept
 void SmartDeEsser::designBand (int index, float hz) noexcept
 {
     auto& b = bands[index];
-    const double f = std::clamp ((double) hz, 10.0, 0.49 * sampleRate);
+    const double f = std::clamp ((double)hz, 10.0, 0.49 * sampleRate);
     const double q = bandQ (b.widthOct);
     b.splitL.design (BiquadType::bandPass, sampleRate, f, q, 0.0);
     b.splitR.design (BiquadType::bandPass, sampleRate, f, q, 0.0);
@@ -58,8 +61,8 @@ void SmartDeEsser::designBand (int index, float hz) noexcept
     b.redesign = false;
 }
 
-void SmartDeEsser::set (float harshDepth, float sibDepth, float harshHz, float sibHz, float harshThrDb,
-                        float sibThrDb, float sibWidthOct) noexcept
+void SmartDeEsser::set (float harshDepth, float sibDepth, float harshHz, float sibHz, float harshThrDb, float sibThrDb,
+                        float sibWidthOct) noexcept
 {
     auto finiteOr = [] (float v, float fallback) { return std::isfinite (v) ? v : fallback; };
 
@@ -76,12 +79,11 @@ void SmartDeEsser::set (float harshDepth, float sibDepth, float harshHz, float s
     bands[0].thresholdRatio = std::pow (10.0f, std::clamp (finiteOr (harshThrDb, -9.0f), -30.0f, 0.0f) / 10.0f);
     bands[1].thresholdRatio = std::pow (10.0f, std::clamp (finiteOr (sibThrDb, -13.0f), -30.0f, 0.0f) / 10.0f);
 
-    const float hz[2] = { std::clamp (finiteOr (harshHz, 3300.0f), 1500.0f, 6000.0f),
-                          ! (finiteOr (sibHz, 8000.0f) >= 3500.0f) ? 3500.0f
-                                                                   : std::min (sibHz, (float) (0.42 * sampleRate)) };
+    const float hz[2] = {std::clamp (finiteOr (harshHz, 3300.0f), 1500.0f, 6000.0f),
+                         !(finiteOr (sibHz, 8000.0f) >= 3500.0f) ? 3500.0f
+                                                                 : std::min (sibHz, (float)(0.42 * sampleRate))};
     for (int i = 0; i < 2; ++i)
-        if (bands[i].redesign || std::abs (hz[i] - bands[i].designedHz) > 0.5f)
-            designBand (i, hz[i]);
+        if (bands[i].redesign || std::abs (hz[i] - bands[i].designedHz) > 0.5f) designBand (i, hz[i]);
 }
 
 void SmartDeEsser::reset() noexcept
@@ -100,7 +102,7 @@ void SmartDeEsser::reset() noexcept
 
 void SmartDeEsser::process (float& left, float& right) noexcept
 {
-    if (! std::isfinite (left) || ! std::isfinite (right))
+    if (!std::isfinite (left) || !std::isfinite (right))
         return; // keep the recursive states clean; the chain's exit deals with the sample
 
     const float m = 0.5f * (left + right);

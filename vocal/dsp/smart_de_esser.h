@@ -16,7 +16,7 @@ struct SmartDeEsser
         float envelope = 0.0f;           // power
         float reductionDb = 0.0f;        // current, positive dB
         float maxDepthDb = 0.0f;
-        float thresholdRatio = 1.0f;     // power ratio
+        float thresholdRatio = 1.0f; // power ratio
         float designedHz = -1.0f;
         float widthOct = 1.0f;
         bool redesign = true;

@@ -11,7 +11,8 @@ namespace
 // Read once per process, at the first preparation (never on the audio thread).
 bool revNoTone() noexcept
 {
-    static const bool off = [] {
+    static const bool off = []
+    {
         const char* v = std::getenv ("KAVRO_REV_NOTONE");
         return v != nullptr && v[0] != '\0';
     }();
@@ -25,23 +26,20 @@ constexpr double voiceSeconds = 2.0, layerSeconds = 0.6;
 bool measure (Biquad* bands, const float* left, const float* right, int count, double gate, double seconds,
               double sampleRate, double* energy, bool& measured) noexcept
 {
-    if (left == nullptr || count <= 0)
-        return false;
-    double total = 0.0, bandSum[ToneBalanceEq::numBands] {};
+    if (left == nullptr || count <= 0) return false;
+    double total = 0.0, bandSum[ToneBalanceEq::numBands]{};
     for (int i = 0; i < count; ++i)
     {
         float x = right != nullptr ? 0.5f * (left[i] + right[i]) : left[i];
-        if (! std::isfinite (x))
-            x = 0.0f;
-        total += (double) x * x;
+        if (!std::isfinite (x)) x = 0.0f;
+        total += (double)x * x;
         for (int b = 0; b < ToneBalanceEq::numBands; ++b)
         {
             const float y = bands[b].process (x);
-            bandSum[b] += (double) y * y;
+            bandSum[b] += (double)y * y;
         }
     }
-    if (total / count < gate)
-        return false;
+    if (total / count < gate) return false;
 
     const double d = measured ? 1.0 - std::exp (-count / (seconds * sampleRate)) : 1.0;
     for (int b = 0; b < ToneBalanceEq::numBands; ++b)
@@ -71,8 +69,7 @@ void ToneBalanceEq::prepare (double fs) noexcept
 
 void ToneBalanceEq::designBand (int band, float gainDb) noexcept
 {
-    if (band < 0 || band >= numBands)
-        return;
+    if (band < 0 || band >= numBands) return;
     auto& s = leftEq[band]; // design() keeps the states: no click on a gain change
     if (band == 0)
         s.design (BiquadType::lowShelf, sampleRate, 220.0, 0.7071, gainDb);
@@ -98,16 +95,14 @@ void ToneBalanceEq::processMono (const float* voice, int count) noexcept
 
 void ToneBalanceEq::processStereo (const float* left, const float* right, int count) noexcept
 {
-    if (right == nullptr)
-        right = left;
+    if (right == nullptr) right = left;
     if (measure (layerBands, left, right, count, layerGate, layerSeconds, sampleRate, layerEnergy, layerMeasured))
         adapt();
 }
 
 void ToneBalanceEq::adapt() noexcept
 {
-    if (! voiceMeasured || ! layerMeasured)
-        return;
+    if (!voiceMeasured || !layerMeasured) return;
     designed = true;
 
     double r[numBands], weighted = 0.0, layerTotal = 0.0;
@@ -122,16 +117,14 @@ void ToneBalanceEq::adapt() noexcept
     for (int b = 0; b < numBands; ++b)
     {
         const double limitUp = b == 0 ? 4.0 : 9.0;
-        const auto g = (float) std::clamp (0.85 * (r[b] - overall), -9.0, limitUp);
-        if (std::abs (g - gainsDb[b]) > 0.25f)
-            designBand (b, g);
+        const auto g = (float)std::clamp (0.85 * (r[b] - overall), -9.0, limitUp);
+        if (std::abs (g - gainsDb[b]) > 0.25f) designBand (b, g);
     }
 }
 
 void ReverbTone::process (ToneBalanceEq& eq, float* left, float* right, int count) noexcept
 {
-    if (! eq.designed || eq.toneOff || left == nullptr || right == nullptr)
-        return;
+    if (!eq.designed || eq.toneOff || left == nullptr || right == nullptr) return;
     for (int i = 0; i < count; ++i)
     {
         float l = left[i], r = right[i];
@@ -144,19 +137,17 @@ void ReverbTone::process (ToneBalanceEq& eq, float* left, float* right, int coun
         right[i] = r;
     }
     for (int b = 0; b < ToneBalanceEq::numBands; ++b) // a non-finite sample must not stick
-        for (auto* s : { &eq.leftEq[b], &eq.rightEq[b] })
-            if (! std::isfinite (s->s1) || ! std::isfinite (s->s2))
-                s->reset();
+        for (auto* s : {&eq.leftEq[b], &eq.rightEq[b]})
+            if (!std::isfinite (s->s1) || !std::isfinite (s->s2)) s->reset();
 }
 
 void splitBandDesign (double sampleRate, float frequency, Biquad* out) noexcept
 {
-    if (out == nullptr)
-        return;
+    if (out == nullptr) return;
     const double fs = sampleRate > 0.0 ? sampleRate : 44100.0;
-    const double f = std::clamp (std::isfinite (frequency) ? (double) frequency : 10.0, 10.0, 0.49 * fs);
-    const int types[8] = { BiquadType::lowPass,  BiquadType::lowPass,  BiquadType::highPass, BiquadType::highPass,
-                           BiquadType::lowPass,  BiquadType::lowPass,  BiquadType::highPass, BiquadType::highPass };
+    const double f = std::clamp (std::isfinite (frequency) ? (double)frequency : 10.0, 10.0, 0.49 * fs);
+    const int types[8] = {BiquadType::lowPass, BiquadType::lowPass, BiquadType::highPass, BiquadType::highPass,
+                          BiquadType::lowPass, BiquadType::lowPass, BiquadType::highPass, BiquadType::highPass};
     for (int i = 0; i < 8; ++i)
         out[i].design (types[i], fs, f, 0.7071, 0.0);
 }

@@ -10,16 +10,16 @@ namespace trobe
 struct ToneBalanceEq
 {
     static constexpr int numBands = 6;
-    static constexpr double bandHz[numBands] = { 150.0, 400.0, 1000.0, 2500.0, 5000.0, 10000.0 };
+    static constexpr double bandHz[numBands] = {150.0, 400.0, 1000.0, 2500.0, 5000.0, 10000.0};
 
     Biquad layerBands[numBands]; // analysis band-passes on the layer's mid
     Biquad voiceBands[numBands]; // the same on the voice
     Biquad leftEq[numBands], rightEq[numBands];
-    double voiceEnergy[numBands] {};
-    float gainsDb[numBands] {};
+    double voiceEnergy[numBands]{};
+    float gainsDb[numBands]{};
     bool designed = false;
     double sampleRate = 44100.0;
-    double layerEnergy[numBands] {};
+    double layerEnergy[numBands]{};
     bool voiceMeasured = false, layerMeasured = false;
     bool toneOff = false; // KAVRO_REV_NOTONE: measure but leave the layer alone
 

@@ -9,32 +9,31 @@ namespace trobe
 namespace
 {
 constexpr double pi = std::numbers::pi;
-constexpr float degToRad = (float) (pi / 180.0);
+constexpr float degToRad = (float)(pi / 180.0);
 constexpr double headSeconds = 0.0875 / 343.0; // head radius over the speed of sound
 
 float wrapDegrees (float a) noexcept
 {
-    if (! std::isfinite (a))
-        return 0.0f;
+    if (!std::isfinite (a)) return 0.0f;
     a = std::fmod (a + 180.0f, 360.0f);
     return (a < 0.0f ? a + 360.0f : a) - 180.0f;
 }
 
 // Reflection patterns: left wall, right wall, front, back, ceiling, floor (ms).
-constexpr float reflSpacing[6] = { 7.3f, 9.1f, 5.3f, 13.7f, 11.3f, 4.1f };
-constexpr float reflOffset[12] = { 0.0f, 0.62f, 0.62f, 0.0f, 0.0f, 0.09f, 0.11f, 0.0f, 0.05f, 0.0f, 0.0f, 0.07f };
+constexpr float reflSpacing[6] = {7.3f, 9.1f, 5.3f, 13.7f, 11.3f, 4.1f};
+constexpr float reflOffset[12] = {0.0f, 0.62f, 0.62f, 0.0f, 0.0f, 0.09f, 0.11f, 0.0f, 0.05f, 0.0f, 0.0f, 0.07f};
 } // namespace
 
 void Spatializer3D::prepare (double fs)
 {
     sampleRate = fs > 0.0 ? fs : 44100.0;
     for (auto& e : ears)
-        e.ring.prepare ((int) (0.004 * sampleRate) + 4);
-    reflections.prepare ((int) (0.09 * sampleRate));
-    reflCoeff = (float) std::exp (-2.0 * pi * 5200.0 / sampleRate);
-    motionCoeff = (float) (1.0 - std::exp (-16.0 / (0.045 * sampleRate)));
-    paramCoeff = (float) (1.0 - std::exp (-1.0 / (0.03 * sampleRate)));
-    mixRampLength = std::max (1, (int) (0.06 * sampleRate));
+        e.ring.prepare ((int)(0.004 * sampleRate) + 4);
+    reflections.prepare ((int)(0.09 * sampleRate));
+    reflCoeff = (float)std::exp (-2.0 * pi * 5200.0 / sampleRate);
+    motionCoeff = (float)(1.0 - std::exp (-16.0 / (0.045 * sampleRate)));
+    paramCoeff = (float)(1.0 - std::exp (-1.0 / (0.03 * sampleRate)));
+    mixRampLength = std::max (1, (int)(0.06 * sampleRate));
     mix = mixTarget = mixStep = 0.0f;
     reset();
 }
@@ -61,59 +60,59 @@ void Spatializer3D::motionPosition (int shape, float motion, float az, float d, 
 {
     azOut = az;
     distOut = d;
-    if (! (motion > 0.0005f))
-        return;
+    if (!(motion > 0.0005f)) return;
     const double u = 2.0 * pi * (phase - std::floor (phase));
     switch (shape)
     {
-        case 1:
-        case 2:
+    case 1:
+    case 2:
+    {
+        const double r = 0.75 * d + 0.25, th = az * degToRad;
+        double x, y;
+        if (shape == 1) // orbit
         {
-            const double r = 0.75 * d + 0.25, th = az * degToRad;
-            double x, y;
-            if (shape == 1) // orbit
-            {
-                x = motion * r * std::sin (th + u) + (1.0 - motion) * r * std::sin (th);
-                y = motion * r * std::cos (th + u) + (1.0 - motion) * r * std::cos (th);
-            }
-            else // figure 8
-            {
-                x = 0.9 * motion * std::sin (u) + r * std::sin (th);
-                y = 0.5 * motion * std::sin (2.0 * u) + r * std::cos (th);
-            }
-            azOut = (float) (std::atan2 (x, y) * 180.0 / pi);
-            distOut = (float) std::clamp ((std::sqrt (x * x + y * y) - 0.25) / 0.75, 0.0, 1.0);
-            break;
+            x = motion * r * std::sin (th + u) + (1.0 - motion) * r * std::sin (th);
+            y = motion * r * std::cos (th + u) + (1.0 - motion) * r * std::cos (th);
         }
-        case 3: // one position per cycle from a fixed walk
+        else // figure 8
         {
-            static constexpr float steps[8] = { 0.5f, -0.5f, 0.25f, -0.75f, 0.75f, -0.25f, 1.0f, 0.0f };
-            const auto k = (int) (((long long) std::floor (phase) % 8 + 8) % 8);
-            azOut = wrapDegrees (az + motion * 180.0f * steps[k]);
-            break;
+            x = 0.9 * motion * std::sin (u) + r * std::sin (th);
+            y = 0.5 * motion * std::sin (2.0 * u) + r * std::cos (th);
         }
-        default: // swing
-            azOut = wrapDegrees (az + motion * 180.0f * (float) std::sin (u));
-            break;
+        azOut = (float)(std::atan2 (x, y) * 180.0 / pi);
+        distOut = (float)std::clamp ((std::sqrt (x * x + y * y) - 0.25) / 0.75, 0.0, 1.0);
+        break;
+    }
+    case 3: // one position per cycle from a fixed walk
+    {
+        static constexpr float steps[8] = {0.5f, -0.5f, 0.25f, -0.75f, 0.75f, -0.25f, 1.0f, 0.0f};
+        const auto k = (int)(((long long)std::floor (phase) % 8 + 8) % 8);
+        azOut = wrapDegrees (az + motion * 180.0f * steps[k]);
+        break;
+    }
+    default: // swing
+        azOut = wrapDegrees (az + motion * 180.0f * (float)std::sin (u));
+        break;
     }
 }
 
 void Spatializer3D::designReflections (float size) noexcept
 {
     const float s = 1.8f * size + 0.7f;
-    const float maxDelay = (float) (reflections.size() - 4);
+    const float maxDelay = (float)(reflections.size() - 4);
     for (int k = 0; k < 6; ++k)
         for (int side = 0; side < 2; ++side)
         {
             const float ms = s * reflSpacing[k] + reflOffset[2 * k + side];
-            reflDelay[2 * k + side] = std::clamp (std::round (ms * 0.001f * (float) sampleRate), 2.0f, maxDelay);
+            reflDelay[2 * k + side] = std::clamp (std::round (ms * 0.001f * (float)sampleRate), 2.0f, maxDelay);
         }
     designedSize = size;
 }
 
 void Spatializer3D::design (float az, float el, float d) noexcept
 {
-    if (std::abs (az - designedAz) < 0.15f && std::abs (el - designedEl) < 0.15f && std::abs (d - designedDist) < 0.002f)
+    if (std::abs (az - designedAz) < 0.15f && std::abs (el - designedEl) < 0.15f &&
+        std::abs (d - designedDist) < 0.002f)
         return;
     designedAz = az;
     designedEl = el;
@@ -130,22 +129,21 @@ void Spatializer3D::design (float az, float el, float d) noexcept
     {
         auto& ear = ears[side];
         float x = std::sin (a) * std::cos (e);
-        if (side == 0)
-            x = -x;
-        const double th = std::acos (std::clamp ((double) x, -1.0, 1.0));
+        if (side == 0) x = -x;
+        const double th = std::acos (std::clamp ((double)x, -1.0, 1.0));
 
         const double itd = th < pi / 2 ? 1.0 - std::cos (th) : th - pi / 2 + 1.0;
-        ear.delayTarget = (float) (itd * headSeconds * fs);
+        ear.delayTarget = (float)(itd * headSeconds * fs);
 
         double alpha = 1.05 + 0.95 * std::cos (1.2 * th);
         alpha = alpha <= 0.7564 ? alpha / 0.7564 : 1.0 + (alpha - 0.7564) * 0.6 / 1.2436;
-        ear.hsB0 = (float) ((K * alpha + w) / (K + w));
-        ear.hsB1 = (float) ((w - K * alpha) / (K + w));
-        ear.hsA1 = (float) ((w - K) / (K + w));
+        ear.hsB0 = (float)((K * alpha + w) / (K + w));
+        ear.hsB1 = (float)((w - K * alpha) / (K + w));
+        ear.hsA1 = (float)((w - K) / (K + w));
 
-        ear.colour[0].design (BiquadType::lowPass, fs, 19000.0 * std::pow (0.22, (double) d), 0.7071, 0.0);
+        ear.colour[0].design (BiquadType::lowPass, fs, 19000.0 * std::pow (0.22, (double)d), 0.7071, 0.0);
         ear.colour[1].design (BiquadType::peak, fs, 7500.0 * std::pow (2.0, el / 70.0), 3.0,
-                              -9.0 * std::min (1.0, std::abs ((double) el) / 40.0));
+                              -9.0 * std::min (1.0, std::abs ((double)el) / 40.0));
         ear.colour[2].design (BiquadType::highShelf, fs, up > 0.0f ? 9000.0 : 6000.0, 0.7071, 4.0 * up - 5.0 * down);
         ear.colour[3].design (BiquadType::highShelf, fs, 4500.0, 0.7071, -6.5 * rear);
 
@@ -155,10 +153,10 @@ void Spatializer3D::design (float az, float el, float d) noexcept
     // Walls, front, back, ceiling, floor: louder toward the side the source faces.
     const float ce = std::cos (e), se = std::sin (e);
     auto facing = [ce] (float angle) { return 0.55f + 0.45f * ce * std::cos (angle); };
-    const float wl = facing (a + (float) pi / 2), wr = facing (a - (float) pi / 2);
-    const float fr = 0.8f * facing (a), bk = -0.62f * facing (a - (float) pi);
+    const float wl = facing (a + (float)pi / 2), wr = facing (a - (float)pi / 2);
+    const float fr = 0.8f * facing (a), bk = -0.62f * facing (a - (float)pi);
     const float ceil = -0.72f * (0.6f + 0.4f * se), fl = 0.6f * (0.6f - 0.3f * se);
-    const float targets[12] = { wl, 0.38f * wl, 0.38f * wr, wr, fr, fr, bk, bk, ceil, ceil, fl, fl };
+    const float targets[12] = {wl, 0.38f * wl, 0.38f * wr, wr, fr, fr, bk, bk, ceil, ceil, fl, fl};
     std::copy (std::begin (targets), std::end (targets), reflTarget);
 }
 
@@ -176,8 +174,7 @@ void Spatializer3D::updatePosition (const SpatialSettings& s, double phase, bool
     elevation += (elT - elevation) * c;
 
     const float rho = std::sqrt (pointX * pointX + pointY * pointY);
-    if (rho > 0.0001f)
-        azimuth = std::atan2 (pointX, pointY) / degToRad;
+    if (rho > 0.0001f) azimuth = std::atan2 (pointX, pointY) / degToRad;
     distance = std::clamp ((rho - 0.25f) / 0.75f, 0.0f, 1.0f);
     design (azimuth, elevation, distance);
 }
@@ -185,14 +182,13 @@ void Spatializer3D::updatePosition (const SpatialSettings& s, double phase, bool
 void Spatializer3D::process (float* left, float* right, int n, const SpatialSettings& s, bool active, double ppq,
                              double qps, double bpb) noexcept
 {
-    if (left == nullptr || right == nullptr || n <= 0)
-        return;
+    if (left == nullptr || right == nullptr || n <= 0) return;
 
     const float wanted = active && std::isfinite (s.mix) ? std::clamp (s.mix, 0.0f, 1.0f) : 0.0f;
     if (wanted != mixTarget)
     {
         mixTarget = wanted;
-        mixStep = (mixTarget - mix) / (float) mixRampLength;
+        mixStep = (mixTarget - mix) / (float)mixRampLength;
     }
     if (mixTarget <= 0.0f && mix <= 0.0f)
     {
@@ -220,17 +216,14 @@ void Spatializer3D::process (float* left, float* right, int n, const SpatialSett
         width = widthT;
         roomAmount = roomT;
     }
-    if (std::abs (size - designedSize) > 0.004f)
-        designReflections (size);
+    if (std::abs (size - designedSize) > 0.004f) designReflections (size);
 
     for (int i = 0; i < n; ++i)
     {
-        if ((counter++ & 15) == 0)
-            updatePosition (s, (ppq + i * qps) / cycle, false);
+        if ((counter++ & 15) == 0) updatePosition (s, (ppq + i * qps) / cycle, false);
 
         float L = left[i], R = right[i];
-        if (! std::isfinite (L) || ! std::isfinite (R))
-            L = R = 0.0f;
+        if (!std::isfinite (L) || !std::isfinite (R)) L = R = 0.0f;
         const float mono = 0.5f * (L + R), side = L - R;
         width += (widthT - width) * paramCoeff;
         roomAmount += (roomT - roomAmount) * paramCoeff;
@@ -262,7 +255,7 @@ void Spatializer3D::process (float* left, float* right, int n, const SpatialSett
             for (int k = 0; k < 12; ++k)
             {
                 reflWeight[k] += (reflTarget[k] - reflWeight[k]) * 0.002f;
-                const float tap = reflWeight[k] * reflections.read ((int) reflDelay[k]);
+                const float tap = reflWeight[k] * reflections.read ((int)reflDelay[k]);
                 (k % 2 == 0 ? rl : rr) += tap;
             }
             reflLowL = rl + (reflLowL - rl) * reflCoeff;
@@ -283,11 +276,9 @@ void Spatializer3D::process (float* left, float* right, int n, const SpatialSett
 
     for (auto& e : ears) // flush denormals once per block
     {
-        if (std::abs (e.hsY1) < 1.0e-20f)
-            e.hsY1 = 0.0f;
+        if (std::abs (e.hsY1) < 1.0e-20f) e.hsY1 = 0.0f;
         for (auto& b : e.colour)
-            if (std::abs (b.s1) < 1.0e-20f && std::abs (b.s2) < 1.0e-20f)
-                b.reset();
+            if (std::abs (b.s1) < 1.0e-20f && std::abs (b.s2) < 1.0e-20f) b.reset();
     }
 }
 } // namespace trobe

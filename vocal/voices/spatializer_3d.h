@@ -60,7 +60,7 @@ private:
     double sampleRate = 44100.0;
     Ear ears[2];
     DelayLine reflections;
-    float reflDelay[12] {}, reflWeight[12] {}, reflTarget[12] {};
+    float reflDelay[12]{}, reflWeight[12]{}, reflTarget[12]{};
     float reflLowL = 0.0f, reflLowR = 0.0f, reflCoeff = 0.0f;
 
     float pointX = 0.0f, pointY = 0.5f, elevation = 0.0f, azimuth = 0.0f, distance = 0.25f;

@@ -27,18 +27,18 @@ struct Stage
         std::normal_distribution<float> g (0.0f, 0.1f);
         for (auto& lane : lanes)
         {
-            lane.resize ((size_t) block);
+            lane.resize ((size_t)block);
             for (auto& v : lane)
                 v = g (rng);
         }
-        s6.resize ((size_t) block);
-        s7.resize ((size_t) block);
-        left.resize ((size_t) block);
-        right.resize ((size_t) block);
+        s6.resize ((size_t)block);
+        s7.resize ((size_t)block);
+        left.resize ((size_t)block);
+        right.resize ((size_t)block);
         in.sections = sections;
         for (int k = 0; k < 4; ++k)
         {
-            in.lanes[k] = lanes[(size_t) k].data();
+            in.lanes[k] = lanes[(size_t)k].data();
             in.pitch[k] = 60.0f;
             in.levelDb[k] = -12.0f;
         }
@@ -51,7 +51,7 @@ struct Stage
 
     void render (ChoirStage::Stems* stems = nullptr)
     {
-        stage->render (in, (int) left.size(), left.data(), right.data(), stems);
+        stage->render (in, (int)left.size(), left.data(), right.data(), stems);
     }
 };
 } // namespace
@@ -79,11 +79,11 @@ TEST (ChoirStage, BalanceRaisesQuietSectionsAtMostNineDb)
         float expected[4];
     };
     const Case cases[] = {
-        { "single section stays at 0", 1, { -30, 0, 0, 0 }, 1.0f, { 0, 0, 0, 0 } },
-        { "20 dB below the mean capped at +9", 2, { -40, 0, 0, 0 }, 1.0f, { 9, -9, 0, 0 } },
-        { "half balance", 2, { -16, -8, 0, 0 }, 0.5f, { 2, -2, 0, 0 } },
-        { "four sections", 4, { -10, -14, -12, -12 }, 1.0f, { -2, 2, 0, 0 } },
-        { "balance off", 3, { -40, 0, -3, 0 }, 0.0f, { 0, 0, 0, 0 } },
+        {"single section stays at 0", 1, {-30, 0, 0, 0}, 1.0f, {0, 0, 0, 0}},
+        {"20 dB below the mean capped at +9", 2, {-40, 0, 0, 0}, 1.0f, {9, -9, 0, 0}},
+        {"half balance", 2, {-16, -8, 0, 0}, 0.5f, {2, -2, 0, 0}},
+        {"four sections", 4, {-10, -14, -12, -12}, 1.0f, {-2, 2, 0, 0}},
+        {"balance off", 3, {-40, 0, -3, 0}, 0.0f, {0, 0, 0, 0}},
     };
     for (const auto& c : cases)
     {
@@ -114,11 +114,11 @@ TEST (ChoirStage, SectionsStandWhereTheirCountAndIndexSay)
         float azimuths[4];
     };
     const Case cases[] = {
-        { "one centred", 1, 1.0f, { 0, 0, 0, 0 } },
-        { "two wide", 2, 1.0f, { -72.5f, 72.5f, 0, 0 } },
-        { "two narrow", 2, 0.0f, { -40, 40, 0, 0 } },
-        { "three", 3, 1.0f, { -90, 90, 0, 0 } },
-        { "four: front pair wide, back pair narrow", 4, 1.0f, { -90, 90, -55, 55 } },
+        {"one centred", 1, 1.0f, {0, 0, 0, 0}},
+        {"two wide", 2, 1.0f, {-72.5f, 72.5f, 0, 0}},
+        {"two narrow", 2, 0.0f, {-40, 40, 0, 0}},
+        {"three", 3, 1.0f, {-90, 90, 0, 0}},
+        {"four: front pair wide, back pair narrow", 4, 1.0f, {-90, 90, -55, 55}},
     };
     for (const auto& c : cases)
     {
@@ -137,8 +137,8 @@ TEST (ChoirStage, SectionsStandWhereTheirCountAndIndexSay)
             double el = 0.0, er = 0.0;
             for (size_t i = 0; i < s.left.size(); ++i)
             {
-                el += (double) s.left[i] * s.left[i];
-                er += (double) s.right[i] * s.right[i];
+                el += (double)s.left[i] * s.left[i];
+                er += (double)s.right[i] * s.right[i];
             }
             EXPECT_NEAR (10.0 * std::log10 (el / er), 0.0, 0.5);
         }
@@ -160,7 +160,7 @@ TEST (ChoirStage, OutputIsDelayedByTheCoreLatencyWithMakeUp)
         b.insert (b.end(), late.left.begin(), late.left.end());
     }
     for (int i = 0; i < 64; ++i)
-        ASSERT_EQ (b[(size_t) i], 0.0f);
+        ASSERT_EQ (b[(size_t)i], 0.0f);
     for (size_t i = 64; i < b.size(); ++i)
         ASSERT_EQ (b[i], a[i - 64]) << i;
 }
@@ -168,18 +168,18 @@ TEST (ChoirStage, OutputIsDelayedByTheCoreLatencyWithMakeUp)
 TEST (ChoirStage, StemsSumToTheOutput)
 {
     const int block = 1024;
-    for (int n : { 2, 4 })
+    for (int n : {2, 4})
     {
         SCOPED_TRACE (n);
         Stage s (48000.0, n, 32, block);
-        std::vector<std::vector<float>> lanes (8 + 1 + 8, std::vector<float> ((size_t) block, 0.0f));
+        std::vector<std::vector<float>> lanes (8 + 1 + 8, std::vector<float> ((size_t)block, 0.0f));
         ChoirStage::Stems stems;
         stems.busGain = lanes[0].data();
         for (int k = 0; k < 8; ++k)
-            stems.sectionLanes[k] = lanes[(size_t) (1 + k)].data();
+            stems.sectionLanes[k] = lanes[(size_t)(1 + k)].data();
         for (int e = 0; e < 4; ++e)
             for (int side = 0; side < 2; ++side)
-                stems.out[e][side] = lanes[(size_t) (9 + 2 * e + side)].data();
+                stems.out[e][side] = lanes[(size_t)(9 + 2 * e + side)].data();
         for (int b = 0; b < 4; ++b)
         {
             s.render (&stems);
@@ -191,8 +191,8 @@ TEST (ChoirStage, StemsSumToTheOutput)
                     sumL += stems.out[e][0][i];
                     sumR += stems.out[e][1][i];
                 }
-                ASSERT_NEAR (sumL, s.left[(size_t) i], 1e-4f + 1e-4f * std::abs (s.left[(size_t) i])) << b << "/" << i;
-                ASSERT_NEAR (sumR, s.right[(size_t) i], 1e-4f + 1e-4f * std::abs (s.right[(size_t) i]));
+                ASSERT_NEAR (sumL, s.left[(size_t)i], 1e-4f + 1e-4f * std::abs (s.left[(size_t)i])) << b << "/" << i;
+                ASSERT_NEAR (sumR, s.right[(size_t)i], 1e-4f + 1e-4f * std::abs (s.right[(size_t)i]));
             }
         }
     }
@@ -200,15 +200,15 @@ TEST (ChoirStage, StemsSumToTheOutput)
 
 TEST (ChoirStage, FiniteOnSilenceNoiseDcAndGarbage)
 {
-    for (double fs : { 44100.0, 48000.0, 96000.0 })
-        for (int block : { 1, 64, 2048 })
+    for (double fs : {44100.0, 48000.0, 96000.0})
+        for (int block : {1, 64, 2048})
         {
-            SCOPED_TRACE (std::to_string ((int) fs) + "/" + std::to_string (block));
+            SCOPED_TRACE (std::to_string ((int)fs) + "/" + std::to_string (block));
             Stage s (fs, 4, 100, block);
             s.in.pitch[1] = std::numeric_limits<float>::quiet_NaN();
             s.in.levelDb[2] = -std::numeric_limits<float>::infinity();
             s.in.balance = 1.0f;
-            const float kinds[] = { 0.0f, 0.9f, 1e6f, std::numeric_limits<float>::quiet_NaN() };
+            const float kinds[] = {0.0f, 0.9f, 1e6f, std::numeric_limits<float>::quiet_NaN()};
             for (float k : kinds)
             {
                 for (auto& lane : s.lanes)
@@ -225,9 +225,9 @@ TEST (ChoirStage, FiniteOnSilenceNoiseDcAndGarbage)
 
 TEST (PanRamp, ConstantPowerMoveAcrossTheBlock)
 {
-    std::vector<float> l { 0.5f, -0.2f, 0.3f, 0.7f }, r { 0.1f, 0.4f, -0.6f, 0.2f };
+    std::vector<float> l{0.5f, -0.2f, 0.3f, 0.7f}, r{0.1f, 0.4f, -0.6f, 0.2f};
     const auto refL = l, refR = r;
-    trobe::PanRamp still { 4, 0.0f, 0.0f };
+    trobe::PanRamp still{4, 0.0f, 0.0f};
     still.process (l.data(), r.data());
     for (size_t i = 0; i < 4; ++i)
     {
@@ -235,9 +235,9 @@ TEST (PanRamp, ConstantPowerMoveAcrossTheBlock)
         EXPECT_NEAR (r[i], refR[i], 1e-6f);
     }
 
-    trobe::PanRamp sweep { 4, -1.0f, 1.0f };
+    trobe::PanRamp sweep{4, -1.0f, 1.0f};
     sweep.process (l.data(), r.data());
-    const float pans[4] = { -0.5f, 0.0f, 0.5f, 1.0f };
+    const float pans[4] = {-0.5f, 0.0f, 0.5f, 1.0f};
     for (size_t i = 0; i < 4; ++i)
     {
         SCOPED_TRACE (i);
@@ -257,8 +257,8 @@ TEST (LayerHelpers, FrontPullsCutsTowardZero)
     {
         float level, front, expected;
     };
-    const Case cases[] = { { -12, 0, -12 }, { -12, 0.5f, -6 }, { -12, 1, 0 }, { -12, 3, 0 },
-                           { 3, 0, 3 },     { 3, 0.5f, 3 },    { 3, 1, 3 },   { -12, -1, -12 } };
+    const Case cases[] = {{-12, 0, -12}, {-12, 0.5f, -6}, {-12, 1, 0}, {-12, 3, 0},
+                          {3, 0, 3},     {3, 0.5f, 3},    {3, 1, 3},   {-12, -1, -12}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE (::testing::Message() << c.level << "/" << c.front);

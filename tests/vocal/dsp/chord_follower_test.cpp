@@ -20,7 +20,7 @@ void runStep (ChordFollower& f, const Step& step)
         f.decideSilence();
         return;
     }
-    float scores[ChordFollower::numChords] {};
+    float scores[ChordFollower::numChords]{};
     for (auto [chord, score] : step)
         scores[chord] = score;
     f.decide (scores);
@@ -28,25 +28,28 @@ void runStep (ChordFollower& f, const Step& step)
 
 std::vector<float> triad (double fs, double seconds, std::initializer_list<double> hz, float amp = 0.2f)
 {
-    std::vector<float> x ((size_t) (fs * seconds), 0.0f);
+    std::vector<float> x ((size_t)(fs * seconds), 0.0f);
     for (size_t i = 0; i < x.size(); ++i)
         for (auto f : hz)
-            x[i] += amp * (float) std::sin (2.0 * juce::MathConstants<double>::pi * f * (double) i / fs);
+            x[i] += amp * (float)std::sin (2.0 * juce::MathConstants<double>::pi * f * (double)i / fs);
     return x;
 }
 
 void feedInBlocks (ChordFollower& f, const std::vector<float>& x, int block)
 {
-    for (size_t i = 0; i < x.size(); i += (size_t) block)
-        f.feed (x.data() + i, nullptr, (int) std::min<size_t> ((size_t) block, x.size() - i));
+    for (size_t i = 0; i < x.size(); i += (size_t)block)
+        f.feed (x.data() + i, nullptr, (int)std::min<size_t> ((size_t)block, x.size() - i));
 }
 
-double noteHz (int midi) { return 440.0 * std::pow (2.0, (midi - 69) / 12.0); }
+double noteHz (int midi)
+{
+    return 440.0 * std::pow (2.0, (midi - 69) / 12.0);
+}
 } // namespace
 
 TEST (ChordFollowerRule, ChangesNeedTwoAgreeingAnalyses)
 {
-    const Step c0 { { 0, 0.9f } }, g7 { { 7, 0.9f } }, silence {};
+    const Step c0{{0, 0.9f}}, g7{{7, 0.9f}}, silence{};
     struct Case
     {
         const char* name;
@@ -54,21 +57,19 @@ TEST (ChordFollowerRule, ChangesNeedTwoAgreeingAnalyses)
         std::vector<int> published; // after each step
     };
     const Case cases[] = {
-        { "two agreeing analyses publish", { c0, c0 }, { -1, 0 } },
-        { "alternating chords never publish", { c0, g7, c0, g7, c0 }, { -1, -1, -1, -1, -1 } },
-        { "below 0.62 is no chord", { { { 4, 0.61f } }, { { 4, 0.61f } }, { { 4, 0.61f } } }, { -1, -1, -1 } },
-        { "exactly 0.62 counts", { { { 4, 0.62f } }, { { 4, 0.62f } } }, { -1, 4 } },
-        { "tie goes to the lowest index", { { { 15, 0.9f }, { 3, 0.9f } }, { { 3, 0.9f }, { 15, 0.9f } } }, { -1, 3 } },
-        { "a 0.03 lead keeps the current chord",
-          { c0, c0, { { 0, 0.8f }, { 5, 0.83f } }, { { 0, 0.8f }, { 5, 0.83f } }, { { 0, 0.8f }, { 5, 0.83f } } },
-          { -1, 0, 0, 0, 0 } },
-        { "a 0.05 lead switches after two",
-          { c0, c0, { { 0, 0.8f }, { 5, 0.85f } }, { { 0, 0.8f }, { 5, 0.85f } } },
-          { -1, 0, 0, 5 } },
-        { "silence ends a chord at the second silent analysis", { c0, c0, silence, silence }, { -1, 0, 0, -1 } },
-        { "sound between silences restarts the count", { c0, c0, silence, c0, silence, silence }, { -1, 0, 0, 0, 0, -1 } },
-        { "silence drops a pending candidate", { c0, c0, g7, silence, g7, silence, silence }, { -1, 0, 0, 0, 0, 0, -1 } },
-        { "weak analysis keeps the current chord", { c0, c0, { { 9, 0.3f } }, { { 9, 0.3f } } }, { -1, 0, 0, 0 } },
+        {"two agreeing analyses publish", {c0, c0}, {-1, 0}},
+        {"alternating chords never publish", {c0, g7, c0, g7, c0}, {-1, -1, -1, -1, -1}},
+        {"below 0.62 is no chord", {{{4, 0.61f}}, {{4, 0.61f}}, {{4, 0.61f}}}, {-1, -1, -1}},
+        {"exactly 0.62 counts", {{{4, 0.62f}}, {{4, 0.62f}}}, {-1, 4}},
+        {"tie goes to the lowest index", {{{15, 0.9f}, {3, 0.9f}}, {{3, 0.9f}, {15, 0.9f}}}, {-1, 3}},
+        {"a 0.03 lead keeps the current chord",
+         {c0, c0, {{0, 0.8f}, {5, 0.83f}}, {{0, 0.8f}, {5, 0.83f}}, {{0, 0.8f}, {5, 0.83f}}},
+         {-1, 0, 0, 0, 0}},
+        {"a 0.05 lead switches after two", {c0, c0, {{0, 0.8f}, {5, 0.85f}}, {{0, 0.8f}, {5, 0.85f}}}, {-1, 0, 0, 5}},
+        {"silence ends a chord at the second silent analysis", {c0, c0, silence, silence}, {-1, 0, 0, -1}},
+        {"sound between silences restarts the count", {c0, c0, silence, c0, silence, silence}, {-1, 0, 0, 0, 0, -1}},
+        {"silence drops a pending candidate", {c0, c0, g7, silence, g7, silence, silence}, {-1, 0, 0, 0, 0, 0, -1}},
+        {"weak analysis keeps the current chord", {c0, c0, {{9, 0.3f}}, {{9, 0.3f}}}, {-1, 0, 0, 0}},
     };
     for (const auto& c : cases)
     {
@@ -93,21 +94,20 @@ TEST (ChordFollowerRule, TriadChromaScoresItsOwnChordBest)
         int expected;
     };
     const Case cases[] = {
-        { "C major", { 0, 4, 7 }, 0 },  { "A minor", { 9, 0, 4 }, 21 }, { "F# major", { 6, 10, 1 }, 6 },
-        { "B minor", { 11, 2, 6 }, 23 }, { "Eb major", { 3, 7, 10 }, 3 },
+        {"C major", {0, 4, 7}, 0},   {"A minor", {9, 0, 4}, 21},  {"F# major", {6, 10, 1}, 6},
+        {"B minor", {11, 2, 6}, 23}, {"Eb major", {3, 7, 10}, 3},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        float h[12] {}, b[12] {}, scores[24];
+        float h[12]{}, b[12]{}, scores[24];
         for (int n : c.notes)
             h[n] = 0.57735f;
         b[c.notes[0]] = 1.0f;
         ChordFollower::scoreChords (h, b, scores);
         int best = 0;
         for (int i = 1; i < 24; ++i)
-            if (scores[i] > scores[best])
-                best = i;
+            if (scores[i] > scores[best]) best = i;
         EXPECT_EQ (best, c.expected);
         EXPECT_NEAR (scores[best], 1.15f, 1e-4f) << "unit chroma on the triad plus full bass";
     }
@@ -121,9 +121,9 @@ TEST (ChordFollowerSetup, BinTableAndDecimation)
         int decimation;
         double latency;
     };
-    const Case cases[] = { { 44100.0, 4, (2048 + 2867.2) / 11025.0 },
-                           { 48000.0, 4, (2048 + 2867.2) / 12000.0 },
-                           { 96000.0, 9, (2048 + 2867.2) / (96000.0 / 9.0) } };
+    const Case cases[] = {{44100.0, 4, (2048 + 2867.2) / 11025.0},
+                          {48000.0, 4, (2048 + 2867.2) / 12000.0},
+                          {96000.0, 9, (2048 + 2867.2) / (96000.0 / 9.0)}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.fs);
@@ -157,10 +157,10 @@ TEST (ChordFollowerAudio, NamesSungTriadsAtEveryRateAndBlockSize)
         int expected;
     };
     const Case cases[] = {
-        { "A minor 44.1k/64", 44100.0, 64, { noteHz (45), noteHz (57), noteHz (60), noteHz (64) }, 21 },
-        { "C major 48k/2048", 48000.0, 2048, { noteHz (48), noteHz (60), noteHz (64), noteHz (67) }, 0 },
-        { "G major 96k/1", 96000.0, 1, { noteHz (55), noteHz (62), noteHz (67), noteHz (71) }, 7 },
-        { "E minor 48k/64", 48000.0, 64, { noteHz (52), noteHz (64), noteHz (67), noteHz (71) }, 16 },
+        {"A minor 44.1k/64", 44100.0, 64, {noteHz (45), noteHz (57), noteHz (60), noteHz (64)}, 21},
+        {"C major 48k/2048", 48000.0, 2048, {noteHz (48), noteHz (60), noteHz (64), noteHz (67)}, 0},
+        {"G major 96k/1", 96000.0, 1, {noteHz (55), noteHz (62), noteHz (67), noteHz (71)}, 7},
+        {"E minor 48k/64", 48000.0, 64, {noteHz (52), noteHz (64), noteHz (67), noteHz (71)}, 16},
     };
     for (const auto& c : cases)
     {
@@ -171,7 +171,7 @@ TEST (ChordFollowerAudio, NamesSungTriadsAtEveryRateAndBlockSize)
         EXPECT_EQ (f.publishedChord(), c.expected);
 
         // Silence: the chord stays through the window's decay, then clears.
-        feedInBlocks (f, std::vector<float> ((size_t) (c.fs * 1.6), 0.0f), c.block);
+        feedInBlocks (f, std::vector<float> ((size_t)(c.fs * 1.6), 0.0f), c.block);
         EXPECT_EQ (f.publishedChord(), -1);
     }
 }
@@ -179,7 +179,7 @@ TEST (ChordFollowerAudio, NamesSungTriadsAtEveryRateAndBlockSize)
 TEST (ChordFollowerAudio, BadInputIsHarmless)
 {
     ChordFollower unprepared;
-    const float x[4] { 1, 2, 3, 4 };
+    const float x[4]{1, 2, 3, 4};
     unprepared.feed (x, nullptr, 4); // no FFT yet: nothing happens
     EXPECT_EQ (unprepared.publishedChord(), -1);
 
@@ -192,14 +192,14 @@ TEST (ChordFollowerAudio, BadInputIsHarmless)
     // A burst of non-finite samples must not stop the follower for good.
     std::vector<float> bad (8192, std::numeric_limits<float>::quiet_NaN());
     bad[100] = std::numeric_limits<float>::infinity();
-    f.feed (bad.data(), bad.data(), (int) bad.size());
-    feedInBlocks (f, triad (48000.0, 1.6, { noteHz (48), noteHz (60), noteHz (64), noteHz (67) }), 512);
+    f.feed (bad.data(), bad.data(), (int)bad.size());
+    feedInBlocks (f, triad (48000.0, 1.6, {noteHz (48), noteHz (60), noteHz (64), noteHz (67)}), 512);
     EXPECT_EQ (f.publishedChord(), 0);
 
     // Stereo feed averages the channels: opposite channels cancel to silence.
-    std::vector<float> l ((size_t) 96000), r ((size_t) 96000);
+    std::vector<float> l ((size_t)96000), r ((size_t)96000);
     for (size_t i = 0; i < l.size(); ++i)
-        r[i] = -(l[i] = 0.3f * (float) std::sin (0.05 * (double) i));
-    f.feed (l.data(), r.data(), (int) l.size());
+        r[i] = -(l[i] = 0.3f * (float)std::sin (0.05 * (double)i));
+    f.feed (l.data(), r.data(), (int)l.size());
     EXPECT_EQ (f.publishedChord(), -1);
 }

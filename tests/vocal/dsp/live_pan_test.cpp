@@ -28,14 +28,14 @@ TEST (LivePanChoose, PicksAwayFromSingersAndAlternatesSides)
         float current, last, expected;
     };
     const Case cases[] = {
-        { "nobody else keeps current", {}, 0.3f, 0.0f, 0.3f },
-        { "one at +0.5", { 0.5f }, 0.0f, 0.0f, -0.8f },
-        { "both sides, tie goes left", { -0.65f, 0.65f }, 0.0f, 0.0f, -0.35f },
-        { "both sides, last left", { -0.65f, 0.65f }, 0.0f, -0.65f, 0.35f },
-        { "both sides, last right", { -0.65f, 0.65f }, 0.0f, 0.65f, -0.35f },
-        { "centre, last 0", { 0.0f }, 0.0f, 0.0f, -0.8f },
-        { "centre, last right", { 0.0f }, 0.0f, 0.8f, -0.8f },
-        { "centre, last left", { 0.0f }, 0.0f, -0.8f, 0.8f },
+        {"nobody else keeps current", {}, 0.3f, 0.0f, 0.3f},
+        {"one at +0.5", {0.5f}, 0.0f, 0.0f, -0.8f},
+        {"both sides, tie goes left", {-0.65f, 0.65f}, 0.0f, 0.0f, -0.35f},
+        {"both sides, last left", {-0.65f, 0.65f}, 0.0f, -0.65f, 0.35f},
+        {"both sides, last right", {-0.65f, 0.65f}, 0.0f, 0.65f, -0.35f},
+        {"centre, last 0", {0.0f}, 0.0f, 0.0f, -0.8f},
+        {"centre, last right", {0.0f}, 0.0f, 0.8f, -0.8f},
+        {"centre, last left", {0.0f}, 0.0f, -0.8f, 0.8f},
     };
     for (const auto& c : cases)
     {
@@ -55,13 +55,13 @@ TEST (LivePanCrowdTrim, FollowsPresenceWithFloor)
         float presenceSum, leadPresence, expectedDb;
     };
     const Case cases[] = {
-        { "alone", 0.0f, 0.0f, 0.0f },
-        { "one other fully present", 1.0f, 0.0f, -2.10721f },
-        { "lead alone", 0.0f, 1.0f, -2.0f },
-        { "both", 1.0f, 1.0f, -4.10721f },
-        { "lead presence clamped", 0.0f, 3.0f, -2.0f },
-        { "crowd of nine hits floor", 9.0f, 0.0f, -7.0f },
-        { "crowd and lead at floor", 20.0f, 1.0f, -7.0f },
+        {"alone", 0.0f, 0.0f, 0.0f},
+        {"one other fully present", 1.0f, 0.0f, -2.10721f},
+        {"lead alone", 0.0f, 1.0f, -2.0f},
+        {"both", 1.0f, 1.0f, -4.10721f},
+        {"lead presence clamped", 0.0f, 3.0f, -2.0f},
+        {"crowd of nine hits floor", 9.0f, 0.0f, -7.0f},
+        {"crowd and lead at floor", 20.0f, 1.0f, -7.0f},
     };
     for (const auto& c : cases)
     {
@@ -126,8 +126,7 @@ TEST_F (LivePanTable, FullTableTakesOverOnlyStaleSlots)
 
     // Slot 17 stops publishing; 30 s later it may be taken over.
     for (int i = 0; i < LivePan::numSlots; ++i)
-        if (i != 17)
-            table->publish (i, 1, false, 0.0f, 0.0f, now + 30500.0);
+        if (i != 17) table->publish (i, 1, false, 0.0f, 0.0f, now + 30500.0);
     EXPECT_EQ (table->claimSlot (5000, now + 30000.0), -1) << "exactly 30 s is not yet stale";
     EXPECT_EQ (table->claimSlot (5000, now + 30001.0), 17);
     EXPECT_EQ (table->ownerOf (17), 5000);
@@ -161,20 +160,22 @@ TEST_F (LivePanTable, ConcurrentClaimsGiveEachOwnerItsOwnSlot)
     std::vector<int> got (threads * perThread, -2);
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t)
-        pool.emplace_back ([&, t] {
-            for (int k = 0; k < perThread; ++k)
-                got[(size_t) (t * perThread + k)] = table->claimSlot (1 + t * perThread + k, now);
-        });
+        pool.emplace_back (
+            [&, t]
+            {
+                for (int k = 0; k < perThread; ++k)
+                    got[(size_t)(t * perThread + k)] = table->claimSlot (1 + t * perThread + k, now);
+            });
     for (auto& th : pool)
         th.join();
 
     std::vector<bool> used (LivePan::numSlots, false);
     for (int i = 0; i < threads * perThread; ++i)
     {
-        ASSERT_GE (got[(size_t) i], 0);
-        EXPECT_FALSE (used[(size_t) got[(size_t) i]]) << "slot given twice";
-        used[(size_t) got[(size_t) i]] = true;
-        EXPECT_EQ (table->ownerOf (got[(size_t) i]), 1 + i);
+        ASSERT_GE (got[(size_t)i], 0);
+        EXPECT_FALSE (used[(size_t)got[(size_t)i]]) << "slot given twice";
+        used[(size_t)got[(size_t)i]] = true;
+        EXPECT_EQ (table->ownerOf (got[(size_t)i]), 1 + i);
     }
 }
 

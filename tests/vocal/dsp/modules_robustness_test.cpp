@@ -21,11 +21,11 @@ TEST (ModulesRobustness, AnalysersStayFiniteOnAnyInput)
         extreme,
         broken
     };
-    const Kind kinds[] = { silence, noise, dc, extreme, broken, noise };
-    for (double fs : { 44100.0, 48000.0, 96000.0 })
-        for (int block : { 1, 64, 2048 })
+    const Kind kinds[] = {silence, noise, dc, extreme, broken, noise};
+    for (double fs : {44100.0, 48000.0, 96000.0})
+        for (int block : {1, 64, 2048})
         {
-            SCOPED_TRACE (std::to_string ((int) fs) + "/" + std::to_string (block));
+            SCOPED_TRACE (std::to_string ((int)fs) + "/" + std::to_string (block));
             trobe::ChordFollower chords;
             chords.prepare (fs);
             trobe::LoudnessMeter meter;
@@ -37,9 +37,9 @@ TEST (ModulesRobustness, AnalysersStayFiniteOnAnyInput)
 
             std::mt19937 rng (9);
             std::normal_distribution<float> g (0.0f, 0.5f);
-            std::vector<float> l ((size_t) block), r ((size_t) block);
+            std::vector<float> l ((size_t)block), r ((size_t)block);
             std::int64_t position = 0;
-            const int blocksPerKind = std::max (1, (int) (0.25 * fs) / block);
+            const int blocksPerKind = std::max (1, (int)(0.25 * fs) / block);
             for (auto kind : kinds)
                 for (int b = 0; b < blocksPerKind; ++b)
                 {
@@ -48,20 +48,29 @@ TEST (ModulesRobustness, AnalysersStayFiniteOnAnyInput)
                         float x = 0.0f;
                         switch (kind)
                         {
-                            case silence: break;
-                            case noise: x = g (rng); break;
-                            case dc: x = 0.9f; break;
-                            case extreme: x = (i % 2 == 0) ? 3.0e4f : -3.0e4f; break;
-                            case broken: x = (i % 3 == 0) ? std::numeric_limits<float>::quiet_NaN() : 1.0e30f; break;
+                        case silence:
+                            break;
+                        case noise:
+                            x = g (rng);
+                            break;
+                        case dc:
+                            x = 0.9f;
+                            break;
+                        case extreme:
+                            x = (i % 2 == 0) ? 3.0e4f : -3.0e4f;
+                            break;
+                        case broken:
+                            x = (i % 3 == 0) ? std::numeric_limits<float>::quiet_NaN() : 1.0e30f;
+                            break;
                         }
-                        l[(size_t) i] = x;
-                        r[(size_t) i] = kind == dc ? -x : x;
+                        l[(size_t)i] = x;
+                        r[(size_t)i] = kind == dc ? -x : x;
                     }
                     chords.feed (l.data(), r.data(), block);
                     for (int i = 0; i < block; ++i)
                     {
-                        meter.process (position + i, l[(size_t) i], r[(size_t) i]);
-                        bands.process (0.5f * (l[(size_t) i] + r[(size_t) i]));
+                        meter.process (position + i, l[(size_t)i], r[(size_t)i]);
+                        bands.process (0.5f * (l[(size_t)i] + r[(size_t)i]));
                     }
                     position += block;
                     bands.tick (0.5f, 0.5f);
@@ -71,7 +80,7 @@ TEST (ModulesRobustness, AnalysersStayFiniteOnAnyInput)
                     {
                         trobe::ReverbTone::process (tone, l.data(), r.data(), block);
                         for (int i = 0; i < block; ++i)
-                            ASSERT_TRUE (std::isfinite (l[(size_t) i]) && std::isfinite (r[(size_t) i]));
+                            ASSERT_TRUE (std::isfinite (l[(size_t)i]) && std::isfinite (r[(size_t)i]));
                     }
                 }
             EXPECT_GE (chords.publishedChord(), -1);

@@ -15,17 +15,17 @@ namespace
 // Runs a stereo sine through the de-esser; returns the output/input level in dB over the last half.
 double deEssSine (SmartDeEsser& d, double fs, double hz, double seconds = 0.6)
 {
-    const int n = (int) (seconds * fs);
+    const int n = (int)(seconds * fs);
     double in = 0.0, out = 0.0;
     for (int i = 0; i < n; ++i)
     {
-        const float x = 0.3f * (float) std::sin (2.0 * M_PI * hz * i / fs);
+        const float x = 0.3f * (float)std::sin (2.0 * M_PI * hz * i / fs);
         float l = x, r = x;
         d.process (l, r);
         if (i >= n / 2)
         {
-            in += (double) x * x;
-            out += (double) l * l;
+            in += (double)x * x;
+            out += (double)l * l;
         }
     }
     return 10.0 * std::log10 (out / in);
@@ -90,16 +90,16 @@ TEST (SmartDeEsserProcess, ReducesEightTenthsOfTheExcessUpToTheDepth)
         double hz, expectDb;
     };
     const Case cases[] = {
-        { "sibilance 10 dB over: -8 dB", 0.0f, 1.0f, -9.0f, -10.0f, 8000.0, -8.0 },
-        { "sibilance capped by half depth", 0.0f, 0.5f, -9.0f, -10.0f, 8000.0, -6.0 },
-        { "threshold -40 acts as -30: full 12 dB", 0.0f, 1.0f, -9.0f, -40.0f, 8000.0, -12.0 },
-        { "harshness 10 dB over capped at 6", 1.0f, 0.0f, -10.0f, -13.0f, 3300.0, -6.0 },
-        { "harshness 5 dB over: -4 dB", 1.0f, 0.0f, -5.0f, -13.0f, 3300.0, -4.0 },
+        {"sibilance 10 dB over: -8 dB", 0.0f, 1.0f, -9.0f, -10.0f, 8000.0, -8.0},
+        {"sibilance capped by half depth", 0.0f, 0.5f, -9.0f, -10.0f, 8000.0, -6.0},
+        {"threshold -40 acts as -30: full 12 dB", 0.0f, 1.0f, -9.0f, -40.0f, 8000.0, -12.0},
+        {"harshness 10 dB over capped at 6", 1.0f, 0.0f, -10.0f, -13.0f, 3300.0, -6.0},
+        {"harshness 5 dB over: -4 dB", 1.0f, 0.0f, -5.0f, -13.0f, 3300.0, -4.0},
     };
-    for (double fs : { 44100.0, 96000.0 })
+    for (double fs : {44100.0, 96000.0})
         for (const auto& c : cases)
         {
-            SCOPED_TRACE (std::string (c.name) + " @" + std::to_string ((int) fs));
+            SCOPED_TRACE (std::string (c.name) + " @" + std::to_string ((int)fs));
             SmartDeEsser d;
             d.prepare (fs);
             d.set (c.harsh, c.sib, 3300.0f, 8000.0f, c.thrHarsh, c.thrSib, 0.9f);
@@ -112,20 +112,19 @@ TEST (SmartDeEsserProcess, FiniteOnSilenceNoiseDcAndGarbage)
 {
     std::mt19937 rng (5);
     std::normal_distribution<float> g (0.0f, 1.0f);
-    for (double fs : { 44100.0, 48000.0, 96000.0 })
+    for (double fs : {44100.0, 48000.0, 96000.0})
     {
         SCOPED_TRACE (fs);
         SmartDeEsser d;
         d.prepare (fs);
         d.set (1.0f, 1.0f, 3000.0f, 7000.0f, -20.0f, -20.0f, 1.0f);
-        const float kinds[] = { 0.0f, 1.0f, 0.8f, 1e6f, std::numeric_limits<float>::quiet_NaN() };
+        const float kinds[] = {0.0f, 1.0f, 0.8f, 1e6f, std::numeric_limits<float>::quiet_NaN()};
         for (float k : kinds)
             for (int i = 0; i < 4096; ++i)
             {
                 float l = k == 1.0f ? g (rng) : k, r = k == 1e6f ? -k : l;
                 d.process (l, r);
-                if (std::isfinite (k))
-                    ASSERT_TRUE (std::isfinite (l) && std::isfinite (r));
+                if (std::isfinite (k)) ASSERT_TRUE (std::isfinite (l) && std::isfinite (r));
             }
         float l = 0.1f, r = 0.1f; // states survived the non-finite run
         d.process (l, r);
@@ -142,22 +141,20 @@ struct Singer
     long long i = 0;
     float next()
     {
-        const double t = (double) i++ / fs;
+        const double t = (double)i++ / fs;
         const bool ess = std::fmod (t, 0.2) >= 0.15;
-        if (ess)
-            return 0.2f * (float) std::sin (2.0 * M_PI * 7000.0 * t);
-        return 0.3f * (float) std::sin (2.0 * M_PI * 1000.0 * t) + 0.03f * (float) std::sin (2.0 * M_PI * 3500.0 * t);
+        if (ess) return 0.2f * (float)std::sin (2.0 * M_PI * 7000.0 * t);
+        return 0.3f * (float)std::sin (2.0 * M_PI * 1000.0 * t) + 0.03f * (float)std::sin (2.0 * M_PI * 3500.0 * t);
     }
 };
 
 void listen (BandEnergy& e, Singer& s, double seconds, float harsh, float sib, int* evaluations = nullptr)
 {
-    const int n = (int) (seconds * s.fs);
+    const int n = (int)(seconds * s.fs);
     for (int i = 0; i < n; ++i)
     {
         e.process (s.next());
-        if (i % 512 == 511 && e.tick (harsh, sib) && evaluations != nullptr)
-            ++*evaluations;
+        if (i % 512 == 511 && e.tick (harsh, sib) && evaluations != nullptr) ++*evaluations;
     }
 }
 } // namespace
@@ -166,7 +163,7 @@ TEST (BandEnergyListen, NeedsThreeSecondsOfVoicedFrames)
 {
     BandEnergy e;
     e.prepare (48000.0);
-    Singer s { 48000.0 };
+    Singer s{48000.0};
     int evaluations = 0;
     listen (e, s, 2.0, 0.5f, 0.5f, &evaluations);
     EXPECT_GE (evaluations, 1);
@@ -180,7 +177,7 @@ TEST (BandEnergyListen, MeasuresSibilanceExcessAndHarshSpread)
     const double fs = 48000.0;
     BandEnergy e;
     e.prepare (fs);
-    Singer s { fs };
+    Singer s{fs};
     listen (e, s, 6.0, 0.5f, 0.5f);
 
     const double a = 10.0 * std::log10 (0.02 * std::pow (trobe::cascadeMagnitude (e.bands[0], 4, 7000.0, fs), 2.0));
@@ -207,10 +204,10 @@ TEST (BandEnergyListen, OffsetsKeepParameterPlusOffsetInRange)
         float expectHarsh, expectSib;
     };
     const Case cases[] = {
-        { "harshness at 0.95 rises by 0.05 at most", 0.95f, 0.5f, -50.0f, -4.5f, 0.05f, -1.0f },
-        { "harshness at 0.2 falls to -0.2", 0.2f, 0.5f, 9.3f, -4.5f, -0.2f, -1.0f },
-        { "sibilance at 0 cannot go below 0", 0.5f, 0.0f, 9.3f, 50.0f, -0.3f, 0.0f },
-        { "sibilance rises at most 0.1", 0.5f, 0.5f, 9.3f, -50.0f, -0.3f, 0.1f },
+        {"harshness at 0.95 rises by 0.05 at most", 0.95f, 0.5f, -50.0f, -4.5f, 0.05f, -1.0f},
+        {"harshness at 0.2 falls to -0.2", 0.2f, 0.5f, 9.3f, -4.5f, -0.2f, -1.0f},
+        {"sibilance at 0 cannot go below 0", 0.5f, 0.0f, 9.3f, 50.0f, -0.3f, 0.0f},
+        {"sibilance rises at most 0.1", 0.5f, 0.5f, 9.3f, -50.0f, -0.3f, 0.1f},
     };
     for (const auto& c : cases)
     {
@@ -219,11 +216,10 @@ TEST (BandEnergyListen, OffsetsKeepParameterPlusOffsetInRange)
         e.prepare (44100.0);
         e.harshnessTargetDb = c.harshTarget;
         e.sibilanceTargetDb = c.sibTarget;
-        Singer s { 44100.0 };
+        Singer s{44100.0};
         listen (e, s, 8.0, c.harsh, c.sib);
         EXPECT_FLOAT_EQ (e.harshOffset, c.expectHarsh);
-        if (c.expectSib > -1.0f)
-            EXPECT_FLOAT_EQ (e.sibOffset, c.expectSib);
+        if (c.expectSib > -1.0f) EXPECT_FLOAT_EQ (e.sibOffset, c.expectSib);
     }
 }
 
@@ -232,7 +228,7 @@ TEST (BandEnergyListen, PercentilesOfEmptyAndFullHistograms)
     BandEnergy e;
     e.prepare (48000.0);
     EXPECT_EQ (e.percentile (0, 0.5f), -1000.0f);
-    e.histograms[0][40] = 1.0f; // -130 dB bin
+    e.histograms[0][40] = 1.0f;  // -130 dB bin
     e.histograms[3][280] = 2.0f; // difference 0 dB
     EXPECT_FLOAT_EQ (e.percentile (0, 0.99f), 40 * 0.25f + 0.125f - 140.0f);
     EXPECT_FLOAT_EQ (e.percentile (3, 0.5f), 0.125f);

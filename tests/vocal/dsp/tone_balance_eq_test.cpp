@@ -15,7 +15,7 @@ std::vector<float> noise (int n, unsigned seed, float sd = 0.1f)
 {
     std::mt19937 rng (seed);
     std::normal_distribution<float> g (0.0f, sd);
-    std::vector<float> x ((size_t) n);
+    std::vector<float> x ((size_t)n);
     for (auto& v : x)
         v = g (rng);
     return x;
@@ -24,13 +24,13 @@ std::vector<float> noise (int n, unsigned seed, float sd = 0.1f)
 void addSine (std::vector<float>& x, double hz, double fs, float amp)
 {
     for (size_t i = 0; i < x.size(); ++i)
-        x[i] += amp * (float) std::sin (2.0 * M_PI * hz * (double) i / fs);
+        x[i] += amp * (float)std::sin (2.0 * M_PI * hz * (double)i / fs);
 }
 
 // Feeds voice and layer block by block as the processor does.
 void run (ToneBalanceEq& eq, const std::vector<float>& voice, const std::vector<float>& layer, int block)
 {
-    for (size_t i = 0; i + (size_t) block <= voice.size(); i += (size_t) block)
+    for (size_t i = 0; i + (size_t)block <= voice.size(); i += (size_t)block)
     {
         eq.processMono (voice.data() + i, block);
         eq.processStereo (layer.data() + i, layer.data() + i, block);
@@ -44,7 +44,7 @@ TEST (ToneBalanceEq, IdenticalSpectraGiveAFlatEq)
     const double fs = 48000.0;
     ToneBalanceEq eq;
     eq.prepare (fs);
-    std::vector<float> x ((size_t) (4 * fs), 0.0f);
+    std::vector<float> x ((size_t)(4 * fs), 0.0f);
     for (double hz : ToneBalanceEq::bandHz)
         addSine (x, hz, fs, 0.1f);
     run (eq, x, x, 960);
@@ -62,7 +62,7 @@ TEST (ToneBalanceEq, IdenticalSpectraGiveAFlatEq)
 TEST (ToneBalanceEq, FollowsTheVoiceWithinItsLimits)
 {
     const double fs = 44100.0;
-    const int n = (int) (3.0 * fs);
+    const int n = (int)(3.0 * fs);
     auto layer = noise (n, 3);
     auto voiceLow = noise (n, 4);
     addSine (voiceLow, 150.0, fs, 1.0f); // far above the noise in band 0 only
@@ -81,7 +81,7 @@ TEST (ToneBalanceEq, FollowsTheVoiceWithinItsLimits)
     run (mid, voiceMid, layer, 256);
     EXPECT_GT (mid.gainsDb[2], 1.0f) << "the voice's stronger band is raised in the layer";
     EXPECT_LE (mid.gainsDb[2], 9.0f);
-    for (int b : { 0, 4, 5 })
+    for (int b : {0, 4, 5})
         EXPECT_LT (mid.gainsDb[b], mid.gainsDb[2]) << b;
 }
 
@@ -161,9 +161,9 @@ TEST (SplitBandDesign, LinkwitzRileyPartsSumFlatAndClampTheFrequency)
         float hz, expectHz;
     };
     const Case cases[] = {
-        { "in range", 48000.0, 250.0f, 250.0f },
-        { "5 Hz designs at 10", 44100.0, 5.0f, 10.0f },
-        { "too high designs at 0.49 fs", 44100.0, 30000.0f, 0.49f * 44100.0f },
+        {"in range", 48000.0, 250.0f, 250.0f},
+        {"5 Hz designs at 10", 44100.0, 5.0f, 10.0f},
+        {"too high designs at 0.49 fs", 44100.0, 30000.0f, 0.49f * 44100.0f},
     };
     for (const auto& c : cases)
     {
@@ -188,7 +188,7 @@ TEST (SplitBandDesign, LinkwitzRileyPartsSumFlatAndClampTheFrequency)
     trobe::splitBandDesign (fs, 300.0f, s);
     EXPECT_NEAR (trobe::cascadeMagnitude (s, 2, 300.0, fs), 0.5, 1e-3);
     EXPECT_NEAR (trobe::cascadeMagnitude (s + 2, 2, 300.0, fs), 0.5, 1e-3);
-    for (double hz : { 60.0, 300.0, 1200.0, 8000.0 })
+    for (double hz : {60.0, 300.0, 1200.0, 8000.0})
     {
         SCOPED_TRACE (hz);
         Biquad t[8];
@@ -198,8 +198,8 @@ TEST (SplitBandDesign, LinkwitzRileyPartsSumFlatAndClampTheFrequency)
         for (int i = 0; i < n; ++i)
         {
             const double ph = 2.0 * M_PI * hz * i / fs;
-            const float y = t[1].process (t[0].process ((float) std::sin (ph)))
-                            + t[3].process (t[2].process ((float) std::sin (ph)));
+            const float y =
+                t[1].process (t[0].process ((float)std::sin (ph))) + t[3].process (t[2].process ((float)std::sin (ph)));
             if (i >= n / 2)
             {
                 s += y * std::sin (ph);

@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-using trobe::SpatialSettings;
 using trobe::Spatializer3D;
+using trobe::SpatialSettings;
 
 namespace
 {
@@ -31,7 +31,7 @@ Run place (double fs, const SpatialSettings& s, int n, int block, unsigned seed 
     std::mt19937 rng (seed);
     std::normal_distribution<float> g (0.0f, 0.2f);
     Run run;
-    run.in.resize ((size_t) n);
+    run.in.resize ((size_t)n);
     for (auto& v : run.in)
         v = g (rng);
     run.l = run.in;
@@ -46,8 +46,8 @@ Run place (double fs, const SpatialSettings& s, int n, int block, unsigned seed 
 double energy (const std::vector<float>& x, int from)
 {
     double e = 0.0;
-    for (size_t i = (size_t) from; i < x.size(); ++i)
-        e += (double) x[i] * x[i];
+    for (size_t i = (size_t)from; i < x.size(); ++i)
+        e += (double)x[i] * x[i];
     return e;
 }
 
@@ -59,8 +59,8 @@ int lagOf (const std::vector<float>& a, const std::vector<float>& b, int from, i
     for (int lag = -maxLag; lag <= maxLag; ++lag)
     {
         double c = 0.0;
-        for (size_t i = (size_t) (from + maxLag); i + (size_t) maxLag < a.size(); ++i)
-            c += (double) a[i] * b[(size_t) ((int) i + lag)];
+        for (size_t i = (size_t)(from + maxLag); i + (size_t)maxLag < a.size(); ++i)
+            c += (double)a[i] * b[(size_t)((int)i + lag)];
         if (c > bestC)
         {
             bestC = c;
@@ -84,8 +84,8 @@ TEST (Spatializer3D, SidesGetLevelAndTimeDifferencesOfAHead)
     };
     const double itd = (M_PI / 2 + 1.0) * 0.0875 / 343.0 * fs; // far ear at the side
     const Case cases[] = {
-        { "right side", 90.0f, (int) std::lround (itd), true },
-        { "left side", -90.0f, -(int) std::lround (itd), false },
+        {"right side", 90.0f, (int)std::lround (itd), true},
+        {"left side", -90.0f, -(int)std::lround (itd), false},
     };
     for (const auto& c : cases)
     {
@@ -100,7 +100,7 @@ TEST (Spatializer3D, SidesGetLevelAndTimeDifferencesOfAHead)
 
     const auto centre = place (fs, dryRoom (0.0f), n, 64);
     for (int i = 0; i < n; ++i)
-        ASSERT_EQ (centre.l[(size_t) i], centre.r[(size_t) i]) << "a front source is centred";
+        ASSERT_EQ (centre.l[(size_t)i], centre.r[(size_t)i]) << "a front source is centred";
 }
 
 TEST (Spatializer3D, DistanceLowersLevel)
@@ -108,7 +108,8 @@ TEST (Spatializer3D, DistanceLowersLevel)
     const double fs = 44100.0;
     const auto nearRun = place (fs, dryRoom (30.0f, 0.05f), 22050, 512);
     const auto farRun = place (fs, dryRoom (30.0f, 1.0f), 22050, 512);
-    EXPECT_GT (energy (nearRun.l, 5000) + energy (nearRun.r, 5000), 2.0 * (energy (farRun.l, 5000) + energy (farRun.r, 5000)));
+    EXPECT_GT (energy (nearRun.l, 5000) + energy (nearRun.r, 5000),
+               2.0 * (energy (farRun.l, 5000) + energy (farRun.r, 5000)));
 }
 
 TEST (Spatializer3D, FadesWithTheActiveFlagAndThenPassesUnchanged)
@@ -152,11 +153,9 @@ TEST (Spatializer3D, MotionShapes)
         float expectAz;
     };
     const Case cases[] = {
-        { "no motion", 0, 0.0f, 30.0f, 0.25, 30.0f },
-        { "swing quarter cycle", 0, 0.5f, 0.0f, 0.25, 90.0f },
-        { "swing wraps", 0, 1.0f, 170.0f, 0.25, -10.0f },
-        { "orbit full motion half cycle", 1, 1.0f, 0.0f, 0.5, 180.0f },
-        { "steps third cycle", 3, 1.0f, 0.0f, 2.3, 45.0f },
+        {"no motion", 0, 0.0f, 30.0f, 0.25, 30.0f},       {"swing quarter cycle", 0, 0.5f, 0.0f, 0.25, 90.0f},
+        {"swing wraps", 0, 1.0f, 170.0f, 0.25, -10.0f},   {"orbit full motion half cycle", 1, 1.0f, 0.0f, 0.5, 180.0f},
+        {"steps third cycle", 3, 1.0f, 0.0f, 2.3, 45.0f},
     };
     for (const auto& c : cases)
     {
@@ -171,10 +170,10 @@ TEST (Spatializer3D, MotionShapes)
 
 TEST (Spatializer3D, FiniteOnSilenceNoiseDcAndGarbage)
 {
-    for (double fs : { 44100.0, 48000.0, 96000.0 })
-        for (int block : { 1, 64, 2048 })
+    for (double fs : {44100.0, 48000.0, 96000.0})
+        for (int block : {1, 64, 2048})
         {
-            SCOPED_TRACE (std::to_string ((int) fs) + "/" + std::to_string (block));
+            SCOPED_TRACE (std::to_string ((int)fs) + "/" + std::to_string (block));
             Spatializer3D p;
             p.prepare (fs);
             SpatialSettings s;
@@ -186,7 +185,7 @@ TEST (Spatializer3D, FiniteOnSilenceNoiseDcAndGarbage)
             std::mt19937 rng (2);
             std::normal_distribution<float> g (0.0f, 1.0f);
             std::vector<float> l (4096), r (4096);
-            const float kinds[] = { 0.0f, 1.0f, 0.9f, 1e6f, std::numeric_limits<float>::quiet_NaN(), 0.0f };
+            const float kinds[] = {0.0f, 1.0f, 0.9f, 1e6f, std::numeric_limits<float>::quiet_NaN(), 0.0f};
             for (float k : kinds)
             {
                 for (size_t i = 0; i < l.size(); ++i)
