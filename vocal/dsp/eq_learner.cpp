@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace trobe
 {
@@ -116,6 +117,35 @@ void EqLearner::BandFilter::design (double sampleRate, double fc) noexcept
     ic1 = ic2 = 0.0f;
 }
 
+void EqLearner::BankLanes::design (double sampleRate, const std::array<float, kBands>& centres) noexcept
+{
+    initBands (*this);
+    for (int j = 0; j < kBands; ++j)
+    {
+        BandFilter f;
+        f.design (sampleRate, centres[(size_t) j]);
+        a1[(size_t) j] = f.a1;
+        a2[(size_t) j] = f.a2;
+        a3[(size_t) j] = f.a3;
+        k[(size_t) j] = f.k;
+    }
+}
+
+void EqLearner::BankLanes::clear() noexcept
+{
+    ic1.fill (0.0f);
+    ic2.fill (0.0f);
+}
+
+void EqLearner::initBands (BankLanes& bank) noexcept
+{
+    bank.a1.fill (1.0f);
+    bank.a2.fill (0.0f);
+    bank.a3.fill (0.0f);
+    bank.k.fill (0.5f);
+    bank.clear();
+}
+
 EqLearner::EqLearner()
 {
     initBands (bankA);
@@ -132,12 +162,6 @@ EqLearner::EqLearner()
         p.store (0.0f);
 }
 
-void EqLearner::initBands (Bank& bank) noexcept
-{
-    for (auto& b : bank)
-        b = BandFilter {};
-}
-
 void EqLearner::prepare (double sampleRate, bool useBuiltInReference)
 {
     if (! (sampleRate > 0.0))
@@ -150,13 +174,10 @@ void EqLearner::prepare (double sampleRate, bool useBuiltInReference)
 
     // 2. Banks.
     for (int j = 0; j < kBands; ++j)
-    {
-        const double fc = 160.0 * std::pow (2.0, j / 3.0);
-        centreHz[(size_t) j] = (float) fc;
-        bankA[(size_t) j].design (sampleRate, fc);
-        bankB[(size_t) j].design (sampleRate, fc);
-        bankC[(size_t) j].design (sampleRate, fc);
-    }
+        centreHz[(size_t) j] = (float) (160.0 * std::pow (2.0, j / 3.0));
+    bankA.design (sampleRate, centreHz);
+    bankB.design (sampleRate, centreHz);
+    bankC.design (sampleRate, centreHz);
 
     // 3. Targets: the reference-minus-core difference seen through two analysis filters in series.
     const auto& iso = isoPointsHz();
@@ -235,9 +256,10 @@ void EqLearner::prepare (double sampleRate, bool useBuiltInReference)
 
 void EqLearner::reset() noexcept
 {
-    for (auto* bank : { &bankA, &bankB, &bankC })
-        for (auto& b : *bank)
-            b.ic1 = b.ic2 = 0.0f;
+    bankA.clear();
+    bankB.clear();
+    bankC.clear();
+    stageOut.fill (0.0f);
     lowPower.fill (1e-12f);
     learnedPower.fill (1e-12f);
     fastPower.fill (1e-12f);
@@ -276,6 +298,50 @@ void EqLearner::setAmounts (float match, float tame, float warmth, float presenc
 
 void EqLearner::process (float* x, int n) noexcept
 {
+    for (int start = 0; start < n; start += kChunk)
+        processChunk (x + start, std::min (kChunk, n - start));
+}
+
+void EqLearner::processChunk (float* x, int n) noexcept
+{
+    // Pass 1: the analysis banks, all bands at once, the learning steps and the gain ramps.
+    // It needs nothing of the correction, so it runs ahead and leaves the gains on the diagonals.
+    using V = float __attribute__ ((vector_size (16)));
+    constexpr int kVecs = kLanes / 4;
+    V aA1[kVecs], aA2[kVecs], aA3[kVecs], kA[kVecs], iA1[kVecs], iA2[kVecs];
+    V aB1[kVecs], aB2[kVecs], aB3[kVecs], kB[kVecs], iB1[kVecs], iB2[kVecs];
+    V energy[kVecs], g[kVecs], step[kVecs];
+    std::memcpy (aA1, bankA.a1.data(), sizeof aA1);
+    std::memcpy (aA2, bankA.a2.data(), sizeof aA2);
+    std::memcpy (aA3, bankA.a3.data(), sizeof aA3);
+    std::memcpy (kA, bankA.k.data(), sizeof kA);
+    std::memcpy (aB1, bankB.a1.data(), sizeof aB1);
+    std::memcpy (aB2, bankB.a2.data(), sizeof aB2);
+    std::memcpy (aB3, bankB.a3.data(), sizeof aB3);
+    std::memcpy (kB, bankB.k.data(), sizeof kB);
+    auto load = [&]
+    {
+        std::memcpy (iA1, bankA.ic1.data(), sizeof iA1);
+        std::memcpy (iA2, bankA.ic2.data(), sizeof iA2);
+        std::memcpy (iB1, bankB.ic1.data(), sizeof iB1);
+        std::memcpy (iB2, bankB.ic2.data(), sizeof iB2);
+        std::memcpy (energy, bandEnergy.data(), sizeof energy);
+        std::memcpy (g, gain.data(), sizeof g);
+        std::memcpy (step, gainStep.data(), sizeof step);
+    };
+    auto store = [&]
+    {
+        std::memcpy (bankA.ic1.data(), iA1, sizeof iA1);
+        std::memcpy (bankA.ic2.data(), iA2, sizeof iA2);
+        std::memcpy (bankB.ic1.data(), iB1, sizeof iB1);
+        std::memcpy (bankB.ic2.data(), iB2, sizeof iB2);
+        std::memcpy (bandEnergy.data(), energy, sizeof energy);
+        std::memcpy (gain.data(), g, sizeof g);
+    };
+    load();
+
+    const V two = { 2.0f, 2.0f, 2.0f, 2.0f };
+    const V one = { 1.0f, 1.0f, 1.0f, 1.0f };
     auto fp = fullPower;
     const auto pc = powerCoeff;
     for (int i = 0; i < n; ++i)
@@ -283,29 +349,114 @@ void EqLearner::process (float* x, int n) noexcept
         const float in = x[i];
         fp = (fp - in * in) * pc + in * in;
 
-        float y = in;
-        for (int j = 0; j < kBands; ++j)
+        alignas (16) float g1[kLanes];
+        const V u = { in, in, in, in };
+        for (int q = 0; q < kVecs; ++q)
         {
-            auto& fa = bankA[(size_t) j];
-            auto& fb = bankB[(size_t) j];
-            auto& fc = bankC[(size_t) j];
-            const float a = fa.k * fa.bandPass (in);
-            const float b = fb.k * fb.bandPass (a);
-            bandEnergy[(size_t) j] += b * b;
-            const float g = gain[(size_t) j] + gainStep[(size_t) j];
-            gain[(size_t) j] = g;
-            y += fc.k * fc.bandPass (y) * (g - 1.0f);
+            const V tA = u - iA2[q];
+            const V bpA = aA1[q] * iA1[q] + aA2[q] * tA;
+            const V lpA = iA2[q] + aA2[q] * iA1[q] + aA3[q] * tA;
+            iA1[q] = two * bpA - iA1[q];
+            iA2[q] = two * lpA - iA2[q];
+            const V a = kA[q] * bpA;
+
+            const V tB = a - iB2[q];
+            const V bpB = aB1[q] * iB1[q] + aB2[q] * tB;
+            const V lpB = iB2[q] + aB2[q] * iB1[q] + aB3[q] * tB;
+            iB1[q] = two * bpB - iB1[q];
+            iB2[q] = two * lpB - iB2[q];
+            const V b = kB[q] * bpB;
+
+            energy[q] += b * b;
+            g[q] += step[q];
+            const V gm1 = g[q] - one;
+            std::memcpy (g1 + 4 * q, &gm1, sizeof gm1);
         }
-        x[i] = y;
+        for (int j = 0; j < kLanes; ++j)
+            gainDiagonal[(size_t) (i + j)][(size_t) j] = g1[j];
 
         if (++sampleCounter >= kStep)
         {
             sampleCounter = 0;
             fullPower = fp;
+            store();
             learnStep();
+            load();
         }
     }
     fullPower = fp;
+    store();
+
+    // Pass 2: the 21 correction filters in series, run as a wavefront: at step `it` stage j works
+    // on sample it - j, so the stages of one step are independent and run side by side as vector
+    // lanes. While the wavefront fills and drains, lanes without a sample keep their state.
+    correctionRun (x, n);
+}
+
+void EqLearner::correctionRun (float* x, int n) noexcept
+{
+    using V = float __attribute__ ((vector_size (16)));
+    using M = int __attribute__ ((vector_size (16)));
+    constexpr int kVecs = kLanes / 4;
+    V a1[kVecs], a2[kVecs], a3[kVecs], k[kVecs], ic1[kVecs], ic2[kVecs], out[kVecs];
+    M lane[kVecs];
+    std::memcpy (a1, bankC.a1.data(), sizeof a1);
+    std::memcpy (a2, bankC.a2.data(), sizeof a2);
+    std::memcpy (a3, bankC.a3.data(), sizeof a3);
+    std::memcpy (k, bankC.k.data(), sizeof k);
+    std::memcpy (ic1, bankC.ic1.data(), sizeof ic1);
+    std::memcpy (ic2, bankC.ic2.data(), sizeof ic2);
+    std::memcpy (out, stageOut.data(), sizeof out);
+    for (int q = 0; q < kVecs; ++q)
+        lane[q] = M { 4 * q, 4 * q + 1, 4 * q + 2, 4 * q + 3 };
+
+    const V two = { 2.0f, 2.0f, 2.0f, 2.0f };
+    const int steps = n + kBands - 1;
+    for (int it = 0; it < steps; ++it)
+    {
+        // Stage j takes stage j - 1's previous output: the lanes move up by one, the sample enters lane 0.
+        V in[kVecs];
+        const V sample = { it < n ? x[it] : 0.0f, 0.0f, 0.0f, 0.0f };
+        in[0] = __builtin_shuffle (sample, out[0], M { 0, 4, 5, 6 });
+        for (int q = 1; q < kVecs; ++q)
+            in[q] = __builtin_shuffle (out[q - 1], out[q], M { 3, 4, 5, 6 });
+
+        // Stage j has a sample when 0 <= it - j < n.
+        const bool full = it >= kBands - 1 && it < n;
+        const M hi = M { it, it, it, it }, lo = M { it - n, it - n, it - n, it - n };
+        const float* g1 = gainDiagonal[(size_t) it].data();
+        for (int q = 0; q < kVecs; ++q)
+        {
+            V g;
+            std::memcpy (&g, g1 + 4 * q, sizeof g);
+            const V t = in[q] - ic2[q];
+            const V bp = a1[q] * ic1[q] + a2[q] * t;
+            const V lp = ic2[q] + a2[q] * ic1[q] + a3[q] * t;
+            const V n1 = two * bp - ic1[q];
+            const V n2 = two * lp - ic2[q];
+            const V o = in[q] + k[q] * bp * g;
+            if (full)
+            {
+                ic1[q] = n1;
+                ic2[q] = n2;
+                out[q] = o;
+            }
+            else
+            {
+                const M live = (lane[q] <= hi) & (lane[q] > lo);
+                ic1[q] = live ? n1 : ic1[q];
+                ic2[q] = live ? n2 : ic2[q];
+                out[q] = live ? o : out[q];
+            }
+        }
+        const int m = it - (kBands - 1);
+        if (m >= 0)
+            x[m] = out[(kBands - 1) / 4][(kBands - 1) % 4];
+    }
+
+    std::memcpy (bankC.ic1.data(), ic1, sizeof ic1);
+    std::memcpy (bankC.ic2.data(), ic2, sizeof ic2);
+    std::memcpy (stageOut.data(), out, sizeof out);
 }
 
 void EqLearner::learnStep() noexcept
@@ -479,10 +630,15 @@ void EqLearner::solveCorrection (const float* learnedDb) noexcept
         for (int j = 0; j < kBands; ++j)
         {
             const auto& row = influence[(size_t) j];
-            float acc = 0.0f;
-            for (int mm = 0; mm < kBands; ++mm)
-                acc += row[(size_t) mm] * x[(size_t) mm];
-            x[(size_t) j] = std::clamp (x[(size_t) j] + 0.5f * (s[(size_t) j] - acc), -12.0f, 9.0f);
+            float acc[4] {}; // four partial sums: the row is a dot product, not a chain
+            int mm = 0;
+            for (; mm + 4 <= kBands; mm += 4)
+                for (int r = 0; r < 4; ++r)
+                    acc[r] += row[(size_t) (mm + r)] * x[(size_t) (mm + r)];
+            for (; mm < kBands; ++mm)
+                acc[0] += row[(size_t) mm] * x[(size_t) mm];
+            const float dot = (acc[0] + acc[1]) + (acc[2] + acc[3]);
+            x[(size_t) j] = std::clamp (x[(size_t) j] + 0.5f * (s[(size_t) j] - dot), -12.0f, 9.0f);
         }
     }
 

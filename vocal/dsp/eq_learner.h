@@ -38,11 +38,20 @@ struct EqLearner
             return bp;
         }
     };
-    using Bank = std::array<BandFilter, kBands>;
+
+    // The banks run all bands side by side: one lane per band, padded to a multiple of the
+    // vector width with inert lanes (a1 = 1, the rest 0: they output 0 for ever).
+    static constexpr int kLanes = 24;
+    struct BankLanes
+    {
+        alignas (16) std::array<float, kLanes> a1, a2, a3, k, ic1, ic2;
+        void design (double sampleRate, const std::array<float, kBands>& centres) noexcept;
+        void clear() noexcept;
+    };
 
     EqLearner();
 
-    static void initBands (Bank& bank) noexcept;
+    static void initBands (BankLanes& bank) noexcept;
 
     // useBuiltInReference: the harmony-layer cores learn towards the built-in alternative curve.
     void prepare (double sampleRate, bool useBuiltInReference);
@@ -73,16 +82,17 @@ struct EqLearner
     // |H_j(f)|^2 of one analysis band filter, unity at the centre.
     static double bandPowerResponse (double freqHz, double centreHz) noexcept;
 
-    Bank bankA, bankB, bankC;
+    BankLanes bankA, bankB; // analysis: two band filters in series per band
+    BankLanes bankC;        // correction: 21 filters in series
     std::array<float, kBands> centreHz {};
     std::array<float, kBands> targetDb {};
-    std::array<float, kBands> bandEnergy {};
+    alignas (16) std::array<float, kLanes> bandEnergy {};
     std::array<float, kBands> learnedPower {};
     std::array<float, kBands> fastPower {};
     std::array<float, kBands> correctionDb {};
     std::array<float, kBands> dynamicCutDb {};
-    std::array<float, kBands> gain {};
-    std::array<float, kBands> gainStep {};
+    alignas (16) std::array<float, kLanes> gain {};
+    alignas (16) std::array<float, kLanes> gainStep {};
     std::array<float, kBands> heldCutDb {};
     std::array<std::array<float, kBands>, kBands> influence {}; // influence[j][m]: band m's 1 dB in band j
 
@@ -122,6 +132,15 @@ struct EqLearner
     std::atomic<float> publishedProgress { 0.0f };
 
 private:
+    static constexpr int kChunk = 256; // samples analysed before the correction pass catches up
+
+    // gain - 1 of every band along the correction pass's diagonals: row r holds band j's value
+    // for sample r - j of the current chunk.
+    alignas (16) std::array<std::array<float, kLanes>, kChunk + kLanes> gainDiagonal {};
+    alignas (16) std::array<float, kLanes> stageOut {}; // each correction stage's last output
+
+    void processChunk (float* x, int n) noexcept;
+    void correctionRun (float* x, int n) noexcept;
     void solveCorrection (const float* learnedDb) noexcept;
 };
 } // namespace trobe

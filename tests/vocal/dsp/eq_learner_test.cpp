@@ -93,7 +93,8 @@ TEST (EqLearner, BandCentresAndUnityGainAtCentre)
         auto l = makeLearner (c.sampleRate);
         EXPECT_NEAR (l->centreHz[(size_t) c.band], 160.0 * std::pow (2.0, c.band / 3.0), 1e-2);
 
-        auto f = l->bankA[(size_t) c.band];
+        EqLearner::BandFilter f;
+        f.design (c.sampleRate, l->centreHz[(size_t) c.band]);
         auto response = [&] (double hz)
         {
             auto g = f;
@@ -417,6 +418,47 @@ TEST (EqLearner, KeepWarmDeviationSwitch)
         EXPECT_EQ (l.keepWarmByDeviation, c.byDeviation);
         EXPECT_FLOAT_EQ (l.keepWarmLowDb, c.low);
         EXPECT_FLOAT_EQ (l.keepWarmHighDb, c.high);
+    }
+}
+} // namespace trobe
+
+namespace trobe
+{
+TEST (EqLearner, OutputDoesNotDependOnTheBlockSize)
+{
+    // The correction runs as a wavefront inside each call: how a stream is cut into blocks
+    // (one sample, odd sizes, more than one internal chunk) must not change the result.
+    const auto input = [] {
+        std::mt19937 rng (21);
+        std::normal_distribution<float> n (0.0f, 0.2f);
+        std::vector<float> x (48000 * 2);
+        float s = 0.0f;
+        for (auto& v : x)
+        {
+            s = 0.95f * s + 0.05f * n (rng) * 8.0f;
+            v = s;
+        }
+        return x;
+    }();
+    auto reference = std::make_unique<EqLearner>();
+    reference->prepare (48000.0, false);
+    reference->setAmounts (1.0f, 1.0f, 2.0f, -1.0f, 3.0f, 0.5f, 0.5f);
+    auto expected = input;
+    for (size_t i = 0; i < expected.size(); ++i)
+        reference->process (expected.data() + i, 1);
+    ASSERT_GT (std::abs (reference->correctionDb[10]), 0.1f); // the correction is really working
+
+    for (int block : { 7, 64, 300, 1000 })
+    {
+        SCOPED_TRACE (block);
+        auto l = std::make_unique<EqLearner>();
+        l->prepare (48000.0, false);
+        l->setAmounts (1.0f, 1.0f, 2.0f, -1.0f, 3.0f, 0.5f, 0.5f);
+        auto x = input;
+        for (size_t i = 0; i < x.size(); i += (size_t) block)
+            l->process (x.data() + i, (int) std::min<size_t> ((size_t) block, x.size() - i));
+        for (size_t i = 0; i < x.size(); i += 11)
+            ASSERT_NEAR (x[i], expected[i], 1e-5f * (1.0f + std::abs (expected[i]))) << i;
     }
 }
 } // namespace trobe
