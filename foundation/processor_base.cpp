@@ -6,6 +6,7 @@
 #include <random>
 #include <thread>
 
+#include "foundation/voice_profile.h"
 #include "platform/clock.h"
 
 namespace trobe
@@ -101,7 +102,8 @@ ProcessorBase::~ProcessorBase() = default;
 
 void ProcessorBase::addBaseParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout)
 {
-    layout.add (range ("voix_hz", "Voice (Hz)", 60.0f, 800.0f, 196.6f, "Hz", 1, 200.0f));
+    // A profile pitch outside 60..800 Hz is limited by the parameter's range.
+    layout.add (range ("voix_hz", "Voice (Hz)", 60.0f, 800.0f, readVoiceHz (196.6f), "Hz", 1, 200.0f));
     layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 1 }, "Bypass", false));
     layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "duck", 1 }, "Duck", false));
     layout.add (pct ("duck_depth", "Duck depth", 0.6f));
@@ -189,10 +191,7 @@ void ProcessorBase::updateTrackProperties (const TrackProperties& properties)
     if (track.isEmpty())
         return;
     setInstanceName (track + " / " + productName);
-    auto shortName = productName;
-    if (shortName.startsWith ("Kavro "))
-        shortName = shortName.substring (6);
-    setLinkName (track + juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) + shortName);
+    setLinkName (track + juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) + stripBrandPrefix (productName));
 }
 
 void ProcessorBase::setKeySource (const juce::String& name)
@@ -459,5 +458,229 @@ void ProcessorBase::switchAB()
     abSlot = 1 - abSlot;
     if (abSnaps[(size_t) abSlot].valid)
         restoreSnapshot (abSnaps[(size_t) abSlot]);
+}
+
+//==============================================================================
+// Per-block services
+
+void ProcessorBase::prepareServices (double sampleRate, int maxBlock)
+{
+    const auto fs = sampleRate > 0.0 ? sampleRate : 44100.0;
+    const auto block = std::max (1, maxBlock);
+    transport.sampleRate = fs;
+    scan.prepare (fs);
+    dryBuffer.setSize (2, 2 * std::max (512, block), false, true, false);
+    dryBuffer.clear();
+    for (auto* ramp : { &bypassRamp, &duckRamp })
+    {
+        ramp->reset (fs, 0.03);
+        ramp->setCurrentAndTargetValue (ramp->getTargetValue());
+    }
+    duckAttack = (float) std::exp (-1.0 / (0.001 * fs));
+    duckRelease = (float) std::exp (-1.0 / (0.09 * fs));
+    duckPeakDecay = (float) std::exp (-1.0 / (2.0 * fs));
+    scLevels.assign ((size_t) (2 * std::max (512, block)), 0.0f);
+    monoBuf.assign ((size_t) std::max (8192, block), 0.0f);
+    keySlot.store (-1, std::memory_order_release);
+}
+
+namespace
+{
+// Mono mix of a buffer: the channel sum over max(1, channels); 0 without channels.
+void monoMix (const juce::AudioBuffer<float>& b, float* dest, int n) noexcept
+{
+    const auto chans = b.getNumChannels();
+    if (chans <= 0)
+    {
+        std::fill (dest, dest + n, 0.0f);
+        return;
+    }
+    const auto scale = 1.0f / (float) chans;
+    const auto* c0 = b.getReadPointer (0);
+    for (int i = 0; i < n; ++i)
+    {
+        auto sum = c0[i];
+        for (int ch = 1; ch < chans; ++ch)
+            sum += b.getReadPointer (ch)[i];
+        dest[i] = sum * scale;
+    }
+}
+
+float magnitudeOf (const juce::AudioBuffer<float>& b, int n) noexcept
+{
+    float m = 0.0f;
+    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+        m = std::max (m, b.getMagnitude (ch, 0, n));
+    return m;
+}
+} // namespace
+
+float ProcessorBase::updateTransportAndLink (const juce::AudioBuffer<float>& main,
+                                             const juce::AudioBuffer<float>* sidechain, int n) noexcept
+{
+    transport.update (getPlayHead(), n);
+    n = std::max (0, std::min (n, main.getNumChannels() > 0 ? main.getNumSamples() : n));
+    // Only a block longer than the preparation allowed for allocates here.
+    if ((int) monoBuf.size() < n)
+        monoBuf.resize ((size_t) n);
+    if ((int) scLevels.size() < n)
+        scLevels.resize ((size_t) n);
+
+    monoMix (main, monoBuf.data(), n);
+
+    const auto scChannels = sidechain != nullptr ? sidechain->getNumChannels() : 0;
+    const auto scN = scChannels > 0 ? std::min (n, sidechain->getNumSamples()) : 0;
+    const bool realSidechain = scChannels > 0 && magnitudeOf (*sidechain, scN) > 0.0001f;
+
+    if (++blockCounter >= 64)
+    {
+        blockCounter = 0;
+        int expected = 0;
+        if (keySrcLock.compare_exchange_strong (expected, 1, std::memory_order_acquire))
+        {
+            keySrcLock.store (0, std::memory_order_release);
+        }
+    }
+
+    const auto slot = keySlot.load (std::memory_order_acquire);
+    float blockLevel = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        float level = 0.0f;
+        if (realSidechain)
+        {
+            for (int ch = 0; ch < scChannels; ++ch)
+                level = std::max (level, std::abs (i < scN ? sidechain->getReadPointer (ch)[i] : 0.0f));
+        }
+        scLevels[(size_t) i] = level;
+        blockLevel = std::max (blockLevel, level);
+    }
+
+    if (realSidechain)
+    {
+        sidechainSource.store (1, std::memory_order_relaxed);
+        lastSidechainMs.store (platform::hiResMs(), std::memory_order_relaxed);
+    }
+    else
+    {
+        sidechainSource.store (slot >= 0 ? 2 : 0, std::memory_order_relaxed);
+    }
+    const auto meter = std::max (0.85f * sidechainMeter.load (std::memory_order_relaxed), blockLevel);
+    sidechainMeter.store (meter, std::memory_order_relaxed);
+
+    if (scan.isEnabled())
+    {
+        const bool fromSidechain = scChannels > 0 && magnitudeOf (*sidechain, scN) > 0.0001f;
+        if (fromSidechain)
+            monoMix (*sidechain, monoBuf.data(), scN);
+        scan.push (monoBuf.data(), fromSidechain ? scN : n);
+        return 0.0f;
+    }
+    return meter;
+}
+
+bool ProcessorBase::hasRecentSidechain() const noexcept
+{
+    const auto last = lastSidechainMs.load (std::memory_order_relaxed);
+    return last > 0.0 && platform::hiResMs() - last < 4000.0;
+}
+
+void ProcessorBase::captureDry (const juce::AudioBuffer<float>& out, int n) noexcept
+{
+    n = std::min (n, out.getNumSamples());
+    if (dryBuffer.getNumSamples() < n)
+        dryBuffer.setSize (2, n, false, false, true);
+    if (out.getNumChannels() <= 0 || n <= 0)
+    {
+        dryBuffer.clear();
+        return;
+    }
+    // copyFrom zeroes the channel instead when the output is marked clear.
+    dryBuffer.copyFrom (0, 0, out, 0, 0, n);
+    dryBuffer.copyFrom (1, 0, out, out.getNumChannels() > 1 ? 1 : 0, 0, n);
+}
+
+void ProcessorBase::applyDuck (juce::AudioBuffer<float>& out, int n) noexcept
+{
+    const bool on = duckValue != nullptr && duckValue->load (std::memory_order_relaxed) > 0.5f;
+    duckRamp.setTargetValue (on ? 1.0f : 0.0f);
+    if (! duckRamp.isSmoothing() && duckRamp.getCurrentValue() < 0.0001f)
+        return;
+    n = std::min ({ n, out.getNumSamples(), (int) scLevels.size() });
+    const auto depth = duckDepthValue != nullptr ? duckDepthValue->load (std::memory_order_relaxed) : 0.0f;
+    const auto chans = std::min (2, out.getNumChannels());
+    float* ch[2] = { chans > 0 ? out.getWritePointer (0) : nullptr, chans > 1 ? out.getWritePointer (1) : nullptr };
+    auto env = duckEnv, ref = duckRefPeak;
+    for (int i = 0; i < n; ++i)
+    {
+        const auto x = scLevels[(size_t) i];
+        env = x + (env - x) * (env < x ? duckAttack : duckRelease);
+        ref = std::max (duckPeakDecay * ref, env);
+        float f = 0.0f;
+        if (ref > 0.0001f)
+            f = std::clamp ((20.0f * std::log10 ((env + 0.000001f) / (ref + 0.000001f)) + 24.0f) / 24.0f, 0.0f, 1.0f);
+        const auto g = 1.0f - duckRamp.getNextValue() * depth * 0.92f * f;
+        for (int c = 0; c < chans; ++c)
+            ch[c][i] *= g;
+    }
+    duckEnv = env;
+    duckRefPeak = ref;
+}
+
+void ProcessorBase::applyBypass (juce::AudioBuffer<float>& out, int n) noexcept
+{
+    const bool on = bypassValue != nullptr && bypassValue->load (std::memory_order_relaxed) > 0.5f;
+    bypassRamp.setTargetValue (on ? 1.0f : 0.0f);
+    if (! bypassRamp.isSmoothing() && bypassRamp.getCurrentValue() < 0.0001f)
+        return;
+    n = std::min ({ n, out.getNumSamples(), dryBuffer.getNumSamples() });
+    const auto chans = std::min (2, out.getNumChannels());
+    for (int i = 0; i < n; ++i)
+    {
+        const auto x = bypassRamp.getNextValue();
+        for (int c = 0; c < chans; ++c)
+        {
+            auto* o = out.getWritePointer (c);
+            o[i] = (1.0f - x) * o[i] + x * dryBuffer.getReadPointer (c)[i];
+        }
+    }
+}
+
+void ProcessorBase::trackPeaks (const juce::AudioBuffer<float>& out, int n) noexcept
+{
+    const auto span = std::max (0.25, historyBeats());
+    historySpan.store (span, std::memory_order_relaxed);
+
+    dryMeter.store (std::max (0.9f * dryMeter.load (std::memory_order_relaxed), blockDryPeak), std::memory_order_relaxed);
+    wetMeter.store (std::max (0.9f * wetMeter.load (std::memory_order_relaxed), blockWetPeak), std::memory_order_relaxed);
+    blockDryPeak = blockWetPeak = 0.0f;
+
+    n = std::min ({ n, out.getNumSamples(), dryBuffer.getNumSamples() });
+    if (out.getNumChannels() <= 0)
+        n = 0;
+    const auto* d0 = dryBuffer.getReadPointer (0);
+    const auto* d1 = dryBuffer.getReadPointer (1);
+    const auto* o0 = n > 0 ? out.getReadPointer (0) : nullptr;
+    const auto* o1 = n > 0 ? out.getReadPointer (out.getNumChannels() > 1 ? 1 : 0) : nullptr;
+    const auto step = transport.beatsPerSample();
+    const auto start = transport.position - transport.barOffset;
+    for (int i = 0; i < n; ++i)
+    {
+        const auto p = (step * i + start) / span;
+        const auto bin = std::clamp ((int) ((p - std::floor (p)) * historyBins), 0, historyBins - 1);
+        if (bin != curBin)
+        {
+            dryHistory[(size_t) curBin].store (binDryPeak, std::memory_order_relaxed);
+            wetHistory[(size_t) curBin].store (binWetPeak, std::memory_order_relaxed);
+            curBin = bin;
+            binDryPeak = binWetPeak = 0.0f;
+        }
+        const auto a0 = std::abs (d0[i]), a1 = std::abs (d1[i]);
+        binDryPeak = std::max (binDryPeak, a0 + a1);
+        blockDryPeak = std::max ({ blockDryPeak, a0, a1 });
+        const auto w0 = std::abs (o0[i]), w1 = std::abs (o1[i]);
+        blockWetPeak = std::max ({ blockWetPeak, w0, w1 });
+        binWetPeak = std::max (binWetPeak, w0 + w1);
+    }
 }
 } // namespace trobe

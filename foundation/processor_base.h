@@ -10,6 +10,7 @@
 
 #include "foundation/param_factories.h"
 #include "foundation/scan_feed.h"
+#include "foundation/texts.h"
 #include "foundation/transport.h"
 
 namespace trobe
@@ -75,6 +76,7 @@ public:
     virtual int presetRole (int) const { return -1; }
     virtual double historyBeats() const { return transport.beatsPerBar; }
     virtual float overlayCurveAt (float) const { return -1.0f; }
+    virtual Txt extraLabel() const { return { "", nullptr }; }
     virtual void userPresetLoaded() {}
     virtual void presetApplied (int) {}
     virtual void presetAboutToApply (int) {}
@@ -150,11 +152,33 @@ public:
     // Address of the splash-shown flag; marks the state as having shown the splash.
     bool* splashDone();
 
+    // Per-block services, audio thread, in this order: updateTransportAndLink, captureDry (with the
+    // input placed in the output buffer), the chain, then applyDuck, applyBypass, trackPeaks.
+    // Returns the sidechain meter (linear peak), 0 while the voice scan runs.
+    float updateTransportAndLink (const juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>* sidechain,
+                                  int n) noexcept;
+    void captureDry (const juce::AudioBuffer<float>& out, int n) noexcept;
+    void applyDuck (juce::AudioBuffer<float>& out, int n) noexcept;
+    void applyBypass (juce::AudioBuffer<float>& out, int n) noexcept;
+    void trackPeaks (const juce::AudioBuffer<float>& out, int n) noexcept;
+
+    // A real signal on the own sidechain bus less than 4 s ago. Any thread.
+    bool hasRecentSidechain() const noexcept;
+    float sidechainLevel() const noexcept { return sidechainMeter.load (std::memory_order_relaxed); }
+    int sidechainSourceKind() const noexcept { return sidechainSource.load (std::memory_order_relaxed); }
+    // Dry copy of the current block (2 channels), valid after captureDry. Audio thread.
+    const juce::AudioBuffer<float>& dryBlock() const noexcept { return dryBuffer; }
+    // Sidechain level per sample of the current block (linear), valid after updateTransportAndLink.
+    const float* sidechainLevels() const noexcept { return scLevels.data(); }
+
 protected:
     // The subclass builds its tree in its constructor and hands it over.
     void setTree (std::unique_ptr<juce::AudioProcessorValueTreeState> t);
     void setOwnLinkSlot (int slot) noexcept { linkSlot = slot; }
     void setOffline (bool isOffline) noexcept { offline = isOffline; }
+    // What the subclass's preparation must do for the per-block services before the first block:
+    // transport and scan rates, dry buffer, ramps (30 ms), ducking coefficients, scratch buffers.
+    void prepareServices (double sampleRate, int maxBlock);
 
     juce::String productName;
 
@@ -216,6 +240,19 @@ private:
     Snapshot undoRef;
     juce::String undoRefLabel;
     bool undoRefValid = false;
+
+    // Peak history bin state, audio thread.
+    int curBin = 0;
+    float binDryPeak = 0.0f, binWetPeak = 0.0f, blockDryPeak = 0.0f, blockWetPeak = 0.0f;
+
+    juce::AudioBuffer<float> dryBuffer;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> bypassRamp { 0.0f };
+    std::vector<float> scLevels;
+    std::atomic<double> lastSidechainMs { 0.0 }; // high-resolution counter, 0 = never
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> duckRamp { 0.0f };
+    float duckEnv = 0.0f, duckAttack = 0.0f, duckRelease = 0.0f, duckRefPeak = 0.0f, duckPeakDecay = 1.0f;
+    int blockCounter = 0;
+    std::vector<float> monoBuf;
 
     // Cached at setTree: the audio thread never looks up by string.
     std::atomic<float>* voixHzValue = nullptr;

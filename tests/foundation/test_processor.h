@@ -34,7 +34,7 @@ public:
     void presetApplied (int i) override { calls.push_back ("applied " + juce::String (i)); }
     void snapshotRestored (const juce::String& l) override { restoredLabels.add (l); }
 
-    void prepareToPlay (double, int) override {}
+    void prepareToPlay (double fs, int block) override { prepareServices (fs, block); }
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
     juce::AudioProcessorEditor* createEditor() override { return nullptr; }
 
