@@ -6,6 +6,7 @@
 #include <random>
 #include <thread>
 
+#include "foundation/link.h"
 #include "foundation/voice_profile.h"
 #include "platform/clock.h"
 
@@ -98,7 +99,11 @@ ProcessorBase::ProcessorBase()
     setInstanceName ("Kavro");
 }
 
-ProcessorBase::~ProcessorBase() = default;
+ProcessorBase::~ProcessorBase()
+{
+    if (linkSlot >= 0)
+        link::releaseSlot (linkSlot, (std::int64_t) id);
+}
 
 void ProcessorBase::addBaseParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout)
 {
@@ -183,6 +188,7 @@ void ProcessorBase::setLinkName (const juce::String& name)
     linkNm.store (std::make_shared<const juce::String> (name));
     if (linkSlot < 0)
         return;
+    link::writeSlotName (linkSlot, name, linkRole());
 }
 
 void ProcessorBase::updateTrackProperties (const TrackProperties& properties)
@@ -202,7 +208,8 @@ void ProcessorBase::setKeySource (const juce::String& name)
     hasKeySrc.store (name.isNotEmpty(), std::memory_order_release);
     if (params != nullptr)
         params->state.setProperty ("key_source", name, nullptr);
-    keySlot.store (-1, std::memory_order_release);
+    keySlot.store (name.isNotEmpty() && ! offline ? link::findSlotByName (name, linkSlot) : -1,
+                   std::memory_order_release);
 }
 
 juce::String ProcessorBase::keySourceName() const
@@ -481,7 +488,17 @@ void ProcessorBase::prepareServices (double sampleRate, int maxBlock)
     duckPeakDecay = (float) std::exp (-1.0 / (2.0 * fs));
     scLevels.assign ((size_t) (2 * std::max (512, block)), 0.0f);
     monoBuf.assign ((size_t) std::max (8192, block), 0.0f);
-    keySlot.store (-1, std::memory_order_release);
+    const auto name = keySourceName();
+    // Maps the link here, on the message thread, so the audio thread never waits for it.
+    keySlot.store (name.isNotEmpty() && ! offline ? link::findSlotByName (name, linkSlot) : -1,
+                   std::memory_order_release);
+}
+
+int ProcessorBase::claimLinkSlot()
+{
+    if (linkSlot < 0 && ! offline)
+        linkSlot = link::claimSlot ((std::int64_t) id);
+    return linkSlot;
 }
 
 namespace
@@ -527,6 +544,8 @@ float ProcessorBase::updateTransportAndLink (const juce::AudioBuffer<float>& mai
         scLevels.resize ((size_t) n);
 
     monoMix (main, monoBuf.data(), n);
+    if (! offline)
+        link::publishPeaks (linkSlot, transport.playing ? transport.hostSamplePosition : -1, monoBuf.data(), n);
 
     const auto scChannels = sidechain != nullptr ? sidechain->getNumChannels() : 0;
     const auto scN = scChannels > 0 ? std::min (n, sidechain->getNumSamples()) : 0;
@@ -536,13 +555,19 @@ float ProcessorBase::updateTransportAndLink (const juce::AudioBuffer<float>& mai
     {
         blockCounter = 0;
         int expected = 0;
+        // One try: a writer holding the lock means a new name that it resolves itself.
         if (keySrcLock.compare_exchange_strong (expected, 1, std::memory_order_acquire))
         {
+            if (! offline && keySlot.load (std::memory_order_relaxed) < 0 && keySrcName.isNotEmpty())
+                keySlot.store (link::findSlotByName (keySrcName.toRawUTF8(), linkSlot), std::memory_order_release);
             keySrcLock.store (0, std::memory_order_release);
         }
     }
 
     const auto slot = keySlot.load (std::memory_order_acquire);
+    const auto now = link::nowMs();
+    // Look back one bar when the source has not reached the position yet.
+    const auto lookBack = (std::int64_t) (transport.samplesPerBeat() * transport.beatsPerBar);
     float blockLevel = 0.0f;
     for (int i = 0; i < n; ++i)
     {
@@ -551,6 +576,10 @@ float ProcessorBase::updateTransportAndLink (const juce::AudioBuffer<float>& mai
         {
             for (int ch = 0; ch < scChannels; ++ch)
                 level = std::max (level, std::abs (i < scN ? sidechain->getReadPointer (ch)[i] : 0.0f));
+        }
+        else if (slot >= 0)
+        {
+            level = link::readPeak (slot, transport.playing ? transport.hostSamplePosition + i : -1, lookBack, now);
         }
         scLevels[(size_t) i] = level;
         blockLevel = std::max (blockLevel, level);

@@ -179,6 +179,9 @@ protected:
     // What the subclass's preparation must do for the per-block services before the first block:
     // transport and scan rates, dry buffer, ramps (30 ms), ducking coefficients, scratch buffers.
     void prepareServices (double sampleRate, int maxBlock);
+    // Claims a link slot for this instance when it holds none and is not an offline copy.
+    // Message thread (preparation). Returns the own slot, -1 when none is free.
+    int claimLinkSlot();
 
     juce::String productName;
 

@@ -49,7 +49,8 @@ public:
         p->setValueNotifyingHost (p->convertTo0to1 (v));
     }
 
-    using ProcessorBase::setOwnLinkSlot;
+    using ProcessorBase::claimLinkSlot;
+    using ProcessorBase::setOffline;
 
     std::vector<FactoryPreset> presets;
     juce::StringArray roles;
