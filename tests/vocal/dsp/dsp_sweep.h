@@ -2,7 +2,9 @@
 
 // Robustness sweep shared by the DSP record tests: every record must stay finite on silence,
 // full-scale noise, a DC step and an extreme (NaN-free) input, at 44.1, 48 and 96 kHz, with
-// blocks of 1, 64 and 2048 samples.
+// blocks of 1, 64 and 2048 samples, without a heap allocation while processing.
+
+#include "alloc_counter.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +75,8 @@ inline std::vector<float> makeSweepSignal (SweepSignal s, int length, unsigned s
     return x;
 }
 
-// Runs the whole sweep; fails with the case that produced the first non-finite sample.
+// Runs the whole sweep; fails with the case that produced the first non-finite sample, or that
+// allocated on the processing thread.
 inline void expectFiniteOnSweep (const MakeFn& make, int length = 6000)
 {
     const double rates[] = {44100.0, 48000.0, 96000.0};
@@ -89,6 +92,7 @@ inline void expectFiniteOnSweep (const MakeFn& make, int length = 6000)
                 auto run = make (sr, block);
                 auto x = makeSweepSignal (sig, length, 1234u);
                 int firstBad = -1;
+                AllocCounter allocs;
                 for (int start = 0; start < length && firstBad < 0; start += block)
                 {
                     const int n = std::min (block, length - start);
@@ -100,7 +104,9 @@ inline void expectFiniteOnSweep (const MakeFn& make, int length = 6000)
                             break;
                         }
                 }
+                const long allocated = allocs.allocations();
                 EXPECT_EQ (firstBad, -1) << "first non-finite sample";
+                EXPECT_EQ (allocated, 0) << "heap allocations while processing";
             }
 }
 } // namespace trobe::test

@@ -1,0 +1,177 @@
+#include "vocal/dsp/air_exciter.h"
+#include "vocal/dsp/compressor.h"
+#include "vocal/dsp/consonant_tamer.h"
+#include "vocal/dsp/de_esser.h"
+#include "vocal/dsp/dsp_math.h"
+#include "vocal/dsp/eq_point_filter.h"
+#include "vocal/dsp/final_de_esser.h"
+#include "vocal/dsp/grain_shifter.h"
+#include "vocal/dsp/multiband_compressor.h"
+#include "vocal/dsp/opto_compressor.h"
+#include "vocal/dsp/saturator.h"
+#include "vocal/dsp/soft_limiter.h"
+#include "vocal/dsp/tube_stage.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <random>
+#include <vector>
+
+// Building blocks of the vocal chain, one mono block at 48 kHz per iteration, as the audio thread
+// runs them (flush-to-zero on).
+namespace
+{
+constexpr double kFs = 48000.0;
+
+std::vector<float> voiceLikeNoise (int n, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::normal_distribution<float> g (0.0f, 0.2f);
+    std::vector<float> x (static_cast<size_t> (n));
+    for (auto& v : x)
+        v = g (rng);
+    return x;
+}
+
+template <typename Process> void runBlocks (benchmark::State& state, Process&& process)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const int block = static_cast<int> (state.range (0));
+    const auto input = voiceLikeNoise (block, 1);
+    std::vector<float> x (input);
+    for (auto _ : state)
+    {
+        std::copy (input.begin(), input.end(), x.begin());
+        process (x.data(), block);
+        benchmark::DoNotOptimize (x.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed (state.iterations() * block);
+}
+
+// A 96 dB/oct cut: the steepest EQ point, eight sections.
+void BM_EqPointCut96 (benchmark::State& state)
+{
+    trobe::Biquad s[trobe::EqPointFilter::maxSections];
+    const int n = trobe::EqPointFilter::design (s, trobe::EqPointType::lowCut, 5, kFs, 120.0, 0.7071, 0.0);
+    runBlocks (state,
+               [&] (float* x, int len)
+               {
+                   for (int k = 0; k < n; ++k)
+                       s[k].processBlock (x, len);
+               });
+}
+BENCHMARK (BM_EqPointCut96)->Arg (64)->Arg (512);
+
+void BM_Compressor (benchmark::State& state)
+{
+    trobe::Compressor c;
+    c.prepare (kFs);
+    c.set (-24.0f, 8.0f, 2.0f, 120.0f, 3.0f);
+    runBlocks (state, [&] (float* x, int n) { c.process (x, n); });
+}
+BENCHMARK (BM_Compressor)->Arg (64)->Arg (512);
+
+void BM_OptoCompressor (benchmark::State& state)
+{
+    trobe::OptoCompressor c;
+    c.prepare (kFs);
+    c.set (-24.0f, 3.0f, 2.0f);
+    runBlocks (state, [&] (float* x, int n) { c.process (x, n); });
+}
+BENCHMARK (BM_OptoCompressor)->Arg (64)->Arg (512);
+
+void BM_MultibandCompressor (benchmark::State& state)
+{
+    trobe::MultibandCompressor mb;
+    mb.prepare (kFs, 88.0, 730.0, 5500.0);
+    for (int b = 0; b < 4; ++b)
+        mb.setBand (b, -20.0f, 8.0f, 5.0f, 20.0f, 0.0f, 3.0f);
+    runBlocks (state, [&] (float* x, int n) { mb.process (x, n); });
+}
+BENCHMARK (BM_MultibandCompressor)->Arg (64)->Arg (512);
+
+void BM_TubeStage (benchmark::State& state)
+{
+    trobe::TubeStage t;
+    t.prepare (kFs, static_cast<int> (state.range (0)));
+    t.designEmphasis (kFs, 2.0, 3.0);
+    t.setDriveDb (12.0f);
+    runBlocks (state, [&] (float* x, int n) { t.process (x, n); });
+}
+BENCHMARK (BM_TubeStage)->Arg (64)->Arg (512);
+
+void BM_SaturatorPreFiltered (benchmark::State& state)
+{
+    trobe::Saturator s;
+    s.prepare (kFs, static_cast<int> (state.range (0)));
+    s.drive = trobe::dbToGain (6.0f);
+    s.blend = 0.6f;
+    s.amount = 1.0f;
+    s.setPreFilter (4500.0f);
+    runBlocks (state, [&] (float* x, int n) { s.process (x, n); });
+}
+BENCHMARK (BM_SaturatorPreFiltered)->Arg (64)->Arg (512);
+
+void BM_AirExciter (benchmark::State& state)
+{
+    trobe::AirExciter a;
+    a.prepare (kFs);
+    a.set (0.5f, 0.25f, 1.0f);
+    a.setOutputShelf (11000.0, 0.6, 1.5);
+    runBlocks (state, [&] (float* x, int n) { a.process (x, n); });
+}
+BENCHMARK (BM_AirExciter)->Arg (64)->Arg (512);
+
+// The three de-essing stages of the core chain in a row.
+void BM_DeEssers (benchmark::State& state)
+{
+    trobe::DeEsser d;
+    trobe::FinalDeEsser f;
+    trobe::ConsonantTamer t;
+    d.prepare (kFs);
+    f.prepare (kFs);
+    f.setAmount (0.5f);
+    t.prepare (kFs);
+    t.amount = 0.5f;
+    runBlocks (state,
+               [&] (float* x, int n)
+               {
+                   d.process (x, n);
+                   f.process (x, n);
+                   t.process (x, n);
+               });
+}
+BENCHMARK (BM_DeEssers)->Arg (64)->Arg (512);
+
+void BM_GrainShifter (benchmark::State& state)
+{
+    trobe::GrainShifter g;
+    g.prepare (static_cast<float> (0.04 * kFs));
+    g.ratio = 1.0035f;
+    runBlocks (state,
+               [&] (float* x, int n)
+               {
+                   for (int i = 0; i < n; ++i)
+                       x[i] = g.process (x[i]);
+               });
+}
+BENCHMARK (BM_GrainShifter)->Arg (64)->Arg (512);
+
+void BM_SoftLimiter (benchmark::State& state)
+{
+    trobe::SoftLimiter lim;
+    lim.prepare (kFs);
+    runBlocks (state,
+               [&] (float* x, int n)
+               {
+                   for (int i = 0; i < n; ++i)
+                   {
+                       float r = 0.8f * x[i];
+                       lim.process (x[i], r);
+                   }
+               });
+}
+BENCHMARK (BM_SoftLimiter)->Arg (64)->Arg (512);
+} // namespace
