@@ -26,7 +26,7 @@ trobe_add_plugin (Tavine
 trobe_add_plugin (KavroKey
     NAME "Kavro Key" CODE Kkey
     ENTRY "${CMAKE_SOURCE_DIR}/key/kavro_key_plugin.cpp"
-    LIBS key ui foundation platform)
+    LIBS key vocal ui foundation platform)
 
 set (TAVINE_VST3 "$<GENEX_EVAL:$<TARGET_PROPERTY:Tavine_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
 set (KAVRO_KEY_VST3 "$<GENEX_EVAL:$<TARGET_PROPERTY:KavroKey_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")

@@ -680,15 +680,29 @@ bool claimProdSlot (int slot, std::int64_t ownId) noexcept
     auto* p = prodSlotAt (slot);
     if (p == nullptr || ownId == 0)
         return false;
-    if (load (p->owner) != ownId)
+    const auto now = nowMs();
+    const auto owner = load (p->owner);
+    if (owner != ownId)
     {
+        // Taken only when free or stale, never from a live owner.
+        if (owner != 0 && fresh (load (p->heartbeat), now, aliveMs))
+            return false;
+        if (! swap (p->owner, owner, ownId))
+            return false;
         clearProdSlot (*p);
         put (p->controller, std::int64_t (0));
         evenSequence (*p);
-        put (p->owner, ownId);
     }
-    put (p->heartbeat, nowMs());
+    put (p->heartbeat, now);
     return true;
+}
+
+std::int64_t controllerAge (int slot) noexcept
+{
+    auto* p = prodSlotAt (slot);
+    if (p == nullptr || load (p->controller) == 0)
+        return -1;
+    return std::max<std::int64_t> (0, nowMs() - load (p->controllerHeartbeat));
 }
 
 void releaseProdSlot (int slot, std::int64_t ownId) noexcept

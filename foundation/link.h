@@ -211,9 +211,12 @@ bool readBeatLevel (int slot, std::int64_t index, float& level) noexcept;
 
 // ---- the key plug-in's side (owner of prod slot i = owner of link slot i) ------------
 
-// Takes prod slot `slot` for ownId: a slot last owned by someone else is cleared first
-// (every tag -1, no controller). Refreshes the heartbeat. False for a bad index or no block.
+// Takes prod slot `slot` for ownId when it is free, stale or already ours; a slot taken over
+// is cleared first (every tag -1, no controller). Refreshes the heartbeat. False for a bad
+// index, no block, or a live slot of another owner.
 bool claimProdSlot (int slot, std::int64_t ownId) noexcept;
+// Milliseconds since the controller's last write; -1 without block, slot or controller.
+std::int64_t controllerAge (int slot) noexcept;
 void releaseProdSlot (int slot, std::int64_t ownId) noexcept;
 void touchProdSlot (int slot) noexcept; // heartbeat only
 void writeBeatLevel (int slot, std::int64_t index, float level) noexcept;

@@ -641,12 +641,21 @@ TEST_F (LinkTest, ClaimingAProdSlotClearsAnotherOwnersData)
     link::ProdControl c;
     ASSERT_TRUE (link::writeControl (0, 601, 7, c));
     pb->slots[0].sequence = 3;
+    const auto age = link::controllerAge (0);
+    EXPECT_GE (age, 0);
+    EXPECT_LT (age, 1000);
 
     ASSERT_TRUE (link::claimProdSlot (0, 501)); // same owner: data kept
     int code = 0;
     EXPECT_TRUE (link::readBeatCode (0, 7, code));
 
+    EXPECT_FALSE (link::claimProdSlot (0, 503)); // a live owner keeps its slot
+    EXPECT_EQ (pb->slots[0].owner, 501);
+    EXPECT_TRUE (link::readBeatCode (0, 7, code));
+
+    pb->slots[0].heartbeat -= 3000; // the owner fell silent
     ASSERT_TRUE (link::claimProdSlot (0, 503));
+    EXPECT_EQ (link::controllerAge (0), -1);
     EXPECT_FALSE (link::readBeatCode (0, 7, code));
     EXPECT_EQ (pb->slots[0].controller, 0);
     EXPECT_EQ (pb->slots[0].entries[7].controlTag, -1);
