@@ -103,6 +103,17 @@ void KeyProcessor::prepareToPlay (double fs, int maxBlock)
     if (getLatencySamples() != 0)
         setLatencySamples (0);
 
+    // Map the prod block and touch our slot's pages here, so the first beat write on the
+    // audio thread neither waits for the mapping nor faults in 640 KiB of pages.
+    if (auto* prod = trobe::link::prodView(); prod != nullptr && slot >= 0 && slot < trobe::link::numSlots)
+    {
+        const auto* bytes = reinterpret_cast<const volatile unsigned char*> (&prod->slots[slot]);
+        unsigned char sink = 0;
+        for (size_t i = 0; i < sizeof (trobe::link::ProdSlot); i += 4096)
+            sink ^= bytes[i];
+        juce::ignoreUnused (sink);
+    }
+
     premasterReq = readInt64 (tree()->state, kPremasterReq);
 }
 

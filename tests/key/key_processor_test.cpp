@@ -1,4 +1,4 @@
-#include "foundation/link_test_blocks.h"
+#include "../foundation/link_test_blocks.h"
 
 #include "key/key_processor.h"
 
