@@ -1,6 +1,7 @@
 #include "vocal/dsp/air_exciter.h"
 #include "vocal/dsp/compressor.h"
 #include "vocal/dsp/consonant_tamer.h"
+#include "vocal/dsp/core_voice.h"
 #include "vocal/dsp/de_esser.h"
 #include "vocal/dsp/dsp_math.h"
 #include "vocal/dsp/eq_point_filter.h"
@@ -15,6 +16,7 @@
 #include <benchmark/benchmark.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -174,4 +176,100 @@ void BM_SoftLimiter (benchmark::State& state)
                });
 }
 BENCHMARK (BM_SoftLimiter)->Arg (64)->Arg (512);
+// The whole core voice chain with the default character's settings.
+trobe::CoreVoiceSettings signatureSettings()
+{
+    trobe::CoreVoiceSettings s;
+    s.air = 0.13f;
+    s.optoThr = -12.0f;
+    s.grainClean = 1.0f;
+    s.keepWarm = 1.0f;
+    s.dsThr = -22.0f;
+    s.natural = 1.0f;
+    s.eqMud = 0.2f;
+    return s;
+}
+
+// Ten seconds of fixed-seed, voice-band stereo noise: the learner keeps learning and the silence
+// gate stays open.
+struct StereoInput
+{
+    std::vector<float> left, right;
+    StereoInput()
+    {
+        const auto n = static_cast<size_t> (kFs * 10);
+        left.resize (n);
+        right.resize (n);
+        std::mt19937 rng (42);
+        std::normal_distribution<float> g (0.0f, 0.1f);
+        float l = 0.0f, r = 0.0f;
+        for (size_t i = 0; i < n; ++i)
+        {
+            const float common = g (rng);
+            l = 0.9f * l + 0.1f * (common + 0.3f * g (rng));
+            r = 0.9f * r + 0.1f * (common + 0.3f * g (rng));
+            left[i] = 3.0f * l;
+            right[i] = 3.0f * r;
+        }
+    }
+};
+
+std::unique_ptr<trobe::CoreVoice> makeCore (int block)
+{
+    auto c = std::make_unique<trobe::CoreVoice>();
+    c->prepare (kFs, block, false);
+    c->updateFromParameters (signatureSettings(), kFs, nullptr);
+    return c;
+}
+
+// Stereo the way the processor runs it: left and right folded to mono, one main core.
+void BM_CoreVoiceStereoFolded (benchmark::State& state)
+{
+    const int block = static_cast<int> (state.range (0));
+    static const StereoInput input;
+    auto core = makeCore (block);
+    std::vector<float> mono (static_cast<size_t> (block));
+    juce::ScopedNoDenormals noDenormals;
+    size_t pos = 0;
+    for (auto _ : state)
+    {
+        if (pos + static_cast<size_t> (block) > input.left.size())
+            pos = 0;
+        for (size_t i = 0; i < mono.size(); ++i)
+            mono[i] = 0.5f * (input.left[pos + i] + input.right[pos + i]);
+        core->process (mono.data(), block, true, true, 1.0f);
+        benchmark::DoNotOptimize (mono.data());
+        pos += static_cast<size_t> (block);
+    }
+    state.SetItemsProcessed (state.iterations() * block);
+}
+BENCHMARK (BM_CoreVoiceStereoFolded)->Arg (128)->Arg (512);
+
+// Two independent cores, one per channel: the cost of a true stereo chain.
+void BM_CoreVoiceTwoRecords (benchmark::State& state)
+{
+    const int block = static_cast<int> (state.range (0));
+    static const StereoInput input;
+    std::unique_ptr<trobe::CoreVoice> cores[2] = { makeCore (block), makeCore (block) };
+    std::vector<float> buf[2] = { std::vector<float> (static_cast<size_t> (block)),
+                                  std::vector<float> (static_cast<size_t> (block)) };
+    const std::vector<float>* src[2] = { &input.left, &input.right };
+    juce::ScopedNoDenormals noDenormals;
+    size_t pos = 0;
+    for (auto _ : state)
+    {
+        if (pos + static_cast<size_t> (block) > input.left.size())
+            pos = 0;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            std::copy (src[ch]->begin() + static_cast<long> (pos), src[ch]->begin() + static_cast<long> (pos) + block,
+                       buf[ch].begin());
+            cores[ch]->process (buf[ch].data(), block, true, true, 1.0f);
+            benchmark::DoNotOptimize (buf[ch].data());
+        }
+        pos += static_cast<size_t> (block);
+    }
+    state.SetItemsProcessed (state.iterations() * block);
+}
+BENCHMARK (BM_CoreVoiceTwoRecords)->Arg (128)->Arg (512);
 } // namespace

@@ -1,0 +1,589 @@
+#include "vocal/dsp/core_voice.h"
+
+#include "platform/clock.h"
+#include "vocal/dsp/dsp_math.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace trobe
+{
+namespace
+{
+constexpr double kPi = 3.14159265358979323846;
+constexpr float kTubeBias = 0.18f;
+constexpr float kRatios[4] = { 4.0f, 8.0f, 12.0f, 20.0f };
+
+struct BandSetting
+{
+    float thresholdDb, attackMs, releaseMs, makeupDb;
+};
+// Fixed multiband settings below 88 Hz, to 730 Hz, to 5.5 kHz and above.
+constexpr BandSetting kBands[4] = { { -53.2f, 35.0f, 40.0f, -0.4f },
+                                    { -9.0f, 16.03f, 25.0f, -0.4f },
+                                    { -9.4f, 5.0f, 9.98f, -0.3f },
+                                    { -15.8f, 0.5f, 5.0f, -0.2f } };
+
+// Layer doubles: delay ms, gain dB, pan, detune cents.
+constexpr float kDoubleTaps[4][4] = { { 11.0f, -4.0f, -0.8f, 7.0f },
+                                      { 19.0f, -6.0f, 0.8f, -8.0f },
+                                      { 27.0f, -7.0f, -0.5f, 12.0f },
+                                      { 34.0f, -8.0f, 0.5f, -12.0f } };
+
+constexpr float kInputLimit = 1.0e4f; // +80 dBFS: beyond anything a voice sends, well inside float power sums
+
+int nextPow2 (int n)
+{
+    int s = 1;
+    while (s < n)
+        s <<= 1;
+    return s;
+}
+} // namespace
+
+void CoreVoice::prepare (double sr, int blockSize, bool light)
+{
+    sampleRate = sr > 0.0 ? sr : 44100.0;
+    blockSize = std::max (1, blockSize);
+
+    learner.prepare (sampleRate, light);
+
+    dcCoeff = (float) std::exp (-2.0 * kPi * 8.0 / sampleRate); // 8 Hz corner
+    dcX1 = dcY1 = 0.0f;
+
+    tube.prepare (sampleRate, blockSize); // flat emphasis
+    tube.designEmphasis (sampleRate, 0.0, 0.0);
+
+    satStage.prepare (sampleRate, blockSize);
+    vibeStage.prepare (sampleRate, blockSize);
+    punch.prepare (sampleRate);
+
+    smooth.prepare (sampleRate, 10.0, 60.0, 1800.0, 2500.0, 5.0);
+
+    deEsser.prepare (sampleRate);
+    deEsser.set (7700.0f, -20.0f, 12.0f, 1.1f);
+
+    consonants.prepare (sampleRate);
+    multiband.prepare (sampleRate, 88.0, 730.0, 5500.0);
+    airStage.prepare (sampleRate);
+    finalDeEsser.prepare (sampleRate);
+
+    capacity = 2 * std::max (blockSize, 64);
+    fullMode = ! light;
+    if (fullMode)
+    {
+        crushBus.prepare (sampleRate);
+        crushBuffer.assign ((size_t) capacity, 0.0f);
+    }
+    else
+    {
+        crushBuffer.clear();
+    }
+
+    crushGainPrev = 0.0f;
+    for (auto* b : { &lowCut1, &lowCut2, &highCut1, &highCut2, &colourPeak })
+        b->reset();
+
+    latency = latencySamples();
+    dryRing.assign ((size_t) nextPow2 (blockSize + 68 + latency), 0.0f);
+    dryWrite = 0;
+    dryMask = (int) dryRing.size() - 1;
+    dryBuffer.assign ((size_t) capacity, 0.0f);
+}
+
+int CoreVoice::latencySamples() const noexcept
+{
+    return tube.oversampler.latencySamples() + satStage.oversampler.latencySamples()
+           + vibeStage.oversampler.latencySamples();
+}
+
+void CoreVoice::updateFromParameters (const CoreVoiceSettings& s, double sr, const float* calibrationGains) noexcept
+{
+    const float m = s.eqMix;
+    const bool natural = s.natural > 0.5f;
+
+    // 1. Learner amounts.
+    learner.setAmounts (s.eqMatch * m, s.eqTame * m, s.eqWarmth * m, s.eqPresence * m, s.eqAir * m, s.eqMud * m,
+                        natural ? 1.0f : s.keepWarm);
+
+    // 2. Clean amount.
+    const float c = natural ? 1.0f : s.grainClean;
+    tube.shelvesAroundShaper = c > 0.5f;
+    const float preFilter = c > 0.01f ? 4500.0f : 0.0f;
+    satStage.setPreFilter (preFilter);
+    vibeStage.setPreFilter (preFilter);
+    const float airScale = 1.0f - 0.75f * c;
+
+    // 3. Tube drive; the safety net thirds anything past 14 dB. The gain brings 1 back to about 1.
+    float d = s.preDrive;
+    if (s.guard > 0.5f && d > 14.0f)
+        d = 14.0f + (d - 14.0f) / 3.0f;
+    const double g = dbToGain (d);
+    tube.drive = (float) g;
+    tube.bias = kTubeBias;
+    tube.gain = (float) (1.0 / (std::tanh ((kTubeBias + 1.0) * g) - std::tanh (kTubeBias * g) + 0.000001));
+
+    // 4.
+    tube.designEmphasis (sr, s.preLf, s.preHf);
+
+    // 5. Cuts: two sections each, together fourth-order Butterworth; states persist.
+    lowCut1.design (BiquadType::highPass, sr, s.hpFreq, 0.54, 0.0);
+    lowCut2.design (BiquadType::highPass, sr, s.hpFreq, 1.31, 0.0);
+    highCut1.design (BiquadType::lowPass, sr, s.lpFreq, 0.54, 0.0);
+    highCut2.design (BiquadType::lowPass, sr, s.lpFreq, 1.31, 0.0);
+
+    // 6.
+    satStage.drive = dbToGain (12.0f * s.sat);
+    satStage.blend = 0.5f + 0.3f * c;
+    satStage.amount = 1.0f;
+
+    // 7. Punch.
+    const int ratioIndex = std::clamp ((int) s.fetRatio, 0, 3);
+    punch.set (s.fetThr, kRatios[ratioIndex], s.fetAtt, s.fetRel, s.fetGain);
+
+    // 8.
+    deEsser.set (s.dsFreq, s.dsThr, s.dsRange, 1.1f);
+    consonants.amount = s.dsCons;
+
+    // 9. Colour.
+    vibeStage.amount = s.vibe;
+    vibeStage.drive = dbToGain (9.0f * s.vibe);
+    vibeStage.blend = 0.8f;
+    colourPeak.design (BiquadType::peak, sr, std::min (3200.0, 0.49 * sr), 0.8, 2.5 * s.vibe);
+
+    // 10. Smooth.
+    smooth.set (s.optoThr, 3.0f, s.optoGain);
+
+    // 11. Multiband.
+    for (int b = 0; b < 4; ++b)
+        multiband.setBand (b, kBands[b].thresholdDb, 8.0f * s.mbAmount, kBands[b].attackMs, kBands[b].releaseMs,
+                           kBands[b].makeupDb, 3.0f);
+
+    // 12. Air.
+    airStage.set (s.air, 0.5f * s.air, airScale);
+    airStage.setOutputShelf (std::min (11000.0, 0.49 * sr), 0.6, 3.0 * s.air);
+
+    // 13. Final de-esser: band thresholds relative to the full-band power.
+    finalDeEsser.setAmount (s.ds2);
+
+    // 14. Crush: 1 is 0 dB, 0.5 is -20 dB.
+    crushGain = (fullMode && s.crush > 0.001f) ? dbToGain (40.0f * s.crush - 40.0f) : 0.0f;
+
+    // 15.
+    calibration.set (sr, calibrationGains); // null reads as flat
+
+    // 16. EQ points, redesigned on or off; a point that turns on or changes its section count starts clean.
+    for (int i = 0; i < kPoints; ++i)
+    {
+        const auto& p = s.points[(size_t) i];
+        const float gainDb = p.gainDb * m;
+        const int type = std::clamp ((int) std::lround (p.type), 0, 5);
+        const bool on = p.on > 0.5f && (type >= EqPointType::lowCut || std::abs (gainDb) > 0.05f);
+        auto& sections = points[(size_t) i];
+        const int n = EqPointFilter::design (sections.data(), type, (int) std::lround (p.slope), sr, p.freqHz, p.q, gainDb);
+        if ((on && ! pointOn[(size_t) i]) || n != pointSections[(size_t) i])
+            for (auto& b : sections)
+                b.reset();
+        pointSections[(size_t) i] = n;
+        pointOn[(size_t) i] = on;
+    }
+
+    // 17. Audition: only the held point's band is heard.
+    const int a = s.auditionPoint;
+    if (a < 0 || a >= kPoints)
+    {
+        auditionOn = false;
+    }
+    else
+    {
+        const auto& p = s.points[(size_t) a];
+        const int type = std::clamp ((int) std::lround (p.type), 0, 5);
+        const double q = (type == EqPointType::bell || type == EqPointType::notch) ? std::clamp ((double) p.q, 0.7, 12.0)
+                                                                                    : 0.9;
+        for (auto& b : auditionBand)
+            b.design (BiquadType::bandPass, sr, std::clamp ((double) p.freqHz, 10.0, 0.49 * sr), q, 0.0);
+        if (! auditionOn)
+            for (auto& b : auditionBand)
+                b.reset();
+        auditionOn = true;
+    }
+}
+
+void CoreVoice::mark (int slot) noexcept
+{
+    const auto now = platform::hiResTicks();
+    timing[slot] += (double) (now - lastTick);
+    lastTick = now;
+}
+
+void CoreVoice::process (float* buffer, int count, bool eqOn, bool coreOn, float mix) noexcept
+{
+    if (buffer == nullptr || count <= 0)
+        return;
+    // Longer blocks than prepared for run in pieces, so nothing grows on the audio thread.
+    const int piece = capacity > 0 ? capacity : count;
+    for (int start = 0; start < count; start += piece)
+        processPiece (buffer + start, std::min (piece, count - start), eqOn, coreOn, mix);
+}
+
+void CoreVoice::processPiece (float* x, int count, bool eqOn, bool coreOn, float mix) noexcept
+{
+    if (timing != nullptr)
+        lastTick = platform::hiResTicks();
+
+    // Silence gate; the same pass sanitises the input (non-finite samples become 0, the rest is
+    // held inside +-80 dBFS). Magnitudes are compared as bit patterns, which keeps the loop vectorised.
+    std::uint32_t peakBits = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        float v = x[i];
+        std::uint32_t bits;
+        std::memcpy (&bits, &v, sizeof bits);
+        if ((bits & 0x7f800000u) == 0x7f800000u)
+            v = 0.0f;
+        v = std::clamp (v, -kInputLimit, kInputLimit);
+        x[i] = v;
+        std::memcpy (&bits, &v, sizeof bits);
+        peakBits = std::max (peakBits, bits & 0x7fffffffu);
+    }
+    float peak;
+    std::memcpy (&peak, &peakBits, sizeof peak);
+    if (peak < 0.0000001f)
+    {
+        silentSamples = (int) std::min<long long> ((long long) silentSamples + count, 1 << 30);
+        if (silentSamples > kSilenceSamples)
+        {
+            std::fill (x, x + count, 0.0f);
+            dcX1 = dcY1 = 0.0f;
+            return;
+        }
+    }
+    else
+    {
+        silentSamples = 0;
+    }
+
+    // EQ stage.
+    if (eqOn)
+    {
+        learner.process (x, count);
+        for (int p = 0; p < kPoints; ++p)
+        {
+            if (! pointOn[(size_t) p] || pointSections[(size_t) p] <= 0)
+                continue;
+            for (int k = 0; k < pointSections[(size_t) p]; ++k)
+                points[(size_t) p][(size_t) k].processBlock (x, count);
+        }
+        if (auditionOn)
+        {
+            for (int i = 0; i < count; ++i)
+                x[i] = auditionBand[1].process (auditionBand[0].process (x[i])) * 1.6f;
+        }
+    }
+    if (timing != nullptr)
+        mark (0);
+
+    if (coreOn)
+    {
+        // 1. Dry copy, delayed by the chain's latency so the mix stays phase-aligned.
+        const bool parallel = mix < 0.999f;
+        if (parallel)
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                dryRing[(size_t) dryWrite] = x[i];
+                dryBuffer[(size_t) i] = dryRing[(size_t) ((dryWrite - latency) & dryMask)];
+                dryWrite = (dryWrite + 1) & dryMask;
+            }
+        }
+        if (timing != nullptr)
+            mark (1);
+
+        // 2. Tube.
+        tube.process (x, count);
+        if (timing != nullptr)
+            mark (2);
+
+        // 3. Cuts.
+        for (int i = 0; i < count; ++i)
+            x[i] = highCut2.process (highCut1.process (lowCut2.process (lowCut1.process (x[i]))));
+        if (timing != nullptr)
+            mark (3);
+
+        // 4. Saturation.
+        satStage.process (x, count);
+        if (timing != nullptr)
+            mark (4);
+
+        // 5. Punch.
+        punch.process (x, count);
+        if (timing != nullptr)
+            mark (5);
+
+        // 6.
+        deEsser.process (x, count);
+        if (timing != nullptr)
+            mark (6);
+
+        // 7. Colour.
+        vibeStage.process (x, count);
+        colourPeak.processBlock (x, count);
+        if (timing != nullptr)
+            mark (7);
+
+        // 8. Smooth.
+        smooth.process (x, count);
+        if (timing != nullptr)
+            mark (8);
+
+        // 9.
+        multiband.process (x, count);
+        if (timing != nullptr)
+            mark (9);
+
+        // 10. Air.
+        airStage.process (x, count);
+
+        // 11. Crush bus, ramped over the block so switching it off fades instead of clicking.
+        const float g = crushGain > 0.0f ? crushGain * dbToGain (4.0f * crushLiftDb) : 0.0f;
+        if (fullMode && (g > 0.0f || crushGainPrev > 0.0f))
+        {
+            crushBus.process (x, crushBuffer.data(), count);
+            const float step = (g - crushGainPrev) / (float) std::max (count, 1);
+            for (int j = 0; j < count; ++j)
+                x[j] += (crushGainPrev + (float) (j + 1) * step) * crushBuffer[(size_t) j];
+        }
+        crushGainPrev = g;
+
+        // 12.
+        finalDeEsser.process (x, count);
+        consonants.process (x, count);
+        if (timing != nullptr)
+            mark (10);
+
+        // 13. Calibration and DC blocker.
+        const bool calibrate = calibration.enabled;
+        float x1 = dcX1, y1 = dcY1;
+        const float dc = dcCoeff;
+        for (int i = 0; i < count; ++i)
+        {
+            const float v = calibrate ? calibration.process (x[i]) : x[i];
+            const float y = v - x1 + dc * y1;
+            x1 = v;
+            y1 = y;
+            x[i] = y;
+        }
+        dcX1 = x1;
+        dcY1 = y1;
+
+        // 14. Parallel mix.
+        if (parallel)
+            for (int i = 0; i < count; ++i)
+                x[i] = dryBuffer[(size_t) i] + (x[i] - dryBuffer[(size_t) i]) * mix;
+        if (timing != nullptr)
+            mark (11);
+    }
+
+    // The chain's exit: a fault inside (never expected) must not poison the following blocks.
+    std::uint32_t nonFinite = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, x + i, sizeof bits);
+        nonFinite |= (bits & 0x7f800000u) == 0x7f800000u ? 1u : 0u;
+    }
+    if (nonFinite != 0)
+    {
+        std::fill (x, x + count, 0.0f);
+        clearAfterFault();
+    }
+}
+
+void CoreVoice::clearAfterFault() noexcept
+{
+    // Everything that carries signal from block to block starts again from silence; coefficients
+    // and settings stay. Only reached if a stage ever produced a non-finite sample.
+    learner.reset();
+    for (auto* b : { &lowCut1, &lowCut2, &highCut1, &highCut2, &colourPeak, &auditionBand[0], &auditionBand[1] })
+        b->reset();
+    for (auto& group : points)
+        for (auto& b : group)
+            b.reset();
+
+    tube.oversampler.reset();
+    tube.lowShelf.reset();
+    tube.highShelf.reset();
+    for (auto* sat : { &satStage, &vibeStage })
+    {
+        sat->oversampler.reset();
+        sat->preFilter.reset();
+    }
+
+    auto clearCompressor = [] (Compressor& c)
+    {
+        c.reductionDb = c.averageReductionDb = c.peakEnvelope = 0.0f;
+        c.holdCounter = 0;
+    };
+    clearCompressor (punch);
+
+    deEsser.split.reset();
+    deEsser.detector.reset();
+    deEsser.bandEnvelope = deEsser.fullEnvelope = deEsser.reductionDb = 0.0f;
+
+    for (auto* b : { &consonants.highPass1, &consonants.highPass2, &consonants.midLowPass, &consonants.midHighPass,
+                     &consonants.dipSection })
+        b->reset();
+    consonants.hfPower = consonants.midPower = 0.0f;
+    consonants.gain = consonants.targetGain = 1.0f;
+    consonants.dip = 0.0f;
+
+    smooth.powerEnvelope = smooth.reductionDb = smooth.averageReductionDb = 0.0f;
+
+    for (auto* f : { &multiband.p1Low, &multiband.p1High, &multiband.p2Low, &multiband.p2High, &multiband.p3Low,
+                     &multiband.p3High, &multiband.p4Low, &multiband.p4High, &multiband.p5Low, &multiband.p5High })
+        f->reset();
+    for (auto& b : multiband.bands)
+        b.envelope = b.reductionDb = 0.0f;
+
+    airStage.highPassA.reset();
+    airStage.highPassB.reset();
+    airStage.outputShelf.reset();
+    airStage.envelope = 0.0f;
+    airStage.bandA = {};
+    airStage.bandB = {};
+
+    for (auto& b : finalDeEsser.bands)
+    {
+        b.split.reset();
+        b.detector.reset();
+        b.bandPower = b.reductionDb = 0.0f;
+    }
+    finalDeEsser.fullPower = 0.0f;
+
+    crushBus.highPass1.reset();
+    crushBus.highPass2.reset();
+    crushBus.shelf.reset();
+    clearCompressor (crushBus.compressor);
+    crushBus.inputPower = crushBus.crushPower = 0.0f;
+    crushBus.matchGain = 1.0f;
+
+    for (auto& b : calibration.bands)
+        b.reset();
+
+    std::fill (dryRing.begin(), dryRing.end(), 0.0f);
+    dcX1 = dcY1 = 0.0f;
+}
+
+void CoreVoice::prepareLayer (double sr, int blockSize, float maxDelayMs)
+{
+    prepare (sr, blockSize, true);
+    const double fs = sampleRate;
+
+    frontDelay.prepare ((int) (0.05 * fs));
+    maxDelaySamples = std::max (1, (int) (maxDelayMs * 0.001 * fs));
+    maxDelaySamples = std::min (maxDelaySamples, frontDelay.size() - 2);
+
+    doubles.prepare (fs, (int) (0.06 * fs), (float) (0.045 * fs));
+    doubles.activeTaps = LayerDoubles::kTaps;
+    doubles.setTone (0.0f, 1.5f);
+    for (int t = 0; t < LayerDoubles::kTaps; ++t)
+        doubles.setVoice (t, kDoubleTaps[t][0], kDoubleTaps[t][1], kDoubleTaps[t][2], kDoubleTaps[t][3]);
+
+    widthUp.prepare ((float) (0.04 * fs));
+    widthDown.prepare ((float) (0.04 * fs));
+    widthUp.ratio = (float) std::pow (2.0, 0.005);    // about 6 cents up, left side
+    widthDown.ratio = (float) std::pow (2.0, -0.005); // and down, right side
+}
+
+void CoreVoice::setLayerPanWidth (float pan, float doublesIn, float width) noexcept
+{
+    // 1. Constant power, unity at the centre.
+    const double theta = (std::clamp ((double) pan, -1.0, 1.0) + 1.0) * kPi / 4.0;
+    panLeft = (float) (1.4142 * std::cos (theta));
+    panRight = (float) (1.4142 * std::sin (theta));
+
+    // 2. Up to 1 the doubles fade in under the layer; from 1 to 2 the layer fades out.
+    const float h = std::clamp (doublesIn - 1.0f, 0.0f, 1.0f);
+    dryGain = 1.0f - h;
+    doublesAmount = (1.0f + 0.4142f * h) * std::min (doublesIn, 1.0f);
+
+    // 3. Past 1 the taps also spread outwards.
+    const float spread = h;
+    if (std::abs (spread - doubles.lastAmount) >= 0.0001f)
+    {
+        doubles.lastAmount = spread;
+        for (auto& t : doubles.taps)
+        {
+            const float p = t.pan;
+            const float ap = std::abs (p);
+            const float widened = p == 0.0f ? 0.0f : std::copysign (ap + (1.0f - ap) * spread, p);
+            const double phi = (widened + 1.0) * kPi / 4.0;
+            t.gainLeft = (float) std::cos (phi) * t.gain;
+            t.gainRight = (float) std::sin (phi) * t.gain;
+        }
+    }
+
+    // 4.
+    widthAmount = width;
+}
+
+void CoreVoice::processLayer (float* buffer, float* outLeft, float* outRight, int count, bool eqOn,
+                              bool active) noexcept
+{
+    if (count <= 0)
+        return;
+    if (! active)
+    {
+        buffersCleared = true;
+        std::fill (outLeft, outLeft + count, 0.0f);
+        std::fill (outRight, outRight + count, 0.0f);
+        return;
+    }
+
+    process (buffer, count, eqOn, true, 1.0f);
+
+    // A layer that comes back starts from silence, not from its old tails.
+    if (buffersCleared)
+    {
+        frontDelay.clear();
+        doubles.clear();
+        widthUp.line.clear();
+        widthDown.line.clear();
+        buffersCleared = false;
+    }
+
+    const float span = (float) (maxDelaySamples - 1);
+    for (int i = 0; i < count; ++i)
+    {
+        // 1, 2. Front delay with linear interpolation: front 1 is no delay.
+        frontDelay.push (buffer[i]);
+        frontSmoothed += (frontTarget - frontSmoothed) * 0.0005f;
+        const float d = (1.0f - frontSmoothed) * span;
+        const float pos = (float) (frontDelay.write - 1) - d;
+        const float fl = std::floor (pos);
+        const int i0 = (int) fl;
+        const float t = pos - fl;
+        const float a = frontDelay.ring[(size_t) (i0 & frontDelay.mask)];
+        const float b = frontDelay.ring[(size_t) ((i0 + 1) & frontDelay.mask)];
+        const float x = a + (b - a) * t;
+
+        // 3. Doubles.
+        float dl = 0.0f, dr = 0.0f;
+        if (doublesAmount > 0.001f)
+            doubles.process (x, dl, dr);
+
+        // 4. Width: a few cents up on the left, down on the right.
+        float u = x, v = x;
+        if (widthAmount > 0.001f)
+        {
+            u = widthUp.process (x);
+            v = widthDown.process (x);
+        }
+
+        // 5.
+        outLeft[i] = (x + (u - x) * widthAmount) * panLeft * dryGain + dl * doublesAmount;
+        outRight[i] = (x + (v - x) * widthAmount) * panRight * dryGain + dr * doublesAmount;
+    }
+}
+} // namespace trobe
