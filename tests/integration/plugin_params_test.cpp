@@ -112,3 +112,37 @@ TEST_F (PluginParams, TextsThatAreNotPlainValuesAreRefused)
     }
     EXPECT_EQ (testsig::findParameter (*p, "no_such_id"), nullptr);
 }
+
+// Lists take their item index or item name; Tavine's role and voice-count lists serve as
+// examples (the second has numbers for item names).
+TEST_F (PluginParams, ListsTakeAnItemIndexOrAnItemName)
+{
+    struct Case
+    {
+        const char* id;
+        const char* plain;
+        const char* text; // nullptr: refused, value unchanged
+    };
+    const Case cases[] = {
+        { "role", "2", "Ad-libs" },     { "role", "0", "Lead" },     { "role", "choir", "Choir" },
+        { "role", "Backs", "Backs" },   { "role", "5", nullptr },    { "role", "1.5", nullptr },
+        { "role", "-1", nullptr },      { "role", "Soprano", nullptr }, { "mod_taps", "3", "8" },
+        { "mod_taps", "16", nullptr },  { "mod_taps", "0", "2" },
+    };
+    auto p = load (test::kBundles[0]);
+    ASSERT_NE (p, nullptr);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.id) + "=" + c.plain);
+        auto* param = testsig::findParameter (*p, c.id);
+        ASSERT_NE (param, nullptr);
+        const auto before = param->getValue();
+        juce::String error;
+        const bool ok = testsig::setPlainValue (*param, c.plain, error);
+        EXPECT_EQ (ok, c.text != nullptr) << error;
+        if (c.text != nullptr)
+            EXPECT_EQ (param->getCurrentValueAsText(), c.text);
+        else
+            EXPECT_EQ (param->getValue(), before);
+    }
+}

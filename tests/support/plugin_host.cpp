@@ -21,10 +21,13 @@ bool isNumber (const juce::String& t)
            && std::isfinite (t.getDoubleValue());
 }
 
-bool startsWithNumber (const juce::String& t)
+// An integer parameter shows consecutive whole numbers on its steps; a choice shows its items
+// (which may be numbers, but not 0, 1, 2... one apart).
+bool countsInSteps (const juce::AudioProcessorParameter& p)
 {
-    const auto s = t.trimStart();
-    return s.isNotEmpty() && juce::String ("-+0123456789").containsChar (s[0]);
+    const int steps = p.getNumSteps();
+    const auto first = p.getText (0.0f, 64).trim(), second = p.getText (1.0f / (float) (steps - 1), 64).trim();
+    return isInteger (first) && isInteger (second) && second.getIntValue() == first.getIntValue() + 1;
 }
 
 void copyBusIn (juce::AudioPluginInstance& plugin, int bus, const juce::AudioBuffer<float>& src, int srcPos,
@@ -105,33 +108,64 @@ bool setPlainValue (juce::AudioProcessorParameter& param, const juce::String& te
     const int steps = param.getNumSteps();
     const bool isSwitch = param.isDiscrete() && steps == 2;
     const bool isList = param.isDiscrete() && steps > 2;
+    const auto stepValue = [steps] (int k) { return (float) k / (float) (steps - 1); };
     float norm = 0.0f;
     if (isNumber (t))
     {
-        norm = param.getValueForText (t);
-        if (isList && isInteger (t) && ! startsWithNumber (param.getText (0.0f, 1024)))
+        if (isSwitch && t.getDoubleValue() != 0.0 && t.getDoubleValue() != 1.0)
         {
-            // a choice takes the item index; an integer parameter (texts are numbers) the number itself
+            error = "a switch takes 0 or 1, not " + t;
+            return false;
+        }
+        if (isList && ! isInteger (t))
+        {
+            error = "a list of steps takes a whole number, not " + t;
+            return false;
+        }
+        if (isList && countsInSteps (param))
+        {
+            // an integer parameter takes the number itself, inside its range
+            const auto lo = param.getText (0.0f, 64).getIntValue(), hi = param.getText (1.0f, 64).getIntValue();
+            const auto v = t.getIntValue();
+            if (v < lo || v > hi)
+            {
+                error = t + " is outside " + juce::String (lo) + ".." + juce::String (hi);
+                return false;
+            }
+            norm = stepValue (v - lo);
+        }
+        else if (isList)
+        {
+            // a choice takes the item index
             const auto v = t.getIntValue();
             if (v < 0 || v >= steps)
             {
                 error = "item " + t + " is outside 0.." + juce::String (steps - 1);
                 return false;
             }
-            norm = (float) v / (float) (steps - 1);
+            norm = stepValue (v);
         }
-        else if (isSwitch && t.getDoubleValue() != 0.0 && t.getDoubleValue() != 1.0)
+        else
         {
-            error = "a switch takes 0 or 1, not " + t;
-            return false;
+            norm = param.getValueForText (t); // the plug-in's own plain-value parsing
         }
     }
     else
     {
-        static const juce::StringArray switchWords { "on", "off", "true", "false", "yes", "no" };
-        norm = param.getValueForText (t);
-        const bool known = (isSwitch && switchWords.contains (t.toLowerCase()))
-                           || (param.isDiscrete() && param.getText (norm, 1024).equalsIgnoreCase (t));
+        // words: a switch's on/off, or a list item by its text (any case)
+        static const juce::StringArray onWords { "on", "true", "yes" }, offWords { "off", "false", "no" };
+        bool known = false;
+        if (isSwitch && (onWords.contains (t.toLowerCase()) || offWords.contains (t.toLowerCase())))
+        {
+            norm = onWords.contains (t.toLowerCase()) ? 1.0f : 0.0f;
+            known = true;
+        }
+        for (int k = 0; param.isDiscrete() && ! known && k < steps && k < 4096; ++k)
+            if (param.getText (stepValue (k), 1024).trim().equalsIgnoreCase (t))
+            {
+                norm = stepValue (k);
+                known = true;
+            }
         if (! known)
         {
             error = "\"" + t + "\" is not a plain value (a number" + (param.isDiscrete() ? ", or an item name" : "")

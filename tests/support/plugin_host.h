@@ -31,7 +31,8 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin,
 juce::StringArray parameterIds (juce::AudioPluginInstance& plugin);
 
 // Sets a parameter from a plain value as the plug-in declares it ("220" Hz, "0.6" for 60 %,
-// "1"/"on" for a switch, an item index or item text for a choice). False with a reason on text
+// "1"/"on" for a switch, an item index or item text for a choice, a whole number inside an
+// integer parameter's range). Floats are clamped to their range. False with a reason on text
 // that is not such a value.
 bool setPlainValue (juce::AudioProcessorParameter& param, const juce::String& text, juce::String& error);
 

@@ -438,6 +438,47 @@ Signal sungVoice (const VoiceOptions& o)
     return sig;
 }
 
+namespace
+{
+std::vector<float> scaledTo (std::vector<float> x, float rmsDb)
+{
+    const double g = dbToGain (rmsDb) / std::max (rmsOf (x), 1e-12);
+    for (auto& v : x)
+        v = (float) (v * g);
+    return x;
+}
+} // namespace
+
+std::vector<float> whiteNoise (double sampleRate, double seconds, float rmsDb, uint64_t seed)
+{
+    std::vector<float> out ((size_t) std::max<long long> (0, std::llround (seconds * sampleRate)));
+    Rng rng (seed);
+    for (auto& v : out)
+        v = rng.gaussian();
+    return out.empty() ? out : scaledTo (std::move (out), rmsDb);
+}
+
+std::vector<float> pinkNoise (double sampleRate, double seconds, float rmsDb, uint64_t seed)
+{
+    // Paul Kellet's filter bank: -3 dB per octave within 0.05 dB from 9 Hz up (at 44.1 kHz)
+    std::vector<float> out ((size_t) std::max<long long> (0, std::llround (seconds * sampleRate)));
+    Rng rng (seed);
+    double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0;
+    for (auto& v : out)
+    {
+        const double w = rng.gaussian();
+        b0 = 0.99886 * b0 + w * 0.0555179;
+        b1 = 0.99332 * b1 + w * 0.0750759;
+        b2 = 0.96900 * b2 + w * 0.1538520;
+        b3 = 0.86650 * b3 + w * 0.3104856;
+        b4 = 0.55000 * b4 + w * 0.5329522;
+        b5 = -0.7616 * b5 - w * 0.0168980;
+        v = (float) (b0 + b1 + b2 + b3 + b4 + b5 + b6 + w * 0.5362);
+        b6 = w * 0.115926;
+    }
+    return out.empty() ? out : scaledTo (std::move (out), rmsDb);
+}
+
 std::vector<float> sibilantNoise (double sampleRate, double seconds, float rmsDb, uint64_t seed)
 {
     const auto n = (size_t) std::max<long long> (0, std::llround (seconds * sampleRate));

@@ -118,6 +118,10 @@ Signal sungPhrase (double sampleRate, uint64_t seed = 1);
 // Band-passed noise swelling in and out, scaled to exactly `rmsDb` over its length.
 std::vector<float> breathNoise (double sampleRate, double seconds, float rmsDb, uint64_t seed);
 
+// Background noise floors, scaled to exactly `rmsDb`: white (flat) and pink (equal power per octave).
+std::vector<float> whiteNoise (double sampleRate, double seconds, float rmsDb, uint64_t seed);
+std::vector<float> pinkNoise (double sampleRate, double seconds, float rmsDb, uint64_t seed);
+
 // High-band noise (centred near 6.5 kHz) shaped like an "s", scaled to exactly `rmsDb`.
 std::vector<float> sibilantNoise (double sampleRate, double seconds, float rmsDb, uint64_t seed);
 

@@ -2,6 +2,8 @@
 
 #include "test_signals.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <cmath>
 
 using namespace trobe::testsig;
@@ -269,4 +271,39 @@ TEST (TestSignals, SimpleSignalsHaveTheirAnalyticLevels)
     EXPECT_TRUE (breathNoise (48000.0, 0.0, -30.0f, 1).empty());
     std::vector<float> bad { 0.0f, std::nanf ("") };
     EXPECT_FALSE (allFinite (bad));
+}
+
+TEST (TestSignals, NoiseFloorsHaveTheirLevelAndSlope)
+{
+    // power in the octave 250..500 Hz against 2..4 kHz: white rises 9.03 dB (eight times the
+    // width), pink stays level
+    const double sr = 48000.0;
+    const auto octaveDb = [sr] (const std::vector<float>& x, double centre)
+    {
+        juce::dsp::IIR::Filter<float> a, b; // two sections for steeper skirts
+        a.coefficients = b.coefficients = juce::dsp::IIR::Coefficients<float>::makeBandPass (sr, centre, 1.414);
+        std::vector<float> y (x.size());
+        for (size_t i = 0; i < x.size(); ++i)
+            y[i] = b.processSample (a.processSample (x[i]));
+        return rmsDb (std::span (y).subspan ((size_t) sr / 10));
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<float> x;
+        float slopeDb;
+    };
+    const Case cases[] = {
+        { "white", whiteNoise (sr, 4.0, -50.0f, 11), 9.03f },
+        { "pink", pinkNoise (sr, 4.0, -50.0f, 11), 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_EQ (c.x.size(), (size_t) (4 * sr));
+        EXPECT_NEAR (rmsDb (c.x), -50.0f, 0.01f);
+        EXPECT_NEAR (octaveDb (c.x, 2828.0) - octaveDb (c.x, 354.0), c.slopeDb, 1.0f);
+    }
+    EXPECT_NE (whiteNoise (sr, 0.1, -50.0f, 1), whiteNoise (sr, 0.1, -50.0f, 2));
+    EXPECT_TRUE (pinkNoise (sr, 0.0, -50.0f, 1).empty());
 }
