@@ -70,8 +70,15 @@ struct EqLearner
     void bandLevelsDb (float* out) const noexcept;
 
     float progress() const noexcept { return publishedProgress.load (std::memory_order_relaxed); }
-    float publishedCorrection (int band) const noexcept { return publishedCorrectionDb[(size_t) band].load (std::memory_order_relaxed); }
-    float publishedHeldCut (int band) const noexcept { return publishedHeldCutDb[(size_t) band].load (std::memory_order_relaxed); }
+    // 0 for a band outside 0..20.
+    float publishedCorrection (int band) const noexcept
+    {
+        return band >= 0 && band < kBands ? publishedCorrectionDb[(size_t) band].load (std::memory_order_relaxed) : 0.0f;
+    }
+    float publishedHeldCut (int band) const noexcept
+    {
+        return band >= 0 && band < kBands ? publishedHeldCutDb[(size_t) band].load (std::memory_order_relaxed) : 0.0f;
+    }
 
     // Curves in dB at the ISO points 80 Hz..16 kHz.
     static const std::array<float, kCurvePoints>& defaultCoreCurve() noexcept;
