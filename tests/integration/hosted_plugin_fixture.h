@@ -12,9 +12,10 @@ struct Bundle
 {
     const char* path;
     const char* name;
+    const char* stateTag; // root of the parameter tree in the state blob
 };
 
-inline const Bundle kBundles[] = { { TAVINE_VST3, "Tavine" }, { KAVRO_KEY_VST3, "Kavro Key" } };
+inline const Bundle kBundles[] = { { TAVINE_VST3, "Tavine", "KavroOrvan" }, { KAVRO_KEY_VST3, "Kavro Key", "KavroKey" } };
 
 // Loads the built bundles as a host does, with KAVRO_DATA_DIR pointed at an empty folder so
 // no user file (voice profile, settings) changes what the plug-ins start with.

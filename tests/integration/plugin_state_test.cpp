@@ -48,6 +48,9 @@ TEST_F (PluginState, StateSavedFromOneInstanceRestoresIntoASecond)
         const auto blob = testsig::componentState (*first);
         ASSERT_GT (blob.getSize(), 8u);
         EXPECT_EQ (std::memcmp (blob.getData(), "VC2!", 4), 0); // JUCE's binary XML
+        auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getTagName(), b.stateTag);
 
         auto second = load (b);
         ASSERT_NE (second, nullptr);
