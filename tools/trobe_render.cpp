@@ -295,7 +295,9 @@ int run (const Options& o)
         padded.clear();
         for (int ch = 0; ch < in.getNumChannels(); ++ch)
             padded.copyFrom (ch, 0, in, ch, 0, in.getNumSamples());
+        const auto started = juce::Time::getMillisecondCounterHiRes();
         const auto rendered = ts::processInBlocks (*plugin, padded, o.block);
+        const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
         juce::AudioBuffer<float> out (rendered.getNumChannels(), in.getNumSamples() + tail);
         for (int ch = 0; ch < out.getNumChannels(); ++ch)
             out.copyFrom (ch, 0, rendered, ch, latency, out.getNumSamples());
@@ -304,8 +306,9 @@ int run (const Options& o)
         const bool finite = ts::allFinite (out);
         say ("in : " + levels (in, rate));
         say ("out: " + levels (out, rate) + ", finite " + (finite ? "yes" : "NO"));
-        say ("wrote " + fileArg (o.out).getFullPathName() + " (" + juce::String (rate, 0) + " Hz, block "
-             + juce::String (o.block) + ")");
+        say ("wrote " + fileArg (o.out).getFullPathName() + " (" + juce::String (juce::roundToInt (rate)) + " Hz, block "
+             + juce::String (o.block) + ", rendered in " + juce::String (seconds, 3) + " s, "
+             + juce::String (juce::roundToInt ((double) padded.getNumSamples() / rate / juce::jmax (seconds, 1e-6))) + "x real time)");
         if (! finite)
         {
             std::fprintf (stderr, "trobe_render: error: the output holds NaN or infinite samples\n");
