@@ -266,12 +266,16 @@ Signal sungPhrase (double sampleRate, uint64_t seed)
     return sungVoice (o);
 }
 
-Signal sungVoice (const VoiceOptions& o)
+Signal sungVoice (const VoiceOptions& options)
 {
-    const double sr = o.sampleRate;
     Signal sig;
-    sig.sampleRate = sr;
-    sig.truth.sampleRate = sr;
+    sig.sampleRate = sig.truth.sampleRate = options.sampleRate;
+    if (! (options.sampleRate >= 1000.0))
+        return sig;
+    auto o = options;
+    std::stable_sort (o.notes.begin(), o.notes.end(),
+                      [] (const SungNote& a, const SungNote& b) { return a.startSec < b.startSec; });
+    const double sr = o.sampleRate;
 
     double endSec = o.tailSec;
     for (auto& n : o.notes)

@@ -55,7 +55,7 @@ struct SungNote
 struct VoiceOptions
 {
     double sampleRate = 48000.0;
-    std::vector<SungNote> notes;   // time order, no overlap; notes that touch are sung legato
+    std::vector<SungNote> notes;   // sorted by onset; no overlap; notes that touch are sung legato
     double tailSec = 0.3;          // silence after the last note
     float vibratoHz = 5.5f;
     float vibratoCents = 30.0f;    // peak deviation; 0 = none
@@ -108,7 +108,7 @@ struct Signal
 
 // A sung voice: band-limited glottal-like source (harmonics falling 6 dB per octave) through
 // four vowel formants, note envelopes, vibrato, detune and drift, aspiration, breaths in gaps
-// and an "s" before the notes that ask for one.
+// and an "s" before the notes that ask for one. A rate below 1 kHz gives an empty signal.
 Signal sungVoice (const VoiceOptions& options);
 
 // Seven notes around A3..E4 over 4.8 s: legato runs, a breath gap, a short gap, two "s".

@@ -307,3 +307,26 @@ TEST (TestSignals, NoiseFloorsHaveTheirLevelAndSlope)
     EXPECT_NE (whiteNoise (sr, 0.1, -50.0f, 1), whiteNoise (sr, 0.1, -50.0f, 2));
     EXPECT_TRUE (pinkNoise (sr, 0.0, -50.0f, 1).empty());
 }
+
+TEST (TestSignals, UnusualDescriptionsStillGiveConsistentSignals)
+{
+    VoiceOptions sorted;
+    sorted.notes = { { 0.1, 0.3, 60.0f, Vowel::a }, { 0.5, 0.3, 64.0f, Vowel::i } };
+    auto reversed = sorted;
+    std::swap (reversed.notes[0], reversed.notes[1]);
+    const auto a = sungVoice (sorted), b = sungVoice (reversed);
+    EXPECT_EQ (a.audio, b.audio);
+    ASSERT_EQ (b.truth.notes.size(), 2u);
+    EXPECT_LT (b.truth.notes[0].onset, b.truth.notes[1].onset);
+
+    VoiceOptions none;
+    none.tailSec = 0.5;
+    const auto quiet = sungVoice (none);
+    EXPECT_EQ (quiet.audio.size(), 24000u);
+    EXPECT_LT (peakDb (quiet.audio), -150.0f);
+    EXPECT_TRUE (quiet.truth.notes.empty());
+
+    VoiceOptions noRate = sorted;
+    noRate.sampleRate = 0.0;
+    EXPECT_TRUE (sungVoice (noRate).audio.empty());
+}
