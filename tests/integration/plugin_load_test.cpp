@@ -19,6 +19,22 @@ TEST_F (PluginLoad, BothBundlesLoadWithTheirNames)
     }
 }
 
+TEST_F (PluginLoad, TailAsTheHostSeesIt)
+{
+    // Tavine rings out (reverbs, echoes) for 4 s; the key plug-in adds nothing after its input
+    const double tails[] = { 4.0, 0.0 };
+    for (size_t k = 0; k < std::size (test::kBundles); ++k)
+        for (double rate : { 44100.0, 48000.0 })
+        {
+            SCOPED_TRACE (juce::String (test::kBundles[k].name) + " at " + juce::String (rate));
+            auto p = load (test::kBundles[k], rate);
+            ASSERT_NE (p, nullptr);
+            testsig::prepare (*p, rate, 512);
+            EXPECT_NEAR (p->getTailLengthSeconds(), tails[k], 1.0 / rate);
+            p->releaseResources();
+        }
+}
+
 TEST_F (PluginLoad, WhatIsNotABundleIsRefusedWithAReason)
 {
     const auto notBundle = root.getChildFile ("fake.vst3");
