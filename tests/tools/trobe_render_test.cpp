@@ -191,3 +191,12 @@ TEST_F (RenderTool, BadInputFailsCleanlyWithAReason)
         EXPECT_FALSE (juce::File (out).exists());
     }
 }
+
+TEST_F (RenderTool, HelpListsEveryOption)
+{
+    const auto r = run ({ "--help" });
+    EXPECT_EQ (r.code, 0);
+    for (const char* option : { "--plugin", "--in", "--out", "--set", "--load-state", "--save-state", "--rate", "--block",
+                                "--tail", "--seed" })
+        EXPECT_TRUE (r.output.contains (option)) << option;
+}
