@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "vocal/processor/status_line.h"
+
+namespace
+{
+juce::String utf8 (const char* s) { return juce::String (juce::CharPointer_UTF8 (s)); }
+
+// An idle instance: no take, no warnings, the tuner's own idle message.
+trobe::StatusLine idle()
+{
+    trobe::StatusLine s;
+    s.takeText = "Waiting";
+    return s;
+}
+
+struct StatusCase
+{
+    const char* name;
+    std::function<void (trobe::StatusLine&)> set;
+    std::vector<const char*> english, french;
+};
+
+juce::StringArray asArray (const std::vector<const char*>& list)
+{
+    juce::StringArray out;
+    for (auto* s : list)
+        out.add (utf8 (s));
+    return out;
+}
+} // namespace
+
+TEST (StatusLine, LinesForProcessorStates)
+{
+    const std::vector<StatusCase> cases {
+        { "idle instance", [] (trobe::StatusLine&) {},
+          { "Waiting", "CPU 0 %", "INPUT +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" },
+          { "Waiting", "CALCUL 0 %", "ENTRÉE +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" } },
+        { "capturing 2.5 s at 48 kHz with a changed track",
+          [] (trobe::StatusLine& s)
+          {
+              s.captureState = 1;
+              s.captureStart = 48000;
+              s.capturePosition = 168000;
+              s.tunerRate = 48000.0;
+              s.trackChanged = true;
+              s.recapture = true;
+          },
+          { "CAPTURING 2.5 s", "Track changed: I'll listen again on the next playback", "Waiting", "CPU 0 %",
+            "INPUT +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" },
+          { "CAPTURE 2.5 s", "La piste a changé : je la réécoute à la prochaine lecture", "Waiting", "CALCUL 0 %",
+            "ENTRÉE +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" } },
+        { "capture start after the position reads zero; track changed without re-capture",
+          [] (trobe::StatusLine& s)
+          {
+              s.captureState = 1;
+              s.captureStart = 9000;
+              s.capturePosition = 100;
+              s.trackChanged = true;
+          },
+          { "CAPTURING 0.0 s", "Track changed since capture: press CAPTURE again", "Waiting", "CPU 0 %",
+            "INPUT +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" },
+          { "CAPTURE 0.0 s", "La piste a changé depuis la capture : refais CAPTURE", "Waiting", "CALCUL 0 %",
+            "ENTRÉE +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" } },
+        { "ready take, key from the key plug-in, meters",
+          [] (trobe::StatusLine& s)
+          {
+              s.hasView = true;
+              s.key = 9;
+              s.scaleMode = 1;
+              s.keySource = 1;
+              s.keySourceName = "Beat";
+              s.heldNotes = 12;
+              s.heldCentred = 7;
+              s.takeStatus = 4;
+              s.cpuPercent = 12.5f;
+              s.inputDb = -3.25f;
+              s.punchReductionDb = 4.04f;
+              s.smoothReductionDb = 1.26f;
+          },
+          { "KEY A minor · Kavro Key Beat", "7/12 held notes centered", "TAKE READY", "CPU 12 %", "INPUT -3.3 dB",
+            "FET -4.0 dB", "OPTO -1.3 dB" },
+          { "GAMME La mineur · Kavro Key Beat", "7/12 notes tenues recentrées", "PRISE PRÊTE", "CALCUL 12 %",
+            "ENTRÉE -3.3 dB", "FET -4.0 dB", "OPTO -1.3 dB" } },
+        { "key guessed from the voice, out-of-range scale reads major",
+          [] (trobe::StatusLine& s)
+          {
+              s.hasView = true;
+              s.key = 1;
+              s.scaleMode = 7;
+              s.keySource = 2;
+          },
+          { "KEY C# major · guessed from your voice", "0/0 held notes centered", "Waiting", "CPU 0 %",
+            "INPUT +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" },
+          { "GAMME Do# majeur · devinée sur ta voix", "0/0 notes tenues recentrées", "Waiting", "CALCUL 0 %",
+            "ENTRÉE +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" } },
+        { "Choir role replaces the held-note line",
+          [] (trobe::StatusLine& s)
+          {
+              s.hasView = true;
+              s.scaleMode = 2;
+              s.role = 4.0f;
+          },
+          { "KEY C chromatic", "TUNE OFF · CHOIR ROLE", "Waiting", "CPU 0 %", "INPUT +0.0 dB", "FET 0.0 dB",
+            "OPTO 0.0 dB" },
+          { "GAMME Do chromatique", "TUNE COUPÉ · RÔLE CHŒUR", "Waiting", "CALCUL 0 %", "ENTRÉE +0.0 dB",
+            "FET 0.0 dB", "OPTO 0.0 dB" } },
+        { "lines put first stack: monitoring above chords above load above self-check",
+          [] (trobe::StatusLine& s)
+          {
+              s.selfCheckText = "CHECK";
+              s.cpuPercent = 40.0f;
+              s.chordFollowing = true;
+              s.choirOn = 1.0f;
+              s.noChordSource = true;
+              s.liveMonitoring = true;
+          },
+          { "● LIVE MONITORING", "CHORDS: send the beat to Tavine (FL sidechain, or Key on the beat)",
+            "This PC is struggling: try the light mode (role menu)", "CHECK", "Waiting", "CPU 40 %",
+            "INPUT +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" },
+          { "● RETOUR CASQUE", "ACCORDS : envoie la prod à Tavine (sidechain FL, ou Key sur la prod)",
+            "Ce PC peine : essaie le profil léger (menu du rôle)", "CHECK", "Waiting", "CALCUL 40 %",
+            "ENTRÉE +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" } },
+        { "light mode: no load warning even when the self-check measured a slow PC",
+          [] (trobe::StatusLine& s)
+          {
+              s.light = 1.0f;
+              s.selfCheckCpu = 30.0f;
+              s.cpuPercent = 50.0f;
+          },
+          { "Waiting", "CPU 50 % · LIGHT", "INPUT +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" },
+          { "Waiting", "CALCUL 50 % · LÉGER", "ENTRÉE +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" } },
+        { "self-check CPU above 20 warns",
+          [] (trobe::StatusLine& s) { s.selfCheckCpu = 21.0f; },
+          { "This PC is struggling: try the light mode (role menu)", "Waiting", "CPU 0 %", "INPUT +0.0 dB",
+            "FET 0.0 dB", "OPTO 0.0 dB" },
+          { "Ce PC peine : essaie le profil léger (menu du rôle)", "Waiting", "CALCUL 0 %", "ENTRÉE +0.0 dB",
+            "FET 0.0 dB", "OPTO 0.0 dB" } },
+        { "a minor chord with a beat source",
+          [] (trobe::StatusLine& s)
+          {
+              s.chordFollowing = true;
+              s.choirOn = 1.0f;
+              s.chord = 12 + 10;
+          },
+          { "Waiting", "CPU 0 %", "CHORD Bbm", "INPUT +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" },
+          { "Waiting", "CALCUL 0 %", "ACCORD Sib m", "ENTRÉE +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" } },
+        { "chords without the choir say nothing",
+          [] (trobe::StatusLine& s)
+          {
+              s.chordFollowing = true;
+              s.noChordSource = true;
+              s.chord = 3;
+          },
+          { "Waiting", "CPU 0 %", "INPUT +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" },
+          { "Waiting", "CALCUL 0 %", "ENTRÉE +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" } },
+        { "sit on the beat listening",
+          [] (trobe::StatusLine& s)
+          {
+              s.prodPlace = 1.0f;
+              s.placeState = 1;
+          },
+          { "Waiting", "CPU 0 %", "INPUT +0.0 dB", "SIT ON THE BEAT · listening…", "FET 0.0 dB", "OPTO 0.0 dB" },
+          { "Waiting", "CALCUL 0 %", "ENTRÉE +0.0 dB", "PLACE SUR LA PROD · j'écoute…", "FET 0.0 dB",
+            "OPTO 0.0 dB" } },
+        { "sit on the beat placed 1.26 dB down with a true minus",
+          [] (trobe::StatusLine& s)
+          {
+              s.prodPlace = 1.0f;
+              s.placeState = 2;
+              s.placeDb = -1.26f;
+          },
+          { "Waiting", "CPU 0 %", "INPUT +0.0 dB", "SIT ON THE BEAT −1.3 dB", "FET 0.0 dB", "OPTO 0.0 dB" },
+          { "Waiting", "CALCUL 0 %", "ENTRÉE +0.0 dB", "PLACE SUR LA PROD −1.3 dB", "FET 0.0 dB", "OPTO 0.0 dB" } },
+        { "sit on the beat offset of 0.2 dB is not shown",
+          [] (trobe::StatusLine& s)
+          {
+              s.prodPlace = 1.0f;
+              s.placeState = 2;
+              s.placeDb = 0.2f;
+          },
+          { "Waiting", "CPU 0 %", "INPUT +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" },
+          { "Waiting", "CALCUL 0 %", "ENTRÉE +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" } },
+        { "safety net with its low cut and drive",
+          [] (trobe::StatusLine& s)
+          {
+              s.guard = 1.0f;
+              s.guardLowCutDb = 2.04f;
+              s.preDrive = 18.0f;
+              s.inputDb = 4.0f;
+          },
+          { "Waiting", "CPU 0 %", "INPUT +4.0 dB", "FET 0.0 dB", "OPTO 0.0 dB", "SAFETY NET LOWS −2.0 dB",
+            "SAFETY NET DRIVE 15.3 dB" },
+          { "Waiting", "CALCUL 0 %", "ENTRÉE +4.0 dB", "FET 0.0 dB", "OPTO 0.0 dB", "GARDE-FOU GRAVE −2.0 dB",
+            "GARDE-FOU DRIVE 15.3 dB" } },
+        { "safety net off shows no safety line",
+          [] (trobe::StatusLine& s)
+          {
+              s.guardLowCutDb = 2.0f;
+              s.preDrive = 18.0f;
+          },
+          { "Waiting", "CPU 0 %", "INPUT +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" },
+          { "Waiting", "CALCUL 0 %", "ENTRÉE +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" } },
+        { "non-finite meters print as zero",
+          [] (trobe::StatusLine& s)
+          {
+              s.cpuPercent = std::numeric_limits<float>::quiet_NaN();
+              s.inputDb = std::numeric_limits<float>::infinity();
+              s.punchReductionDb = std::numeric_limits<float>::quiet_NaN();
+          },
+          { "Waiting", "CPU 0 %", "INPUT +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" },
+          { "Waiting", "CALCUL 0 %", "ENTRÉE +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto s = idle();
+        c.set (s);
+        EXPECT_EQ (s.lines (false), asArray (c.english));
+        EXPECT_EQ (s.lines (true), asArray (c.french));
+    }
+}
+
+TEST (StatusLine, KeyAndChordNamesWrap)
+{
+    struct NameCase
+    {
+        int index;
+        const char* keyEn;
+        const char* keyFr;
+        const char* chordEn;
+        const char* chordFr;
+    };
+    const NameCase cases[] {
+        { 0, "C", "Do", "C", "Do" },       { 2, "D", "Ré", "D", "Ré" },          { 3, "D#", "Ré#", "Eb", "Mib" },
+        { 11, "B", "Si", "B", "Si" },      { 15, "D#", "Ré#", "Ebm", "Mib m" }, { -1, "B", "Si", "Bm", "Si m" },
+        { 23, "B", "Si", "Bm", "Si m" },   { 24, "C", "Do", "C", "Do" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.index);
+        EXPECT_EQ (trobe::StatusLine::keyName (c.index, false), utf8 (c.keyEn));
+        EXPECT_EQ (trobe::StatusLine::keyName (c.index, true), utf8 (c.keyFr));
+        EXPECT_EQ (trobe::StatusLine::chordName (c.index, false), utf8 (c.chordEn));
+        EXPECT_EQ (trobe::StatusLine::chordName (c.index, true), utf8 (c.chordFr));
+    }
+    EXPECT_EQ (trobe::StatusLine::scaleName (3, true), "sur mesure");
+    EXPECT_EQ (trobe::StatusLine::scaleName (-1, false), "major");
+}

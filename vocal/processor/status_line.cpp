@@ -1,0 +1,158 @@
+#include "vocal/processor/status_line.h"
+
+#include "foundation/texts.h"
+
+#include <array>
+#include <cmath>
+
+namespace trobe
+{
+namespace
+{
+const std::array<Txt, 12> kKeys { {
+    { "C", "Do" }, { "C#", "Do#" }, { "D", "Ré" }, { "D#", "Ré#" }, { "E", "Mi" }, { "F", "Fa" },
+    { "F#", "Fa#" }, { "G", "Sol" }, { "G#", "Sol#" }, { "A", "La" }, { "A#", "La#" }, { "B", "Si" },
+} };
+
+// Chord roots are spelled with flats where a chord symbol usually has them.
+const std::array<Txt, 12> kChordRoots { {
+    { "C", "Do" }, { "C#", "Do#" }, { "D", "Ré" }, { "Eb", "Mib" }, { "E", "Mi" }, { "F", "Fa" },
+    { "F#", "Fa#" }, { "G", "Sol" }, { "G#", "Sol#" }, { "A", "La" }, { "Bb", "Sib" }, { "B", "Si" },
+} };
+
+const std::array<Txt, 4> kScales { {
+    { "major", "majeur" }, { "minor", "mineur" }, { "chromatic", "chromatique" }, { "custom", "sur mesure" },
+} };
+
+int wrap (int index, int size) noexcept { return ((index % size) + size) % size; }
+
+// One decimal with a point; a value that rounds to zero prints without a sign.
+juce::String oneDecimal (double v)
+{
+    auto r = std::round (v * 10.0) / 10.0;
+    if (r == 0.0 || ! std::isfinite (r))
+        r = 0.0;
+    return juce::String (r, 1);
+}
+
+// "+" before values that print as zero or more.
+juce::String signedOneDecimal (double v)
+{
+    auto text = oneDecimal (v);
+    return text.startsWithChar ('-') ? text : "+" + text;
+}
+
+juce::String utf8 (const char* s) { return juce::String (juce::CharPointer_UTF8 (s)); }
+} // namespace
+
+juce::String StatusLine::keyName (int index, bool french) { return kKeys[(size_t) wrap (index, 12)].text (french); }
+
+juce::String StatusLine::chordName (int index, bool french)
+{
+    const auto i = wrap (index, 24);
+    auto name = kChordRoots[(size_t) (i % 12)].text (french);
+    if (i >= 12)
+        name << (french ? " m" : "m");
+    return name;
+}
+
+juce::String StatusLine::scaleName (int mode, bool french)
+{
+    return kScales[(size_t) (mode >= 0 && mode < 4 ? mode : 0)].text (french);
+}
+
+juce::StringArray StatusLine::lines (bool french) const
+{
+    juce::StringArray out;
+    const auto tx = [french] (const char* en, const char* fr) { return Txt { en, fr }.text (french); };
+
+    if (captureState == 1)
+    {
+        const double seconds = captureStart >= 0 && captureStart < capturePosition && tunerRate > 0.0
+                                   ? (double) (capturePosition - captureStart) / tunerRate
+                                   : 0.0;
+        out.add (tx ("CAPTURING ", "CAPTURE ") + oneDecimal (seconds) + " s");
+    }
+
+    if (trackChanged)
+        out.add (recapture ? tx ("Track changed: I'll listen again on the next playback",
+                                 "La piste a changé : je la réécoute à la prochaine lecture")
+                           : tx ("Track changed since capture: press CAPTURE again",
+                                 "La piste a changé depuis la capture : refais CAPTURE"));
+
+    if (hasView)
+    {
+        auto line = tx ("KEY ", "GAMME ") + keyName (key, french) + " " + scaleName (scaleMode, french);
+        if (keySource == 1)
+            line << utf8 (" · Kavro Key ") << keySourceName;
+        else if (keySource == 2)
+            line << tx (" · guessed from your voice", " · devinée sur ta voix");
+        out.add (line);
+        out.add (juce::String (heldCentred) + "/" + juce::String (heldNotes)
+                 + tx (" held notes centered", " notes tenues recentrées"));
+    }
+
+    out.add (takeStatus == 4 ? tx ("TAKE READY", "PRISE PRÊTE") : takeText);
+
+    if (selfCheckText.isNotEmpty())
+        out.insert (0, selfCheckText);
+
+    {
+        auto line = tx ("CPU ", "CALCUL ") + juce::String (juce::roundToInt (std::isfinite (cpuPercent) ? cpuPercent : 0.0f))
+                    + " %";
+        if (light > 0.5f)
+            line << tx (" · LIGHT", " · LÉGER");
+        out.add (line);
+    }
+
+    if (light < 0.5f && (selfCheckCpu > 20.0f || cpuPercent > 35.0f))
+        out.insert (0, tx ("This PC is struggling: try the light mode (role menu)",
+                           "Ce PC peine : essaie le profil léger (menu du rôle)"));
+
+    if (chordFollowing && choirOn > 0.5f)
+    {
+        if (noChordSource)
+            out.insert (0, tx ("CHORDS: send the beat to Tavine (FL sidechain, or Key on the beat)",
+                               "ACCORDS : envoie la prod à Tavine (sidechain FL, ou Key sur la prod)"));
+        else if (chord >= 0)
+            out.add (tx ("CHORD ", "ACCORD ") + chordName (chord, french));
+    }
+
+    if (liveMonitoring)
+        out.insert (0, tx ("● LIVE MONITORING", "● RETOUR CASQUE"));
+
+    // The Choir role sings without the tuner: its held-note line would mislead.
+    if (role >= 4.0f && role < 5.0f)
+    {
+        const auto held = french ? "notes tenues" : "held notes";
+        const auto off = tx ("TUNE OFF · CHOIR ROLE", "TUNE COUPÉ · RÔLE CHŒUR");
+        for (auto& line : out)
+            if (line.contains (held))
+                line = off;
+    }
+
+    out.add (tx ("INPUT ", "ENTRÉE ") + signedOneDecimal (inputDb) + " dB");
+
+    if (prodPlace > 0.5f)
+    {
+        if (placeState == 1)
+            out.add (tx ("SIT ON THE BEAT · listening…", "PLACE SUR LA PROD · j'écoute…"));
+        else if (placeState == 2 && std::abs (placeDb) >= 0.3f)
+            out.add (tx ("SIT ON THE BEAT ", "PLACE SUR LA PROD ") + (placeDb >= 0.0f ? "+" : utf8 ("−"))
+                     + oneDecimal (std::abs (placeDb)) + " dB");
+    }
+
+    out.add ("FET " + oneDecimal (-punchReductionDb) + " dB");
+    out.add ("OPTO " + oneDecimal (-smoothReductionDb) + " dB");
+
+    if (guard > 0.5f)
+    {
+        if (guardLowCutDb >= 0.5f)
+            out.add (tx ("SAFETY NET LOWS −", "GARDE-FOU GRAVE −") + oneDecimal (guardLowCutDb) + " dB");
+        if (preDrive > 14.0f)
+            out.add (tx ("SAFETY NET DRIVE ", "GARDE-FOU DRIVE ") + oneDecimal ((preDrive - 14.0f) / 3.0f + 14.0f)
+                     + " dB");
+    }
+    return out;
+}
+} // namespace trobe
