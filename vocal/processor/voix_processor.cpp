@@ -16,8 +16,3 @@ void VoixProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     for (int ch = getTotalNumInputChannels(); ch < buffer.getNumChannels(); ++ch)
         buffer.clear (ch, 0, buffer.getNumSamples());
 }
-
-juce::AudioProcessorEditor* VoixProcessor::createEditor()
-{
-    return new juce::GenericAudioProcessorEditor (*this);
-}
