@@ -15,7 +15,7 @@ void hostedBlocks (benchmark::State& state, const char* bundle)
 {
     static juce::ScopedJuceInitialiser_GUI juce; // message thread for the hosting calls
     const double rate = 48000.0;
-    const int block = (int) state.range (0);
+    const int block = (int)state.range (0);
     juce::String error;
     auto plugin = ts::loadPlugin (bundle, rate, block, error);
     if (plugin == nullptr)
@@ -31,20 +31,25 @@ void hostedBlocks (benchmark::State& state, const char* bundle)
     int pos = 0;
     for (auto _ : state)
     {
-        if (pos + block > phrase.getNumSamples())
-            pos = 0;
+        if (pos + block > phrase.getNumSamples()) pos = 0;
         for (int ch = 0; ch < 2; ++ch)
             buf.copyFrom (ch, 0, phrase, ch, pos, block);
         pos += block;
         plugin->processBlock (buf, midi);
         benchmark::DoNotOptimize (buf.getReadPointer (0));
     }
-    state.SetItemsProcessed ((int64_t) state.iterations() * block);
+    state.SetItemsProcessed ((int64_t)state.iterations() * block);
     plugin->releaseResources();
 }
 
-void tavine (benchmark::State& s) { hostedBlocks (s, TAVINE_VST3); }
-void kavroKey (benchmark::State& s) { hostedBlocks (s, KAVRO_KEY_VST3); }
+void tavine (benchmark::State& s)
+{
+    hostedBlocks (s, TAVINE_VST3);
+}
+void kavroKey (benchmark::State& s)
+{
+    hostedBlocks (s, KAVRO_KEY_VST3);
+}
 } // namespace
 
 BENCHMARK (tavine)->Arg (64)->Arg (512);

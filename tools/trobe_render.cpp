@@ -52,13 +52,15 @@ struct Failure
     juce::String message;
 };
 
-void fail (int code, const juce::String& message) { throw Failure { code, message }; }
+void fail (int code, const juce::String& message)
+{
+    throw Failure{code, message};
+}
 
 bool parseNumber (const juce::String& text, double& value)
 {
     const auto t = text.trim();
-    if (t.isEmpty() || ! t.containsOnly ("0123456789.-+eE"))
-        return false;
+    if (t.isEmpty() || !t.containsOnly ("0123456789.-+eE")) return false;
     value = t.getDoubleValue();
     return std::isfinite (value);
 }
@@ -74,19 +76,18 @@ Options parseArgs (const juce::StringArray& args)
             std::fputs (usageText, stdout);
             std::exit (0);
         }
-        const auto value = [&] () -> juce::String
+        const auto value = [&]() -> juce::String
         {
-            if (i + 1 >= args.size())
-                fail (2, a + " needs a value");
+            if (i + 1 >= args.size()) fail (2, a + " needs a value");
             return args[++i];
         };
         const auto number = [&] (double lo, double hi) -> double
         {
             const auto text = value();
             double v = 0.0;
-            if (! parseNumber (text, v) || v < lo || v > hi)
-                fail (2, a + " takes a number from " + juce::String (lo) + " to " + juce::String (hi) + ", not \""
-                             + text + "\"");
+            if (!parseNumber (text, v) || v < lo || v > hi)
+                fail (2, a + " takes a number from " + juce::String (lo) + " to " + juce::String (hi) + ", not \"" +
+                             text + "\"");
             return v;
         };
         if (a == "--plugin")
@@ -98,7 +99,7 @@ Options parseArgs (const juce::StringArray& args)
         else if (a == "--set")
         {
             const auto s = value();
-            if (! s.containsChar ('=') || s.upToFirstOccurrenceOf ("=", false, false).trim().isEmpty())
+            if (!s.containsChar ('=') || s.upToFirstOccurrenceOf ("=", false, false).trim().isEmpty())
                 fail (2, "--set takes ID=VALUE, not \"" + s + "\"");
             o.sets.add (s);
         }
@@ -109,37 +110,36 @@ Options parseArgs (const juce::StringArray& args)
         else if (a == "--rate")
             o.rate = number (8000.0, 384000.0);
         else if (a == "--block")
-            o.block = (int) number (1.0, 16384.0);
+            o.block = (int)number (1.0, 16384.0);
         else if (a == "--tail")
             o.tail = number (0.0, 60.0);
         else if (a == "--seed")
-            o.seed = (juce::uint64) number (0.0, 4294967295.0);
+            o.seed = (juce::uint64)number (0.0, 4294967295.0);
         else
             fail (2, "unknown argument \"" + a + "\"");
     }
-    if (o.plugin.isEmpty())
-        fail (2, "--plugin is required");
-    if (o.in.isNotEmpty() && o.out.isEmpty())
-        fail (2, "--in needs --out");
+    if (o.plugin.isEmpty()) fail (2, "--plugin is required");
+    if (o.in.isNotEmpty() && o.out.isEmpty()) fail (2, "--in needs --out");
     return o;
 }
 
-juce::File fileArg (const juce::String& path) { return juce::File::getCurrentWorkingDirectory().getChildFile (path); }
+juce::File fileArg (const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
 
 std::unique_ptr<juce::AudioFormatReader> openWav (const juce::String& path)
 {
     const auto f = fileArg (path);
-    if (! f.existsAsFile())
-        fail (1, "cannot read input " + f.getFullPathName() + ": no such file");
+    if (!f.existsAsFile()) fail (1, "cannot read input " + f.getFullPathName() + ": no such file");
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     std::unique_ptr<juce::AudioFormatReader> r (formats.createReaderFor (f));
-    if (r == nullptr)
-        fail (1, "cannot read input " + f.getFullPathName() + ": not a WAV or AIFF file");
+    if (r == nullptr) fail (1, "cannot read input " + f.getFullPathName() + ": not a WAV or AIFF file");
     if (r->numChannels < 1 || r->numChannels > 2)
-        fail (1, "input " + f.getFullPathName() + " has " + juce::String (r->numChannels)
-                     + " channels; mono or stereo only");
-    if (r->lengthInSamples <= 0 || r->lengthInSamples > (juce::int64) 3600 * 384000)
+        fail (1, "input " + f.getFullPathName() + " has " + juce::String (r->numChannels) +
+                     " channels; mono or stereo only");
+    if (r->lengthInSamples <= 0 || r->lengthInSamples > (juce::int64)3600 * 384000)
         fail (1, "input " + f.getFullPathName() + " is empty or too long");
     return r;
 }
@@ -150,10 +150,10 @@ void writeFile (const juce::String& path, const void* data, size_t size, const c
     juce::TemporaryFile tmp (f);
     {
         juce::FileOutputStream os (tmp.getFile());
-        if (! os.openedOk() || ! os.write (data, size))
+        if (!os.openedOk() || !os.write (data, size))
             fail (1, juce::String ("cannot write ") + what + " " + f.getFullPathName());
     }
-    if (! tmp.overwriteTargetFileWithTemporary())
+    if (!tmp.overwriteTargetFileWithTemporary())
         fail (1, juce::String ("cannot write ") + what + " " + f.getFullPathName());
 }
 
@@ -163,44 +163,43 @@ void writeWav (const juce::String& path, const juce::AudioBuffer<float>& audio, 
     juce::TemporaryFile tmp (f);
     {
         auto os = std::make_unique<juce::FileOutputStream> (tmp.getFile());
-        if (! os->openedOk())
-            fail (1, "cannot write output " + f.getFullPathName());
+        if (!os->openedOk()) fail (1, "cannot write output " + f.getFullPathName());
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> w (
-            wav.createWriterFor (os.get(), rate, (unsigned) audio.getNumChannels(), 24, {}, 0));
-        if (w == nullptr)
-            fail (1, "cannot write output " + f.getFullPathName());
+            wav.createWriterFor (os.get(), rate, (unsigned)audio.getNumChannels(), 24, {}, 0));
+        if (w == nullptr) fail (1, "cannot write output " + f.getFullPathName());
         os.release(); // the writer owns the stream now
-        if (! w->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
+        if (!w->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
             fail (1, "cannot write output " + f.getFullPathName());
     }
-    if (! tmp.overwriteTargetFileWithTemporary())
-        fail (1, "cannot write output " + f.getFullPathName());
+    if (!tmp.overwriteTargetFileWithTemporary()) fail (1, "cannot write output " + f.getFullPathName());
 }
 
-void say (const juce::String& line) { std::printf ("%s\n", line.toRawUTF8()); }
+void say (const juce::String& line)
+{
+    std::printf ("%s\n", line.toRawUTF8());
+}
 
 juce::String levels (const juce::AudioBuffer<float>& b, double rate)
 {
-    return juce::String ((double) b.getNumSamples() / rate, 2) + " s, " + juce::String (b.getNumChannels())
-           + " ch, peak " + juce::String (ts::peakDb (b), 1) + " dBFS, RMS " + juce::String (ts::rmsDb (b), 1)
-           + " dBFS";
+    return juce::String ((double)b.getNumSamples() / rate, 2) + " s, " + juce::String (b.getNumChannels()) +
+           " ch, peak " + juce::String (ts::peakDb (b), 1) + " dBFS, RMS " + juce::String (ts::rmsDb (b), 1) + " dBFS";
 }
 
 void printPlugin (juce::AudioPluginInstance& p)
 {
-    say ("plug-in: " + p.getName() + " (" + p.getPluginDescription().manufacturerName + ", version "
-         + p.getPluginDescription().version + ")");
-    for (const bool input : { true, false })
+    say ("plug-in: " + p.getName() + " (" + p.getPluginDescription().manufacturerName + ", version " +
+         p.getPluginDescription().version + ")");
+    for (const bool input : {true, false})
         for (int i = 0; i < p.getBusCount (input); ++i)
         {
             auto* bus = p.getBus (input, i);
-            say (juce::String (input ? "  input bus " : "  output bus ") + juce::String (i) + " \"" + bus->getName()
-                 + "\": " + ts::describe (bus->getCurrentLayout())
-                 + (bus->isEnabledByDefault() ? "" : " (off by default)"));
+            say (juce::String (input ? "  input bus " : "  output bus ") + juce::String (i) + " \"" + bus->getName() +
+                 "\": " + ts::describe (bus->getCurrentLayout()) +
+                 (bus->isEnabledByDefault() ? "" : " (off by default)"));
         }
-    say ("  latency: " + juce::String (p.getLatencySamples()) + " samples, tail "
-         + juce::String (p.getTailLengthSeconds(), 2) + " s");
+    say ("  latency: " + juce::String (p.getLatencySamples()) + " samples, tail " +
+         juce::String (p.getTailLengthSeconds(), 2) + " s");
     const auto ids = ts::parameterIds (p);
     const auto& params = p.getParameters();
     say ("  parameters: " + juce::String (params.size()));
@@ -211,18 +210,18 @@ void printPlugin (juce::AudioPluginInstance& p)
         nameWidth = juce::jmax (nameWidth, params[i]->getName (64).length());
     }
     for (int i = 0; i < params.size(); ++i)
-        say ("    " + juce::String (i).paddedLeft (' ', 3) + "  " + ids[i].paddedRight (' ', idWidth) + "  "
-             + params[i]->getName (64).paddedRight (' ', nameWidth) + "  " + params[i]->getCurrentValueAsText());
+        say ("    " + juce::String (i).paddedLeft (' ', 3) + "  " + ids[i].paddedRight (' ', idWidth) + "  " +
+             params[i]->getName (64).paddedRight (' ', nameWidth) + "  " + params[i]->getCurrentValueAsText());
 }
 
 juce::AudioProcessorParameter* parameterById (juce::AudioPluginInstance& p, const juce::String& id)
 {
-    if (auto* param = ts::findParameter (p, id))
-        return param;
+    if (auto* param = ts::findParameter (p, id)) return param;
     // a host number as printed for parameters whose identifier is unknown
     if (id.containsOnly ("0123456789"))
         for (auto* param : p.getParameters())
-            if (auto* hp = dynamic_cast<juce::HostedAudioProcessorParameter*> (param); hp != nullptr && hp->getParameterID() == id)
+            if (auto* hp = dynamic_cast<juce::HostedAudioProcessorParameter*> (param);
+                hp != nullptr && hp->getParameterID() == id)
                 return param;
     return nullptr;
 }
@@ -234,24 +233,23 @@ int run (const Options& o)
     {
         reader = openWav (o.in);
         if (o.rate && std::abs (*o.rate - reader->sampleRate) > 0.5)
-            fail (2, "--rate " + juce::String (*o.rate) + " differs from the input's " + juce::String (reader->sampleRate)
-                         + " Hz; the tool does not resample");
+            fail (2, "--rate " + juce::String (*o.rate) + " differs from the input's " +
+                         juce::String (reader->sampleRate) + " Hz; the tool does not resample");
     }
     const double rate = reader != nullptr ? reader->sampleRate : o.rate.value_or (48000.0);
 
     juce::String error;
     auto plugin = ts::loadPlugin (o.plugin, rate, o.block, error);
-    if (plugin == nullptr)
-        fail (1, error);
+    if (plugin == nullptr) fail (1, error);
 
     if (o.loadState.isNotEmpty())
     {
         juce::MemoryBlock blob;
         const auto f = fileArg (o.loadState);
-        if (! f.existsAsFile() || ! f.loadFileAsData (blob) || blob.isEmpty())
+        if (!f.existsAsFile() || !f.loadFileAsData (blob) || blob.isEmpty())
             fail (1, "cannot read state " + f.getFullPathName());
         ts::setComponentState (*plugin, blob);
-        say ("state: restored " + juce::String ((int) blob.getSize()) + " bytes from " + f.getFullPathName());
+        say ("state: restored " + juce::String ((int)blob.getSize()) + " bytes from " + f.getFullPathName());
     }
 
     for (const auto& s : o.sets)
@@ -259,11 +257,9 @@ int run (const Options& o)
         const auto id = s.upToFirstOccurrenceOf ("=", false, false).trim();
         const auto text = s.fromFirstOccurrenceOf ("=", false, false).trim();
         auto* param = parameterById (*plugin, id);
-        if (param == nullptr)
-            fail (1, "unknown parameter id \"" + id + "\" in " + plugin->getName());
+        if (param == nullptr) fail (1, "unknown parameter id \"" + id + "\" in " + plugin->getName());
         juce::String why;
-        if (! ts::setPlainValue (*param, text, why))
-            fail (2, "--set " + id + ": " + why);
+        if (!ts::setPlainValue (*param, text, why)) fail (2, "--set " + id + ": " + why);
         say ("set " + id + " = " + param->getCurrentValueAsText());
     }
 
@@ -276,21 +272,21 @@ int run (const Options& o)
         juce::AudioBuffer<float> in;
         if (reader != nullptr)
         {
-            in.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-            if (! reader->read (&in, 0, in.getNumSamples(), 0, true, true))
+            in.setSize ((int)reader->numChannels, (int)reader->lengthInSamples);
+            if (!reader->read (&in, 0, in.getNumSamples(), 0, true, true))
                 fail (1, "cannot read the samples of " + fileArg (o.in).getFullPathName());
         }
         else
         {
             const auto phrase = ts::sungPhrase (rate, o.seed);
             in = ts::toBuffer (phrase.audio, 2);
-            say ("input: generated sung phrase, seed " + juce::String ((juce::int64) o.seed));
+            say ("input: generated sung phrase, seed " + juce::String ((juce::int64)o.seed));
         }
 
         // Render latency + input + tail, then drop the latency so the output lines up with the input.
         const int latency = juce::jmax (0, plugin->getLatencySamples());
         const double tailSec = o.tail.value_or (juce::jlimit (0.0, 10.0, plugin->getTailLengthSeconds()));
-        const int tail = (int) std::lround (tailSec * rate);
+        const int tail = (int)std::lround (tailSec * rate);
         juce::AudioBuffer<float> padded (in.getNumChannels(), in.getNumSamples() + tail + latency);
         padded.clear();
         for (int ch = 0; ch < in.getNumChannels(); ++ch)
@@ -306,10 +302,11 @@ int run (const Options& o)
         const bool finite = ts::allFinite (out);
         say ("in : " + levels (in, rate));
         say ("out: " + levels (out, rate) + ", finite " + (finite ? "yes" : "NO"));
-        say ("wrote " + fileArg (o.out).getFullPathName() + " (" + juce::String (juce::roundToInt (rate)) + " Hz, block "
-             + juce::String (o.block) + ", rendered in " + juce::String (seconds, 3) + " s, "
-             + juce::String (juce::roundToInt ((double) padded.getNumSamples() / rate / juce::jmax (seconds, 1e-6))) + "x real time)");
-        if (! finite)
+        say ("wrote " + fileArg (o.out).getFullPathName() + " (" + juce::String (juce::roundToInt (rate)) +
+             " Hz, block " + juce::String (o.block) + ", rendered in " + juce::String (seconds, 3) + " s, " +
+             juce::String (juce::roundToInt ((double)padded.getNumSamples() / rate / juce::jmax (seconds, 1e-6))) +
+             "x real time)");
+        if (!finite)
         {
             std::fprintf (stderr, "trobe_render: error: the output holds NaN or infinite samples\n");
             code = 3;
@@ -319,10 +316,10 @@ int run (const Options& o)
     if (o.saveState.isNotEmpty())
     {
         const auto blob = ts::componentState (*plugin);
-        if (blob.isEmpty())
-            fail (1, plugin->getName() + " gave no state to save");
+        if (blob.isEmpty()) fail (1, plugin->getName() + " gave no state to save");
         writeFile (o.saveState, blob.getData(), blob.getSize(), "state");
-        say ("state: saved " + juce::String ((int) blob.getSize()) + " bytes to " + fileArg (o.saveState).getFullPathName());
+        say ("state: saved " + juce::String ((int)blob.getSize()) + " bytes to " +
+             fileArg (o.saveState).getFullPathName());
     }
     plugin->releaseResources();
     return code;
@@ -343,8 +340,7 @@ int main (int argc, char* argv[])
     catch (const Failure& f)
     {
         std::fprintf (stderr, "trobe_render: error: %s\n", f.message.toRawUTF8());
-        if (f.code == 2)
-            std::fputs ("run trobe_render --help for the options\n", stderr);
+        if (f.code == 2) std::fputs ("run trobe_render --help for the options\n", stderr);
         return f.code;
     }
 }

@@ -15,7 +15,7 @@ struct Bundle
     const char* stateTag; // root of the parameter tree in the state blob
 };
 
-inline const Bundle kBundles[] = { { TAVINE_VST3, "Tavine", "KavroOrvan" }, { KAVRO_KEY_VST3, "Kavro Key", "KavroKey" } };
+inline const Bundle kBundles[] = {{TAVINE_VST3, "Tavine", "KavroOrvan"}, {KAVRO_KEY_VST3, "Kavro Key", "KavroKey"}};
 
 // Loads the built bundles as a host does, with KAVRO_DATA_DIR pointed at an empty folder so
 // no user file (voice profile, settings) changes what the plug-ins start with.
@@ -25,7 +25,8 @@ protected:
     void SetUp() override
     {
         root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("kavro_host_" + juce::String (juce::Random::getSystemRandom().nextInt64()), "");
+                   .getNonexistentChildFile ("kavro_host_" + juce::String (juce::Random::getSystemRandom().nextInt64()),
+                                             "");
         ASSERT_TRUE (root.createDirectory().wasOk());
         setenv ("KAVRO_DATA_DIR", root.getChildFile ("Kavro").getFullPathName().toRawUTF8(), 1);
     }

@@ -34,15 +34,15 @@ TEST_F (PluginBuses, AcceptedAndRefusedLayouts)
         bool accepted;
     };
     const Case cases[] = {
-        { "stereo in, no sidechain", Set::stereo(), Set::disabled(), Set::stereo(), true },
-        { "mono in, no sidechain", Set::mono(), Set::disabled(), Set::stereo(), true },
-        { "stereo in, mono sidechain", Set::stereo(), Set::mono(), Set::stereo(), true },
-        { "stereo in, stereo sidechain", Set::stereo(), Set::stereo(), Set::stereo(), true },
-        { "mono in, stereo sidechain", Set::mono(), Set::stereo(), Set::stereo(), true },
-        { "3-channel sidechain", Set::stereo(), Set::createLCR(), Set::stereo(), false },
-        { "mono out", Set::stereo(), Set::disabled(), Set::mono(), false },
-        { "5.1 out", Set::stereo(), Set::disabled(), Set::create5point1(), false },
-        { "5.1 in", Set::create5point1(), Set::disabled(), Set::stereo(), false },
+        {"stereo in, no sidechain", Set::stereo(), Set::disabled(), Set::stereo(), true},
+        {"mono in, no sidechain", Set::mono(), Set::disabled(), Set::stereo(), true},
+        {"stereo in, mono sidechain", Set::stereo(), Set::mono(), Set::stereo(), true},
+        {"stereo in, stereo sidechain", Set::stereo(), Set::stereo(), Set::stereo(), true},
+        {"mono in, stereo sidechain", Set::mono(), Set::stereo(), Set::stereo(), true},
+        {"3-channel sidechain", Set::stereo(), Set::createLCR(), Set::stereo(), false},
+        {"mono out", Set::stereo(), Set::disabled(), Set::mono(), false},
+        {"5.1 out", Set::stereo(), Set::disabled(), Set::create5point1(), false},
+        {"5.1 in", Set::create5point1(), Set::disabled(), Set::stereo(), false},
     };
     for (const auto& b : test::kBundles)
     {
@@ -52,8 +52,8 @@ TEST_F (PluginBuses, AcceptedAndRefusedLayouts)
         {
             SCOPED_TRACE (juce::String (b.name) + ": " + c.name);
             juce::AudioProcessor::BusesLayout layout;
-            layout.inputBuses = { c.in, c.sidechain };
-            layout.outputBuses = { c.out };
+            layout.inputBuses = {c.in, c.sidechain};
+            layout.outputBuses = {c.out};
             EXPECT_EQ (p->checkBusesLayoutSupported (layout), c.accepted);
         }
     }
@@ -67,13 +67,13 @@ TEST_F (PluginBuses, AcceptedLayoutsProcessFiniteAudio)
         Set in, sidechain;
     };
     const Case cases[] = {
-        { "mono in", Set::mono(), Set::disabled() },
-        { "stereo in, mono sidechain", Set::stereo(), Set::mono() },
-        { "mono in, stereo sidechain", Set::mono(), Set::stereo() },
+        {"mono in", Set::mono(), Set::disabled()},
+        {"stereo in, mono sidechain", Set::stereo(), Set::mono()},
+        {"mono in, stereo sidechain", Set::mono(), Set::stereo()},
     };
     const double rate = 48000.0;
     const auto voice = testsig::toBuffer (testsig::sungPhrase (rate).audio, 1);
-    const auto beat = testsig::toBuffer (testsig::sine (rate, 55.0, (double) voice.getNumSamples() / rate, 0.5f), 2);
+    const auto beat = testsig::toBuffer (testsig::sine (rate, 55.0, (double)voice.getNumSamples() / rate, 0.5f), 2);
     for (const auto& b : test::kBundles)
         for (const auto& c : cases)
         {
@@ -81,8 +81,8 @@ TEST_F (PluginBuses, AcceptedLayoutsProcessFiniteAudio)
             auto p = load (b, rate, 256);
             ASSERT_NE (p, nullptr);
             juce::AudioProcessor::BusesLayout layout;
-            layout.inputBuses = { c.in, c.sidechain };
-            layout.outputBuses = { Set::stereo() };
+            layout.inputBuses = {c.in, c.sidechain};
+            layout.outputBuses = {Set::stereo()};
             ASSERT_TRUE (p->setBusesLayout (layout));
             EXPECT_EQ (p->getChannelCountOfBus (true, 0), c.in.size());
             EXPECT_EQ (p->getChannelCountOfBus (true, 1), c.sidechain.size());

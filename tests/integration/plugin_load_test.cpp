@@ -22,9 +22,9 @@ TEST_F (PluginLoad, BothBundlesLoadWithTheirNames)
 TEST_F (PluginLoad, TailAsTheHostSeesIt)
 {
     // Tavine rings out (reverbs, echoes) for 4 s; the key plug-in adds nothing after its input
-    const double tails[] = { 4.0, 0.0 };
+    const double tails[] = {4.0, 0.0};
     for (size_t k = 0; k < std::size (test::kBundles); ++k)
-        for (double rate : { 44100.0, 48000.0 })
+        for (double rate : {44100.0, 48000.0})
         {
             SCOPED_TRACE (juce::String (test::kBundles[k].name) + " at " + juce::String (rate));
             auto p = load (test::kBundles[k], rate);
@@ -48,9 +48,9 @@ TEST_F (PluginLoad, WhatIsNotABundleIsRefusedWithAReason)
         const char* says;
     };
     const Case cases[] = {
-        { "missing path", root.getChildFile ("Nowhere.vst3").getFullPathName(), "no such plug-in" },
-        { "plain file", notBundle.getFullPathName(), "not a loadable VST3 bundle" },
-        { "bundle without library", root.getChildFile ("Empty.vst3").getFullPathName(), "not a loadable VST3 bundle" },
+        {"missing path", root.getChildFile ("Nowhere.vst3").getFullPathName(), "no such plug-in"},
+        {"plain file", notBundle.getFullPathName(), "not a loadable VST3 bundle"},
+        {"bundle without library", root.getChildFile ("Empty.vst3").getFullPathName(), "not a loadable VST3 bundle"},
     };
     for (const auto& c : cases)
     {

@@ -16,10 +16,10 @@ TEST_F (PluginParams, BaseParametersComeFirstWithNamesAndDefaults)
         bool discrete;
     };
     const Case cases[] = {
-        { 0, "voix_hz", "Voice (Hz)", "196.6 Hz", false },
-        { 1, "bypass", "Bypass", "Off", true },
-        { 2, "duck", "Duck", "Off", true },
-        { 3, "duck_depth", "Duck depth", "60 %", false },
+        {0, "voix_hz", "Voice (Hz)", "196.6 Hz", false},
+        {1, "bypass", "Bypass", "Off", true},
+        {2, "duck", "Duck", "Off", true},
+        {3, "duck_depth", "Duck depth", "60 %", false},
     };
     for (const auto& b : test::kBundles)
     {
@@ -52,22 +52,17 @@ TEST_F (PluginParams, ValueTextsAndPlainValuesThroughTheHost)
     struct Case
     {
         const char* id;
-        const char* plain;   // as a user types it
-        const char* text;    // what the host then shows
-        float normalised;    // where the control sits, -1 = not checked
+        const char* plain; // as a user types it
+        const char* text;  // what the host then shows
+        float normalised;  // where the control sits, -1 = not checked
     };
     const Case cases[] = {
-        { "voix_hz", "196.6", "196.6 Hz", -1.0f },
-        { "voix_hz", "60", "60.0 Hz", 0.0f },
-        { "voix_hz", "800", "800.0 Hz", 1.0f },
-        { "voix_hz", "200", "200.0 Hz", 0.5f }, // centre 200 sits mid-control
-        { "voix_hz", "1000", "800.0 Hz", 1.0f }, // clamped to the range
-        { "duck_depth", "0.604", "60 %", 0.604f },
-        { "duck_depth", "0", "0 %", 0.0f },
-        { "duck_depth", "1", "100 %", 1.0f },
-        { "bypass", "1", "On", 1.0f },
-        { "bypass", "off", "Off", 0.0f },
-        { "duck", "on", "On", 1.0f },
+        {"voix_hz", "196.6", "196.6 Hz", -1.0f}, {"voix_hz", "60", "60.0 Hz", 0.0f},
+        {"voix_hz", "800", "800.0 Hz", 1.0f},    {"voix_hz", "200", "200.0 Hz", 0.5f}, // centre 200 sits mid-control
+        {"voix_hz", "1000", "800.0 Hz", 1.0f},                                         // clamped to the range
+        {"duck_depth", "0.604", "60 %", 0.604f}, {"duck_depth", "0", "0 %", 0.0f},
+        {"duck_depth", "1", "100 %", 1.0f},      {"bypass", "1", "On", 1.0f},
+        {"bypass", "off", "Off", 0.0f},          {"duck", "on", "On", 1.0f},
     };
     for (const auto& b : test::kBundles)
     {
@@ -81,8 +76,7 @@ TEST_F (PluginParams, ValueTextsAndPlainValuesThroughTheHost)
             juce::String error;
             ASSERT_TRUE (testsig::setPlainValue (*param, c.plain, error)) << error;
             EXPECT_EQ (param->getCurrentValueAsText(), c.text);
-            if (c.normalised >= 0.0f)
-                EXPECT_NEAR (param->getValue(), c.normalised, 1e-4f);
+            if (c.normalised >= 0.0f) EXPECT_NEAR (param->getValue(), c.normalised, 1e-4f);
         }
     }
 }
@@ -95,7 +89,7 @@ TEST_F (PluginParams, TextsThatAreNotPlainValuesAreRefused)
         const char* text;
     };
     const Case cases[] = {
-        { "voix_hz", "loud" }, { "voix_hz", "" }, { "duck_depth", "60 %" }, { "bypass", "2" }, { "bypass", "maybe" },
+        {"voix_hz", "loud"}, {"voix_hz", ""}, {"duck_depth", "60 %"}, {"bypass", "2"}, {"bypass", "maybe"},
     };
     auto p = load (test::kBundles[0]);
     ASSERT_NE (p, nullptr);
@@ -124,10 +118,9 @@ TEST_F (PluginParams, ListsTakeAnItemIndexOrAnItemName)
         const char* text; // nullptr: refused, value unchanged
     };
     const Case cases[] = {
-        { "role", "2", "Ad-libs" },     { "role", "0", "Lead" },     { "role", "choir", "Choir" },
-        { "role", "Backs", "Backs" },   { "role", "5", nullptr },    { "role", "1.5", nullptr },
-        { "role", "-1", nullptr },      { "role", "Soprano", nullptr }, { "mod_taps", "3", "8" },
-        { "mod_taps", "16", nullptr },  { "mod_taps", "0", "2" },
+        {"role", "2", "Ad-libs"}, {"role", "0", "Lead"},       {"role", "choir", "Choir"}, {"role", "Backs", "Backs"},
+        {"role", "5", nullptr},   {"role", "1.5", nullptr},    {"role", "-1", nullptr},    {"role", "Soprano", nullptr},
+        {"mod_taps", "3", "8"},   {"mod_taps", "16", nullptr}, {"mod_taps", "0", "2"},
     };
     auto p = load (test::kBundles[0]);
     ASSERT_NE (p, nullptr);

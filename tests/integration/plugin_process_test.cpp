@@ -11,18 +11,18 @@ using PluginProcess = test::HostedPlugin;
 TEST_F (PluginProcess, SilenceAndASungPhraseAtEveryRateAndBlockSize)
 {
     for (const auto& b : test::kBundles)
-        for (double rate : { 44100.0, 48000.0 })
+        for (double rate : {44100.0, 48000.0})
         {
             const auto phrase = testsig::toBuffer (testsig::sungPhrase (rate).audio, 2);
             const auto quiet = testsig::toBuffer (testsig::silence (rate, 1.0), 2);
-            for (int block : { 64, 512 })
+            for (int block : {64, 512})
             {
                 SCOPED_TRACE (juce::String (b.name) + " " + juce::String (rate) + " Hz, block " + juce::String (block));
                 auto p = load (b, rate, block);
                 ASSERT_NE (p, nullptr);
                 testsig::prepare (*p, rate, block);
                 EXPECT_GE (p->getLatencySamples(), 0);
-                EXPECT_LT (p->getLatencySamples(), (int) rate);
+                EXPECT_LT (p->getLatencySamples(), (int)rate);
 
                 const auto silentOut = testsig::processInBlocks (*p, quiet, block);
                 ASSERT_EQ (silentOut.getNumSamples(), quiet.getNumSamples());
@@ -54,7 +54,7 @@ TEST_F (PluginProcess, BlocksOfOddSizesAfterPreparingForLargerOnes)
         juce::AudioBuffer<float> part (2, 4000);
         for (int ch = 0; ch < 2; ++ch)
             part.copyFrom (ch, 0, phrase, ch, 12000, 4000);
-        for (int block : { 1, 7, 333, 512 })
+        for (int block : {1, 7, 333, 512})
         {
             const auto out = testsig::processInBlocks (*p, part, block);
             EXPECT_TRUE (testsig::allFinite (out)) << block;

@@ -11,10 +11,10 @@ struct Setting
     const char* text;
 };
 const Setting kChanged[] = {
-    { "voix_hz", "231.4", "231.4 Hz" },
-    { "bypass", "1", "On" },
-    { "duck", "1", "On" },
-    { "duck_depth", "0.25", "25 %" },
+    {"voix_hz", "231.4", "231.4 Hz"},
+    {"bypass", "1", "On"},
+    {"duck", "1", "On"},
+    {"duck_depth", "0.25", "25 %"},
 };
 
 juce::String textOf (juce::AudioPluginInstance& p, const char* id)
@@ -48,7 +48,7 @@ TEST_F (PluginState, StateSavedFromOneInstanceRestoresIntoASecond)
         const auto blob = testsig::componentState (*first);
         ASSERT_GT (blob.getSize(), 8u);
         EXPECT_EQ (std::memcmp (blob.getData(), "VC2!", 4), 0); // JUCE's binary XML
-        auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+        auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int)blob.getSize());
         ASSERT_NE (xml, nullptr);
         EXPECT_EQ (xml->getTagName(), b.stateTag);
 
@@ -86,10 +86,10 @@ TEST_F (PluginState, ForeignOrBrokenBlobsChangeNothing)
         juce::MemoryBlock blob;
     };
     const Case cases[] = {
-        { "the other plug-in's state", keyBlob },
-        { "cut after the header", truncated },
-        { "length field past the end", juce::MemoryBlock (junk, sizeof (junk) - 1) },
-        { "not a state at all", juce::MemoryBlock ("hello world", 11) },
+        {"the other plug-in's state", keyBlob},
+        {"cut after the header", truncated},
+        {"length field past the end", juce::MemoryBlock (junk, sizeof (junk) - 1)},
+        {"not a state at all", juce::MemoryBlock ("hello world", 11)},
     };
     for (const auto& c : cases)
     {

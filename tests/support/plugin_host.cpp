@@ -17,8 +17,7 @@ bool isInteger (const juce::String& t)
 
 bool isNumber (const juce::String& t)
 {
-    return t.containsOnly ("0123456789.-+eE") && t.containsAnyOf ("0123456789")
-           && std::isfinite (t.getDoubleValue());
+    return t.containsOnly ("0123456789.-+eE") && t.containsAnyOf ("0123456789") && std::isfinite (t.getDoubleValue());
 }
 
 // An integer parameter shows consecutive whole numbers on its steps; a choice shows its items
@@ -26,15 +25,14 @@ bool isNumber (const juce::String& t)
 bool countsInSteps (const juce::AudioProcessorParameter& p)
 {
     const int steps = p.getNumSteps();
-    const auto first = p.getText (0.0f, 64).trim(), second = p.getText (1.0f / (float) (steps - 1), 64).trim();
+    const auto first = p.getText (0.0f, 64).trim(), second = p.getText (1.0f / (float)(steps - 1), 64).trim();
     return isInteger (first) && isInteger (second) && second.getIntValue() == first.getIntValue() + 1;
 }
 
 void copyBusIn (juce::AudioPluginInstance& plugin, int bus, const juce::AudioBuffer<float>& src, int srcPos,
                 juce::AudioBuffer<float>& dst, int len)
 {
-    if (bus >= plugin.getBusCount (true) || src.getNumChannels() == 0)
-        return;
+    if (bus >= plugin.getBusCount (true) || src.getNumChannels() == 0) return;
     const int n = plugin.getChannelCountOfBus (true, bus);
     for (int ch = 0; ch < n; ++ch)
     {
@@ -46,11 +44,11 @@ void copyBusIn (juce::AudioPluginInstance& plugin, int bus, const juce::AudioBuf
 }
 } // namespace
 
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::String& bundlePath, double sampleRate,
-                                                       int blockSize, juce::String& error)
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::String& bundlePath, double sampleRate, int blockSize,
+                                                       juce::String& error)
 {
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (bundlePath);
-    if (! file.exists())
+    if (!file.exists())
     {
         error = "no such plug-in: " + file.getFullPathName();
         return {};
@@ -65,20 +63,21 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::String& bundl
     }
     juce::String why;
     auto p = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, why);
-    if (p == nullptr)
-        error = "could not create the plug-in: " + (why.isNotEmpty() ? why : file.getFullPathName());
+    if (p == nullptr) error = "could not create the plug-in: " + (why.isNotEmpty() ? why : file.getFullPathName());
     return p;
 }
 
-juce::uint32 vst3ParamId (const juce::String& id) noexcept { return (juce::uint32) id.hashCode() & 0x7fffffffu; }
+juce::uint32 vst3ParamId (const juce::String& id) noexcept
+{
+    return (juce::uint32)id.hashCode() & 0x7fffffffu;
+}
 
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& id)
 {
     const auto want = juce::String (vst3ParamId (id));
     for (auto* p : plugin.getParameters())
         if (auto* hp = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
-            if (hp->getParameterID() == want)
-                return p;
+            if (hp->getParameterID() == want) return p;
     return nullptr;
 }
 
@@ -86,7 +85,7 @@ juce::StringArray parameterIds (juce::AudioPluginInstance& plugin)
 {
     std::map<juce::uint32, juce::String> byNumber;
     const auto blob = componentState (plugin);
-    if (auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize()))
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int)blob.getSize()))
         for (auto* child : xml->getChildIterator())
             if (child->hasAttribute ("id"))
                 byNumber[vst3ParamId (child->getStringAttribute ("id"))] = child->getStringAttribute ("id");
@@ -96,7 +95,7 @@ juce::StringArray parameterIds (juce::AudioPluginInstance& plugin)
     {
         auto* hp = dynamic_cast<juce::HostedAudioProcessorParameter*> (p);
         const auto number = hp != nullptr ? hp->getParameterID() : juce::String (p->getParameterIndex());
-        const auto it = byNumber.find ((juce::uint32) number.getLargeIntValue());
+        const auto it = byNumber.find ((juce::uint32)number.getLargeIntValue());
         ids.add (it != byNumber.end() ? it->second : number);
     }
     return ids;
@@ -108,7 +107,7 @@ bool setPlainValue (juce::AudioProcessorParameter& param, const juce::String& te
     const int steps = param.getNumSteps();
     const bool isSwitch = param.isDiscrete() && steps == 2;
     const bool isList = param.isDiscrete() && steps > 2;
-    const auto stepValue = [steps] (int k) { return (float) k / (float) (steps - 1); };
+    const auto stepValue = [steps] (int k) { return (float)k / (float)(steps - 1); };
     float norm = 0.0f;
     if (isNumber (t))
     {
@@ -117,7 +116,7 @@ bool setPlainValue (juce::AudioProcessorParameter& param, const juce::String& te
             error = "a switch takes 0 or 1, not " + t;
             return false;
         }
-        if (isList && ! isInteger (t))
+        if (isList && !isInteger (t))
         {
             error = "a list of steps takes a whole number, not " + t;
             return false;
@@ -153,23 +152,23 @@ bool setPlainValue (juce::AudioProcessorParameter& param, const juce::String& te
     else
     {
         // words: a switch's on/off, or a list item by its text (any case)
-        static const juce::StringArray onWords { "on", "true", "yes" }, offWords { "off", "false", "no" };
+        static const juce::StringArray onWords{"on", "true", "yes"}, offWords{"off", "false", "no"};
         bool known = false;
         if (isSwitch && (onWords.contains (t.toLowerCase()) || offWords.contains (t.toLowerCase())))
         {
             norm = onWords.contains (t.toLowerCase()) ? 1.0f : 0.0f;
             known = true;
         }
-        for (int k = 0; param.isDiscrete() && ! known && k < steps && k < 4096; ++k)
+        for (int k = 0; param.isDiscrete() && !known && k < steps && k < 4096; ++k)
             if (param.getText (stepValue (k), 1024).trim().equalsIgnoreCase (t))
             {
                 norm = stepValue (k);
                 known = true;
             }
-        if (! known)
+        if (!known)
         {
-            error = "\"" + t + "\" is not a plain value (a number" + (param.isDiscrete() ? ", or an item name" : "")
-                    + ")";
+            error =
+                "\"" + t + "\" is not a plain value (a number" + (param.isDiscrete() ? ", or an item name" : "") + ")";
             return false;
         }
     }
@@ -183,11 +182,12 @@ juce::MemoryBlock componentState (juce::AudioPluginInstance& plugin)
 {
     juce::MemoryBlock all;
     plugin.getStateInformation (all);
-    if (auto xml = juce::AudioProcessor::getXmlFromBinary (all.getData(), (int) all.getSize()))
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (all.getData(), (int)all.getSize()))
         if (xml->hasTagName (hostStateTag))
         {
             juce::MemoryBlock mine;
-            if (auto* c = xml->getChildByName (componentTag); c != nullptr && mine.fromBase64Encoding (c->getAllSubText()))
+            if (auto* c = xml->getChildByName (componentTag);
+                c != nullptr && mine.fromBase64Encoding (c->getAllSubText()))
                 return mine;
             return {};
         }
@@ -196,27 +196,24 @@ juce::MemoryBlock componentState (juce::AudioPluginInstance& plugin)
 
 void setComponentState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& blob)
 {
-    if (auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize()))
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int)blob.getSize()))
         if (xml->hasTagName (hostStateTag))
         {
-            plugin.setStateInformation (blob.getData(), (int) blob.getSize());
+            plugin.setStateInformation (blob.getData(), (int)blob.getSize());
             return;
         }
     juce::XmlElement host (hostStateTag);
     host.createNewChildElement (componentTag)->addTextElement (blob.toBase64Encoding());
     juce::MemoryBlock wrapped;
     juce::AudioProcessor::copyXmlToBinary (host, wrapped);
-    plugin.setStateInformation (wrapped.getData(), (int) wrapped.getSize());
+    plugin.setStateInformation (wrapped.getData(), (int)wrapped.getSize());
 }
 
 juce::String describe (const juce::AudioChannelSet& set)
 {
-    if (set.isDisabled())
-        return "disabled";
-    if (set == juce::AudioChannelSet::mono())
-        return "mono";
-    if (set == juce::AudioChannelSet::stereo())
-        return "stereo";
+    if (set.isDisabled()) return "disabled";
+    if (set == juce::AudioChannelSet::mono()) return "mono";
+    if (set == juce::AudioChannelSet::stereo()) return "stereo";
     return set.getDescription() + " (" + juce::String (set.size()) + " ch)";
 }
 
@@ -250,8 +247,7 @@ juce::AudioBuffer<float> processInBlocks (juce::AudioPluginInstance& plugin, con
         for (int ch = 0; ch < outChans; ++ch)
         {
             const int from = plugin.getChannelIndexInProcessBlockBuffer (false, 0, ch);
-            if (from >= 0 && from < buf.getNumChannels())
-                out.copyFrom (ch, pos, buf, from, 0, len);
+            if (from >= 0 && from < buf.getNumChannels()) out.copyFrom (ch, pos, buf, from, 0, len);
         }
     }
     return out;
@@ -259,7 +255,7 @@ juce::AudioBuffer<float> processInBlocks (juce::AudioPluginInstance& plugin, con
 
 juce::AudioBuffer<float> toBuffer (std::span<const float> mono, int channels)
 {
-    juce::AudioBuffer<float> b (juce::jmax (1, channels), (int) mono.size());
+    juce::AudioBuffer<float> b (juce::jmax (1, channels), (int)mono.size());
     for (int ch = 0; ch < b.getNumChannels(); ++ch)
         std::copy (mono.begin(), mono.end(), b.getWritePointer (ch));
     return b;
@@ -276,20 +272,19 @@ float peakDb (const juce::AudioBuffer<float>& b)
 float rmsDb (const juce::AudioBuffer<float>& b)
 {
     double sum = 0.0;
-    const auto n = (double) b.getNumSamples() * b.getNumChannels();
+    const auto n = (double)b.getNumSamples() * b.getNumChannels();
     for (int ch = 0; ch < b.getNumChannels(); ++ch)
         for (int i = 0; i < b.getNumSamples(); ++i)
-            sum += (double) b.getSample (ch, i) * b.getSample (ch, i);
+            sum += (double)b.getSample (ch, i) * b.getSample (ch, i);
     const double rms = n > 0 ? std::sqrt (sum / n) : 0.0;
-    return (float) (20.0 * std::log10 (juce::jmax (rms, 1e-10)));
+    return (float)(20.0 * std::log10 (juce::jmax (rms, 1e-10)));
 }
 
 bool allFinite (const juce::AudioBuffer<float>& b)
 {
     for (int ch = 0; ch < b.getNumChannels(); ++ch)
         for (int i = 0; i < b.getNumSamples(); ++i)
-            if (! std::isfinite (b.getSample (ch, i)))
-                return false;
+            if (!std::isfinite (b.getSample (ch, i))) return false;
     return true;
 }
 } // namespace trobe::testsig

@@ -16,8 +16,8 @@
 namespace trobe::testsig
 {
 // The first plug-in class in the bundle, or null with a reason in `error`.
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::String& bundlePath, double sampleRate,
-                                                       int blockSize, juce::String& error);
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::String& bundlePath, double sampleRate, int blockSize,
+                                                       juce::String& error);
 
 // Host-side number of the parameter declared with identifier `id`: JUCE's VST3 wrapper uses
 // the identifier's hash with the top bit cleared.

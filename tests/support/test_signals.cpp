@@ -21,11 +21,16 @@ Formants formantsOf (Vowel v) noexcept
 {
     switch (v)
     {
-    case Vowel::a: return { { 730, 1090, 2440, 3400 }, { 80, 90, 120, 150 } };
-    case Vowel::e: return { { 530, 1840, 2480, 3400 }, { 60, 100, 120, 150 } };
-    case Vowel::i: return { { 270, 2290, 3010, 3400 }, { 60, 90, 100, 150 } };
-    case Vowel::o: return { { 570, 840, 2410, 3400 }, { 70, 80, 110, 150 } };
-    case Vowel::u: return { { 300, 870, 2240, 3400 }, { 60, 80, 110, 150 } };
+    case Vowel::a:
+        return {{730, 1090, 2440, 3400}, {80, 90, 120, 150}};
+    case Vowel::e:
+        return {{530, 1840, 2480, 3400}, {60, 100, 120, 150}};
+    case Vowel::i:
+        return {{270, 2290, 3010, 3400}, {60, 90, 100, 150}};
+    case Vowel::o:
+        return {{570, 840, 2410, 3400}, {70, 80, 110, 150}};
+    case Vowel::u:
+        return {{300, 870, 2240, 3400}, {60, 80, 110, 150}};
     }
     return formantsOf (Vowel::a);
 }
@@ -128,8 +133,7 @@ struct Singer
         if (f0 > 0.0 && amp > 0.0)
         {
             phase += twoPi * f0 / sr;
-            if (phase >= twoPi)
-                phase -= twoPi;
+            if (phase >= twoPi) phase -= twoPi;
             // sin(k p) by the Chebyshev recursion; harmonics fade out between 0.38 and 0.45 of the rate
             const double s1 = std::sin (phase), twoC = 2.0 * std::cos (phase);
             const double fadeLo = 0.38 * sr, fadeHi = 0.45 * sr;
@@ -137,8 +141,7 @@ struct Singer
             for (int k = 1;; ++k)
             {
                 const double hk = k * f0;
-                if (hk >= fadeHi)
-                    break;
+                if (hk >= fadeHi) break;
                 const double taper = hk <= fadeLo ? 1.0 : (fadeHi - hk) / (fadeHi - fadeLo);
                 src += sCur * taper / k;
                 const double sNext = twoC * sCur - sPrev;
@@ -159,25 +162,23 @@ double steadyRms (double sr, double hz, Vowel v)
 {
     Singer s (sr);
     s.setFormants (formantsOf (v));
-    const int settle = (int) (0.05 * sr), n = (int) (0.2 * sr);
+    const int settle = (int)(0.05 * sr), n = (int)(0.2 * sr);
     double sum = 0.0;
     for (int i = 0; i < settle + n; ++i)
     {
         const double y = s.tick (hz, 1.0);
-        if (i >= settle)
-            sum += y * y;
+        if (i >= settle) sum += y * y;
     }
     return std::sqrt (sum / n);
 }
 
 double rmsOf (std::span<const float> x) noexcept
 {
-    if (x.empty())
-        return 0.0;
+    if (x.empty()) return 0.0;
     double sum = 0.0;
     for (auto v : x)
-        sum += (double) v * v;
-    return std::sqrt (sum / (double) x.size());
+        sum += (double)v * v;
+    return std::sqrt (sum / (double)x.size());
 }
 
 // Constant that brings the aspiration filter's output to unit RMS.
@@ -187,7 +188,7 @@ double aspirationNorm (double sr)
     Biquad hp;
     hp.highPass (sr, 1500.0);
     double sum = 0.0;
-    const int n = (int) sr;
+    const int n = (int)sr;
     for (int i = 0; i < n; ++i)
     {
         const double y = hp.tick (rng.gaussian());
@@ -205,32 +206,49 @@ uint64_t Rng::next() noexcept
     return z ^ (z >> 31);
 }
 
-float Rng::uniform() noexcept { return (float) (next() >> 40) * (1.0f / 16777216.0f); }
+float Rng::uniform() noexcept
+{
+    return (float)(next() >> 40) * (1.0f / 16777216.0f);
+}
 
-float Rng::uniform (float lo, float hi) noexcept { return lo + (hi - lo) * uniform(); }
+float Rng::uniform (float lo, float hi) noexcept
+{
+    return lo + (hi - lo) * uniform();
+}
 
 float Rng::gaussian() noexcept
 {
     // Box-Muller; u1 kept away from 0
-    const double u1 = ((double) (next() >> 11) + 1.0) * (1.0 / 9007199254740993.0);
-    const double u2 = (double) (next() >> 11) * (1.0 / 9007199254740992.0);
-    return (float) (std::sqrt (-2.0 * std::log (u1)) * std::cos (twoPi * u2));
+    const double u1 = ((double)(next() >> 11) + 1.0) * (1.0 / 9007199254740993.0);
+    const double u2 = (double)(next() >> 11) * (1.0 / 9007199254740992.0);
+    return (float)(std::sqrt (-2.0 * std::log (u1)) * std::cos (twoPi * u2));
 }
 
-double midiToHz (double midi) noexcept { return 440.0 * std::exp2 ((midi - 69.0) / 12.0); }
+double midiToHz (double midi) noexcept
+{
+    return 440.0 * std::exp2 ((midi - 69.0) / 12.0);
+}
 
-double hzToMidi (double hz) noexcept { return 69.0 + 12.0 * std::log2 (hz / 440.0); }
+double hzToMidi (double hz) noexcept
+{
+    return 69.0 + 12.0 * std::log2 (hz / 440.0);
+}
 
-float dbToGain (float db) noexcept { return std::pow (10.0f, db / 20.0f); }
+float dbToGain (float db) noexcept
+{
+    return std::pow (10.0f, db / 20.0f);
+}
 
-float gainToDb (float gain) noexcept { return 20.0f * std::log10 (std::max (std::abs (gain), 1e-10f)); }
+float gainToDb (float gain) noexcept
+{
+    return 20.0f * std::log10 (std::max (std::abs (gain), 1e-10f));
+}
 
 std::vector<float> Truth::f0PerHop (int hop) const
 {
     std::vector<float> out;
-    if (hop <= 0)
-        return out;
-    const size_t h = (size_t) hop;
+    if (hop <= 0) return out;
+    const size_t h = (size_t)hop;
     for (size_t start = 0; start + h <= f0Hz.size(); start += h)
         out.push_back (f0Hz[start + h / 2]);
     return out;
@@ -247,13 +265,13 @@ std::vector<bool> Truth::voicedPerHop (int hop) const
 std::vector<SungNote> defaultPhrase()
 {
     return {
-        { 0.30, 0.50, 57.0f, Vowel::a, -17.0f, true }, // A3, "s" before it
-        { 0.80, 0.50, 60.0f, Vowel::o, -15.0f }, // C4, legato
-        { 1.30, 0.30, 59.0f, Vowel::e, -16.0f }, // B3, legato
-        { 1.60, 0.60, 57.0f, Vowel::a, -17.0f }, // A3, legato
-        { 2.65, 0.50, 64.0f, Vowel::i, -13.0f }, // E4 after a breath
-        { 3.25, 0.50, 62.0f, Vowel::u, -15.0f, true }, // D4 after a short gap, "s" before it
-        { 3.75, 0.75, 60.0f, Vowel::a, -16.0f }, // C4, legato
+        {0.30, 0.50, 57.0f, Vowel::a, -17.0f, true}, // A3, "s" before it
+        {0.80, 0.50, 60.0f, Vowel::o, -15.0f},       // C4, legato
+        {1.30, 0.30, 59.0f, Vowel::e, -16.0f},       // B3, legato
+        {1.60, 0.60, 57.0f, Vowel::a, -17.0f},       // A3, legato
+        {2.65, 0.50, 64.0f, Vowel::i, -13.0f},       // E4 after a breath
+        {3.25, 0.50, 62.0f, Vowel::u, -15.0f, true}, // D4 after a short gap, "s" before it
+        {3.75, 0.75, 60.0f, Vowel::a, -16.0f},       // C4, legato
     };
 }
 
@@ -270,8 +288,7 @@ Signal sungVoice (const VoiceOptions& options)
 {
     Signal sig;
     sig.sampleRate = sig.truth.sampleRate = options.sampleRate;
-    if (! (options.sampleRate >= 1000.0))
-        return sig;
+    if (!(options.sampleRate >= 1000.0)) return sig;
     auto o = options;
     std::stable_sort (o.notes.begin(), o.notes.end(),
                       [] (const SungNote& a, const SungNote& b) { return a.startSec < b.startSec; });
@@ -280,19 +297,19 @@ Signal sungVoice (const VoiceOptions& options)
     double endSec = o.tailSec;
     for (auto& n : o.notes)
         endSec = std::max (endSec, n.startSec + n.lengthSec + o.tailSec);
-    const auto total = (size_t) std::llround (endSec * sr);
+    const auto total = (size_t)std::llround (endSec * sr);
     sig.audio.assign (total, 0.0f);
     sig.truth.f0Hz.assign (total, 0.0f);
 
     Rng rng (o.seed);
-    const auto legatoGap = (int64_t) std::ceil (0.001 * sr);
+    const auto legatoGap = (int64_t)std::ceil (0.001 * sr);
 
     struct NotePlan
     {
         NoteTruth t;
         Formants formants;
-        double gain = 1.0;       // linear source gain that gives the note's level
-        double target = 1.0;     // linear RMS wanted
+        double gain = 1.0;   // linear source gain that gives the note's level
+        double target = 1.0; // linear RMS wanted
         double vibHz = 0.0, vibPhase = 0.0;
         double driftHz1 = 0.0, driftHz2 = 0.0, driftPh1 = 0.0, driftPh2 = 0.0;
         bool legatoIn = false, legatoOut = false;
@@ -301,8 +318,8 @@ Signal sungVoice (const VoiceOptions& options)
     for (auto& n : o.notes)
     {
         NotePlan p;
-        p.t.onset = std::clamp ((int64_t) std::llround (n.startSec * sr), (int64_t) 0, (int64_t) total);
-        p.t.end = std::clamp ((int64_t) std::llround ((n.startSec + n.lengthSec) * sr), p.t.onset, (int64_t) total);
+        p.t.onset = std::clamp ((int64_t)std::llround (n.startSec * sr), (int64_t)0, (int64_t)total);
+        p.t.end = std::clamp ((int64_t)std::llround ((n.startSec + n.lengthSec) * sr), p.t.onset, (int64_t)total);
         p.t.writtenMidi = n.midi;
         p.t.sungMidi = n.midi + rng.uniform (-1.0f, 1.0f) * o.detuneCents / 100.0f;
         p.formants = formantsOf (n.vowel);
@@ -314,7 +331,7 @@ Signal sungVoice (const VoiceOptions& options)
         p.driftHz2 = rng.uniform (0.9f, 1.6f);
         p.driftPh1 = twoPi * rng.uniform();
         p.driftPh2 = twoPi * rng.uniform();
-        if (! plan.empty() && p.t.onset - plan.back().t.end <= legatoGap && plan.back().t.end > plan.back().t.onset)
+        if (!plan.empty() && p.t.onset - plan.back().t.end <= legatoGap && plan.back().t.end > plan.back().t.onset)
         {
             p.legatoIn = true;
             plan.back().legatoOut = true;
@@ -339,29 +356,28 @@ Signal sungVoice (const VoiceOptions& options)
     bool formantsGliding = false;
     for (size_t i = 0; i < total; ++i)
     {
-        while (cur < plan.size() && (int64_t) i >= plan[cur].t.end)
+        while (cur < plan.size() && (int64_t)i >= plan[cur].t.end)
             ++cur;
-        const bool inNote = cur < plan.size() && (int64_t) i >= plan[cur].t.onset;
+        const bool inNote = cur < plan.size() && (int64_t)i >= plan[cur].t.onset;
         double y;
-        if (! inNote)
+        if (!inNote)
         {
             y = singer.tick (0.0, 0.0);
         }
         else
         {
             auto& p = plan[cur];
-            const double t = (double) ((int64_t) i - p.t.onset) / sr;
-            if ((int64_t) i == p.t.onset)
+            const double t = (double)((int64_t)i - p.t.onset) / sr;
+            if ((int64_t)i == p.t.onset)
             {
                 glideFromMidi = lastMidi;
                 glideFromGain = lastGain;
                 glideFromFormants = lastFormants;
-                if (! p.legatoIn)
-                    singer.setFormants (p.formants);
+                if (!p.legatoIn) singer.setFormants (p.formants);
             }
-            const double drift = o.driftCents / 100.0
-                                 * (0.6 * (std::sin (twoPi * p.driftHz1 * t + p.driftPh1) - std::sin (p.driftPh1))
-                                    + 0.4 * (std::sin (twoPi * p.driftHz2 * t + p.driftPh2) - std::sin (p.driftPh2)));
+            const double drift = o.driftCents / 100.0 *
+                                 (0.6 * (std::sin (twoPi * p.driftHz1 * t + p.driftPh1) - std::sin (p.driftPh1)) +
+                                  0.4 * (std::sin (twoPi * p.driftHz2 * t + p.driftPh2) - std::sin (p.driftPh2)));
             const double vibFade = std::clamp ((t - o.vibratoDelaySec) / 0.2, 0.0, 1.0);
             const double vib = o.vibratoCents / 100.0 * vibFade * std::sin (twoPi * p.vibHz * t + p.vibPhase);
             double centre = p.t.sungMidi, gain = p.gain;
@@ -370,7 +386,7 @@ Signal sungVoice (const VoiceOptions& options)
                 const double s = smoothStep (t / o.glideSec);
                 centre = glideFromMidi + (p.t.sungMidi - glideFromMidi) * s;
                 gain = glideFromGain * std::pow (p.gain / std::max (glideFromGain, 1e-12), s);
-                if (((int64_t) i - p.t.onset) % 32 == 0)
+                if (((int64_t)i - p.t.onset) % 32 == 0)
                 {
                     lastFormants = mix (glideFromFormants, p.formants, s);
                     singer.setFormants (lastFormants);
@@ -391,17 +407,15 @@ Signal sungVoice (const VoiceOptions& options)
             const double midi = centre + drift + vib;
             const double f0 = midiToHz (midi);
             double env = 1.0;
-            if (! p.legatoIn)
-                env *= smoothStep (t / attack);
-            if (! p.legatoOut)
-                env *= smoothStep ((double) (p.t.end - (int64_t) i) / sr / release);
+            if (!p.legatoIn) env *= smoothStep (t / attack);
+            if (!p.legatoOut) env *= smoothStep ((double)(p.t.end - (int64_t)i) / sr / release);
             y = singer.tick (f0, gain * env);
             y += aspGain * p.target * env * aspHp.tick (noise.gaussian());
-            sig.truth.f0Hz[i] = (float) f0;
+            sig.truth.f0Hz[i] = (float)f0;
             lastMidi = midi;
             lastGain = gain;
         }
-        sig.audio[i] = (float) y;
+        sig.audio[i] = (float)y;
     }
 
     for (auto& p : plan)
@@ -413,16 +427,16 @@ Signal sungVoice (const VoiceOptions& options)
         int64_t prevEnd = 0;
         for (size_t n = 0; n < plan.size(); ++n)
         {
-            const double gap = (double) (plan[n].t.onset - prevEnd) / sr;
+            const double gap = (double)(plan[n].t.onset - prevEnd) / sr;
             if (gap >= 0.25)
             {
                 const double len = std::min (0.45, gap - 0.12);
-                const auto end = plan[n].t.onset - (int64_t) std::llround (0.06 * sr);
+                const auto end = plan[n].t.onset - (int64_t)std::llround (0.06 * sr);
                 const auto b = breathNoise (sr, len, o.breathDb, o.seed * 7919u + n);
-                const auto start = end - (int64_t) b.size();
+                const auto start = end - (int64_t)b.size();
                 for (size_t k = 0; k < b.size(); ++k)
-                    sig.audio[(size_t) start + k] += b[k];
-                sig.truth.breaths.push_back ({ start, end });
+                    sig.audio[(size_t)start + k] += b[k];
+                sig.truth.breaths.push_back ({start, end});
             }
             prevEnd = plan[n].t.end;
         }
@@ -431,13 +445,12 @@ Signal sungVoice (const VoiceOptions& options)
     if (o.sibilantDb > -120.0f)
         for (size_t n = 0; n < plan.size(); ++n)
         {
-            if (! o.notes[n].sibilant)
-                continue;
+            if (!o.notes[n].sibilant) continue;
             const auto s = sibilantNoise (sr, o.sibilantSec, o.sibilantDb, o.seed * 104729u + n);
-            const auto start = std::max<int64_t> (0, plan[n].t.onset - (int64_t) s.size());
+            const auto start = std::max<int64_t> (0, plan[n].t.onset - (int64_t)s.size());
             for (int64_t k = start; k < plan[n].t.onset; ++k)
-                sig.audio[(size_t) k] += s[(size_t) (k - start)];
-            sig.truth.sibilants.push_back ({ start, plan[n].t.onset });
+                sig.audio[(size_t)k] += s[(size_t)(k - start)];
+            sig.truth.sibilants.push_back ({start, plan[n].t.onset});
         }
     return sig;
 }
@@ -448,14 +461,14 @@ std::vector<float> scaledTo (std::vector<float> x, float rmsDb)
 {
     const double g = dbToGain (rmsDb) / std::max (rmsOf (x), 1e-12);
     for (auto& v : x)
-        v = (float) (v * g);
+        v = (float)(v * g);
     return x;
 }
 } // namespace
 
 std::vector<float> whiteNoise (double sampleRate, double seconds, float rmsDb, uint64_t seed)
 {
-    std::vector<float> out ((size_t) std::max<long long> (0, std::llround (seconds * sampleRate)));
+    std::vector<float> out ((size_t)std::max<long long> (0, std::llround (seconds * sampleRate)));
     Rng rng (seed);
     for (auto& v : out)
         v = rng.gaussian();
@@ -465,7 +478,7 @@ std::vector<float> whiteNoise (double sampleRate, double seconds, float rmsDb, u
 std::vector<float> pinkNoise (double sampleRate, double seconds, float rmsDb, uint64_t seed)
 {
     // Paul Kellet's filter bank: -3 dB per octave within 0.05 dB from 9 Hz up (at 44.1 kHz)
-    std::vector<float> out ((size_t) std::max<long long> (0, std::llround (seconds * sampleRate)));
+    std::vector<float> out ((size_t)std::max<long long> (0, std::llround (seconds * sampleRate)));
     Rng rng (seed);
     double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0;
     for (auto& v : out)
@@ -477,7 +490,7 @@ std::vector<float> pinkNoise (double sampleRate, double seconds, float rmsDb, ui
         b3 = 0.86650 * b3 + w * 0.3104856;
         b4 = 0.55000 * b4 + w * 0.5329522;
         b5 = -0.7616 * b5 - w * 0.0168980;
-        v = (float) (b0 + b1 + b2 + b3 + b4 + b5 + b6 + w * 0.5362);
+        v = (float)(b0 + b1 + b2 + b3 + b4 + b5 + b6 + w * 0.5362);
         b6 = w * 0.115926;
     }
     return out.empty() ? out : scaledTo (std::move (out), rmsDb);
@@ -485,66 +498,62 @@ std::vector<float> pinkNoise (double sampleRate, double seconds, float rmsDb, ui
 
 std::vector<float> sibilantNoise (double sampleRate, double seconds, float rmsDb, uint64_t seed)
 {
-    const auto n = (size_t) std::max<long long> (0, std::llround (seconds * sampleRate));
+    const auto n = (size_t)std::max<long long> (0, std::llround (seconds * sampleRate));
     std::vector<float> out (n);
-    if (n == 0)
-        return out;
+    if (n == 0) return out;
     Rng rng (seed);
     Biquad bp, hp;
     bp.bandPass (sampleRate, std::min (6500.0, 0.4 * sampleRate), 1.2);
     hp.highPass (sampleRate, std::min (4000.0, 0.3 * sampleRate));
     for (size_t i = 0; i < n; ++i)
     {
-        const double shape = std::sin (std::numbers::pi * ((double) i + 0.5) / (double) n);
-        out[i] = (float) (shape * hp.tick (bp.tick (rng.gaussian())));
+        const double shape = std::sin (std::numbers::pi * ((double)i + 0.5) / (double)n);
+        out[i] = (float)(shape * hp.tick (bp.tick (rng.gaussian())));
     }
     const double g = dbToGain (rmsDb) / std::max (rmsOf (out), 1e-12);
     for (auto& v : out)
-        v = (float) (v * g);
+        v = (float)(v * g);
     return out;
 }
 
 std::vector<float> breathNoise (double sampleRate, double seconds, float rmsDb, uint64_t seed)
 {
-    const auto n = (size_t) std::max<long long> (0, std::llround (seconds * sampleRate));
+    const auto n = (size_t)std::max<long long> (0, std::llround (seconds * sampleRate));
     std::vector<float> out (n);
-    if (n == 0)
-        return out;
+    if (n == 0) return out;
     Rng rng (seed);
     Biquad bp, hp;
     bp.bandPass (sampleRate, 1800.0, 0.8);
     hp.highPass (sampleRate, 300.0);
     for (size_t i = 0; i < n; ++i)
     {
-        const double swell = std::pow (std::sin (std::numbers::pi * ((double) i + 0.5) / (double) n), 1.5);
-        out[i] = (float) (swell * hp.tick (bp.tick (rng.gaussian())));
+        const double swell = std::pow (std::sin (std::numbers::pi * ((double)i + 0.5) / (double)n), 1.5);
+        out[i] = (float)(swell * hp.tick (bp.tick (rng.gaussian())));
     }
     const double g = dbToGain (rmsDb) / std::max (rmsOf (out), 1e-12);
     for (auto& v : out)
-        v = (float) (v * g);
+        v = (float)(v * g);
     return out;
 }
 
 std::vector<int64_t> addClicks (std::vector<float>& audio, double sampleRate, int count, float peakDb, uint64_t seed,
                                 double minGapSec)
 {
-    static constexpr float shape[] = { 1.0f, -0.7f, 0.3f };
+    static constexpr float shape[] = {1.0f, -0.7f, 0.3f};
     std::vector<int64_t> pos;
-    const auto n = (int64_t) audio.size();
-    if (n < 8 || count <= 0)
-        return pos;
-    const auto gap = (int64_t) std::ceil (minGapSec * sampleRate);
+    const auto n = (int64_t)audio.size();
+    if (n < 8 || count <= 0) return pos;
+    const auto gap = (int64_t)std::ceil (minGapSec * sampleRate);
     Rng rng (seed);
     const float amp = dbToGain (peakDb);
-    for (int tries = 0; tries < count * 200 && (int) pos.size() < count; ++tries)
+    for (int tries = 0; tries < count * 200 && (int)pos.size() < count; ++tries)
     {
-        const auto p = 1 + (int64_t) (rng.uniform() * (float) (n - 5));
+        const auto p = 1 + (int64_t)(rng.uniform() * (float)(n - 5));
         const bool clear = std::none_of (pos.begin(), pos.end(), [&] (int64_t q) { return std::abs (q - p) < gap; });
-        if (! clear)
-            continue;
+        if (!clear) continue;
         const float sign = rng.uniform() < 0.5f ? -1.0f : 1.0f;
         for (int k = 0; k < 3; ++k)
-            audio[(size_t) (p + k)] += sign * amp * shape[k];
+            audio[(size_t)(p + k)] += sign * amp * shape[k];
         pos.push_back (p);
     }
     std::sort (pos.begin(), pos.end());
@@ -561,22 +570,21 @@ void addClicks (Signal& signal, int count, float peakDb, uint64_t seed, double m
 
 std::vector<float> silence (double sampleRate, double seconds)
 {
-    return std::vector<float> ((size_t) std::max<long long> (0, std::llround (seconds * sampleRate)), 0.0f);
+    return std::vector<float> ((size_t)std::max<long long> (0, std::llround (seconds * sampleRate)), 0.0f);
 }
 
 std::vector<float> sine (double sampleRate, double hz, double seconds, float amplitude, double phase)
 {
-    std::vector<float> out ((size_t) std::max<long long> (0, std::llround (seconds * sampleRate)));
+    std::vector<float> out ((size_t)std::max<long long> (0, std::llround (seconds * sampleRate)));
     for (size_t i = 0; i < out.size(); ++i)
-        out[i] = (float) (amplitude * std::sin (twoPi * hz * (double) i / sampleRate + phase));
+        out[i] = (float)(amplitude * std::sin (twoPi * hz * (double)i / sampleRate + phase));
     return out;
 }
 
 std::vector<float> impulse (int length, int position, float amplitude)
 {
-    std::vector<float> out ((size_t) std::max (0, length), 0.0f);
-    if (position >= 0 && position < length)
-        out[(size_t) position] = amplitude;
+    std::vector<float> out ((size_t)std::max (0, length), 0.0f);
+    if (position >= 0 && position < length) out[(size_t)position] = amplitude;
     return out;
 }
 
@@ -588,7 +596,10 @@ float peakDb (std::span<const float> x) noexcept
     return gainToDb (p);
 }
 
-float rmsDb (std::span<const float> x) noexcept { return gainToDb ((float) rmsOf (x)); }
+float rmsDb (std::span<const float> x) noexcept
+{
+    return gainToDb ((float)rmsOf (x));
+}
 
 bool allFinite (std::span<const float> x) noexcept
 {

@@ -21,17 +21,17 @@ class Rng
 public:
     explicit Rng (uint64_t seed) noexcept : state (seed) {}
     uint64_t next() noexcept;
-    float uniform() noexcept;                 // [0, 1)
+    float uniform() noexcept; // [0, 1)
     float uniform (float lo, float hi) noexcept;
-    float gaussian() noexcept;                // mean 0, deviation 1
+    float gaussian() noexcept; // mean 0, deviation 1
 private:
     uint64_t state;
 };
 
-double midiToHz (double midi) noexcept;      // 69 = 440 Hz
+double midiToHz (double midi) noexcept; // 69 = 440 Hz
 double hzToMidi (double hz) noexcept;
 float dbToGain (float db) noexcept;
-float gainToDb (float gain) noexcept;        // floor -200 dB
+float gainToDb (float gain) noexcept; // floor -200 dB
 
 enum class Vowel
 {
@@ -55,8 +55,8 @@ struct SungNote
 struct VoiceOptions
 {
     double sampleRate = 48000.0;
-    std::vector<SungNote> notes;   // sorted by onset; no overlap; notes that touch are sung legato
-    double tailSec = 0.3;          // silence after the last note
+    std::vector<SungNote> notes; // sorted by onset; no overlap; notes that touch are sung legato
+    double tailSec = 0.3;        // silence after the last note
     float vibratoHz = 5.5f;
     float vibratoCents = 30.0f;    // peak deviation; 0 = none
     double vibratoDelaySec = 0.18; // from onset, then faded in over 0.2 s
@@ -72,10 +72,10 @@ struct VoiceOptions
 
 struct NoteTruth
 {
-    int64_t onset = 0;       // first voiced sample
-    int64_t end = 0;         // one past the last voiced sample
-    float writtenMidi = 0;   // as in SungNote
-    float sungMidi = 0;      // written pitch plus this note's detune (vibrato and drift centre)
+    int64_t onset = 0;     // first voiced sample
+    int64_t end = 0;       // one past the last voiced sample
+    float writtenMidi = 0; // as in SungNote
+    float sungMidi = 0;    // written pitch plus this note's detune (vibrato and drift centre)
 };
 
 struct Span
@@ -87,13 +87,13 @@ struct Span
 struct Truth
 {
     double sampleRate = 48000.0;
-    std::vector<float> f0Hz;       // instantaneous pitch per sample, 0 where unvoiced
+    std::vector<float> f0Hz; // instantaneous pitch per sample, 0 where unvoiced
     std::vector<NoteTruth> notes;
     std::vector<Span> breaths;
     std::vector<Span> sibilants;
-    std::vector<int64_t> clicks;   // first sample of each click, ascending
+    std::vector<int64_t> clicks; // first sample of each click, ascending
 
-    bool voiced (int64_t i) const noexcept { return i >= 0 && i < (int64_t) f0Hz.size() && f0Hz[(size_t) i] > 0.0f; }
+    bool voiced (int64_t i) const noexcept { return i >= 0 && i < (int64_t)f0Hz.size() && f0Hz[(size_t)i] > 0.0f; }
     // Pitch and voicing at the centre sample (k * hop + hop / 2) of each whole hop.
     std::vector<float> f0PerHop (int hop) const;
     std::vector<bool> voicedPerHop (int hop) const;

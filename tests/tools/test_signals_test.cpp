@@ -13,43 +13,46 @@ namespace
 // Pitch of x[start, start + n) by normalised autocorrelation with parabolic refinement (Hz).
 double measurePitch (const std::vector<float>& x, size_t start, size_t n, double sr)
 {
-    const int minLag = (int) (sr / 1000.0), maxLag = (int) (sr / 60.0);
-    std::vector<double> r ((size_t) maxLag + 2, 0.0);
+    const int minLag = (int)(sr / 1000.0), maxLag = (int)(sr / 60.0);
+    std::vector<double> r ((size_t)maxLag + 2, 0.0);
     for (int lag = minLag - 1; lag <= maxLag + 1; ++lag)
     {
         double xy = 0, xx = 0, yy = 0;
         for (size_t i = start; i < start + n; ++i)
         {
-            const double a = x[i], b = x[i + (size_t) lag];
+            const double a = x[i], b = x[i + (size_t)lag];
             xy += a * b;
             xx += a * a;
             yy += b * b;
         }
-        r[(size_t) lag] = xy / std::sqrt (xx * yy + 1e-30);
+        r[(size_t)lag] = xy / std::sqrt (xx * yy + 1e-30);
     }
     // first peak close to the best one avoids octave-down errors
     double best = 0.0;
     for (int lag = minLag; lag <= maxLag; ++lag)
-        best = std::max (best, r[(size_t) lag]);
+        best = std::max (best, r[(size_t)lag]);
     int pick = minLag;
     for (int lag = minLag; lag <= maxLag; ++lag)
-        if (r[(size_t) lag] > 0.9 * best && r[(size_t) lag] >= r[(size_t) lag - 1] && r[(size_t) lag] >= r[(size_t) lag + 1])
+        if (r[(size_t)lag] > 0.9 * best && r[(size_t)lag] >= r[(size_t)lag - 1] && r[(size_t)lag] >= r[(size_t)lag + 1])
         {
             pick = lag;
             break;
         }
-    const double a = r[(size_t) pick - 1], b = r[(size_t) pick], c = r[(size_t) pick + 1];
+    const double a = r[(size_t)pick - 1], b = r[(size_t)pick], c = r[(size_t)pick + 1];
     const double shift = 0.5 * (a - c) / (a - 2 * b + c);
     return sr / (pick + shift);
 }
 
-double cents (double hz, double ref) { return 1200.0 * std::log2 (hz / ref); }
+double cents (double hz, double ref)
+{
+    return 1200.0 * std::log2 (hz / ref);
+}
 
 VoiceOptions oneNote (double sr, float midi, Vowel v, float vibratoCents)
 {
     VoiceOptions o;
     o.sampleRate = sr;
-    o.notes = { { 0.1, 0.8, midi, v, -15.0f } };
+    o.notes = {{0.1, 0.8, midi, v, -15.0f}};
     o.vibratoCents = vibratoCents;
     o.driftCents = 0.0f;
     o.seed = 7;
@@ -78,9 +81,9 @@ TEST (TestSignals, MeasuredPitchOfTheAudioMatchesItsTruth)
         float vibrato;
     };
     const Case cases[] = {
-        { "A2 a 44.1k steady", 44100.0, 45.0f, Vowel::a, 0.0f },  { "A3 o 48k steady", 48000.0, 57.0f, Vowel::o, 0.0f },
-        { "E4 i 48k steady", 48000.0, 64.0f, Vowel::i, 0.0f },    { "A4 u 96k steady", 96000.0, 69.0f, Vowel::u, 0.0f },
-        { "C4 e 44.1k vibrato", 44100.0, 60.0f, Vowel::e, 40.0f }, { "G3 a 48k vibrato", 48000.0, 55.0f, Vowel::a, 40.0f },
+        {"A2 a 44.1k steady", 44100.0, 45.0f, Vowel::a, 0.0f},   {"A3 o 48k steady", 48000.0, 57.0f, Vowel::o, 0.0f},
+        {"E4 i 48k steady", 48000.0, 64.0f, Vowel::i, 0.0f},     {"A4 u 96k steady", 96000.0, 69.0f, Vowel::u, 0.0f},
+        {"C4 e 44.1k vibrato", 44100.0, 60.0f, Vowel::e, 40.0f}, {"G3 a 48k vibrato", 48000.0, 55.0f, Vowel::a, 40.0f},
     };
     for (const auto& c : cases)
     {
@@ -90,14 +93,14 @@ TEST (TestSignals, MeasuredPitchOfTheAudioMatchesItsTruth)
         const auto& note = s.truth.notes[0];
         EXPECT_LE (std::abs (note.sungMidi - c.midi), 0.12f + 1e-4f); // detune up to 12 cents
         // short windows (23 ms) so the vibrato barely moves inside one
-        const auto n = (size_t) (0.023 * c.sr);
-        for (double at : { 0.25, 0.45, 0.6, 0.75 })
+        const auto n = (size_t)(0.023 * c.sr);
+        for (double at : {0.25, 0.45, 0.6, 0.75})
         {
-            const auto start = (size_t) (at * c.sr);
+            const auto start = (size_t)(at * c.sr);
             double truthMean = 0.0;
             for (size_t i = start; i < start + n; ++i)
                 truthMean += s.truth.f0Hz[i];
-            truthMean /= (double) n;
+            truthMean /= (double)n;
             EXPECT_NEAR (cents (measurePitch (s.audio, start, n, c.sr), truthMean), 0.0, 5.0) << "at " << at << " s";
         }
     }
@@ -106,17 +109,17 @@ TEST (TestSignals, MeasuredPitchOfTheAudioMatchesItsTruth)
 TEST (TestSignals, OnsetsAndPitchAreTheSameInSecondsAtEveryRate)
 {
     const auto a = sungPhrase (44100.0), b = sungPhrase (48000.0);
-    EXPECT_NEAR ((double) a.audio.size() / 44100.0, (double) b.audio.size() / 48000.0, 1e-4);
+    EXPECT_NEAR ((double)a.audio.size() / 44100.0, (double)b.audio.size() / 48000.0, 1e-4);
     ASSERT_EQ (a.truth.notes.size(), defaultPhrase().size());
     ASSERT_EQ (b.truth.notes.size(), a.truth.notes.size());
     for (size_t k = 0; k < a.truth.notes.size(); ++k)
     {
         SCOPED_TRACE (k);
-        EXPECT_NEAR ((double) a.truth.notes[k].onset / 44100.0, defaultPhrase()[k].startSec, 1.0 / 44100.0);
-        EXPECT_NEAR ((double) b.truth.notes[k].onset / 48000.0, defaultPhrase()[k].startSec, 1.0 / 48000.0);
+        EXPECT_NEAR ((double)a.truth.notes[k].onset / 44100.0, defaultPhrase()[k].startSec, 1.0 / 44100.0);
+        EXPECT_NEAR ((double)b.truth.notes[k].onset / 48000.0, defaultPhrase()[k].startSec, 1.0 / 48000.0);
         EXPECT_EQ (a.truth.notes[k].sungMidi, b.truth.notes[k].sungMidi);
         const double mid = defaultPhrase()[k].startSec + 0.5 * defaultPhrase()[k].lengthSec;
-        EXPECT_NEAR (cents (a.truth.f0Hz[(size_t) (mid * 44100.0)], b.truth.f0Hz[(size_t) (mid * 48000.0)]), 0.0, 2.0);
+        EXPECT_NEAR (cents (a.truth.f0Hz[(size_t)(mid * 44100.0)], b.truth.f0Hz[(size_t)(mid * 48000.0)]), 0.0, 2.0);
     }
 }
 
@@ -130,23 +133,23 @@ TEST (TestSignals, VoicingLevelsAndBreathsFollowTheNotes)
     // voiced exactly inside the notes
     size_t voicedCount = 0, noteSamples = 0;
     for (size_t i = 0; i < t.f0Hz.size(); ++i)
-        voicedCount += t.voiced ((int64_t) i) ? 1 : 0;
+        voicedCount += t.voiced ((int64_t)i) ? 1 : 0;
     for (auto& n : t.notes)
     {
-        noteSamples += (size_t) (n.end - n.onset);
+        noteSamples += (size_t)(n.end - n.onset);
         EXPECT_TRUE (t.voiced (n.onset));
         EXPECT_TRUE (t.voiced (n.end - 1));
     }
     EXPECT_EQ (voicedCount, noteSamples);
     EXPECT_FALSE (t.voiced (-1));
-    EXPECT_FALSE (t.voiced ((int64_t) t.f0Hz.size()));
+    EXPECT_FALSE (t.voiced ((int64_t)t.f0Hz.size()));
 
     // note bodies sit near their level (vibrato moves harmonics across the formants)
     for (size_t k = 0; k < t.notes.size(); ++k)
     {
         SCOPED_TRACE (k);
         const auto& n = t.notes[k];
-        const auto from = (size_t) n.onset + (size_t) (0.08 * sr), to = (size_t) n.end - (size_t) (0.08 * sr);
+        const auto from = (size_t)n.onset + (size_t)(0.08 * sr), to = (size_t)n.end - (size_t)(0.08 * sr);
         EXPECT_NEAR (rmsDb (std::span (s.audio).subspan (from, to - from)), phrase[k].levelDb, 2.5);
     }
 
@@ -158,10 +161,10 @@ TEST (TestSignals, VoicingLevelsAndBreathsFollowTheNotes)
     const auto& b = t.breaths[1];
     EXPECT_GT (b.start, t.notes[3].end);
     EXPECT_LT (b.end, t.notes[4].onset);
-    EXPECT_NEAR (rmsDb (std::span (s.audio).subspan ((size_t) b.start, (size_t) (b.end - b.start))), -42.0f, 0.5f);
+    EXPECT_NEAR (rmsDb (std::span (s.audio).subspan ((size_t)b.start, (size_t)(b.end - b.start))), -42.0f, 0.5f);
     ASSERT_EQ (t.sibilants.size(), 2u);
-    const auto gapFrom = (size_t) t.notes[4].end + (size_t) (0.03 * sr);
-    EXPECT_LT (peakDb (std::span (s.audio).subspan (gapFrom, (size_t) t.sibilants[1].start - gapFrom)), -60.0f);
+    const auto gapFrom = (size_t)t.notes[4].end + (size_t)(0.03 * sr);
+    EXPECT_LT (peakDb (std::span (s.audio).subspan (gapFrom, (size_t)t.sibilants[1].start - gapFrom)), -60.0f);
 
     // each "s" ends at its note's onset, at its level, and is high-band noise (many zero crossings)
     for (size_t k = 0; k < t.sibilants.size(); ++k)
@@ -169,15 +172,15 @@ TEST (TestSignals, VoicingLevelsAndBreathsFollowTheNotes)
         SCOPED_TRACE (k);
         const auto& z = t.sibilants[k];
         EXPECT_EQ (z.end, t.notes[k == 0 ? 0 : 5].onset);
-        EXPECT_EQ (z.end - z.start, (int64_t) (0.06 * sr));
-        const auto x = std::span (s.audio).subspan ((size_t) z.start, (size_t) (z.end - z.start));
+        EXPECT_EQ (z.end - z.start, (int64_t)(0.06 * sr));
+        const auto x = std::span (s.audio).subspan ((size_t)z.start, (size_t)(z.end - z.start));
         EXPECT_NEAR (rmsDb (x), -28.0f, 0.5f);
         int crossings = 0;
         for (size_t i = 1; i < x.size(); ++i)
             crossings += (x[i - 1] < 0.0f) != (x[i] < 0.0f) ? 1 : 0;
-        EXPECT_GT ((double) crossings / 0.06, 8000.0);
+        EXPECT_GT ((double)crossings / 0.06, 8000.0);
     }
-    const auto tailFrom = (size_t) t.notes.back().end + (size_t) (0.05 * sr);
+    const auto tailFrom = (size_t)t.notes.back().end + (size_t)(0.05 * sr);
     EXPECT_LT (peakDb (std::span (s.audio).subspan (tailFrom)), -80.0f);
 }
 
@@ -188,25 +191,25 @@ TEST (TestSignals, LegatoPitchGlidesWithoutJumps)
     // notes 0..3 form one legato run; no sample-to-sample step above 2 cents
     double worst = 0.0;
     for (auto i = n[0].onset + 1; i < n[3].end; ++i)
-        worst = std::max (worst, std::abs (cents (s.truth.f0Hz[(size_t) i], s.truth.f0Hz[(size_t) i - 1])));
+        worst = std::max (worst, std::abs (cents (s.truth.f0Hz[(size_t)i], s.truth.f0Hz[(size_t)i - 1])));
     EXPECT_LT (worst, 2.0);
     // and the run really moves between the notes' pitches
-    EXPECT_NEAR (hzToMidi (s.truth.f0Hz[(size_t) (n[1].onset + (n[1].end - n[1].onset) / 2)]), n[1].sungMidi, 0.5);
+    EXPECT_NEAR (hzToMidi (s.truth.f0Hz[(size_t)(n[1].onset + (n[1].end - n[1].onset) / 2)]), n[1].sungMidi, 0.5);
 }
 
 TEST (TestSignals, PerHopTruthSamplesHopCentres)
 {
     const auto s = sungPhrase (44100.0);
-    for (int hop : { 128, 256, 441 })
+    for (int hop : {128, 256, 441})
     {
         SCOPED_TRACE (hop);
         const auto f0 = s.truth.f0PerHop (hop);
         const auto v = s.truth.voicedPerHop (hop);
-        ASSERT_EQ (f0.size(), s.truth.f0Hz.size() / (size_t) hop);
+        ASSERT_EQ (f0.size(), s.truth.f0Hz.size() / (size_t)hop);
         ASSERT_EQ (v.size(), f0.size());
         for (size_t k = 0; k < f0.size(); ++k)
         {
-            ASSERT_EQ (f0[k], s.truth.f0Hz[k * (size_t) hop + (size_t) hop / 2]);
+            ASSERT_EQ (f0[k], s.truth.f0Hz[k * (size_t)hop + (size_t)hop / 2]);
             ASSERT_EQ (v[k], f0[k] > 0.0f);
         }
     }
@@ -222,14 +225,14 @@ TEST (TestSignals, ClicksLandWhereTheTruthSays)
     ASSERT_EQ (c.size(), 12u);
     EXPECT_TRUE (std::is_sorted (c.begin(), c.end()));
     for (size_t k = 1; k < c.size(); ++k)
-        EXPECT_GE (c[k] - c[k - 1], (int64_t) (0.1 * 48000.0));
+        EXPECT_GE (c[k] - c[k - 1], (int64_t)(0.1 * 48000.0));
     const float amp = dbToGain (-6.0f);
     size_t changed = 0;
     for (size_t i = 0; i < clean.size(); ++i)
         changed += s.audio[i] != clean[i] ? 1 : 0;
     EXPECT_EQ (changed, 3 * c.size());
     for (auto p : c)
-        EXPECT_NEAR (std::abs (s.audio[(size_t) p] - clean[(size_t) p]), amp, 1e-5f);
+        EXPECT_NEAR (std::abs (s.audio[(size_t)p] - clean[(size_t)p]), amp, 1e-5f);
 
     // too short for the spacing asked: fewer clicks, never overlapping
     auto shortOne = silence (48000.0, 0.1);
@@ -250,10 +253,10 @@ TEST (TestSignals, SimpleSignalsHaveTheirAnalyticLevels)
         float rms, peak;
     };
     const Case cases[] = {
-        { "full-scale sine", sine (48000.0, 1000.0, 1.0, 1.0f), 48000, -3.0103f, 0.0f },
-        { "half sine at 44.1k", sine (44100.0, 441.0, 0.5, 0.5f), 22050, -9.0309f, -6.0206f },
-        { "silence", silence (48000.0, 0.25), 12000, -200.0f, -200.0f },
-        { "impulse", impulse (100, 10, 0.5f), 100, -6.0206f - 20.0f, -6.0206f },
+        {"full-scale sine", sine (48000.0, 1000.0, 1.0, 1.0f), 48000, -3.0103f, 0.0f},
+        {"half sine at 44.1k", sine (44100.0, 441.0, 0.5, 0.5f), 22050, -9.0309f, -6.0206f},
+        {"silence", silence (48000.0, 0.25), 12000, -200.0f, -200.0f},
+        {"impulse", impulse (100, 10, 0.5f), 100, -6.0206f - 20.0f, -6.0206f},
     };
     for (const auto& c : cases)
     {
@@ -269,7 +272,7 @@ TEST (TestSignals, SimpleSignalsHaveTheirAnalyticLevels)
     EXPECT_LT (peakDb (breath), -30.0f + 20.0f); // noise, not spikes
     EXPECT_EQ (breath, breathNoise (44100.0, 0.4, -30.0f, 3));
     EXPECT_TRUE (breathNoise (48000.0, 0.0, -30.0f, 1).empty());
-    std::vector<float> bad { 0.0f, std::nanf ("") };
+    std::vector<float> bad{0.0f, std::nanf ("")};
     EXPECT_FALSE (allFinite (bad));
 }
 
@@ -285,7 +288,7 @@ TEST (TestSignals, NoiseFloorsHaveTheirLevelAndSlope)
         std::vector<float> y (x.size());
         for (size_t i = 0; i < x.size(); ++i)
             y[i] = b.processSample (a.processSample (x[i]));
-        return rmsDb (std::span (y).subspan ((size_t) sr / 10));
+        return rmsDb (std::span (y).subspan ((size_t)sr / 10));
     };
     struct Case
     {
@@ -294,13 +297,13 @@ TEST (TestSignals, NoiseFloorsHaveTheirLevelAndSlope)
         float slopeDb;
     };
     const Case cases[] = {
-        { "white", whiteNoise (sr, 4.0, -50.0f, 11), 9.03f },
-        { "pink", pinkNoise (sr, 4.0, -50.0f, 11), 0.0f },
+        {"white", whiteNoise (sr, 4.0, -50.0f, 11), 9.03f},
+        {"pink", pinkNoise (sr, 4.0, -50.0f, 11), 0.0f},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        ASSERT_EQ (c.x.size(), (size_t) (4 * sr));
+        ASSERT_EQ (c.x.size(), (size_t)(4 * sr));
         EXPECT_NEAR (rmsDb (c.x), -50.0f, 0.01f);
         EXPECT_NEAR (octaveDb (c.x, 2828.0) - octaveDb (c.x, 354.0), c.slopeDb, 1.0f);
     }
@@ -311,7 +314,7 @@ TEST (TestSignals, NoiseFloorsHaveTheirLevelAndSlope)
 TEST (TestSignals, UnusualDescriptionsStillGiveConsistentSignals)
 {
     VoiceOptions sorted;
-    sorted.notes = { { 0.1, 0.3, 60.0f, Vowel::a }, { 0.5, 0.3, 64.0f, Vowel::i } };
+    sorted.notes = {{0.1, 0.3, 60.0f, Vowel::a}, {0.5, 0.3, 64.0f, Vowel::i}};
     auto reversed = sorted;
     std::swap (reversed.notes[0], reversed.notes[1]);
     const auto a = sungVoice (sorted), b = sungVoice (reversed);

@@ -20,7 +20,8 @@ protected:
     void SetUp() override
     {
         dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                  .getNonexistentChildFile ("trobe_render_" + juce::String (juce::Random::getSystemRandom().nextInt64()), "");
+                  .getNonexistentChildFile (
+                      "trobe_render_" + juce::String (juce::Random::getSystemRandom().nextInt64()), "");
         ASSERT_TRUE (dir.createDirectory().wasOk());
         setenv ("KAVRO_DATA_DIR", dir.getChildFile ("Kavro").getFullPathName().toRawUTF8(), 1);
     }
@@ -33,15 +34,14 @@ protected:
 
     static ToolRun run (const juce::StringArray& args)
     {
-        juce::StringArray cmd { TROBE_RENDER };
+        juce::StringArray cmd{TROBE_RENDER};
         cmd.addArray (args);
         juce::ChildProcess child;
         ToolRun r;
-        if (! child.start (cmd, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-            return r;
+        if (!child.start (cmd, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr)) return r;
         r.output = child.readAllProcessOutput();
         child.waitForProcessToFinish (60000);
-        r.code = (int) child.getExitCode();
+        r.code = (int)child.getExitCode();
         return r;
     }
 
@@ -49,7 +49,7 @@ protected:
     static juce::String listed (const juce::String& output, const char* id)
     {
         for (auto& line : juce::StringArray::fromLines (output))
-            if (juce::StringArray::fromTokens (line, " ", "").contains (id) && ! line.startsWith ("set "))
+            if (juce::StringArray::fromTokens (line, " ", "").contains (id) && !line.startsWith ("set "))
                 return line.trimEnd();
         return {};
     }
@@ -61,12 +61,13 @@ protected:
     {
         const auto f = path (name);
         const auto tone = trobe::testsig::sine (rate, 440.0, seconds, 0.5f);
-        juce::AudioBuffer<float> b (channels, (int) tone.size());
+        juce::AudioBuffer<float> b (channels, (int)tone.size());
         for (int ch = 0; ch < channels; ++ch)
-            b.copyFrom (ch, 0, tone.data(), (int) tone.size());
+            b.copyFrom (ch, 0, tone.data(), (int)tone.size());
         juce::WavAudioFormat wav;
         auto os = std::make_unique<juce::FileOutputStream> (f);
-        std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (os.get(), rate, (unsigned) channels, 24, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> w (
+            wav.createWriterFor (os.get(), rate, (unsigned)channels, 24, {}, 0));
         if (w != nullptr)
         {
             os.release();
@@ -89,12 +90,11 @@ protected:
         m.registerBasicFormats();
         std::unique_ptr<juce::AudioFormatReader> r (m.createReaderFor (f));
         Wav w;
-        if (r == nullptr)
-            return w;
+        if (r == nullptr) return w;
         w.rate = r->sampleRate;
-        w.channels = (int) r->numChannels;
+        w.channels = (int)r->numChannels;
         w.length = r->lengthInSamples;
-        juce::AudioBuffer<float> b ((int) r->numChannels, (int) r->lengthInSamples);
+        juce::AudioBuffer<float> b ((int)r->numChannels, (int)r->lengthInSamples);
         r->read (&b, 0, b.getNumSamples(), 0, true, true);
         for (int ch = 0; ch < b.getNumChannels(); ++ch)
             w.peak = std::max (w.peak, b.getMagnitude (ch, 0, b.getNumSamples()));
@@ -109,24 +109,24 @@ TEST_F (RenderTool, RendersAWavSetsParametersAndRoundTripsState)
 {
     const auto in = writeWav ("in.wav", 44100.0, 1);
     const auto out = path ("out.wav"), state = path ("tavine.state");
-    const auto r = run ({ "--plugin", TAVINE_VST3, "--in", in.getFullPathName(), "--out", out.getFullPathName(),
-                          "--set", "duck_depth=0.4", "--set", "bypass=on", "--tail", "0.1", "--block", "100",
-                          "--save-state", state.getFullPathName() });
+    const auto r = run ({"--plugin", TAVINE_VST3, "--in", in.getFullPathName(), "--out", out.getFullPathName(), "--set",
+                         "duck_depth=0.4", "--set", "bypass=on", "--tail", "0.1", "--block", "100", "--save-state",
+                         state.getFullPathName()});
     ASSERT_EQ (r.code, 0) << r.output;
-    for (const char* line : { "plug-in: Tavine", "input bus 0 \"Entree\": stereo", "output bus 0 \"Sortie\": stereo",
-                              "\"Sidechain\": disabled (off by default)", "latency: ", "set duck_depth = 40 %",
-                              "set bypass = On", "voix_hz", "Voice (Hz)", "196.6 Hz", "finite yes" })
+    for (const char* line : {"plug-in: Tavine", "input bus 0 \"Entree\": stereo", "output bus 0 \"Sortie\": stereo",
+                             "\"Sidechain\": disabled (off by default)", "latency: ", "set duck_depth = 40 %",
+                             "set bypass = On", "voix_hz", "Voice (Hz)", "196.6 Hz", "finite yes"})
         EXPECT_TRUE (r.output.contains (line)) << line << "\n" << r.output;
 
     const auto w = readWav (out);
     EXPECT_EQ (w.rate, 44100.0);
     EXPECT_EQ (w.channels, 2);
-    EXPECT_EQ (w.length, (juce::int64) std::lround (0.2 * 44100) + (juce::int64) std::lround (0.1 * 44100));
+    EXPECT_EQ (w.length, (juce::int64)std::lround (0.2 * 44100) + (juce::int64)std::lround (0.1 * 44100));
     ASSERT_TRUE (state.existsAsFile());
     EXPECT_GT (state.getSize(), 8);
 
     // the saved state comes back in a later run
-    const auto again = run ({ "--plugin", TAVINE_VST3, "--load-state", state.getFullPathName() });
+    const auto again = run ({"--plugin", TAVINE_VST3, "--load-state", state.getFullPathName()});
     ASSERT_EQ (again.code, 0) << again.output;
     EXPECT_TRUE (listed (again.output, "duck_depth").endsWith (" 40 %")) << again.output;
     EXPECT_TRUE (listed (again.output, "bypass").endsWith (" On")) << again.output;
@@ -136,13 +136,13 @@ TEST_F (RenderTool, RendersAWavSetsParametersAndRoundTripsState)
 TEST_F (RenderTool, WithoutInputRendersTheSungPhraseAtTheRateAsked)
 {
     const auto out = path ("phrase.wav");
-    const auto r = run ({ "--plugin", KAVRO_KEY_VST3, "--out", out.getFullPathName(), "--rate", "44100", "--block",
-                          "64", "--tail", "0" });
+    const auto r = run ({"--plugin", KAVRO_KEY_VST3, "--out", out.getFullPathName(), "--rate", "44100", "--block", "64",
+                         "--tail", "0"});
     ASSERT_EQ (r.code, 0) << r.output;
     EXPECT_TRUE (r.output.contains ("generated sung phrase")) << r.output;
     const auto w = readWav (out);
     EXPECT_EQ (w.rate, 44100.0);
-    EXPECT_EQ (w.length, (juce::int64) trobe::testsig::sungPhrase (44100.0).audio.size());
+    EXPECT_EQ (w.length, (juce::int64)trobe::testsig::sungPhrase (44100.0).audio.size());
     EXPECT_GT (w.peak, 0.01f);
 }
 
@@ -162,24 +162,33 @@ TEST_F (RenderTool, BadInputFailsCleanlyWithAReason)
         const char* says;
     };
     const Case cases[] = {
-        { "no arguments", {}, 2, "--plugin is required" },
-        { "unknown argument", { "--plugin", plugin, "--loud" }, 2, "unknown argument" },
-        { "option without value", { "--plugin", plugin, "--out" }, 2, "--out needs a value" },
-        { "block of zero", { "--plugin", plugin, "--block", "0" }, 2, "--block takes a number" },
-        { "rate not a number", { "--plugin", plugin, "--rate", "fast" }, 2, "--rate takes a number" },
-        { "input without output", { "--plugin", plugin, "--in", mono.getFullPathName() }, 2, "--in needs --out" },
-        { "set without value", { "--plugin", plugin, "--set", "voix_hz" }, 2, "--set takes ID=VALUE" },
-        { "missing plug-in", { "--plugin", path ("None.vst3").getFullPathName(), "--out", out }, 1, "no such plug-in" },
-        { "missing input", { "--plugin", plugin, "--in", path ("gone.wav").getFullPathName(), "--out", out }, 1,
-          "no such file" },
-        { "input not audio", { "--plugin", plugin, "--in", text.getFullPathName(), "--out", out }, 1, "cannot read input" },
-        { "six channels", { "--plugin", plugin, "--in", six.getFullPathName(), "--out", out }, 1, "mono or stereo only" },
-        { "rate differs from input", { "--plugin", plugin, "--in", mono.getFullPathName(), "--out", out, "--rate", "44100" },
-          2, "does not resample" },
-        { "unknown parameter", { "--plugin", plugin, "--set", "rev_loud=1", "--out", out }, 1, "unknown parameter id \"rev_loud\"" },
-        { "value not plain", { "--plugin", plugin, "--set", "voix_hz=high", "--out", out }, 2, "not a plain value" },
-        { "missing state", { "--plugin", plugin, "--load-state", path ("none.state").getFullPathName() }, 1,
-          "cannot read state" },
+        {"no arguments", {}, 2, "--plugin is required"},
+        {"unknown argument", {"--plugin", plugin, "--loud"}, 2, "unknown argument"},
+        {"option without value", {"--plugin", plugin, "--out"}, 2, "--out needs a value"},
+        {"block of zero", {"--plugin", plugin, "--block", "0"}, 2, "--block takes a number"},
+        {"rate not a number", {"--plugin", plugin, "--rate", "fast"}, 2, "--rate takes a number"},
+        {"input without output", {"--plugin", plugin, "--in", mono.getFullPathName()}, 2, "--in needs --out"},
+        {"set without value", {"--plugin", plugin, "--set", "voix_hz"}, 2, "--set takes ID=VALUE"},
+        {"missing plug-in", {"--plugin", path ("None.vst3").getFullPathName(), "--out", out}, 1, "no such plug-in"},
+        {"missing input",
+         {"--plugin", plugin, "--in", path ("gone.wav").getFullPathName(), "--out", out},
+         1,
+         "no such file"},
+        {"input not audio", {"--plugin", plugin, "--in", text.getFullPathName(), "--out", out}, 1, "cannot read input"},
+        {"six channels", {"--plugin", plugin, "--in", six.getFullPathName(), "--out", out}, 1, "mono or stereo only"},
+        {"rate differs from input",
+         {"--plugin", plugin, "--in", mono.getFullPathName(), "--out", out, "--rate", "44100"},
+         2,
+         "does not resample"},
+        {"unknown parameter",
+         {"--plugin", plugin, "--set", "rev_loud=1", "--out", out},
+         1,
+         "unknown parameter id \"rev_loud\""},
+        {"value not plain", {"--plugin", plugin, "--set", "voix_hz=high", "--out", out}, 2, "not a plain value"},
+        {"missing state",
+         {"--plugin", plugin, "--load-state", path ("none.state").getFullPathName()},
+         1,
+         "cannot read state"},
     };
     for (const auto& c : cases)
     {
@@ -194,9 +203,9 @@ TEST_F (RenderTool, BadInputFailsCleanlyWithAReason)
 
 TEST_F (RenderTool, HelpListsEveryOption)
 {
-    const auto r = run ({ "--help" });
+    const auto r = run ({"--help"});
     EXPECT_EQ (r.code, 0);
-    for (const char* option : { "--plugin", "--in", "--out", "--set", "--load-state", "--save-state", "--rate", "--block",
-                                "--tail", "--seed" })
+    for (const char* option : {"--plugin", "--in", "--out", "--set", "--load-state", "--save-state", "--rate",
+                               "--block", "--tail", "--seed"})
         EXPECT_TRUE (r.output.contains (option)) << option;
 }
