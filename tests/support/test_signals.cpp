@@ -588,6 +588,74 @@ std::vector<float> impulse (int length, int position, float amplitude)
     return out;
 }
 
+PitchScore scorePitch (std::span<const float> estimateHz, const Truth& truth, int hop, float toleranceCents)
+{
+    PitchScore sc;
+    const auto ref = truth.f0PerHop (hop);
+    const size_t n = std::min (ref.size(), estimateHz.size());
+    int found = 0, alarms = 0, both = 0, gross = 0;
+    double cents = 0.0;
+    for (size_t k = 0; k < n; ++k)
+    {
+        const bool t = ref[k] > 0.0f, e = estimateHz[k] > 0.0f;
+        sc.voicedHops += t ? 1 : 0;
+        sc.unvoicedHops += t ? 0 : 1;
+        found += t && e ? 1 : 0;
+        alarms += !t && e ? 1 : 0;
+        if (t && e)
+        {
+            ++both;
+            const double c = std::abs (1200.0 * std::log2 ((double)estimateHz[k] / ref[k]));
+            if (c > toleranceCents)
+                ++gross;
+            else
+                cents += c;
+        }
+    }
+    sc.voicingRecall = sc.voicedHops > 0 ? (float)found / (float)sc.voicedHops : 1.0f;
+    sc.falseAlarms = sc.unvoicedHops > 0 ? (float)alarms / (float)sc.unvoicedHops : 0.0f;
+    sc.grossErrors = both > 0 ? (float)gross / (float)both : 0.0f;
+    sc.meanAbsCents = both > gross ? (float)(cents / (double)(both - gross)) : 0.0f;
+    return sc;
+}
+
+EventScore scoreEvents (std::span<const int64_t> detected, std::span<const int64_t> truth, int64_t tolerance)
+{
+    std::vector<int64_t> d (detected.begin(), detected.end()), t (truth.begin(), truth.end());
+    std::sort (d.begin(), d.end());
+    std::sort (t.begin(), t.end());
+    std::vector<bool> used (d.size(), false);
+    EventScore sc;
+    for (auto target : t)
+    {
+        // nearest unused detection within the tolerance
+        size_t best = d.size();
+        for (size_t k = 0; k < d.size(); ++k)
+            if (!used[k] && std::abs (d[k] - target) <= tolerance &&
+                (best == d.size() || std::abs (d[k] - target) < std::abs (d[best] - target)))
+                best = k;
+        if (best < d.size())
+        {
+            used[best] = true;
+            ++sc.hits;
+        }
+        else
+            ++sc.misses;
+    }
+    sc.falseAlarms = (int)d.size() - sc.hits;
+    sc.precision = d.empty() ? 1.0f : (float)sc.hits / (float)d.size();
+    sc.recall = t.empty() ? 1.0f : (float)sc.hits / (float)t.size();
+    return sc;
+}
+
+std::vector<int64_t> onsets (const Truth& truth)
+{
+    std::vector<int64_t> o;
+    for (auto& n : truth.notes)
+        o.push_back (n.onset);
+    return o;
+}
+
 float peakDb (std::span<const float> x) noexcept
 {
     float p = 0.0f;

@@ -136,6 +136,30 @@ std::vector<float> silence (double sampleRate, double seconds);
 std::vector<float> sine (double sampleRate, double hz, double seconds, float amplitude = 0.5f, double phase = 0.0);
 std::vector<float> impulse (int length, int position = 0, float amplitude = 1.0f);
 
+// Scoring an analysis against the truth.
+struct PitchScore
+{
+    int voicedHops = 0; // hops voiced in the truth
+    int unvoicedHops = 0;
+    float voicingRecall = 0.0f; // share of truly voiced hops the estimate calls voiced
+    float falseAlarms = 0.0f;   // share of truly unvoiced hops the estimate calls voiced
+    float grossErrors = 0.0f;   // share of hops voiced in both whose pitch is off by more than the tolerance
+    float meanAbsCents = 0.0f;  // mean error over hops voiced in both and within the tolerance
+};
+// estimateHz[k]: the pitch found for hop k (centre k * hop + hop / 2), 0 or less for unvoiced.
+// Hops beyond the shorter of estimate and truth are ignored.
+PitchScore scorePitch (std::span<const float> estimateHz, const Truth& truth, int hop, float toleranceCents = 50.0f);
+
+struct EventScore
+{
+    int hits = 0, misses = 0, falseAlarms = 0;
+    float precision = 1.0f, recall = 1.0f; // 1 when there is nothing to find or nothing found
+};
+// Matches detected sample positions one-to-one with true ones at most `tolerance` samples apart
+// (nearest first, in time order): onsets against truth.notes, clicks against truth.clicks.
+EventScore scoreEvents (std::span<const int64_t> detected, std::span<const int64_t> truth, int64_t tolerance);
+std::vector<int64_t> onsets (const Truth& truth);
+
 // Measurements (dB floor -200).
 float peakDb (std::span<const float> x) noexcept;
 float rmsDb (std::span<const float> x) noexcept;

@@ -333,3 +333,80 @@ TEST (TestSignals, UnusualDescriptionsStillGiveConsistentSignals)
     noRate.sampleRate = 0.0;
     EXPECT_TRUE (sungVoice (noRate).audio.empty());
 }
+
+TEST (TestSignals, PitchScoresOfKnownEstimates)
+{
+    const auto s = sungPhrase (48000.0);
+    const int hop = 256;
+    const auto truth = s.truth.f0PerHop (hop);
+    const auto mapped = [&] (auto f)
+    {
+        std::vector<float> e (truth.size());
+        for (size_t k = 0; k < e.size(); ++k)
+            e[k] = f (truth[k]);
+        return e;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<float> estimate;
+        float recall, falseAlarms, gross, cents;
+    };
+    const Case cases[] = {
+        {"exact", mapped ([] (float f) { return f; }), 1.0f, 0.0f, 0.0f, 0.0f},
+        {"20 cents sharp", mapped ([] (float f) { return f * std::exp2 (20.0f / 1200.0f); }), 1.0f, 0.0f, 0.0f, 20.0f},
+        {"an octave up", mapped ([] (float f) { return 2.0f * f; }), 1.0f, 0.0f, 1.0f, 0.0f},
+        {"never voiced", mapped ([] (float) { return 0.0f; }), 0.0f, 0.0f, 0.0f, 0.0f},
+        {"always 220 Hz", mapped ([] (float) { return 220.0f; }), 1.0f, 1.0f, -1.0f, -1.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto sc = scorePitch (c.estimate, s.truth, hop);
+        EXPECT_GT (sc.voicedHops, 0);
+        EXPECT_GT (sc.unvoicedHops, 0);
+        EXPECT_EQ (sc.voicedHops + sc.unvoicedHops, (int)truth.size());
+        EXPECT_NEAR (sc.voicingRecall, c.recall, 1e-6f);
+        EXPECT_NEAR (sc.falseAlarms, c.falseAlarms, 1e-6f);
+        if (c.gross >= 0.0f)
+        {
+            EXPECT_NEAR (sc.grossErrors, c.gross, 1e-6f);
+            EXPECT_NEAR (sc.meanAbsCents, c.cents, 0.01f);
+        }
+    }
+    // a shorter estimate scores only the hops it covers
+    const auto half = std::vector<float> (truth.begin(), truth.begin() + (long)truth.size() / 2);
+    EXPECT_EQ (scorePitch (half, s.truth, hop).voicedHops + scorePitch (half, s.truth, hop).unvoicedHops,
+               (int)half.size());
+}
+
+TEST (TestSignals, EventScoresMatchOneToOneWithinTheTolerance)
+{
+    const std::vector<int64_t> truth{1000, 2000, 3000};
+    struct Case
+    {
+        const char* name;
+        std::vector<int64_t> found;
+        int hits, misses, falseAlarms;
+    };
+    const Case cases[] = {
+        {"exact", {1000, 2000, 3000}, 3, 0, 0},
+        {"within tolerance, any order", {3010, 990, 2005}, 3, 0, 0},
+        {"one too late", {1000, 2011, 3000}, 2, 1, 1},
+        {"two near one true event", {995, 1005, 2000, 3000}, 3, 0, 1},
+        {"nothing found", {}, 0, 3, 0},
+        {"only noise", {1500, 2500}, 0, 3, 2},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto sc = scoreEvents (c.found, truth, 10);
+        EXPECT_EQ (sc.hits, c.hits);
+        EXPECT_EQ (sc.misses, c.misses);
+        EXPECT_EQ (sc.falseAlarms, c.falseAlarms);
+        EXPECT_FLOAT_EQ (sc.recall, (float)c.hits / 3.0f);
+        EXPECT_FLOAT_EQ (sc.precision, c.found.empty() ? 1.0f : (float)c.hits / (float)c.found.size());
+    }
+    EXPECT_EQ (onsets (sungPhrase (44100.0).truth).size(), defaultPhrase().size());
+    EXPECT_EQ (scoreEvents ({}, {}, 10).recall, 1.0f);
+}
