@@ -378,3 +378,53 @@ TEST (HostSeekNotice, LaysOutTheCardAndButtons)
 }
 } // namespace
 } // namespace trobe
+
+namespace trobe
+{
+namespace
+{
+// A processor without the bridge parameters (Kavro Key, or an older layout): nothing is
+// written, nothing breaks, and the pulse still runs its course.
+TEST (HostSeekWithoutParameters, RunsQuietly)
+{
+    juce::Component editor;
+    SeekHook hook;
+    juce::AudioProcessorValueTreeState::ParameterLayout l;
+    l.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{"gain", 1}, "Gain",
+                                                        juce::NormalisableRange<float> (0.0f, 1.0f), 0.5f));
+    struct Bare : juce::AudioProcessor
+    {
+        const juce::String getName() const override { return "Bare"; }
+        void prepareToPlay (double, int) override {}
+        void releaseResources() override {}
+        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+        double getTailLengthSeconds() const override { return 0.0; }
+        bool acceptsMidi() const override { return false; }
+        bool producesMidi() const override { return false; }
+        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+        bool hasEditor() const override { return false; }
+        int getNumPrograms() override { return 1; }
+        int getCurrentProgram() override { return 0; }
+        void setCurrentProgram (int) override {}
+        const juce::String getProgramName (int) override { return {}; }
+        void changeProgramName (int, const juce::String&) override {}
+        void getStateInformation (juce::MemoryBlock&) override {}
+        void setStateInformation (const void*, int) override {}
+    } proc;
+    juce::AudioProcessorValueTreeState tree (proc, nullptr, "Bare", std::move (l));
+    HostSeek::Setup s;
+    s.inFl = true;
+    {
+        HostSeek seek (tree, editor, hook, s);
+        EXPECT_TRUE (seek.handshakeWatch().isTimerRunning());
+        ASSERT_TRUE (hook.request (48000.0));
+        EXPECT_EQ (seek.pulseState(), 1);
+        seek.timerCallback();
+        seek.timerCallback();
+        EXPECT_EQ (seek.pulseState(), 0);
+        hook.request (96000.0); // destroyed with a raised pulse
+    }
+    EXPECT_FLOAT_EQ (tree.getParameter ("gain")->getValue(), 0.5f);
+}
+} // namespace
+} // namespace trobe
