@@ -25,6 +25,7 @@ Loads the plug-in, prints its name, buses, latency and parameters, and renders a
 
   --plugin PATH        the .vst3 bundle to load (required)
   --in WAV             input file (mono or stereo); without it a generated sung phrase is used
+  --sidechain WAV      feed this file (mono or stereo, same rate) to the sidechain bus
   --out WAV            where to write the rendered audio (24-bit WAV); nothing is rendered without it
   --set ID=VALUE       set a parameter by identifier to a plain value (220 for Hz, 0.6 for 60 %,
                        0/1 for a switch, an item index or name for a choice); repeatable
@@ -39,7 +40,7 @@ Loads the plug-in, prints its name, buses, latency and parameters, and renders a
 
 struct Options
 {
-    juce::String plugin, in, out, loadState, saveState;
+    juce::String plugin, in, sidechain, out, loadState, saveState;
     juce::StringArray sets;
     std::optional<double> rate, tail;
     int block = 512;
@@ -94,6 +95,8 @@ Options parseArgs (const juce::StringArray& args)
             o.plugin = value();
         else if (a == "--in")
             o.in = value();
+        else if (a == "--sidechain")
+            o.sidechain = value();
         else if (a == "--out")
             o.out = value();
         else if (a == "--set")
@@ -120,6 +123,7 @@ Options parseArgs (const juce::StringArray& args)
     }
     if (o.plugin.isEmpty()) fail (2, "--plugin is required");
     if (o.in.isNotEmpty() && o.out.isEmpty()) fail (2, "--in needs --out");
+    if (o.sidechain.isNotEmpty() && o.out.isEmpty()) fail (2, "--sidechain needs --out");
     return o;
 }
 
@@ -236,7 +240,12 @@ int run (const Options& o)
             fail (2, "--rate " + juce::String (*o.rate) + " differs from the input's " +
                          juce::String (reader->sampleRate) + " Hz; the tool does not resample");
     }
+    std::unique_ptr<juce::AudioFormatReader> sideReader;
+    if (o.sidechain.isNotEmpty()) sideReader = openWav (o.sidechain);
     const double rate = reader != nullptr ? reader->sampleRate : o.rate.value_or (48000.0);
+    if (sideReader != nullptr && std::abs (sideReader->sampleRate - rate) > 0.5)
+        fail (2, "the sidechain's " + juce::String (sideReader->sampleRate) + " Hz differs from the render rate " +
+                     juce::String (rate) + " Hz; the tool does not resample");
 
     juce::String error;
     auto plugin = ts::loadPlugin (o.plugin, rate, o.block, error);
@@ -261,6 +270,15 @@ int run (const Options& o)
         juce::String why;
         if (!ts::setPlainValue (*param, text, why)) fail (2, "--set " + id + ": " + why);
         say ("set " + id + " = " + param->getCurrentValueAsText());
+    }
+
+    if (sideReader != nullptr)
+    {
+        auto layout = plugin->getBusesLayout();
+        const auto set = sideReader->numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        if (layout.inputBuses.size() < 2 ||
+            !plugin->setBusesLayout ((layout.inputBuses.getReference (1) = set, layout)))
+            fail (1, plugin->getName() + " takes no " + ts::describe (set) + " sidechain");
     }
 
     ts::prepare (*plugin, rate, o.block);
@@ -292,7 +310,18 @@ int run (const Options& o)
         for (int ch = 0; ch < in.getNumChannels(); ++ch)
             padded.copyFrom (ch, 0, in, ch, 0, in.getNumSamples());
         const auto started = juce::Time::getMillisecondCounterHiRes();
-        const auto rendered = ts::processInBlocks (*plugin, padded, o.block);
+        juce::AudioBuffer<float> side;
+        if (sideReader != nullptr)
+        {
+            // the sidechain runs as long as the render, silent past its end
+            side.setSize ((int)sideReader->numChannels, padded.getNumSamples());
+            side.clear();
+            const int n = (int)std::min<juce::int64> (sideReader->lengthInSamples, side.getNumSamples());
+            if (!sideReader->read (&side, 0, n, 0, true, true))
+                fail (1, "cannot read the samples of " + fileArg (o.sidechain).getFullPathName());
+            say ("sidechain: " + levels (side, rate));
+        }
+        const auto rendered = ts::processInBlocks (*plugin, padded, o.block, sideReader != nullptr ? &side : nullptr);
         const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
         juce::AudioBuffer<float> out (rendered.getNumChannels(), in.getNumSamples() + tail);
         for (int ch = 0; ch < out.getNumChannels(); ++ch)

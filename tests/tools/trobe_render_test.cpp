@@ -185,6 +185,18 @@ TEST_F (RenderTool, BadInputFailsCleanlyWithAReason)
          1,
          "unknown parameter id \"rev_loud\""},
         {"value not plain", {"--plugin", plugin, "--set", "voix_hz=high", "--out", out}, 2, "not a plain value"},
+        {"sidechain without output",
+         {"--plugin", plugin, "--sidechain", mono.getFullPathName()},
+         2,
+         "--sidechain needs --out"},
+        {"sidechain at another rate",
+         {"--plugin", plugin, "--sidechain", mono.getFullPathName(), "--rate", "44100", "--out", out},
+         2,
+         "does not resample"},
+        {"sidechain not audio",
+         {"--plugin", plugin, "--sidechain", text.getFullPathName(), "--out", out},
+         1,
+         "cannot read input"},
         {"missing state",
          {"--plugin", plugin, "--load-state", path ("none.state").getFullPathName()},
          1,
@@ -208,4 +220,17 @@ TEST_F (RenderTool, HelpListsEveryOption)
     for (const char* option : {"--plugin", "--in", "--out", "--set", "--load-state", "--save-state", "--rate",
                                "--block", "--tail", "--seed"})
         EXPECT_TRUE (r.output.contains (option)) << option;
+}
+
+TEST_F (RenderTool, FeedsAFileToTheSidechainBus)
+{
+    const auto side = writeWav ("side.wav", 48000.0, 1, 0.1); // shorter than the phrase: silent after
+    const auto out = path ("ducked.wav");
+    const auto r = run ({"--plugin", TAVINE_VST3, "--sidechain", side.getFullPathName(), "--set", "duck=1", "--out",
+                         out.getFullPathName(), "--tail", "0"});
+    ASSERT_EQ (r.code, 0) << r.output;
+    EXPECT_TRUE (r.output.contains ("input bus 1 \"Sidechain\": mono")) << r.output;
+    EXPECT_TRUE (r.output.contains ("sidechain: ")) << r.output;
+    EXPECT_TRUE (r.output.contains ("finite yes")) << r.output;
+    EXPECT_EQ (readWav (out).length, (juce::int64)trobe::testsig::sungPhrase (48000.0).audio.size());
 }
