@@ -217,8 +217,8 @@ TEST_F (RenderTool, HelpListsEveryOption)
 {
     const auto r = run ({"--help"});
     EXPECT_EQ (r.code, 0);
-    for (const char* option : {"--plugin", "--in", "--out", "--set", "--load-state", "--save-state", "--rate",
-                               "--block", "--tail", "--seed"})
+    for (const char* option : {"--plugin", "--in", "--sidechain", "--out", "--set", "--load-state", "--save-state",
+                               "--rate", "--block", "--tail", "--seed"})
         EXPECT_TRUE (r.output.contains (option)) << option;
 }
 
