@@ -1,9 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "foundation/processor_base.h"
+#include "vocal/dsp/beat_filter.h"
+#include "vocal/processor/beat_module.h"
 
 // Tavine's processor. Audio passes through until the chain is built.
 class VoixProcessor : public trobe::ProcessorBase
@@ -52,4 +56,76 @@ public:
     // Voice EQ view axis: log2 of 100 Hz and of 16 kHz.
     static const float eqViewLog2Lo;
     static const float eqViewLog2Hi;
+
+    // ---- roles --------------------------------------------------------------------------
+    int linkRole() const override;
+    // Moves the role-sensitive parameters from one role's defaults to another's, keeping the
+    // user's offsets (roles 0..4: Lead, Backs, Ad-libs, Pad, Choir). Message thread.
+    void switchRole (int fromRole, int toRole);
+    // The role's parameter defaults beside Lead's (Lead's list is empty).
+    static const std::vector<ParamValue>& roleDefaults (int role);
+    // Level in dB each role is set to against the others. Any thread.
+    static float roleTargetLevel (int role) noexcept;
+    // Vocal-to-beat ratio in dB this instance's voice should sit at. Audio thread.
+    float sitTarget() const noexcept;
+    static float sitTargetFor (int role, float leadLevelDb, double leadTimeMs, double nowMs) noexcept;
+    // The Lead's level (dB) and its time (ms of the high-resolution counter), process-wide.
+    static std::atomic<float> leadSitLevel;
+    static std::atomic<double> leadSitTime;
+
+    // ---- beat module and sit-on-the-beat ------------------------------------------------
+    class ProdLinker;
+    // Output block, after the tremolo stage. Audio thread.
+    void processBeatModule (float* left, float* right, int n) noexcept;
+    // Placement gain (dB) applied to the voice; gain at sample i = (start + (i + 1) * inc) * scale.
+    void sitOnBeat (float* left, float* right, int n, float rampStart, float rampIncrement, float rampScale) noexcept;
+    juce::String placeMapText() const;
+    void parsePlaceMap (const juce::String& text);
+    // 0 none, 1 sidechain input, 2 key plug-in; set each block before sitOnBeat.
+    void setBeatSourceMode (int mode) noexcept { beatSourceMode = mode; }
+    trobe::BeatModule& beatModule() noexcept { return beat; }
+    trobe::SitOnBeat& sitState() noexcept { return sit; }
+    trobe::IndexedLoudness* sidechainLoudness() noexcept { return sidechainRing.data(); }
+
+private:
+    // Parameter values the roles and the beat module read on the audio thread.
+    struct BeatRefs
+    {
+        std::atomic<float>* role = nullptr;
+        std::atomic<float>* solo = nullptr;
+        std::atomic<float>* bypass = nullptr;
+        std::atomic<float>* sortie = nullptr;
+        std::atomic<float>* flLink = nullptr;
+        std::atomic<float>* flFader = nullptr;
+        std::atomic<float>* prodOn = nullptr;
+        std::atomic<float>* prodMix = nullptr;
+        std::atomic<float>* prodHp = nullptr;
+        std::atomic<float>* prodLp = nullptr;
+        std::atomic<float>* prodVoice = nullptr;
+        std::atomic<float>* prodDip = nullptr;
+        std::atomic<float>* prodRes = nullptr;
+        std::atomic<float>* prodMidHz = nullptr;
+        std::atomic<float>* prodMidDb = nullptr;
+        std::atomic<float>* prodTrem = nullptr;
+        std::atomic<float>* prodTremRate = nullptr;
+        std::atomic<float>* prodTremLink = nullptr;
+        std::atomic<float>* prodPlace = nullptr;
+        std::atomic<float>* tremRate = nullptr;
+        std::atomic<float>* tremHz = nullptr;
+        std::atomic<float>* tremShape = nullptr;
+        std::atomic<float>* tremStereo = nullptr;
+    };
+    void resolveBeatRefs();
+    static float rawOr (const std::atomic<float>* v, float fallback) noexcept
+    {
+        return v != nullptr ? v->load (std::memory_order_relaxed) : fallback;
+    }
+
+    BeatRefs beatRefs;
+    trobe::BeatModule beat;
+    trobe::SitOnBeat sit;
+    trobe::BeatFilter beatFilter;
+    std::array<trobe::IndexedLoudness, 64> sidechainRing {};
+    int beatSourceMode = 0;
+    std::unique_ptr<ProdLinker> prodLinker;
 };
