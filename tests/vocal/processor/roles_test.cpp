@@ -184,8 +184,8 @@ TEST_F (Roles, ResultsAreClampedToTheRange)
     setPlain ("hp_freq", 290.0f); // a user value, kept, never pushed past the 300 Hz top
     switchTo (3, 2);
     EXPECT_LE (plain ("hp_freq"), 300.0f);
-    setPlain ("eq_presence", 5.0f); // Pad -4 to Ad-libs +1 adds 5: clamped to +6
     switchTo (2, 3);
+    setPlain ("eq_presence", 5.0f); // Pad -4 to Ad-libs +1 adds 5: clamped to +6
     switchTo (3, 2);
     EXPECT_EQ (plain ("eq_presence"), 6.0f);
 }
