@@ -86,6 +86,7 @@ public:
     trobe::BeatModule& beatModule() noexcept { return beat; }
     trobe::SitOnBeat& sitState() noexcept { return sit; }
     trobe::IndexedLoudness* sidechainLoudness() noexcept { return sidechainRing.data(); }
+    ProdLinker* prodLinkerInstance() const noexcept { return prodLinker.get(); } // null in offline copies
 
 private:
     // Parameter values the roles and the beat module read on the audio thread.
