@@ -63,3 +63,37 @@ TEST_F (PluginProcess, BlocksOfOddSizesAfterPreparingForLargerOnes)
         p->releaseResources();
     }
 }
+
+// Bypass crossfades to the untouched input within 30 ms (1,323 samples at 44.1 kHz) and
+// stays there, channel for channel.
+TEST_F (PluginProcess, BypassGivesTheDryInputAfterItsCrossfade)
+{
+    for (const auto& b : test::kBundles)
+        for (double rate : {44100.0, 48000.0})
+            for (int block : {64, 512})
+            {
+                SCOPED_TRACE (juce::String (b.name) + " " + juce::String (rate) + " Hz, block " + juce::String (block));
+                const auto voice = testsig::sungPhrase (rate).audio;
+                const auto tone = testsig::sine (rate, 330.0, (double)voice.size() / rate, 0.25f);
+                juce::AudioBuffer<float> in (2, (int)voice.size());
+                in.copyFrom (0, 0, voice.data(), in.getNumSamples());
+                in.copyFrom (1, 0, tone.data(), in.getNumSamples());
+
+                auto p = load (b, rate, block);
+                ASSERT_NE (p, nullptr);
+                auto* bypass = testsig::findParameter (*p, "bypass");
+                ASSERT_NE (bypass, nullptr);
+                juce::String error;
+                ASSERT_TRUE (testsig::setPlainValue (*bypass, "1", error)) << error;
+                testsig::prepare (*p, rate, block);
+                const auto out = testsig::processInBlocks (*p, in, block);
+
+                const int settled = (int)std::floor (0.03 * rate);
+                float worst = 0.0f;
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = settled; i < in.getNumSamples(); ++i)
+                        worst = std::max (worst, std::abs (out.getSample (ch, i) - in.getSample (ch, i)));
+                EXPECT_LT (worst, 1e-6f);
+                p->releaseResources();
+            }
+}
