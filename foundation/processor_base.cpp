@@ -97,6 +97,9 @@ ProcessorBase::ProcessorBase()
         h.store (0.0f, std::memory_order_relaxed);
     // The subclass sets productName in its constructor; until then the name is the brand.
     setInstanceName ("Kavro");
+    // The log and its writer thread exist before the first block when the marker is there.
+    diagLog = &kavro::diag::Log::instance();
+    diagClock = &platform::hiResSeconds;
 }
 
 ProcessorBase::~ProcessorBase()
@@ -218,6 +221,28 @@ juce::String ProcessorBase::keySourceName() const
     auto copy = keySrcName;
     keySrcLock.store (0, std::memory_order_release);
     return copy;
+}
+
+void ProcessorBase::setDiagnostics (kavro::diag::Log& log, double (*clockSeconds)() noexcept)
+{
+    diagLog = &log;
+    diagClock = clockSeconds != nullptr ? clockSeconds : &platform::hiResSeconds;
+}
+
+void ProcessorBase::record (const char* tag, float value1, float value2) noexcept
+{
+    char name[48];
+    copyInstanceName (name);
+    diagLog->record (id, name, tag, value1, value2);
+}
+
+void ProcessorBase::logMidi (const juce::MidiBuffer& midi) noexcept
+{
+    if (! diagLog->isEnabled())
+        return;
+    char name[48];
+    copyInstanceName (name);
+    kavro::diag::logMidi (*diagLog, name, id, midi);
 }
 
 float ProcessorBase::voiceHz() const noexcept
@@ -616,6 +641,33 @@ bool ProcessorBase::hasRecentSidechain() const noexcept
 
 void ProcessorBase::captureDry (const juce::AudioBuffer<float>& out, int n) noexcept
 {
+    if (diagLog->isEnabled())
+    {
+        bool playing = false;
+        if (auto* ph = getPlayHead())
+            if (const auto pos = ph->getPosition())
+                playing = pos->getIsPlaying();
+        const auto bypass = bypassValue != nullptr ? bypassValue->load (std::memory_order_relaxed) : 0.0f;
+        const auto now = diagClock();
+        diag.blockDuration = n / std::max (1.0, getSampleRate());
+        // A host that stops calling for a while (a stall or a dropout) leaves a gap.
+        if (diag.lastBlockTime > 0.0 && now - diag.lastBlockTime > std::max (4.0 * diag.blockDuration, 0.1))
+            record ("TROU_ms", (float) ((now - diag.lastBlockTime) * 1000.0), 0.0f);
+        diag.lastBlockTime = now;
+        if (bypass != diag.lastBypass)
+        {
+            if (diag.lastBypass >= 0.0f)
+                record ("BYPASS", bypass, 0.0f);
+            diag.lastBypass = bypass;
+        }
+        if ((int) playing != diag.lastPlaying)
+        {
+            if (diag.lastPlaying != -1)
+                record (playing ? "LECTURE" : "STOP", 0.0f, 0.0f);
+            diag.lastPlaying = (int) playing;
+        }
+    }
+
     n = std::min (n, out.getNumSamples());
     if (dryBuffer.getNumSamples() < n)
         dryBuffer.setSize (2, n, false, false, true);
@@ -710,6 +762,21 @@ void ProcessorBase::trackPeaks (const juce::AudioBuffer<float>& out, int n) noex
         const auto w0 = std::abs (o0[i]), w1 = std::abs (o1[i]);
         blockWetPeak = std::max ({ blockWetPeak, w0, w1 });
         binWetPeak = std::max (binWetPeak, w0 + w1);
+    }
+
+    if (diagLog->isEnabled())
+    {
+        const auto now = diagClock();
+        const int sound = blockWetPeak > 0.0001f ? 1 : 0;
+        if (sound != diag.lastSound)
+        {
+            if (diag.lastSound != -1)
+                record (sound ? "SON" : "SILENCE", 20.0f * std::log10 (blockWetPeak + 0.000000001f),
+                        sound ? (float) (now - diag.silenceStart) : 0.0f);
+            diag.lastSound = sound;
+            if (! sound)
+                diag.silenceStart = now;
+        }
     }
 }
 } // namespace trobe

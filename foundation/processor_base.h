@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/diag_log.h"
 #include "foundation/param_factories.h"
 #include "foundation/scan_feed.h"
 #include "foundation/texts.h"
@@ -121,6 +122,12 @@ public:
 
     // Plain value of voix_hz (Hz). Any thread.
     float voiceHz() const noexcept;
+
+    // Hands the block's MIDI to the diagnostics log. Audio thread, first in every block.
+    void logMidi (const juce::MidiBuffer& midi) noexcept;
+    // The diagnostics log and clock (seconds) the block services use: the process-wide log and
+    // the high-resolution counter unless a test gives its own. Before the first block.
+    void setDiagnostics (kavro::diag::Log& log, double (*clockSeconds)() noexcept);
 
     // State, presets and undo.
     void applyPreset (int index);
@@ -256,6 +263,10 @@ private:
     float duckEnv = 0.0f, duckAttack = 0.0f, duckRelease = 0.0f, duckRefPeak = 0.0f, duckPeakDecay = 1.0f;
     int blockCounter = 0;
     std::vector<float> monoBuf;
+
+    kavro::diag::Log* diagLog = nullptr;
+    double (*diagClock)() noexcept = nullptr;
+    void record (const char* tag, float value1, float value2) noexcept;
 
     // Cached at setTree: the audio thread never looks up by string.
     std::atomic<float>* voixHzValue = nullptr;

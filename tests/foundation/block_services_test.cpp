@@ -369,3 +369,98 @@ TEST_F (BlockServicesLink, OfflineCopyTakesNoPartInTheLink)
     for (const auto& s : lb->slots)
         EXPECT_NE (s.owner, (std::int64_t) p.instanceId());
 }
+
+//==============================================================================
+namespace
+{
+double fakeNow = 0.0;
+double fakeClock() noexcept { return fakeNow; }
+
+// A processor whose diagnostics go to a log of its own in a temp folder, on a clock the test moves.
+class DiagRig : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir = juce::File::createTempFile ("kavro_diag");
+        ASSERT_TRUE (dir.createDirectory().wasOk());
+        ASSERT_TRUE (dir.getChildFile ("kavro_diag.on").create().wasOk());
+        log = std::make_unique<kavro::diag::Log> (dir.getChildFile ("kavro_diag.on"), dir.getChildFile ("kavro_diag.log"),
+                                                  false);
+        ASSERT_TRUE (log->isEnabled());
+        fakeNow = 100.0;
+        p.setDiagnostics (*log, &fakeClock);
+        p.setRateAndBufferSizeDetails (kFs, 441);
+        p.prepareToPlay (kFs, 441);
+        juce::AudioProcessor::TrackProperties tp;
+        tp.name = "Vox";
+        p.updateTrackProperties (tp);
+    }
+    void TearDown() override
+    {
+        p.setDiagnostics (kavro::diag::Log::instance(), nullptr);
+        log.reset();
+        dir.deleteRecursively();
+    }
+
+    // A 10 ms block of a constant level; the clock moves by `gapMs` first.
+    void block (float level, double gapMs = 10.0)
+    {
+        fakeNow += gapMs / 1000.0;
+        juce::AudioBuffer<float> b (2, 441);
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (b.getWritePointer (ch), level, 441);
+        p.updateTransportAndLink (b, nullptr, 441);
+        p.captureDry (b, 441);
+        p.applyDuck (b, 441);
+        p.applyBypass (b, 441);
+        p.trackPeaks (b, 441);
+    }
+
+    // The logged events as "TAG v1 v2".
+    juce::StringArray events()
+    {
+        log->writePending();
+        juce::StringArray lines, out;
+        lines.addLines (dir.getChildFile ("kavro_diag.log").loadFileAsString());
+        for (auto& l : lines)
+        {
+            juce::StringArray parts;
+            for (auto& f : juce::StringArray::fromTokens (l.fromFirstOccurrenceOf (" #", false, false), " ", ""))
+                if (f.isNotEmpty())
+                    parts.add (f);
+            if (parts.size() == 4 && l.contains ("Vox / Tavine #"))
+                out.add (parts.joinIntoString (" ", 1));
+        }
+        return out;
+    }
+
+    juce::File dir;
+    std::unique_ptr<kavro::diag::Log> log;
+    TestProcessor p;
+};
+} // namespace
+
+TEST_F (DiagRig, FirstBlockOnlyInitialisesThenChangesAreRecorded)
+{
+    block (0.0f);
+    EXPECT_TRUE (events().isEmpty());
+
+    p.setPlain ("bypass", 1.0f);
+    block (0.0f);
+    block (0.5f);        // silence lasted 20 ms
+    block (0.5f, 150.0); // the host paused for 150 ms
+    block (0.5f, 90.0);  // below the 100 ms floor: no gap
+    block (0.0f);
+    EXPECT_EQ (events(), (juce::StringArray { "BYPASS 1.00 0.00", "SON -6.02 0.02", "TROU_ms 150.00 0.00",
+                                             "SILENCE -180.00 0.00" }));
+}
+
+TEST_F (DiagRig, MidiIsLoggedUnderTheInstanceName)
+{
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 64), 10);
+    p.logMidi (midi);
+    EXPECT_EQ (events(), (juce::StringArray { "MIDI_CC 7.00 64.00", "NOTE_ON 1.00 0.00" }));
+}
