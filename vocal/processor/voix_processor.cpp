@@ -12,11 +12,15 @@ VoixProcessor::VoixProcessor (bool offline)
     resolveBeatRefs();
     applyPreset (0); // "Signature"
     if (! offline)
+    {
+        registerInstance();
         prodLinker = std::make_unique<ProdLinker> (*this);
+    }
 }
 
 VoixProcessor::~VoixProcessor()
 {
+    unregisterInstance();
     prodLinker.reset();
 }
 

@@ -73,6 +73,28 @@ public:
     static std::atomic<float> leadSitLevel;
     static std::atomic<double> leadSitTime;
 
+    // ---- instance registry and key source ------------------------------------------------
+    // Every live normal instance of the process, in order of construction. Walk or change it
+    // only under instancesLock (message thread; audio threads never take it).
+    static juce::Array<VoixProcessor*>& instances();
+    static juce::CriticalSection& instancesLock();
+    // The user chose a key source (empty: "none"); offered to every other instance.
+    void selectKeySource (const juce::String& name) override;
+    // Adopts a source offered by another instance, unless this one has its own, hears its
+    // sidechain, or the user chose none.
+    void receiveKeySource (const juce::String& name);
+    juce::String getKeySource() const;
+    // A Lead's source, else any instance's, else the only key plug-in's slot name. Caller holds
+    // instancesLock.
+    static juce::String findKeySource (const juce::Array<VoixProcessor*>& list);
+    void followSharedKeySource();
+    // Copies key, scale and notes from the Lead (else the last instance) whose key is set by hand.
+    bool copyKeyFromLead();
+    // MIX AUTO's setter: always sets, inside a change gesture.
+    void setParam (const juce::String& id, float plain);
+    // Source taken from another instance (shown by MIX AUTO's report; cleared by MIX AUTO).
+    juce::String adoptedKeySource;
+
     // ---- beat module and sit-on-the-beat ------------------------------------------------
     class ProdLinker;
     // Output block, after the tremolo stage. Audio thread.
@@ -89,6 +111,10 @@ public:
     ProdLinker* prodLinkerInstance() const noexcept { return prodLinker.get(); } // null in offline copies
 
 private:
+    void registerInstance();
+    void unregisterInstance();
+    bool mayAdoptKeySource() const;
+
     // Parameter values the roles and the beat module read on the audio thread.
     struct BeatRefs
     {
