@@ -1,6 +1,7 @@
 #include "../foundation/link_test_blocks.h"
 
 #include "key/key_processor.h"
+#include "alloc_counter.h"
 
 #include <gtest/gtest.h>
 
@@ -323,4 +324,26 @@ TEST (KeyProcessor, MonoInputFeedsBothOutputs)
     juce::MidiBuffer m;
     p.processBlock (b, m);
     EXPECT_FLOAT_EQ (b.getSample (1, 100), 0.25f);
+}
+
+TEST_F (KeyLinkTest, ProcessingAllocatesNothingWhilePlayingUnderControl)
+{
+    Rig rig (48000.0, 256, true);
+    const int slot = rig.proc->ownLinkSlot();
+    ASSERT_GE (slot, 0);
+    tl::ProdControl c;
+    c.on = true;
+    c.hpHz = 300.0f;
+    c.tremDepthDb = 12.0f;
+    const std::vector<int> chord { 43, 55, 59, 62 };
+    for (int b = 0; b < 20; ++b) // warm up: the prod slot is taken on the first beat write
+        rig.chordBlock (chord);
+    trobe::test::AllocCounter counter;
+    for (int b = 0; b < 3000; ++b)
+    {
+        if (b % 100 == 0)
+            tl::writeControl (slot, 777, (rig.head.sample / 512) + 1, c);
+        rig.chordBlock (chord);
+    }
+    EXPECT_EQ (counter.allocations(), 0);
 }
