@@ -1,38 +1,271 @@
 #include "vocal/processor/voix_processor.h"
 
+#include <cstdio>
+
+#include "foundation/diag_log.h"
+#include "foundation/link.h"
+#include "foundation/texts.h"
+#include "platform/clock.h"
+#include "platform/env.h"
 #include "vocal/processor/prod_linker.h"
 
-VoixProcessor::VoixProcessor (bool offline)
+namespace
+{
+void setWithGesture (juce::RangedAudioParameter& p, float normalised)
+{
+    p.beginChangeGesture();
+    p.setValueNotifyingHost (normalised);
+    p.endChangeGesture();
+}
+
+} // namespace
+
+//==============================================================================
+// Construction and destruction
+
+VoixProcessor::VoixProcessor (bool isOffline)
 {
     productName = "Tavine";
-    setOffline (offline);
-    if (! offline)
-        sit.allocate();
+    setOffline (isOffline);
+    if (! isOffline)
+        sit.allocate(); // the place map
+
     setTree (std::make_unique<juce::AudioProcessorValueTreeState> (*this, nullptr, "KavroOrvan", layout()));
+    resolveParams();
     resolveBeatRefs();
+
+    tuner = std::make_unique<trobe::TakeTuner> (*tree(), true);
+    tuner->offline.exchange (isOffline);
+
+    timer.enabled = trobe::platform::envString ("KAVRO_PROF").isNotEmpty();
+    useOldRender = trobe::platform::envString ("KAVRO_ANCIEN_RENDU").isNotEmpty();
+
+    tuner->autoListen.exchange (! isOffline);
+    tuner->fileSearch.exchange (! isOffline);
+
     applyPreset (0); // "Signature"
-    if (! offline)
+    addDirtyListener();
+
+    if (! isOffline)
+    {
+        bounce = std::make_unique<LayerBounce> (*this);
+        selfCheck = TavineSelfCheck::shared();
+    }
+
+    recorder = std::make_unique<AutoRec> (*this, [] (const juce::String& id) { return isAutomationRecorded (id); });
+
+    if (! isOffline)
     {
         registerInstance();
-        prodLinker = std::make_unique<ProdLinker> (*this);
+        prodLinker = std::make_unique<ProdLinker> (*this); // listens to its seven parameters
     }
 }
 
 VoixProcessor::~VoixProcessor()
 {
     unregisterInstance();
-    prodLinker.reset();
+
+    if (panSlot >= 0)
+    {
+        trobe::LivePan::shared().release (panSlot, (std::int64_t) instanceId());
+        panSlot = -1;
+    }
+
+    if (prodLinker != nullptr)
+    {
+        prodLinker->cancelPendingUpdate();
+        prodLinker.reset(); // leaves its parameters
+    }
+
+    mixAutoStopListening();
+    mixPollTimer.reset();
+
+    writeDebugDumps();
+
+    bounce.reset();
+    removeDirtyListener();
+    tuner.reset();
 }
 
-void VoixProcessor::prepareToPlay (double sampleRate, int)
+void VoixProcessor::resolveParams()
 {
-    beat.prepare (sampleRate);
-    sit.prepare (sampleRate);
-    beatFilter.prepare (sampleRate);
+    auto* t = tree();
+    auto v = [t] (const char* id) { return t->getRawParameterValue (id); };
+    refs.role = v ("role");
+    refs.solo = v ("solo");
+    refs.bypass = v ("bypass");
+    refs.adlAlt = v ("adl_alt");
+    refs.panLive = v ("pan_live");
+    refs.fxLive = v ("fx_live");
+    refs.voicePan = v ("voice_pan");
+    refs.chChords = v ("ch_chords");
+    refs.chHarmony = v ("ch_harmony");
+    refs.fxOn = v ("fx_on");
+    refs.spaceOn = v ("space_on");
+    refs.cleanOn = v ("clean_on");
+    refs.choirOn = v ("choir_on");
+    refs.highOn = v ("high_on");
+    refs.lowOn = v ("low_on");
+    refs.vbOn = v ("vb_on");
+    const char* layerIds[4] = { "choir_on", "high_on", "low_on", "vb_on" };
+    for (size_t i = 0; i < 4; ++i)
+    {
+        refs.layerParam[i] = t->getParameter (layerIds[i]);
+        refs.layerIndex[i] = refs.layerParam[i] != nullptr ? refs.layerParam[i]->getParameterIndex() : -1;
+    }
 }
 
-void VoixProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void VoixProcessor::addDirtyListener()
 {
-    for (int ch = getTotalNumInputChannels(); ch < buffer.getNumChannels(); ++ch)
-        buffer.clear (ch, 0, buffer.getNumSamples());
+    for (auto* p : getParameters())
+        if (auto* r = dynamic_cast<juce::RangedAudioParameter*> (p))
+            tree()->addParameterListener (r->getParameterID(), &dirtyListener);
+}
+
+void VoixProcessor::removeDirtyListener()
+{
+    for (auto* p : getParameters())
+        if (auto* r = dynamic_cast<juce::RangedAudioParameter*> (p))
+            tree()->removeParameterListener (r->getParameterID(), &dirtyListener);
+}
+
+void VoixProcessor::DirtyListener::parameterChanged (const juce::String& id, float)
+{
+    owner.dirty.exchange (true, std::memory_order_acq_rel);
+    if (id == "solo" || id.endsWith ("_mute"))
+    {
+        owner.muteGen.fetch_add (1, std::memory_order_acq_rel);
+        return;
+    }
+    if (id.startsWith ("fl_"))
+        return;
+    owner.editGen.fetch_add (1, std::memory_order_acq_rel);
+}
+
+void VoixProcessor::mixAutoStopListening()
+{
+    if (mixListener != nullptr)
+    {
+        mixListener->signalThreadShouldExit();
+        mixListener->notify();
+        mixListener->stopThread (4000);
+        mixListener.reset();
+    }
+    mixOffline.reset();
+}
+
+void VoixProcessor::writeDebugDumps() const
+{
+    // The EQ dump needs the core voice's learner; the timing dump only a timed block.
+    if (timer.enabled && timer.blocks > 0)
+    {
+        const auto text = timer.report (coreTicksMain, coreTicksLow);
+        std::fputs (text.toRawUTF8(), stderr);
+        std::fflush (stderr);
+    }
+}
+
+//==============================================================================
+// Small overrides and queries
+
+float VoixProcessor::paramValue (const juce::String& id) const noexcept
+{
+    if (tree() == nullptr)
+        return 0.0f;
+    const auto* v = tree()->getRawParameterValue (id);
+    return v != nullptr ? v->load (std::memory_order_relaxed) : 0.0f;
+}
+
+std::pair<float, float> VoixProcessor::eqTargets() const noexcept
+{
+    const auto match = paramValue ("eq_match");
+    return { match, paramValue ("natural") > 0.5f ? 1.0f : paramValue ("keep_warm") };
+}
+
+bool VoixProcessor::eqTargetChanged (double takeStamp) const noexcept
+{
+    if (! (takeStamp > 0.0))
+        return false;
+    const auto learned = eqFromTake.takeStamp;
+    if (std::isnan (takeStamp) || std::isnan (learned) || takeStamp != learned)
+        return true;
+    const auto [match, warm] = eqTargets();
+    return std::abs (match - eqFromTake.match) > 0.001f || std::abs (warm - eqFromTake.warm) > 0.001f;
+}
+
+bool VoixProcessor::hasMidiHarmony() const noexcept
+{
+    return (int) raw (refs.chHarmony) == 7 && tuner != nullptr && tuner->midiNoteCount() > 0;
+}
+
+bool VoixProcessor::chordsWanted() const noexcept
+{
+    return raw (refs.chChords) > 0.5f || (int) raw (refs.chHarmony) == 7;
+}
+
+bool VoixProcessor::hasKeyReference() const noexcept
+{
+    return hasKeySource() || keySourceSlot() >= 0 || sidechainSeen.load (std::memory_order_relaxed);
+}
+
+int VoixProcessor::welcomePhase() const
+{
+    if (tuner != nullptr)
+    {
+        const auto st = tuner->status.load (std::memory_order_relaxed);
+        if (st == 2 || st == 3 || tuner->loadedFromFile.load (std::memory_order_relaxed)
+            || tuner->voicedSeconds.load (std::memory_order_relaxed) > 0.05f)
+            return 2;
+    }
+    if (tree() == nullptr)
+        return 0;
+    const auto v = tree()->state.getProperty ("welcome_step");
+    const auto text = v.toString().trim();
+    if (text.isEmpty() || ! text.containsOnly ("+-0123456789"))
+        return 0;
+    return std::clamp (text.getIntValue(), 0, 2);
+}
+
+bool VoixProcessor::isAutomationRecorded (const juce::String& id)
+{
+    static const juce::StringArray never { "bypass", "solo", "rec_mon", "light", "ch_chords", "adl_alt", "prod_link" };
+    return ! never.contains (id) && ! id.endsWith ("_mute") && ! id.startsWith ("fl_");
+}
+
+void VoixProcessor::forceNaturalAndGuard()
+{
+    for (const auto* id : { "natural", "guard" })
+        if (auto* p = tree()->getParameter (id); p != nullptr && p->getValue() < 0.5f)
+            setWithGesture (*p, 1.0f);
+}
+
+void VoixProcessor::presetAboutToApply (int) { midiHarmonyMemory = hasMidiHarmony(); }
+
+void VoixProcessor::presetApplied (int index)
+{
+    auto* harmony = tree()->getParameter ("ch_harmony");
+    if (midiHarmonyMemory && harmony != nullptr)
+        setWithGesture (*harmony, harmony->convertTo0to1 (7.0f));
+    midiHarmonyMemory = false;
+    forceNaturalAndGuard();
+
+    if (auto* role = tree()->getParameter ("role"))
+    {
+        const auto g = presetRole (index);
+        if ((g == 1 || g == 2) && std::abs (role->convertTo0to1 ((float) g) - role->getValue()) > 1.0e-6f)
+            setWithGesture (*role, role->convertTo0to1 ((float) g));
+        const auto r = (int) raw (refs.role);
+        if (r > 0)
+            switchRole (0, std::min (r, 4));
+    }
+    // Automatic EQ from the take follows once the core voice exists.
+}
+
+void VoixProcessor::userPresetLoaded() { forceNaturalAndGuard(); }
+
+void VoixProcessor::updateTrackProperties (const TrackProperties& properties)
+{
+    ProcessorBase::updateTrackProperties (properties);
+    if (tuner != nullptr)
+        tuner->setTrackName (properties.name);
 }

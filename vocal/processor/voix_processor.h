@@ -1,28 +1,133 @@
 #pragma once
 
+#include <array>
+#include <map>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "foundation/processor_base.h"
+#include "vocal/automation/auto_rec.h"
+#include "vocal/dsp/band_energy.h"
 #include "vocal/dsp/beat_filter.h"
+#include "vocal/dsp/biquad.h"
+#include "vocal/dsp/chord_follower.h"
+#include "vocal/dsp/compressor.h"
+#include "vocal/dsp/delay_line.h"
+#include "vocal/dsp/fdn_reverb.h"
+#include "vocal/dsp/live_pan.h"
+#include "vocal/dsp/loudness_meter.h"
+#include "vocal/dsp/multiband_compressor.h"
+#include "vocal/dsp/pitch_shifter.h"
+#include "vocal/dsp/smart_de_esser.h"
+#include "vocal/dsp/soft_limiter.h"
+#include "vocal/dsp/tone_balance_eq.h"
+#include "vocal/dsp/voice_block.h"
+#include "vocal/mixauto/mix_state.h"
 #include "vocal/processor/beat_module.h"
+#include "vocal/render/layer_bounce.h"
+#include "vocal/render/tavine_self_check.h"
+#include "vocal/take/take_tuner.h"
+#include "vocal/voices/spatializer_3d.h"
 
-// Tavine's processor. Audio passes through until the chain is built.
+// Tavine's processor: owns the vocal chain's DSP records by value, its parameter tree, take tuner,
+// automation recorder, layer bounce and beat-module linker. Built and destroyed on the message
+// thread; processBlock on the audio thread never allocates (beyond a longer-than-prepared block),
+// locks (try-lock only), touches files or logs.
 class VoixProcessor : public trobe::ProcessorBase
 {
 public:
-    explicit VoixProcessor (bool offline = false);
+    using CalRecord = std::array<float, 9>; // trim dB, then eight EQ gains dB (125 Hz .. 16 kHz)
+    static constexpr int numStages = 11;
+    static constexpr std::int64_t maxCalibrationBytes = 64 * 1024;
+
+    VoixProcessor() : VoixProcessor (false) {}
+    explicit VoixProcessor (bool offline);
     ~VoixProcessor() override;
 
     juce::String productCode() const override { return "TAVINE"; }
     const std::vector<FactoryPreset>& factoryPresets() const override;
     juce::StringArray roleNames (bool french) const override;
     int presetRole (int index) const override;
+    void presetAboutToApply (int index) override;
+    void presetApplied (int index) override;
+    void userPresetLoaded() override;
+    void updateTrackProperties (const TrackProperties& properties) override;
     void prepareToPlay (double sampleRate, int maxBlock) override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     juce::AudioProcessorEditor* createEditor() override;
+
+    // Plain value of a parameter of the layout (message thread; the chain reads cached values).
+    float paramValue (const juce::String& id) const noexcept;
+    // (eq_match; 1 when natural is on, else keep_warm). Any thread.
+    std::pair<float, float> eqTargets() const noexcept;
+    // Whether the EQ must learn the take again for this take stamp. Message thread.
+    bool eqTargetChanged (double takeStamp) const noexcept;
+    bool hasMidiHarmony() const noexcept;
+    bool chordsWanted() const noexcept;
+    bool hasKeyReference() const noexcept;
+    int welcomePhase() const;
+    // Recording filter of the automation recorder.
+    static bool isAutomationRecorded (const juce::String& id);
+    // Sets natural and guard on when they are off (inside change gestures).
+    void forceNaturalAndGuard();
+
+    // Dirty flag and the two generations (edits, mutes/solo). Any thread.
+    bool isDirty() const noexcept { return dirty.load (std::memory_order_acquire); }
+    std::uint32_t editGeneration() const noexcept { return editGen.load (std::memory_order_acquire); }
+    std::uint32_t muteGeneration() const noexcept { return muteGen.load (std::memory_order_acquire); }
+
+    // Input calibration. The defaults, the JSON reading rules and the KAVRO_ORVAN_CAL file:
+    // a regular file (no link) of at most 64 KiB; anything else leaves the defaults.
+    static CalRecord defaultLeadCalibration();
+    static CalRecord defaultSpaceCalibration();
+    static void readCalibration (const juce::var& root, const char* name, CalRecord& record);
+    static bool readCalibrationFile (const juce::String& path, CalRecord& lead, CalRecord& space);
+    void loadCalibration();
+    const CalRecord& leadCalibration() const noexcept { return calLead; }
+    const CalRecord& spaceCalibration() const noexcept { return calSpace; }
+
+    // MIX AUTO: stops a running listening pass (waits up to 4,000 ms) and drops its instance.
+    void mixAutoStopListening();
+
+    // Prepared state and meters.
+    double currentSampleRate() const noexcept { return sampleRate; }
+    int preparedBlockSize() const noexcept { return blockSize; }
+    float cpuLoad() const noexcept { return cpuPercent.load (std::memory_order_relaxed); }
+    std::int64_t hostPosition() const noexcept { return hostPos.load (std::memory_order_relaxed); }
+    int livePanSlot() const noexcept { return panSlot; }
+    bool hasPlaceMap() const noexcept { return sit.hasMap(); }
+    float beatBandDb (int band) const noexcept { return beatBands.levelDb[(size_t) band].load (std::memory_order_relaxed); }
+    int beatBandUpdates() const noexcept { return beatBands.updates.load (std::memory_order_relaxed); }
+    bool missingChordSource() const noexcept { return noChordSource.load (std::memory_order_relaxed) != 0; }
+
+    trobe::TakeTuner* takeTuner() const noexcept { return tuner.get(); }
+    AutoRec* autoRec() const noexcept { return recorder.get(); }
+    LayerBounce* layerBounce() const noexcept { return bounce.get(); }
+    bool holdsSelfCheck() const noexcept { return selfCheck != nullptr; }
+    bool hasProdLinker() const noexcept { return prodLinker != nullptr; }
+    trobe::MixState& mixState() noexcept { return mix; }
+
+    // Per-stage timing, on when KAVRO_PROF is set at construction (audio thread writes).
+    struct StageTimes
+    {
+        bool enabled = false;
+        std::array<double, numStages> totalUs {}, worstUs {};
+        double worstBlockUs = 0.0;
+        int blocks = 0;
+        std::int64_t lastMark = 0, blockStart = 0;
+
+        void start() noexcept;
+        void mark (int stage) noexcept;
+        void finish() noexcept;
+        // The dump written to stderr at destruction, with the core voices' stage ticks.
+        juce::String report (const std::array<double, 12>& coreMain, const std::array<double, 12>& coreLow) const;
+    };
+    const StageTimes& stageTimes() const noexcept { return timer; }
+    static const char* stageName (int stage) noexcept;
+
 
     // The 332 host parameters in host order (message thread).
     static juce::AudioProcessorValueTreeState::ParameterLayout layout();
@@ -57,6 +162,259 @@ public:
     static const float eqViewLog2Lo;
     static const float eqViewLog2Hi;
 
+private:
+    using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+    // Marks the processor dirty and counts edits; only touches atomics (any thread).
+    class DirtyListener : public juce::AudioProcessorValueTreeState::Listener
+    {
+    public:
+        explicit DirtyListener (VoixProcessor& p) : owner (p) {}
+        void parameterChanged (const juce::String& id, float value) override;
+
+    private:
+        VoixProcessor& owner;
+    };
+
+    // Cached parameter values for the audio thread (never looked up by string there).
+    struct ParamRefs
+    {
+        std::atomic<float>* role = nullptr;
+        std::atomic<float>* solo = nullptr;
+        std::atomic<float>* bypass = nullptr;
+        std::atomic<float>* adlAlt = nullptr;
+        std::atomic<float>* panLive = nullptr;
+        std::atomic<float>* fxLive = nullptr;
+        std::atomic<float>* voicePan = nullptr;
+        std::atomic<float>* chChords = nullptr;
+        std::atomic<float>* chHarmony = nullptr;
+        std::atomic<float>* fxOn = nullptr;
+        std::atomic<float>* spaceOn = nullptr;
+        std::atomic<float>* cleanOn = nullptr;
+        std::atomic<float>* choirOn = nullptr;
+        std::atomic<float>* highOn = nullptr;
+        std::atomic<float>* lowOn = nullptr;
+        std::atomic<float>* vbOn = nullptr;
+        // Layer switches in wish order (choir, high, low, vox bass): parameter and host index.
+        std::array<juce::RangedAudioParameter*, 4> layerParam {};
+        std::array<int, 4> layerIndex { -1, -1, -1, -1 };
+    };
+
+    // Levels restored by a state load and taken over at the start of the next block.
+    struct RestoredLevels
+    {
+        int guardCount = 0;
+        double guardBands[2] {};
+        float guardCutDb = 0.0f, guardHintHz = 0.0f;
+        double leadPower = 0.0;
+        float levellingDb = 0.0f;
+        double mixOverLead = 0.0;
+        int mixCount = 0;
+        float trimDb = 0.0f;
+        float autoGainDb = -200.0f;
+    };
+
+    // Long-term band spectrum of the sidechain (the beat), eleven bands.
+    struct BandSpectrum
+    {
+        static constexpr int numBands = 11;
+        std::array<trobe::Biquad, numBands> filters;
+        std::array<double, numBands> mean {};
+        std::array<std::atomic<float>, numBands> levelDb {};
+        std::atomic<int> updates { 0 };
+        int blockCounter = 0;
+        double count = 0.0;
+        int linkCounter = 1000;
+    };
+
+    // A creative echo voice: ring with mask, state and a level ramp.
+    struct EchoVoice
+    {
+        std::vector<float> ring;
+        int mask = 0, write = 0;
+        float feedback = 0.4f, delay = 4410.0f;
+        float hp = 0.0f, lp = 0.0f;
+        Ramp level;
+    };
+
+    // The ten stereo work buffers.
+    enum Work
+    {
+        wetSum,
+        highLayer,
+        lowLayer,
+        leadLane,
+        lowRightSpace,
+        choirLane,
+        drySum,
+        doublesLane,
+        fxLayer,
+        wetCut,
+        numWork
+    };
+
+    void resolveParams();
+    float raw (std::atomic<float>* v) const noexcept { return v != nullptr ? v->load (std::memory_order_relaxed) : 0.0f; }
+    void addDirtyListener();
+    void removeDirtyListener();
+    void writeDebugDumps() const;
+
+    // Per-block steps of the chain, audio thread.
+    void adoptRestoredLevels() noexcept;
+    void analyseVoiceActivity (const juce::AudioBuffer<float>& in, int n, double blockSeconds, bool playing) noexcept;
+    void followLivePan (int role, bool playing, double blockSeconds) noexcept;
+    void checkLayerWishes (int n, double sr) noexcept;
+    void followChords (const juce::AudioBuffer<float>* sidechain, int n, double sr) noexcept;
+    void measureSidechain (const juce::AudioBuffer<float>* sidechain, int n) noexcept;
+    void sizeWorkBuffers (int n) noexcept;
+    // Module settings from the parameters, run when the dirty flag was set.
+    void applyModuleSettings() noexcept;
+    // The stages filled by the later chain work; each passes the signal through for now.
+    void playTakeAndVoices (float* left, float* right, int n) noexcept;
+    void runInputLevel (float* left, float* right, int n) noexcept;
+    void runCoreChain (float* left, float* right, int n) noexcept;
+    void runLayerCores (int n) noexcept;
+    void runEffects (float* left, float* right, int n) noexcept;
+    void runPlacement (float* left, float* right, int n) noexcept;
+    void runSpaceBus (float* left, float* right, int n) noexcept;
+    void runChoirBus (float* left, float* right, int n) noexcept;
+    void runOutputStage (float* left, float* right, int n) noexcept;
+
+    // Members in construction order; destruction runs bottom to top.
+    std::shared_ptr<TavineSelfCheck> selfCheck;
+    std::unique_ptr<trobe::TakeTuner> tuner;
+    trobe::ChordFollower chords;
+    juce::AudioBuffer<float> harmonyLanes;
+    struct EqFromTake
+    {
+        std::vector<float> learned, learned2;
+        double takeStamp = 0.0, rate = 0.0;
+        float match = 0.0f, warm = 0.0f;
+    } eqFromTake;
+    bool midiHarmonyMemory = false;
+    std::atomic<std::uint32_t> editGen { 0 }, muteGen { 0 };
+    trobe::MixState mix;
+    juce::String mixPartnerA, mixPartnerB;
+    std::unique_ptr<AutoRec> recorder;
+    std::unique_ptr<LayerBounce> bounce;
+    std::array<double, 12> coreTicksMain {}, coreTicksLow {};
+    double sampleRate = 44100.0;
+    int blockSize = 512;
+    std::atomic<bool> dirty { true };
+    DirtyListener dirtyListener { *this };
+    trobe::FdnReverb mainReverb;
+    std::array<trobe::FdnReverb, 4> layerReverbs; // rev_l1 .. rev_l4
+    trobe::FdnReverb spaceReverb;
+    std::array<trobe::Biquad, 7> spaceFilters;
+    std::array<trobe::MultibandCompressor, 2> spaceMultiband;
+    trobe::Compressor spaceComp;
+    trobe::SoftLimiter limiter;
+    trobe::SmartDeEsser deEsser;
+    trobe::BandEnergy bandMeter;
+    std::array<float, 5> colourLast { 999.0f, 999.0f, 999.0f, 999.0f, 999.0f };
+    bool colourActive = false;
+    std::map<juce::String, std::pair<float, float>> mixLedger;
+    std::unique_ptr<juce::Timer> mixPollTimer, mixPlanTimer;
+    std::unique_ptr<VoixProcessor> mixOffline;
+    std::unique_ptr<juce::Thread> mixListener;
+    BandSpectrum beatBands;
+    std::array<trobe::LoudnessMeter, 2> loudness; // sidechain, voice
+    std::array<trobe::Biquad, 2> guardLow;
+    std::array<trobe::Biquad, 3> guardFilters; // high-pass 30 Hz, high-pass 1 kHz, low-pass 4 kHz
+    std::array<trobe::Biquad, 18> safetyFilters;
+    float guardLastHz[2] { -1.0f, -1.0f };
+    trobe::FdnReverb creativeReverb;
+    std::array<EchoVoice, 2> echoVoices;
+    std::array<trobe::PitchShifter, 2> shimmer;
+    std::array<trobe::DelayLine, 2> chorusLines;
+    trobe::Biquad shimmerHighPass;
+    std::array<trobe::Biquad, 2> shimmerShelves;
+    float chorusIncrement = 0.0f, chorusBase = 0.0f, chorusDepth = 0.0f;
+    float echoHighCoeff = 0.0f, echoLowCoeff = 0.0f, creativeEnvCoeff = 0.0f, creativeToneCoeff = 0.0f;
+    Ramp creativeA, creativeB, creativeTail;
+    trobe::Compressor choirComp;
+    std::array<trobe::Biquad, 10> choirFilters;
+    CalRecord calLead {}, calSpace {};
+    trobe::Spatializer3D leadPlacer;
+    std::array<juce::AudioBuffer<float>, numWork> work;
+    juce::AudioBuffer<float> modLanes;  // 3 channels
+    juce::AudioBuffer<float> laneBuffer; // 3 channels, layer lanes
+    trobe::DelayLine toneDelay;
+    trobe::ToneBalanceEq toneBalance;
+    std::array<trobe::Spatializer3D, 4> sectionPlacers;
+    juce::AudioBuffer<float> voxBassLanes; // 8 channels
+    std::array<trobe::DelayLine, 2> latencyLines;
+    trobe::Compressor doublesComp;
+    std::array<trobe::Biquad, 8> tremoloFilters;
+    float tremoloLastSplit = -1.0f;
+    std::vector<float> tremoloMix;
+    std::array<trobe::Biquad, 6> layerTone; // low-pass 1.7 kHz, high-pass 900 Hz, low-pass 6 kHz, twice
+    std::array<trobe::Biquad, 2> leadDip;
+    float lastDipHz = 2800.0f;
+    std::array<trobe::Biquad, 4> choirStageFilters; // two high-pass 65 Hz, two peaks 3 kHz
+    std::array<trobe::DelayLine, 2> choirStageDelay;
+    trobe::Compressor choirStageComp;
+    trobe::VoiceBlock voiceBlock;
+    juce::AudioBuffer<float> voiceAnalysis;  // 8 channels
+    juce::AudioBuffer<float> spaceLanes;     // 8 channels, 3D lanes
+    juce::AudioBuffer<float> outputWork;     // 8 channels
+    std::vector<float> latencyListA, latencyListB;
+    StageTimes timer;
+    juce::AudioBuffer<float> removedLane; // 1 channel
+    juce::AudioBuffer<float> choirRoleLanes; // 8 channels
+    trobe::TakeTuner::ChoirLaneRecord choirRoleRecord;
+    trobe::fx::State fxState;
+    ParamRefs refs;
+
+    // Values of the current block (audio thread).
+    struct Block
+    {
+        int n = 0;
+        double sr = 44100.0;
+        bool playing = false;
+        std::int64_t position = 0;
+        int role = 0, solo = 0;
+        bool fx = false, low = false, high = false, wantHigh = false, wantLow = false, space = false, choir = false,
+             voxBass = false;
+    } blk;
+
+    // Level ramps of the mix (0.05 s unless noted).
+    Ramp wetDryRamp, outGainRamp, highGainRamp, lowGainRamp, spaceGainRamp, reverbSendRamp, echoSendRamp,
+        choirGainRamp, choirHallRamp;
+    std::array<Ramp, 4> layerReverbRamps;
+    Ramp echoInRamp, echoDuckRamp, lowSendRamp, highSendRamp, doublesRamp, tremDepthRamp, tremOnRamp, modMixRamp,
+        removedRamp, voxBassRamp, leadRamp, altRamp, inputGainRamp, monitorRamp, choirStageRamp;
+    std::array<Ramp, 4> choirSectionRamps;
+    float tunerMixCoeff = 0.0f, liveVoicesCoeff = 0.0f, monitorHold = 0.0f;
+    float voicedHoldDb = -100.0f, voicedTime = 0.0f;
+    bool voicesRan = false;
+
+    // Block state of the frame and input analysis.
+    float cpu = 0.0f;
+    std::atomic<float> cpuPercent { 0.0f };
+    std::atomic<bool> restorePending { false };
+    RestoredLevels pendingLevels, liveLevels;
+    float outputTrimDb = 0.0f, outputTrimGain = 1.0f;
+    bool jumpInputGain = false;
+    float silenceA = 0.0f, silenceB = 0.0f, presence = 0.0f;
+    bool active = false, singing = false;
+    int altIndex = 3;
+    bool altStepped = false;
+    float altPan = 0.0f, altOffset = 0.0f;
+    int panSlot = -1;
+    float chosenPan = 0.0f, lastChosenPan = 0.0f, livePanOffset = 0.0f;
+    bool phraseChosen = false;
+    trobe::LivePan::Others others;
+    float crowdTrimDb = 0.0f, crowdGain = 1.0f;
+    int halfSecond = 0;
+    std::array<bool, 4> stickyLayer {};
+    int keySourceStatus = 0;
+    std::atomic<std::uint8_t> noChordSource { 0 };
+    std::atomic<std::int64_t> hostPos { 0 };
+    std::atomic<bool> sidechainSeen { false };
+    bool useOldRender = false;
+
+public:
     // ---- roles --------------------------------------------------------------------------
     int linkRole() const override;
     // Moves the role-sensitive parameters from one role's defaults to another's, keeping the

@@ -2,11 +2,23 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "vocal/take/fx_state.h"
+
 namespace trobe
 {
-// The take tuner: capture, analysis and rendered playback of a take.
-// For now only the parameters it adds to the vocal layout (message thread, while the layout is built).
-class TakeTuner
+struct VoiceBlock;
+
+// The take tuner: capture, analysis and rendered playback of a take. Owned by the processor.
+// Until capture and rendering exist it holds no take: playback leaves the voice alone, adds no
+// layer and reports status 0 (idle). Its worker thread "Kavro take worker" polls every 100 ms.
+class TakeTuner : private juce::Thread, private juce::AudioProcessorValueTreeState::Listener
 {
 public:
     using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
@@ -20,5 +32,146 @@ public:
     // <prefix>_on, _level, _form, _doubles, _width, _pan of one harmony layer.
     // shift: semitones of the layer (its formant default follows the sign); pan: -1..1.
     static void addHarmonyParams (Layout& layout, const char* prefix, const char* name, int shift, float pan);
+
+    // A captured take: mono samples at the tuner's rate. Never changed once published.
+    struct Take
+    {
+        std::vector<float> samples;
+    };
+
+    // Display snapshot for the views and the status line. Never changed once published.
+    struct View
+    {
+        int key = 0;       // 0..11
+        int scaleMode = 0; // 0 major, 1 minor, 2 chromatic, 3 custom
+        int keySource = 0; // 1 key plug-in, 2 guessed from the voice
+        juce::String keySourceName;
+        int heldNotes = 0, heldNotesShown = 0;
+    };
+
+    // The choir-role lanes' record filled by playBlock for the Choir role.
+    struct ChoirLaneRecord
+    {
+        std::atomic<std::uint8_t> valid { 0 };
+        int laneCount = 0; // 0..4
+        std::array<float, 4> first {}, pitch {}, levelDb {};
+    };
+
+    // A recorded choir MIDI note (sample positions on the host timeline).
+    struct MidiNote
+    {
+        std::int64_t start = 0, end = 0;
+        int note = 0, spare = -1;
+        double extra = 0.0;
+    };
+
+    // Message thread. `cleaningParams`: the layout holds clean_on and breaths.
+    TakeTuner (juce::AudioProcessorValueTreeState& tree, bool cleaningParams);
+    ~TakeTuner() override;
+
+    // Preparation: sample rate, render hold-off, timeline step; then renders may run.
+    void prepare (double sampleRate);
+
+    // Audio thread, never blocks. Plays the current render at the host position.
+    // removedCode: 0 none, 1 breaths, 2 clicks, 3 noise floor. Every optional buffer may be null.
+    void playBlock (float* left, float* right, int n, bool playing, std::int64_t hostPosition, float* const* highLayer,
+                    float* const* lowLayer, float* choirLeft, float* choirRight, fx::State& fx,
+                    float* const* choirLanes, ChoirLaneRecord* laneRecord, VoiceBlock* voice, float* removedLane,
+                    int removedCode, float* fxLeft, float* fxRight, float* wetCut) noexcept;
+
+    // Audio thread: choir MIDI notes, beat level and beat harmony timelines.
+    void recordMidi (const juce::MidiBuffer& midi, int n, bool playing, std::int64_t hostPosition) noexcept;
+    void recordTrackLevel (std::int64_t hostPosition, const float* levels, int n, double sampleRate) noexcept;
+    void recordTrackHarmony (std::int64_t position, int n, double sampleRate, int code) noexcept;
+    // Distinct choir MIDI notes sounding at the position, at most `capacity`.
+    int midiNotesAt (std::int64_t hostPosition, int* notes, int capacity) noexcept;
+    int midiNoteCount() const noexcept { return noteCount.load (std::memory_order_relaxed); }
+
+    bool isWaitingForTake() const noexcept;
+    // Raises the re-render request and wakes the worker. Any thread.
+    void requestRender() noexcept;
+
+    // Any thread: a shared copy of the display snapshot, empty when none.
+    std::shared_ptr<const View> view() const;
+    juce::String statusText (bool french) const;
+    // Under the publish lock: the current render's take and its start (samples); false when none.
+    bool currentTake (std::shared_ptr<const Take>& take, std::int64_t& start) const;
+
+    // Message thread: the host's track name.
+    void setTrackName (const juce::String& name);
+    juce::String trackName() const;
+
+    // State keys of the take's edits (message thread).
+    void storeState (juce::ValueTree& state) const;
+    void restoreState (const juce::ValueTree& state);
+    static juce::String writeHistory (const juce::StringArray& stack);
+    static juce::StringArray readHistory (const juce::String& text);
+
+    // Host seek hook, installed by the bridge; called by the take editor.
+    std::function<void (double)> seekHook;
+
+    // Flags written by the processor at construction.
+    std::atomic<bool> offline { false }, autoListen { true }, fileSearch { true };
+
+    // Per-block fields.
+    std::atomic<double> tempo { 120.0 };
+    std::array<std::atomic<std::uint8_t>, 4> layerWanted {}; // choir, high, low, vox bass
+    std::atomic<std::uint8_t> chordsWanted { 0 };
+    std::atomic<std::uint8_t> liveMode { 0 }, liveModeCapture { 0 };
+    std::atomic<std::uint8_t> suspend { 0 }, autoCaptureArmed { 0 }, monitor { 0 }, takePresent { 0 };
+    std::atomic<std::uint8_t> backgroundCleaned { 0 };
+    std::atomic<int> status { 0 }; // 0 idle, 2 building/loading, 3 rendering, 4 ready, 5 rate changed
+    std::atomic<int> scaleMask { 4095 };
+    std::atomic<float> scaleCents { 0.0f };
+    std::atomic<float> voiceHz { 0.0f }, voiceHz2 { 0.0f };
+    std::atomic<float> takeLevelDb { -100.0f }, takeNoiseDb { -100.0f };
+    std::atomic<float> medianPitch { 0.0f };
+    std::atomic<int> playbackLatency { 0 }; // samples
+    std::atomic<double> takeStamp { 0.0 };  // hi-res ms at the last take build, 0 = none
+    std::atomic<bool> loadedFromFile { false };
+    std::atomic<float> voicedSeconds { 0.0f };
+    std::atomic<int> captureState { 0 }; // 1 capturing, 4 ready
+    std::atomic<std::int64_t> captureStart { 0 }, capturePosition { 0 };
+    std::atomic<bool> trackChanged { false }, recapture { false };
+    std::atomic<std::int64_t> midiLoopOffset { 0 }, midiLoopPeriod { 0 };
+
+    double sampleRate() const noexcept { return rate.load (std::memory_order_relaxed); }
+    bool isReady() const noexcept { return ready.load (std::memory_order_acquire); }
+    int timelineStep() const noexcept { return timeStep.load (std::memory_order_relaxed); }
+    int renderRequests() const noexcept { return rerender.load (std::memory_order_relaxed); }
+
+    // The recorded choir MIDI notes, under the MIDI lock (message thread).
+    juce::CriticalSection midiLock;
+    std::vector<MidiNote> midiNotes;
+    std::atomic<int> noteCount { 0 };
+
+    // Serialised edit states, under the history lock.
+    juce::CriticalSection historyLock;
+    juce::StringArray undoStack, redoStack;
+
+private:
+    void run() override;
+    void parameterChanged (const juce::String& id, float value) override;
+
+    juce::AudioProcessorValueTreeState& tree;
+    juce::StringArray listenedIds;
+    std::atomic<double> rate { 44100.0 };
+    std::atomic<double> holdOffUntilMs { 0.0 };
+    std::atomic<int> timeStep { 1543 };
+    std::atomic<int> rerender { 0 };
+    std::atomic<bool> ready { false };
+    std::atomic<bool> abort { false };
+
+    // Publication of renders and snapshots: spin lock, CAS 0 -> 1.
+    mutable std::atomic<int> publishLock { 0 };
+    std::shared_ptr<const Take> current;
+    std::int64_t currentStart = 0;
+    std::shared_ptr<const View> snapshot;
+
+    // Texts: status message and track name.
+    mutable juce::CriticalSection textLock;
+    juce::String trackNameText;
+
+    JUCE_DECLARE_NON_COPYABLE (TakeTuner)
 };
 } // namespace trobe

@@ -112,6 +112,7 @@ protected:
 TEST_F (CharacterApply, EveryCharacterLaysItsListOverTheDefaults)
 {
     const auto& list = proc.factoryPresets();
+    float role = 3.0f;
     for (int i = 0; i < (int) list.size(); ++i)
     {
         const auto& c = list[(size_t) i];
@@ -137,9 +138,11 @@ TEST_F (CharacterApply, EveryCharacterLaysItsListOverTheDefaults)
         EXPECT_EQ (plain (proc, "duck"), 1.0f);
         EXPECT_NEAR (plain (proc, "duck_depth"), 0.2f, 1.0e-6f);
         EXPECT_NEAR (plain (proc, "link_amt"), 0.1f, 1.0e-6f);
+        // Backs and Ad-libs characters take their own role; any other keeps the role it found.
         const auto group = proc.presetRole (i);
-        if (group != 1 && group != 2) // Backs and Ad-libs characters take their own role
-            EXPECT_EQ (plain (proc, "role"), 3.0f);
+        if (group == 1 || group == 2)
+            role = (float) group;
+        EXPECT_EQ (plain (proc, "role"), role);
     }
 }
 
