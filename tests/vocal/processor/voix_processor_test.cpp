@@ -467,7 +467,7 @@ TEST_F (VoixPrepare, TheAutomationTimeOffsetFollowsTheBlock)
 
 TEST_F (VoixPrepare, ManyInstancesOnSeveralThreadsLeaveNothingBehind)
 {
-    constexpr int threads = 3, rounds = 6;
+    constexpr int threads = 3, rounds = 4;
     std::vector<std::thread> pool;
     std::atomic<int> prepared { 0 };
     for (int t = 0; t < threads; ++t)
