@@ -100,8 +100,8 @@ TEST (VoixConstruction, NormalAndOfflineInstancesDifferOnlyWhereTheyShould)
         EXPECT_EQ (p.hasProdLinker(), ! c.offline);
         EXPECT_EQ (p.hasPlaceMap(), ! c.offline);
         {
-            const juce::ScopedLock sl (VoixProcessor::instancesLock);
-            EXPECT_EQ (VoixProcessor::instances.contains (&p), ! c.offline);
+            const juce::ScopedLock sl (VoixProcessor::instancesLock());
+            EXPECT_EQ (VoixProcessor::instances().contains (&p), ! c.offline);
         }
         // one lane per ranged parameter; the filter leaves out the unrecorded ones
         EXPECT_EQ (p.autoRec()->laneCount(), p.getParameters().size());
@@ -494,8 +494,8 @@ TEST_F (VoixPrepare, ManyInstancesOnSeveralThreadsLeaveNothingBehind)
     for (const auto& s : lb->slots)
         EXPECT_EQ (s.owner, 0) << "link slot left claimed";
     {
-        const juce::ScopedLock sl (VoixProcessor::instancesLock);
-        EXPECT_TRUE (VoixProcessor::instances.isEmpty());
+        const juce::ScopedLock sl (VoixProcessor::instancesLock());
+        EXPECT_TRUE (VoixProcessor::instances().isEmpty());
     }
     EXPECT_EQ (TavineSelfCheck::liveCount(), 0);
     for (int i = 0; i < trobe::LivePan::numSlots; ++i)
