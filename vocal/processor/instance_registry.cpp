@@ -159,3 +159,44 @@ void VoixProcessor::setParam (const juce::String& id, float plain)
     p->setValueNotifyingHost (p->convertTo0to1 (p->getNormalisableRange().snapToLegalValue (plain)));
     p->endChangeGesture();
 }
+
+MixAutoCounts VoixProcessor::mixAutoCounts()
+{
+    MixAutoCounts c;
+    const juce::ScopedLock sl (instancesLock());
+    for (auto* p : instances())
+    {
+        ++c.instances;
+        auto& m = p->mixState();
+        const int state = m.state.load (std::memory_order_acquire);
+        if (state == 2)
+            ++c.done;
+        else if (state == 1)
+        {
+            ++c.listening;
+            if (m.liveMeasure.load (std::memory_order_relaxed))
+                ++c.measuringLive;
+        }
+        c.anyReport = c.anyReport || m.reportAvailable.load (std::memory_order_relaxed);
+    }
+    return c;
+}
+
+InstanceOverview VoixProcessor::instanceOverview()
+{
+    InstanceOverview o;
+    const juce::ScopedLock sl (instancesLock());
+    for (auto* p : instances())
+    {
+        ++o.instances;
+        if ((int) plainOf (*p, "role") == 0)
+            ++o.leads;
+        if (auto* t = p->takeTuner(); t != nullptr && t->renderLayerCount() > 0)
+            ++o.withLayers;
+        if (p->hasKeyReference())
+            ++o.withKeyReference;
+        if (trobe::link::isProdAlive (p->keySourceSlot()))
+            ++o.withLiveKeySource;
+    }
+    return o;
+}

@@ -62,7 +62,7 @@ void VoixProcessor::processBeatModule (float* left, float* right, int n) noexcep
     in.ownId = (std::int64_t) instanceId();
     in.keySlot = keySourceSlot();
     in.sidechainState = sidechainSource.load (std::memory_order_relaxed);
-    in.hasKeyReference = hasKeySource() || keySourceSlot() >= 0;
+    in.hasKeyReference = hasKeyReference();
     in.playing = transport.playing;
     in.position = transport.hostSamplePosition;
     in.tempo = transport.tempo;

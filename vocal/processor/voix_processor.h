@@ -27,6 +27,7 @@
 #include "vocal/dsp/voice_block.h"
 #include "vocal/mixauto/mix_state.h"
 #include "vocal/processor/beat_module.h"
+#include "vocal/processor/instance_registry.h"
 #include "vocal/render/layer_bounce.h"
 #include "vocal/render/tavine_self_check.h"
 #include "vocal/take/take_tuner.h"
@@ -448,6 +449,9 @@ public:
     void followSharedKeySource();
     // Copies key, scale and notes from the Lead (else the last instance) whose key is set by hand.
     bool copyKeyFromLead();
+    // Standing of every registered instance, for the main panel and the MIX AUTO guide.
+    static MixAutoCounts mixAutoCounts();
+    static InstanceOverview instanceOverview();
     // MIX AUTO's setter: always sets, inside a change gesture.
     void setParam (const juce::String& id, float plain);
     // Source taken from another instance (shown by MIX AUTO's report; cleared by MIX AUTO).

@@ -137,6 +137,12 @@ bool TakeTuner::currentTake (std::shared_ptr<const Take>& take, std::int64_t& st
     return true;
 }
 
+int TakeTuner::renderLayerCount() const
+{
+    SpinGuard g (publishLock);
+    return current != nullptr ? current->layerCount : 0;
+}
+
 void TakeTuner::setTrackName (const juce::String& name)
 {
     const juce::ScopedLock sl (textLock);

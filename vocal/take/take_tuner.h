@@ -37,6 +37,7 @@ public:
     struct Take
     {
         std::vector<float> samples;
+        int layerCount = 0; // rendered layers beside the lead
     };
 
     // Display snapshot for the views and the status line. Never changed once published.
@@ -96,6 +97,8 @@ public:
     juce::String statusText (bool french) const;
     // Under the publish lock: the current render's take and its start (samples); false when none.
     bool currentTake (std::shared_ptr<const Take>& take, std::int64_t& start) const;
+    // Under the publish lock: layers the current render holds beside the lead, 0 when none.
+    int renderLayerCount() const;
 
     // Message thread: the host's track name.
     void setTrackName (const juce::String& name);

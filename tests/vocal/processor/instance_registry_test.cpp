@@ -198,3 +198,48 @@ TEST_F (Registry, SetParamSnapsAndAlwaysNotifies)
     EXPECT_EQ (plain (p, "sortie"), 6.0f);
     role->removeListener (&counter);
 }
+
+TEST_F (Registry, MixAutoCountsOverEveryInstance)
+{
+    const auto base = VoixProcessor::mixAutoCounts();
+    auto& a = add (0);
+    auto& b = add (1);
+    auto& c = add (2);
+    add (3);
+    a.mixState().state = 2;
+    b.mixState().state = 1;
+    c.mixState().state = 1;
+    c.mixState().liveMeasure = true;
+    a.mixState().liveMeasure = true; // finished: not counted as measuring
+    auto counts = VoixProcessor::mixAutoCounts();
+    EXPECT_EQ (counts.instances - base.instances, 4);
+    EXPECT_EQ (counts.done - base.done, 1);
+    EXPECT_EQ (counts.listening - base.listening, 2);
+    EXPECT_EQ (counts.measuringLive - base.measuringLive, 1);
+    EXPECT_FALSE (counts.anyReport);
+    b.mixState().reportAvailable = true;
+    EXPECT_TRUE (VoixProcessor::mixAutoCounts().anyReport);
+}
+
+TEST_F (Registry, OverviewCountsLeadsKeyReferencesAndLiveSources)
+{
+    plantKeySlot (9, 900, "Beat", 4, 0.8f);
+    plantProdOwner (9, 900);
+    plantKeySlot (10, 1000, "Old beat", 4, 0.8f);
+    pb->slots[10].owner = 1000;
+    pb->slots[10].heartbeat = trobe::link::nowMs() - 5000; // its key plug-in went away
+
+    const auto base = VoixProcessor::instanceOverview();
+    auto& lead = add (0);
+    auto& backs = add (1);
+    add (0);
+    add (4, 0, true); // offline: not listed
+    lead.setKeySource ("Beat");
+    backs.setKeySource ("Old beat");
+    const auto o = VoixProcessor::instanceOverview();
+    EXPECT_EQ (o.instances - base.instances, 3);
+    EXPECT_EQ (o.leads - base.leads, 2);
+    EXPECT_EQ (o.withKeyReference - base.withKeyReference, 2);
+    EXPECT_EQ (o.withLiveKeySource - base.withLiveKeySource, 1);
+    EXPECT_EQ (o.withLayers - base.withLayers, 0); // no take rendered
+}
