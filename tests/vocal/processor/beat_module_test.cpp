@@ -5,6 +5,7 @@
 
 #include "tests/foundation/link_test_blocks.h"
 #include "vocal/processor/beat_module.h"
+#include "vocal/processor/voix_processor.h"
 
 namespace
 {
@@ -317,4 +318,30 @@ TEST_F (BeatModuleTest, FiltersTheVocalOnlyWhenAsked)
         else
             EXPECT_NEAR (db, 0.0, 0.1);
     }
+}
+
+// Through the processor: its parameters and its key source reach the prod slot.
+TEST_F (BeatModuleTest, ProcessorDrivesTheBeatOfItsKeySource)
+{
+    plantKeySlot (slot, kKeyId, "Beat", 2, 0.9f);
+    VoixProcessor proc (false);
+    proc.prepareToPlay (kRate, 512);
+    proc.setKeySource ("Beat");
+    ASSERT_EQ (proc.keySourceSlot(), slot);
+    auto set = [&] (const char* id, float v)
+    {
+        auto* p = proc.tree()->getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (v));
+    };
+    set ("prod_on", 1.0f);
+    set ("prod_hp", 250.0f);
+    set ("prod_mix", 1.0f);
+    auto x = sine (512, 220.0, 0.1f);
+    proc.processBeatModule (x.data(), x.data(), 512);
+    EXPECT_EQ (proc.beatModule().status.load(), BeatModule::delivered);
+    EXPECT_EQ (pb->slots[slot].controller, (std::int64_t) proc.instanceId());
+    link::ProdControl c;
+    ASSERT_TRUE (link::readControl (slot, 0, c));
+    EXPECT_NEAR (c.hpHz, 250.0f, 0.5f);
+    EXPECT_TRUE (c.on);
 }
