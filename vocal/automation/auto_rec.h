@@ -44,6 +44,23 @@ public:
     // 0 when not or when the index has no lane, -1 when the lanes are busy. Any thread.
     int laneExceeds (int paramIndex, float threshold) const noexcept;
 
+    // The lanes in the plug-in state: an "AUTOREC" child of `state` (any previous one removed)
+    // with "read", "pv" and one "LANE" per lane with points, a host copy or a muted host copy.
+    // Takes the lane lock; never on the audio thread.
+    void writeState (juce::ValueTree& state) const;
+    // Empties every lane, then takes the lanes of the "AUTOREC" child when there is one. A lane
+    // of an unknown or unrecordable parameter and a malformed point list are skipped; points
+    // with a non-finite beat or value are dropped and the rest ordered by beat.
+    void readState (const juce::ValueTree& state);
+
+    // Points as JUCE's base-64 text of 16-byte little-endian records (beat f64, value f32,
+    // shape f32); an empty list is "0.".
+    static juce::String encodePoints (const std::vector<Point>& points);
+    // False, leaving `out` alone, when the text is not such an encoding: a count that is no
+    // multiple of 16 or that claims more bytes than the text carries.
+    static bool decodePoints (const juce::String& text, std::vector<Point>& out);
+    static constexpr int pointsVersion = 2;
+
     int laneCount() const noexcept { return (int) lanes.size(); }
     int recordableCount() const noexcept;
 

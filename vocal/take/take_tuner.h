@@ -110,6 +110,21 @@ public:
     static juce::String writeHistory (const juce::StringArray& stack);
     static juce::StringArray readHistory (const juce::String& text);
 
+    // What the plug-in state carries beside the edit state: "auto_scan", "choir_midi",
+    // "choir_midi_loop", "take_back" and "take_fwd", then the edit state itself. Message thread
+    // (or the thread building an offline instance); takes the MIDI and history locks.
+    void storeExtras (juce::ValueTree& state) const;
+    // Missing keys read as empty: no notes, no loop, empty stacks. An offline tuner keeps its
+    // automatic-listening flag.
+    void restoreExtras (const juce::ValueTree& state);
+
+    // "choir_midi": start:end:note per note, joined by ";". Reading skips items without exactly
+    // three fields or with start not below end, and clamps notes to 0..127.
+    static juce::String writeChoirMidi (const std::vector<MidiNote>& notes);
+    static std::vector<MidiNote> readChoirMidi (const juce::String& text);
+    // Undo snapshots kept at most (a longer saved stack keeps its newest entries).
+    static constexpr int maxUndo = 60;
+
     // Host seek hook, installed by the bridge; called by the take editor.
     std::function<void (double)> seekHook;
 

@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "foundation/spin_lock.h"
+#include "vocal/automation/auto_rec.h"
+#include "vocal/processor/voix_processor.h"
+
+namespace
+{
+using Point = AutoRec::Point;
+constexpr float fnan = std::numeric_limits<float>::quiet_NaN();
+
+AutoRec::Lane& laneOf (AutoRec& rec, const juce::String& id)
+{
+    for (auto& lane : rec.lanes)
+        if (lane.param->getParameterID() == id)
+            return lane;
+    throw std::runtime_error ("no lane");
+}
+
+bool samePoints (const std::vector<Point>& a, const std::vector<Point>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].beat != b[i].beat || a[i].value != b[i].value || a[i].shape != b[i].shape)
+            return false;
+    return true;
+}
+
+// An AUTOREC child with one lane, as another version or a damaged file could hold it.
+juce::ValueTree stateWithLane (std::initializer_list<std::pair<const char*, juce::var>> lane,
+                               juce::var version = juce::var (2))
+{
+    juce::ValueTree state ("KavroOrvan"), rec ("AUTOREC"), l ("LANE");
+    if (! version.isVoid())
+        rec.setProperty ("pv", version, nullptr);
+    for (const auto& [key, value] : lane)
+        l.setProperty (key, value, nullptr);
+    rec.appendChild (l, nullptr);
+    state.appendChild (rec, nullptr);
+    return state;
+}
+
+class AutoRecState : public ::testing::Test
+{
+protected:
+    VoixProcessor source { true }, target { true };
+    AutoRec& from = *source.autoRec();
+    AutoRec& to = *target.autoRec();
+};
+} // namespace
+
+TEST (AutoRecPoints, EncodingIsLittleEndianRecordsInJuceBase64)
+{
+    const std::vector<Point> points { { 1.0, 0.5f, 2.0f }, { -3.25, 1.5f, 4.75f } };
+    const auto text = AutoRec::encodePoints (points);
+    EXPECT_TRUE (text.startsWith ("32."));
+
+    juce::MemoryBlock block;
+    ASSERT_TRUE (block.fromBase64Encoding (text));
+    ASSERT_EQ (block.getSize(), 32u);
+    const std::uint8_t first[16] { 0, 0, 0, 0, 0, 0, 0xf0, 0x3f, 0, 0, 0, 0x3f, 0, 0, 0, 0x40 };
+    EXPECT_EQ (std::memcmp (block.getData(), first, 16), 0);
+
+    std::vector<Point> back;
+    ASSERT_TRUE (AutoRec::decodePoints (text, back));
+    EXPECT_TRUE (samePoints (back, points));
+
+    EXPECT_EQ (AutoRec::encodePoints ({}), "0.");
+    ASSERT_TRUE (AutoRec::decodePoints ("0.", back));
+    EXPECT_TRUE (back.empty());
+}
+
+TEST (AutoRecPoints, MalformedTextsAreRefused)
+{
+    const auto good = AutoRec::encodePoints ({ { 1.0, 0.5f, 0.0f }, { 2.0, 0.25f, 0.0f } });
+    const auto data = good.fromFirstOccurrenceOf (".", false, false);
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+    };
+    const Case cases[] {
+        { "24 bytes are no whole points", "24." + data },
+        { "count larger than the data", "4096." + data },
+        { "absurd count", "999999984." + data },
+        { "negative count", "-16." + data },
+        { "count with a sign", "+32." + data },
+        { "no count", "." + data },
+        { "no dot", "32" },
+        { "empty", "" },
+        { "count that is no number", "x2." + data },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<Point> out { { 9.0, 0.9f, 0.0f } };
+        EXPECT_FALSE (AutoRec::decodePoints (c.text, out));
+        ASSERT_EQ (out.size(), 1u) << "a refused text leaves the list alone";
+    }
+}
+
+TEST_F (AutoRecState, LanesRoundTrip)
+{
+    {
+        trobe::SpinGuard g (from.lock);
+        from.playback = false;
+        laneOf (from, "tune").points = { { 0.0, 0.2f, 0.0f }, { 4.0, 0.8f, 2.0f }, { 8.0, 0.4f, 5.0f } };
+        auto& host = laneOf (from, "rev_mix");
+        host.hostCopy = { { 1.0, 0.1f, 0.0f } };
+        host.hostCapture = false;
+        laneOf (from, "held").hostMute = true;
+    }
+
+    juce::ValueTree state ("KavroOrvan");
+    state.appendChild (juce::ValueTree ("OTHER"), nullptr);
+    from.writeState (state);
+    from.writeState (state); // twice: still one child, at the end
+    ASSERT_EQ (state.getNumChildren(), 2);
+    const auto rec = state.getChild (1);
+    ASSERT_TRUE (rec.hasType ("AUTOREC"));
+    EXPECT_FALSE ((bool) rec.getProperty ("read"));
+    EXPECT_EQ ((int) rec.getProperty ("pv"), 2);
+    ASSERT_EQ (rec.getNumChildren(), 3) << "lanes without anything to keep are left out";
+
+    // Lanes come in parameter order; a lane with only a muted host copy writes empty points.
+    int lastLane = -1;
+    for (const auto& lane : rec)
+    {
+        int index = 0;
+        while (from.lanes[(size_t) index].param->getParameterID() != lane.getProperty ("id").toString())
+            ++index;
+        EXPECT_GT (index, lastLane);
+        lastLane = index;
+    }
+    const auto held = rec.getChildWithProperty ("id", "held");
+    EXPECT_EQ (held.getProperty ("pts").toString(), "0.");
+    EXPECT_TRUE ((bool) held.getProperty ("flmute"));
+    EXPECT_FALSE (held.hasProperty ("flpts"));
+    const auto rev = rec.getChildWithProperty ("id", "rev_mix");
+    EXPECT_TRUE (rev.hasProperty ("flpts"));
+    EXPECT_FALSE ((bool) rev.getProperty ("fl", true));
+    EXPECT_FALSE (rev.hasProperty ("flmute"));
+
+    // Through XML text, as the blob carries it.
+    const auto versionBefore = to.version.load();
+    to.readState (juce::ValueTree::fromXml (state.toXmlString()));
+    EXPECT_EQ (to.version.load(), versionBefore + 1);
+    EXPECT_FALSE (to.playback);
+    EXPECT_TRUE (to.anyPoints);
+    for (size_t i = 0; i < from.lanes.size(); ++i)
+    {
+        const auto& a = from.lanes[i];
+        const auto& b = to.lanes[i];
+        SCOPED_TRACE (a.param->getParameterID());
+        EXPECT_TRUE (samePoints (a.points, b.points));
+        EXPECT_TRUE (samePoints (a.hostCopy, b.hostCopy));
+        EXPECT_EQ (a.hostMute, b.hostMute);
+        EXPECT_EQ (a.hostCapture, b.hostCapture);
+        EXPECT_FALSE (b.edited);
+    }
+}
+
+TEST_F (AutoRecState, LoadingRules)
+{
+    const auto one = AutoRec::encodePoints ({ { 2.0, 0.5f, 3.0f } });
+    const auto withNanShape = AutoRec::encodePoints ({ { 2.0, 1.5f, fnan } });
+    const auto damaged = AutoRec::encodePoints ({ { 4.0, 0.7f, 0.0f },
+                                                  { std::numeric_limits<double>::quiet_NaN(), 0.5f, 0.0f },
+                                                  { 1.0, fnan, 0.0f },
+                                                  { 2.0, 0.3f, 0.0f },
+                                                  { std::numeric_limits<double>::infinity(), 0.5f, 0.0f } });
+    struct Case
+    {
+        const char* name;
+        juce::ValueTree state;
+        const char* id;
+        std::vector<Point> points, host;
+        bool hostActive, mute;
+    };
+    const std::vector<Case> cases {
+        { "version 1 loses its shapes", stateWithLane ({ { "id", "tune" }, { "pts", one } }, juce::var (1)), "tune",
+          { { 2.0, 0.5f, 0.0f } }, {}, false, false },
+        { "missing version reads as 1", stateWithLane ({ { "id", "tune" }, { "pts", one } }, juce::var()), "tune",
+          { { 2.0, 0.5f, 0.0f } }, {}, false, false },
+        { "version 2 keeps shapes; a NaN shape is straight; values are not clamped",
+          stateWithLane ({ { "id", "tune" }, { "pts", withNanShape } }), "tune", { { 2.0, 1.5f, 0.0f } }, {}, false,
+          false },
+        { "points without a finite beat or value are dropped, the rest ordered",
+          stateWithLane ({ { "id", "tune" }, { "pts", damaged } }), "tune",
+          { { 2.0, 0.3f, 0.0f }, { 4.0, 0.7f, 0.0f } }, {}, false, false },
+        { "24-byte points rejected", stateWithLane ({ { "id", "tune" }, { "pts", "24.AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA" } }),
+          "tune", {}, {}, false, false },
+        { "host copy without fl is active", stateWithLane ({ { "id", "tune" }, { "pts", "0." }, { "flpts", one } }),
+          "tune", {}, { { 2.0, 0.5f, 3.0f } }, true, false },
+        { "empty host copy is no host copy",
+          stateWithLane ({ { "id", "tune" }, { "pts", "0." }, { "flpts", "0." }, { "fl", true } }), "tune", {}, {},
+          false, false },
+        { "mute only", stateWithLane ({ { "id", "tune" }, { "pts", "0." }, { "flmute", true } }), "tune", {}, {},
+          false, true },
+        { "unrecorded parameter ignored", stateWithLane ({ { "id", "bypass" }, { "pts", one } }), "bypass", {}, {},
+          false, false },
+        { "id compared exactly", stateWithLane ({ { "id", "Tune" }, { "pts", one } }), "tune", {}, {}, false, false },
+        { "no AUTOREC empties the lanes", juce::ValueTree ("KavroOrvan"), "tune", {}, {}, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        {
+            trobe::SpinGuard g (to.lock);
+            for (auto& lane : to.lanes)
+            {
+                lane.points = { { 0.0, 1.0f, 0.0f } };
+                lane.hostCopy = { { 0.0, 1.0f, 0.0f } };
+                lane.hostMute = lane.hostCapture = lane.captured = lane.edited = true;
+            }
+        }
+        to.readState (c.state);
+        const auto& lane = laneOf (to, c.id);
+        EXPECT_TRUE (samePoints (lane.points, c.points));
+        EXPECT_TRUE (samePoints (lane.hostCopy, c.host));
+        EXPECT_EQ (lane.hostCapture, c.hostActive);
+        EXPECT_EQ (lane.captured, c.hostActive);
+        EXPECT_EQ (lane.hostMute, c.mute);
+        EXPECT_FALSE (lane.edited);
+        EXPECT_EQ (to.anyPoints, ! c.points.empty());
+        for (const auto& other : to.lanes)
+            if (other.param->getParameterID() != c.id)
+                ASSERT_TRUE (other.points.empty() && other.hostCopy.empty() && ! other.hostMute);
+    }
+}
+
+TEST_F (AutoRecState, PlaybackSwitch)
+{
+    struct Case
+    {
+        const char* name;
+        bool before;
+        juce::ValueTree state;
+        bool after;
+    };
+    juce::ValueTree readOff ("KavroOrvan"), noRead ("KavroOrvan");
+    readOff.appendChild (juce::ValueTree ("AUTOREC", { { "read", false } }), nullptr);
+    noRead.appendChild (juce::ValueTree ("AUTOREC"), nullptr);
+    const Case cases[] {
+        { "saved off", true, readOff, false },
+        { "missing reads on", false, noRead, true },
+        { "no AUTOREC keeps the switch", false, juce::ValueTree ("KavroOrvan"), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        to.playback = c.before;
+        to.readState (c.state);
+        EXPECT_EQ (to.playback, c.after);
+    }
+}

@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "vocal/processor/voix_processor.h"
+#include "vocal/take/take_tuner.h"
+
+namespace
+{
+using Note = trobe::TakeTuner::MidiNote;
+
+struct Expected
+{
+    std::int64_t start, end;
+    int note;
+};
+
+void expectNotes (const std::vector<Note>& notes, std::initializer_list<Expected> expected)
+{
+    ASSERT_EQ (notes.size(), expected.size());
+    size_t i = 0;
+    for (const auto& e : expected)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_EQ (notes[i].start, e.start);
+        EXPECT_EQ (notes[i].end, e.end);
+        EXPECT_EQ (notes[i].note, e.note);
+        EXPECT_EQ (notes[i].spare, -1);
+        EXPECT_EQ (notes[i].extra, 0.0);
+        ++i;
+    }
+}
+
+juce::ValueTree stateWith (std::initializer_list<std::pair<const char*, juce::var>> props)
+{
+    juce::ValueTree state ("KavroOrvan");
+    for (const auto& [key, value] : props)
+        state.setProperty (key, value, nullptr);
+    return state;
+}
+
+void setNotes (trobe::TakeTuner& t, std::vector<Note> notes, std::int64_t offset, std::int64_t period)
+{
+    const juce::ScopedLock sl (t.midiLock);
+    t.midiNotes = std::move (notes);
+    t.noteCount = (int) t.midiNotes.size();
+    t.midiLoopOffset = offset;
+    t.midiLoopPeriod = period;
+}
+} // namespace
+
+TEST (TakeExtras, ChoirMidiText)
+{
+    std::vector<Note> notes (2);
+    notes[0] = { 1000, 5000, 60 };
+    notes[1] = { 6000, 9000, 64 };
+    const auto text = trobe::TakeTuner::writeChoirMidi (notes);
+    EXPECT_EQ (text, "1000:5000:60;6000:9000:64");
+    expectNotes (trobe::TakeTuner::readChoirMidi (text), { { 1000, 5000, 60 }, { 6000, 9000, 64 } });
+    EXPECT_EQ (trobe::TakeTuner::writeChoirMidi ({}), "");
+
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        std::vector<Expected> notes;
+    };
+    const Case cases[] {
+        { "start after end, two fields, clamped notes", "5000:1000:60;1:2;3:4:200;7:8:-5", { { 3, 4, 127 }, { 7, 8, 0 } } },
+        { "order kept, bad items skipped", "100:50:1;10:20:200;abc;5:9:61", { { 10, 20, 127 }, { 5, 9, 61 } } },
+        { "words read as zero and are skipped", "a:b:c", {} },
+        { "blanks and signs before digits", " 12: +40 :61x", { { 12, 40, 61 } } },
+        { "64-bit positions", "4294967296:8589934592:60", { { 4294967296LL, 8589934592LL, 60 } } },
+        { "digits beyond 64 bits saturate", "1:99999999999999999999999:60", { { 1, 9223372036854775807LL, 60 } } },
+        { "empty text and empty items", ";;", {} },
+        { "four fields", "1:2:3:4", {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto got = trobe::TakeTuner::readChoirMidi (c.text);
+        ASSERT_EQ (got.size(), c.notes.size());
+        for (size_t i = 0; i < got.size(); ++i)
+        {
+            EXPECT_EQ (got[i].start, c.notes[i].start);
+            EXPECT_EQ (got[i].end, c.notes[i].end);
+            EXPECT_EQ (got[i].note, c.notes[i].note);
+        }
+    }
+}
+
+TEST (TakeExtras, RoundTripThroughTheState)
+{
+    VoixProcessor a, b;
+    auto& from = *a.takeTuner();
+    auto& to = *b.takeTuner();
+
+    std::vector<Note> notes (2);
+    notes[0] = { 1000, 5000, 60 };
+    notes[1] = { 6000, 9000, 64 };
+    setNotes (from, notes, 480, 96000);
+    from.autoListen = false;
+    {
+        const juce::ScopedLock sl (from.historyLock);
+        from.undoStack = { "<TAKEVER a=\"1\"/>", "<TAKEVER a=\"2\"/>" };
+        from.redoStack = { "<TAKEVER a=\"3\"/>" };
+    }
+
+    juce::ValueTree state ("KavroOrvan");
+    from.storeExtras (state);
+    EXPECT_FALSE ((bool) state.getProperty ("auto_scan", true));
+    EXPECT_EQ (state.getProperty ("choir_midi").toString(), "1000:5000:60;6000:9000:64");
+    EXPECT_EQ (state.getProperty ("choir_midi_loop").toString(), "480:96000");
+
+    // Through XML text, as the blob carries it.
+    const auto loaded = juce::ValueTree::fromXml (state.toXmlString());
+    ASSERT_TRUE (loaded.isValid());
+    to.restoreExtras (loaded);
+    EXPECT_FALSE (to.autoListen.load());
+    EXPECT_EQ (to.midiNoteCount(), 2);
+    EXPECT_EQ (to.midiLoopOffset.load(), 480);
+    EXPECT_EQ (to.midiLoopPeriod.load(), 96000);
+    {
+        const juce::ScopedLock sl (to.midiLock);
+        expectNotes (to.midiNotes, { { 1000, 5000, 60 }, { 6000, 9000, 64 } });
+    }
+    const juce::ScopedLock sl (to.historyLock);
+    EXPECT_EQ (to.undoStack, juce::StringArray ({ "<TAKEVER a=\"1\"/>", "<TAKEVER a=\"2\"/>" }));
+    EXPECT_EQ (to.redoStack, juce::StringArray ({ "<TAKEVER a=\"3\"/>" }));
+}
+
+TEST (TakeExtras, SavingNothingWritesEmptyNotesAndLoop)
+{
+    VoixProcessor p (true);
+    juce::ValueTree state ("KavroOrvan");
+    p.takeTuner()->storeExtras (state);
+    EXPECT_EQ (state.getProperty ("choir_midi").toString(), "");
+    EXPECT_EQ (state.getProperty ("choir_midi_loop").toString(), "0:0");
+    EXPECT_EQ (state.getProperty ("take_back").toString(), "");
+    EXPECT_EQ (state.getProperty ("take_fwd").toString(), "");
+}
+
+TEST (TakeExtras, LoopRules)
+{
+    struct Case
+    {
+        const char* name;
+        const char* notes;
+        juce::var loop;
+        std::int64_t offset, period;
+    };
+    const Case cases[] {
+        { "offset and period", "1:2:60", "48000:96000", 48000, 96000 },
+        { "negative period", "1:2:60", "48000:-5", 48000, 0 },
+        { "zero period", "1:2:60", "100:0", 100, 0 },
+        { "one part", "1:2:60", "48000", 0, 0 },
+        { "three parts", "1:2:60", "1:2:3", 0, 0 },
+        { "no notes keep no period", "", "48000:96000", 48000, 0 },
+        { "missing loop", "1:2:60", juce::var(), 0, 0 },
+    };
+    VoixProcessor p (true);
+    auto& t = *p.takeTuner();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        setNotes (t, {}, 7, 7);
+        auto state = stateWith ({ { "choir_midi", c.notes } });
+        if (! c.loop.isVoid())
+            state.setProperty ("choir_midi_loop", c.loop, nullptr);
+        t.restoreExtras (state);
+        EXPECT_EQ (t.midiLoopOffset.load(), c.offset);
+        EXPECT_EQ (t.midiLoopPeriod.load(), c.period);
+    }
+}
+
+TEST (TakeExtras, MissingKeysEmptyTheListsAndKeepListening)
+{
+    struct Case
+    {
+        const char* name;
+        bool offline;
+        juce::var autoScan; // void: missing
+        bool before, after;
+    };
+    const Case cases[] {
+        { "missing flag kept", false, juce::var(), false, false },
+        { "saved flag taken", false, juce::var (true), false, true },
+        { "saved flag as XML text", false, juce::var ("0"), true, false },
+        { "offline copy keeps its flag", true, juce::var (true), false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VoixProcessor p (c.offline);
+        auto& t = *p.takeTuner();
+        t.autoListen = c.before;
+        std::vector<Note> notes (1);
+        notes[0] = { 1, 2, 60 };
+        setNotes (t, notes, 5, 10);
+        {
+            const juce::ScopedLock sl (t.historyLock);
+            t.undoStack = { "u" };
+            t.redoStack = { "r" };
+        }
+        auto state = stateWith ({});
+        if (! c.autoScan.isVoid())
+            state.setProperty ("auto_scan", c.autoScan, nullptr);
+        t.restoreExtras (state);
+        EXPECT_EQ (t.autoListen.load(), c.after);
+        EXPECT_EQ (t.midiNoteCount(), 0);
+        EXPECT_EQ (t.midiLoopOffset.load(), 0);
+        EXPECT_EQ (t.midiLoopPeriod.load(), 0);
+        const juce::ScopedLock sl (t.historyLock);
+        EXPECT_TRUE (t.undoStack.isEmpty());
+        EXPECT_TRUE (t.redoStack.isEmpty());
+    }
+}
+
+TEST (TakeExtras, LongSavedUndoStackKeepsItsNewestEntries)
+{
+    VoixProcessor p (true);
+    juce::StringArray stack;
+    for (int i = 0; i < 75; ++i)
+        stack.add ("s" + juce::String (i));
+    p.takeTuner()->restoreExtras (stateWith ({ { "take_back", trobe::TakeTuner::writeHistory (stack) },
+                                               { "take_fwd", trobe::TakeTuner::writeHistory (stack) } }));
+    const auto& t = *p.takeTuner();
+    const juce::ScopedLock sl (t.historyLock);
+    ASSERT_EQ (t.undoStack.size(), trobe::TakeTuner::maxUndo);
+    EXPECT_EQ (t.undoStack[0], "s15");
+    EXPECT_EQ (t.undoStack[trobe::TakeTuner::maxUndo - 1], "s74");
+    EXPECT_EQ (t.redoStack.size(), 75);
+}

@@ -1,0 +1,194 @@
+#include "vocal/automation/auto_rec.h"
+
+#include "foundation/spin_lock.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+constexpr size_t kPointBytes = 16;
+static_assert (sizeof (AutoRec::Point) == kPointBytes);
+
+void putPoint (std::uint8_t* d, const AutoRec::Point& p)
+{
+    std::uint64_t beat;
+    std::uint32_t value, shape;
+    std::memcpy (&beat, &p.beat, 8);
+    std::memcpy (&value, &p.value, 4);
+    std::memcpy (&shape, &p.shape, 4);
+    beat = juce::ByteOrder::swapIfBigEndian (beat);
+    value = juce::ByteOrder::swapIfBigEndian (value);
+    shape = juce::ByteOrder::swapIfBigEndian (shape);
+    std::memcpy (d, &beat, 8);
+    std::memcpy (d + 8, &value, 4);
+    std::memcpy (d + 12, &shape, 4);
+}
+
+AutoRec::Point getPoint (const std::uint8_t* d)
+{
+    AutoRec::Point p;
+    const auto beat = juce::ByteOrder::littleEndianInt64 (d);
+    const auto value = juce::ByteOrder::littleEndianInt (d + 8);
+    const auto shape = juce::ByteOrder::littleEndianInt (d + 12);
+    std::memcpy (&p.beat, &beat, 8);
+    std::memcpy (&p.value, &value, 4);
+    std::memcpy (&p.shape, &shape, 4);
+    return p;
+}
+
+// Points as loaded: a format before version 2 had no shapes; a shape that is no number is a
+// straight segment; a point without a finite beat or value is missing. The store keeps lanes
+// ordered by beat (equal beats in saved order).
+void cleanLoaded (std::vector<AutoRec::Point>& points, int version)
+{
+    points.erase (std::remove_if (points.begin(), points.end(),
+                                  [] (const AutoRec::Point& p)
+                                  { return ! std::isfinite (p.beat) || ! std::isfinite (p.value); }),
+                  points.end());
+    for (auto& p : points)
+        if (version < 2 || ! std::isfinite (p.shape))
+            p.shape = 0.0f;
+    std::stable_sort (points.begin(), points.end(),
+                      [] (const AutoRec::Point& a, const AutoRec::Point& b) { return a.beat < b.beat; });
+}
+} // namespace
+
+juce::String AutoRec::encodePoints (const std::vector<Point>& points)
+{
+    juce::MemoryBlock block (points.size() * kPointBytes, false);
+    auto* d = static_cast<std::uint8_t*> (block.getData());
+    for (size_t i = 0; i < points.size(); ++i)
+        putPoint (d + i * kPointBytes, points[i]);
+    return block.toBase64Encoding();
+}
+
+bool AutoRec::decodePoints (const juce::String& text, std::vector<Point>& out)
+{
+    // JUCE's decoder sizes its block from the leading count before looking at the data, so a
+    // count is only believed when the text really carries that many bytes.
+    const auto dot = text.indexOfChar ('.');
+    if (dot <= 0 || dot > 9)
+        return false;
+    const auto countText = text.substring (0, dot);
+    if (! countText.containsOnly ("0123456789"))
+        return false;
+    const auto count = (size_t) countText.getLargeIntValue();
+    const auto dataChars = (size_t) (text.length() - dot - 1);
+    if (count % kPointBytes != 0 || count * 8 > dataChars * 6)
+        return false;
+
+    juce::MemoryBlock block;
+    if (! block.fromBase64Encoding (text) || block.getSize() != count)
+        return false;
+    const auto* d = static_cast<const std::uint8_t*> (block.getData());
+    std::vector<Point> points (count / kPointBytes);
+    for (size_t i = 0; i < points.size(); ++i)
+        points[i] = getPoint (d + i * kPointBytes);
+    out = std::move (points);
+    return true;
+}
+
+void AutoRec::writeState (juce::ValueTree& state) const
+{
+    for (auto old = state.getChildWithName ("AUTOREC"); old.isValid(); old = state.getChildWithName ("AUTOREC"))
+        state.removeChild (old, nullptr);
+
+    juce::ValueTree rec ("AUTOREC");
+    {
+        trobe::SpinGuard g (lock);
+        rec.setProperty ("read", playback, nullptr);
+        rec.setProperty ("pv", pointsVersion, nullptr);
+        for (const auto& lane : lanes)
+        {
+            if (lane.points.empty() && lane.hostCopy.empty() && ! lane.hostMute)
+                continue;
+            juce::ValueTree l ("LANE");
+            l.setProperty ("id", lane.param->getParameterID(), nullptr);
+            l.setProperty ("pts", encodePoints (lane.points), nullptr);
+            if (! lane.hostCopy.empty())
+            {
+                l.setProperty ("flpts", encodePoints (lane.hostCopy), nullptr);
+                l.setProperty ("fl", lane.hostCapture, nullptr);
+            }
+            if (lane.hostMute)
+                l.setProperty ("flmute", true, nullptr);
+            rec.appendChild (l, nullptr);
+        }
+    }
+    state.appendChild (rec, nullptr);
+}
+
+void AutoRec::readState (const juce::ValueTree& state)
+{
+    const auto rec = state.getChildWithName ("AUTOREC");
+
+    // Decode outside the lock; the audio thread only ever try-locks it.
+    struct Loaded
+    {
+        int lane = -1;
+        bool mute = false, hostActive = false, hasOwn = false, hasHost = false;
+        std::vector<Point> own, host;
+    };
+    std::vector<Loaded> loaded;
+    bool read = playback;
+    if (rec.isValid())
+    {
+        read = (bool) rec.getProperty ("read", true);
+        const int version = (int) rec.getProperty ("pv", 1);
+        for (const auto& child : rec)
+        {
+            const auto id = child.getProperty ("id").toString();
+            int index = -1;
+            for (size_t i = 0; i < lanes.size() && index < 0; ++i)
+                if (lanes[i].recordable && lanes[i].param->getParameterID() == id)
+                    index = (int) i;
+            if (index < 0)
+                continue;
+            Loaded l;
+            l.lane = index;
+            l.mute = (bool) child.getProperty ("flmute", false);
+            l.hasOwn = decodePoints (child.getProperty ("pts").toString(), l.own);
+            std::vector<Point> host;
+            if (decodePoints (child.getProperty ("flpts").toString(), host) && ! host.empty())
+            {
+                l.hasHost = true;
+                l.host = std::move (host);
+                l.hostActive = (bool) child.getProperty ("fl", true);
+            }
+            cleanLoaded (l.own, version);
+            cleanLoaded (l.host, version);
+            loaded.push_back (std::move (l));
+        }
+    }
+
+    std::vector<std::vector<Point>> retired; // freed after the lock is released
+    {
+        trobe::SpinGuard g (lock);
+        for (auto& lane : lanes)
+        {
+            retired.push_back (std::move (lane.points));
+            retired.push_back (std::move (lane.hostCopy));
+            lane.points.clear();
+            lane.hostCopy.clear();
+            lane.captured = lane.edited = lane.hostCapture = lane.hostMute = false;
+        }
+        if (rec.isValid())
+            playback = read;
+        for (auto& l : loaded)
+        {
+            auto& lane = lanes[(size_t) l.lane];
+            lane.hostMute = l.mute;
+            if (l.hasOwn)
+                lane.points = std::move (l.own);
+            if (l.hasHost)
+            {
+                lane.hostCopy = std::move (l.host);
+                lane.hostCapture = lane.captured = l.hostActive;
+            }
+        }
+        anyPoints = std::any_of (lanes.begin(), lanes.end(), [] (const Lane& lane) { return ! lane.points.empty(); });
+        version.fetch_add (1, std::memory_order_acq_rel);
+    }
+}
