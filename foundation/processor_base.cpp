@@ -279,6 +279,10 @@ void ProcessorBase::setStateInformation (const void* data, int size)
     const auto xml = juce::parseXML (text);
     if (xml == nullptr || ! xml->hasTagName (params->state.getType().toString()))
         return;
+    // A saved value that is no finite number counts as missing: the parameter takes its default.
+    for (auto* child : xml->getChildIterator())
+        if (child->hasAttribute ("value") && ! std::isfinite (child->getDoubleAttribute ("value")))
+            child->removeAttribute ("value");
     params->replaceState (juce::ValueTree::fromXml (*xml));
 
     // A stored index this build does not have reads as the first preset.

@@ -1,6 +1,7 @@
 #include "vocal/automation/auto_rec.h"
 
 #include "foundation/spin_lock.h"
+#include "vocal/processor/base64_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,17 +67,9 @@ juce::String AutoRec::encodePoints (const std::vector<Point>& points)
 
 bool AutoRec::decodePoints (const juce::String& text, std::vector<Point>& out)
 {
-    // JUCE's decoder sizes its block from the leading count before looking at the data, so a
-    // count is only believed when the text really carries that many bytes.
-    const auto dot = text.indexOfChar ('.');
-    if (dot <= 0 || dot > 9)
-        return false;
-    const auto countText = text.substring (0, dot);
-    if (! countText.containsOnly ("0123456789"))
-        return false;
-    const auto count = (size_t) countText.getLargeIntValue();
-    const auto dataChars = (size_t) (text.length() - dot - 1);
-    if (count % kPointBytes != 0 || count * 8 > dataChars * 6)
+    // Lanes are bounded by what a state text can hold; 1 GB of points is far beyond any song.
+    std::size_t count = 0;
+    if (! trobe::base64TextFits (text, (std::size_t) 1 << 30, count) || count % kPointBytes != 0)
         return false;
 
     juce::MemoryBlock block;

@@ -1,5 +1,8 @@
 #include "vocal/mixauto/mix_state.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace trobe::mixmap
 {
 namespace
@@ -47,5 +50,26 @@ ProdTone parseProdTone (const juce::String& text)
         t.bandsDb[b] = v[b + 1];
     t.valid = true;
     return t;
+}
+} // namespace trobe::mixmap
+
+namespace trobe::mixmap
+{
+juce::String writePortrait (const Portrait& portrait)
+{
+    if (! portrait.valid)
+        return {};
+    const auto& v = portrait.values;
+    juce::StringArray parts;
+    parts.add (juce::String (v[11], 3));
+    parts.add (juce::String (v[12], 2));
+    parts.add (juce::String (v[13], 1));
+    parts.add (juce::String (v[14], 2));
+    parts.add (juce::String ((int) std::clamp (v[15], -2.0e9f, 2.0e9f)));
+    for (int i = 0; i <= 10; ++i)
+        parts.add (juce::String (v[(size_t) i], 2));
+    for (int i = 16; i < 20; ++i)
+        parts.add (juce::String (v[(size_t) i], 2));
+    return parts.joinIntoString (",");
 }
 } // namespace trobe::mixmap

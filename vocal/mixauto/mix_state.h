@@ -29,6 +29,8 @@ struct Portrait
 // "mix_portrait" text: 16 or 20 numbers in the saved order (values 11, 12, 13, 14, the integer
 // value 15, values 0 to 10, values 16 to 19). Anything else gives an invalid portrait.
 Portrait parsePortrait (const juce::String& text);
+// The saved "mix_portrait" text (empty for an invalid portrait).
+juce::String writePortrait (const Portrait& portrait);
 // "mix_prod" text: frame count then eleven levels. Anything else gives an invalid tone.
 ProdTone parseProdTone (const juce::String& text);
 } // namespace mixmap
@@ -63,5 +65,9 @@ struct MixState
     std::atomic<double> markerStart { -1.0 }, markerEnd { -1.0 };
 
     mixmap::ProdTone storedProdTone;
+
+    // Message thread: the instance's portrait and the applied plan's text.
+    mixmap::Portrait portrait;
+    juce::String planText;
 };
 } // namespace trobe

@@ -60,6 +60,65 @@ public:
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     juce::AudioProcessorEditor* createEditor() override;
 
+    // State blob: the parameter tree with the take tuner's extras, the automation lanes, the
+    // learned levels, the place map and the MIX AUTO results. Save runs on any thread and works
+    // on a copy of the tree; load leaves everything as it was when the blob is refused.
+    void getStateInformation (juce::MemoryBlock& dest) override;
+    void setStateInformation (const void* data, int size) override;
+
+    // Status lines for the panel's poll (message thread).
+    juce::StringArray statusText (bool french) const override;
+
+    // The learned levels of the chain: restored by a state load and taken over at the start of
+    // the next block; their live counterparts are published for the state save.
+    struct RestoredLevels
+    {
+        int guardCount = 0;
+        double guardBands[2] {};
+        float guardCutDb = 0.0f, guardHintHz = 0.0f;
+        double leadPower = 0.0;
+        float levellingDb = 0.0f;
+        double mixOverLead = 0.0;
+        int mixCount = 0;
+        float trimDb = 0.0f;
+        float autoGainDb = -200.0f;
+    };
+
+    // "learned": eleven values joined by ",". Reading gives false with fewer than 8 values;
+    // values 9 to 11 read 0 when absent; non-finite values read as missing; ranges are clamped.
+    static juce::String writeLearned (const RestoredLevels& levels);
+    static bool readLearned (const juce::String& text, RestoredLevels& levels);
+
+    // Live learned levels for the state save: published by the output stage every block and by
+    // a state load (so a save before the next block keeps what was loaded). Any thread.
+    struct PublishedLevels
+    {
+        std::atomic<int> guardCount { 0 }, mixCount { 0 };
+        std::atomic<double> guardLow { 0.0 }, guardRef { 0.0 }, leadPower { 0.0 }, mixOverLead { 0.0 };
+        std::atomic<float> guardCutDb { 0.0f }, guardHintHz { 0.0f }, levellingDb { 0.0f }, trimDb { 0.0f };
+        std::atomic<float> autoGainDb { -200.0f };
+
+        void store (const RestoredLevels& v) noexcept;
+        RestoredLevels load() const noexcept;
+    };
+    PublishedLevels publishedLevels;
+
+    // Meters the status line reads, published by the input and output stages. Any thread.
+    struct StatusMeters
+    {
+        std::atomic<float> autoGainDb { 0.0f };                          // automatic input gain in use
+        std::atomic<float> punchReductionDb { 0.0f }, smoothReductionDb { 0.0f }; // positive dB
+        std::atomic<float> guardLowCutDb { 0.0f };                       // safety net's low cut
+        std::atomic<bool> liveMonitoring { false };
+    };
+    StatusMeters statusMeters;
+
+    // MIX AUTO's applied plan as its "mix_plan" text, and its re-application; the beat tone
+    // summary saved as "mix_prod". Message thread.
+    juce::String saveMixPlan() const;
+    void loadMixPlan (const juce::String& text);
+    trobe::mixmap::ProdTone prodToneSummary() const;
+
     // Plain value of a parameter of the layout (message thread; the chain reads cached values).
     float paramValue (const juce::String& id) const noexcept;
     // (eq_match; 1 when natural is on, else keep_warm). Any thread.
@@ -199,20 +258,6 @@ private:
         // Layer switches in wish order (choir, high, low, vox bass): parameter and host index.
         std::array<juce::RangedAudioParameter*, 4> layerParam {};
         std::array<int, 4> layerIndex { -1, -1, -1, -1 };
-    };
-
-    // Levels restored by a state load and taken over at the start of the next block.
-    struct RestoredLevels
-    {
-        int guardCount = 0;
-        double guardBands[2] {};
-        float guardCutDb = 0.0f, guardHintHz = 0.0f;
-        double leadPower = 0.0;
-        float levellingDb = 0.0f;
-        double mixOverLead = 0.0;
-        int mixCount = 0;
-        float trimDb = 0.0f;
-        float autoGainDb = -200.0f;
     };
 
     // Long-term band spectrum of the sidechain (the beat), eleven bands.
@@ -513,6 +558,9 @@ private:
     BeatRefs beatRefs;
     trobe::BeatModule beat;
     trobe::SitOnBeat sit;
+    // The place-map text of the last state load until the audio thread takes it over, so a save
+    // in between keeps it. Guarded by sit.pendingLock.
+    juce::String pendingPlaceText;
     trobe::BeatFilter beatFilter;
     std::array<trobe::IndexedLoudness, 64> sidechainRing {};
     int beatSourceMode = 0;
