@@ -156,3 +156,57 @@ juce::StringArray StatusLine::lines (bool french) const
     return out;
 }
 } // namespace trobe
+
+//==============================================================================
+// The processor's status lines: gathered here, worded by trobe::StatusLine.
+
+#include "vocal/processor/voix_processor.h"
+
+juce::StringArray VoixProcessor::statusText (bool french) const
+{
+    trobe::StatusLine s;
+    if (const auto* t = tuner.get())
+    {
+        s.captureState = t->captureState.load (std::memory_order_relaxed);
+        s.takeStatus = s.captureState;
+        s.captureStart = t->captureStart.load (std::memory_order_relaxed);
+        s.capturePosition = t->capturePosition.load (std::memory_order_relaxed);
+        s.tunerRate = t->sampleRate();
+        s.trackChanged = t->trackChanged.load (std::memory_order_relaxed);
+        s.recapture = t->recapture.load (std::memory_order_relaxed);
+        if (const auto view = t->view())
+        {
+            s.hasView = true;
+            s.key = view->key;
+            s.scaleMode = view->scaleMode;
+            s.keySource = view->keySource;
+            s.keySourceName = view->keySourceName;
+            s.heldNotes = view->heldNotes;
+            s.heldCentred = view->heldNotesShown;
+        }
+        s.takeText = t->statusText (french);
+    }
+    {
+        const juce::ScopedLock sl (TavineSelfCheck::resultLock);
+        s.selfCheckText = french ? TavineSelfCheck::resultTextFr : TavineSelfCheck::resultTextEn;
+    }
+    s.selfCheckCpu = TavineSelfCheck::measuredCpu.load (std::memory_order_relaxed);
+    s.cpuPercent = cpuLoad();
+    s.light = paramValue ("light");
+    s.chordFollowing = paramValue ("ch_chords") > 0.5f || (int) paramValue ("ch_harmony") == 7;
+    s.choirOn = paramValue ("choir_on");
+    s.noChordSource = missingChordSource();
+    s.chord = chords.publishedChord();
+    s.liveMonitoring = statusMeters.liveMonitoring.load (std::memory_order_relaxed);
+    s.role = paramValue ("role");
+    s.inputDb = paramValue ("in_trim") + statusMeters.autoGainDb.load (std::memory_order_relaxed);
+    s.prodPlace = paramValue ("prod_place");
+    s.placeState = sit.placeState.load (std::memory_order_relaxed);
+    s.placeDb = sit.publishedGainDb.load (std::memory_order_relaxed);
+    s.punchReductionDb = statusMeters.punchReductionDb.load (std::memory_order_relaxed);
+    s.smoothReductionDb = statusMeters.smoothReductionDb.load (std::memory_order_relaxed);
+    s.guard = paramValue ("guard");
+    s.guardLowCutDb = statusMeters.guardLowCutDb.load (std::memory_order_relaxed);
+    s.preDrive = paramValue ("pre_drive");
+    return s.lines (french);
+}

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "vocal/processor/status_line.h"
+#include "vocal/processor/voix_processor.h"
 
 namespace
 {
@@ -251,4 +252,30 @@ TEST (StatusLine, KeyAndChordNamesWrap)
     }
     EXPECT_EQ (trobe::StatusLine::scaleName (3, true), "sur mesure");
     EXPECT_EQ (trobe::StatusLine::scaleName (-1, false), "major");
+}
+
+TEST (StatusLine, ProcessorGathersItsState)
+{
+    VoixProcessor p (true);
+    const auto set = [&p] (const char* id, float v)
+    {
+        auto* param = p.tree()->getParameter (id);
+        ASSERT_NE (param, nullptr) << id;
+        param->setValueNotifyingHost (param->convertTo0to1 (v));
+    };
+    set ("in_trim", 3.0f);
+    set ("guard", 1.0f);
+    set ("pre_drive", 18.0f);
+    set ("light", 1.0f);
+    set ("prod_place", 0.0f);
+    p.statusMeters.punchReductionDb = 2.0f;
+    p.statusMeters.autoGainDb = -1.0f;
+
+    const auto lines = p.statusText (false);
+    ASSERT_GE (lines.size(), 5);
+    EXPECT_TRUE (lines.contains ("CPU 0 % · LIGHT")) << lines.joinIntoString (" | ");
+    EXPECT_TRUE (lines.contains ("INPUT +2.0 dB"));
+    EXPECT_TRUE (lines.contains ("FET -2.0 dB"));
+    EXPECT_TRUE (lines.contains ("SAFETY NET DRIVE 15.3 dB"));
+    EXPECT_EQ (p.statusText (true)[lines.indexOf ("INPUT +2.0 dB")], utf8 ("ENTRÉE +2.0 dB"));
 }
