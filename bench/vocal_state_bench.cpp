@@ -1,0 +1,59 @@
+#include <benchmark/benchmark.h>
+
+#include "foundation/spin_lock.h"
+#include "vocal/processor/voix_processor.h"
+
+// State save and load of an instance whose automation holds `range(0)` points on each of 16
+// lanes (a host saves projects on its own threads and autosaves them while playing).
+
+namespace
+{
+const juce::ScopedJuceInitialiser_GUI juceForTheRun;
+
+void fillLanes (VoixProcessor& p, int pointsPerLane)
+{
+    auto& rec = *p.autoRec();
+    juce::Random rng (99);
+    trobe::SpinGuard g (rec.lock);
+    int filled = 0;
+    for (auto& lane : rec.lanes)
+    {
+        if (! lane.recordable || filled == 16)
+            continue;
+        lane.points.resize ((size_t) pointsPerLane);
+        for (int i = 0; i < pointsPerLane; ++i)
+            lane.points[(size_t) i] = { 0.25 * i, rng.nextFloat(), 0.0f };
+        ++filled;
+    }
+    rec.anyPoints = pointsPerLane > 0;
+}
+
+void BM_SaveState (benchmark::State& state)
+{
+    VoixProcessor p (true);
+    fillLanes (p, (int) state.range (0));
+    juce::MemoryBlock blob;
+    for (auto _ : state)
+    {
+        blob.reset();
+        p.getStateInformation (blob);
+        benchmark::DoNotOptimize (blob.getData());
+    }
+    state.counters["bytes"] = (double) blob.getSize();
+}
+BENCHMARK (BM_SaveState)->Arg (0)->Arg (2000)->Unit (benchmark::kMillisecond);
+
+void BM_LoadState (benchmark::State& state)
+{
+    VoixProcessor source (true), target (true);
+    fillLanes (source, (int) state.range (0));
+    juce::MemoryBlock blob;
+    source.getStateInformation (blob);
+    for (auto _ : state)
+    {
+        target.setStateInformation (blob.getData(), (int) blob.getSize());
+        benchmark::DoNotOptimize (target.autoRec()->version.load());
+    }
+}
+BENCHMARK (BM_LoadState)->Arg (0)->Arg (2000)->Unit (benchmark::kMillisecond);
+} // namespace
