@@ -483,17 +483,3 @@ void VoixProcessor::runLayerCores (int) noexcept {}
 
 void VoixProcessor::runEffects (float*, float*, int) noexcept {}
 
-void VoixProcessor::runPlacement (float*, float*, int) noexcept {}
-
-void VoixProcessor::runSpaceBus (float*, float*, int) noexcept {}
-
-void VoixProcessor::runChoirBus (float*, float*, int) noexcept {}
-
-void VoixProcessor::runOutputStage (float* left, float* right, int n) noexcept
-{
-    // The chain's exit: a non-finite sample never reaches the host.
-    for (auto* x : { left, right })
-        for (int i = 0; i < n; ++i)
-            if (! std::isfinite (x[i]))
-                x[i] = 0.0f;
-}

@@ -333,6 +333,8 @@ void VoixProcessor::prepareToPlay (double newRate, int maxBlock)
     // The current parameters, once, into every module.
     applyModuleSettings();
 
+    prepareOutputStage (fs);
+
     // Latency of the chain.
     const int latency = coreLatency;
     if (getLatencySamples() != latency)

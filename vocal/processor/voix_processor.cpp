@@ -32,6 +32,7 @@ VoixProcessor::VoixProcessor (bool isOffline)
 
     setTree (std::make_unique<juce::AudioProcessorValueTreeState> (*this, nullptr, "KavroOrvan", layout()));
     resolveParams();
+    resolveOutputRefs();
     resolveBeatRefs();
 
     tuner = std::make_unique<trobe::TakeTuner> (*tree(), true);

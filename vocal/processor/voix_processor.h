@@ -32,6 +32,12 @@
 #include "vocal/render/tavine_self_check.h"
 #include "vocal/take/take_tuner.h"
 #include "vocal/voices/spatializer_3d.h"
+#include "vocal/dsp/linear_ramp.h"
+#include "vocal/processor/link_duck.h"
+#include "vocal/processor/low_guard.h"
+#include "vocal/processor/passage_levelling.h"
+#include "vocal/processor/safety_compressor.h"
+#include "vocal/processor/stem_capture.h"
 
 // Tavine's processor: owns the vocal chain's DSP records by value, its parameter tree, take tuner,
 // automation recorder, layer bounce and beat-module linker. Built and destroyed on the message
@@ -459,6 +465,29 @@ private:
     std::atomic<std::int64_t> hostPos { 0 };
     std::atomic<bool> sidechainSeen { false };
     bool useOldRender = false;
+
+    // Pan, placement and output stage (stage_space.cpp, stage_output.cpp), audio thread.
+    struct OutputRefs
+    {
+        std::atomic<float>*voicePan = nullptr, *s3On = nullptr, *s3Az = nullptr, *s3El = nullptr, *s3Dist = nullptr,
+        *s3Width = nullptr, *s3Room = nullptr, *s3Size = nullptr, *s3Motion = nullptr, *s3Shape = nullptr,
+        *s3Rate = nullptr, *s3Beat = nullptr, *s3BeatHz = nullptr, *s3Mix = nullptr, *mix = nullptr,
+        *sortie = nullptr, *guard = nullptr, *lvlRide = nullptr, *linkAmt = nullptr, *leadMute = nullptr,
+        *voixHz = nullptr;
+    };
+    void resolveOutputRefs();
+    void prepareOutputStage (double fs);
+    OutputRefs outRefs;
+    float lastPan = 0.0f;
+    trobe::LinearRamp mixGain, outputGain;
+    trobe::LinkDuck leadDuck;
+    trobe::SafetyCompressor safetyComp;
+    trobe::LowGuard lowGuard;
+    trobe::PassageLevelling levelling;
+    int outLinkCounter = 1000, leadSlot = -1;
+    float linkAmount = 0.0f;
+    std::atomic<float> leadDuckAmount { 0.0f };
+    trobe::StemCapture* stems = nullptr; // set by the offline renderer, null for live instances
 
 public:
     // ---- roles --------------------------------------------------------------------------

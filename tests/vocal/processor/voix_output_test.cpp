@@ -1,0 +1,204 @@
+#include "vocal/dsp/dsp_math.h"
+#include "vocal/dsp/soft_limiter.h"
+#include "vocal/processor/voix_processor.h"
+
+#include "alloc_counter.h"
+#include "tests/foundation/link_test_blocks.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+constexpr double kFs = 48000.0;
+constexpr int kBlock = 480;
+
+void setPlain (VoixProcessor& p, const char* id, float v)
+{
+    auto* param = p.tree()->getParameter (id);
+    ASSERT_NE (param, nullptr) << id;
+    param->setValueNotifyingHost (param->convertTo0to1 (v));
+}
+
+// Plays from sample 0 at 120 BPM and advances by what was processed.
+class Head : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (true);
+        info.setBpm (120.0);
+        info.setTimeInSamples (samples);
+        info.setPpqPosition ((double)samples / kFs * 2.0);
+        return info;
+    }
+    std::int64_t samples = 0;
+};
+
+// One instance with its transport; blocks of a sine at `hz` and amplitude `a` (0: silence).
+struct Voice
+{
+    Head head;
+    VoixProcessor p;
+    juce::AudioBuffer<float> buf{2, kBlock};
+    juce::MidiBuffer midi;
+    std::int64_t phase = 0;
+
+    Voice()
+    {
+        p.setPlayHead (&head);
+        p.prepareToPlay (kFs, kBlock);
+    }
+    ~Voice() { p.setPlayHead (nullptr); }
+
+    // Processes one block; returns the mean square of the left output.
+    double block (float a, float hz)
+    {
+        for (int i = 0; i < kBlock; ++i)
+        {
+            const float x = a * (float)std::sin (6.283185307179586 * hz * (double)(phase + i) / kFs);
+            buf.setSample (0, i, x);
+            buf.setSample (1, i, x);
+        }
+        phase += kBlock;
+        p.processBlock (buf, midi);
+        head.samples += kBlock;
+        double s = 0.0;
+        for (int i = 0; i < kBlock; ++i)
+            s += (double)buf.getSample (0, i) * buf.getSample (0, i);
+        return s / kBlock;
+    }
+
+    // Level (dB) of the output over `seconds`, after `settle` seconds.
+    double levelDb (float a, float hz, double settle, double seconds)
+    {
+        for (int b = 0; b < (int)(settle * kFs / kBlock); ++b)
+            block (a, hz);
+        double s = 0.0;
+        const int blocks = (int)(seconds * kFs / kBlock);
+        for (int b = 0; b < blocks; ++b)
+            s += block (a, hz);
+        return 10.0 * std::log10 (s / blocks + 1e-20);
+    }
+};
+
+class VoixOutput : public trobe::linktest::LinkTest
+{
+};
+} // namespace
+
+TEST_F (VoixOutput, OutputGainMovesTheLevelByItsDecibels)
+{
+    struct Case
+    {
+        const char* name;
+        float sortieDb;
+    };
+    const Case cases[] = {{"-12 dB", -12.0f}, {"-3 dB", -3.0f}, {"+4 dB", 4.0f}};
+    Voice ref;
+    setPlain (ref.p, "guard", 0.0f);
+    const double base = ref.levelDb (0.01f, 1000.0f, 0.3, 0.2);
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.name);
+        Voice v;
+        setPlain (v.p, "guard", 0.0f);
+        setPlain (v.p, "sortie", k.sortieDb);
+        EXPECT_NEAR (v.levelDb (0.01f, 1000.0f, 0.3, 0.2) - base, k.sortieDb, 0.15);
+    }
+}
+
+TEST_F (VoixOutput, NoMixGivesTheDryInputTimesTheOutputGain)
+{
+    Voice v;
+    setPlain (v.p, "guard", 0.0f);
+    setPlain (v.p, "mix", 0.0f);
+    setPlain (v.p, "sortie", -6.0f);
+    for (int b = 0; b < 20; ++b) // past the 50 ms ramps
+        v.block (0.05f, 700.0f);
+    const float g = trobe::dbToGain (-6.0f);
+    for (int b = 0; b < 5; ++b)
+    {
+        const auto start = v.phase;
+        v.block (0.05f, 700.0f);
+        for (int i = 0; i < kBlock; ++i)
+        {
+            const float x = 0.05f * (float)std::sin (6.283185307179586 * 700.0 * (double)(start + i) / kFs);
+            ASSERT_NEAR (v.buf.getSample (0, i), g * x, 1e-5f) << i;
+            ASSERT_EQ (v.buf.getSample (1, i), v.buf.getSample (0, i));
+        }
+    }
+}
+
+TEST_F (VoixOutput, LoudInputStaysUnderTheLimiterCeiling)
+{
+    Voice v;
+    setPlain (v.p, "sortie", 6.0f);
+    float peak = 0.0f;
+    for (int b = 0; b < 200; ++b)
+    {
+        v.block (1.0f, 220.0f);
+        for (int ch = 0; ch < 2; ++ch)
+            peak = std::max (peak, v.buf.getMagnitude (ch, 0, kBlock));
+    }
+    trobe::SoftLimiter lim;
+    lim.prepare (kFs, -1.0f, 0.3f, 80.0f);
+    EXPECT_LE (peak, lim.outputBound() + 1e-4f);
+    EXPECT_GT (peak, 0.5f); // limited, not muted
+}
+
+// Two instances in one process share the link: the Backs dips under the Lead while it sings.
+TEST_F (VoixOutput, BacksDuckUnderTheSingingLead)
+{
+    struct Case
+    {
+        float linkAmount, expectDb; // expected depth: scale 1 - 0.37 x, the dip barely touches 500 Hz
+    };
+    const Case cases[] = {{1.0f, -4.0f}, {0.5f, -1.8f}, {0.0f, 0.0f}};
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.linkAmount);
+        std::memset (&lb->slots, 0, sizeof (lb->slots));
+        Voice lead, backs;
+        ASSERT_GE (lead.p.ownLinkSlot(), 0);
+        ASSERT_GE (backs.p.ownLinkSlot(), 0);
+        setPlain (backs.p, "role", 1.0f);
+        setPlain (backs.p, "link_amt", k.linkAmount);
+        setPlain (backs.p, "guard", 0.0f);
+        // Lead silent: the reference level of the Backs.
+        double quiet = 0.0, ducked = 0.0;
+        for (int b = 0; b < 100; ++b)
+        {
+            lead.block (0.0f, 300.0f);
+            quiet = backs.block (0.02f, 500.0f);
+        }
+        for (int b = 0; b < 100; ++b)
+        {
+            lead.block (0.3f, 300.0f);
+            ducked = backs.block (0.02f, 500.0f);
+        }
+        EXPECT_NEAR (10.0 * std::log10 (ducked / quiet), k.expectDb, 0.5);
+    }
+}
+
+TEST_F (VoixOutput, ThousandsOfBlocksWithParameterChangesAllocateNothing)
+{
+    Voice v;
+    const char* ids[] = {"voice_pan", "s3_on", "s3_az", "mix", "sortie", "lvl_ride", "guard", "link_amt", "role"};
+    const float values[][2] = {{-0.8f, 0.6f}, {0.0f, 1.0f}, {-90.0f, 45.0f}, {0.2f, 1.0f}, {-6.0f, 3.0f},
+                               {0.0f, 0.8f},  {0.0f, 1.0f}, {0.0f, 1.0f},    {0.0f, 2.0f}};
+    for (int b = 0; b < 4; ++b)
+        v.block (0.1f, 440.0f);
+    long allocations = 0;
+    for (int b = 0; b < 3000; ++b)
+    {
+        const int k = b % 9;
+        setPlain (v.p, ids[k], values[k][(b / 9) % 2]);
+        trobe::test::AllocCounter counter;
+        v.block (b % 50 < 25 ? 0.1f : 0.0f, 440.0f);
+        allocations += counter.allocations();
+    }
+    EXPECT_EQ (allocations, 0);
+}
