@@ -147,6 +147,18 @@ void VoixProcessor::prepareToPlay (double newRate, int maxBlock)
 
     loadCalibration();
 
+    mainCore.prepare (fs, bm, false);
+    highCore.prepareLayer (fs, bm, 9.0f);
+    lowCore.prepareLayer (fs, bm, 14.0f);
+    const int coreLatency = mainCore.latencySamples();
+
+    // Echo pair: 2.6 s lines, tone filters, its ducker.
+    echo.prepare (fs, (int) (2.6 * fs));
+    echo.setFilters (fs, 4200.0, 280.0);
+    echo.ducker.prepare (fs);
+    echo.ducker.set (12.0f, -38.0f);
+    echo.clear();
+
     for (auto* r : { &mainReverb, &spaceReverb })
         r->prepare (fs);
     for (auto& r : layerReverbs)
@@ -233,10 +245,15 @@ void VoixProcessor::prepareToPlay (double newRate, int maxBlock)
     choirComp.set (-28.0f, 2.5f, 3.0f, 300.0f, 0.0f);
     for (auto& f : choirFilters)
         f.reset();
+    for (auto* d : { &reverbDucker, &spaceDucker, &choirDucker })
+        d->prepare (fs);
+    choirDucker.set (3.5f, -40.0f);
 
     // Space path.
     for (auto& m : spaceMultiband)
         m.prepare (fs, 127.0, 730.0, 5500.0);
+    for (auto& s : spaceSaturators)
+        s.prepare (fs, bm);
     spaceComp.prepare (fs);
     spaceComp.set (-34.0f, 6.0f, 2.0f, 200.0f, 0.0f);
     for (auto& f : spaceFilters)
@@ -259,6 +276,8 @@ void VoixProcessor::prepareToPlay (double newRate, int maxBlock)
     for (auto& f : safetyFilters)
         f.reset();
     guardLastHz[0] = guardLastHz[1] = -1.0f;
+    for (auto& c : spaceCalEq)
+        c.set (fs, calSpace.data() + 1);
 
     // Work buffers.
     for (auto& b : work)
@@ -268,26 +287,10 @@ void VoixProcessor::prepareToPlay (double newRate, int maxBlock)
 
     // 3D placement of the lead and the four choir sections.
     leadPlacer.prepare (fs);
-    for (auto& p : sectionPlacers)
-        p.prepare (fs);
     sizeBuffer (spaceLanes, 8, 2 * bm);
 
-    // Choir stage (the core adds no latency until the core voice exists).
-    const int coreLatency = 0;
-    for (auto& d : choirStageDelay)
-        d.prepare (coreLatency + 8);
-    ramp (choirStageRamp, fs, 0.05, 0.0f);
-    for (auto& r : choirSectionRamps)
-        ramp (r, fs, 0.1, 1.0f);
-    choirStageComp.prepare (fs);
-    choirStageComp.set (-30.0f, 2.0f, 10.0f, 250.0f, 0.0f);
-    for (int k = 0; k < 2; ++k)
-    {
-        choirStageFilters[(size_t) k].design (trobe::BiquadType::highPass, fs, 65.0, 0.7071, 0.0);
-        choirStageFilters[(size_t) (2 + k)].design (trobe::BiquadType::peak, fs, 3000.0, 0.8, -2.5);
-    }
-    for (auto& f : choirStageFilters)
-        f.reset();
+    // Choir stage (its section placers included), aligned with the core's latency.
+    choirStage.prepare (fs, coreLatency);
 
     // Level ramps.
     for (auto* r : { &wetDryRamp, &outGainRamp, &highGainRamp, &lowGainRamp, &spaceGainRamp, &reverbSendRamp,
@@ -312,12 +315,16 @@ void VoixProcessor::prepareToPlay (double newRate, int maxBlock)
     // Vox bass and removed-sound lanes.
     sizeBuffer (voxBassLanes, 8, 2 * bm);
     sizeBuffer (removedLane, 1, 2 * bm);
+    removedGate.prepare (fs);
+    removedGate.set (removedGate.thresholdDb, 30.0f, removedGate.slope);
     ramp (removedRamp, fs, 0.03, 0.0f);
     for (auto& d : latencyLines)
         d.prepare (coreLatency + 12);
     ramp (voxBassRamp, fs, 0.05, voxBassRamp.getTargetValue());
 
     // Lead and alternate gains, input gain.
+    inputGate.prepare (fs);
+    outputGate.prepare (fs);
     ramp (leadRamp, fs, 0.03, 1.0f);
     ramp (altRamp, fs, 0.03, 0.0f);
     ramp (inputGainRamp, fs, 0.15, 1.0f);

@@ -26,6 +26,10 @@ void setWithGesture (juce::RangedAudioParameter& p, float normalised)
 VoixProcessor::VoixProcessor (bool isOffline)
 {
     productName = "Tavine";
+    // Starting values of the records this processor sets itself (44.1 kHz until prepared).
+    reverbDucker.set (12.0f, -30.0f);
+    for (auto* gate : { &inputGate, &outputGate })
+        gate->set (-48.0f, 18.0f, gate->slope);
     setOffline (isOffline);
     if (! isOffline)
         sit.allocate(); // the place map
@@ -39,6 +43,11 @@ VoixProcessor::VoixProcessor (bool isOffline)
     tuner->offline.exchange (isOffline);
 
     timer.enabled = trobe::platform::envString ("KAVRO_PROF").isNotEmpty();
+    if (timer.enabled)
+    {
+        mainCore.attachTiming (coreTicksMain.data());
+        lowCore.attachTiming (coreTicksLow.data()); // the high layer is never timed
+    }
     useOldRender = trobe::platform::envString ("KAVRO_ANCIEN_RENDU").isNotEmpty();
 
     tuner->autoListen.exchange (! isOffline);
@@ -143,6 +152,26 @@ void VoixProcessor::DirtyListener::parameterChanged (const juce::String& id, flo
     owner.editGen.fetch_add (1, std::memory_order_acq_rel);
 }
 
+void VoixProcessor::copyLearnedEqOfCore (const trobe::CoreVoice& from, trobe::CoreVoice& to) noexcept
+{
+    to.learner.learnedPower = from.learner.learnedPower;
+    to.learner.fastPower = from.learner.fastPower;
+    to.learner.learnedSeconds = from.learner.learnedSeconds;
+    to.learner.elapsedSeconds = from.learner.elapsedSeconds;
+}
+
+bool VoixProcessor::copyLearnedEq (const VoixProcessor& source)
+{
+    const auto& eq = source.mainCore.learner;
+    if (&source == this || eq.stepSeconds <= 0.0f || eq.learnedSeconds < 8.0f * eq.stepSeconds)
+        return false;
+    copyLearnedEqOfCore (source.mainCore, mainCore);
+    copyLearnedEqOfCore (source.highCore, highCore);
+    copyLearnedEqOfCore (source.lowCore, lowCore);
+    copiedEq = true;
+    return true;
+}
+
 void VoixProcessor::mixAutoStopListening()
 {
     if (mixListener != nullptr)
@@ -157,7 +186,23 @@ void VoixProcessor::mixAutoStopListening()
 
 void VoixProcessor::writeDebugDumps() const
 {
-    // The EQ dump needs the core voice's learner; the timing dump only a timed block.
+    if (trobe::platform::envString ("KAVRO_EQ_DEBUG").isNotEmpty())
+    {
+        const auto& eq = mainCore.learner;
+        float levels[trobe::EqLearner::kBands] {};
+        eq.bandLevelsDb (levels);
+        auto col = [] (float v, int width) { return juce::String::formatted ("%.1f", v).paddedLeft (' ', width); };
+        juce::String text = "EQ learned " + juce::String::formatted ("%.1f", eq.learnedSeconds) + " s\r\n"
+                            + "fc     target  stat  tame  voice\r\n";
+        for (int k = 0; k < trobe::EqLearner::kBands; ++k)
+        {
+            const auto stat = 10.0f * std::log10 (eq.learnedPower[(size_t) k] + 1.0e-14f);
+            text += juce::String ((int) eq.centreHz[(size_t) k]).paddedLeft (' ', 6) + col (eq.targetDb[(size_t) k], 8)
+                    + col (stat, 7) + col (eq.heldCutDb[(size_t) k], 7) + col (levels[k], 7) + "\r\n";
+        }
+        std::fputs (text.toRawUTF8(), stderr);
+        std::fflush (stderr);
+    }
     if (timer.enabled && timer.blocks > 0)
     {
         const auto text = timer.report (coreTicksMain, coreTicksLow);

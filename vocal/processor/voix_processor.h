@@ -15,6 +15,13 @@
 #include "vocal/dsp/biquad.h"
 #include "vocal/dsp/chord_follower.h"
 #include "vocal/dsp/compressor.h"
+#include "vocal/dsp/saturator.h"
+#include "vocal/dsp/noise_gate.h"
+#include "vocal/dsp/mod_delay_pair.h"
+#include "vocal/dsp/ducker.h"
+#include "vocal/dsp/choir_stage.h"
+#include "vocal/dsp/calibration_eq.h"
+#include "vocal/dsp/core_voice.h"
 #include "vocal/dsp/delay_line.h"
 #include "vocal/dsp/fdn_reverb.h"
 #include "vocal/dsp/live_pan.h"
@@ -154,6 +161,13 @@ public:
     void loadCalibration();
     const CalRecord& leadCalibration() const noexcept { return calLead; }
     const CalRecord& spaceCalibration() const noexcept { return calSpace; }
+
+    // Copies the learned voice EQ of the three core voices from another processor when its main
+    // core has learned for at least 8 steps; then this one holds a copied EQ. Message thread.
+    bool copyLearnedEq (const VoixProcessor& source);
+    static void copyLearnedEqOfCore (const trobe::CoreVoice& from, trobe::CoreVoice& to) noexcept;
+    bool holdsCopiedEq() const noexcept { return copiedEq; }
+    int coreLatency() const noexcept { return mainCore.latencySamples(); }
 
     // MIX AUTO: stops a running listening pass (waits up to 4,000 ms) and drops its instance.
     void mixAutoStopListening();
@@ -354,10 +368,17 @@ private:
     int blockSize = 512;
     std::atomic<bool> dirty { true };
     DirtyListener dirtyListener { *this };
+    trobe::CoreVoice mainCore, highCore, lowCore;
+    bool copiedEq = false;
     trobe::FdnReverb mainReverb;
     std::array<trobe::FdnReverb, 4> layerReverbs; // rev_l1 .. rev_l4
+    trobe::Ducker reverbDucker;
+    trobe::ModDelayPair echo;
+    trobe::NoiseGate inputGate;
     trobe::FdnReverb spaceReverb;
+    trobe::Ducker spaceDucker;
     std::array<trobe::Biquad, 7> spaceFilters;
+    std::array<trobe::Saturator, 2> spaceSaturators;
     std::array<trobe::MultibandCompressor, 2> spaceMultiband;
     trobe::Compressor spaceComp;
     trobe::SoftLimiter limiter;
@@ -386,14 +407,16 @@ private:
     Ramp creativeA, creativeB, creativeTail;
     trobe::Compressor choirComp;
     std::array<trobe::Biquad, 10> choirFilters;
+    trobe::Ducker choirDucker;
     CalRecord calLead {}, calSpace {};
+    std::array<trobe::CalibrationEq, 2> spaceCalEq; // left, right
     trobe::Spatializer3D leadPlacer;
     std::array<juce::AudioBuffer<float>, numWork> work;
     juce::AudioBuffer<float> modLanes;  // 3 channels
     juce::AudioBuffer<float> laneBuffer; // 3 channels, layer lanes
     trobe::DelayLine toneDelay;
     trobe::ToneBalanceEq toneBalance;
-    std::array<trobe::Spatializer3D, 4> sectionPlacers;
+    trobe::ChoirStage choirStage; // with the four section placers
     juce::AudioBuffer<float> voxBassLanes; // 8 channels
     std::array<trobe::DelayLine, 2> latencyLines;
     trobe::Compressor doublesComp;
@@ -403,9 +426,6 @@ private:
     std::array<trobe::Biquad, 6> layerTone; // low-pass 1.7 kHz, high-pass 900 Hz, low-pass 6 kHz, twice
     std::array<trobe::Biquad, 2> leadDip;
     float lastDipHz = 2800.0f;
-    std::array<trobe::Biquad, 4> choirStageFilters; // two high-pass 65 Hz, two peaks 3 kHz
-    std::array<trobe::DelayLine, 2> choirStageDelay;
-    trobe::Compressor choirStageComp;
     trobe::VoiceBlock voiceBlock;
     juce::AudioBuffer<float> voiceAnalysis;  // 8 channels
     juce::AudioBuffer<float> spaceLanes;     // 8 channels, 3D lanes
@@ -413,6 +433,7 @@ private:
     std::vector<float> latencyListA, latencyListB;
     StageTimes timer;
     juce::AudioBuffer<float> removedLane; // 1 channel
+    trobe::NoiseGate removedGate, outputGate;
     juce::AudioBuffer<float> choirRoleLanes; // 8 channels
     trobe::TakeTuner::ChoirLaneRecord choirRoleRecord;
     trobe::fx::State fxState;
@@ -435,8 +456,7 @@ private:
         choirGainRamp, choirHallRamp;
     std::array<Ramp, 4> layerReverbRamps;
     Ramp echoInRamp, echoDuckRamp, lowSendRamp, highSendRamp, doublesRamp, tremDepthRamp, tremOnRamp, modMixRamp,
-        removedRamp, voxBassRamp, leadRamp, altRamp, inputGainRamp, monitorRamp, choirStageRamp;
-    std::array<Ramp, 4> choirSectionRamps;
+        removedRamp, voxBassRamp, leadRamp, altRamp, inputGainRamp, monitorRamp;
     float tunerMixCoeff = 0.0f, liveVoicesCoeff = 0.0f, monitorHold = 0.0f;
     float voicedHoldDb = -100.0f, voicedTime = 0.0f;
     bool voicesRan = false;

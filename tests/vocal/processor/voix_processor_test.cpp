@@ -697,3 +697,89 @@ TEST (VoixStageTimer, ProfilingFillsTheStagesAndTheReport)
     VoixProcessor quiet (true);
     EXPECT_FALSE (quiet.stageTimes().enabled);
 }
+
+//==============================================================================
+// Latency and the core voices
+
+namespace
+{
+struct LatencyWatch : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& d) override
+    {
+        changes += d.latencyChanged ? 1 : 0;
+    }
+    int changes = 0;
+};
+} // namespace
+
+TEST (VoixLatency, TheCoreLatencyIsReportedOnlyWhenItChanges)
+{
+    VoixProcessor p (true);
+    LatencyWatch watch;
+    p.addListener (&watch);
+    for (double rate : { 44100.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        p.prepareToPlay (rate, 512);
+        EXPECT_GT (p.coreLatency(), 0) << "the core's oversamplers delay the voice";
+        EXPECT_EQ (p.getLatencySamples(), p.coreLatency());
+        EXPECT_EQ (p.takeTuner()->playbackLatency.load(), p.coreLatency());
+        const auto changes = watch.changes;
+        p.prepareToPlay (rate, 512);
+        EXPECT_EQ (watch.changes, changes) << "same rate: nothing new to tell the host";
+    }
+    p.removeListener (&watch);
+}
+
+TEST (VoixLatency, ALearnedEqIsCopiedOnlyOnceLearned)
+{
+    VoixProcessor source (true), copy (true);
+    source.prepareToPlay (48000.0, 512);
+    copy.prepareToPlay (48000.0, 512);
+    EXPECT_FALSE (copy.copyLearnedEq (source)) << "nothing learned yet";
+    EXPECT_FALSE (copy.holdsCopiedEq());
+    EXPECT_FALSE (copy.copyLearnedEq (copy));
+}
+
+TEST (VoixDebugDumps, WrittenOnlyWhenSwitchedOnAndFilled)
+{
+    struct Case
+    {
+        const char* name;
+        const char* eqDebug;
+        const char* prof;
+        int blocks;
+        bool eqDump, timeDump;
+    };
+    for (auto c : { Case { "off", nullptr, nullptr, 3, false, false },
+                    Case { "eq dump", "1", nullptr, 0, true, false },
+                    Case { "profiling, no block", nullptr, "1", 0, false, false },
+                    Case { "profiling", nullptr, "1", 3, false, true } })
+    {
+        SCOPED_TRACE (c.name);
+        c.eqDebug != nullptr ? setenv ("KAVRO_EQ_DEBUG", c.eqDebug, 1) : unsetenv ("KAVRO_EQ_DEBUG");
+        c.prof != nullptr ? setenv ("KAVRO_PROF", c.prof, 1) : unsetenv ("KAVRO_PROF");
+        testing::internal::CaptureStderr();
+        {
+            VoixProcessor p (true);
+            p.prepareToPlay (48000.0, 512);
+            for (int b = 0; b < c.blocks; ++b)
+                run (p, nullptr, 512.0 / 48000.0, 0.1f, 512);
+        }
+        const auto text = juce::String (testing::internal::GetCapturedStderr());
+        unsetenv ("KAVRO_EQ_DEBUG");
+        unsetenv ("KAVRO_PROF");
+        EXPECT_EQ (text.contains ("EQ learned "), c.eqDump);
+        EXPECT_EQ (text.contains ("CHRONO (us par bloc)"), c.timeDump);
+        if (c.eqDump)
+        {
+            const auto lines = juce::StringArray::fromLines (text.trimEnd());
+            ASSERT_EQ (lines.size(), 2 + 21);
+            EXPECT_EQ (lines[1], "fc     target  stat  tame  voice");
+            EXPECT_TRUE (lines[2].startsWith ("   160")) << lines[2];
+            EXPECT_TRUE (lines[22].startsWith (" 1625")) << lines[22]; // 160 * 2^(20/3) Hz, truncated
+        }
+    }
+}
