@@ -129,3 +129,16 @@ void VoixProcessor::runOutputStage (float* left, float* right, int n) noexcept
     }
     leadDuckAmount.store (x, std::memory_order_relaxed);
 }
+
+void VoixProcessor::finishStems (juce::AudioBuffer<float>& out, int n) noexcept
+{
+    // Each lane gets the output processing it missed, then the lanes are made to sum to the
+    // output (bypass, sidechain ducking and anything outside the lanes go to lane 0).
+    const auto& dryBuf = dryBlock();
+    const float* dryL = dryBuf.getReadPointer (0);
+    const float* dryR = dryBuf.getReadPointer (std::min (1, dryBuf.getNumChannels() - 1));
+    stems->processOutput (n, trobe::dbToGain (calLead[0]), false, linkAmount > 0.0f, dryL, dryR);
+    if (out.getNumChannels() == 0) return;
+    const float* outL = out.getReadPointer (0);
+    stems->reconcile (outL, out.getReadPointer (std::min (1, out.getNumChannels() - 1)), n);
+}

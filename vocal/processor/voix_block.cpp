@@ -162,6 +162,8 @@ void VoixProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 
     // 9. Work buffers, module refresh, block flags.
     sizeWorkBuffers (n);
+    if (stems != nullptr)
+        stems->prepare (n); // offline renders only; grows only when a longer block comes
     if (dirty.exchange (false, std::memory_order_acq_rel))
         applyModuleSettings();
     blk.fx = raw (refs.fxOn) > 0.5f;
@@ -212,6 +214,8 @@ void VoixProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     // 26. Ducking, bypass, peak history (base).
     applyDuck (out, n);
     applyBypass (out, n);
+    if (stems != nullptr)
+        finishStems (out, n);
     trackPeaks (out, n);
     timer.mark (10);
 

@@ -497,6 +497,7 @@ private:
     };
     void resolveOutputRefs();
     void prepareOutputStage (double fs);
+    void finishStems (juce::AudioBuffer<float>& out, int n) noexcept;
     OutputRefs outRefs;
     float lastPan = 0.0f;
     trobe::LinearRamp mixGain, outputGain;
@@ -507,7 +508,7 @@ private:
     int outLinkCounter = 1000, leadSlot = -1;
     float linkAmount = 0.0f;
     std::atomic<float> leadDuckAmount { 0.0f };
-    trobe::StemCapture* stems = nullptr; // set by the offline renderer, null for live instances
+    trobe::StemCapture* stems = nullptr;
 
 public:
     // ---- roles --------------------------------------------------------------------------
@@ -515,6 +516,10 @@ public:
     // Moves the role-sensitive parameters from one role's defaults to another's, keeping the
     // user's offsets (roles 0..4: Lead, Backs, Ad-libs, Pad, Choir). Message thread.
     void switchRole (int fromRole, int toRole);
+
+    // Stem lanes of an offline render, owned by the renderer; null for live instances. Set
+    // before preparation, never while a block runs.
+    void setStemCapture (trobe::StemCapture* capture) noexcept { stems = capture; }
     // The role's parameter defaults beside Lead's (Lead's list is empty).
     static const std::vector<ParamValue>& roleDefaults (int role);
     // Level in dB each role is set to against the others. Any thread.

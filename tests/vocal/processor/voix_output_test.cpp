@@ -202,3 +202,48 @@ TEST_F (VoixOutput, ThousandsOfBlocksWithParameterChangesAllocateNothing)
     }
     EXPECT_EQ (allocations, 0);
 }
+
+// An offline render instance with a stem capture: the lanes always sum to the output, and
+// with every layer off the whole output is in lane 0.
+TEST_F (VoixOutput, StemLanesSumToTheOutput)
+{
+    struct Case
+    {
+        const char* name;
+        float mix, sortie;
+    };
+    const Case cases[] = {{"plain", 1.0f, 0.0f}, {"half mix, loud", 0.5f, 6.0f}};
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.name);
+        VoixProcessor p (true);
+        auto stems = std::make_unique<trobe::StemCapture>();
+        stems->prepareDsp (kFs, 64);
+        p.setStemCapture (stems.get());
+        p.prepareToPlay (kFs, kBlock);
+        setPlain (p, "mix", k.mix);
+        setPlain (p, "sortie", k.sortie);
+        juce::AudioBuffer<float> buf (2, kBlock);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < 40; ++b)
+        {
+            for (int i = 0; i < kBlock; ++i)
+            {
+                const float x = 0.5f * (float)std::sin (0.031 * (b * kBlock + i));
+                buf.setSample (0, i, x);
+                buf.setSample (1, i, 0.8f * x);
+            }
+            p.processBlock (buf, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < kBlock; ++i)
+                {
+                    float s = 0.0f;
+                    for (int lane = 1; lane < trobe::StemCapture::kLanes; ++lane)
+                        s += stems->readLane (lane, ch)[i];
+                    ASSERT_EQ (s, 0.0f) << "no layer is on";
+                    ASSERT_NEAR (stems->readLane (0, ch)[i], buf.getSample (ch, i), 1e-6f);
+                }
+        }
+        EXPECT_GT (stems->outputEnergy, 0.0);
+    }
+}
