@@ -35,7 +35,7 @@ TakeEq::Window TakeEq::listeningWindow (std::int64_t length, double sampleRate) 
 }
 
 bool TakeEq::learn (std::span<const float> take, double sampleRate, Settings settings, std::vector<float>& corrections,
-                    std::vector<float>& bandFrequencies)
+                    std::vector<float>& bandFrequencies, Heard* heard)
 {
     const auto length = (std::int64_t)take.size();
     if (!(sampleRate > 0.0) || !std::isfinite (sampleRate) || minSeconds * sampleRate > (double)length) return false;
@@ -63,6 +63,7 @@ bool TakeEq::learn (std::span<const float> take, double sampleRate, Settings set
     if (learner->stepSeconds <= 0.0f || std::lround (learner->learnedSeconds / learner->stepSeconds) < 2) return false;
 
     constexpr int bands = EqLearner::kBands;
+    static_assert (bands == std::tuple_size_v<decltype (Heard::learnerCorrectionDb)>);
     std::array<float, bands> levels{}, seen{};
     learner->bandLevelsDb (levels.data());
     const auto& gain = learner->correctionDb;
@@ -92,6 +93,11 @@ bool TakeEq::learn (std::span<const float> take, double sampleRate, Settings set
 
     corrections = std::move (result);
     bandFrequencies = std::move (centres);
+    if (heard != nullptr)
+    {
+        std::copy (gain.begin(), gain.end(), heard->learnerCorrectionDb.begin());
+        heard->keepWarm = w;
+    }
     return true;
 }
 

@@ -51,8 +51,14 @@ struct TakeEq
     // always 0) and the learner's band centres (Hz). Non-finite samples are heard as silence.
     // False, leaving the outputs alone, for a take under three seconds, one the learner did not
     // hear anyone sing in (fewer than two learning updates) or a non-finite result.
+    // `heard`, when given, receives what the private learner ended with.
+    struct Heard
+    {
+        std::array<float, 21> learnerCorrectionDb{}; // its own correction per band
+        float keepWarm = 0.0f;                       // its effective keep-warm amount
+    };
     static bool learn (std::span<const float> take, double sampleRate, Settings settings,
-                       std::vector<float>& corrections, std::vector<float>& bandFrequencies);
+                       std::vector<float>& corrections, std::vector<float>& bandFrequencies, Heard* heard = nullptr);
 
     // The unrounded gain changes (dB) of the points that best move them toward the corrections:
     // a regularised least-squares fit over bands 1..n-1 of each point's response per dB of gain.

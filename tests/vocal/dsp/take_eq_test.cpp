@@ -261,24 +261,105 @@ TEST (TakeEqListening, SeesAKnownTiltInTheVoice)
     }
 }
 
-TEST (TakeEqListening, CorrectionsStayWithinTheLearnerLimits)
+// Steady tones at the band centres at the learner's target balance, bands 0..6 raised by lowDb:
+// close enough to the target that keep-warm stays on.
+std::vector<float> nearTarget (double seconds, float lowDb)
 {
-    // With the learner correcting too (natural: keep-warm 1), learner plus take correction stays
-    // inside -10..+8 dB; we only see the take's part, which is therefore within -18..+18 dB, and
-    // the fit of the base points to it is a sane, finite EQ.
-    const auto voice = shelved (singing (6.0), -8.0);
-    std::vector<float> c, f;
-    ASSERT_TRUE (TakeEq::learn (voice, kRate, {0.6f, 1.0f}, c, f));
-    EXPECT_EQ (c[0], 0.0f);
-    for (float v : c)
+    auto learner = std::make_unique<trobe::EqLearner>();
+    learner->prepare (kRate, false);
+    ts::Rng rng (3);
+    std::vector<float> x ((size_t)(seconds * kRate));
+    for (int j = 0; j < kBands; ++j)
     {
-        EXPECT_TRUE (std::isfinite (v));
-        EXPECT_LE (std::abs (v), 18.0f);
+        const double a = 0.02 * std::pow (10.0, (learner->targetDb[(size_t)j] + (j <= 6 ? lowDb : 0.0f)) / 20.0);
+        const double w = 2.0 * 3.141592653589793 * learner->centreHz[(size_t)j] / kRate, phase = 6.283 * rng.uniform();
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] += (float)(a * std::sin (w * (double)i + phase));
     }
-    std::array<float, 6> offsets{};
-    trobe::analyseTakeEq (kBase, c, f, kRate, offsets);
-    for (float o : offsets)
-        EXPECT_LE (std::abs (o), 6.0f);
+    return x;
+}
+
+TEST (TakeEqListening, LearnerAndTakeCorrectionsTogetherStayInLimits)
+{
+    // Whatever the voice and settings, the learner's own correction plus the take's stays within
+    // -10..+8 dB, and with keep-warm the seven lowest bands end no lower than 8.5 w - 10 dB.
+    const auto voice = singing (6.0);
+    struct Case
+    {
+        const char* name;
+        std::vector<float> take;
+        TakeEq::Settings settings;
+        bool warm; // keep-warm stays (nearly) whole
+    };
+    const Case cases[] = {
+        {"plain, default match", voice, {0.6f, 0.0f}, false},
+        {"dark, natural", shelved (voice, -8.0f), {0.6f, 1.0f}, false},
+        {"bright, full match", shelved (voice, 8.0f), {1.0f, 0.0f}, false},
+        {"near the target, lows 4 dB up, natural", nearTarget (6.0, 4.0f), {0.6f, 1.0f}, true},
+        {"near the target, lows 4 dB up, full match and keep-warm", nearTarget (6.0, 4.0f), {1.0f, 1.0f}, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<float> corr, f;
+        TakeEq::Heard heard;
+        ASSERT_TRUE (TakeEq::learn (c.take, kRate, c.settings, corr, f, &heard));
+        EXPECT_EQ (corr[0], 0.0f);
+        EXPECT_LE (heard.keepWarm, c.settings.keepWarm);
+        if (c.warm) EXPECT_GT (heard.keepWarm, 0.9f);
+        for (int j = 1; j < kBands; ++j)
+        {
+            SCOPED_TRACE (j);
+            const float total = heard.learnerCorrectionDb[(size_t)j] + corr[(size_t)j];
+            EXPECT_TRUE (std::isfinite (total));
+            EXPECT_GE (total, -10.0f - 1e-4f);
+            EXPECT_LE (total, 8.0f + 1e-4f);
+            if (j <= 6 && heard.keepWarm > 0.001f) EXPECT_GE (total, 8.5f * heard.keepWarm - 10.0f - 1e-4f);
+            if (c.warm && j <= 6) EXPECT_LT (total, 0.0f) << "the raised lows are still cut, down to the floor";
+        }
+        std::array<float, 6> offsets{};
+        trobe::analyseTakeEq (kBase, corr, f, kRate, offsets);
+        for (float o : offsets)
+            EXPECT_LE (std::abs (o), 6.0f);
+    }
+}
+
+// Sets an environment switch for the life of the object.
+struct ScopedEnv
+{
+    ScopedEnv (const char* n, const char* value) : name (n) { setenv (name, value, 1); }
+    ~ScopedEnv() { unsetenv (name); }
+    const char* name;
+};
+
+TEST (TakeEqListening, CorrectionsAreWhatTheLearnerLeftAndKeepWarmFloorsThem)
+{
+    // Lows 8 dB above the target; the deviation rule is off so keep-warm stays whole.
+    const ScopedEnv noDeviationRule ("KAVRO_KW_DEV", "off");
+    const auto take = nearTarget (6.0, 8.0f);
+    std::vector<float> corr, f;
+    TakeEq::Heard heard;
+
+    // Full match, no keep-warm: the learner cuts the lows itself, so the take asks for little
+    // more there (measured against the voice as corrected, not as sung).
+    ASSERT_TRUE (TakeEq::learn (take, kRate, {1.0f, 0.0f}, corr, f, &heard));
+    for (int j = 2; j <= 5; ++j)
+    {
+        SCOPED_TRACE (j);
+        EXPECT_LT (heard.learnerCorrectionDb[(size_t)j], -3.5f);
+        EXPECT_NEAR (corr[(size_t)j], 0.0f, 1.0f);
+    }
+
+    // Natural: the learner stops at the floor, and so does the take: 8.5 - 10 = -1.5 dB in all.
+    ASSERT_TRUE (TakeEq::learn (take, kRate, {1.0f, 1.0f}, corr, f, &heard));
+    EXPECT_EQ (heard.keepWarm, 1.0f);
+    for (int j = 1; j <= 6; ++j)
+    {
+        SCOPED_TRACE (j);
+        const float total = heard.learnerCorrectionDb[(size_t)j] + corr[(size_t)j];
+        EXPECT_GE (total, -1.5f - 1e-4f);
+        if (j >= 2 && j <= 5) EXPECT_NEAR (total, -1.5f, 0.5f);
+    }
 }
 
 TEST (TakeEqListening, RefusesShortSilentAndBrokenTakes)
