@@ -230,13 +230,7 @@ std::pair<float, float> VoixProcessor::eqTargets() const noexcept
 
 bool VoixProcessor::eqTargetChanged (double takeStamp) const noexcept
 {
-    if (! (takeStamp > 0.0))
-        return false;
-    const auto learned = eqFromTake.takeStamp;
-    if (std::isnan (takeStamp) || std::isnan (learned) || takeStamp != learned)
-        return true;
-    const auto [match, warm] = eqTargets();
-    return std::abs (match - eqFromTake.match) > 0.001f || std::abs (warm - eqFromTake.warm) > 0.001f;
+    return eqFromTake.isStale (takeStamp, eqTargets());
 }
 
 bool VoixProcessor::hasMidiHarmony() const noexcept
@@ -304,7 +298,7 @@ void VoixProcessor::presetApplied (int index)
         if (r > 0)
             switchRole (0, std::min (r, 4));
     }
-    // Automatic EQ from the take follows once the core voice exists.
+    applyAutoEq();
 }
 
 void VoixProcessor::userPresetLoaded() { forceNaturalAndGuard(); }

@@ -33,6 +33,7 @@
 #include "vocal/dsp/tone_balance_eq.h"
 #include "vocal/dsp/voice_block.h"
 #include "vocal/mixauto/mix_state.h"
+#include "vocal/processor/auto_eq.h"
 #include "vocal/processor/beat_module.h"
 #include "vocal/processor/instance_registry.h"
 #include "vocal/render/layer_bounce.h"
@@ -138,6 +139,17 @@ public:
     std::pair<float, float> eqTargets() const noexcept;
     // Whether the EQ must learn the take again for this take stamp. Message thread.
     bool eqTargetChanged (double takeStamp) const noexcept;
+    // Automatic EQ points (message thread): the six points of a character and role, setting the
+    // 36 pqN_* parameters and "pq_auto" (with the take fit when the current take was learned),
+    // and whether the parameters still hold what was set.
+    static trobe::AutoEqPoints defaultEqPoints (int character, int role);
+    void applyAutoEq();
+    bool isAutoEq() const;
+    // Take EQ learning (message thread; blocks while it hears up to 40 s of the current take).
+    bool learnEqFromTake();
+    bool runEqLearnOnTake (trobe::TakeTuner* takeTuner, std::vector<float>& corrections,
+                           std::vector<float>& bandFrequencies, double& sampleRate) const;
+    const trobe::TakeEqMemory& eqMemory() const noexcept { return eqFromTake; }
     bool hasMidiHarmony() const noexcept;
     bool chordsWanted() const noexcept;
     bool hasKeyReference() const noexcept;
@@ -351,12 +363,7 @@ private:
     std::unique_ptr<trobe::TakeTuner> tuner;
     trobe::ChordFollower chords;
     juce::AudioBuffer<float> harmonyLanes;
-    struct EqFromTake
-    {
-        std::vector<float> learned, learned2;
-        double takeStamp = 0.0, rate = 0.0;
-        float match = 0.0f, warm = 0.0f;
-    } eqFromTake;
+    trobe::TakeEqMemory eqFromTake;
     bool midiHarmonyMemory = false;
     std::atomic<std::uint32_t> editGen { 0 }, muteGen { 0 };
     trobe::MixState mix;

@@ -143,6 +143,16 @@ int TakeTuner::renderLayerCount() const
     return current != nullptr ? current->layerCount : 0;
 }
 
+void TakeTuner::publishTake (std::shared_ptr<const Take> take, std::int64_t start, double stamp)
+{
+    {
+        SpinGuard g (publishLock);
+        current = std::move (take);
+        currentStart = start;
+    }
+    takeStamp.exchange (stamp, std::memory_order_acq_rel);
+}
+
 void TakeTuner::setTrackName (const juce::String& name)
 {
     const juce::ScopedLock sl (textLock);

@@ -99,6 +99,9 @@ public:
     bool currentTake (std::shared_ptr<const Take>& take, std::int64_t& start) const;
     // Under the publish lock: layers the current render holds beside the lead, 0 when none.
     int renderLayerCount() const;
+    // Under the publish lock: makes a built take the current one (start in samples) and sets the
+    // take stamp to `stamp` (hi-res ms, above 0). Take worker; tests.
+    void publishTake (std::shared_ptr<const Take> take, std::int64_t start, double stamp);
 
     // Message thread: the host's track name.
     void setTrackName (const juce::String& name);
