@@ -440,11 +440,7 @@ void CoreVoice::clearAfterFault() noexcept
 
     smooth.powerEnvelope = smooth.reductionDb = smooth.averageReductionDb = 0.0f;
 
-    for (auto* f : { &multiband.p1Low, &multiband.p1High, &multiband.p2Low, &multiband.p2High, &multiband.p3Low,
-                     &multiband.p3High, &multiband.p4Low, &multiband.p4High, &multiband.p5Low, &multiband.p5High })
-        f->reset();
-    for (auto& b : multiband.bands)
-        b.envelope = b.reductionDb = 0.0f;
+    multiband.reset();
 
     airStage.highPassA.reset();
     airStage.highPassB.reset();

@@ -4,41 +4,125 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace trobe
 {
+namespace
+{
+constexpr double kPi = 3.14159265358979323846;
+constexpr float kSqrt2 = 1.41421356f;
+
+using V = float __attribute__ ((vector_size (16)));
+using VI = std::int32_t __attribute__ ((vector_size (16)));
+
+struct SectionOut
+{
+    float high, band, low;
+};
+
+// One state-variable step; the same operations, in the same order, as a Linkwitz-Riley section.
+inline SectionOut step (MultibandCompressor::Section& s, const MultibandCompressor::Crossover& c, float x) noexcept
+{
+    const float yH = (x - c.gr * s.s1 - s.s2) * c.h;
+    const float yB = c.g * yH + s.s1;
+    s.s1 = c.g * yH + yB;
+    const float yL = c.g * yB + s.s2;
+    s.s2 = c.g * yB + yL;
+    return { yH, yB, yL };
+}
+
+// Both halves of a crossover: the first section is shared, the second is a low-pass on its low
+// output and a high-pass on its high output.
+inline void split (MultibandCompressor::Crossover& c, float x, float& low, float& high) noexcept
+{
+    const auto a = step (c.first, c, x);
+    low = step (c.low, c, a.low).low;
+    high = step (c.high, c, a.high).high;
+}
+
+// The sum of both halves of a crossover, which is the first section's all-pass.
+inline float allPass (MultibandCompressor::Crossover& c, float x) noexcept
+{
+    const auto a = step (c.first, c, x);
+    return a.low - kSqrt2 * a.band + a.high;
+}
+
+// fastLog2 and fastExp2 of dsp_math.h on four lanes, operation for operation.
+inline V log2Lanes (V v) noexcept
+{
+    VI bits;
+    std::memcpy (&bits, &v, sizeof bits);
+    const VI e = ((bits >> 23) & 0xff) - 127;
+    bits = (bits & 0x007fffff) | 0x3f800000;
+    V m;
+    std::memcpy (&m, &bits, sizeof m);
+    return ((((0.04342891f * m - 0.40486717f) * m + 1.5939014f) * m - 3.4924943f) * m + 5.046876f) * m - 2.786813f
+           + __builtin_convertvector (e, V);
+}
+
+inline V exp2Lanes (V x) noexcept
+{
+    x = x > -126.0f ? x : V { -126.0f, -126.0f, -126.0f, -126.0f }; // NaN counts as -126
+    x = x > 126.0f ? V { 126.0f, 126.0f, 126.0f, 126.0f } : x;
+    const VI t = __builtin_convertvector (x, VI); // towards zero
+    const V tf = __builtin_convertvector (t, V);
+    const VI fl = t + (tf > x ? VI { -1, -1, -1, -1 } : VI {}); // floor
+    const V f = x - __builtin_convertvector (fl, V);
+    const V p =
+        (((((0.0018943794f * f + 0.008940582f) * f + 0.055876557f) * f + 0.24013169f) * f + 0.6931568f) * f
+         + 0.99999976f);
+    const VI bits = (fl + 127) << 23;
+    V scale;
+    std::memcpy (&scale, &bits, sizeof scale);
+    return p * scale;
+}
+} // namespace
+
+void MultibandCompressor::Crossover::design (double sampleRate, double cutoffHz) noexcept
+{
+    const double gd = std::tan (kPi * cutoffHz / sampleRate);
+    g = (float) gd;
+    gr = kSqrt2 + g;
+    h = (float) (1.0 / (1.0 + kSqrt2 * g + g * g)); // products in float, as the filter it replaced
+}
+
 void MultibandCompressor::prepare (double newSampleRate, double lowHz, double midHz, double highHz)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
-    const juce::dsp::ProcessSpec spec{sampleRate, 1, 1};
-    for (auto* f : {&p1Low, &p1High, &p2Low, &p2High, &p3Low, &p3High, &p4Low, &p4High, &p5Low, &p5High})
-        f->prepare (spec);
-    setCrossover (p1Low, p1High, midHz);
-    setCrossover (p2Low, p2High, lowHz);
-    setCrossover (p3Low, p3High, highHz);
-    setCrossover (p4Low, p4High, highHz);
-    setCrossover (p5Low, p5High, lowHz);
+    setCrossover (p1, midHz);
+    setCrossover (p2, lowHz);
+    setCrossover (p3, highHz);
+    setCrossover (p4, highHz);
+    setCrossover (p5, lowHz);
+    reset();
+    prepared = true;
+}
+
+void MultibandCompressor::reset() noexcept
+{
+    for (auto* c : { &p1, &p2, &p3, &p4, &p5 })
+        c->reset();
     for (auto& b : bands)
     {
         b.envelope = 0.0f;
         b.reductionDb = 0.0f;
     }
-    prepared = true;
 }
 
-void MultibandCompressor::setCrossover (Filter& lowPass, Filter& highPass, double cutoffHz)
+void MultibandCompressor::setCrossover (Crossover& crossover, double cutoffHz) noexcept
 {
+    // The cutoff goes through float, as the filter it replaced stored it.
     const auto hz = static_cast<float> (std::clamp (cutoffHz, 10.0, 0.49 * sampleRate));
-    lowPass.setType (juce::dsp::LinkwitzRileyFilterType::lowpass);
-    highPass.setType (juce::dsp::LinkwitzRileyFilterType::highpass);
-    lowPass.setCutoffFrequency (hz);
-    highPass.setCutoffFrequency (hz);
+    crossover.design (sampleRate, hz);
 }
 
 void MultibandCompressor::setBand (int band, float thresholdDb, float maxReductionDb, float attackMs, float releaseMs,
                                    float makeupDb, float ratio) noexcept
 {
-    if (band < 0 || band > 3) return;
+    if (band < 0 || band > 3)
+        return;
     auto& b = bands[band];
     b.thresholdDb = thresholdDb;
     b.maxReductionDb = std::abs (maxReductionDb);
@@ -50,30 +134,62 @@ void MultibandCompressor::setBand (int band, float thresholdDb, float maxReducti
 
 void MultibandCompressor::process (float* x, int n) noexcept
 {
-    if (!prepared) return;
+    if (! prepared)
+        return;
+
+    // The four bands' detectors run side by side as vector lanes.
+    V threshold, maxReduction, attack, release, makeup, slope, envelope, peak;
+    for (int k = 0; k < 4; ++k)
+    {
+        const auto& b = bands[k];
+        threshold[k] = b.thresholdDb;
+        maxReduction[k] = b.maxReductionDb;
+        attack[k] = b.attackCoeff;
+        release[k] = b.releaseCoeff;
+        makeup[k] = b.makeupDb;
+        slope[k] = 1.0f - 1.0f / b.ratio;
+        envelope[k] = b.envelope;
+        peak[k] = b.peakReductionDb;
+    }
+    V reduction {};
+    const float m = mix;
+
     for (int i = 0; i < n; ++i)
     {
         const float in = x[i];
-        const float lo = p1Low.processSample (0, in);
-        const float hi = p1High.processSample (0, in);
-        // each half through the other crossover's all-pass (low + high of one LR4 pair)
-        const float loAligned = p4High.processSample (0, lo) + p4Low.processSample (0, lo);
-        const float hiAligned = p5High.processSample (0, hi) + p5Low.processSample (0, hi);
-        const float split[4] = {p2Low.processSample (0, loAligned), p2High.processSample (0, loAligned),
-                                p3Low.processSample (0, hiAligned), p3High.processSample (0, hiAligned)};
-        float sum = 0.0f;
-        for (int k = 0; k < 4; ++k)
-        {
-            auto& b = bands[k];
-            const float a = std::abs (split[k]);
-            b.envelope = (b.envelope - a) * (a > b.envelope ? b.attackCoeff : b.releaseCoeff) + a;
-            const float over = ampToDb (b.envelope) - b.thresholdDb;
-            const float reduction = over > 0.0f ? std::min ((1.0f - 1.0f / b.ratio) * over, b.maxReductionDb) : 0.0f;
-            b.reductionDb = reduction;
-            b.peakReductionDb = std::max (reduction, b.peakReductionDb * 0.9999f);
-            sum += dbToGain (b.makeupDb - reduction) * split[k];
-        }
-        x[i] = in + (sum - in) * mix;
+        float lo, hi;
+        split (p1, in, lo, hi);
+        // each half through the other crossover's all-pass
+        const float loAligned = allPass (p4, lo);
+        const float hiAligned = allPass (p5, hi);
+        float b0, b1, b2, b3;
+        split (p2, loAligned, b0, b1);
+        split (p3, hiAligned, b2, b3);
+        const V s = { b0, b1, b2, b3 };
+
+        VI magnitude;
+        std::memcpy (&magnitude, &s, sizeof magnitude);
+        magnitude &= 0x7fffffff;
+        V a;
+        std::memcpy (&a, &magnitude, sizeof a);
+        envelope = (envelope - a) * (a > envelope ? attack : release) + a;
+        const V over = 6.0206f * log2Lanes (envelope + 1e-9f) - threshold;
+        const V limited = slope * over;
+        reduction = over > 0.0f ? (limited < maxReduction ? limited : maxReduction) : V {};
+        const V decayed = peak * 0.9999f;
+        peak = reduction > decayed ? reduction : decayed;
+        const V w = exp2Lanes ((makeup - reduction) * 0.1660964f) * s;
+        const float sum = ((0.0f + w[0]) + w[1]) + w[2] + w[3];
+        x[i] = in + (sum - in) * m;
+    }
+
+    for (int k = 0; k < 4; ++k)
+    {
+        auto& b = bands[k];
+        b.envelope = envelope[k];
+        b.peakReductionDb = peak[k];
+        if (n > 0)
+            b.reductionDb = reduction[k];
     }
 }
 } // namespace trobe

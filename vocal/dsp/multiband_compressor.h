@@ -1,12 +1,10 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
-
 namespace trobe
 {
 // Four-band downward compressor on fourth-order Linkwitz-Riley crossovers, with all-pass phase
-// compensation so the bands sum flat. Mono. prepare(): message thread (allocates filter state).
-// setBand()/process(): audio thread. setCrossover() recomputes coefficients only.
+// compensation so the bands sum flat. Mono. prepare(): message thread. setBand()/process()/reset():
+// audio thread. setCrossover() recomputes coefficients only.
 struct MultibandCompressor
 {
     struct Band
@@ -21,19 +19,36 @@ struct MultibandCompressor
         float peakReductionDb = 0.0f; // decaying meter
     };
 
-    using Filter = juce::dsp::LinkwitzRileyFilter<float>;
+    // One second-order Butterworth state-variable section (trapezoidal): its low-pass, band-pass
+    // and high-pass outputs. Two in series make a Linkwitz-Riley low or high half; low minus
+    // sqrt 2 band plus high is the all-pass the two halves sum to.
+    struct Section
+    {
+        float s1 = 0.0f, s2 = 0.0f;
+    };
+    struct Crossover
+    {
+        float g = 0.0f;  // tan (pi fc / fs)
+        float gr = 0.0f; // sqrt 2 + g
+        float h = 1.0f;  // 1 / (1 + sqrt 2 g + g^2)
+        Section first;   // shared by both halves: same input, same coefficients
+        Section low, high;
+
+        void design (double sampleRate, double cutoffHz) noexcept;
+        void reset() noexcept { first = low = high = {}; }
+    };
 
     Band bands[4];
-    // Low-pass / high-pass pairs: P1 mid crossover, P2 low, P3 high, P4 high (all-pass of the low
-    // half), P5 low (all-pass of the high half).
-    Filter p1Low, p1High, p2Low, p2High, p3Low, p3High, p4Low, p4High, p5Low, p5High;
+    // P1 mid split, P2 low split (of the low half), P3 high split (of the high half), P4 all-pass at
+    // the high crossover (aligns the low half), P5 all-pass at the low crossover (aligns the high half).
+    Crossover p1, p2, p3, p4, p5;
     double sampleRate = 44100.0;
     float mix = 1.0f; // 0 dry .. 1 processed
 
     void prepare (double newSampleRate, double lowHz, double midHz, double highHz);
 
     // Cutoff clamped to [10 Hz, 0.49 * sampleRate].
-    void setCrossover (Filter& lowPass, Filter& highPass, double cutoffHz);
+    void setCrossover (Crossover& crossover, double cutoffHz) noexcept;
 
     // band outside 0..3 is ignored; |maxReductionDb| is stored; ratio held at >= 1.
     void setBand (int band, float thresholdDb, float maxReductionDb, float attackMs, float releaseMs, float makeupDb,
@@ -41,7 +56,10 @@ struct MultibandCompressor
 
     void process (float* x, int n) noexcept;
 
+    // Filter states and envelopes back to silence; settings stay.
+    void reset() noexcept;
+
 private:
-    bool prepared = false; // JUCE filters have no state before prepare
+    bool prepared = false;
 };
 } // namespace trobe
