@@ -25,10 +25,21 @@ struct Oversampler
     // Without a prepared oversampler the shaper runs at the base rate.
     template <typename Shape> void process (float* x, int n, Shape&& shape) noexcept
     {
+        processUpsampled (x, n,
+                          [&shape] (float* u, int len)
+                          {
+                              for (int i = 0; i < len; ++i)
+                                  u[i] = shape (u[i]);
+                          });
+    }
+
+    // As process(), with shapeBlock(u, len) working on whole runs of 2x samples in place, for
+    // shapers that run a recursive filter first and then a curve that vectorises.
+    template <typename ShapeBlock> void processUpsampled (float* x, int n, ShapeBlock&& shapeBlock) noexcept
+    {
         if (oversampling == nullptr || maxBlock <= 0)
         {
-            for (int i = 0; i < n; ++i)
-                x[i] = shape (x[i]);
+            shapeBlock (x, n);
             return;
         }
         for (int start = 0; start < n; start += maxBlock)
@@ -37,10 +48,7 @@ struct Oversampler
             float* chans[1] = {x + start};
             juce::dsp::AudioBlock<float> block (chans, 1, static_cast<size_t> (len));
             auto up = oversampling->processSamplesUp (block);
-            float* u = up.getChannelPointer (0);
-            const auto upLen = up.getNumSamples();
-            for (size_t i = 0; i < upLen; ++i)
-                u[i] = shape (u[i]);
+            shapeBlock (up.getChannelPointer (0), static_cast<int> (up.getNumSamples()));
             oversampling->processSamplesDown (block);
         }
     }

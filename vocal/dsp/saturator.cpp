@@ -4,9 +4,24 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace trobe
 {
+namespace
+{
+using V = float __attribute__ ((vector_size (16)));
+
+// fastTanh of dsp_math.h on four lanes.
+inline V tanhLanes (V x) noexcept
+{
+    x = x > 4.97f ? V { 4.97f, 4.97f, 4.97f, 4.97f } : x;
+    x = x < -4.97f ? V { -4.97f, -4.97f, -4.97f, -4.97f } : x;
+    const V s = x * x;
+    return x * (((s + 378.0f) * s + 17325.0f) * s + 135135.0f) / (((28.0f * s + 3150.0f) * s + 62370.0f) * s + 135135.0f);
+}
+} // namespace
+
 void Saturator::prepare (double newSampleRate, int blockSize)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
@@ -42,17 +57,46 @@ void Saturator::process (float* x, int n) noexcept
         const float asym = fastTanh (d * (v + v * v * 0.25f)) * norm;
         return s + (asym - s) * bl;
     };
+    // The same curve on four lanes, operation for operation.
+    auto curveLanes = [d, norm, bl] (V v)
+    {
+        const V s = tanhLanes (d * v) * norm;
+        const V asym = tanhLanes (d * (v + v * v * 0.25f)) * norm;
+        return s + (asym - s) * bl;
+    };
 
     if (preFilterHz > 0.0f)
     {
         const float g = (norm * d - 1.0f) * a + 1.0f;
         Biquad& lp = preFilter;
-        oversampler.process (x, n,
-                             [&lp, &curve, g, a] (float v)
-                             {
-                                 const float u = lp.process (v);
-                                 return (v - u) * g + u + a * (curve (u) - u);
-                             });
+        // The recursive low-pass runs first over a short run, then the curves over the run as vectors.
+        oversampler.processUpsampled (x, n,
+                                      [&lp, &curve, &curveLanes, g, a] (float* v, int len)
+                                      {
+                                          constexpr int kRun = 64;
+                                          float low[kRun];
+                                          for (int start = 0; start < len; start += kRun)
+                                          {
+                                              const int m = std::min (kRun, len - start);
+                                              float* w = v + start;
+                                              for (int i = 0; i < m; ++i)
+                                                  low[i] = lp.process (w[i]);
+                                              int i = 0;
+                                              for (; i + 4 <= m; i += 4)
+                                              {
+                                                  V u, vin;
+                                                  std::memcpy (&u, low + i, sizeof u);
+                                                  std::memcpy (&vin, w + i, sizeof vin);
+                                                  const V y = (vin - u) * g + u + a * (curveLanes (u) - u);
+                                                  std::memcpy (w + i, &y, sizeof y);
+                                              }
+                                              for (; i < m; ++i)
+                                              {
+                                                  const float u = low[i];
+                                                  w[i] = (w[i] - u) * g + u + a * (curve (u) - u);
+                                              }
+                                          }
+                                      });
     }
     else
         oversampler.process (x, n, [&curve, a] (float v) { return v + a * (curve (v) - v); });
