@@ -5,7 +5,10 @@
 #include "dsp_sweep.h"
 
 #include <gtest/gtest.h>
+#include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 
 namespace trobe
@@ -52,6 +55,58 @@ TEST (MultibandCompressor, BandsSumToAFlatAllPass)
         MultibandCompressor mb;
         mb.prepare (kFs, 88.0, 730.0, 5500.0);
         EXPECT_NEAR (gainDbAt (mb, hz, 0.5f), 0.0, 0.02);
+    }
+}
+
+TEST (MultibandCompressor, BandsMatchTheLinkwitzRileyDesign)
+{
+    // Below threshold every band passes at its makeup gain, so the output is the crossover tree's
+    // bands weighted by four different gains: compared with the same tree built from JUCE's
+    // fourth-order Linkwitz-Riley filters (low-pass plus high-pass of one pair as the all-pass).
+    using LR = juce::dsp::LinkwitzRileyFilter<float>;
+    const float makeupDb[4] = { -6.0f, 3.0f, -12.0f, 1.5f };
+    for (double fs : { 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (fs);
+        MultibandCompressor mb;
+        mb.prepare (fs, 88.0, 730.0, 5500.0);
+        for (int b = 0; b < 4; ++b)
+            mb.setBand (b, 20.0f, 8.0f, 1.0f, 10.0f, makeupDb[b], 3.0f);
+
+        LR lp[5], hp[5];
+        const double hz[5] = { 730.0, 88.0, 5500.0, 5500.0, 88.0 };
+        for (int k = 0; k < 5; ++k)
+        {
+            for (auto* f : { &lp[k], &hp[k] })
+                f->prepare ({ fs, 64, 1 });
+            lp[k].setType (juce::dsp::LinkwitzRileyFilterType::lowpass);
+            hp[k].setType (juce::dsp::LinkwitzRileyFilterType::highpass);
+            lp[k].setCutoffFrequency ((float) hz[k]);
+            hp[k].setCutoffFrequency ((float) hz[k]);
+        }
+
+        std::mt19937 rng (7);
+        std::uniform_real_distribution<float> uni (-0.5f, 0.5f);
+        std::vector<float> x (8192);
+        for (auto& v : x)
+            v = uni (rng);
+        auto y = x;
+        mb.process (y.data(), (int) y.size());
+
+        double worst = 0.0;
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            const float lo = lp[0].processSample (0, x[i]), hi = hp[0].processSample (0, x[i]);
+            const float loA = hp[3].processSample (0, lo) + lp[3].processSample (0, lo);
+            const float hiA = hp[4].processSample (0, hi) + lp[4].processSample (0, hi);
+            const float band[4] = { lp[1].processSample (0, loA), hp[1].processSample (0, loA),
+                                    lp[2].processSample (0, hiA), hp[2].processSample (0, hiA) };
+            double ref = 0.0;
+            for (int b = 0; b < 4; ++b)
+                ref += std::pow (10.0, makeupDb[b] / 20.0) * band[b];
+            worst = std::max (worst, std::abs (ref - (double) y[i]));
+        }
+        EXPECT_LT (worst, 1e-4);
     }
 }
 
