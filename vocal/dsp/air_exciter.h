@@ -14,6 +14,8 @@ struct AirExciter
     {
         double prevIn = 0.0, prevF = 0.0;
         float process (double v, double a) noexcept;
+        // The same with f = log cosh (a v) / a already worked out.
+        float step (double v, double f, double a) noexcept;
     };
 
     Biquad highPassA, highPassB; // 3.5 kHz, 9 kHz

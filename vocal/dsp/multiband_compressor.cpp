@@ -154,35 +154,57 @@ void MultibandCompressor::process (float* x, int n) noexcept
     V reduction {};
     const float m = mix;
 
-    for (int i = 0; i < n; ++i)
+    // Level by level over short runs: each loop carries only its own sections' states, so the
+    // samples of a run overlap instead of waiting on the whole tree.
+    constexpr int kRun = 64;
+    float lo[kRun], hi[kRun];
+    V split4[kRun];
+    Crossover c1 = p1, c2 = p2, c3 = p3, c4 = p4, c5 = p5; // states in locals: x may alias nothing here
+    for (int start = 0; start < n; start += kRun)
     {
-        const float in = x[i];
-        float lo, hi;
-        split (p1, in, lo, hi);
+        const int len = std::min (kRun, n - start);
+        float* xs = x + start;
+        for (int i = 0; i < len; ++i)
+            split (c1, xs[i], lo[i], hi[i]);
         // each half through the other crossover's all-pass
-        const float loAligned = allPass (p4, lo);
-        const float hiAligned = allPass (p5, hi);
-        float b0, b1, b2, b3;
-        split (p2, loAligned, b0, b1);
-        split (p3, hiAligned, b2, b3);
-        const V s = { b0, b1, b2, b3 };
+        for (int i = 0; i < len; ++i)
+        {
+            lo[i] = allPass (c4, lo[i]);
+            hi[i] = allPass (c5, hi[i]);
+        }
+        for (int i = 0; i < len; ++i)
+        {
+            float b0, b1, b2, b3;
+            split (c2, lo[i], b0, b1);
+            split (c3, hi[i], b2, b3);
+            split4[i] = V { b0, b1, b2, b3 };
+        }
 
-        VI magnitude;
-        std::memcpy (&magnitude, &s, sizeof magnitude);
-        magnitude &= 0x7fffffff;
-        V a;
-        std::memcpy (&a, &magnitude, sizeof a);
-        envelope = (envelope - a) * (a > envelope ? attack : release) + a;
-        const V over = 6.0206f * log2Lanes (envelope + 1e-9f) - threshold;
-        const V limited = slope * over;
-        reduction = over > 0.0f ? (limited < maxReduction ? limited : maxReduction) : V {};
-        const V decayed = peak * 0.9999f;
-        peak = reduction > decayed ? reduction : decayed;
-        const V w = exp2Lanes ((makeup - reduction) * 0.1660964f) * s;
-        const float sum = ((0.0f + w[0]) + w[1]) + w[2] + w[3];
-        x[i] = in + (sum - in) * m;
+        for (int i = 0; i < len; ++i)
+        {
+            const V s = split4[i];
+            VI magnitude;
+            std::memcpy (&magnitude, &s, sizeof magnitude);
+            magnitude &= 0x7fffffff;
+            V a;
+            std::memcpy (&a, &magnitude, sizeof a);
+            envelope = (envelope - a) * (a > envelope ? attack : release) + a;
+            const V over = 6.0206f * log2Lanes (envelope + 1e-9f) - threshold;
+            const V limited = slope * over;
+            reduction = over > 0.0f ? (limited < maxReduction ? limited : maxReduction) : V {};
+            const V decayed = peak * 0.9999f;
+            peak = reduction > decayed ? reduction : decayed;
+            const V w = exp2Lanes ((makeup - reduction) * 0.1660964f) * s;
+            const float sum = ((0.0f + w[0]) + w[1]) + w[2] + w[3];
+            xs[i] = xs[i] + (sum - xs[i]) * m;
+        }
     }
 
+    p1 = c1;
+    p2 = c2;
+    p3 = c3;
+    p4 = c4;
+    p5 = c5;
     for (int k = 0; k < 4; ++k)
     {
         auto& b = bands[k];

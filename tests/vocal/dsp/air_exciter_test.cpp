@@ -53,6 +53,35 @@ TEST (AirExciter, AntiderivativeTanhTracksTanh)
     }
 }
 
+TEST (AirExciter, AntiderivativeMatchesTheExactDifference)
+{
+    // The antiderivative's difference quotient against log cosh worked out in long double, over
+    // steps from just above the midpoint fallback to large jumps, with the curve deep into saturation.
+    struct Case
+    {
+        double a, step;
+    };
+    const Case cases[] = { { 3.0, 2e-5 }, { 3.0, 1e-3 }, { 4.0, 1e-4 }, { 4.0, 0.05 }, { 4.0, 0.7 } };
+    auto logCosh = [] (long double u) { return std::log (std::cosh (u)); };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "a " << c.a << " step " << c.step);
+        AirExciter::Adaa adaa;
+        double prev = -3.0;
+        adaa.process (prev, c.a);
+        double worst = 0.0;
+        for (double v = prev + c.step; v < 3.0; v += c.step)
+        {
+            const double y = adaa.process (v, c.a);
+            const long double a = c.a;
+            const long double exact = (logCosh (a * v) - logCosh (a * prev)) / (a * ((long double) v - prev));
+            worst = std::max (worst, (double) std::abs (exact - (long double) y));
+            prev = v;
+        }
+        EXPECT_LT (worst, 3e-7);
+    }
+}
+
 TEST (AirExciter, AddsToTheHighsOnlyAndLessWhenTheyAreLoud)
 {
     auto gainDb = [] (double hz, float amplitude)
