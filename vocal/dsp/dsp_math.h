@@ -13,12 +13,15 @@ inline float fastExp2 (float x) noexcept
 {
     if (!(x > -126.0f)) x = -126.0f;
     if (x > 126.0f) x = 126.0f;
-    const float fl = std::floor (x);
+    // floor without a library call (x is in range for int): truncate, then step down below zero
+    int whole = static_cast<int> (x);
+    if (static_cast<float> (whole) > x) --whole;
+    const float fl = static_cast<float> (whole);
     const float f = x - fl;
     const float p =
         (((((0.0018943794f * f + 0.008940582f) * f + 0.055876557f) * f + 0.24013169f) * f + 0.6931568f) * f +
          0.99999976f);
-    const auto bits = static_cast<std::uint32_t> (static_cast<int> (fl) + 127) << 23;
+    const auto bits = static_cast<std::uint32_t> (whole + 127) << 23;
     float scale;
     std::memcpy (&scale, &bits, sizeof scale);
     return p * scale;
