@@ -2,6 +2,7 @@
 
 #include "foundation/host_seek.h"
 #include "foundation/host_seek_notice.h"
+#include "foundation/inert_processor.h"
 #include "temp_data_dir.h"
 
 namespace trobe
@@ -9,10 +10,10 @@ namespace trobe
 namespace
 {
 // The three bridge parameters as Tavine declares them, and nothing else.
-class BridgeProcessor : public juce::AudioProcessor
+class BridgeProcessor : public InertProcessor
 {
 public:
-    BridgeProcessor()
+    BridgeProcessor() : InertProcessor ("Tavine")
     {
         juce::AudioProcessorValueTreeState::ParameterLayout l;
         l.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{"fl_goto_pos", 1}, "FL goto position",
@@ -22,22 +23,6 @@ public:
         tree = std::make_unique<juce::AudioProcessorValueTreeState> (*this, nullptr, "KavroOrvan", std::move (l));
     }
 
-    const juce::String getName() const override { return "Tavine"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     float plain (const char* id) const
     {
@@ -392,25 +377,7 @@ TEST (HostSeekWithoutParameters, RunsQuietly)
     juce::AudioProcessorValueTreeState::ParameterLayout l;
     l.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{"gain", 1}, "Gain",
                                                         juce::NormalisableRange<float> (0.0f, 1.0f), 0.5f));
-    struct Bare : juce::AudioProcessor
-    {
-        const juce::String getName() const override { return "Bare"; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        double getTailLengthSeconds() const override { return 0.0; }
-        bool acceptsMidi() const override { return false; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
-    } proc;
+    InertProcessor proc ("Bare");
     juce::AudioProcessorValueTreeState tree (proc, nullptr, "Bare", std::move (l));
     HostSeek::Setup s;
     s.inFl = true;
