@@ -455,35 +455,3 @@ void VoixProcessor::sizeWorkBuffers (int n) noexcept
     growIfShort (removedLane, n);
     growIfShort (choirRoleLanes, n);
 }
-
-//==============================================================================
-// Stages of the chain still passing the signal through
-
-void VoixProcessor::applyModuleSettings() noexcept {}
-
-void VoixProcessor::playTakeAndVoices (float* left, float* right, int n) noexcept
-{
-    // The removed-sound lane follows the solo code: 7 breaths, 8 noise floor, 9 clicks.
-    static constexpr int removedCodes[10] = { 0, 0, 0, 0, 0, 0, 0, 1, 3, 2 };
-    float* choirLanes[4] = { choirRoleLanes.getWritePointer (0), choirRoleLanes.getWritePointer (1),
-                             choirRoleLanes.getWritePointer (2), choirRoleLanes.getWritePointer (3) };
-    const bool choirRole = blk.role == 4;
-    tuner->playBlock (left, right, n, blk.playing, blk.position,
-                      blk.wantHigh ? work[highLayer].getArrayOfWritePointers() : nullptr,
-                      blk.wantLow ? work[lowLayer].getArrayOfWritePointers() : nullptr,
-                      blk.choir ? work[choirLane].getWritePointer (0) : nullptr,
-                      blk.choir ? work[choirLane].getWritePointer (1) : nullptr, fxState,
-                      choirRole ? choirLanes : nullptr, choirRole ? &choirRoleRecord : nullptr,
-                      blk.voxBass ? &voiceBlock : nullptr, removedLane.getWritePointer (0), removedCodes[blk.solo],
-                      work[fxLayer].getWritePointer (0), work[fxLayer].getWritePointer (1),
-                      work[wetCut].getWritePointer (0));
-}
-
-void VoixProcessor::runInputLevel (float*, float*, int) noexcept {}
-
-void VoixProcessor::runCoreChain (float*, float*, int) noexcept {}
-
-void VoixProcessor::runLayerCores (int) noexcept {}
-
-void VoixProcessor::runEffects (float*, float*, int) noexcept {}
-

@@ -159,6 +159,8 @@ void VoixProcessor::prepareToPlay (double newRate, int maxBlock)
     echo.ducker.set (12.0f, -38.0f);
     echo.clear();
 
+    prepareLeadChain (fs, bm);
+
     for (auto* r : { &mainReverb, &spaceReverb })
         r->prepare (fs);
     for (auto& r : layerReverbs)
@@ -291,6 +293,7 @@ void VoixProcessor::prepareToPlay (double newRate, int maxBlock)
 
     // Choir stage (its section placers included), aligned with the core's latency.
     choirStage.prepare (fs, coreLatency);
+    ramp (choirStageRamp, fs, 0.05, 0.0f);
 
     // Level ramps.
     for (auto* r : { &wetDryRamp, &outGainRamp, &highGainRamp, &lowGainRamp, &spaceGainRamp, &reverbSendRamp,

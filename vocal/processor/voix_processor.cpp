@@ -38,6 +38,7 @@ VoixProcessor::VoixProcessor (bool isOffline)
     resolveParams();
     resolveOutputRefs();
     resolveBeatRefs();
+    resolveLeadParams();
 
     tuner = std::make_unique<trobe::TakeTuner> (*tree(), true);
     tuner->offline.exchange (isOffline);

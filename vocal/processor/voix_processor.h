@@ -36,6 +36,7 @@
 #include "vocal/processor/auto_eq.h"
 #include "vocal/processor/beat_module.h"
 #include "vocal/processor/instance_registry.h"
+#include "vocal/processor/lead_chain.h"
 #include "vocal/render/layer_bounce.h"
 #include "vocal/render/tavine_self_check.h"
 #include "vocal/take/take_tuner.h"
@@ -187,6 +188,11 @@ public:
     // Prepared state and meters.
     double currentSampleRate() const noexcept { return sampleRate; }
     int preparedBlockSize() const noexcept { return blockSize; }
+    // Lead-chain meters (atomic, any thread).
+    float sectionLift() const noexcept { return lead.publishedLift.load (std::memory_order_relaxed); }
+    float autoGainDb() const noexcept { return lead.autoGainDb.load (std::memory_order_relaxed); }
+    float savedAutoGainDb() const noexcept { return lead.savedAutoGainDb.load (std::memory_order_relaxed); }
+    float postCorePeakDb() const noexcept { return lead.postCorePeakDb.load (std::memory_order_relaxed); }
     float cpuLoad() const noexcept { return cpuPercent.load (std::memory_order_relaxed); }
     std::int64_t hostPosition() const noexcept { return hostPos.load (std::memory_order_relaxed); }
     int livePanSlot() const noexcept { return panSlot; }
@@ -313,6 +319,11 @@ private:
         float feedback = 0.4f, delay = 4410.0f;
         float hp = 0.0f, lp = 0.0f;
         Ramp level;
+        float gainL = 1.0f, gainR = 1.0f, targetL = 1.0f, targetR = 1.0f;
+        bool pingPong = false, noDuck = false;
+        float noDuckSmoothed = 0.0f;
+        int pingCounter = 0;
+        std::int64_t tail = 0; // samples
     };
 
     // The ten stereo work buffers.
@@ -357,6 +368,19 @@ private:
     void runSpaceBus (float* left, float* right, int n) noexcept;
     void runChoirBus (float* left, float* right, int n) noexcept;
     void runOutputStage (float* left, float* right, int n) noexcept;
+
+    // The lead's chain (take playback to the dry/wet mix), audio thread unless noted.
+    void resolveLeadParams();                  // construction
+    void prepareLeadChain (double fs, int bm); // preparation, before the fixed filters
+    void readCoreSettings (trobe::CoreVoiceSettings& s) const noexcept;
+    void decideMode() noexcept;
+    void runRealtimeTuning (float* left, float* right, int n) noexcept;
+    void runRealtimeVoices (float* left, float* right, int n) noexcept;
+    void runVoxBass (int n) noexcept;
+    void runCreativeFilter (int n) noexcept;
+    float updateSectionLift (int n) noexcept;
+    void runEchoVoicesAndShimmer (int i, float dry, float& wetL, float& wetR) noexcept;
+    void setUpEffects (int n) noexcept;
 
     // Members in construction order; destruction runs bottom to top.
     std::shared_ptr<TavineSelfCheck> selfCheck;
@@ -445,6 +469,7 @@ private:
     trobe::TakeTuner::ChoirLaneRecord choirRoleRecord;
     trobe::fx::State fxState;
     ParamRefs refs;
+    LeadChain lead;
 
     // Values of the current block (audio thread).
     struct Block
@@ -462,6 +487,7 @@ private:
     Ramp wetDryRamp, outGainRamp, highGainRamp, lowGainRamp, spaceGainRamp, reverbSendRamp, echoSendRamp,
         choirGainRamp, choirHallRamp;
     std::array<Ramp, 4> layerReverbRamps;
+    Ramp choirStageRamp;
     Ramp echoInRamp, echoDuckRamp, lowSendRamp, highSendRamp, doublesRamp, tremDepthRamp, tremOnRamp, modMixRamp,
         removedRamp, voxBassRamp, leadRamp, altRamp, inputGainRamp, monitorRamp;
     float tunerMixCoeff = 0.0f, liveVoicesCoeff = 0.0f, monitorHold = 0.0f;

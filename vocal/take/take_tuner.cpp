@@ -102,6 +102,8 @@ void TakeTuner::recordTrackLevel (std::int64_t, const float*, int, double) noexc
 
 void TakeTuner::recordTrackHarmony (std::int64_t, int, double, int) noexcept {}
 
+float TakeTuner::beatLevelAt (std::int64_t) const noexcept { return -1000.0f; }
+
 int TakeTuner::midiNotesAt (std::int64_t, int*, int) noexcept { return 0; }
 
 bool TakeTuner::isWaitingForTake() const noexcept

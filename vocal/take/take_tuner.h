@@ -86,6 +86,9 @@ public:
     void recordTrackHarmony (std::int64_t position, int n, double sampleRate, int code) noexcept;
     // Distinct choir MIDI notes sounding at the position, at most `capacity`.
     int midiNotesAt (std::int64_t hostPosition, int* notes, int capacity) noexcept;
+    // Beat level in dB of a 20 ms cell of the beat-level timeline (90,000 cells); -1000 outside it
+    // or while no level was recorded there.
+    float beatLevelAt (std::int64_t cell) const noexcept;
     int midiNoteCount() const noexcept { return noteCount.load (std::memory_order_relaxed); }
 
     bool isWaitingForTake() const noexcept;

@@ -532,23 +532,33 @@ protected:
 
 TEST_F (VoixBlock, MonoInputIsCopiedToTheRightChannel)
 {
+    // A mono input must sound exactly like a stereo input with the voice on both sides: the
+    // right channel is a copy of the left before any processing, whatever the host left there.
     auto layout = p.getBusesLayout();
     layout.inputBuses.getReference (0) = juce::AudioChannelSet::mono();
     ASSERT_TRUE (p.setBusesLayout (layout));
     p.prepareToPlay (48000.0, 480);
+    VoixProcessor stereo;
+    stereo.setPlayHead (&head);
+    stereo.prepareToPlay (48000.0, 480);
 
     const auto voice = trobe::testsig::sungPhrase (48000.0);
-    juce::AudioBuffer<float> buf (2, 480);
+    juce::AudioBuffer<float> buf (2, 480), ref (2, 480);
     juce::MidiBuffer midi;
     for (int start = 0; start + 480 <= 48000; start += 480)
     {
         buf.copyFrom (0, 0, voice.audio.data() + start, 480);
         for (int i = 0; i < 480; ++i)
             buf.setSample (1, i, 123.0f); // whatever the host left there
+        for (int ch = 0; ch < 2; ++ch)
+            ref.copyFrom (ch, 0, voice.audio.data() + start, 480);
         p.processBlock (buf, midi);
-        for (int i = 0; i < 480; ++i)
-            ASSERT_EQ (buf.getSample (1, i), buf.getSample (0, i)) << start + i;
+        stereo.processBlock (ref, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 480; ++i)
+                ASSERT_NEAR (buf.getSample (ch, i), ref.getSample (ch, i), 1.0e-6f) << ch << " " << start + i;
     }
+    stereo.setPlayHead (nullptr);
 }
 
 TEST_F (VoixBlock, ABlockLongerThanPreparedIsProcessedWhole)

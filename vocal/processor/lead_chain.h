@@ -1,0 +1,164 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "vocal/dsp/biquad.h"
+#include "vocal/dsp/choir_stage.h"
+#include "vocal/dsp/core_voice.h"
+#include "vocal/dsp/delay_line.h"
+#include "vocal/dsp/ducker.h"
+#include "vocal/dsp/linear_ramp.h"
+#include "vocal/dsp/mod_delay_pair.h"
+#include "vocal/dsp/noise_gate.h"
+#include "vocal/voices/bass_follower.h"
+#include "vocal/voices/choir_engine.h"
+#include "vocal/voices/doubler.h"
+#include "vocal/voices/harmony_layers.h"
+#include "vocal/voices/mod_fx.h"
+#include "vocal/voices/voice_tuner.h"
+#include "vocal/voices/vox_bass.h"
+
+
+// Parameters the chain reads, resolved once to atomics: lpar::eq_on indexes LeadChain::refs.
+#define TROBE_LEAD_PARAMS(X) \
+    X (clean_on) X (rec_mon) X (tune_on) X (take_on) X (tune) X (speed) \
+    X (high_form) X (low_form) X (vb_form) X (vb_reg) X (light) X (ch_singers) \
+    X (ch_harmony) X (ch_words) X (ch_human) X (ch_tone) X (ch_vib) X (ch_detune) \
+    X (ch_glide) X (ch_timing) X (ch_s) X (ch_a) X (ch_t) X (ch_b) \
+    X (vb_on) X (vb_follow) X (vb_grain) X (vb_sub) X (vb_talk) X (vb_width) \
+    X (vb_soft) X (vb_room) X (vb_wave) X (vb_detune) X (vb_punch) X (vb_sat) \
+    X (vb_drive) X (vb_grit_lvl) X (vb_breath) X (vb_breath_tone) X (vb_breath_puls) X (vb_sub_hz) \
+    X (vb_sub_body) X (vb_fat) X (vb_tone) X (vb_lowcut) X (vb_highcut) X (vb_gap) \
+    X (vb_gap_speed) X (vb_thresh) X (vb_release) X (vb_gap_air) X (lead_mute) X (vb_level) \
+    X (vb_mute) X (fx_on) X (fx_level) X (choir_on) X (in_auto) X (in_trim) \
+    X (bg_level) X (bg_mute) X (core_on) X (eq_on) X (core_mix) X (fx_filter) \
+    X (fx_far) X (high_on) X (high_mute) X (high_level) X (high_front) X (low_on) \
+    X (low_mute) X (low_level) X (low_front) X (fx_low) X (eq_mix) X (eq_match) \
+    X (eq_tame) X (eq_warmth) X (eq_presence) X (eq_air) X (eq_mud) X (keep_warm) \
+    X (natural) X (grain_clean) X (pre_drive) X (guard) X (pre_lf) X (pre_hf) \
+    X (hp_freq) X (lp_freq) X (sat) X (fet_thr) X (fet_ratio) X (fet_att) \
+    X (fet_rel) X (fet_gain) X (ds_freq) X (ds_thr) X (ds_range) X (ds_cons) \
+    X (vibe) X (opto_thr) X (opto_gain) X (mb_amount) X (air) X (ds2) \
+    X (crush) X (high_pan) X (high_doubles) X (high_width) X (low_pan) X (low_doubles) \
+    X (low_width) X (rev_soft) X (rev_time) X (rev_size) X (rev_hf) X (rev_pre) \
+    X (rev_lowcut) X (rev_mod) X (dly_spread) X (dly_tone) X (dly_lowcut) X (dly_width) \
+    X (dly_duck) X (fx_refs) X (rev_front) X (rev_l1) X (rev_l2) X (rev_l3) \
+    X (rev_l4) X (rev_on) X (rev_mix) X (rev_duck) X (rev_clear) X (dly_time) \
+    X (dly_fb) X (dly_mix) X (dly_on) X (fx_tail) X (fx_rev) X (fx_bloom) \
+    X (fx_echo) X (mod_on) X (mod_type) X (mod_taps) X (mod_depth) X (mod_feedback) \
+    X (mod_width) X (mod_mix) X (mod_fuzz) X (mod_fuzz_type) X (mod_fuzz_tone) X (mod_rate) \
+    X (mod_sync) X (dbl_on) X (dbl_level) X (dbl_grain) X (dbl_voices) X (dbl_width) \
+    X (dbl_detune) X (dbl_time) X (dbl_tone) X (fx_grain) X (sec_lift) X (s3_on) \
+    X (s3_mix) X (cs_width) X (cs_depth) X (cs_height) X (cs_balance) X (space_time) \
+    X (space_size) X (space_lp) X (space_pre) X (space_hp) X (space_mod) X (space_duck) \
+    X (ch_dist) X (ch_low) X (ch_high) X (ch_duck) X (ch_hall)
+
+namespace lpar
+{
+enum Id : int
+{
+#define TROBE_LEAD_PARAM_ENUM(id) id,
+    TROBE_LEAD_PARAMS (TROBE_LEAD_PARAM_ENUM)
+#undef TROBE_LEAD_PARAM_ENUM
+    count
+};
+} // namespace lpar
+
+// State of the lead's chain from the take playback to the dry/wet mix: voices, input level,
+// the three core voices, creative filter, layer stage, section lift, echoes and modulation.
+// Sized by VoixProcessor::prepareLeadChain (message thread); used by the audio thread only,
+// except the atomics, which the interface and state save read.
+struct LeadChain
+{
+    // Parameter atomics by lpar::Id, and the six EQ points' (f, g, q, t, on, s) in point order.
+    std::array<std::atomic<float>*, lpar::count> refs {};
+    std::array<std::atomic<float>*, 36> pointRefs {};
+    float value (lpar::Id id) const noexcept
+    {
+        const auto* p = refs[(size_t) id];
+        return p != nullptr ? p->load (std::memory_order_relaxed) : 0.0f;
+    }
+    bool on (lpar::Id id) const noexcept { return value (id) > 0.5f; }
+    int choice (lpar::Id id) const noexcept { return (int) value (id); }
+
+    // Take playback and real-time voices.
+    int wetCutHold = 0; // samples
+    trobe::DelayLine wetCutDelay;
+    trobe::VoiceTuner tuner;
+    trobe::DelayLine tunerInput;
+    float tuneGain = 0.0f;
+    float voiceGain = 0.0f;
+    trobe::HarmonyLayers harmony;
+    trobe::ChoirEngine choir;
+    trobe::ChoirSettings choirSettings;
+    trobe::BassFollower bassFollower;
+    trobe::VoxBass voxBass;
+    trobe::VoxBassSettings voxBassSettings;
+    std::array<trobe::DelayLine, 2> voxBassDelay;
+    float voxBassHold = 0.0f; // seconds
+    std::atomic<std::uint8_t> recordingMonitor { 0 };
+    bool liveMode = true;
+    bool choirLanesInUse = false;
+    float effectGain = 1.0f;
+
+    // Input level.
+    float meanVoicedPower = 0.0f;
+    std::atomic<float> savedAutoGainDb { -200.0f }; // only from a real measurement
+    std::atomic<float> autoGainDb { 0.0f };         // in use, for the meters
+    trobe::NoiseGate listenGate; // the processor owns the input gate
+    bool floorApplied = false;
+    bool takeCleaned = false;
+    float gateThresholdDb = -47.9f, gateDepthDb = 0.0f, gateSlope = 1.0f;
+
+    // Core voices (the processor owns the three cores).
+    trobe::CoreVoiceSettings coreSettings;
+    std::atomic<float> postCorePeakDb { -100.0f };
+    std::array<std::atomic<float>, 3> coreMeters {}; // Punch, Smooth, de-esser reduction dB
+
+    // Creative filter.
+    trobe::Biquad creativeHighPass, creativeLowPass;
+    trobe::LinearRamp creativeMix, farAmount;
+    float energyIn = 0.0f, energyOut = 0.0f;
+
+    // Layer stage.
+    float lowLayerHold = 0.0f; // seconds
+    float bassPresence = 0.0f, leadPresence = 0.0f, designedBass = -1.0f, designedLead = -1.0f;
+    std::array<trobe::Biquad, 6> carving; // per channel: two low shelves, one peak
+    float lowSendAmount = 0.0f, highSendAmount = 0.0f;
+
+    // Section lift.
+    std::array<int, 180> liftHistogram {};
+    int liftTotal = 0;
+    std::int64_t liftCursor = -1;
+    float loud = 0.0f, quiet = 0.0f;
+    std::atomic<float> publishedLift { 0.0f };
+    float reverbMultiplier = 1.0f, doublesLevelOffsetDb = 0.0f, doublesWidthOffset = 0.0f;
+
+    // Reverbs and the echo (ducker and echo pair are the processor's).
+    trobe::LinearRamp echoSend;
+
+    // Effect-director echo voices and the lush shimmer.
+    int activeVoice = 1;
+    bool echoWasActive = false;
+    int echoHold = 0;
+    bool echoTail = false;
+    trobe::Ducker fxEchoDucker;
+    float fxEchoGain = 0.0f;
+    trobe::LinearRamp lushSend;
+    float lastLushDecay = -1.0f;
+    int shimmerTail = 0;
+    float shimmerDuck = 0.0f, bloomGain = 0.0f, chorusPhase = 0.0f, reverseLevel = 0.0f;
+
+    // Modulation and doubles.
+    trobe::ModFx modFx;
+    trobe::ModFxSettings modSettings;
+    trobe::LinearRamp modOn;
+    bool modReset = true, modRan = false;
+    trobe::Doubler doubler;
+    bool doublerReset = true, doublesRan = false;
+
+    // Choir stage of the Choir role.
+    bool stageRendered = false;
+};

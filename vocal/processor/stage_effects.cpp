@@ -1,0 +1,544 @@
+#include "vocal/processor/voix_processor.h"
+
+#include "vocal/dsp/dsp_math.h"
+
+using namespace lpar;
+
+namespace
+{
+constexpr float twoPi = 6.283185307f;
+constexpr double echoBeats[9] = { 0.25, 0.5, 0.75, 1.0, 1.5, 2.0, 1.0 / 3.0, 2.0 / 3.0, 1.0 / 6.0 };
+constexpr int modTapCounts[6] = { 2, 4, 6, 8, 16, 32 };
+} // namespace
+
+//==============================================================================
+// Section lift: loud sections of the beat lift doubles and reverb
+
+float VoixProcessor::updateSectionLift (int n) noexcept
+{
+    auto& c = lead;
+    const float previous = c.publishedLift.load (std::memory_order_relaxed);
+    c.reverbMultiplier = 1.0f;
+    c.doublesLevelOffsetDb = 0.0f;
+    c.doublesWidthOffset = 0.0f;
+    const float amount = c.value (sec_lift);
+    if (amount <= 0.001f)
+    {
+        c.loud = c.quiet = 0.0f;
+        mainCore.crushLiftDb = 0.0f;
+        c.publishedLift.store (0.0f, std::memory_order_relaxed);
+        return previous;
+    }
+    if (blk.playing)
+    {
+        const std::int64_t cell = blk.position / std::max (1, (int) (blk.sr / 50.0));
+        if (c.liftCursor < 0 || cell - c.liftCursor > 50 || c.liftCursor - cell > 500)
+            c.liftCursor = std::max<std::int64_t> (0, cell - 2);
+        for (; c.liftCursor <= cell - 2; ++c.liftCursor)
+        {
+            const float level = tuner->beatLevelAt (c.liftCursor);
+            if (level > -90.0f)
+            {
+                ++c.liftHistogram[(size_t) std::clamp ((int) ((level + 90.0f) * 2.0f), 0, 179)];
+                ++c.liftTotal;
+            }
+        }
+        float loudTarget = 0.0f, quietTarget = 0.0f;
+        if (c.liftTotal >= 500)
+        {
+            auto quantile = [&c] (double q)
+            {
+                int sum = 0;
+                for (int bin = 0; bin < 180; ++bin)
+                    if ((sum += c.liftHistogram[(size_t) bin]) >= q * c.liftTotal)
+                        return bin * 0.5f - 90.0f + 0.25f;
+                return 0.0f;
+            };
+            const float q25 = quantile (0.25), q75 = quantile (0.75);
+            double power = 0.0;
+            int valid = 0;
+            for (auto k = cell - 100; k <= cell + 60; ++k)
+            {
+                const float level = tuner->beatLevelAt (k);
+                if (level > -90.0f)
+                {
+                    power += std::pow (10.0, level / 10.0);
+                    ++valid;
+                }
+            }
+            const float spread = 0.5f * (q75 - q25);
+            if (valid >= 40 && spread >= 1.0f)
+            {
+                const float local = (float) (10.0 * std::log10 (power / valid));
+                const float a = (local - 0.5f * (q75 + q25)) / spread;
+                loudTarget = std::clamp (a, 0.0f, 1.0f);
+                quietTarget = std::clamp (-a, 0.0f, 1.0f);
+            }
+        }
+        const float k = (float) std::exp (-n / (0.7 * blk.sr));
+        c.loud = (c.loud - loudTarget) * k + loudTarget;
+        c.quiet = (c.quiet - quietTarget) * k + quietTarget;
+    }
+    const float e = c.loud * amount;
+    mainCore.crushLiftDb = e;
+    c.doublesWidthOffset = 0.25f * e;
+    c.doublesLevelOffsetDb = 3.0f * e;
+    c.reverbMultiplier = trobe::dbToGain (3.0f * e - 2.0f * c.quiet * amount);
+    c.publishedLift.store (c.loud - c.quiet, std::memory_order_relaxed);
+    return previous;
+}
+
+//==============================================================================
+// Sends, echoes, lush shimmer, modulation and doubles, set once per block
+
+void VoixProcessor::setUpEffects (int n) noexcept
+{
+    auto& c = lead;
+    const double fs = blk.sr;
+    const bool refsOn = c.on (fx_refs);
+    const bool revOn = c.on (rev_on);
+
+    // Reverb sends and ducker.
+    reverbSendRamp.setTargetValue (revOn ? c.value (rev_mix) * (refsOn ? 1.4f : 1.0f) * c.reverbMultiplier * crowdGain
+                                         : 0.0f);
+    layerReverbRamps[0].setTargetValue ((revOn ? c.value (rev_l1) : 0.0f) + fxState.room);
+    layerReverbRamps[1].setTargetValue (revOn ? c.value (rev_l2) : 0.0f);
+    layerReverbRamps[2].setTargetValue (revOn ? c.value (rev_l3) : 0.0f);
+    layerReverbRamps[3].setTargetValue (revOn ? c.value (rev_l4) : 0.0f);
+    reverbDucker.set (std::max (0.0f, c.value (rev_duck) - (refsOn ? 3.0f : 0.0f)) + 6.0f * c.value (rev_clear), -38.0f);
+    reverbDucker.holdSamples = (int) (0.25f * c.value (rev_clear) * (float) fs);
+    const bool leadMuted = c.on (lead_mute);
+    leadRamp.setTargetValue (blk.solo <= 1 && ! leadMuted ? 1.0f : 0.0f);
+    altRamp.setTargetValue (blk.solo == 4 || leadMuted ? 1.0f : 0.0f);
+
+    // Effect-director echo voices: each new echo starts on the other voice.
+    const bool fxEcho = blk.fx && fxState.echoLevel > 0.0f;
+    const int lineLength = (int) echoVoices[0].ring.size();
+    if (fxEcho && ! c.echoWasActive)
+    {
+        c.activeVoice ^= 1;
+        auto& v = echoVoices[(size_t) c.activeVoice];
+        const bool hadTail = v.tail > 0;
+        if (! hadTail)
+        {
+            std::fill (v.ring.begin(), v.ring.end(), 0.0f);
+            v.hp = v.lp = 0.0f;
+        }
+        v.delay = (float) std::clamp (fxState.echoDelaySeconds * fs, 64.0, (double) lineLength - 8.0);
+        v.feedback = trobe::echoFeedbackGain (fxState.echoFeedback, v.delay / (float) fs, c.value (fx_tail));
+        const float a = (fxState.echoPan + 1.0f) * 0.785398163f;
+        v.targetL = 1.4142f * std::cos (a);
+        v.targetR = 1.4142f * std::sin (a);
+        v.noDuck = fxState.echoNoDuck;
+        if (! hadTail)
+        {
+            v.gainL = v.targetL;
+            v.gainR = v.targetR;
+            v.noDuckSmoothed = v.noDuck ? 1.0f : 0.0f;
+        }
+        v.pingPong = fxState.pingPong;
+        v.pingCounter = -(int) v.delay;
+    }
+    c.echoWasActive = fxEcho;
+    for (size_t k = 0; k < 2; ++k)
+    {
+        auto& v = echoVoices[k];
+        v.level.setTargetValue (fxEcho && (int) k == c.activeVoice ? fxState.echoLevel : 0.0f);
+        const float seconds = v.delay / (float) fs;
+        if (v.level.getCurrentValue() <= 0.0f && ! v.level.isSmoothing() && v.level.getTargetValue() <= 0.0f)
+            v.tail = std::max<std::int64_t> (0, v.tail - n);
+        else
+            v.tail = (std::int64_t) (std::max ({ std::min (60.0f, 3.0f * seconds
+                                                                   / std::max (1.0e-4f, -std::log10 (std::max (1.0e-4f, v.feedback)))),
+                                                 8.0f * seconds, 14.0f })
+                                     * fs);
+    }
+    if (fxEcho)
+    {
+        const float f = fxState.echoFeedback;
+        const float r = f > 0.001f ? std::log (0.1f) / std::log (f) : 1.0f;
+        c.echoHold = (int) (std::clamp (fxState.echoDelaySeconds * r, 0.5f, 4.0f) * fs);
+    }
+    else
+        c.echoHold = std::max (0, c.echoHold - n);
+    c.echoTail = c.echoHold > 0;
+    c.fxEchoGain = c.value (fx_echo) * 1.1f * 0.78f * c.effectGain;
+
+    // Lush shimmer.
+    c.lushSend.setTarget (blk.fx ? fxState.lushLevel : 0.0f);
+    const float fxTail = c.value (fx_tail);
+    const float decay = fxState.lushDecaySeconds > 0.05f ? std::clamp (fxState.lushDecaySeconds, 0.5f, 20.0f)
+                                                          : 2.5f + 9.5f * fxTail * fxTail;
+    if (std::abs (decay - c.lastLushDecay) > 0.05f)
+    {
+        c.lastLushDecay = decay;
+        creativeReverb.setParams (decay, 1.6f, 8500.0f, 45.0f, 320.0f, 1.0f);
+    }
+    const bool voiceTail = echoVoices[0].tail > 0 || echoVoices[1].tail > 0;
+    if (c.lushSend.current > 0.0f || c.lushSend.target > 0.0f || c.lushSend.isRamping() || voiceTail)
+        c.shimmerTail = (int) ((decay + 5.0f) * fs);
+    else
+        c.shimmerTail = std::max (0, c.shimmerTail - n);
+    c.reverseLevel = c.value (fx_rev) / 0.7f * 0.78f * c.effectGain;
+    c.bloomGain = c.value (fx_bloom) * 1.9f * 0.78f * c.effectGain;
+
+    // Choir stage of the Choir role.
+    c.stageRendered = false;
+    if (blk.role == 4)
+    {
+        const bool stageOn = c.choirLanesInUse && c.on (s3_on);
+        choirStageRamp.setTargetValue (stageOn ? 1.0f : 0.0f);
+        if (stageOn || choirStageRamp.isSmoothing() || choirStageRamp.getCurrentValue() > 0.0f)
+        {
+            trobe::ChoirStage::Input in;
+            in.sections = std::clamp (choirRoleRecord.laneCount, 0, 4);
+            for (int k = 0; k < in.sections; ++k)
+            {
+                in.lanes[k] = choirRoleLanes.getReadPointer (k);
+                in.pitch[k] = choirRoleRecord.pitch[(size_t) k];
+                in.levelDb[k] = choirRoleRecord.levelDb[(size_t) k];
+            }
+            in.width = c.value (cs_width);
+            in.depth = c.value (cs_depth);
+            in.height = c.value (cs_height);
+            in.balance = c.value (cs_balance);
+            in.mix = c.value (s3_mix);
+            in.ppq = transport.position;
+            in.beatsPerSample = transport.tempo / 60.0 / fs;
+            in.beatsPerBar = transport.beatsPerBar > 0.0 ? transport.beatsPerBar : 4.0;
+            in.coreLatency = mainCore.latencySamples();
+            in.scratchLeft = choirRoleLanes.getWritePointer (6);
+            in.scratchRight = choirRoleLanes.getWritePointer (7);
+            choirStage.render (in, n, choirRoleLanes.getWritePointer (4), choirRoleLanes.getWritePointer (5));
+            c.stageRendered = true;
+        }
+    }
+
+    // Echo: a tempo-synced delay.
+    const int timeChoice = std::clamp (c.choice (dly_time), 0, 8);
+    const double delay = echoBeats[timeChoice] * 60.0 / std::max (transport.tempo, 40.0) * fs;
+    const int echoLine = echo.lineA.size();
+    echo.setDelaySamples ((float) std::clamp (delay, 64.0, (double) echoLine - 8.0));
+    const float fb = c.value (dly_fb);
+    echo.feedback = fb;
+    const float f = std::clamp (fb, 0.0f, 0.95f);
+    const float comp = std::clamp (std::sqrt ((1.0f - f * f) / 0.91f), 0.4f, 1.05f);
+    c.echoSend.setTarget (c.on (dly_on) ? c.value (dly_mix) * comp * (refsOn ? 1.6f : 1.0f) * c.reverbMultiplier * crowdGain
+                                        : 0.0f);
+    echoInRamp.setTargetValue (blk.fx && fxEcho ? 0.0f : 1.0f);
+    echoDuckRamp.setTargetValue (! blk.fx ? 1.0f : (fxEcho || c.echoTail ? 0.316f : 1.0f));
+
+    // Modulation on the mono lead; the width lane carries its side.
+    auto* mono = work[leadLane].getWritePointer (0);
+    auto* width = modLanes.getWritePointer (2);
+    c.modOn.setTarget (c.on (mod_on) ? 1.0f : 0.0f);
+    c.modRan = false;
+    if (c.modOn.current <= 0.0f && c.modOn.target <= 0.0f && ! c.modOn.isRamping())
+        c.modReset = true;
+    else
+    {
+        if (c.modReset)
+        {
+            c.modFx.reset();
+            c.modReset = false;
+        }
+        auto& s = c.modSettings;
+        s.type = std::clamp (c.choice (mod_type), 0, 6);
+        s.taps = modTapCounts[std::clamp (c.choice (mod_taps), 0, 5)];
+        s.depth = c.value (mod_depth);
+        s.feedback = c.value (mod_feedback);
+        s.width = c.value (mod_width);
+        s.mix = c.value (mod_mix);
+        s.fuzz = c.value (mod_fuzz);
+        s.fuzzType = std::clamp (c.choice (mod_fuzz_type), 0, 3);
+        s.fuzzTone = c.value (mod_fuzz_tone);
+        s.rate = c.value (mod_rate);
+        const int sync = std::clamp (c.choice (mod_sync), 0, 7);
+        s.phaseLocked = false;
+        if (sync > 0)
+        {
+            const double bar = transport.beatsPerBar > 0.0 ? transport.beatsPerBar : 4.0;
+            const double cycles[7] = { 4.0 * bar, 2.0 * bar, bar, 2.0, 1.0, 0.5, 0.25 };
+            const double cycle = cycles[sync - 1];
+            s.rate = (float) (std::max (40.0, transport.tempo) / 60.0 / cycle);
+            if (blk.playing)
+            {
+                const double beatsPerSample = transport.tempo / 60.0 / fs;
+                s.phaseLocked = true;
+                s.phase = (transport.position - beatsPerSample * getLatencySamples()) / cycle;
+            }
+        }
+        auto* ml = modLanes.getWritePointer (0);
+        auto* mr = modLanes.getWritePointer (1);
+        c.modFx.process (mono, ml, mr, n, s);
+        for (int i = 0; i < n; ++i)
+        {
+            const float w = c.modOn.next();
+            width[i] = 0.5f * (ml[i] - mr[i]) * w;
+            mono[i] += (0.5f * (ml[i] + mr[i]) - mono[i]) * w;
+        }
+        c.modRan = true;
+    }
+
+    // Doubles.
+    doublesRamp.setTargetValue (c.on (dbl_on) ? trobe::dbToGain (c.value (dbl_level) - 2.0f + c.doublesLevelOffsetDb)
+                                              : 0.0f);
+    c.doublesRan = false;
+    if (doublesRamp.getCurrentValue() <= 0.0f && ! doublesRamp.isSmoothing())
+        c.doublerReset = true;
+    else
+    {
+        if (c.doublerReset)
+        {
+            c.doubler.reset();
+            c.doublerReset = false;
+        }
+        c.doubler.setGrain (c.value (dbl_grain));
+        c.doubler.set (c.choice (dbl_voices) < 1 ? 2 : 4, std::min (1.0f, c.value (dbl_width) + c.doublesWidthOffset),
+                       c.value (dbl_detune), c.value (dbl_time), c.value (dbl_tone));
+        c.doubler.syncToTimeline (blk.position, n, blk.playing);
+        auto* dl = work[doublesLane].getWritePointer (0);
+        auto* dr = work[doublesLane].getWritePointer (1);
+        for (int i = 0; i < n; ++i)
+        {
+            c.doubler.process (mono[i], dl[i], dr[i]);
+            const float g = doublesRamp.getNextValue();
+            dl[i] *= g;
+            dr[i] *= g;
+        }
+        c.doublesRan = true;
+    }
+}
+
+//==============================================================================
+// Effect-director echo voices and the lush shimmer, one sample
+
+void VoixProcessor::runEchoVoicesAndShimmer (int, float dry, float& wetL, float& wetR) noexcept
+{
+    auto& c = lead;
+    const float t = c.fxEchoDucker.gain (dry);
+    c.shimmerDuck += ((fxState.lushDuck ? 1.0f : 0.0f) - c.shimmerDuck) * 5.0e-4f;
+    float tapSum = 0.0f;
+    for (auto& v : echoVoices)
+    {
+        if (v.tail <= 0)
+            continue;
+        const float level = v.level.getNextValue();
+        const float tap = v.ring[(size_t) ((v.write - (int) v.delay) & v.mask)];
+        v.hp += (tap - v.hp) * echoHighCoeff;
+        const float x = tap - v.hp;
+        v.lp = x + (v.lp - x) * echoLowCoeff;
+        v.ring[(size_t) v.write] = dry * level + v.lp * v.feedback;
+        v.write = (v.write + 1) & v.mask;
+        if (v.pingPong && ++v.pingCounter >= (int) v.delay)
+        {
+            v.pingCounter = 0;
+            std::swap (v.targetL, v.targetR);
+        }
+        auto toward = [] (float& x, float target) { x += std::clamp (target - x, -0.0015f, 0.0015f); };
+        toward (v.gainL, v.targetL);
+        toward (v.gainR, v.targetR);
+        toward (v.noDuckSmoothed, v.noDuck ? 1.0f : 0.0f);
+        const float u = (1.0f - t) * v.noDuckSmoothed + t;
+        wetL += v.gainL * v.lp * c.fxEchoGain * u;
+        wetR += v.gainR * v.lp * c.fxEchoGain * u;
+        tapSum += v.lp;
+    }
+    if (c.shimmerTail < 1)
+        return;
+    const float d = (1.3f - t) * c.shimmerDuck + t;
+    const float x = c.lushSend.next() * dry + 0.08f * tapSum;
+    const float y = shimmerHighPass.process (0.28f * shimmer[0].process (x) + 0.06f * shimmer[1].process (x));
+    float oL = 0.0f, oR = 0.0f;
+    creativeReverb.process (y + x, oL, oR);
+    c.chorusPhase += chorusIncrement;
+    if (c.chorusPhase >= twoPi)
+        c.chorusPhase -= twoPi;
+    chorusLines[0].push (oL);
+    chorusLines[1].push (oR);
+    const float u = chorusLines[0].readHermite (std::sin (c.chorusPhase) * chorusDepth + chorusBase);
+    const float w = chorusLines[1].readHermite (std::sin (c.chorusPhase + 2.2f) * chorusDepth + chorusBase);
+    wetL += shimmerShelves[0].process (0.44f * w + 0.74f * oL) * c.bloomGain * d;
+    wetR += shimmerShelves[1].process (0.44f * u + 0.74f * oR) * c.bloomGain * d;
+}
+
+//==============================================================================
+// Reverbs, echoes, modulation, doubles and the dry/wet mix (stage 19)
+
+void VoixProcessor::runEffects (float* left, float* right, int n) noexcept
+{
+    auto& c = lead;
+    updateSectionLift (n);
+    setUpEffects (n);
+
+    const bool farActive = c.farAmount.current > 0.0f || c.farAmount.isRamping() || c.farAmount.target > 0.0f;
+    const float grainAmount = c.value (fx_grain);
+    const bool grain = grainAmount > 0.001f;
+    const float drive = 18.0f * grainAmount + 1.0f;
+    const float offset = trobe::fastTanh (0.06f * drive);
+    const float normaliser = 1.0f / ((1.0f - offset * offset) * drive);
+    auto* fxL = work[fxLayer].getWritePointer (0);
+    auto* fxR = work[fxLayer].getWritePointer (1);
+    if (blk.fx)
+    {
+        toneBalance.processStereo (fxL, fxR, n);
+        trobe::ReverbTone::process (toneBalance, fxL, fxR, n);
+    }
+
+    const float hf = 1.0f - 0.5f * std::clamp (c.value (high_front), 0.0f, 1.0f);
+    const float lf = 1.0f - 0.5f * std::clamp (c.value (low_front), 0.0f, 1.0f);
+    const float revClear = c.value (rev_clear);
+    const bool revFront = c.on (rev_front);
+    const bool duckOn = reverbDucker.maxReductionDb > 0.01f;
+    const bool echoVoicesRun = c.shimmerTail > 0 || echoVoices[0].tail > 0 || echoVoices[1].tail > 0;
+    const bool wetCutRuns = c.wetCutHold > 0 || work[wetCut].getReadPointer (1)[0] > 0.0f;
+
+    const auto* mono = work[leadLane].getReadPointer (0);
+    const auto* width = modLanes.getReadPointer (2);
+    const auto* dblL = work[doublesLane].getReadPointer (0);
+    const auto* dblR = work[doublesLane].getReadPointer (1);
+    const auto* highL = work[highLayer].getReadPointer (1);
+    const auto* highR = laneBuffer.getReadPointer (0);
+    const auto* lowL = work[lowLayer].getReadPointer (1);
+    const auto* lowR = laneBuffer.getReadPointer (1);
+    const auto* stageL = choirRoleLanes.getReadPointer (4);
+    const auto* stageR = choirRoleLanes.getReadPointer (5);
+    const auto* cut = work[wetCut].getReadPointer (1);
+    auto* dryL = work[drySum].getWritePointer (0);
+    auto* dryR = work[drySum].getWritePointer (1);
+    auto* wetL = work[wetSum].getWritePointer (0);
+    auto* wetR = work[wetSum].getWritePointer (1);
+    auto* spaceIn = work[highLayer].getWritePointer (0);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float m = mono[i];
+        const float g = leadRamp.getNextValue();
+        const float a = altRamp.getNextValue();
+        const float far = farActive ? c.farAmount.next() : 0.0f;
+
+        float dL = 0.0f, dR = 0.0f;
+        if (c.doublesRan)
+        {
+            dL = g * dblL[i];
+            dR = g * dblR[i];
+            if (far > 0.0f)
+            {
+                const float mid = 0.5f * (dL + dR), side = 0.5f * (dL - dR) * (1.0f - 0.8f * far);
+                dL = mid + side;
+                dR = mid - side;
+            }
+        }
+        float hL = 0.0f, hR = 0.0f, lL = 0.0f, lR = 0.0f;
+        if (blk.wantHigh)
+        {
+            const float hg = highGainRamp.getNextValue();
+            hL = hg * highL[i];
+            hR = hg * highR[i];
+        }
+        if (blk.wantLow)
+        {
+            const float lg = lowGainRamp.getNextValue();
+            lL = lg * lowL[i];
+            lR = lg * lowR[i];
+        }
+        if (blk.fx)
+        {
+            const float ls = lowSendRamp.getNextValue(), hs = highSendRamp.getNextValue();
+            if (blk.wantLow)
+            {
+                lL += layerTone[0].process (lowL[i]) * ls;
+                lR += layerTone[3].process (lowR[i]) * ls;
+            }
+            if (blk.wantHigh)
+            {
+                hL += layerTone[2].process (layerTone[1].process (highL[i])) * hs;
+                hR += layerTone[5].process (layerTone[4].process (highR[i])) * hs;
+            }
+        }
+        const float v = g * m + 0.5f * (hL + hR) * hf + 0.5f * (lL + lR) * lf + 0.5f * (dL + dR);
+
+        // Main and layer reverbs.
+        const float s = reverbSendRamp.getNextValue() * (1.0f + 0.41f * far);
+        float mainL = 0.0f, mainR = 0.0f;
+        if (s > 1.0e-5f || reverbSendRamp.isSmoothing())
+            mainReverb.process (v, mainL, mainR);
+        const float r = std::min (1.5f, s / 0.31f);
+        float layL = 0.0f, layR = 0.0f;
+        for (size_t k = 0; k < 4; ++k)
+        {
+            auto& ramp = layerReverbRamps[k];
+            const float level = ramp.getNextValue();
+            if (level > 1.0e-5f || ramp.isSmoothing())
+            {
+                float oL = 0.0f, oR = 0.0f;
+                layerReverbs[k].process (v, oL, oR);
+                layL += oL * r * level;
+                layR += oR * r * level;
+            }
+        }
+        const float du = duckOn ? reverbDucker.gain (m) : 1.0f;
+        const float layerDuck = revFront ? ((du - 1.0f) * 0.6f * revClear + 1.0f) * 1.3f : du;
+
+        // Dry bus.
+        const float wd = c.modRan ? width[i] : 0.0f;
+        if (c.stageRendered)
+        {
+            const float k = choirStageRamp.getNextValue();
+            dryL[i] = (g * ((stageL[i] - m - (1.0f - k) * wd) * k + m + (1.0f - k) * wd) + hL + lL + dL) * 0.78f;
+            dryR[i] = (g * ((stageR[i] - m + (1.0f - k) * wd) * k + m - (1.0f - k) * wd) + hR + lR + dR) * 0.78f;
+        }
+        else
+        {
+            dryL[i] = (g * (m + wd) + hL + lL + dL) * 0.78f;
+            dryR[i] = (g * (m - wd) + hR + lR + dR) * 0.78f;
+        }
+
+        // Wet bus: reverbs, echo, grain, far, creative echoes, reverse layer, wet cut.
+        float wl = (s * mainL * 3.5f * du + layL * 1.6f * layerDuck) * 0.78f;
+        float wr = (s * mainR * 3.5f * du + layR * 1.6f * layerDuck) * 0.78f;
+        const float es = c.echoSend.next() * echoDuckRamp.getNextValue();
+        const float ein = echoInRamp.getNextValue();
+        if (es > 1.0e-5f || c.echoSend.isRamping())
+        {
+            float el = 0.0f, er = 0.0f;
+            echo.process (g * m * ein, m, el, er);
+            wl += el * es * 3.0f * 0.78f;
+            wr += er * es * 3.0f * 0.78f;
+        }
+        if (grain)
+        {
+            wl = (trobe::fastTanh ((0.06f + wl) * drive) - offset) * normaliser;
+            wr = (trobe::fastTanh ((0.06f + wr) * drive) - offset) * normaliser;
+        }
+        if (far > 0.0f)
+        {
+            const float mid = 0.5f * (wl + wr), side = 0.5f * (wl - wr) * (1.0f - 0.8f * far);
+            wl = mid + side;
+            wr = mid - side;
+        }
+        if (echoVoicesRun)
+            runEchoVoicesAndShimmer (i, g * m, wl, wr);
+        if (blk.fx)
+        {
+            wl += c.reverseLevel * fxL[i] * g;
+            wr += c.reverseLevel * fxR[i] * g;
+        }
+        if (wetCutRuns && cut[i] > 0.0f)
+        {
+            wl *= 1.0f - cut[i];
+            wr *= 1.0f - cut[i];
+        }
+        wetL[i] = wl;
+        wetR[i] = wr;
+        spaceIn[i] = v + std::max (0.0f, a - g) * m;
+    }
+
+    // The mix leaves the stage as dry plus wet; placement works on it in place.
+    for (int i = 0; i < n; ++i)
+    {
+        left[i] = dryL[i] + wetL[i];
+        if (right != left)
+            right[i] = dryR[i] + wetR[i];
+    }
+}
