@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "tests/support/alloc_counter.h"
+#include "vocal/processor/voix_processor.h"
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int block = 480;
+
+struct Setting
+{
+    const char* id;
+    float value;
+};
+
+void set (VoixProcessor& p, const char* id, float value)
+{
+    auto* param = p.tree()->getParameter (id);
+    ASSERT_NE (param, nullptr) << id;
+    param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
+
+// Quiet chain: every send, layer and effect off, so one module at a time can be heard.
+void quietChain (VoixProcessor& p)
+{
+    for (const auto& s : std::initializer_list<Setting> { { "rev_on", 0.0f }, { "dly_on", 0.0f }, { "dbl_on", 0.0f },
+                                                          { "mod_on", 0.0f }, { "high_on", 0.0f }, { "low_on", 0.0f },
+                                                          { "choir_on", 0.0f }, { "vb_on", 0.0f }, { "fx_on", 0.0f },
+                                                          { "space_on", 0.0f }, { "rev_l1", 0.0f }, { "rev_l2", 0.0f },
+                                                          { "rev_l3", 0.0f }, { "rev_l4", 0.0f }, { "sec_lift", 0.0f },
+                                                          { "in_auto", 0.0f }, { "bg_level", 0.0f } })
+        set (p, s.id, s.value);
+}
+
+// A 20 ms 1 kHz burst at -12 dBFS, then silence; the output of both channels, summed to mono.
+std::vector<float> burstResponse (VoixProcessor& p, int blocks)
+{
+    std::vector<float> out;
+    juce::AudioBuffer<float> buf (2, block);
+    juce::MidiBuffer midi;
+    int t = 0;
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int i = 0; i < block; ++i, ++t)
+        {
+            const float x = t < 960 ? 0.25f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * t / rate) : 0.0f;
+            buf.setSample (0, i, x);
+            buf.setSample (1, i, x);
+        }
+        p.processBlock (buf, midi);
+        for (int i = 0; i < block; ++i)
+            out.push_back (0.5f * (buf.getSample (0, i) + buf.getSample (1, i)));
+    }
+    return out;
+}
+
+double energy (const std::vector<float>& x, int from, int to)
+{
+    double e = 0.0;
+    for (int i = std::max (0, from); i < std::min ((int) x.size(), to); ++i)
+        e += (double) x[(size_t) i] * x[(size_t) i];
+    return e;
+}
+} // namespace
+
+// Each module switched on alone against the quiet chain: where its energy must appear.
+TEST (LeadChain, EachModuleShowsWhereItsPartSaysAgainstTheQuietChain)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Setting> settings;
+        int from, to;  // samples where the module must add energy
+        double minRatio; // energy with the module over energy without
+    };
+    // 120 BPM (no play head): one beat is 24,000 samples; the burst ends at 960.
+    const Case cases[] = {
+        { "echo one beat", { { "dly_on", 1.0f }, { "dly_time", 3.0f }, { "dly_mix", 0.5f }, { "dly_fb", 0.3f } }, 24000 + 200, 24000 + 1200, 100.0 },
+        { "echo a third of a beat", { { "dly_on", 1.0f }, { "dly_time", 6.0f }, { "dly_mix", 0.5f }, { "dly_fb", 0.3f } }, 8000 + 200, 8000 + 1200, 100.0 },
+        { "main reverb tail", { { "rev_on", 1.0f }, { "rev_mix", 0.5f }, { "rev_time", 2.0f } }, 4800, 24000, 100.0 },
+        { "short layer reverb", { { "rev_on", 1.0f }, { "rev_mix", 0.5f }, { "rev_l1", 1.0f } }, 1500, 6000, 10.0 },
+        { "doubles add level while fading in over 50 ms", { { "dbl_on", 1.0f }, { "dbl_level", 0.0f } }, 100, 900, 1.2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VoixProcessor quiet, module;
+        for (auto* p : { &quiet, &module })
+        {
+            quietChain (*p);
+            p->prepareToPlay (rate, block);
+        }
+        for (const auto& s : c.settings)
+            set (module, s.id, s.value);
+        const auto a = burstResponse (quiet, 120);
+        const auto b = burstResponse (module, 120);
+        for (auto v : b)
+            ASSERT_TRUE (std::isfinite (v));
+        EXPECT_GT (energy (b, c.from, c.to), c.minRatio * energy (a, c.from, c.to) + 1.0e-9);
+    }
+}
+
+// The automatic input gain brings a steady voice towards -27.9 dB.
+TEST (LeadChain, AutomaticInputGainMeasuresTheLiveVoice)
+{
+    VoixProcessor p;
+    quietChain (p);
+    set (p, "in_auto", 1.0f);
+    set (p, "in_trim", 0.0f);
+    p.prepareToPlay (rate, block);
+    juce::AudioBuffer<float> buf (2, block);
+    juce::MidiBuffer midi;
+    const float amplitude = 0.1f * std::sqrt (2.0f); // -20 dB RMS
+    for (int b = 0, t = 0; b < 200; ++b)
+    {
+        for (int i = 0; i < block; ++i, ++t)
+            for (int ch = 0; ch < 2; ++ch)
+                buf.setSample (ch, i, amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * t / rate));
+        p.processBlock (buf, midi);
+    }
+    EXPECT_NEAR (p.autoGainDb(), -7.9f, 0.2f);
+    EXPECT_NEAR (p.savedAutoGainDb(), -7.9f, 0.2f);
+}
+
+// Thousands of blocks with parameter changes and character switches between them: the audio
+// thread never allocates.
+TEST (LeadChain, NoAllocationWhileProcessingWithChangesBetweenBlocks)
+{
+    VoixProcessor p;
+    p.prepareToPlay (rate, 256);
+    const int characters = (int) p.factoryPresets().size();
+    for (const auto* id : { "rev_on", "dly_on", "dbl_on", "mod_on", "high_on", "low_on", "fx_on", "vb_on" })
+        set (p, id, 1.0f);
+    std::mt19937 rng (7);
+    std::normal_distribution<float> noise (0.0f, 0.1f);
+    juce::AudioBuffer<float> buf (2, 256);
+    juce::MidiBuffer midi;
+    midi.ensureSize (256);
+    const char* moved[] = { "rev_mix", "dly_mix", "core_mix", "in_trim", "dbl_level", "mod_mix", "sec_lift", "fx_grain" };
+    long allocations = 0;
+    for (int b = 0; b < 3000; ++b)
+    {
+        if (b % 250 == 0)
+            p.setCurrentProgram ((b / 250) % characters);
+        if (b % 7 == 0)
+        {
+            auto* param = p.tree()->getParameter (moved[(size_t) (b / 7) % std::size (moved)]);
+            param->setValueNotifyingHost (std::uniform_real_distribution<float> (0.0f, 1.0f) (rng));
+        }
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 256; ++i)
+                buf.setSample (ch, i, noise (rng));
+        trobe::test::AllocCounter counter;
+        p.processBlock (buf, midi);
+        allocations += counter.allocations();
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 256; ++i)
+                ASSERT_TRUE (std::isfinite (buf.getSample (ch, i)));
+    }
+    EXPECT_EQ (allocations, 0);
+}
