@@ -68,7 +68,7 @@ double energy (const std::vector<float>& x, int from, int to)
 } // namespace
 
 // Each module switched on alone against the quiet chain: where its energy must appear.
-TEST (LeadChain, EachModuleShowsWhereItsPartSaysAgainstTheQuietChain)
+TEST (LeadChain, EachModuleAloneChangesTheOutputWhereItShould)
 {
     struct Case
     {
@@ -145,7 +145,7 @@ TEST (LeadChain, NoAllocationWhileProcessingWithChangesBetweenBlocks)
     for (int b = 0; b < 3000; ++b)
     {
         if (b % 250 == 0)
-            p.setCurrentProgram ((b / 250) % characters);
+            p.applyPreset ((b / 250) % characters);
         if (b % 7 == 0)
         {
             auto* param = p.tree()->getParameter (moved[(size_t) (b / 7) % std::size (moved)]);
