@@ -160,25 +160,26 @@ TEST_F (VoixOutput, BacksDuckUnderTheSingingLead)
     for (const auto& k : cases)
     {
         SCOPED_TRACE (k.linkAmount);
-        std::memset (&lb->slots, 0, sizeof (lb->slots));
-        Voice lead, backs;
-        ASSERT_GE (lead.p.ownLinkSlot(), 0);
-        ASSERT_GE (backs.p.ownLinkSlot(), 0);
-        setPlain (backs.p, "role", 1.0f);
-        setPlain (backs.p, "link_amt", k.linkAmount);
-        setPlain (backs.p, "guard", 0.0f);
-        // Lead silent: the reference level of the Backs.
-        double quiet = 0.0, ducked = 0.0;
-        for (int b = 0; b < 100; ++b)
+        // The same 200 blocks twice, the Lead silent or singing in the last 100: the Backs' own
+        // chain settles alike in both runs, so the difference is the dip alone.
+        auto run = [&] (float leadLevel)
         {
-            lead.block (0.0f, 300.0f);
-            quiet = backs.block (0.02f, 500.0f);
-        }
-        for (int b = 0; b < 100; ++b)
-        {
-            lead.block (0.3f, 300.0f);
-            ducked = backs.block (0.02f, 500.0f);
-        }
+            std::memset (&lb->slots, 0, sizeof (lb->slots));
+            Voice lead, backs;
+            EXPECT_GE (lead.p.ownLinkSlot(), 0);
+            EXPECT_GE (backs.p.ownLinkSlot(), 0);
+            setPlain (backs.p, "role", 1.0f);
+            setPlain (backs.p, "link_amt", k.linkAmount);
+            setPlain (backs.p, "guard", 0.0f);
+            double level = 0.0;
+            for (int b = 0; b < 200; ++b)
+            {
+                lead.block (b < 100 ? 0.0f : leadLevel, 300.0f);
+                level = backs.block (0.02f, 500.0f);
+            }
+            return level;
+        };
+        const double quiet = run (0.0f), ducked = run (0.3f);
         EXPECT_NEAR (10.0 * std::log10 (ducked / quiet), k.expectDb, 0.5);
     }
 }
