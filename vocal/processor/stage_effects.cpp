@@ -2,6 +2,8 @@
 
 #include "vocal/dsp/dsp_math.h"
 
+#include <algorithm>
+
 using namespace lpar;
 
 namespace
@@ -534,11 +536,8 @@ void VoixProcessor::runEffects (float* left, float* right, int n) noexcept
         spaceIn[i] = v + std::max (0.0f, a - g) * m;
     }
 
-    // The mix leaves the stage as dry plus wet; placement works on it in place.
-    for (int i = 0; i < n; ++i)
-    {
-        left[i] = dryL[i] + wetL[i];
-        if (right != left)
-            right[i] = dryR[i] + wetR[i];
-    }
+    // The dry bus leaves in place for the pan and placement; the wet bus waits in its buffer.
+    std::copy (dryL, dryL + n, left);
+    if (right != left)
+        std::copy (dryR, dryR + n, right);
 }

@@ -81,6 +81,15 @@ void VoixProcessor::runPlacement (float* left, float* right, int n) noexcept
                                                transport.position, bps, transport.beatsPerBar);
         stems->formLeadLane (left, right, n);
     }
+
+    // The processed sum: placed dry bus plus the wet bus.
+    const float* wetL = work[wetSum].getReadPointer (0);
+    const float* wetR = work[wetSum].getReadPointer (1);
+    for (int i = 0; i < n; ++i)
+        left[i] += wetL[i];
+    if (right != left)
+        for (int i = 0; i < n; ++i)
+            right[i] += wetR[i];
 }
 
 void VoixProcessor::runSpaceBus (float*, float*, int) noexcept {}

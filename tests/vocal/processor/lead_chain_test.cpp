@@ -4,6 +4,7 @@
 #include <random>
 
 #include "tests/support/alloc_counter.h"
+#include "tests/support/test_signals.h"
 #include "vocal/processor/voix_processor.h"
 
 namespace
@@ -162,4 +163,41 @@ TEST (LeadChain, NoAllocationWhileProcessingWithChangesBetweenBlocks)
                 ASSERT_TRUE (std::isfinite (buf.getSample (ch, i)));
     }
     EXPECT_EQ (allocations, 0);
+}
+
+// Every character, hidden ones too, on the sung phrase: the output stays finite and bounded and
+// the voice still comes through.
+TEST (LeadChain, EveryCharacterGivesAFiniteBoundedOutput)
+{
+    auto voice = trobe::testsig::sungPhrase (rate).audio;
+    voice.resize ((size_t) (2.0 * rate)); // opening notes and the breath gap
+    const int characters = (int) VoixProcessor::characters().size();
+    ASSERT_GT (characters, 0);
+    juce::AudioBuffer<float> buf (2, block);
+    juce::MidiBuffer midi;
+    for (int c = 0; c < characters; ++c)
+    {
+        SCOPED_TRACE (VoixProcessor::characters()[(size_t) c].nameEn);
+        VoixProcessor p;
+        p.applyPreset (c);
+        p.prepareToPlay (rate, block);
+        float peak = 0.0f;
+        double power = 0.0;
+        for (int start = 0; start + block <= (int) voice.size(); start += block)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                buf.copyFrom (ch, 0, voice.data() + start, block);
+            p.processBlock (buf, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < block; ++i)
+                {
+                    const float x = buf.getSample (ch, i);
+                    ASSERT_TRUE (std::isfinite (x)) << "sample " << start + i;
+                    peak = std::max (peak, std::abs (x));
+                    power += (double) x * x;
+                }
+        }
+        EXPECT_LT (peak, 4.0f); // +12 dBFS
+        EXPECT_GT (power, 0.0);
+    }
 }
