@@ -53,7 +53,9 @@
     X (dbl_detune) X (dbl_time) X (dbl_tone) X (fx_grain) X (sec_lift) X (s3_on) \
     X (s3_mix) X (cs_width) X (cs_depth) X (cs_height) X (cs_balance) X (space_time) \
     X (space_size) X (space_lp) X (space_pre) X (space_hp) X (space_mod) X (space_duck) \
-    X (ch_dist) X (ch_low) X (ch_high) X (ch_duck) X (ch_hall)
+    X (ch_dist) X (ch_low) X (ch_high) X (ch_duck) X (ch_hall) \
+    X (ch_spread) X (choir_mute) X (space_mute) X (space_level) X (space_mix) X (ch_level) \
+    X (space_width)
 
 namespace lpar
 {

@@ -218,6 +218,8 @@ void VoixProcessor::applyModuleSettings() noexcept
         f[3].design (trobe::BiquadType::lowShelf, fs, std::min (250.0, 0.49 * fs), 0.7071, c.value (ch_low));
         f[4].design (trobe::BiquadType::highShelf, fs, std::min (3000.0, 0.49 * fs), 0.7071, c.value (ch_high));
     }
+    choirDucker.set (c.value (ch_duck), choirDucker.thresholdDb);
+    choirHall.setParams (c.value (ch_hall) * 4.5f + 2.5f, 1.5f, 6800.0f - 2300.0f * (float) dist, 48.0f, 330.0f, 0.6f);
 
     // Layer reverbs; the low cut follows rev_front.
     const bool front = c.on (rev_front);
@@ -239,4 +241,16 @@ void VoixProcessor::applyModuleSettings() noexcept
         spaceFilters[(size_t) (3 + 2 * side)].design (trobe::BiquadType::lowPass, fs, limitHz (spaceLp, fs), 0.54, 0.0);
         spaceFilters[(size_t) (4 + 2 * side)].design (trobe::BiquadType::lowPass, fs, limitHz (spaceLp, fs), 1.31, 0.0);
     }
+    spaceDucker.set (c.value (space_duck) * 24.0f, spaceDucker.thresholdDb);
+    for (auto& sat : spaceSaturators)
+    {
+        sat.drive = trobe::dbToGain (3.0f);
+        sat.blend = 0.5f;
+        sat.amount = 0.5f;
+    }
+    static constexpr struct { float thresholdDb, attackMs, releaseMs; } spaceBands[4] = {
+        { -60.7f, 35.0f, 40.0f }, { -12.5f, 16.03f, 25.0f }, { -24.7f, 5.0f, 9.98f }, { 0.0f, 0.5f, 5.0f } };
+    for (auto& m : spaceMultiband)
+        for (int b = 0; b < 4; ++b)
+            m.setBand (b, spaceBands[b].thresholdDb, 24.0f, spaceBands[b].attackMs, spaceBands[b].releaseMs, 0.0f, 8.0f);
 }

@@ -255,6 +255,7 @@ void VoixProcessor::runVoxBass (int n) noexcept
     auto* vl = voiceAnalysis.getWritePointer (5);
     auto* vr = voiceAnalysis.getWritePointer (6);
     const bool running = blk.voxBass || c.voxBass.isRinging() || voxBassRamp.isSmoothing();
+    voxBassRan = running;
     double sum = 0.0;
     if (running)
     {

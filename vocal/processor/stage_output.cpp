@@ -76,11 +76,36 @@ void VoixProcessor::runOutputStage (float* left, float* right, int n) noexcept
     const bool stereo = right != left;
     float* gMix = stems != nullptr ? stems->gainLane (trobe::StemCapture::gMix) : nullptr;
 
+    // The buses the placement, space and choir stages left for the sum.
+    const float* spL = work[lowRightSpace].getReadPointer (0);
+    const float* spR = work[lowRightSpace].getReadPointer (1);
+    const float* chL = work[choirLane].getReadPointer (0);
+    const float* chR = work[choirLane].getReadPointer (1);
+    const float* vbL = voiceAnalysis.getReadPointer (5);
+    const float* vbR = voiceAnalysis.getReadPointer (6);
+    const float* removed = removedLane.getReadPointer (0);
+    const bool bass = voxBassRan;
+    const bool removing = (blk.solo >= 7 && blk.solo <= 9) || removedRamp.isSmoothing();
+
     float x = 0.0f;
     for (int i = 0; i < n; ++i)
     {
-        const float inL = left[i], inR = stereo ? right[i] : inL;
-        float L = sumGain * inL, R = sumGain * inR;
+        const float sg = spaceGainRamp.getNextValue(), cg = choirGainRamp.getNextValue();
+        const float inL = sg * spL[i] + sumGain * left[i] + cg * chL[i];
+        const float inR = sg * spR[i] + sumGain * (stereo ? right[i] : left[i]) + cg * chR[i];
+        float L = inL, R = inR;
+        const float vb = voxBassRamp.getNextValue();
+        if (bass)
+        {
+            L += vb * vbL[i];
+            R += vb * vbR[i];
+        }
+        const float rg = removing ? removedRamp.getNextValue() : removedRamp.getCurrentValue();
+        if (removing)
+        {
+            L += rg * removed[i];
+            R += rg * removed[i];
+        }
 
         // Ducking under the Lead's peaks.
         x = 0.0f;
@@ -101,8 +126,8 @@ void VoixProcessor::runOutputStage (float* left, float* right, int n) noexcept
         if (guards) lowGuard.process (L, R, dl, dr);
         if (levels)
         {
-            const float leadL = measurable ? ((sumGain * inL - dl) * m + dl) * og : L;
-            const float leadR = measurable ? ((sumGain * inR - dr) * m + dr) * og : R;
+            const float leadL = measurable ? ((inL - cg * chL[i] - dl) * m + dl) * og : L;
+            const float leadR = measurable ? ((inR - cg * chR[i] - dr) * m + dr) * og : R;
             levelling.process (L, R, leadL, leadR, dl, dr);
         }
         const float safety = safetyComp.process (L, R);
@@ -119,6 +144,10 @@ void VoixProcessor::runOutputStage (float* left, float* right, int n) noexcept
         if (gMix != nullptr)
         {
             gMix[i] = m;
+            stems->gainLane (trobe::StemCapture::gSpace)[i] = sg;
+            stems->gainLane (trobe::StemCapture::gChoir)[i] = cg;
+            stems->gainLane (trobe::StemCapture::gVoxBass)[i] = bass ? vb : 0.0f;
+            stems->gainLane (trobe::StemCapture::gRemoved)[i] = removing ? rg : 0.0f;
             stems->gainLane (trobe::StemCapture::gOutput)[i] = og;
             stems->gainLane (trobe::StemCapture::gSafety)[i] = safety * limiter.gain;
             stems->gainLane (trobe::StemCapture::gDuckAmount)[i] = x;

@@ -1,12 +1,12 @@
 #include "vocal/processor/voix_processor.h"
 
 #include "vocal/dsp/choir_stage.h"
+#include "vocal/dsp/dsp_math.h"
 
 #include <algorithm>
 #include <cmath>
 
-// Pan and 3D placement of the lead, audio thread. The space and choir buses follow once the
-// effects stage hands them their inputs.
+// Pan and 3D placement of the lead, the space bus and the choir bus, audio thread.
 
 void VoixProcessor::resolveOutputRefs()
 {
@@ -92,6 +92,122 @@ void VoixProcessor::runPlacement (float* left, float* right, int n) noexcept
             right[i] += wetR[i];
 }
 
-void VoixProcessor::runSpaceBus (float*, float*, int) noexcept {}
+void VoixProcessor::runSpaceBus (float*, float*, int n) noexcept
+{
+    // A second, darker and compressed reverb of the space feed; it leaves in its own buffer.
+    auto* outL = work[lowRightSpace].getWritePointer (0);
+    auto* outR = work[lowRightSpace].getWritePointer (1);
+    if (! blk.space)
+    {
+        std::fill (outL, outL + n, 0.0f);
+        std::fill (outR, outR + n, 0.0f);
+        return;
+    }
+    const float* feed = work[highLayer].getReadPointer (0);
+    const float* mono = work[leadLane].getReadPointer (0);
+    const float w = std::clamp (lead.value (lpar::space_width), 0.0f, 100.0f) * 0.01f;
+    for (int i = 0; i < n; ++i)
+    {
+        const float x = spaceFilters[2].process (spaceFilters[1].process (spaceFilters[0].process (feed[i])));
+        float l = 0.0f, r = 0.0f;
+        spaceReverb.process (x, l, r);
+        const float d = spaceDucker.gain (mono[i]);
+        l = spaceFilters[4].process (spaceFilters[3].process (d * l));
+        r = spaceFilters[6].process (spaceFilters[5].process (d * r));
+        const float mid = 0.5f * (l + r), side = 0.5f * (l - r) * w;
+        outL[i] = mid + side;
+        outR[i] = mid - side;
+    }
+    spaceSaturators[0].process (outL, n);
+    spaceSaturators[1].process (outR, n);
+    spaceMultiband[0].process (outL, n);
+    spaceMultiband[1].process (outR, n);
+    spaceComp.processStereoLinked (outL, outR, n);
+    for (int i = 0; i < n; ++i)
+    {
+        outL[i] = spaceCalEq[0].process (outL[i]);
+        outR[i] = spaceCalEq[1].process (outR[i]);
+    }
+    if (stems != nullptr)
+    {
+        std::copy (outL, outL + n, stems->stereoLane (trobe::StemCapture::space, 0));
+        std::copy (outR, outR + n, stems->stereoLane (trobe::StemCapture::space, 1));
+    }
+}
 
-void VoixProcessor::runChoirBus (float*, float*, int) noexcept {}
+void VoixProcessor::runChoirBus (float*, float*, int n) noexcept
+{
+    // Filtered, spread and hall-reverberated choir; it leaves in the choir lane.
+    auto* cl = work[choirLane].getWritePointer (0);
+    auto* cr = work[choirLane].getWritePointer (1);
+    float meter = choirPeak.load (std::memory_order_relaxed) * 0.85f;
+    if (blk.choir)
+    {
+        choirComp.processStereoLinked (cl, cr, n);
+        const float dist = std::clamp (lead.value (lpar::ch_dist), 0.0f, 1.0f);
+        choirHallRamp.setTargetValue (lead.value (lpar::ch_hall) * (0.6f * dist + 0.55f));
+        const float spread = lead.value (lpar::ch_spread) * 0.9f;
+        const float direct = 1.0f - 0.3f * dist;
+        const float* mono = work[leadLane].getReadPointer (0);
+        float* stemDry[2] = { nullptr, nullptr };
+        float* stemHall[2] = { nullptr, nullptr };
+        if (stems != nullptr)
+            for (int c = 0; c < 2; ++c)
+            {
+                stemDry[c] = stems->stereoLane (trobe::StemCapture::choir, c);
+                stemHall[c] = stems->stereoLane (trobe::StemCapture::choirReverb, c);
+            }
+        float peak = 0.0f;
+        for (int i = 0; i < n; ++i)
+        {
+            float l = cl[i], r = cr[i];
+            for (int k = 0; k < 5; ++k)
+            {
+                l = choirFilters[(size_t) k].process (l);
+                r = choirFilters[(size_t) (5 + k)].process (r);
+            }
+            const float mid = 0.5f * (l + r), side = 0.5f * (l - r) * spread;
+            const bool hallMoving = choirHallRamp.isSmoothing();
+            const float h = choirHallRamp.getNextValue();
+            float hl = 0.0f, hr = 0.0f;
+            if (h > 1.0e-5f || hallMoving)
+                choirHall.process (mid, hl, hr);
+            const float d = choirDucker.gain (mono[i]);
+            const float dryL = (mid + side) * direct * d, dryR = (mid - side) * direct * d;
+            const float wetL = hl * h * 2.6f * d, wetR = hr * h * 2.6f * d;
+            cl[i] = wetL + dryL;
+            cr[i] = wetR + dryR;
+            peak = std::max (peak, std::max (std::abs (cl[i]), std::abs (cr[i])));
+            if (stemDry[0] != nullptr)
+            {
+                stemDry[0][i] = dryL;
+                stemDry[1][i] = dryR;
+                stemHall[0][i] = wetL;
+                stemHall[1][i] = wetR;
+            }
+        }
+        meter = std::max (std::isfinite (peak) ? peak : 0.0f, meter);
+    }
+    else
+    {
+        std::fill (cl, cl + n, 0.0f);
+        std::fill (cr, cr + n, 0.0f);
+    }
+    choirPeak.store (meter, std::memory_order_relaxed);
+    setOutputGainTargets();
+}
+
+void VoixProcessor::setOutputGainTargets() noexcept
+{
+    auto& c = lead;
+    const int solo = blk.solo;
+    const bool choirGain = blk.choir && c.value (lpar::choir_mute) < 0.5f && (solo == 0 || solo == 5);
+    choirGainRamp.setTargetValue (choirGain ? trobe::dbToGain (c.value (lpar::ch_level) + 24.0f) : 0.0f);
+    const bool spaceGain = blk.space && c.value (lpar::space_mute) < 0.5f && (solo == 0 || solo == 4);
+    spaceGainRamp.setTargetValue (spaceGain ? trobe::dbToGain (c.value (lpar::space_level) + calSpace[0] + 2.5f)
+                                                  * c.value (lpar::space_mix) * crowdGain
+                                            : 0.0f);
+    const bool bassGain = blk.voxBass && c.value (lpar::vb_mute) < 0.5f && (solo == 0 || solo == 6);
+    voxBassRamp.setTargetValue (bassGain ? trobe::dbToGain (c.value (lpar::vb_level)) : 0.0f);
+    removedRamp.setTargetValue (solo >= 7 && solo <= 9 ? trobe::dbToGain (9.0f) : 0.0f);
+}

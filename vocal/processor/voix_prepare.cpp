@@ -250,6 +250,8 @@ void VoixProcessor::prepareToPlay (double newRate, int maxBlock)
     for (auto* d : { &reverbDucker, &spaceDucker, &choirDucker })
         d->prepare (fs);
     choirDucker.set (3.5f, -40.0f);
+    choirHall.prepare (fs);
+    choirPeak.store (0.0f, std::memory_order_relaxed);
 
     // Space path.
     for (auto& m : spaceMultiband)

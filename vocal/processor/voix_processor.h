@@ -192,6 +192,7 @@ public:
     float sectionLift() const noexcept { return lead.publishedLift.load (std::memory_order_relaxed); }
     float autoGainDb() const noexcept { return lead.autoGainDb.load (std::memory_order_relaxed); }
     float savedAutoGainDb() const noexcept { return lead.savedAutoGainDb.load (std::memory_order_relaxed); }
+    float choirMeter() const noexcept { return choirPeak.load (std::memory_order_relaxed); }
     float postCorePeakDb() const noexcept { return lead.postCorePeakDb.load (std::memory_order_relaxed); }
     float cpuLoad() const noexcept { return cpuPercent.load (std::memory_order_relaxed); }
     std::int64_t hostPosition() const noexcept { return hostPos.load (std::memory_order_relaxed); }
@@ -367,6 +368,7 @@ private:
     void runPlacement (float* left, float* right, int n) noexcept;
     void runSpaceBus (float* left, float* right, int n) noexcept;
     void runChoirBus (float* left, float* right, int n) noexcept;
+    void setOutputGainTargets() noexcept;
     void runOutputStage (float* left, float* right, int n) noexcept;
 
     // The lead's chain (take playback to the dry/wet mix), audio thread unless noted.
@@ -439,6 +441,9 @@ private:
     trobe::Compressor choirComp;
     std::array<trobe::Biquad, 10> choirFilters;
     trobe::Ducker choirDucker;
+    trobe::FdnReverb choirHall;
+    std::atomic<float> choirPeak { 0.0f }; // choir meter, linear peak
+    bool voxBassRan = false;               // the vox bass ran this block
     CalRecord calLead {}, calSpace {};
     std::array<trobe::CalibrationEq, 2> spaceCalEq; // left, right
     trobe::Spatializer3D leadPlacer;

@@ -84,6 +84,7 @@ TEST (LeadChain, EachModuleAloneChangesTheOutputWhereItShould)
         { "echo a third of a beat", { { "dly_on", 1.0f }, { "dly_time", 6.0f }, { "dly_mix", 0.5f }, { "dly_fb", 0.3f } }, 8000 + 200, 8000 + 1200, 100.0 },
         { "main reverb tail", { { "rev_on", 1.0f }, { "rev_mix", 0.5f }, { "rev_time", 2.0f } }, 4800, 24000, 100.0 },
         { "short layer reverb", { { "rev_on", 1.0f }, { "rev_mix", 0.5f }, { "rev_l1", 1.0f } }, 1500, 6000, 10.0 },
+        { "space bus tail", { { "space_on", 1.0f }, { "space_mix", 1.0f } }, 4800, 24000, 10.0 },
         { "doubles add level while fading in over 50 ms", { { "dbl_on", 1.0f }, { "dbl_level", 0.0f } }, 100, 900, 1.2 },
     };
     for (const auto& c : cases)
@@ -102,6 +103,46 @@ TEST (LeadChain, EachModuleAloneChangesTheOutputWhereItShould)
         for (auto v : b)
             ASSERT_TRUE (std::isfinite (v));
         EXPECT_GT (energy (b, c.from, c.to), c.minRatio * energy (a, c.from, c.to) + 1.0e-9);
+    }
+}
+
+// The space bus's width: 0 folds its tail to mono, 100 keeps its stereo. The quiet chain
+// itself is centred, so any side signal is the space bus's.
+TEST (LeadChain, SpaceBusWidthSetsItsStereo)
+{
+    for (const float width : { 0.0f, 100.0f })
+    {
+        SCOPED_TRACE (width);
+        VoixProcessor p;
+        quietChain (p);
+        set (p, "space_on", 1.0f);
+        set (p, "space_mix", 1.0f);
+        set (p, "space_width", width);
+        p.prepareToPlay (rate, block);
+        juce::AudioBuffer<float> buf (2, block);
+        juce::MidiBuffer midi;
+        double mid = 0.0, side = 0.0;
+        for (int b = 0, t = 0; b < 60; ++b)
+        {
+            for (int i = 0; i < block; ++i, ++t)
+                for (int ch = 0; ch < 2; ++ch)
+                    buf.setSample (ch, i, t < 960 ? 0.25f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * t / rate) : 0.0f);
+            p.processBlock (buf, midi);
+            if (b < 10)
+                continue; // the tail only
+            for (int i = 0; i < block; ++i)
+            {
+                const double l = buf.getSample (0, i), r = buf.getSample (1, i);
+                mid += 0.25 * (l + r) * (l + r);
+                side += 0.25 * (l - r) * (l - r);
+            }
+        }
+        ASSERT_GT (mid, 1.0e-8);
+        if (width == 0.0f)
+            EXPECT_LT (side, 1.0e-6 * mid);
+        else
+            EXPECT_GT (side, 0.05 * mid);
+        EXPECT_EQ (p.choirMeter(), 0.0f); // no choir on: its meter stays down
     }
 }
 
