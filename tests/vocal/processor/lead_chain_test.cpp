@@ -4,6 +4,7 @@
 #include <random>
 
 #include "tests/support/alloc_counter.h"
+#include "tests/support/lock_counter.h"
 #include "tests/support/test_signals.h"
 #include "vocal/processor/voix_processor.h"
 
@@ -168,42 +169,57 @@ TEST (LeadChain, AutomaticInputGainMeasuresTheLiveVoice)
     EXPECT_NEAR (p.savedAutoGainDb(), -7.9f, 0.2f);
 }
 
-// Thousands of blocks with parameter changes and character switches between them: the audio
-// thread never allocates.
-TEST (LeadChain, NoAllocationWhileProcessingWithChangesBetweenBlocks)
+// Thousands of blocks with every module on, parameter changes and character switches between
+// them: the audio thread never allocates and never waits on a lock.
+TEST (LeadChain, NoAllocationOrLockWhileProcessingWithChangesBetweenBlocks)
 {
     VoixProcessor p;
     p.prepareToPlay (rate, 256);
     const int characters = (int) p.factoryPresets().size();
-    for (const auto* id : { "rev_on", "dly_on", "dbl_on", "mod_on", "high_on", "low_on", "fx_on", "vb_on" })
-        set (p, id, 1.0f);
+    // A character sets its own switches, so every module goes back on after each switch.
+    auto everyModuleOn = [&p]
+    {
+        for (const auto* id : { "rev_on", "dly_on", "dbl_on", "mod_on", "high_on", "low_on", "choir_on", "vb_on", "fx_on",
+                                "space_on", "trem_on" })
+            set (p, id, 1.0f);
+    };
     std::mt19937 rng (7);
     std::normal_distribution<float> noise (0.0f, 0.1f);
     juce::AudioBuffer<float> buf (2, 256);
     juce::MidiBuffer midi;
     midi.ensureSize (256);
-    const char* moved[] = { "rev_mix", "dly_mix", "core_mix", "in_trim", "dbl_level", "mod_mix", "sec_lift", "fx_grain" };
-    long allocations = 0;
+    const char* moved[] = { "rev_mix", "dly_mix", "core_mix", "in_trim", "dbl_level", "mod_mix", "sec_lift", "fx_grain",
+                            "rev_time", "dly_time", "sortie", "trem_depth" };
+    long allocations = 0, lockWaits = 0;
     for (int b = 0; b < 3000; ++b)
     {
         if (b % 250 == 0)
+        {
             p.applyPreset ((b / 250) % characters);
+            everyModuleOn();
+        }
         if (b % 7 == 0)
         {
             auto* param = p.tree()->getParameter (moved[(size_t) (b / 7) % std::size (moved)]);
+            ASSERT_NE (param, nullptr);
             param->setValueNotifyingHost (std::uniform_real_distribution<float> (0.0f, 1.0f) (rng));
         }
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < 256; ++i)
                 buf.setSample (ch, i, noise (rng));
-        trobe::test::AllocCounter counter;
-        p.processBlock (buf, midi);
-        allocations += counter.allocations();
+        {
+            trobe::test::AllocCounter counter;
+            trobe::test::LockCounter locks;
+            p.processBlock (buf, midi);
+            allocations += counter.allocations();
+            lockWaits += locks.waits();
+        }
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < 256; ++i)
                 ASSERT_TRUE (std::isfinite (buf.getSample (ch, i)));
     }
     EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (lockWaits, 0);
 }
 
 // Every character, hidden ones too, on the sung phrase: the output stays finite and bounded and
@@ -240,5 +256,70 @@ TEST (LeadChain, EveryCharacterGivesAFiniteBoundedOutput)
         }
         EXPECT_LT (peak, 4.0f); // +12 dBFS
         EXPECT_GT (power, 0.0);
+    }
+}
+
+// An offline render instance with a stem capture: after every block the stem lanes sum to the
+// block's output, whatever ran; with every layer and send off the lead lane is the output.
+TEST (LeadChain, StemLanesSumToTheOutputOfTheWholeChain)
+{
+    struct Case
+    {
+        const char* name;
+        bool everyModule; // else the quiet chain
+    };
+    const Case cases[] = { { "every module on", true }, { "every layer off", false } };
+    auto voice = trobe::testsig::sungPhrase (rate).audio;
+    voice.resize ((size_t) (2.0 * rate));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VoixProcessor p (true);
+        if (c.everyModule)
+            for (const auto* id : { "rev_on", "dly_on", "dbl_on", "mod_on", "high_on", "low_on", "choir_on", "vb_on",
+                                    "fx_on", "space_on", "trem_on" })
+                set (p, id, 1.0f);
+        else
+            quietChain (p);
+        p.prepareToPlay (rate, 512);
+        auto capture = std::make_unique<trobe::StemCapture>(); // large: on the heap, as the renderer keeps it
+        capture->prepareDsp (rate, p.coreLatency() + 16);
+        p.setStemCapture (capture.get());
+        p.prepareToPlay (rate, 512);
+
+        juce::AudioBuffer<float> buf (2, 512);
+        juce::MidiBuffer midi;
+        double outputEnergy = 0.0, otherLaneEnergy = 0.0;
+        // block lengths that change, as a renderer's last block does
+        for (int start = 0, k = 0; start < (int) voice.size(); ++k)
+        {
+            const int n = std::min ((int) voice.size() - start, k % 5 == 4 ? 77 : 512);
+            buf.setSize (2, n, false, false, true);
+            for (int ch = 0; ch < 2; ++ch)
+                buf.copyFrom (ch, 0, voice.data() + start, n);
+            p.processBlock (buf, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                {
+                    const float out = buf.getSample (ch, i);
+                    float sum = 0.0f;
+                    for (int lane = 0; lane < trobe::StemCapture::kLanes; ++lane)
+                    {
+                        const float v = capture->readLane (lane, ch)[i];
+                        ASSERT_TRUE (std::isfinite (v)) << "lane " << lane;
+                        sum += v;
+                        if (lane > 0)
+                            otherLaneEnergy += (double) v * v;
+                    }
+                    ASSERT_NEAR (sum, out, 1.0e-5f + 1.0e-5f * std::abs (out)) << "sample " << start + i;
+                    if (! c.everyModule)
+                        ASSERT_NEAR (capture->readLane (0, ch)[i], out, 1.0e-6f + 1.0e-6f * std::abs (out));
+                    outputEnergy += (double) out * out;
+                }
+            start += n;
+        }
+        EXPECT_GT (outputEnergy, 1.0);
+        if (! c.everyModule)
+            EXPECT_EQ (otherLaneEnergy, 0.0);
     }
 }
