@@ -1,17 +1,19 @@
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
 #include "vocal/processor/voix_processor.h"
 
-// The whole lead chain at 48 kHz with the default character and every module on, per block size.
-// Counters: each stage's mean time per block (us) from the frame's own stage timers.
+// The whole lead chain at 48 kHz per block size: a fresh processor (the default character as it
+// starts) and the same with every module on. Counters: us per block and the share of one core
+// that takes in real time at 48 kHz (pct_core), and each stage's mean time per block (us) from
+// the frame's own stage timers.
+// Goals on one core of the CI machine: default under 4 % of one core, every module on under 15 %.
 
 namespace
 {
-const juce::ScopedJuceInitialiser_GUI juceForTheRun;
-
 // A voice-like fixed-seed input: a sawtooth-rich tone with a slow vibrato, breathy noise and
 // phrase gaps, so gates, duckers and tails all move.
 juce::AudioBuffer<float> makeInput (double rate, int samples)
@@ -41,14 +43,15 @@ void switchEveryModuleOn (VoixProcessor& p)
             param->setValueNotifyingHost (1.0f);
 }
 
-void BM_LeadChain (benchmark::State& state)
+void runChain (benchmark::State& state, bool everyModule)
 {
     const double rate = 48000.0;
     const int block = (int) state.range (0);
     setenv ("KAVRO_PROF", "1", 1); // the frame's stage timers read it at construction
     VoixProcessor p;
     unsetenv ("KAVRO_PROF");
-    switchEveryModuleOn (p);
+    if (everyModule)
+        switchEveryModuleOn (p);
     p.prepareToPlay (rate, block);
     const auto input = makeInput (rate, 4 * (int) rate);
     juce::AudioBuffer<float> buf (2, block);
@@ -67,11 +70,13 @@ void BM_LeadChain (benchmark::State& state)
     for (int done = 0; done < (int) rate; done += block)
         run();
     const auto before = p.stageTimes();
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
     {
         run();
         benchmark::DoNotOptimize (buf.getReadPointer (0));
     }
+    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
     state.SetItemsProcessed (state.iterations() * block);
     const auto& after = p.stageTimes();
     const int blocks = after.blocks - before.blocks;
@@ -79,7 +84,30 @@ void BM_LeadChain (benchmark::State& state)
         for (int s = 0; s < VoixProcessor::numStages; ++s)
             state.counters[(s < 10 ? "0" : "") + std::to_string (s) + " " + VoixProcessor::stageName (s) + " us"] =
                 (after.totalUs[(size_t) s] - before.totalUs[(size_t) s]) / blocks;
-    state.counters["cpu_pct"] = p.cpuLoad();
+    if (state.iterations() > 0)
+    {
+        const double usPerBlock = seconds * 1.0e6 / (double) state.iterations();
+        state.counters["us_per_block"] = usPerBlock;
+        state.counters["pct_core"] = 100.0 * usPerBlock / (block * 1.0e6 / rate);
+    }
+    state.counters["cpu_pct"] = p.cpuLoad(); // the processor's own smoothed measure
 }
+
+void BM_LeadChainDefault (benchmark::State& state) { runChain (state, false); }
+void BM_LeadChain (benchmark::State& state) { runChain (state, true); }
+BENCHMARK (BM_LeadChainDefault)->Arg (64)->Arg (128)->Arg (512);
 BENCHMARK (BM_LeadChain)->Arg (64)->Arg (128)->Arg (512);
 } // namespace
+
+// JUCE's environment lives inside main: as a static it would be torn down after singletons it
+// still deletes at shutdown, and the program would crash on its way out.
+int main (int argc, char** argv)
+{
+    const juce::ScopedJuceInitialiser_GUI juceForTheRun;
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
