@@ -77,59 +77,60 @@ long LockCounter::waits() const noexcept
 }
 } // namespace trobe::test
 
-extern "C"
-{
-int pthread_mutex_lock (pthread_mutex_t* m)
+// Default visibility, so the program also exports them to the shared libraries it loads (the
+// C++ runtime's own condition waits, a hosted plug-in).
+#define TROBE_INTERPOSED extern "C" __attribute__ ((visibility ("default")))
+
+TROBE_INTERPOSED int pthread_mutex_lock (pthread_mutex_t* m)
 {
     count();
     return real (realMutexLock, "pthread_mutex_lock") (m);
 }
 
-int pthread_mutex_timedlock (pthread_mutex_t* m, const timespec* t)
+TROBE_INTERPOSED int pthread_mutex_timedlock (pthread_mutex_t* m, const timespec* t)
 {
     count();
     return real (realMutexTimedLock, "pthread_mutex_timedlock") (m, t);
 }
 
-int pthread_rwlock_rdlock (pthread_rwlock_t* l)
+TROBE_INTERPOSED int pthread_rwlock_rdlock (pthread_rwlock_t* l)
 {
     count();
     return real (realRdLock, "pthread_rwlock_rdlock") (l);
 }
 
-int pthread_rwlock_wrlock (pthread_rwlock_t* l)
+TROBE_INTERPOSED int pthread_rwlock_wrlock (pthread_rwlock_t* l)
 {
     count();
     return real (realWrLock, "pthread_rwlock_wrlock") (l);
 }
 
-int sem_wait (sem_t* s)
+TROBE_INTERPOSED int sem_wait (sem_t* s)
 {
     count();
     return real (realSemWait, "sem_wait") (s);
 }
 
-int sem_timedwait (sem_t* s, const timespec* t)
+TROBE_INTERPOSED int sem_timedwait (sem_t* s, const timespec* t)
 {
     count();
     return real (realSemTimedWait, "sem_timedwait") (s, t);
 }
 
-int pthread_cond_wait (pthread_cond_t* c, pthread_mutex_t* m)
+TROBE_INTERPOSED int pthread_cond_wait (pthread_cond_t* c, pthread_mutex_t* m)
 {
     count();
     return real (realCondWait, "pthread_cond_wait", "GLIBC_2.3.2") (c, m);
 }
 
-int pthread_cond_timedwait (pthread_cond_t* c, pthread_mutex_t* m, const timespec* t)
+TROBE_INTERPOSED int pthread_cond_timedwait (pthread_cond_t* c, pthread_mutex_t* m, const timespec* t)
 {
     count();
     return real (realCondTimedWait, "pthread_cond_timedwait", "GLIBC_2.3.2") (c, m, t);
 }
 
-int pthread_cond_clockwait (pthread_cond_t* c, pthread_mutex_t* m, clockid_t clock, const timespec* t)
+TROBE_INTERPOSED int pthread_cond_clockwait (pthread_cond_t* c, pthread_mutex_t* m, clockid_t clock, const timespec* t)
 {
     count();
     return real (realCondClockWait, "pthread_cond_clockwait") (c, m, clock, t);
-}
 }

@@ -61,3 +61,30 @@ TEST (LockCounter, CountsBlockingLocksOnItsOwnThreadOnly)
     EXPECT_EQ (later.waits(), 1);
     EXPECT_EQ (before, 0);
 }
+
+// std::condition_variable::wait without a timeout lives in the C++ runtime (a shared library):
+// its pthread_cond_wait must reach this program's definition too.
+TEST (LockCounter, CountsTheRuntimesOwnConditionWait)
+{
+    std::mutex m;
+    std::condition_variable cv;
+    bool ready = false, waiting = false;
+    long counted = 0;
+    std::thread waiter ([&] {
+        trobe::test::LockCounter locks;
+        std::unique_lock<std::mutex> l (m);
+        waiting = true;
+        cv.notify_all();
+        cv.wait (l, [&] { return ready; });
+        counted = locks.waits();
+    });
+    {
+        std::unique_lock<std::mutex> l (m);
+        cv.wait (l, [&] { return waiting; }); // the waiter holds the lock until it waits
+        ready = true;
+    }
+    cv.notify_all();
+    waiter.join();
+    EXPECT_GE (counted, 2); // its lock and at least one wait
+}
+
