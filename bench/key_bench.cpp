@@ -35,7 +35,6 @@ struct Playing : juce::AudioPlayHead
 // follower's transform, which runs on the audio thread once every 2048 decimated samples.
 void keyProcessBlock (benchmark::State& state)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
     const int block = (int) state.range (0);
     KeyProcessor p;
     Playing head;

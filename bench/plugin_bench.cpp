@@ -13,7 +13,6 @@ namespace ts = trobe::testsig;
 
 void hostedBlocks (benchmark::State& state, const char* bundle)
 {
-    static juce::ScopedJuceInitialiser_GUI juce; // message thread for the hosting calls
     const double rate = 48000.0;
     const int block = (int)state.range (0);
     juce::String error;

@@ -98,16 +98,3 @@ void BM_LeadChain (benchmark::State& state) { runChain (state, true); }
 BENCHMARK (BM_LeadChainDefault)->Arg (64)->Arg (128)->Arg (512);
 BENCHMARK (BM_LeadChain)->Arg (64)->Arg (128)->Arg (512);
 } // namespace
-
-// JUCE's environment lives inside main: as a static it would be torn down after singletons it
-// still deletes at shutdown, and the program would crash on its way out.
-int main (int argc, char** argv)
-{
-    const juce::ScopedJuceInitialiser_GUI juceForTheRun;
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -7,7 +7,6 @@
 
 namespace
 {
-const juce::ScopedJuceInitialiser_GUI juceForTheRun;
 
 void BM_Layout (benchmark::State& state)
 {

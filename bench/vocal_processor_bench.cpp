@@ -6,8 +6,6 @@
 
 namespace
 {
-const juce::ScopedJuceInitialiser_GUI juceForTheRun;
-
 // A voice-like fixed-seed input: a sawtooth-rich tone with a slow vibrato plus a little noise.
 juce::AudioBuffer<float> makeInput (double rate, int samples)
 {

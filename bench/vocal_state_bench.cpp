@@ -8,7 +8,6 @@
 
 namespace
 {
-const juce::ScopedJuceInitialiser_GUI juceForTheRun;
 
 void fillLanes (VoixProcessor& p, int pointsPerLane)
 {
