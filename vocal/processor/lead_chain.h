@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 
 #include "vocal/dsp/biquad.h"
@@ -57,6 +59,85 @@
     X (ch_spread) X (choir_mute) X (space_mute) X (space_level) X (space_mix) X (ch_level) \
     X (space_width)
 
+namespace trobe
+{
+// Loud and quiet sections of the beat, from its level timeline in 20 ms cells: a histogram of
+// every cell heard so far against the level around the play position. Audio thread.
+struct SectionLift
+{
+    static constexpr int bins = 180; // 0.5 dB from -90 dB
+    std::array<int, bins> histogram {};
+    int total = 0;
+    std::int64_t cursor = -1; // next cell to read
+    float loud = 0.0f, quiet = 0.0f;
+
+    void reset() noexcept
+    {
+        histogram.fill (0);
+        total = 0;
+        cursor = -1;
+        loud = quiet = 0.0f;
+    }
+
+    // One block of n samples while the host plays at `cell`; levelAt (cell) gives the beat level
+    // in dB (-1000 where never heard). Reads the cells up to cell - 2, then moves loud and quiet
+    // toward where the local level (cell - 100 .. cell + 60) sits between the quartiles.
+    template <typename LevelAt>
+    void update (std::int64_t cell, LevelAt&& levelAt, int n, double sampleRate) noexcept
+    {
+        // Restart when the play head jumped back more than 50 cells or ahead more than 500.
+        if (cursor < 0 || cursor - cell > 50 || cell - cursor > 500)
+            cursor = std::max<std::int64_t> (0, cell - 2);
+        for (; cursor <= cell - 2; ++cursor)
+        {
+            const float level = levelAt (cursor);
+            if (level > -90.0f)
+            {
+                ++histogram[(size_t) std::clamp ((int) ((level + 90.0f) * 2.0f), 0, bins - 1)];
+                ++total;
+            }
+        }
+        float loudTarget = 0.0f, quietTarget = 0.0f;
+        if (total >= 500)
+        {
+            const float q25 = quantileDb (0.25), q75 = quantileDb (0.75);
+            double power = 0.0;
+            int valid = 0;
+            for (auto k = std::max<std::int64_t> (0, cell - 100); k <= cell + 60; ++k)
+            {
+                const float level = levelAt (k);
+                if (level > -90.0f)
+                {
+                    power += std::pow (10.0, level / 10.0);
+                    ++valid;
+                }
+            }
+            const float spread = 0.5f * (q75 - q25);
+            if (valid >= 40 && spread >= 1.0f)
+            {
+                const float local = (float) (10.0 * std::log10 (power / valid));
+                const float a = (local - 0.5f * (q75 + q25)) / spread;
+                loudTarget = std::clamp (a, 0.0f, 1.0f);
+                quietTarget = std::clamp (-a, 0.0f, 1.0f);
+            }
+        }
+        const float k = (float) std::exp (-n / (0.7 * sampleRate));
+        loud = (loud - loudTarget) * k + loudTarget;
+        quiet = (quiet - quietTarget) * k + quietTarget;
+    }
+
+    // Level (dB, bin centre) of the first bin whose running count reaches q of the total.
+    float quantileDb (double q) const noexcept
+    {
+        int sum = 0;
+        for (int bin = 0; bin < bins; ++bin)
+            if ((sum += histogram[(size_t) bin]) >= q * total)
+                return bin * 0.5f - 90.0f + 0.25f;
+        return 0.0f;
+    }
+};
+} // namespace trobe
+
 namespace lpar
 {
 enum Id : int
@@ -87,6 +168,7 @@ struct LeadChain
 
     // Take playback and real-time voices.
     int wetCutHold = 0; // samples
+    bool wetCutRan = false; // the delayed envelope was written this block
     trobe::DelayLine wetCutDelay;
     trobe::VoiceTuner tuner;
     trobe::DelayLine tunerInput;
@@ -131,10 +213,7 @@ struct LeadChain
     float lowSendAmount = 0.0f, highSendAmount = 0.0f;
 
     // Section lift.
-    std::array<int, 180> liftHistogram {};
-    int liftTotal = 0;
-    std::int64_t liftCursor = -1;
-    float loud = 0.0f, quiet = 0.0f;
+    trobe::SectionLift lift;
     std::atomic<float> publishedLift { 0.0f };
     float reverbMultiplier = 1.0f, doublesLevelOffsetDb = 0.0f, doublesWidthOffset = 0.0f;
 

@@ -106,10 +106,7 @@ void VoixProcessor::prepareLeadChain (double fs, int bm)
     c.modReset = true;
     c.doubler.prepare (fs);
     c.doublerReset = true;
-    c.liftHistogram.fill (0);
-    c.liftTotal = 0;
-    c.liftCursor = -1;
-    c.loud = c.quiet = 0.0f;
+    c.lift.reset();
     c.stageRendered = false;
 }
 

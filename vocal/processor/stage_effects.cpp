@@ -26,67 +26,23 @@ float VoixProcessor::updateSectionLift (int n) noexcept
     const float amount = c.value (sec_lift);
     if (amount <= 0.001f)
     {
-        c.loud = c.quiet = 0.0f;
+        c.lift.loud = c.lift.quiet = 0.0f;
         mainCore.crushLiftDb = 0.0f;
         c.publishedLift.store (0.0f, std::memory_order_relaxed);
         return previous;
     }
     if (blk.playing)
     {
+        // 20 ms cells of the take tuner's beat-level timeline.
         const std::int64_t cell = blk.position / std::max (1, (int) (blk.sr / 50.0));
-        if (c.liftCursor < 0 || cell - c.liftCursor > 50 || c.liftCursor - cell > 500)
-            c.liftCursor = std::max<std::int64_t> (0, cell - 2);
-        for (; c.liftCursor <= cell - 2; ++c.liftCursor)
-        {
-            const float level = tuner->beatLevelAt (c.liftCursor);
-            if (level > -90.0f)
-            {
-                ++c.liftHistogram[(size_t) std::clamp ((int) ((level + 90.0f) * 2.0f), 0, 179)];
-                ++c.liftTotal;
-            }
-        }
-        float loudTarget = 0.0f, quietTarget = 0.0f;
-        if (c.liftTotal >= 500)
-        {
-            auto quantile = [&c] (double q)
-            {
-                int sum = 0;
-                for (int bin = 0; bin < 180; ++bin)
-                    if ((sum += c.liftHistogram[(size_t) bin]) >= q * c.liftTotal)
-                        return bin * 0.5f - 90.0f + 0.25f;
-                return 0.0f;
-            };
-            const float q25 = quantile (0.25), q75 = quantile (0.75);
-            double power = 0.0;
-            int valid = 0;
-            for (auto k = cell - 100; k <= cell + 60; ++k)
-            {
-                const float level = tuner->beatLevelAt (k);
-                if (level > -90.0f)
-                {
-                    power += std::pow (10.0, level / 10.0);
-                    ++valid;
-                }
-            }
-            const float spread = 0.5f * (q75 - q25);
-            if (valid >= 40 && spread >= 1.0f)
-            {
-                const float local = (float) (10.0 * std::log10 (power / valid));
-                const float a = (local - 0.5f * (q75 + q25)) / spread;
-                loudTarget = std::clamp (a, 0.0f, 1.0f);
-                quietTarget = std::clamp (-a, 0.0f, 1.0f);
-            }
-        }
-        const float k = (float) std::exp (-n / (0.7 * blk.sr));
-        c.loud = (c.loud - loudTarget) * k + loudTarget;
-        c.quiet = (c.quiet - quietTarget) * k + quietTarget;
+        c.lift.update (cell, [this] (std::int64_t k) { return tuner->beatLevelAt (k); }, n, blk.sr);
     }
-    const float e = c.loud * amount;
+    const float e = c.lift.loud * amount;
     mainCore.crushLiftDb = e;
     c.doublesWidthOffset = 0.25f * e;
     c.doublesLevelOffsetDb = 3.0f * e;
-    c.reverbMultiplier = trobe::dbToGain (3.0f * e - 2.0f * c.quiet * amount);
-    c.publishedLift.store (c.loud - c.quiet, std::memory_order_relaxed);
+    c.reverbMultiplier = trobe::dbToGain (3.0f * e - 2.0f * c.lift.quiet * amount);
+    c.publishedLift.store (c.lift.loud - c.lift.quiet, std::memory_order_relaxed);
     return previous;
 }
 
@@ -121,12 +77,16 @@ void VoixProcessor::setUpEffects (int n) noexcept
         c.activeVoice ^= 1;
         auto& v = echoVoices[(size_t) c.activeVoice];
         const bool hadTail = v.tail > 0;
+        v.delay = (float) std::clamp (fxState.echoDelaySeconds * fs, 64.0, (double) lineLength - 8.0);
         if (! hadTail)
         {
-            std::fill (v.ring.begin(), v.ring.end(), 0.0f);
+            // Only the samples the new delay reads before overwriting them: the whole line is
+            // seconds long, too much to clear inside one block.
+            const int span = std::min (lineLength, (int) v.delay + 8);
+            for (int k = 1; k <= span; ++k)
+                v.ring[(size_t) ((v.write - k) & v.mask)] = 0.0f;
             v.hp = v.lp = 0.0f;
         }
-        v.delay = (float) std::clamp (fxState.echoDelaySeconds * fs, 64.0, (double) lineLength - 8.0);
         v.feedback = trobe::echoFeedbackGain (fxState.echoFeedback, v.delay / (float) fs, c.value (fx_tail));
         const float a = (fxState.echoPan + 1.0f) * 0.785398163f;
         v.targetL = 1.4142f * std::cos (a);
@@ -186,11 +146,13 @@ void VoixProcessor::setUpEffects (int n) noexcept
 
     // Choir stage of the Choir role.
     c.stageRendered = false;
+    bool stageRuns = false;
     if (blk.role == 4)
     {
         const bool stageOn = c.choirLanesInUse && c.on (s3_on);
         choirStageRamp.setTargetValue (stageOn ? 1.0f : 0.0f);
-        if (stageOn || choirStageRamp.isSmoothing() || choirStageRamp.getCurrentValue() > 0.0f)
+        stageRuns = stageOn || choirStageRamp.isSmoothing() || choirStageRamp.getCurrentValue() > 0.0f;
+        if (stageRuns)
         {
             trobe::ChoirStage::Input in;
             in.sections = std::clamp (choirRoleRecord.laneCount, 0, 4);
@@ -214,6 +176,13 @@ void VoixProcessor::setUpEffects (int n) noexcept
             choirStage.render (in, n, choirRoleLanes.getWritePointer (4), choirRoleLanes.getWritePointer (5));
             c.stageRendered = true;
         }
+    }
+    if (! stageRuns && choirStage.ran.load (std::memory_order_relaxed))
+    {
+        // The stage stopped: its section meters fall to zero for the interface.
+        choirStage.ran.store (false, std::memory_order_relaxed);
+        for (auto& m : choirStage.meters)
+            m.store (0.0f, std::memory_order_relaxed);
     }
 
     // Echo: a tempo-synced delay.
@@ -393,7 +362,7 @@ void VoixProcessor::runEffects (float* left, float* right, int n) noexcept
     const bool revFront = c.on (rev_front);
     const bool duckOn = reverbDucker.maxReductionDb > 0.01f;
     const bool echoVoicesRun = c.shimmerTail > 0 || echoVoices[0].tail > 0 || echoVoices[1].tail > 0;
-    const bool wetCutRuns = c.wetCutHold > 0 || work[wetCut].getReadPointer (1)[0] > 0.0f;
+    const bool wetCutRuns = c.wetCutRan; // the hold may have run out during this block
 
     const auto* mono = work[leadLane].getReadPointer (0);
     const auto* width = modLanes.getReadPointer (2);

@@ -26,6 +26,22 @@ void growLanes (juce::AudioBuffer<float>& b, int n) noexcept
 } // namespace
 
 //==============================================================================
+// Input guard (start of the block)
+
+void VoixProcessor::clearNonFinite (juce::AudioBuffer<float>& buffer) noexcept
+{
+    // A non-finite host sample would stay in every filter, reverb and level state of the chain
+    // and reach other instances through the link peaks; it becomes silence instead.
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        auto* x = buffer.getWritePointer (ch);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (x[i]))
+                x[i] = 0.0f;
+    }
+}
+
+//==============================================================================
 // Take playback, real-time tuning and voices (stages 10 to 14)
 
 void VoixProcessor::decideMode() noexcept
@@ -45,6 +61,7 @@ void VoixProcessor::decideMode() noexcept
         monitorOn = noTake || monitorHold > 0.0f || tuner->monitor.load (std::memory_order_relaxed) != 0;
     }
     c.recordingMonitor.store (monitorOn ? 1 : 0, std::memory_order_relaxed);
+    statusMeters.liveMonitoring.store (monitorOn, std::memory_order_relaxed);
     c.liveMode = ! takeMode || waiting || monitorOn;
 }
 
@@ -84,7 +101,8 @@ void VoixProcessor::playTakeAndVoices (float* left, float* right, int n) noexcep
                 c.wetCutHold = n + latency + 8;
                 break;
             }
-        if (c.wetCutHold > 0)
+        c.wetCutRan = c.wetCutHold > 0;
+        if (c.wetCutRan)
         {
             for (int i = 0; i < n; ++i)
             {
@@ -363,8 +381,13 @@ void VoixProcessor::runInputLevel (float* left, float* right, int n) noexcept
     if (takeKnown)
         liveLevels.autoGainDb = -999.0f;
     c.autoGainDb.store (gain, std::memory_order_relaxed);
+    statusMeters.autoGainDb.store (gain, std::memory_order_relaxed);
     if (autoOn && (takeKnown || voicedTime > 0.4f))
+    {
+        // Only a real measurement reaches the state save.
         c.savedAutoGainDb.store (gain, std::memory_order_relaxed);
+        publishedLevels.autoGainDb.store (gain, std::memory_order_release);
+    }
     const float trim = c.value (in_trim);
     inputGainRamp.setTargetValue (trobe::dbToGain (trim + gain));
     if (jumpInputGain)
@@ -477,6 +500,8 @@ void VoixProcessor::runCoreChain (float* left, float* right, int n) noexcept
         c.coreMeters[0].store (mainCore.punch.blockMaxReductionDb, std::memory_order_relaxed);
         c.coreMeters[1].store (mainCore.smooth.reductionDb, std::memory_order_relaxed);
         c.coreMeters[2].store (mainCore.deEsser.reductionDb, std::memory_order_relaxed);
+        statusMeters.punchReductionDb.store (mainCore.punch.blockMaxReductionDb, std::memory_order_relaxed);
+        statusMeters.smoothReductionDb.store (mainCore.smooth.reductionDb, std::memory_order_relaxed);
     }
 }
 
@@ -538,17 +563,21 @@ void VoixProcessor::runLayerCores (int n) noexcept
     if (blk.wantHigh)
         highCore.processLayer (work[highLayer].getWritePointer (0), work[highLayer].getWritePointer (1),
                                  laneBuffer.getWritePointer (0), n, layerEq, tail (highGainRamp, highSendRamp));
+    // The vox bass reads the low layer's hold; a layer that stopped being wanted lets it run down.
+    const float b = (float) (n / blk.sr);
     if (! blk.wantLow)
+    {
+        c.lowLayerHold = std::max (0.0f, c.lowLayerHold - b);
         return;
+    }
 
     auto* lowL = work[lowLayer].getWritePointer (1);
     auto* lowR = laneBuffer.getWritePointer (1);
     lowCore.processLayer (work[lowLayer].getWritePointer (0), lowL, lowR, n, layerEq, tail (lowGainRamp, lowSendRamp));
-    const float power = 0.5f * (meanSquare (lowL, n) + meanSquare (lowR, n));
+    const float power = meanSquare (lowL, n) + meanSquare (lowR, n); // both channels: RMS = sqrt (power / 2)
     const float audible = c.on (low_mute) ? 0.0f
                                           : (blk.low ? trobe::dbToGain (c.value (low_level)) : 0.0f)
                                                 + fxLow * fxState.lowOctave * 0.8f * c.effectGain;
-    const float b = (float) (n / blk.sr);
     c.lowLayerHold = std::sqrt (power / 2.0f) * audible > 5.0e-4f ? 0.3f : std::max (0.0f, c.lowLayerHold - b);
 
     // Carving: room for the vox bass under the low layer and for the lead's presence.

@@ -95,6 +95,7 @@ juce::String VoixProcessor::StageTimes::report (const std::array<double, 12>& co
 void VoixProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
+    clearNonFinite (buffer);
     const int n = buffer.getNumSamples();
     const double sr = sampleRate;
     const double b = n / sr;

@@ -194,6 +194,8 @@ public:
     float savedAutoGainDb() const noexcept { return lead.savedAutoGainDb.load (std::memory_order_relaxed); }
     float choirMeter() const noexcept { return choirPeak.load (std::memory_order_relaxed); }
     float postCorePeakDb() const noexcept { return lead.postCorePeakDb.load (std::memory_order_relaxed); }
+    // The lead chain's state between blocks, read-only (tests and meters; not while a block runs).
+    const LeadChain& leadChain() const noexcept { return lead; }
     float cpuLoad() const noexcept { return cpuPercent.load (std::memory_order_relaxed); }
     std::int64_t hostPosition() const noexcept { return hostPos.load (std::memory_order_relaxed); }
     int livePanSlot() const noexcept { return panSlot; }
@@ -375,6 +377,7 @@ private:
     void resolveLeadParams();                  // construction
     void prepareLeadChain (double fs, int bm); // preparation, before the fixed filters
     void readCoreSettings (trobe::CoreVoiceSettings& s) const noexcept;
+    static void clearNonFinite (juce::AudioBuffer<float>& buffer) noexcept; // before anything reads the block
     void decideMode() noexcept;
     void runRealtimeTuning (float* left, float* right, int n) noexcept;
     void runRealtimeVoices (float* left, float* right, int n) noexcept;

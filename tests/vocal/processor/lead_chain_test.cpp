@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "tests/support/alloc_counter.h"
@@ -321,5 +322,279 @@ TEST (LeadChain, StemLanesSumToTheOutputOfTheWholeChain)
         EXPECT_GT (outputEnergy, 1.0);
         if (! c.everyModule)
             EXPECT_EQ (otherLaneEnergy, 0.0);
+    }
+}
+
+namespace
+{
+// Blocks of a steady input (a sine of `amplitude`, 0 for silence) through the processor.
+void run (VoixProcessor& p, int blocks, float amplitude = 0.0f, double hz = 220.0)
+{
+    juce::AudioBuffer<float> buf (2, block);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int i = 0; i < block; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                buf.setSample (ch, i, amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * (b * block + i) / rate));
+        p.processBlock (buf, midi);
+    }
+}
+
+// Plays at a fixed tempo and metre from sample 0.
+class Head : public juce::AudioPlayHead
+{
+public:
+    Head (double bpm, int beatsPerBar) : bpm (bpm), beats (beatsPerBar) {}
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (true);
+        info.setBpm (bpm);
+        info.setTimeSignature (juce::AudioPlayHead::TimeSignature { beats, 4 });
+        info.setTimeInSamples (0);
+        info.setPpqPosition (0.0);
+        return info;
+    }
+    double bpm;
+    int beats;
+};
+} // namespace
+
+// The input stage's gain and noise floor from what the take tuner knows of the take.
+TEST (LeadChain, InputGainAndNoiseFloorFollowTheTake)
+{
+    struct Case
+    {
+        const char* name;
+        float inAuto, trim, cleanOn, takeDb, floorDb, bgMute;
+        float gainDb, thresholdDb, slope, depthDb;
+    };
+    // bg_level -12 dB: depth 12 unless muted.
+    const Case cases[] = {
+        { "take at -20 dB", 1, 0, 1, -20, -100, 0, -7.9f, -47.9f, 1.0f, 12.0f },
+        { "take at -60 dB: clamped", 1, 0, 1, -60, -100, 0, 24.0f, -47.9f, 1.0f, 12.0f },
+        { "automatic gain off: trim alone", 0, -3, 1, -20, -100, 0, 0.0f, -50.9f, 1.0f, 12.0f },
+        { "take mode off: the take's level is not used", 1, 0, 0, -20, -70, 0, 0.0f, -47.9f, 1.0f, 12.0f },
+        { "quiet take floor leaves the threshold", 1, 0, 1, -30, -70, 0, 2.1f, -47.9f, 1.0f, 12.0f },
+        { "loud take floor raises threshold and slope", 1, 0, 1, -20, -40, 0, -7.9f, -39.9f, 1.0f + 8.0f / 3.0f, 12.0f },
+        { "floor muted", 1, 0, 1, -20, -100, 1, -7.9f, -47.9f, 1.0f, 90.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VoixProcessor p;
+        quietChain (p);
+        set (p, "in_auto", c.inAuto);
+        set (p, "in_trim", c.trim);
+        set (p, "clean_on", c.cleanOn);
+        set (p, "bg_level", -12.0f);
+        set (p, "bg_mute", c.bgMute);
+        p.prepareToPlay (rate, block);
+        p.takeTuner()->takeLevelDb.store (c.takeDb);
+        p.takeTuner()->takeNoiseDb.store (c.floorDb);
+        run (p, 5);
+        const auto& chain = p.leadChain();
+        EXPECT_NEAR (p.autoGainDb(), c.gainDb, 1.0e-4f);
+        EXPECT_NEAR (chain.gateThresholdDb, c.thresholdDb, 1.0e-4f);
+        EXPECT_NEAR (chain.gateSlope, c.slope, 1.0e-4f);
+        EXPECT_NEAR (chain.gateDepthDb, c.depthDb, 1.0e-4f);
+    }
+}
+
+// A gain measured on the live voice is saved with the state, comes back in a new instance before
+// it hears anything, and shows in the status line.
+TEST (LeadChain, MeasuredInputGainRoundTripsThroughTheState)
+{
+    VoixProcessor p;
+    quietChain (p);
+    set (p, "in_auto", 1.0f);
+    p.prepareToPlay (rate, block);
+    run (p, 200, 0.1f * std::sqrt (2.0f)); // -20 dB RMS
+    ASSERT_NEAR (p.autoGainDb(), -7.9f, 0.2f);
+    EXPECT_TRUE (p.statusText (false).joinIntoString ("|").contains ("INPUT -7.9 dB"));
+
+    juce::MemoryBlock blob;
+    p.getStateInformation (blob);
+    VoixProcessor q;
+    q.setStateInformation (blob.getData(), (int) blob.getSize());
+    q.prepareToPlay (rate, block);
+    run (q, 2); // silence: nothing to measure
+    EXPECT_NEAR (q.autoGainDb(), p.autoGainDb(), 0.01f);
+}
+
+// One block of NaN from the host must not leave the chain's filters and reverbs silent.
+TEST (LeadChain, NonFiniteInputBlockDoesNotSilenceTheChain)
+{
+    VoixProcessor p;
+    set (p, "rev_on", 1.0f);
+    p.prepareToPlay (rate, block);
+    run (p, 10, 0.1f);
+    juce::AudioBuffer<float> buf (2, block);
+    juce::MidiBuffer midi;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < block; ++i)
+            buf.setSample (ch, i, i % 3 == 0 ? std::numeric_limits<float>::quiet_NaN() : 0.1f);
+    p.processBlock (buf, midi);
+
+    double power = 0.0;
+    for (int b = 0; b < 20; ++b)
+    {
+        for (int i = 0; i < block; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                buf.setSample (ch, i, 0.1f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * (b * block + i) / rate));
+        p.processBlock (buf, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+            {
+                ASSERT_TRUE (std::isfinite (buf.getSample (ch, i)));
+                if (b >= 10)
+                    power += (double) buf.getSample (ch, i) * buf.getSample (ch, i);
+            }
+    }
+    EXPECT_GT (power / (20.0 * block), 1.0e-5);
+}
+
+// The real-time tuning runs in live mode and fades out within its 20 ms smoothing when the take
+// carries the tuned voice or the role is Choir.
+TEST (LeadChain, RealtimeTuningFollowsTheMode)
+{
+    struct Case
+    {
+        const char* name;
+        float cleanOn, takeOn, role;
+        float gain; // tuning gain after 200 ms
+    };
+    const Case cases[] = {
+        { "live mode", 0, 1, 0, 1.0f },
+        { "take mode, tuning taken by the take", 1, 1, 0, 0.0f },
+        { "take mode, take tuning off", 1, 0, 0, 1.0f },
+        { "Choir role", 0, 1, 4, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VoixProcessor p;
+        quietChain (p);
+        set (p, "tune_on", 1.0f);
+        set (p, "take_on", c.takeOn);
+        set (p, "clean_on", 0.0f);
+        p.prepareToPlay (rate, block);
+        run (p, 20, 0.1f); // live: the tuning comes in
+        ASSERT_NEAR (p.leadChain().tuneGain, 1.0f, 1.0e-3f);
+        set (p, "clean_on", c.cleanOn);
+        set (p, "role", c.role);
+        run (p, 20, 0.1f);
+        EXPECT_NEAR (p.leadChain().tuneGain, c.gain, 1.0e-3f);
+    }
+}
+
+// Modulation synced to the host: the cycle counts bars of the host's metre.
+TEST (LeadChain, ModulationSyncFollowsTempoAndMetre)
+{
+    struct Case
+    {
+        const char* name;
+        float sync;
+        double bpm;
+        int beatsPerBar;
+        float rateHz;
+    };
+    const Case cases[] = {
+        { "free rate", 0, 120, 4, 2.0f },
+        { "one bar of 3/4 at 90 BPM", 3, 90, 3, 0.5f },
+        { "four bars of 4/4 at 120 BPM", 1, 120, 4, 0.125f },
+        { "quarter beat, tempo floor 40 BPM", 7, 30, 4, 40.0f / 60.0f / 0.25f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Head head (c.bpm, c.beatsPerBar);
+        VoixProcessor p;
+        quietChain (p);
+        set (p, "mod_on", 1.0f);
+        set (p, "mod_rate", 2.0f);
+        set (p, "mod_sync", c.sync);
+        p.setPlayHead (&head);
+        p.prepareToPlay (rate, block);
+        run (p, 3, 0.1f);
+        const auto& s = p.leadChain().modFx.last;
+        EXPECT_NEAR (s.rate, c.rateHz, 1.0e-4f);
+        EXPECT_EQ (s.phaseLocked, c.sync > 0);
+        p.setPlayHead (nullptr);
+    }
+}
+
+//==============================================================================
+// Section lift over the beat-level timeline (20 ms cells; 960 samples at 48 kHz)
+
+namespace
+{
+// 30 s of beat at -30 dB, then 30 s at -10 dB, then nothing heard.
+float twoSections (std::int64_t cell) { return cell < 0 || cell >= 3000 ? -1000.0f : (cell < 1500 ? -30.0f : -10.0f); }
+
+// Plays from cell `from` to cell `to` in blocks of n samples.
+void play (trobe::SectionLift& lift, std::int64_t from, std::int64_t to, int n)
+{
+    for (std::int64_t pos = from * 960; pos / 960 < to; pos += n)
+        lift.update (pos / 960, twoSections, n, rate);
+}
+} // namespace
+
+TEST (SectionLift, CountsEveryCellAndLiftsTheLoudSection)
+{
+    {
+        SCOPED_TRACE ("fewer than 500 cells heard: no lift");
+        trobe::SectionLift lift;
+        play (lift, 1500, 1990, block); // loud, but only 488 cells
+        EXPECT_LT (lift.total, 500);
+        EXPECT_EQ (lift.loud, 0.0f);
+        EXPECT_EQ (lift.quiet, 0.0f);
+    }
+    {
+        SCOPED_TRACE ("blocks of 68 cells still read every cell");
+        trobe::SectionLift lift;
+        play (lift, 0, 1400, 65536);
+        EXPECT_EQ (lift.total, lift.cursor);
+        EXPECT_GT (lift.total, 1300);
+    }
+    {
+        SCOPED_TRACE ("after the quiet half, the loud half lifts");
+        trobe::SectionLift lift;
+        play (lift, 0, 2600, block);
+        // Quartiles at the two bins' centres; the local level sits 0.975 spreads above the middle.
+        EXPECT_NEAR (lift.quantileDb (0.25), -29.75f, 1.0e-4f);
+        EXPECT_NEAR (lift.quantileDb (0.75), -9.75f, 1.0e-4f);
+        EXPECT_NEAR (lift.loud, 0.975f, 0.005f);
+        EXPECT_EQ (lift.quiet, 0.0f);
+    }
+}
+
+TEST (SectionLift, CursorFollowsJumpsOfThePlayHead)
+{
+    struct Case
+    {
+        const char* name;
+        std::int64_t jumpTo;
+        std::int64_t cursor; // after one block at the new place
+        int newCells;        // cells counted by that block
+    };
+    // Before the jump the play head is at cell 1000 and the cursor at 999.
+    const Case cases[] = {
+        { "back 100 cells: restart", 900, 899, 1 },
+        { "back 20 cells: wait for the play head", 980, 999, 0 },
+        { "ahead 300 cells: read them all", 1300, 1299, 300 },
+        { "ahead 800 cells: restart", 1800, 1799, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        trobe::SectionLift lift;
+        play (lift, 0, 1001, block);
+        ASSERT_EQ (lift.cursor, 999);
+        const int before = lift.total;
+        lift.update (c.jumpTo, twoSections, block, rate);
+        EXPECT_EQ (lift.cursor, c.cursor);
+        EXPECT_EQ (lift.total - before, c.newCells);
     }
 }
