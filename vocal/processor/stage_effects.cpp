@@ -60,6 +60,13 @@ void VoixProcessor::setUpEffects (int n) noexcept
     reverbSendRamp.setTargetValue (revOn ? c.value (rev_mix) * (refsOn ? 1.4f : 1.0f) * c.reverbMultiplier * crowdGain
                                          : 0.0f);
     layerReverbRamps[0].setTargetValue ((revOn ? c.value (rev_l1) : 0.0f) + fxState.room);
+    if (stems != nullptr)
+    {
+        // The short reverb carries both rev_l1 and the effect director's room: split for the stems.
+        const float own = revOn ? c.value (rev_l1) : 0.0f;
+        if (own + fxState.room > 1.0e-6f)
+            stems->reverbShare = own / (own + fxState.room);
+    }
     layerReverbRamps[1].setTargetValue (revOn ? c.value (rev_l2) : 0.0f);
     layerReverbRamps[2].setTargetValue (revOn ? c.value (rev_l3) : 0.0f);
     layerReverbRamps[3].setTargetValue (revOn ? c.value (rev_l4) : 0.0f);
@@ -173,7 +180,18 @@ void VoixProcessor::setUpEffects (int n) noexcept
             in.coreLatency = mainCore.latencySamples();
             in.scratchLeft = choirRoleLanes.getWritePointer (6);
             in.scratchRight = choirRoleLanes.getWritePointer (7);
-            choirStage.render (in, n, choirRoleLanes.getWritePointer (4), choirRoleLanes.getWritePointer (5));
+            trobe::ChoirStage::Stems stageStems;
+            if (stems != nullptr)
+            {
+                stageStems.busGain = stems->gainLane (13);
+                for (int k = 0; k < 2 * trobe::ChoirStage::maxSections; ++k)
+                    stageStems.sectionLanes[k] = stems->gainLane (14 + k);
+                for (int e = 0; e < trobe::ChoirStage::maxSections; ++e)
+                    for (int side = 0; side < 2; ++side)
+                        stageStems.out[e][side] = stems->stereoLane (trobe::StemCapture::choir3dFirst + e, side);
+            }
+            choirStage.render (in, n, choirRoleLanes.getWritePointer (4), choirRoleLanes.getWritePointer (5),
+                               stems != nullptr ? &stageStems : nullptr);
             c.stageRendered = true;
         }
     }
@@ -284,8 +302,9 @@ void VoixProcessor::setUpEffects (int n) noexcept
 //==============================================================================
 // Effect-director echo voices and the lush shimmer, one sample
 
-void VoixProcessor::runEchoVoicesAndShimmer (int, float dry, float& wetL, float& wetR) noexcept
+void VoixProcessor::runEchoVoicesAndShimmer (int i, float dry, float& wetL, float& wetR) noexcept
 {
+    const float startL = wetL, startR = wetR;
     auto& c = lead;
     const float t = c.fxEchoDucker.gain (dry);
     c.shimmerDuck += ((fxState.lushDuck ? 1.0f : 0.0f) - c.shimmerDuck) * 5.0e-4f;
@@ -315,6 +334,11 @@ void VoixProcessor::runEchoVoicesAndShimmer (int, float dry, float& wetL, float&
         wetR += v.gainR * v.lp * c.fxEchoGain * u;
         tapSum += v.lp;
     }
+    if (stems != nullptr)
+    {
+        stems->stereoLane (trobe::StemCapture::creativeEcho, 0)[i] = wetL - startL;
+        stems->stereoLane (trobe::StemCapture::creativeEcho, 1)[i] = wetR - startR;
+    }
     if (c.shimmerTail < 1)
         return;
     const float d = (1.3f - t) * c.shimmerDuck + t;
@@ -329,8 +353,15 @@ void VoixProcessor::runEchoVoicesAndShimmer (int, float dry, float& wetL, float&
     chorusLines[1].push (oR);
     const float u = chorusLines[0].readHermite (std::sin (c.chorusPhase) * chorusDepth + chorusBase);
     const float w = chorusLines[1].readHermite (std::sin (c.chorusPhase + 2.2f) * chorusDepth + chorusBase);
-    wetL += shimmerShelves[0].process (0.44f * w + 0.74f * oL) * c.bloomGain * d;
-    wetR += shimmerShelves[1].process (0.44f * u + 0.74f * oR) * c.bloomGain * d;
+    const float shL = shimmerShelves[0].process (0.44f * w + 0.74f * oL) * c.bloomGain * d;
+    const float shR = shimmerShelves[1].process (0.44f * u + 0.74f * oR) * c.bloomGain * d;
+    wetL += shL;
+    wetR += shR;
+    if (stems != nullptr)
+    {
+        stems->stereoLane (trobe::StemCapture::creativeLush, 0)[i] = shL;
+        stems->stereoLane (trobe::StemCapture::creativeLush, 1)[i] = shR;
+    }
 }
 
 //==============================================================================
@@ -381,6 +412,20 @@ void VoixProcessor::runEffects (float* left, float* right, int n) noexcept
     auto* wetR = work[wetSum].getWritePointer (1);
     auto* spaceIn = work[highLayer].getWritePointer (0);
 
+    // Offline stems of the lanes this loop forms (none for live instances).
+    using Stem = trobe::StemCapture;
+    float* lane[Stem::kLanes][2] {};
+    const float* creativeWet = nullptr;
+    float share = 1.0f;
+    if (stems != nullptr)
+    {
+        for (int k = Stem::creativeFilter; k <= Stem::creativeReverse; ++k)
+            for (int ch = 0; ch < 2; ++ch)
+                lane[k][ch] = stems->stereoLane (k, ch);
+        creativeWet = stems->readGain (Stem::gCreativeWet);
+        share = stems->reverbShare;
+    }
+
     for (int i = 0; i < n; ++i)
     {
         const float m = mono[i];
@@ -400,7 +445,7 @@ void VoixProcessor::runEffects (float* left, float* right, int n) noexcept
                 dR = mid - side;
             }
         }
-        float hL = 0.0f, hR = 0.0f, lL = 0.0f, lR = 0.0f;
+        float hL = 0.0f, hR = 0.0f, lL = 0.0f, lR = 0.0f, octL = 0.0f, octR = 0.0f;
         if (blk.wantHigh)
         {
             const float hg = highGainRamp.getNextValue();
@@ -413,18 +458,26 @@ void VoixProcessor::runEffects (float* left, float* right, int n) noexcept
             lL = lg * lowL[i];
             lR = lg * lowR[i];
         }
+        const float hiL = hL, hiR = hR, loL = lL, loR = lR; // at their level, before the octave sends
         if (blk.fx)
         {
             const float ls = lowSendRamp.getNextValue(), hs = highSendRamp.getNextValue();
             if (blk.wantLow)
             {
-                lL += layerTone[0].process (lowL[i]) * ls;
-                lR += layerTone[3].process (lowR[i]) * ls;
+                const float oL = layerTone[0].process (lowL[i]) * ls, oR = layerTone[3].process (lowR[i]) * ls;
+                lL += oL;
+                lR += oR;
+                octL += oL;
+                octR += oR;
             }
             if (blk.wantHigh)
             {
-                hL += layerTone[2].process (layerTone[1].process (highL[i])) * hs;
-                hR += layerTone[5].process (layerTone[4].process (highR[i])) * hs;
+                const float oL = layerTone[2].process (layerTone[1].process (highL[i])) * hs;
+                const float oR = layerTone[5].process (layerTone[4].process (highR[i])) * hs;
+                hL += oL;
+                hR += oR;
+                octL += oL;
+                octR += oR;
             }
         }
         const float v = g * m + 0.5f * (hL + hR) * hf + 0.5f * (lL + lR) * lf + 0.5f * (dL + dR);
@@ -436,6 +489,7 @@ void VoixProcessor::runEffects (float* left, float* right, int n) noexcept
             mainReverb.process (v, mainL, mainR);
         const float r = std::min (1.5f, s / 0.31f);
         float layL = 0.0f, layR = 0.0f;
+        float eachL[4] {}, eachR[4] {};
         for (size_t k = 0; k < 4; ++k)
         {
             auto& ramp = layerReverbRamps[k];
@@ -444,8 +498,10 @@ void VoixProcessor::runEffects (float* left, float* right, int n) noexcept
             {
                 float oL = 0.0f, oR = 0.0f;
                 layerReverbs[k].process (v, oL, oR);
-                layL += oL * r * level;
-                layR += oR * r * level;
+                eachL[k] = oL * r * level;
+                eachR[k] = oR * r * level;
+                layL += eachL[k];
+                layR += eachR[k];
             }
         }
         const float du = duckOn ? reverbDucker.gain (m) : 1.0f;
@@ -453,9 +509,10 @@ void VoixProcessor::runEffects (float* left, float* right, int n) noexcept
 
         // Dry bus.
         const float wd = c.modRan ? width[i] : 0.0f;
+        const float stageMix = c.stageRendered ? choirStageRamp.getNextValue() : 0.0f;
         if (c.stageRendered)
         {
-            const float k = choirStageRamp.getNextValue();
+            const float k = stageMix;
             dryL[i] = (g * ((stageL[i] - m - (1.0f - k) * wd) * k + m + (1.0f - k) * wd) + hL + lL + dL) * 0.78f;
             dryR[i] = (g * ((stageR[i] - m + (1.0f - k) * wd) * k + m - (1.0f - k) * wd) + hR + lR + dR) * 0.78f;
         }
@@ -470,12 +527,15 @@ void VoixProcessor::runEffects (float* left, float* right, int n) noexcept
         float wr = (s * mainR * 3.5f * du + layR * 1.6f * layerDuck) * 0.78f;
         const float es = c.echoSend.next() * echoDuckRamp.getNextValue();
         const float ein = echoInRamp.getNextValue();
+        float echoL = 0.0f, echoR = 0.0f;
         if (es > 1.0e-5f || c.echoSend.isRamping())
         {
             float el = 0.0f, er = 0.0f;
             echo.process (g * m * ein, m, el, er);
-            wl += el * es * 3.0f * 0.78f;
-            wr += er * es * 3.0f * 0.78f;
+            echoL = el * es * 3.0f * 0.78f;
+            echoR = er * es * 3.0f * 0.78f;
+            wl += echoL;
+            wr += echoR;
         }
         if (grain)
         {
@@ -490,19 +550,55 @@ void VoixProcessor::runEffects (float* left, float* right, int n) noexcept
         }
         if (echoVoicesRun)
             runEchoVoicesAndShimmer (i, g * m, wl, wr);
+        float revL = 0.0f, revR = 0.0f;
         if (blk.fx)
         {
-            wl += c.reverseLevel * fxL[i] * g;
-            wr += c.reverseLevel * fxR[i] * g;
+            revL = c.reverseLevel * fxL[i] * g;
+            revR = c.reverseLevel * fxR[i] * g;
+            wl += revL;
+            wr += revR;
         }
-        if (wetCutRuns && cut[i] > 0.0f)
-        {
-            wl *= 1.0f - cut[i];
-            wr *= 1.0f - cut[i];
-        }
-        wetL[i] = wl;
-        wetR[i] = wr;
+        const float keep = wetCutRuns && cut[i] > 0.0f ? 1.0f - cut[i] : 1.0f;
+        wetL[i] = wl * keep;
+        wetR[i] = wr * keep;
         spaceIn[i] = v + std::max (0.0f, a - g) * m;
+
+        if (stems != nullptr)
+        {
+            // Each lane holds its share of the dry or wet bus; grain and far are left to the
+            // reconciliation of the stems, which moves what they change into the lead lane.
+            const float lead = g * 0.78f * (c.stageRendered ? 1.0f - stageMix : 1.0f);
+            const float stage = g * stageMix * 0.78f;
+            const float wetDuck = layerDuck * 1.6f * 0.78f * keep;
+            const float shares[Stem::creativeReverse + 1][2] = {
+                { 0.0f, 0.0f },
+                { creativeWet[i] * lead, creativeWet[i] * lead },
+                { hiL * 0.78f, hiR * 0.78f },
+                { loL * 0.78f, loR * 0.78f },
+                { octL * 0.78f, octR * 0.78f },
+                { 0.0f, 0.0f }, { 0.0f, 0.0f }, { 0.0f, 0.0f }, { 0.0f, 0.0f }, // choir stage, below
+                { s * mainL * 3.5f * du * 0.78f * keep, s * mainR * 3.5f * du * 0.78f * keep },
+                { eachL[0] * share * wetDuck, eachR[0] * share * wetDuck },
+                { eachL[1] * wetDuck, eachR[1] * wetDuck },
+                { eachL[2] * wetDuck, eachR[2] * wetDuck },
+                { eachL[3] * wetDuck, eachR[3] * wetDuck },
+                { eachL[0] * (1.0f - share) * wetDuck, eachR[0] * (1.0f - share) * wetDuck },
+                { echoL * keep, echoR * keep },
+                { 0.0f, 0.0f }, { 0.0f, 0.0f }, // echo voices and shimmer, written as they ran
+                { revL * keep, revR * keep },
+            };
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                for (int k = Stem::creativeFilter; k <= Stem::creativeReverse; ++k)
+                    if (k < Stem::choir3dFirst || (k > Stem::choir3dLast && k < Stem::creativeEcho)
+                        || k == Stem::creativeReverse)
+                        lane[k][ch][i] = shares[k][ch];
+                for (int k = Stem::choir3dFirst; k <= Stem::choir3dLast; ++k)
+                    lane[k][ch][i] *= stage;
+                lane[Stem::creativeEcho][ch][i] *= keep;
+                lane[Stem::creativeLush][ch][i] *= keep;
+            }
+        }
     }
 
     // The dry bus leaves in place for the pan and placement; the wet bus waits in its buffer.

@@ -312,21 +312,28 @@ void VoixProcessor::runVoxBass (int n) noexcept
         s.gapAir = c.value (vb_gap_air);
         s.leadAudible = c.value (lead_mute) <= 0.5f;
         s.lowLayerSounding = c.lowLayerHold > 0.0f;
-        c.voxBass.process (voiceBlock, n, s, vl, vr, nullptr);
+        float* const* stemLanes = stems != nullptr ? stems->voxBassWrite() : nullptr;
+        c.voxBass.process (voiceBlock, n, s, vl, vr, stemLanes);
 
-        // Line the bass up with the lead after the core chain.
+        // Line the bass up with the lead after the core chain; its stems likewise.
         const int latency = mainCore.latencySamples();
-        if (latency > 0)
-            for (int ch = 0; ch < 2; ++ch)
+        auto align = [n, latency] (float* x, trobe::DelayLine& d)
+        {
+            for (int i = 0; i < n; ++i)
             {
-                auto* x = ch == 0 ? vl : vr;
-                auto& d = c.voxBassDelay[(size_t) ch];
-                for (int i = 0; i < n; ++i)
-                {
-                    d.push (x[i]);
-                    x[i] = d.read (latency + 1);
-                }
+                d.push (x[i]);
+                x[i] = d.read (latency + 1);
             }
+        };
+        if (latency > 0)
+        {
+            align (vl, c.voxBassDelay[0]);
+            align (vr, c.voxBassDelay[1]);
+            if (stemLanes != nullptr)
+                for (size_t k = 0; k < stems->voxBassDelays.size(); ++k)
+                    if (stemLanes[k] != nullptr && stems->voxBassDelays[k].size() > latency + 1)
+                        align (stemLanes[k], stems->voxBassDelays[k]);
+        }
         for (int i = 0; i < n; ++i)
             sum += (double) vl[i] * vl[i] + (double) vr[i] * vr[i];
     }
@@ -522,6 +529,8 @@ void VoixProcessor::runCreativeFilter (int n) noexcept
     c.creativeHighPass.design (trobe::BiquadType::highPass, fs, fxState.filterLowCutHz, 0.7071, 0.0);
     c.creativeLowPass.design (trobe::BiquadType::lowPass, fs, std::min ((double) highCut, 0.45 * fs), 0.7071, 0.0);
     auto* x = work[leadLane].getWritePointer (0);
+    // Offline stems: the wet part, before the lead gain.
+    float* wetLane = stems != nullptr ? stems->gainLane (trobe::StemCapture::gCreativeWet) : nullptr;
     const float k = creativeEnvCoeff;
     for (int i = 0; i < n; ++i)
     {
@@ -530,7 +539,10 @@ void VoixProcessor::runCreativeFilter (int n) noexcept
         c.energyIn += (in * in - c.energyIn) * k;
         c.energyOut += (y * y - c.energyOut) * k;
         const float makeup = std::clamp (std::sqrt ((c.energyIn + 1.0e-9f) / (c.energyOut + 1.0e-9f)), 1.0f, 4.0f);
-        x[i] = in + (makeup * 1.12f * y - in) * c.creativeMix.next();
+        const float mix = c.creativeMix.next();
+        x[i] = in + (makeup * 1.12f * y - in) * mix;
+        if (wetLane != nullptr)
+            wetLane[i] = makeup * 1.12f * y * mix;
     }
 }
 

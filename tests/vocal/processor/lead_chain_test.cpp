@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -596,5 +597,57 @@ TEST (SectionLift, CursorFollowsJumpsOfThePlayHead)
         lift.update (c.jumpTo, twoSections, block, rate);
         EXPECT_EQ (lift.cursor, c.cursor);
         EXPECT_EQ (lift.total - before, c.newCells);
+    }
+}
+
+// An offline instance's stems: each effect of the lead chain lands in its own lane, and only there
+// among the lead chain's lanes.
+TEST (LeadChain, EachEffectFillsItsOwnStemLane)
+{
+    using Stem = trobe::StemCapture;
+    struct Case
+    {
+        const char* name;
+        std::vector<Setting> settings;
+        std::vector<int> lanes;
+    };
+    // The layer reverbs are fed in proportion to the main send, so the main reverb sounds with them.
+    const Case cases[] = {
+        { "main reverb", { { "rev_on", 1.0f }, { "rev_mix", 0.5f } }, { Stem::reverb } },
+        { "plate layer reverb", { { "rev_on", 1.0f }, { "rev_mix", 0.5f }, { "rev_l2", 1.0f } }, { Stem::reverb, Stem::reverbPlate } },
+        { "echo", { { "dly_on", 1.0f }, { "dly_mix", 0.5f }, { "dly_time", 6.0f } }, { Stem::delay } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VoixProcessor p (true);
+        quietChain (p);
+        for (const auto& s : c.settings)
+            set (p, s.id, s.value);
+        auto capture = std::make_unique<Stem>();
+        capture->prepareDsp (rate, p.coreLatency() + 16);
+        p.setStemCapture (capture.get());
+        p.prepareToPlay (rate, block);
+        juce::AudioBuffer<float> buf (2, block);
+        juce::MidiBuffer midi;
+        std::array<double, Stem::kLanes> energy {};
+        for (int b = 0; b < 60; ++b)
+        {
+            for (int i = 0; i < block; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    buf.setSample (ch, i, b < 4 ? 0.2f * (float) std::sin (0.05 * (b * block + i)) : 0.0f);
+            p.processBlock (buf, midi);
+            for (int lane = 0; lane < Stem::kLanes; ++lane)
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < block; ++i)
+                        energy[(size_t) lane] += (double) capture->readLane (lane, ch)[i] * capture->readLane (lane, ch)[i];
+        }
+        for (int lane = Stem::creativeFilter; lane <= Stem::creativeReverse; ++lane)
+        {
+            if (std::find (c.lanes.begin(), c.lanes.end(), lane) != c.lanes.end())
+                EXPECT_GT (energy[(size_t) lane], 1.0e-4) << "lane " << lane;
+            else
+                EXPECT_EQ (energy[(size_t) lane], 0.0) << "lane " << lane;
+        }
     }
 }

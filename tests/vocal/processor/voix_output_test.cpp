@@ -224,7 +224,7 @@ TEST_F (VoixOutput, StemLanesSumToTheOutput)
         p.prepareToPlay (kFs, kBlock);
         setPlain (p, "mix", k.mix);
         setPlain (p, "sortie", k.sortie);
-        for (const char* layer : {"space_on", "choir_on", "vb_on", "high_on", "low_on", "dbl_on"})
+        for (const char* layer : {"space_on", "choir_on", "vb_on", "high_on", "low_on", "dbl_on", "rev_on", "dly_on", "fx_on"})
             setPlain (p, layer, 0.0f);
         juce::AudioBuffer<float> buf (2, kBlock);
         juce::MidiBuffer midi;
