@@ -3,6 +3,8 @@
 #include "vocal/dsp/consonant_tamer.h"
 #include "vocal/dsp/core_voice.h"
 #include "vocal/dsp/de_esser.h"
+#include "vocal/dsp/ducker.h"
+#include "vocal/dsp/fdn_reverb.h"
 #include "vocal/dsp/dsp_math.h"
 #include "vocal/dsp/eq_point_filter.h"
 #include "vocal/dsp/final_de_esser.h"
@@ -51,6 +53,41 @@ template <typename Process> void runBlocks (benchmark::State& state, Process&& p
     }
     state.SetItemsProcessed (state.iterations() * block);
 }
+
+// The reverb as the chain runs it: one call per sample, stereo out folded back into the block.
+void BM_FdnReverb (benchmark::State& state)
+{
+    auto r = std::make_unique<trobe::FdnReverb>();
+    r->prepare (kFs);
+    r->setParams (1.8f, 1.0f, 9000.0f, 20.0f, 150.0f, 0.5f);
+    runBlocks (state,
+               [&] (float* x, int n)
+               {
+                   for (int i = 0; i < n; ++i)
+                   {
+                       float l = 0.0f, rr = 0.0f;
+                       r->process (x[i], l, rr);
+                       x[i] = l - rr;
+                   }
+               });
+}
+BENCHMARK (BM_FdnReverb)->Arg (64)->Arg (512);
+
+// The held ducker, one gain per sidechain sample, applied to the block itself.
+void BM_Ducker (benchmark::State& state)
+{
+    trobe::Ducker d;
+    d.prepare (kFs);
+    d.set (12.0f, -38.0f);
+    d.setHold (kFs, 60.0f);
+    runBlocks (state,
+               [&] (float* x, int n)
+               {
+                   for (int i = 0; i < n; ++i)
+                       x[i] *= d.gain (x[i]);
+               });
+}
+BENCHMARK (BM_Ducker)->Arg (64)->Arg (512);
 
 // A 96 dB/oct cut: the steepest EQ point, eight sections.
 void BM_EqPointCut96 (benchmark::State& state)

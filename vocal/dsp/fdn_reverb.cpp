@@ -1,7 +1,13 @@
 #include "vocal/dsp/fdn_reverb.h"
 
+#include "vocal/dsp/dsp_math.h"
+
 #include <algorithm>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace trobe
 {
@@ -12,19 +18,30 @@ constexpr float kBaseDelayMs[FdnReverb::kLines] = { 29.7f, 37.1f, 41.1f, 43.7f, 
 constexpr float kDiffuserMs[FdnReverb::kDiffusers] = { 4.7f, 3.6f, 12.7f, 9.3f };
 constexpr float kDiffusion = 0.62f;
 constexpr float kModMs = 0.6f; // line wobble at depth 1
+constexpr int kRenormaliseEvery = 4096; // samples between oscillator renormalisations
+alignas (16) constexpr float kInputSign[FdnReverb::kLines] = { -0.5f, 0.5f, -0.5f, 0.5f, -0.5f, 0.5f, -0.5f, 0.5f };
 } // namespace
 
 void FdnReverb::prepare (double sr)
 {
     sampleRate = sr > 0.0 ? sr : 44100.0;
+    lineSize = nextPowerOfTwo ((int) (0.2 * sampleRate) + 4);
+    lineMask = lineSize - 1;
+    lineStride = lineSize + kGuard + 1; // one spare slot keeps every ring 16-byte aligned
+    lineStore.assign ((size_t) (kLines * lineStride), 0.0f);
+    lineWrite = 0;
     for (int k = 0; k < kLines; ++k)
     {
-        lines[(size_t) k].prepare ((int) (0.2 * sampleRate));
-        oscillators[(size_t) k].set (kTwoPi * (0.11 + 0.07 * k) / sampleRate, kTwoPi * k / 8.0);
+        const double omega = kTwoPi * (0.11 + 0.07 * k) / sampleRate, phase = kTwoPi * k / 8.0;
+        oscCos[(size_t) k] = (float) std::cos (phase);
+        oscSin[(size_t) k] = (float) std::sin (phase);
+        oscStepCos[(size_t) k] = (float) std::cos (omega);
+        oscStepSin[(size_t) k] = (float) std::sin (omega);
         baseDelayMs[(size_t) k] = kBaseDelayMs[k];
         dampState[(size_t) k] = 0.0f;
         lowState[(size_t) k] = 0.0f;
     }
+    oscCounter = 0;
     for (int i = 0; i < kDiffusers; ++i)
     {
         diffusers[(size_t) i].prepare ((int) (0.03 * sampleRate));
@@ -54,7 +71,7 @@ void FdnReverb::setParams (float decay, float sz, float hfHz, float preMs, float
         const double s = size * baseDelayMs[(size_t) k] * 0.001;
         lineGain[(size_t) k] = (float) std::pow (10.0, -3.0 * s / decaySeconds); // -60 dB after the decay
         const float lo = 2.0f + modSamples;
-        const float hi = std::max ((float) (lines[(size_t) k].size() - 4) - modSamples, lo);
+        const float hi = std::max ((float) (lineSize - 4) - modSamples, lo);
         delaySamples[(size_t) k] = std::clamp ((float) (fs * s + 2.0), lo, hi);
     }
 
@@ -67,6 +84,26 @@ void FdnReverb::setParams (float decay, float sz, float hfHz, float preMs, float
     lowCutAmount = soft ? 0.12f : 0.26f;
     lowPass.design (BiquadType::lowPass, fs, std::min (1.4 * hfHz, 0.45 * fs), 0.7, 0.0);
     shelf.design (BiquadType::highShelf, fs, std::min (2000.0, 0.49 * fs), 0.6, -1.5);
+}
+
+void FdnReverb::renormaliseOscillators() noexcept
+{
+    for (int k = 0; k < kLines; ++k)
+    {
+        auto& c = oscCos[(size_t) k];
+        auto& s = oscSin[(size_t) k];
+        const float len = std::sqrt (c * c + s * s);
+        if (len > 0.0f)
+        {
+            c /= len;
+            s /= len;
+        }
+        else
+        {
+            c = 1.0f;
+            s = 0.0f;
+        }
+    }
 }
 
 void FdnReverb::process (float x, float& left, float& right) noexcept
@@ -87,27 +124,97 @@ void FdnReverb::process (float x, float& left, float& right) noexcept
         d = v - kDiffusion * u;
     }
 
-    // 4. Read, damp and low-cut every line.
-    const float modScale = modDepth * kModMs * 0.001f * (float) sampleRate;
-    float o[kLines];
-    float sum = 0.0f;
+    // 4. Advance the wobble, then find every line's read: whole slot (floor by truncation and a
+    // step down below zero) and fraction, in samples.
     for (int k = 0; k < kLines; ++k)
     {
-        const auto u = (size_t) k;
-        const float wobble = oscillators[u].advance();
-        const float v = lines[u].readHermite (delaySamples[u] + modScale * wobble);
-        dampState[u] = (dampState[u] - v) * dampCoeff + v;
-        lowState[u] = (lowState[u] - dampState[u]) * lowCutCoeff + dampState[u];
-        o[k] = dampState[u] - lowState[u] * lowCutAmount;
-        sum += o[k];
+        const float c = oscCos[(size_t) k], s = oscSin[(size_t) k];
+        oscCos[(size_t) k] = c * oscStepCos[(size_t) k] - s * oscStepSin[(size_t) k];
+        oscSin[(size_t) k] = s * oscStepCos[(size_t) k] + c * oscStepSin[(size_t) k];
+    }
+    if (++oscCounter >= kRenormaliseEvery)
+    {
+        oscCounter = 0;
+        renormaliseOscillators();
+    }
+    const float modScale = modDepth * kModMs * 0.001f * (float) sampleRate;
+    const float writePos = (float) lineWrite;
+    alignas (16) float frac[kLines];
+    alignas (16) int first[kLines]; // slot of the cubic's first point
+    for (int k = 0; k < kLines; ++k)
+    {
+        const float pos = writePos - (delaySamples[(size_t) k] + modScale * oscSin[(size_t) k]);
+        int whole = (int) pos;
+        whole -= (float) whole > pos ? 1 : 0;
+        frac[k] = pos - (float) whole;
+        first[k] = ((whole - 1) & lineMask) + k * lineStride;
     }
 
-    // 5. Householder feedback (lossless), scaled per line for the decay time.
-    const float quarter = sum * 0.25f;
+    // 5. The four points of every line, one line per row, turned into one point per row.
+    alignas (16) float y0[kLines], y1[kLines], y2[kLines], y3[kLines];
+    const float* store = lineStore.data();
+#if defined(__SSE2__)
+    for (int h = 0; h < kLines; h += 4)
+    {
+        __m128 r0 = _mm_loadu_ps (store + first[h]);
+        __m128 r1 = _mm_loadu_ps (store + first[h + 1]);
+        __m128 r2 = _mm_loadu_ps (store + first[h + 2]);
+        __m128 r3 = _mm_loadu_ps (store + first[h + 3]);
+        _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+        _mm_store_ps (y0 + h, r0);
+        _mm_store_ps (y1 + h, r1);
+        _mm_store_ps (y2 + h, r2);
+        _mm_store_ps (y3 + h, r3);
+    }
+#else
     for (int k = 0; k < kLines; ++k)
-        lines[(size_t) k].push ((o[k] - quarter) * lineGain[(size_t) k] + d * ((k & 1) ? 0.5f : -0.5f));
+    {
+        const float* p = store + first[k];
+        y0[k] = p[0];
+        y1[k] = p[1];
+        y2[k] = p[2];
+        y3[k] = p[3];
+    }
+#endif
 
-    // 6. Outputs.
+    // 6. Catmull-Rom, damping and the in-loop low cut, lane by lane.
+    alignas (16) float o[kLines];
+    for (int k = 0; k < kLines; ++k)
+    {
+        const float t = frac[k];
+        const float v = ((((y1[k] - y2[k]) * 1.5f + (y3[k] - y0[k]) * 0.5f) * t +
+                          (y0[k] - 2.5f * y1[k] + 2.0f * y2[k] - 0.5f * y3[k])) *
+                             t +
+                         (y2[k] - y0[k]) * 0.5f) *
+                            t +
+                        y1[k];
+        const float damp = (dampState[(size_t) k] - v) * dampCoeff + v;
+        const float low = (lowState[(size_t) k] - damp) * lowCutCoeff + damp;
+        dampState[(size_t) k] = damp;
+        lowState[(size_t) k] = low;
+        o[k] = damp - low * lowCutAmount;
+    }
+    float sum = 0.0f; // in line order: the same rounding as one line after another
+    for (int k = 0; k < kLines; ++k)
+        sum += o[k];
+
+    // 7. Householder feedback (lossless), scaled per line for the decay time; a write into the
+    // first kGuard slots goes to the guard too.
+    const float quarter = sum * 0.25f;
+    alignas (16) float in[kLines];
+    for (int k = 0; k < kLines; ++k)
+        in[k] = (o[k] - quarter) * lineGain[(size_t) k] + d * kInputSign[k];
+    float* rings = lineStore.data();
+    const int w = lineWrite;
+    for (int k = 0; k < kLines; ++k)
+        rings[k * lineStride + w] = in[k];
+    if (w < kGuard)
+        for (int k = 0; k < kLines; ++k)
+            for (int g = w; g < kGuard; g += lineSize)
+                rings[k * lineStride + lineSize + g] = in[k];
+    lineWrite = (w + 1) & lineMask;
+
+    // 8. Outputs.
     float l = (o[0] - o[2] + o[4] + 0.7f * o[6] - 0.5f * o[7]) * 0.45f;
     float r = (o[1] + o[3] - o[5] + 0.7f * o[7] - 0.5f * o[6]) * 0.45f;
     if (soft)

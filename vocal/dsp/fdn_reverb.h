@@ -5,6 +5,7 @@
 #include "vocal/dsp/rotor.h"
 
 #include <array>
+#include <vector>
 
 namespace trobe
 {
@@ -12,10 +13,13 @@ namespace trobe
 // all-passes, eight modulated lines with damping and an in-loop low cut, Householder feedback.
 // prepare(): message thread (allocates). setParams(): any block, keeps the state.
 // process(): audio thread, per sample; the caller flushes denormals.
+// The eight lines run side by side as lanes (two SSE registers): their rings share one write
+// slot, and each ring repeats its first kGuard slots past its end, so a cubic read is one load.
 struct FdnReverb
 {
     static constexpr int kLines = 8;
     static constexpr int kDiffusers = 4;
+    static constexpr int kGuard = 3;
 
     FdnReverb() = default;
     ~FdnReverb() = default;
@@ -29,16 +33,28 @@ struct FdnReverb
 
     void process (float x, float& left, float& right) noexcept;
 
-    std::array<DelayLine, kLines> lines;
-    std::array<float, kLines> baseDelayMs {};
-    std::array<float, kLines> lineGain {};
-    std::array<float, kLines> dampState {};
-    std::array<float, kLines> lowState {};
-    std::array<float, kLines> delaySamples {};
+    // Line k's ring starts at k * lineStride: lineSize slots (a power of two) and the guard.
+    std::vector<float> lineStore = std::vector<float> ((size_t) (kLines * (1 + kGuard + 1)), 0.0f);
+    int lineSize = 1;
+    int lineMask = 0;
+    int lineStride = 1 + kGuard + 1;
+    int lineWrite = 0; // slot the next sample goes to, the same in every line
+
+    alignas (16) std::array<float, kLines> baseDelayMs {};
+    alignas (16) std::array<float, kLines> lineGain {};
+    alignas (16) std::array<float, kLines> dampState {};
+    alignas (16) std::array<float, kLines> lowState {};
+    alignas (16) std::array<float, kLines> delaySamples {};
+    // Line wobble: one rotating unit vector per lane (cos, sin and the per-sample step),
+    // renormalised together every 4096 samples.
+    alignas (16) std::array<float, kLines> oscCos {};
+    alignas (16) std::array<float, kLines> oscSin {};
+    alignas (16) std::array<float, kLines> oscStepCos {};
+    alignas (16) std::array<float, kLines> oscStepSin {};
+    int oscCounter = 0;
     float lowCutCoeff = 0.95f;
     float lowCutAmount = 0.3f;
     Biquad highPass2;
-    std::array<Rotor, kLines> oscillators;
     std::array<DelayLine, kDiffusers> diffusers;
     std::array<float, kDiffusers> diffuserMs {};
     std::array<int, kDiffusers> diffuserSamples {};
@@ -53,5 +69,8 @@ struct FdnReverb
     float size = 1.0f;
     float dampCoeff = 0.3f;
     float modDepth = 0.0f;
+
+private:
+    void renormaliseOscillators() noexcept;
 };
 } // namespace trobe

@@ -2,9 +2,12 @@
 
 #include "dsp_sweep.h"
 #include "vocal/dsp/biquad.h"
+#include "vocal/dsp/delay_line.h"
+#include "vocal/dsp/rotor.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -63,7 +66,144 @@ double measureRt60 (FdnReverb& r, double fs, double seconds, double bandHz)
     const double slope = (count * sxy - sx * sy) / (count * sxx - sx * sx); // dB per second
     return -60.0 / slope;
 }
+
+// The network written one line after another with the plain ring and oscillator records: the
+// lane form must give the same samples.
+struct StraightFdn
+{
+    static constexpr int kLines = 8;
+    std::array<DelayLine, kLines> lines;
+    std::array<Rotor, kLines> oscillators;
+    std::array<float, kLines> lineGain {}, dampState {}, lowState {}, delaySamples {};
+    std::array<DelayLine, 4> diffusers;
+    std::array<int, 4> diffuserSamples {};
+    DelayLine preDelay;
+    int preDelaySamples = 1;
+    Biquad highPass1, highPass2, lowPass, shelf;
+    float lowCutCoeff = 0.0f, lowCutAmount = 0.0f, dampCoeff = 0.0f, modScale = 0.0f;
+    bool soft = false;
+
+    // Settings and filters copied from a prepared reverb, which must not have run yet.
+    explicit StraightFdn (const FdnReverb& r)
+    {
+        const double fs = r.sampleRate;
+        for (int k = 0; k < kLines; ++k)
+        {
+            lines[(size_t) k].prepare ((int) (0.2 * fs));
+            oscillators[(size_t) k].set (6.283185307179586 * (0.11 + 0.07 * k) / fs, 6.283185307179586 * k / 8.0);
+        }
+        for (int i = 0; i < 4; ++i)
+            diffusers[(size_t) i].prepare ((int) (0.03 * fs));
+        preDelay.prepare ((int) (0.25 * fs));
+        takeSettings (r);
+    }
+
+    void takeSettings (const FdnReverb& r)
+    {
+        lineGain = r.lineGain;
+        delaySamples = r.delaySamples;
+        diffuserSamples = r.diffuserSamples;
+        preDelaySamples = r.preDelaySamples;
+        auto copy = [] (Biquad& to, const Biquad& from) // coefficients only: the states run on
+        {
+            to.b0 = from.b0, to.b1 = from.b1, to.b2 = from.b2, to.a1 = from.a1, to.a2 = from.a2;
+        };
+        copy (highPass1, r.highPass1);
+        copy (highPass2, r.highPass2);
+        copy (lowPass, r.lowPass);
+        copy (shelf, r.shelf);
+        lowCutCoeff = r.lowCutCoeff;
+        lowCutAmount = r.lowCutAmount;
+        dampCoeff = r.dampCoeff;
+        modScale = r.modDepth * 0.6f * 0.001f * (float) r.sampleRate;
+        soft = r.soft;
+    }
+
+    void process (float x, float& left, float& right)
+    {
+        float y = highPass1.process (x);
+        y = soft ? shelf.process (lowPass.process (y)) : lowPass.process (highPass2.process (y));
+        preDelay.push (y);
+        float d = preDelay.read (preDelaySamples);
+        for (int i = 0; i < 4; ++i)
+        {
+            auto& ap = diffusers[(size_t) i];
+            const float v = ap.read (diffuserSamples[(size_t) i]);
+            const float u = d + 0.62f * v;
+            ap.push (u);
+            d = v - 0.62f * u;
+        }
+        float o[kLines];
+        float sum = 0.0f;
+        for (size_t k = 0; k < kLines; ++k)
+        {
+            const float v = lines[k].readHermite (delaySamples[k] + modScale * oscillators[k].advance());
+            dampState[k] = (dampState[k] - v) * dampCoeff + v;
+            lowState[k] = (lowState[k] - dampState[k]) * lowCutCoeff + dampState[k];
+            o[k] = dampState[k] - lowState[k] * lowCutAmount;
+            sum += o[k];
+        }
+        const float quarter = sum * 0.25f;
+        for (int k = 0; k < kLines; ++k)
+            lines[(size_t) k].push ((o[k] - quarter) * lineGain[(size_t) k] + d * ((k & 1) ? 0.5f : -0.5f));
+        float l = (o[0] - o[2] + o[4] + 0.7f * o[6] - 0.5f * o[7]) * 0.45f;
+        float r = (o[1] + o[3] - o[5] + 0.7f * o[7] - 0.5f * o[6]) * 0.45f;
+        if (soft)
+        {
+            const float sl = (l - 0.3f * r) * 0.9578f;
+            r = (r - 0.3f * l) * 0.9578f;
+            l = sl;
+        }
+        left = l;
+        right = r;
+    }
+};
 } // namespace
+
+TEST (FdnReverb, LaneFormMatchesTheStraightNetwork)
+{
+    // Seeded noise with gaps, past several ring wraps and oscillator renormalisations, with the
+    // settings changed halfway: every output sample must be the same float.
+    struct Case
+    {
+        const char* name;
+        double fs;
+        float decay, size, hf, pre, lowCut, mod;
+        bool soft;
+    };
+    const Case cases[] = {
+        { "default 48k", 48000.0, 1.8f, 1.0f, 9000.0f, 20.0f, 150.0f, 0.5f, false },
+        { "soft, full wobble", 48000.0, 3.0f, 1.3f, 7000.0f, 0.0f, 220.0f, 1.0f, true },
+        { "44.1k, no wobble", 44100.0, 0.4f, 0.55f, 16000.0f, 80.0f, 60.0f, 0.0f, false },
+        { "largest size clamps", 44100.0, 6.0f, 4.0f, 12000.0f, 5.0f, 100.0f, 1.0f, false },
+        { "96k, negative depth", 96000.0, 2.0f, 1.6f, 9000.0f, 10.0f, 150.0f, -0.7f, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto lanes = makeReverb (c.fs, c.decay, c.size, c.hf, c.pre, c.lowCut, c.mod, c.soft);
+        StraightFdn straight (*lanes);
+        std::mt19937 rng (17);
+        std::uniform_real_distribution<float> u (-0.5f, 0.5f);
+        const int n = (int) (1.5 * c.fs);
+        int mismatches = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            if (i == n / 2)
+            {
+                lanes->setParams (c.decay * 0.5f, c.size * 0.8f, c.hf * 0.7f, c.pre + 3.0f, c.lowCut * 1.5f, c.mod * 0.5f);
+                straight.takeSettings (*lanes);
+            }
+            const float x = (i / 4000) % 3 == 2 ? 0.0f : u (rng);
+            float l1 = 0.0f, r1 = 0.0f, l2 = 0.0f, r2 = 0.0f;
+            lanes->process (x, l1, r1);
+            straight.process (x, l2, r2);
+            if (l1 != l2 || r1 != r2)
+                ++mismatches;
+        }
+        EXPECT_EQ (mismatches, 0);
+    }
+}
 
 TEST (FdnReverb, DecayTimeMatchesItsSetting)
 {
