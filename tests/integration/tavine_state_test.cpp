@@ -112,6 +112,12 @@ TEST_F (TavineState, AFullStateRoundTripsThroughTheHost)
     testsig::setComponentState (*b, blobOf (*project));
     settle();
 
+    // Until a block runs, the learned values are saved exactly as they were loaded; after it
+    // they are the chain's live ones (a guard switched off starts releasing its cut).
+    const auto loaded = xmlOf (testsig::componentState (*b));
+    ASSERT_NE (loaded, nullptr);
+    EXPECT_EQ (loaded->getStringAttribute ("learned"), kExtras[0].second);
+
     // The place map is taken over by the next block.
     testsig::prepare (*b, 48000.0, 512);
     juce::AudioBuffer<float> silence (2, 512);
@@ -135,7 +141,11 @@ TEST_F (TavineState, AFullStateRoundTripsThroughTheHost)
     EXPECT_EQ (params, 332);
 
     for (const auto& [key, value] : kExtras)
-        EXPECT_EQ (saved->getStringAttribute (key), value) << key;
+        if (juce::String (key) != "learned")
+            EXPECT_EQ (saved->getStringAttribute (key), value) << key;
+    juce::StringArray learned;
+    learned.addTokens (saved->getStringAttribute ("learned"), ",", "");
+    EXPECT_EQ (learned.size(), 11);
     EXPECT_EQ (saved->getStringAttribute ("place_map"), placeMapText());
     auto* rec = saved->getChildByName ("AUTOREC");
     ASSERT_NE (rec, nullptr);

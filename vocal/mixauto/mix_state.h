@@ -56,7 +56,11 @@ struct MixState
     std::atomic<float> captureProgress { 0.0f };
     std::atomic<float> peak995Db { -99.0f }, meanOutDb { -99.0f }, meanDryDb { -99.0f };
     std::atomic<float> ceilingDb { 99.0f };
-    std::vector<float> perSecondDb; // sized by the pass before it requests the capture
+    // Output level (dB) of each voiced second of the capture: entries below the count are
+    // final (the chain writes an entry, then raises the count with release).
+    static constexpr int maxSeconds = 64;
+    std::array<float, maxSeconds> perSecondDb {};
+    std::atomic<int> perSecondCount { 0 };
 
     // Live de-ess offsets handed to the chain.
     std::atomic<float> deEssHarshOffset { 0.0f }, deEssSibOffset { 0.0f };

@@ -42,6 +42,16 @@ void LowGuard::restore (int newCount, double low, double ref, float cut) noexcep
     lowAverage = low;
     refAverage = ref;
     cutDb = targetDb = std::clamp (std::isfinite (cut) ? cut : 0.0f, 0.0f, 12.0f);
+    appliedDb = 0.0f;
+    shelves[0].setPassThrough();
+    shelves[1].setPassThrough();
+}
+
+float LowGuard::voxBassFloorDb (bool voxBassRan, float voxBassLevelDb, bool voxBassMuted) noexcept
+{
+    if (! voxBassRan || voxBassMuted || ! std::isfinite (voxBassLevelDb))
+        return -8.0f;
+    return std::max (0.0f, voxBassLevelDb - 6.0f) - 3.0f;
 }
 
 void LowGuard::process (float& left, float& right, float dryLeft, float dryRight) noexcept

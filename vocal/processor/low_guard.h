@@ -18,7 +18,12 @@ struct LowGuard
     void setOn (bool on) noexcept { enabled = on; }
     bool running() const noexcept { return enabled || cutDb > 0.001f; }
 
-    // Restored averages from a saved state; the count is taken as at least 250.
+    // Floor (dB) the low band may stand above the reference: a vox bass that ran this block and
+    // is not muted raises it with its level (vb_level, dB), else -8.
+    static float voxBassFloorDb (bool voxBassRan, float voxBassLevelDb, bool voxBassMuted) noexcept;
+
+    // Restored averages from a saved state; the count is taken as at least 250. The shelf starts
+    // again from no cut and follows at the next evaluation.
     void restore (int count, double lowAverage, double refAverage, float cut) noexcept;
 
     // One output sample pair, with the dry input of the same sample.

@@ -39,6 +39,7 @@ void PassageLevelling::restore (double leadPower, double mixOverLead, int count,
     mixOverLeadDb = std::clamp (mixOverLead, 0.0, 20.0);
     mixCount = std::clamp (count, 0, 1000000);
     correctionDb = std::clamp (correction, -8.0f, 10.0f);
+    gain = target = dbToGain (correctionDb);
 }
 
 void PassageLevelling::process (float& left, float& right, float leadLeft, float leadRight, float dryLeft,

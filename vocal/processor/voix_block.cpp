@@ -212,8 +212,9 @@ void VoixProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
             timer.mark (m);
     }
 
-    // 26. Ducking, bypass, peak history (base).
+    // 26. Ducking, dry monitor, bypass, peak history (base).
     applyDuck (out, n);
+    runDryMonitor (out, n);
     applyBypass (out, n);
     if (stems != nullptr)
         finishStems (out, n);
@@ -250,6 +251,9 @@ void VoixProcessor::adoptRestoredLevels() noexcept
     liveLevels.levellingDb = p.levellingDb;
     liveLevels.mixOverLead = p.mixOverLead;
     liveLevels.mixCount = p.mixCount;
+    if (p.guardCount > 0)
+        lowGuard.restore (liveLevels.guardCount, p.guardBands[0], p.guardBands[1], p.guardCutDb);
+    levelling.restore (p.leadPower, p.mixOverLead, p.mixCount, p.levellingDb);
     if (! isOfflineInstance())
     {
         outputTrimDb = p.trimDb;

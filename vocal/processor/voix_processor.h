@@ -47,6 +47,10 @@
 #include "vocal/processor/passage_levelling.h"
 #include "vocal/processor/safety_compressor.h"
 #include "vocal/processor/stem_capture.h"
+#include "vocal/processor/ensemble_colour.h"
+#include "vocal/processor/listen_capture.h"
+#include "vocal/processor/peer_notches.h"
+#include "vocal/processor/tremolo_stage.h"
 
 // Tavine's processor: owns the vocal chain's DSP records by value, its parameter tree, take tuner,
 // automation recorder, layer bounce and beat-module linker. Built and destroyed on the message
@@ -550,6 +554,39 @@ private:
     float linkAmount = 0.0f;
     std::atomic<float> leadDuckAmount { 0.0f };
     trobe::StemCapture* stems = nullptr;
+
+    // Rest of the output stage (stage_output.cpp): parameters resolved at preparation.
+    struct FinishRefs
+    {
+        std::atomic<float>*tremOn = nullptr, *tremDepth = nullptr, *tremRate = nullptr, *tremHz = nullptr,
+        *tremShape = nullptr, *tremStereo = nullptr, *tremLow = nullptr, *vbLevel = nullptr, *vbMute = nullptr,
+        *bypass = nullptr, *dsH = nullptr, *dsS = nullptr, *dhHz = nullptr, *dsHz = nullptr, *dhThr = nullptr,
+        *dsThr = nullptr, *dsOct = nullptr, *dsLive = nullptr, *colLowHz = nullptr;
+        std::array<std::atomic<float>*, 5> colour {}; // mix_col_lo, _mid, _pres, _air, _low
+    };
+    void resolveFinishRefs();
+    void runDryMonitor (juce::AudioBuffer<float>& out, int n) noexcept;
+    FinishRefs finRefs;
+    trobe::TremoloStage tremolo;
+    trobe::PeerNotches peerNotches;
+    trobe::ListenCapture listenCapture;
+    trobe::EnsembleColour colour;
+    float choirLimiterGain = 1.0f, choirLimiterFall = 0.0f, choirLimiterRise = 0.0f;
+    float deEssHarshOffset = 0.0f, deEssSibOffset = 0.0f;
+    bool deEssWasActive = false, noSmartDeEss = false, monitorFresh = true;
+    std::atomic<float> peerNotchAmount { 0.0f };
+    std::atomic<int> publishedLeadSlot { -1 };
+    std::atomic<std::uint8_t> dryMonitorByte { 0 };
+
+public:
+    // Output-stage meters (atomic, any thread): ducking under the Lead and the peer notches
+    // (0..1), the Lead's link slot (-1 none), dry monitoring on.
+    float leadDuckingAmount() const noexcept { return leadDuckAmount.load (std::memory_order_relaxed); }
+    float peerNotchingAmount() const noexcept { return peerNotchAmount.load (std::memory_order_relaxed); }
+    int leadLinkSlot() const noexcept { return publishedLeadSlot.load (std::memory_order_relaxed); }
+    bool dryMonitoring() const noexcept { return dryMonitorByte.load (std::memory_order_relaxed) != 0; }
+
+private:
 
 public:
     // ---- roles --------------------------------------------------------------------------

@@ -111,4 +111,45 @@ TEST (LowGuard, RestoredAveragesActAtOnce)
     h.restore (300, 1e-2, 1e-2, std::nanf (""));
     EXPECT_EQ (h.cutDb, 0.0f);
 }
+
+TEST (LowGuard, VoxBassRaisesTheFloorWithItsLevel)
+{
+    struct Case
+    {
+        const char* name;
+        bool ran, muted;
+        float levelDb, expectDb;
+    };
+    const Case cases[] = {
+        {"no vox bass", false, false, 0.0f, -8.0f},
+        {"vox bass at 0 dB", true, false, 0.0f, -3.0f},
+        {"vox bass at +12 dB", true, false, 12.0f, 3.0f},
+        {"quiet vox bass", true, false, -20.0f, -3.0f},
+        {"muted vox bass", true, true, 12.0f, -8.0f},
+        {"switched off", false, false, 12.0f, -8.0f},
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.name);
+        EXPECT_FLOAT_EQ (LowGuard::voxBassFloorDb (k.ran, k.levelDb, k.muted), k.expectDb);
+    }
+}
+
+TEST (LowGuard, ARestoreStartsTheShelfAgainFromNoCut)
+{
+    // A guard cutting 6 dB restores 3 dB: the old shelf is dropped at once and the next 10 ms
+    // evaluation designs the restored cut on clean states.
+    LowGuard g;
+    g.prepare (kFs);
+    g.setFrequency (100.0f);
+    g.setOn (true);
+    g.restore (300, 1e-1, 1e-3, 6.0f);
+    runTones (g, 0.5, 0.3f);
+    ASSERT_GT (g.appliedDb, 5.0f);
+    g.restore (300, 1e-2, 1e-2, 3.0f);
+    EXPECT_EQ (g.appliedDb, 0.0f);
+    EXPECT_FLOAT_EQ (g.cutDb, 3.0f);
+    runTones (g, 0.011, 0.3f);
+    EXPECT_NEAR (g.appliedDb, 3.0f, 0.1f);
+}
 } // namespace trobe

@@ -96,4 +96,18 @@ TEST (PassageLevelling, SilentDryLeavesTheAveragesAlone)
     p.restore (std::nan (""), 1.0, 5, 1.0f);
     EXPECT_EQ (p.leadAverage, lead);
 }
+
+TEST (PassageLevelling, ARestoredCorrectionActsFromTheFirstSample)
+{
+    // The saved correction is the gain at once, not a 250 ms glide from unity.
+    PassageLevelling p;
+    p.prepare (kFs);
+    p.restore (1e-3, 4.0, 7000, 6.0f);
+    p.setBlock (1.0f, -17.5f, true);
+    float l = 0.1f, r = 0.1f;
+    p.process (l, r, 0.1f, 0.1f, 0.0f, 0.0f); // silent dry: nothing re-evaluated
+    EXPECT_NEAR (20.0 * std::log10 (l / 0.1), 6.0, 1e-3);
+    EXPECT_EQ (p.mixCount, 7000);
+    EXPECT_DOUBLE_EQ (p.mixOverLeadDb, 4.0);
+}
 } // namespace trobe

@@ -250,3 +250,123 @@ TEST_F (VoixOutput, StemLanesSumToTheOutput)
         EXPECT_GT (stems->outputEnergy, 0.0);
     }
 }
+
+namespace
+{
+// Every send, layer and effect off, so the output stage is heard alone.
+void quietChain (VoixProcessor& p)
+{
+    for (const char* id : {"rev_on", "dly_on", "dbl_on", "mod_on", "high_on", "low_on", "choir_on", "vb_on", "fx_on",
+                           "space_on", "rev_l1", "rev_l2", "rev_l3", "rev_l4", "sec_lift", "in_auto", "bg_level",
+                           "guard", "lvl_ride"})
+        setPlain (p, id, 0.0f);
+}
+} // namespace
+
+TEST_F (VoixOutput, TremoloAQuarterBeatAt120BpmSwingsAt8Hz)
+{
+    Voice v;
+    quietChain (v.p);
+    setPlain (v.p, "trem_on", 1.0f);
+    setPlain (v.p, "trem_rate", 3.0f);
+    setPlain (v.p, "trem_depth", 18.0f);
+    setPlain (v.p, "trem_low", 20.0f);
+    for (int b = 0; b < 50; ++b)
+        v.block (0.05f, 2000.0f);
+
+    // Energy of 3 ms windows (six cycles of the tone) over one second; its troughs come every
+    // 6000 samples (48 kHz / 8 Hz).
+    std::vector<double> energy;
+    for (int b = 0; b < 100; ++b)
+    {
+        v.block (0.05f, 2000.0f);
+        for (int w = 0; w < kBlock / 144 * 144; w += 144)
+        {
+            double e = 0.0;
+            for (int i = w; i < w + 144; ++i)
+                e += (double)v.buf.getSample (0, i) * v.buf.getSample (0, i);
+            energy.push_back (e);
+        }
+    }
+    const double top = *std::max_element (energy.begin(), energy.end());
+    std::vector<double> troughs;
+    for (size_t k = 8; k + 8 < energy.size(); ++k)
+        if (energy[k] < 0.1 * top && energy[k] == *std::min_element (energy.begin() + (long)k - 8, energy.begin() + (long)k + 9))
+            troughs.push_back ((double)k); // the lowest window of its neighbourhood: one per cycle
+    ASSERT_GE (troughs.size(), 6u);
+    const double windowsPerCycle = (troughs.back() - troughs.front()) / (double)(troughs.size() - 1);
+    // Windows of 144 samples; blocks of 480 hold three whole windows (432 samples) each.
+    EXPECT_NEAR (windowsPerCycle * 144.0 * 480.0 / 432.0, 6000.0, 150.0);
+}
+
+TEST_F (VoixOutput, ListeningCapturePublishesAfterSixVoicedSeconds)
+{
+    Voice v;
+    quietChain (v.p);
+    auto& mix = v.p.mixState();
+    mix.captureReset = 1;
+    mix.captureState = 1;
+    const int blocks = (int)(5.9 * kFs / kBlock);
+    for (int b = 0; b < blocks; ++b)
+        v.block (0.1f, 300.0f);
+    EXPECT_EQ (mix.captureState.load(), 1);
+    EXPECT_GT (mix.captureProgress.load(), 0.95f);
+    for (int b = 0; b < 20; ++b)
+        v.block (0.1f, 300.0f);
+    ASSERT_EQ (mix.captureState.load(), 2);
+    EXPECT_NEAR (mix.meanDryDb.load(), -20.0f - 3.01f, 0.1f);
+    EXPECT_TRUE (std::isfinite (mix.meanOutDb.load()));
+    EXPECT_GE (mix.peak995Db.load(), mix.meanOutDb.load() + 2.5f) << "a sine's peak stands 3 dB over its mean";
+    EXPECT_EQ (mix.perSecondCount.load(), 6);
+}
+
+TEST_F (VoixOutput, RestoredGuardActsAtOnceWithAtLeast250Steps)
+{
+    Voice a;
+    juce::MemoryBlock blob;
+    a.p.getStateInformation (blob);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int)blob.getSize());
+    ASSERT_NE (xml, nullptr);
+    xml->setAttribute ("learned", "0,6.000,90.00,0.01,0.01,10,2.000,0.001,0,3.000,50");
+    juce::MemoryBlock edited;
+    juce::AudioProcessor::copyXmlToBinary (*xml, edited);
+
+    Voice v;
+    v.p.setStateInformation (edited.getData(), (int)edited.getSize());
+    setPlain (v.p, "guard", 1.0f);
+    v.block (0.0f, 100.0f);
+    const auto levels = v.p.publishedLevels.load();
+    EXPECT_EQ (levels.guardCount, 250);
+    EXPECT_NEAR (levels.guardCutDb, 6.0f, 0.01f);
+    EXPECT_FLOAT_EQ (levels.guardHintHz, 90.0f);
+    EXPECT_FLOAT_EQ (levels.levellingDb, 0.0f) << "no ride: the correction is dropped";
+    EXPECT_EQ (levels.mixCount, 50);
+}
+
+TEST_F (VoixOutput, ThousandsOfBlocksWithEveryOutputFeatureAllocateNothing)
+{
+    Voice v;
+    for (const auto& [id, value] : {std::pair {"trem_on", 1.0f}, {"trem_depth", 12.0f}, {"mix_col_pres", 3.0f},
+                                    {"mix_col_low", -4.0f}, {"mix_ds_h", 0.6f}, {"mix_ds_s", 0.8f},
+                                    {"mix_ds_live", 1.0f}, {"lvl_ride", 0.5f}, {"guard", 1.0f}})
+        setPlain (v.p, id, value);
+    v.p.mixState().captureState = 1;
+    for (int b = 0; b < 4; ++b)
+        v.block (0.1f, 440.0f);
+    long allocations = 0;
+    for (int b = 0; b < 3000; ++b)
+    {
+        if (b % 100 == 0)
+        {
+            setPlain (v.p, "trem_rate", (float)((b / 100) % 9));
+            setPlain (v.p, "trem_low", 100.0f + (float)(b % 700));
+            setPlain (v.p, "mix_col_low_hz", (float)(b % 3) * 60.0f);
+            v.p.mixState().captureReset = 1;
+        }
+        trobe::test::AllocCounter counter;
+        v.block (b % 50 < 25 ? 0.1f : 0.0f, 440.0f + (float)(b % 7) * 900.0f);
+        allocations += counter.allocations();
+    }
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (v.p.mixState().captureState.load(), 1) << "reset every 100 blocks, never finished";
+}
