@@ -8,23 +8,37 @@ namespace trobe::mixmap
 float colourBandCoefs (Biquad& out, int type, double sampleRate, float gainDb, float lowHz) noexcept
 {
     const double fs = sampleRate > 0.0 && std::isfinite (sampleRate) ? sampleRate : 44100.0;
-    const double g = std::isfinite (gainDb) ? (double) gainDb : 0.0;
+    const double g = std::isfinite (gainDb) ? (double)gainDb : 0.0;
     double hz = 180.0, width = 2.8; // sin(w0) / width is alpha
     bool shelf = false;
     switch (type)
     {
-        case 0: hz = 280.0; width = 1.4; break;
-        case 1: hz = 1200.0; width = 2.0; break;
-        case 2: hz = 4200.0; width = 1.6; break;
-        case 3: hz = 10000.0; width = 1.4; shelf = true; break;
-        case 4:
-            if (lowHz > 0.0f && std::isfinite (lowHz))
-            {
-                hz = std::clamp ((double) lowHz, 70.0, 250.0);
-                width = 2.0;
-            }
-            break;
-        default: break;
+    case 0:
+        hz = 280.0;
+        width = 1.4;
+        break;
+    case 1:
+        hz = 1200.0;
+        width = 2.0;
+        break;
+    case 2:
+        hz = 4200.0;
+        width = 1.6;
+        break;
+    case 3:
+        hz = 10000.0;
+        width = 1.4;
+        shelf = true;
+        break;
+    case 4:
+        if (lowHz > 0.0f && std::isfinite (lowHz))
+        {
+            hz = std::clamp ((double)lowHz, 70.0, 250.0);
+            width = 2.0;
+        }
+        break;
+    default:
+        break;
     }
     hz = std::min (hz, 0.49 * fs);
 

@@ -17,8 +17,7 @@ void crossfadeToDry (Smoother& d, float* left, float* right, const float* dryLef
     {
         const float g = d.getNextValue();
         left[i] = g * finite (dryLeft[i]) + (1.0f - g) * left[i];
-        if (right != nullptr)
-            right[i] = g * finite (dryRight[i]) + (1.0f - g) * right[i];
+        if (right != nullptr) right[i] = g * finite (dryRight[i]) + (1.0f - g) * right[i];
     }
 }
 } // namespace trobe

@@ -26,12 +26,11 @@ struct EnsembleColour
     // One sample pair; passes it untouched while inactive.
     void process (float& left, float& right) noexcept
     {
-        if (! active)
-            return;
+        if (!active) return;
         for (int b = 0; b < numBands; ++b)
         {
-            left = bands[0][(std::size_t) b].process (left);
-            right = bands[1][(std::size_t) b].process (right);
+            left = bands[0][(std::size_t)b].process (left);
+            right = bands[1][(std::size_t)b].process (right);
         }
     }
 
@@ -39,7 +38,7 @@ struct EnsembleColour
 
 private:
     double sampleRate = 44100.0;
-    std::array<float, numBands> lastDb {};
+    std::array<float, numBands> lastDb{};
     float lastLowHz = -1.0f;
     bool designed = false, active = false;
 };

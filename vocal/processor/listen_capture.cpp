@@ -7,7 +7,7 @@ namespace trobe
 {
 void ListenCapture::prepare (double sampleRate) noexcept
 {
-    step = std::max (1, (int) (0.01 * sampleRate));
+    step = std::max (1, (int)(0.01 * sampleRate));
     clear();
 }
 
@@ -36,10 +36,9 @@ void ListenCapture::process (float left, float right, float dryLeft, float dryRi
     const float p = std::max (std::abs (left), std::abs (right));
     peak = std::max (peak, p);
     stepPeak = std::max (stepPeak, p);
-    sumOut += 0.5 * ((double) left * left + (double) right * right);
-    sumDry += 0.5 * ((double) dryLeft * dryLeft + (double) dryRight * dryRight);
-    if (++counter >= step)
-        endStep (mix);
+    sumOut += 0.5 * ((double)left * left + (double)right * right);
+    sumDry += 0.5 * ((double)dryLeft * dryLeft + (double)dryRight * dryRight);
+    if (++counter >= step) endStep (mix);
 }
 
 void ListenCapture::endStep (MixState& mix) noexcept
@@ -57,7 +56,7 @@ void ListenCapture::endStep (MixState& mix) noexcept
             const int k = mix.perSecondCount.load (std::memory_order_relaxed);
             if (k < MixState::maxSeconds)
             {
-                mix.perSecondDb[(size_t) k] = (float) (10.0 * std::log10 (secondSum / secondSteps + 1e-12));
+                mix.perSecondDb[(size_t)k] = (float)(10.0 * std::log10 (secondSum / secondSteps + 1e-12));
                 mix.perSecondCount.store (k + 1, std::memory_order_release);
             }
             secondSum = 0.0;
@@ -65,8 +64,8 @@ void ListenCapture::endStep (MixState& mix) noexcept
         }
         if (stepPeak > 1e-6f)
         {
-            const int bin = (int) ((20.0 * std::log10 ((double) stepPeak) + 60.0) * 4.0);
-            ++histogram[(size_t) std::clamp (bin, 0, numBins - 1)];
+            const int bin = (int)((20.0 * std::log10 ((double)stepPeak) + 60.0) * 4.0);
+            ++histogram[(size_t)std::clamp (bin, 0, numBins - 1)];
         }
     }
     stepPeak = 0.0f;
@@ -79,29 +78,25 @@ float ListenCapture::percentileDb (double fraction, float fallbackDb) const noex
     double total = 0.0;
     for (auto c : histogram)
         total += c;
-    if (total <= 0.0)
-        return fallbackDb;
+    if (total <= 0.0) return fallbackDb;
     double running = 0.0;
     for (int b = 0; b < numBins; ++b)
     {
-        running += histogram[(size_t) b];
-        if (running >= fraction * total)
-            return (float) (b + 1) * 0.25f - 60.0f;
+        running += histogram[(size_t)b];
+        if (running >= fraction * total) return (float)(b + 1) * 0.25f - 60.0f;
     }
-    return (float) numBins * 0.25f - 60.0f;
+    return (float)numBins * 0.25f - 60.0f;
 }
 
 void ListenCapture::finish (MixState& mix) noexcept
 {
-    if (! running)
-        return;
-    mix.captureProgress.store (std::min (1.0f, (float) steps / (float) stepsNeeded), std::memory_order_relaxed);
-    if (steps < stepsNeeded)
-        return;
-    const auto fallback = (float) (20.0 * std::log10 ((double) peak + 1e-9));
+    if (!running) return;
+    mix.captureProgress.store (std::min (1.0f, (float)steps / (float)stepsNeeded), std::memory_order_relaxed);
+    if (steps < stepsNeeded) return;
+    const auto fallback = (float)(20.0 * std::log10 ((double)peak + 1e-9));
     mix.peak995Db.store (percentileDb (0.995, fallback), std::memory_order_relaxed);
-    mix.meanOutDb.store ((float) (10.0 * std::log10 (totalOut / steps + 1e-12)), std::memory_order_relaxed);
-    mix.meanDryDb.store ((float) (10.0 * std::log10 (totalDry / steps + 1e-12)), std::memory_order_relaxed);
+    mix.meanOutDb.store ((float)(10.0 * std::log10 (totalOut / steps + 1e-12)), std::memory_order_relaxed);
+    mix.meanDryDb.store ((float)(10.0 * std::log10 (totalDry / steps + 1e-12)), std::memory_order_relaxed);
     mix.captureState.store (2, std::memory_order_release);
     running = false;
 }

@@ -33,7 +33,7 @@ struct ListenCapture
     float peak = 0.0f, stepPeak = 0.0f;
     double sumOut = 0.0, sumDry = 0.0, totalOut = 0.0, totalDry = 0.0, secondSum = 0.0;
     int counter = 0, steps = 0, secondSteps = 0;
-    std::array<std::int32_t, numBins> histogram {};
+    std::array<std::int32_t, numBins> histogram{};
 
 private:
     void endStep (MixState& mix) noexcept;

@@ -26,8 +26,8 @@ void PeerNotches::prepare (double fs) noexcept
 
 bool PeerNotches::isValid (const Request& r, int ownSlot, bool offline, int role, float linkAmount) noexcept
 {
-    return r.slot >= 0 && r.slot != ownSlot && r.gainDb > 0.0f && r.hz > 0.0f && std::isfinite (r.gainDb)
-           && std::isfinite (r.hz) && ! offline && role != 0 && linkAmount > 0.001f;
+    return r.slot >= 0 && r.slot != ownSlot && r.gainDb > 0.0f && r.hz > 0.0f && std::isfinite (r.gainDb) &&
+           std::isfinite (r.hz) && !offline && role != 0 && linkAmount > 0.001f;
 }
 
 bool PeerNotches::setUp (const std::array<Request, numEntries>& requests, int ownSlot, bool offline, int role,
@@ -36,9 +36,9 @@ bool PeerNotches::setUp (const std::array<Request, numEntries>& requests, int ow
     bool any = false;
     for (int k = 0; k < numEntries; ++k)
     {
-        const auto& r = requests[(size_t) k];
-        auto& e = entries[(size_t) k];
-        if (! isValid (r, ownSlot, offline, role, linkAmount))
+        const auto& r = requests[(size_t)k];
+        auto& e = entries[(size_t)k];
+        if (!isValid (r, ownSlot, offline, role, linkAmount))
         {
             e.duck.clear();
             e.slot = -1;
@@ -64,10 +64,9 @@ float PeerNotches::process (float& left, float& right, const std::array<float, n
     float largest = 0.0f;
     for (int k = 0; k < numEntries; ++k)
     {
-        auto& e = entries[(size_t) k];
-        if (e.slot < 0)
-            continue;
-        const float d = e.duck.follow (peerPeaks[(size_t) k]);
+        auto& e = entries[(size_t)k];
+        if (e.slot < 0) continue;
+        const float d = e.duck.follow (peerPeaks[(size_t)k]);
         const float scale = 1.0f - d * e.depthFactor;
         left = ((e.peaks[0].process (left) - left) * d + left) * scale;
         right = ((e.peaks[1].process (right) - right) * d + right) * scale;

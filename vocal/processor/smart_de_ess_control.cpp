@@ -9,8 +9,14 @@ namespace trobe
 {
 namespace
 {
-float unit (float v) noexcept { return std::isfinite (v) ? std::clamp (v, 0.0f, 1.0f) : 0.0f; }
-float finite (float v) noexcept { return std::isfinite (v) ? v : 0.0f; }
+float unit (float v) noexcept
+{
+    return std::isfinite (v) ? std::clamp (v, 0.0f, 1.0f) : 0.0f;
+}
+float finite (float v) noexcept
+{
+    return std::isfinite (v) ? v : 0.0f;
+}
 } // namespace
 
 bool SmartDeEssControl::switchedOffBy (const juce::String& value)
@@ -28,10 +34,8 @@ bool SmartDeEssControl::switchedOff()
 SmartDeEssControl::Depths SmartDeEssControl::depths (float harsh, float sibilance, bool live, float harshOffset,
                                                      float sibOffset, bool off) noexcept
 {
-    if (off)
-        return {};
-    if (live)
-        return { unit (finite (harsh) + finite (harshOffset)), unit (finite (sibilance) + finite (sibOffset)) };
-    return { unit (harsh), unit (sibilance) };
+    if (off) return {};
+    if (live) return {unit (finite (harsh) + finite (harshOffset)), unit (finite (sibilance) + finite (sibOffset))};
+    return {unit (harsh), unit (sibilance)};
 }
 } // namespace trobe

@@ -13,7 +13,7 @@ void TremoloStage::prepare (double fs, int maxBlock)
     sampleRate = fs;
     onRamp.prepare (fs, 0.03, 0.0f);
     depthRamp.prepare (fs, 0.03, 0.0f);
-    smoothCoeff = (float) (1.0 - std::exp (-1.0 / (0.0012 * fs)));
+    smoothCoeff = (float)(1.0 - std::exp (-1.0 / (0.0012 * fs)));
     smoothL = smoothR = 1.0f;
     lastSplitHz = -1.0f;
     for (auto& f : xo)
@@ -26,12 +26,13 @@ void TremoloStage::phaseOf (int rate, float hz, double fs, const Clock& clock, d
                             double& increment) noexcept
 {
     // Cycle lengths in beats of the tempo-locked choices.
-    static constexpr double cycles[freeRunning] = { 1.0, 1.0 / 2, 1.0 / 3, 1.0 / 4, 1.0 / 6, 1.0 / 8, 1.0 / 12, 1.0 / 16 };
+    static constexpr double cycles[freeRunning] = {1.0,     1.0 / 2, 1.0 / 3,  1.0 / 4,
+                                                   1.0 / 6, 1.0 / 8, 1.0 / 12, 1.0 / 16};
     rate = std::clamp (rate, 0, freeRunning);
     if (rate == freeRunning)
     {
-        increment = (double) hz / fs;
-        phase = (double) (clock.samples - clock.latency) * increment;
+        increment = (double)hz / fs;
+        phase = (double)(clock.samples - clock.latency) * increment;
     }
     else
     {
@@ -43,8 +44,7 @@ void TremoloStage::phaseOf (int rate, float hz, double fs, const Clock& clock, d
 
 bool TremoloStage::setUp (const Settings& s, const Clock& clock, int n) noexcept
 {
-    if (curves.getNumSamples() < n)
-        curves.setSize (3, n, false, false, true);
+    if (curves.getNumSamples() < n) curves.setSize (3, n, false, false, true);
     auto* left = curves.getWritePointer (0);
     auto* right = curves.getWritePointer (1);
     auto* m = curves.getWritePointer (2);
@@ -55,7 +55,7 @@ bool TremoloStage::setUp (const Settings& s, const Clock& clock, int n) noexcept
     onRamp.setTarget (s.on ? 1.0f : 0.0f);
     depthRamp.setTarget (s.on ? std::clamp (s.depthDb, 0.0f, 60.0f) : 0.0f);
     running = s.on || onRamp.current > 0.0f || onRamp.isRamping();
-    if (! running)
+    if (!running)
     {
         std::fill (left, left + n, 1.0f);
         std::fill (right, right + n, 1.0f);

@@ -73,7 +73,7 @@ private:
     LinearRamp onRamp, depthRamp;
     std::array<Biquad, 8> xo;
     float lastSplitHz = -1.0f, smoothL = 1.0f, smoothR = 1.0f, smoothCoeff = 1.0f;
-    juce::AudioBuffer<float> curves { 3, 0 }; // left gains, right gains, mix
+    juce::AudioBuffer<float> curves{3, 0}; // left gains, right gains, mix
     bool running = false;
 };
 } // namespace trobe

@@ -6,7 +6,10 @@
 
 namespace
 {
-double responseDb (const trobe::Biquad& f, double hz, double fs) { return 20.0 * std::log10 (f.magnitude (hz, fs)); }
+double responseDb (const trobe::Biquad& f, double hz, double fs)
+{
+    return 20.0 * std::log10 (f.magnitude (hz, fs));
+}
 } // namespace
 
 TEST (ColourBands, EachBandReachesItsGainAtItsFrequency)
@@ -19,16 +22,16 @@ TEST (ColourBands, EachBandReachesItsGainAtItsFrequency)
         double centreHz, expectDb;
     };
     const Case cases[] = {
-        { "low-mid +3", 0, 3.0f, 0.0f, 280.0, 3.0 },
-        { "mid -6", 1, -6.0f, 0.0f, 1200.0, -6.0 },
-        { "presence +4", 2, 4.0f, 0.0f, 4200.0, 4.0 },
-        { "air shelf +4, far above", 3, 4.0f, 0.0f, 20000.0, 4.0 },
-        { "air shelf +4, at its corner", 3, 4.0f, 0.0f, 10000.0, 2.0 },
-        { "low at 120 Hz", 4, -5.0f, 120.0f, 120.0, -5.0 },
-        { "low clamped to 250 Hz", 4, -5.0f, 900.0f, 250.0, -5.0 },
-        { "low clamped to 70 Hz", 4, 3.0f, 20.0f, 70.0, 3.0 },
-        { "default low at 180 Hz", 4, -8.0f, 0.0f, 180.0, -8.0 },
-        { "unknown type is the default low", 9, 2.0f, 100.0f, 180.0, 2.0 },
+        {"low-mid +3", 0, 3.0f, 0.0f, 280.0, 3.0},
+        {"mid -6", 1, -6.0f, 0.0f, 1200.0, -6.0},
+        {"presence +4", 2, 4.0f, 0.0f, 4200.0, 4.0},
+        {"air shelf +4, far above", 3, 4.0f, 0.0f, 20000.0, 4.0},
+        {"air shelf +4, at its corner", 3, 4.0f, 0.0f, 10000.0, 2.0},
+        {"low at 120 Hz", 4, -5.0f, 120.0f, 120.0, -5.0},
+        {"low clamped to 250 Hz", 4, -5.0f, 900.0f, 250.0, -5.0},
+        {"low clamped to 70 Hz", 4, 3.0f, 20.0f, 70.0, 3.0},
+        {"default low at 180 Hz", 4, -8.0f, 0.0f, 180.0, -8.0},
+        {"unknown type is the default low", 9, 2.0f, 100.0f, 180.0, 2.0},
     };
     for (const auto& c : cases)
     {
@@ -58,7 +61,7 @@ TEST (ColourBands, ZeroGainIsFlatAndFrequenciesStayBelowNyquist)
         SCOPED_TRACE (type);
         trobe::Biquad f;
         trobe::mixmap::colourBandCoefs (f, type, 44100.0, 0.0f, 150.0f);
-        for (double hz : { 50.0, 300.0, 3000.0, 15000.0 })
+        for (double hz : {50.0, 300.0, 3000.0, 15000.0})
             EXPECT_NEAR (responseDb (f, hz, 44100.0), 0.0, 1e-4);
     }
     // At 16 kHz the air shelf's 10 kHz is limited to 0.49 x rate: still a stable, finite shelf.

@@ -13,7 +13,7 @@ TEST (DryMonitor, CrossfadesStereoAndMonoOutputsToTheDryCapture)
         const char* name;
         bool mono;
     };
-    const Case cases[] = { { "stereo", false }, { "mono: the one channel", true } };
+    const Case cases[] = {{"stereo", false}, {"mono: the one channel", true}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -22,7 +22,7 @@ TEST (DryMonitor, CrossfadesStereoAndMonoOutputsToTheDryCapture)
         d.setCurrentAndTargetValue (0.0f);
         d.setTargetValue (1.0f);
         const int n = 4800;
-        std::vector<float> l ((size_t) n, 0.5f), r ((size_t) n, -0.5f), dryL ((size_t) n, 0.1f), dryR ((size_t) n, 0.2f);
+        std::vector<float> l ((size_t)n, 0.5f), r ((size_t)n, -0.5f), dryL ((size_t)n, 0.1f), dryR ((size_t)n, 0.2f);
         dryL[10] = NAN; // a damaged input sample is heard as silence
         trobe::crossfadeToDry (d, l.data(), c.mono ? nullptr : r.data(), dryL.data(), dryR.data(), n);
         EXPECT_NEAR (l[0], 0.5f, 1e-3f);

@@ -23,13 +23,13 @@ struct Capture
 
     void seconds (double s, float outAmp, float dryAmp, bool playing = true)
     {
-        const int blocks = (int) (s * kFs / 480);
+        const int blocks = (int)(s * kFs / 480);
         for (int b = 0; b < blocks; ++b)
         {
             if (capture.begin (mix, playing))
                 for (int i = 0; i < 480; ++i, ++t)
                 {
-                    const float x = (float) std::sin (2.0 * 3.14159265358979 * 500.0 * t / kFs);
+                    const float x = (float)std::sin (2.0 * 3.14159265358979 * 500.0 * t / kFs);
                     capture.process (outAmp * x, outAmp * x, dryAmp * x, dryAmp * x, mix);
                 }
             capture.finish (mix);
@@ -54,7 +54,7 @@ TEST (ListenCapture, ResultsAfterSixVoicedSeconds)
     EXPECT_NEAR (r.mix.meanDryDb.load(), 20.0f * std::log10 (0.1f) - 3.01f, 0.05f);
     ASSERT_EQ (r.mix.perSecondCount.load(), 6);
     for (int k = 0; k < 6; ++k)
-        EXPECT_NEAR (r.mix.perSecondDb[(size_t) k], r.mix.meanOutDb.load(), 0.05f);
+        EXPECT_NEAR (r.mix.perSecondDb[(size_t)k], r.mix.meanOutDb.load(), 0.05f);
 }
 
 TEST (ListenCapture, QuietDryStoppedHostAndNoRequestCountNothing)
@@ -67,9 +67,9 @@ TEST (ListenCapture, QuietDryStoppedHostAndNoRequestCountNothing)
         int state;
     };
     const Case cases[] = {
-        { "dry below 1e-5 mean", 0.004f, true, 1 },
-        { "host stopped", 0.1f, false, 1 },
-        { "no request", 0.1f, true, 0 },
+        {"dry below 1e-5 mean", 0.004f, true, 1},
+        {"host stopped", 0.1f, false, 1},
+        {"no request", 0.1f, true, 0},
     };
     for (const auto& c : cases)
     {

@@ -11,8 +11,8 @@ TEST (SmartDeEssControl, TheEnvironmentSwitchReadsLikeAFlag)
         const char* value;
         bool off;
     };
-    const Case cases[] = { { "", false }, { "0", false }, { "false", false }, { " OFF ", false },
-                           { "1", true }, { "yes", true },  { "true", true } };
+    const Case cases[] = {{"", false}, {"0", false},  {"false", false}, {" OFF ", false},
+                          {"1", true}, {"yes", true}, {"true", true}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.value);
@@ -32,11 +32,11 @@ TEST (SmartDeEssControl, DepthsWithLiveOffsetsAndTheSwitch)
         float wantH, wantS;
     };
     const Case cases[] = {
-        { "parameters alone", 0.4f, 0.6f, false, 0.3f, -0.2f, false, 0.4f, 0.6f },
-        { "live offsets added", 0.4f, 0.6f, true, 0.3f, -0.2f, false, 0.7f, 0.4f },
-        { "clamped to 0..1", 0.9f, 0.1f, true, 0.3f, -0.3f, false, 1.0f, 0.0f },
-        { "non-finite offsets ignored", 0.5f, 0.5f, true, NAN, INFINITY, false, 0.5f, 0.5f },
-        { "switched off", 0.9f, 0.9f, true, 0.1f, 0.1f, true, 0.0f, 0.0f },
+        {"parameters alone", 0.4f, 0.6f, false, 0.3f, -0.2f, false, 0.4f, 0.6f},
+        {"live offsets added", 0.4f, 0.6f, true, 0.3f, -0.2f, false, 0.7f, 0.4f},
+        {"clamped to 0..1", 0.9f, 0.1f, true, 0.3f, -0.3f, false, 1.0f, 0.0f},
+        {"non-finite offsets ignored", 0.5f, 0.5f, true, NAN, INFINITY, false, 0.5f, 0.5f},
+        {"switched off", 0.9f, 0.9f, true, 0.1f, 0.1f, true, 0.0f, 0.0f},
     };
     for (const auto& c : cases)
     {

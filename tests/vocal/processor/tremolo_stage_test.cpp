@@ -15,11 +15,9 @@ double cycleSamples (const std::vector<float>& g)
 {
     std::vector<int> troughs;
     for (size_t i = 4800; i + 1 < g.size(); ++i)
-        if (g[i] < g[i - 1] && g[i] <= g[i + 1] && g[i] < 0.5f)
-            troughs.push_back ((int) i);
-    if (troughs.size() < 2)
-        return 0.0;
-    return (double) (troughs.back() - troughs.front()) / (double) (troughs.size() - 1);
+        if (g[i] < g[i - 1] && g[i] <= g[i + 1] && g[i] < 0.5f) troughs.push_back ((int)i);
+    if (troughs.size() < 2) return 0.0;
+    return (double)(troughs.back() - troughs.front()) / (double)(troughs.size() - 1);
 }
 } // namespace
 
@@ -32,9 +30,9 @@ TEST (TremoloStage, RateChoicesFollowTheTempoOrRunFree)
         double tempo, expectHz;
     };
     const Case cases[] = {
-        { "a beat at 120 BPM", 0, 120.0, 2.0 },       { "a quarter beat at 120 BPM", 3, 120.0, 8.0 },
-        { "a sixteenth beat at 90 BPM", 7, 90.0, 24.0 }, { "free at 5.5 Hz", 8, 120.0, 5.5 },
-        { "out of range is free", 12, 120.0, 5.5 },
+        {"a beat at 120 BPM", 0, 120.0, 2.0},          {"a quarter beat at 120 BPM", 3, 120.0, 8.0},
+        {"a sixteenth beat at 90 BPM", 7, 90.0, 24.0}, {"free at 5.5 Hz", 8, 120.0, 5.5},
+        {"out of range is free", 12, 120.0, 5.5},
     };
     for (const auto& c : cases)
     {
@@ -115,7 +113,7 @@ TEST (TremoloStage, LowsBelowTheSplitStaySteady)
         double hz;
         bool steady;
     };
-    const Case cases[] = { { "100 Hz under the split", 100.0, true }, { "3 kHz above it", 3000.0, false } };
+    const Case cases[] = {{"100 Hz under the split", 100.0, true}, {"3 kHz above it", 3000.0, false}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -136,15 +134,15 @@ TEST (TremoloStage, LowsBelowTheSplitStaySteady)
             double e = 0.0;
             for (int i = 0; i < 480; ++i)
             {
-                const float x = 0.25f * (float) std::sin (2.0 * 3.14159265358979 * c.hz * (b * 480 + i) / kFs);
+                const float x = 0.25f * (float)std::sin (2.0 * 3.14159265358979 * c.hz * (b * 480 + i) / kFs);
                 float l = x, r = x;
                 t.process (l, r, i);
-                e += (double) l * l;
+                e += (double)l * l;
             }
             if (b >= 50)
             {
-                lo = std::min (lo, (float) e);
-                hi = std::max (hi, (float) e);
+                lo = std::min (lo, (float)e);
+                hi = std::max (hi, (float)e);
             }
         }
         const double swingDb = 10.0 * std::log10 (hi / lo);
