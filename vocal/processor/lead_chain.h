@@ -61,6 +61,38 @@
 
 namespace trobe
 {
+// The input stage's debug values, handed from the audio thread to a printer by a sequence lock:
+// the writer never waits, the reader retries at its next turn when it met a write.
+struct GapLine
+{
+    static constexpr int count = 8;
+    std::atomic<unsigned> sequence { 0 }; // odd while a write is under way
+    std::array<std::atomic<float>, count> values {};
+
+    void publish (const std::array<float, count>& v) noexcept
+    {
+        const auto s = sequence.load (std::memory_order_relaxed);
+        sequence.store (s + 1, std::memory_order_relaxed);
+        std::atomic_thread_fence (std::memory_order_release);
+        for (size_t k = 0; k < v.size(); ++k)
+            values[k].store (v[k], std::memory_order_relaxed);
+        sequence.store (s + 2, std::memory_order_release);
+    }
+
+    // False while a write is under way or when one came in between.
+    bool read (std::array<float, count>& v, unsigned& version) const noexcept
+    {
+        const auto s = sequence.load (std::memory_order_acquire);
+        if ((s & 1u) != 0)
+            return false;
+        for (size_t k = 0; k < v.size(); ++k)
+            v[k] = values[k].load (std::memory_order_relaxed);
+        std::atomic_thread_fence (std::memory_order_acquire);
+        version = s;
+        return sequence.load (std::memory_order_relaxed) == s;
+    }
+};
+
 // Loud and quiet sections of the beat, from its level timeline in 20 ms cells: a histogram of
 // every cell heard so far against the level around the play position. Audio thread.
 struct SectionLift
@@ -195,6 +227,8 @@ struct LeadChain
     bool floorApplied = false;
     bool takeCleaned = false;
     float gateThresholdDb = -47.9f, gateDepthDb = 0.0f, gateSlope = 1.0f;
+    bool gapDebug = false;  // KAVRO_GAP_DEBUG, read at preparation
+    trobe::GapLine gapLine; // host s, take dB, take floor dB, gain dB, threshold dB, slope, depth dB, reduction dB
 
     // Core voices (the processor owns the three cores).
     trobe::CoreVoiceSettings coreSettings;

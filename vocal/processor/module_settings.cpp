@@ -1,6 +1,9 @@
 #include "vocal/processor/voix_processor.h"
 
+#include "platform/env.h"
 #include "vocal/dsp/dsp_math.h"
+
+#include <cstdio>
 
 namespace
 {
@@ -17,6 +20,36 @@ constexpr LayerReverbRow layerReverbRows[4] = {
 };
 
 double limitHz (double hz, double fs) noexcept { return std::clamp (hz, 10.0, 0.49 * fs); }
+
+bool gapDebugWanted()
+{
+    static const bool wanted = trobe::platform::envString ("KAVRO_GAP_DEBUG").isNotEmpty(); // once per process
+    return wanted;
+}
+
+// Prints the input stage's gap line to the standard error stream off the audio thread, each time
+// the audio thread published a new one (message thread, every 100 ms).
+class GapPrinter : public juce::Timer
+{
+public:
+    explicit GapPrinter (const trobe::GapLine& l) : line (l) { startTimer (100); }
+
+    void timerCallback() override
+    {
+        std::array<float, trobe::GapLine::count> v {};
+        unsigned version = 0;
+        if (! line.read (v, version) || version == printed || version == 0)
+            return;
+        printed = version;
+        std::fprintf (stderr, "gap t=%6.1f prise %.1f fond %.1f gain %.1f seuil %.1f pente %.2f prof %.1f retire %.1f\n",
+                      (double) v[0], (double) v[1], (double) v[2], (double) v[3], (double) v[4], (double) v[5],
+                      (double) v[6], (double) v[7]);
+    }
+
+private:
+    const trobe::GapLine& line;
+    unsigned printed = 0;
+};
 } // namespace
 
 //==============================================================================
@@ -65,7 +98,10 @@ void VoixProcessor::prepareLeadChain (double fs, int bm)
         d.prepare (latency + 12);
     c.wetCutDelay.prepare (latency + 8);
 
-    // Input level.
+    // Input level; the gap line is printed off the audio thread (live instances only).
+    c.gapDebug = gapDebugWanted();
+    if (c.gapDebug && gapPrinter == nullptr && ! isOfflineInstance())
+        gapPrinter = std::make_unique<GapPrinter> (c.gapLine);
     c.listenGate.prepare (fs);
     c.listenGate.set (-47.9f, 30.0f, 1.0f);
     c.meanVoicedPower = 0.0f;

@@ -427,6 +427,11 @@ void VoixProcessor::runInputLevel (float* left, float* right, int n) noexcept
     c.gateDepthDb = depth;
     c.gateSlope = slope;
 
+    // Debug line about once a second (KAVRO_GAP_DEBUG), printed by the message thread.
+    if (c.gapDebug && n > 0 && (blk.position / n) % std::max (1, (int) (blk.sr / n)) == 0)
+        c.gapLine.publish ({ (float) (blk.position / blk.sr), takeLevel, takeFloor, gain, threshold, slope, depth,
+                             inputGate.reductionDb });
+
     // Per sample: removed-sound lane, lanes delivered at the input's level, the floor, the lead.
     auto* removed = removedLane.getWritePointer (0);
     const bool listenFloor = blk.solo == 8 && ! c.takeCleaned;

@@ -482,6 +482,7 @@ private:
     trobe::fx::State fxState;
     ParamRefs refs;
     LeadChain lead;
+    std::unique_ptr<juce::Timer> gapPrinter; // KAVRO_GAP_DEBUG only; reads lead.gapLine, so declared after it
 
     // Values of the current block (audio thread).
     struct Block

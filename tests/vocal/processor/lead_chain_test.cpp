@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <thread>
 
 #include "tests/support/alloc_counter.h"
 #include "tests/support/lock_counter.h"
@@ -650,4 +651,37 @@ TEST (LeadChain, EachEffectFillsItsOwnStemLane)
                 EXPECT_EQ (energy[(size_t) lane], 0.0) << "lane " << lane;
         }
     }
+}
+
+// The debug line crosses from the audio thread by a sequence lock: a reader either gets one whole
+// line or is told to try again, never a mix of two.
+TEST (GapLine, ReaderNeverSeesATornLine)
+{
+    trobe::GapLine line;
+    std::array<float, trobe::GapLine::count> v {};
+    unsigned version = 0;
+    EXPECT_TRUE (line.read (v, version));
+    EXPECT_EQ (version, 0u); // nothing published yet
+
+    std::atomic<bool> done { false };
+    std::thread writer ([&]
+                        {
+                            for (int k = 1; k <= 200000; ++k)
+                            {
+                                std::array<float, trobe::GapLine::count> w;
+                                w.fill ((float) k);
+                                line.publish (w);
+                            }
+                            done = true;
+                        });
+    while (! done)
+        if (line.read (v, version))
+        {
+            for (auto x : v)
+                ASSERT_EQ (x, v[0]);
+        }
+    writer.join();
+    ASSERT_TRUE (line.read (v, version));
+    EXPECT_EQ (v[7], 200000.0f);
+    EXPECT_EQ (version, 400000u);
 }
