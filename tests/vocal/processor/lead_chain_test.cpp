@@ -685,3 +685,45 @@ TEST (GapLine, ReaderNeverSeesATornLine)
     EXPECT_EQ (v[7], 200000.0f);
     EXPECT_EQ (version, 400000u);
 }
+
+// Listening to the space alone: the lead leaves the mix but still feeds the space bus.
+TEST (LeadChain, SoloSpaceKeepsFeedingTheSpaceBus)
+{
+    double energyWith[2] {};
+    for (int spaceOn = 0; spaceOn < 2; ++spaceOn)
+    {
+        VoixProcessor p;
+        quietChain (p);
+        set (p, "solo", 4.0f);
+        set (p, "space_on", (float) spaceOn);
+        set (p, "space_mix", 1.0f);
+        p.prepareToPlay (rate, block);
+        run (p, 10); // the lead gain ramps to 0 first
+        const auto out = burstResponse (p, 60);
+        energyWith[spaceOn] = energy (out, 0, (int) out.size());
+    }
+    EXPECT_LT (energyWith[0], 1.0e-6);                         // no lead, no space: silence
+    EXPECT_GT (energyWith[1], 1.0e4 * energyWith[0] + 1.0e-3); // the space bus hears the lead
+}
+
+// A hot voice through the core: the Punch and Smooth reductions show in the status line.
+TEST (LeadChain, CoreReductionsReachTheStatusLine)
+{
+    VoixProcessor p;
+    quietChain (p);
+    set (p, "core_on", 1.0f);
+    set (p, "in_trim", 12.0f);
+    p.prepareToPlay (rate, block);
+    run (p, 100, 0.7f);
+    const auto lines = p.statusText (false);
+    bool sawFet = false, sawOpto = false;
+    for (const auto& line : lines)
+    {
+        if (line.startsWith ("FET "))
+            sawFet = line.startsWith ("FET -") && line != "FET -0.0 dB";
+        if (line.startsWith ("OPTO "))
+            sawOpto = line.startsWith ("OPTO -") && line != "OPTO -0.0 dB";
+    }
+    EXPECT_TRUE (sawFet) << lines.joinIntoString (" | ");
+    EXPECT_TRUE (sawOpto) << lines.joinIntoString (" | ");
+}
