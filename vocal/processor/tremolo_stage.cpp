@@ -19,6 +19,7 @@ void TremoloStage::prepare (double fs, int maxBlock)
     for (auto& f : xo)
         f.reset();
     curves.setSize (3, std::max (1, maxBlock), false, true, false);
+    idleFilled = 0;
     running = false;
 }
 
@@ -44,7 +45,11 @@ void TremoloStage::phaseOf (int rate, float hz, double fs, const Clock& clock, d
 
 bool TremoloStage::setUp (const Settings& s, const Clock& clock, int n) noexcept
 {
-    if (curves.getNumSamples() < n) curves.setSize (3, n, false, false, true);
+    if (curves.getNumSamples() < n)
+    {
+        curves.setSize (3, n, false, false, true);
+        idleFilled = 0;
+    }
     auto* left = curves.getWritePointer (0);
     auto* right = curves.getWritePointer (1);
     auto* m = curves.getWritePointer (2);
@@ -57,12 +62,17 @@ bool TremoloStage::setUp (const Settings& s, const Clock& clock, int n) noexcept
     running = s.on || onRamp.current > 0.0f || onRamp.isRamping();
     if (!running)
     {
-        std::fill (left, left + n, 1.0f);
-        std::fill (right, right + n, 1.0f);
-        std::fill (m, m + n, 0.0f);
+        if (idleFilled < n) // the resting curves stay as they are from block to block
+        {
+            std::fill (left, left + n, 1.0f);
+            std::fill (right, right + n, 1.0f);
+            std::fill (m, m + n, 0.0f);
+            idleFilled = n;
+        }
         smoothL = smoothR = 1.0f;
         return false;
     }
+    idleFilled = 0;
 
     if (std::abs (s.lowHz - lastSplitHz) > 0.5f)
     {

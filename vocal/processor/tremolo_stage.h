@@ -74,6 +74,7 @@ private:
     std::array<Biquad, 8> xo;
     float lastSplitHz = -1.0f, smoothL = 1.0f, smoothR = 1.0f, smoothCoeff = 1.0f;
     juce::AudioBuffer<float> curves{3, 0}; // left gains, right gains, mix
+    int idleFilled = 0; // samples of resting curves already written
     bool running = false;
 };
 } // namespace trobe

@@ -266,8 +266,6 @@ void VoixProcessor::prepareToPlay (double newRate, int maxBlock)
     // Output and analysis stages.
     limiter.prepare (fs, -1.0f, 0.3f, 80.0f);
     limiter.gain = 1.0f;
-    colourLast.fill (999.0f);
-    colourActive = false;
     deEsser.prepare (fs);
     bandMeter.prepare (fs);
     for (auto& f : guardLow)
@@ -306,14 +304,8 @@ void VoixProcessor::prepareToPlay (double newRate, int maxBlock)
     ramp (echoInRamp, fs, 0.03, 1.0f);
     ramp (echoDuckRamp, fs, 0.15, 1.0f);
 
-    // Doubles and tremolo.
+    // Doubles and the modulation mix (the tremolo prepares with the output stage).
     ramp (doublesRamp, fs, 0.05, doublesRamp.getTargetValue());
-    ramp (tremDepthRamp, fs, 0.03, tremDepthRamp.getTargetValue());
-    for (auto& f : tremoloFilters)
-        f.reset();
-    tremoloLastSplit = -1.0f;
-    ramp (tremOnRamp, fs, 0.03, 0.0f);
-    tremoloMix.assign ((size_t) (2 * bm), 0.0f);
     ramp (modMixRamp, fs, 0.03, modMixRamp.getTargetValue());
     doublesComp.prepare (fs);
 

@@ -424,8 +424,6 @@ private:
     trobe::SoftLimiter limiter;
     trobe::SmartDeEsser deEsser;
     trobe::BandEnergy bandMeter;
-    std::array<float, 5> colourLast { 999.0f, 999.0f, 999.0f, 999.0f, 999.0f };
-    bool colourActive = false;
     std::map<juce::String, std::pair<float, float>> mixLedger;
     std::unique_ptr<juce::Timer> mixPollTimer, mixPlanTimer;
     std::unique_ptr<VoixProcessor> mixOffline;
@@ -463,9 +461,6 @@ private:
     juce::AudioBuffer<float> voxBassLanes; // 8 channels
     std::array<trobe::DelayLine, 2> latencyLines;
     trobe::Compressor doublesComp;
-    std::array<trobe::Biquad, 8> tremoloFilters;
-    float tremoloLastSplit = -1.0f;
-    std::vector<float> tremoloMix;
     std::array<trobe::Biquad, 6> layerTone; // low-pass 1.7 kHz, high-pass 900 Hz, low-pass 6 kHz, twice
     std::array<trobe::Biquad, 2> leadDip;
     float lastDipHz = 2800.0f;
@@ -501,7 +496,7 @@ private:
         choirGainRamp, choirHallRamp;
     std::array<Ramp, 4> layerReverbRamps;
     Ramp choirStageRamp;
-    Ramp echoInRamp, echoDuckRamp, lowSendRamp, highSendRamp, doublesRamp, tremDepthRamp, tremOnRamp, modMixRamp,
+    Ramp echoInRamp, echoDuckRamp, lowSendRamp, highSendRamp, doublesRamp, modMixRamp,
         removedRamp, voxBassRamp, leadRamp, altRamp, inputGainRamp, monitorRamp;
     float tunerMixCoeff = 0.0f, liveVoicesCoeff = 0.0f, monitorHold = 0.0f;
     float voicedHoldDb = -100.0f, voicedTime = 0.0f;
