@@ -370,3 +370,47 @@ TEST_F (VoixOutput, ThousandsOfBlocksWithEveryOutputFeatureAllocateNothing)
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (v.p.mixState().captureState.load(), 1) << "reset every 100 blocks, never finished";
 }
+
+// Notches chosen by automatic mixing act only under another singing instance, for a live
+// instance that is not the Lead.
+TEST_F (VoixOutput, PeerNotchesActUnderAnotherSingingInstanceOnly)
+{
+    struct Case
+    {
+        const char* name;
+        float role;
+        bool ownSlot;
+        float leadLevel;
+        bool acts;
+    };
+    const Case cases[] = {
+        {"Backs under a singing peer", 1.0f, false, 0.3f, true},
+        {"the peer is silent", 1.0f, false, 0.0f, false},
+        {"this instance is the Lead", 0.0f, false, 0.3f, false},
+        {"the entry names this instance", 1.0f, true, 0.3f, false},
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.name);
+        std::memset (&lb->slots, 0, sizeof (lb->slots));
+        Voice peer, v;
+        setPlain (v.p, "role", k.role);
+        setPlain (v.p, "link_amt", 1.0f);
+        auto& e = v.p.mixState().notches[0];
+        e.slot = k.ownSlot ? v.p.ownLinkSlot() : peer.p.ownLinkSlot();
+        e.hz = 2500.0f;
+        e.gainDb = 4.0f;
+        e.depthDb = 3.0f;
+        float most = 0.0f;
+        for (int b = 0; b < 60; ++b)
+        {
+            peer.block (k.leadLevel, 300.0f);
+            v.block (0.05f, 500.0f);
+            most = std::max (most, v.p.peerNotchingAmount());
+        }
+        if (k.acts)
+            EXPECT_GT (most, 0.9f);
+        else
+            EXPECT_EQ (most, 0.0f);
+    }
+}
