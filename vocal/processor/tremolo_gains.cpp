@@ -11,8 +11,8 @@ namespace
 // 0..1 position in the cycle's level: 1 at the crest, 0 at the trough.
 float crest (double phase, float k, float norm) noexcept
 {
-    const double s = std::sin (2.0 * 3.14159265358979323846 * phase);
-    return 0.5f + 0.5f * (float)std::tanh (k * s) / norm;
+    const float s = std::sin (6.28318530717958647692f * (float)phase); // phase kept within 0..1
+    return 0.5f + 0.5f * fastTanh (k * s) / norm;
 }
 } // namespace
 
@@ -20,7 +20,7 @@ void tremoloGains (double phase, double increment, float shape, float stereoOffs
                    float* right, int n) noexcept
 {
     const float k = 6.0f * shape * shape + 0.05f;
-    const float norm = std::tanh (k);
+    const float norm = fastTanh (k);
     phase -= std::floor (phase);
     for (int i = 0; i < n; ++i)
     {
