@@ -414,3 +414,39 @@ TEST_F (VoixOutput, PeerNotchesActUnderAnotherSingingInstanceOnly)
             EXPECT_EQ (most, 0.0f);
     }
 }
+
+// While a take is being captured (take mode, no take yet) the output fades to the dry input, and
+// back to the chain once the take is there.
+TEST_F (VoixOutput, DryMonitorWhileATakeIsCaptured)
+{
+    Voice v;
+    setPlain (v.p, "clean_on", 1.0f);
+    setPlain (v.p, "rec_mon", 0.0f);
+    setPlain (v.p, "sortie", -6.0f);
+    auto* t = v.p.takeTuner();
+    for (int b = 0; b < 10; ++b)
+        v.block (0.1f, 700.0f);
+    EXPECT_FALSE (v.p.dryMonitoring());
+
+    t->autoCaptureArmed = 1;
+    t->captureState = 1;
+    for (int b = 0; b < 10; ++b) // past the 50 ms fade
+        v.block (0.1f, 700.0f);
+    EXPECT_TRUE (v.p.dryMonitoring());
+    const auto start = v.phase;
+    v.block (0.1f, 700.0f);
+    for (int i = 0; i < kBlock; ++i)
+    {
+        const float x = 0.1f * (float)std::sin (6.283185307179586 * 700.0 * (double)(start + i) / kFs);
+        ASSERT_NEAR (v.buf.getSample (0, i), x, 1e-6f) << i;
+        ASSERT_NEAR (v.buf.getSample (1, i), x, 1e-6f) << i;
+    }
+
+    t->captureState = 4;
+    t->takePresent = 1;
+    for (int b = 0; b < 10; ++b)
+        v.block (0.1f, 700.0f);
+    EXPECT_FALSE (v.p.dryMonitoring());
+    const double out = v.block (0.1f, 700.0f);
+    EXPECT_GT (std::abs (10.0 * std::log10 (out / 0.005)), 1.0) << "the chain's own level again, not the dry's";
+}
