@@ -450,3 +450,42 @@ TEST_F (VoixOutput, DryMonitorWhileATakeIsCaptured)
     const double out = v.block (0.1f, 700.0f);
     EXPECT_GT (std::abs (10.0 * std::log10 (out / 0.005)), 1.0) << "the chain's own level again, not the dry's";
 }
+
+// With the space bus in its own stem, a running tremolo reaches every lane through the lanes'
+// own crossovers and gain curves: the stems still sum to the output with next to nothing left
+// over for lane 0 to absorb.
+TEST_F (VoixOutput, TremoloReachesTheStemLanes)
+{
+    VoixProcessor p (true);
+    auto stems = std::make_unique<trobe::StemCapture>();
+    stems->prepareDsp (kFs, 64);
+    p.setStemCapture (stems.get());
+    p.prepareToPlay (kFs, kBlock);
+    for (const char* layer : {"choir_on", "vb_on", "high_on", "low_on", "dbl_on", "guard", "lvl_ride"})
+        setPlain (p, layer, 0.0f);
+    setPlain (p, "space_on", 1.0f);
+    setPlain (p, "trem_on", 1.0f);
+    setPlain (p, "trem_depth", 18.0f);
+    setPlain (p, "trem_rate", 8.0f);
+    juce::AudioBuffer<float> buf (2, kBlock);
+    juce::MidiBuffer midi;
+    double spaceEnergy = 0.0;
+    for (int b = 0; b < 100; ++b)
+    {
+        for (int i = 0; i < kBlock; ++i)
+        {
+            const float x = 0.2f * (float)std::sin (0.057 * (b * kBlock + i));
+            buf.setSample (0, i, x);
+            buf.setSample (1, i, x);
+        }
+        if (b == 50)
+            stems->residualEnergy = stems->outputEnergy = 0.0;
+        p.processBlock (buf, midi);
+        for (int i = 0; i < kBlock; ++i)
+            spaceEnergy += (double)stems->readLane (trobe::StemCapture::space, 0)[i] * stems->readLane (trobe::StemCapture::space, 0)[i];
+        if (b >= 3) // after the 30 ms fade-in
+            ASSERT_EQ (stems->readGain (trobe::StemCapture::gTremMix)[kBlock - 1], 1.0f);
+    }
+    EXPECT_GT (spaceEnergy, 1e-4) << "the space stem carries the bus";
+    EXPECT_LT (stems->residualEnergy, 1e-6 * stems->outputEnergy);
+}
