@@ -1,27 +1,15 @@
 #include <benchmark/benchmark.h>
 
+#include "bench/support/voice_input.h"
 #include "vocal/processor/voix_processor.h"
 
 // The whole processBlock of a normal instance with the default character, as a host runs it.
 
 namespace
 {
-// A voice-like fixed-seed input: a sawtooth-rich tone with a slow vibrato plus a little noise.
 juce::AudioBuffer<float> makeInput (double rate, int samples)
 {
-    juce::AudioBuffer<float> in (2, samples);
-    juce::Random rng (1234);
-    double phase = 0.0;
-    for (int i = 0; i < samples; ++i)
-    {
-        const auto hz = 220.0 * (1.0 + 0.01 * std::sin (2.0 * juce::MathConstants<double>::pi * 5.5 * i / rate));
-        phase += hz / rate;
-        phase -= std::floor (phase);
-        const auto x = (float) (0.25 * (2.0 * phase - 1.0)) + 0.01f * (rng.nextFloat() - 0.5f);
-        in.setSample (0, i, x);
-        in.setSample (1, i, x);
-    }
-    return in;
+    return trobe::bench::voiceInput (rate, samples, 220.0, 1234, false);
 }
 
 void BM_ProcessBlock (benchmark::State& state)
