@@ -1,9 +1,7 @@
 #include "vocal/dsp/ducker.h"
 
-#include "vocal/dsp/dsp_math.h"
-
-#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace trobe
 {
@@ -24,29 +22,20 @@ void Ducker::setHold (double sampleRate, float holdMs) noexcept
     holdSamples = std::max (0, static_cast<int> (sampleRate * holdMs * 0.001));
 }
 
-float Ducker::gain (float sidechain) noexcept
+void Ducker::refreshBounds() noexcept
 {
-    const float s = std::abs (sidechain);
-    if (holdSamples > 0)
-    {
-        if (thresholdDb != cachedThresholdDb)
-        {
-            cachedThresholdDb = thresholdDb;
-            thresholdGain = dbToGain (thresholdDb);
-        }
-        if (s > thresholdGain) holdCounter = holdSamples;
-    }
-
-    if (s > envelope)
-        envelope = (envelope - s) * attackCoeff + s;
-    else if (holdCounter <= 0)
-        envelope = (envelope - s) * releaseCoeff + s;
-    else
-        --holdCounter;
-
-    const float over = (ampToDb (envelope) - thresholdDb) * 0.8f;
-    const float reduction = over >= 0.0f ? std::min (maxReductionDb, over) : 0.0f;
-    lastGain = dbToGain (-reduction);
-    return lastGain;
+    boundsThresholdDb = thresholdDb;
+    boundsMaxReductionDb = maxReductionDb;
+    // Above fullAbove the detector is over the threshold and over the maximum (a maximum set
+    // below zero counts as zero there).
+    constexpr double margin = 0.5; // dB, far wider than the detector's polynomial error
+    const double thr = thresholdDb, full = thr + std::max (maxReductionDb, 0.0f) / 0.8;
+    freeBelow = static_cast<float> (std::pow (10.0, (thr - margin) / 20.0)) - 1e-9f;
+    fullAbove = static_cast<float> (std::pow (10.0, (full + margin) / 20.0));
+    if (!(freeBelow > 0.0f)) freeBelow = 0.0f; // NaN settings: always the full law
+    if (!(fullAbove < 1.0e30f)) fullAbove = std::numeric_limits<float>::infinity();
+    const float noReduction = 0.0f;
+    unityGain = dbToGain (-noReduction); // the law's own value at zero reduction
+    fullGain = dbToGain (-maxReductionDb);
 }
 } // namespace trobe

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace trobe
 {
 namespace
@@ -144,6 +146,56 @@ TEST (Ducker, ReleaseAndHold)
     }
     h.gain (0.0f);
     EXPECT_LT (h.envelope, held);
+}
+
+TEST (Ducker, ShortcutsMatchTheFullLaw)
+{
+    // The whole law worked out every sample, on seeded noise in bursts: the same gains and state
+    // as the ducker's shortcuts under the threshold and at the full reduction.
+    struct Reference
+    {
+        float envelope = 0.0f;
+        int holdCounter = 0;
+        float gain (const Ducker& d, float sidechain)
+        {
+            const float s = std::abs (sidechain);
+            if (d.holdSamples > 0 && s > dbToGain (d.thresholdDb))
+                holdCounter = d.holdSamples;
+            if (s > envelope)
+                envelope = (envelope - s) * d.attackCoeff + s;
+            else if (holdCounter <= 0)
+                envelope = (envelope - s) * d.releaseCoeff + s;
+            else
+                --holdCounter;
+            const float over = (ampToDb (envelope) - d.thresholdDb) * 0.8f;
+            const float reduction = over >= 0.0f ? std::min (d.maxReductionDb, over) : 0.0f;
+            return dbToGain (-reduction);
+        }
+    };
+    for (float holdMs : {0.0f, 30.0f})
+    {
+        SCOPED_TRACE (holdMs);
+        Ducker d;
+        d.prepare (kFs);
+        d.set (9.0f, -36.0f);
+        d.setHold (kFs, holdMs);
+        Reference r;
+        std::mt19937 rng (5);
+        std::uniform_real_distribution<float> u (-1.0f, 1.0f);
+        int mismatches = 0;
+        for (int i = 0; i < 96000; ++i)
+        {
+            if (i == 48000)
+                d.set (4.0f, -30.0f); // new bounds mid-run
+            // bursts under the threshold, between it and the full reduction, and over both
+            const float levels[] = {0.002f, 0.3f, 0.03f, 0.015f, 3.0f};
+            const float level = levels[(i / 3000) % 5];
+            const float x = level * u (rng);
+            if (d.gain (x) != r.gain (d, x) || d.envelope != r.envelope || d.holdCounter != r.holdCounter)
+                ++mismatches;
+        }
+        EXPECT_EQ (mismatches, 0);
+    }
 }
 
 TEST (NoiseGate, GateAndDuckerStayFiniteOnRobustnessSweep)
