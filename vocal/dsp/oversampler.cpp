@@ -2,24 +2,151 @@
 
 namespace trobe
 {
+namespace
+{
+constexpr float kUpWidth = 0.05f, kUpStopDb = -90.0f;     // normalised transition width, stop band
+constexpr float kDownWidth = 0.06f, kDownStopDb = -75.0f;
+
+// JUCE's coefficient order: every direct-path stage, then the delayed path's after its delay.
+void design (Oversampler::Cascade& c, float width, float stopDb)
+{
+    const auto s = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (width, stopDb);
+    c = {};
+    int count = 0;
+    for (int i = 0; i < s.directPath.size() && count < Oversampler::kMaxStages; ++i, ++c.direct)
+        c.alpha[(size_t) count++] = s.directPath.getObjectPointer (i)->coefficients[0];
+    for (int i = 1; i < s.delayedPath.size() && count < Oversampler::kMaxStages; ++i, ++c.delayed)
+        c.alpha[(size_t) count++] = s.delayedPath.getObjectPointer (i)->coefficients[0];
+}
+
+// Values this small become zero after every chunk, as JUCE's stages do.
+inline void snapToZero (Oversampler::Cascade& c) noexcept
+{
+    for (auto& v : c.state)
+        if (! (v < -1.0e-8f || v > 1.0e-8f))
+            v = 0.0f;
+}
+
+// out = a in + s, s = in - a out, stage after stage. With the counts known here the states stay in
+// registers; other counts run the same steps through memory.
+template <int Direct, int Delayed> struct Stages
+{
+    static constexpr int direct = Direct, total = Direct + Delayed;
+    float a[total], s[total];
+
+    explicit Stages (const Oversampler::Cascade& c) noexcept
+    {
+        for (int k = 0; k < total; ++k)
+            a[k] = c.alpha[(size_t) k], s[k] = c.state[(size_t) k];
+    }
+    void store (Oversampler::Cascade& c) const noexcept
+    {
+        for (int k = 0; k < total; ++k)
+            c.state[(size_t) k] = s[k];
+    }
+    float run (float in, int from, int to) noexcept
+    {
+        for (int k = from; k < to; ++k)
+        {
+            const float out = a[k] * in + s[k];
+            s[k] = in - a[k] * out;
+            in = out;
+        }
+        return in;
+    }
+};
+
+struct AnyStages
+{
+    Oversampler::Cascade& c;
+    int direct, total;
+
+    explicit AnyStages (Oversampler::Cascade& cascade) noexcept
+        : c (cascade), direct (cascade.direct), total (cascade.direct + cascade.delayed)
+    {
+    }
+    void store (Oversampler::Cascade&) const noexcept {}
+    float run (float in, int from, int to) noexcept
+    {
+        for (int k = from; k < to; ++k)
+        {
+            const float out = c.alpha[(size_t) k] * in + c.state[(size_t) k];
+            c.state[(size_t) k] = in - c.alpha[(size_t) k] * out;
+            in = out;
+        }
+        return in;
+    }
+};
+
+template <typename S> void runUp (S st, Oversampler::Cascade& c, const float* x, float* u, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        u[2 * i] = st.run (x[i], 0, st.direct);
+        u[2 * i + 1] = st.run (x[i], st.direct, st.total);
+    }
+    st.store (c);
+}
+
+template <typename S>
+void runDown (S st, Oversampler::Cascade& c, float& delay, const float* u, float* x, int n) noexcept
+{
+    float d = delay;
+    for (int i = 0; i < n; ++i)
+    {
+        const float direct = st.run (u[2 * i], 0, st.direct);
+        const float delayed = st.run (u[2 * i + 1], st.direct, st.total);
+        x[i] = (d + direct) * 0.5f;
+        d = delayed;
+    }
+    delay = d;
+    st.store (c);
+}
+} // namespace
+
 void Oversampler::prepare (double sampleRate, int blockSize)
 {
     juce::ignoreUnused (sampleRate); // the half-band design is rate-independent
     maxBlock = std::max (blockSize, 1);
-    auto os = std::make_unique<juce::dsp::Oversampling<float>> (1);
-    os->addOversamplingStage (juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, 0.05f, -90.0f, 0.06f, -75.0f);
-    os->setUsingIntegerLatency (false);
-    os->initProcessing (static_cast<size_t> (maxBlock));
-    oversampling = std::move (os);
+    design (up, kUpWidth, kUpStopDb);
+    design (down, kDownWidth, kDownStopDb);
+    downDelay = 0.0f;
+    buffer.assign ((size_t) (2 * maxBlock), 0.0f);
+    // The latency JUCE's own oversampler reports for this design (its phase at DC).
+    juce::dsp::Oversampling<float> reference (1);
+    reference.addOversamplingStage (juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, kUpWidth, kUpStopDb,
+                                    kDownWidth, kDownStopDb);
+    reference.setUsingIntegerLatency (false);
+    latency = reference.getLatencyInSamples();
 }
 
 void Oversampler::reset() noexcept
 {
-    if (oversampling != nullptr) oversampling->reset();
+    up.state = {};
+    down.state = {};
+    downDelay = 0.0f;
 }
 
 int Oversampler::latencySamples() const noexcept
 {
-    return oversampling != nullptr ? static_cast<int> (oversampling->getLatencyInSamples()) : 0;
+    return maxBlock > 0 ? static_cast<int> (latency) : 0;
+}
+
+void Oversampler::upsample (const float* x, int len) noexcept
+{
+    if (up.direct == 4 && up.delayed == 3)
+        runUp (Stages<4, 3> (up), up, x, buffer.data(), len);
+    else
+        runUp (AnyStages (up), up, x, buffer.data(), len);
+    snapToZero (up);
+}
+
+void Oversampler::downsample (float* x, int len) noexcept
+{
+    if (down.direct == 3 && down.delayed == 3)
+        runDown (Stages<3, 3> (down), down, downDelay, buffer.data(), x, len);
+    else
+        runDown (AnyStages (down), down, downDelay, buffer.data(), x, len);
+    snapToZero (down);
 }
 } // namespace trobe

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
+#include <vector>
 
 namespace trobe
 {
@@ -67,5 +69,61 @@ TEST (Oversampler, LongBlocksRunInPreparedChunks)
         b.process (yb.data() + s, std::min (64, 1000 - s), shape);
     for (size_t i = 0; i < x.size(); ++i)
         ASSERT_EQ (ya[i], yb[i]) << i;
+}
+
+TEST (Oversampler, SameSamplesAsJuceOversampling)
+{
+    // JUCE's oversampler with the same design, straight: the register form must give the same
+    // floats, across chunk sizes, blocks longer than prepared, a reset and a tail decaying to the
+    // snap-to-zero floor.
+    const int prepared = 128;
+    Oversampler os;
+    os.prepare (48000.0, prepared);
+    juce::dsp::Oversampling<float> straight (1);
+    straight.addOversamplingStage (juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, 0.05f, -90.0f, 0.06f,
+                                   -75.0f);
+    straight.setUsingIntegerLatency (false);
+    straight.initProcessing (prepared);
+    EXPECT_EQ (os.latencySamples(), static_cast<int> (straight.getLatencyInSamples()));
+
+    auto shape = [] (float v) { return std::tanh (3.0f * v) + 0.1f * v * v; };
+    auto runStraight = [&] (float* x, int n)
+    {
+        for (int start = 0; start < n; start += prepared)
+        {
+            const int len = std::min (prepared, n - start);
+            float* chans[1] = {x + start};
+            juce::dsp::AudioBlock<float> block (chans, 1, static_cast<size_t> (len));
+            auto up = straight.processSamplesUp (block);
+            float* u = up.getChannelPointer (0);
+            for (size_t i = 0; i < up.getNumSamples(); ++i)
+                u[i] = shape (u[i]);
+            straight.processSamplesDown (block);
+        }
+    };
+
+    std::mt19937 rng (23);
+    std::uniform_real_distribution<float> uni (-1.0f, 1.0f);
+    const int sizes[] = {1, 7, 128, 64, 300, 33, 129};
+    int mismatches = 0, checked = 0;
+    for (int pass = 0; pass < 60; ++pass)
+    {
+        if (pass == 30)
+        {
+            os.reset();
+            straight.reset();
+        }
+        const int n = sizes[pass % 7];
+        std::vector<float> x (static_cast<size_t> (n));
+        for (auto& v : x)
+            v = (pass % 10) < 7 ? uni (rng) : 1.0e-7f * uni (rng); // every tenth pass near silence
+        auto a = x, b = x;
+        os.process (a.data(), n, shape);
+        runStraight (b.data(), n);
+        for (int i = 0; i < n; ++i, ++checked)
+            mismatches += a[(size_t) i] != b[(size_t) i] ? 1 : 0;
+    }
+    EXPECT_GT (checked, 5000);
+    EXPECT_EQ (mismatches, 0);
 }
 } // namespace trobe
