@@ -164,20 +164,28 @@ void MultibandCompressor::process (float* x, int n) noexcept
     {
         const int len = std::min (kRun, n - start);
         float* xs = x + start;
-        for (int i = 0; i < len; ++i)
-            split (c1, xs[i], lo[i], hi[i]);
-        // each half through the other crossover's all-pass
-        for (int i = 0; i < len; ++i)
+        // The three filter levels in one loop, each a sample behind the one before: the mid
+        // split of sample i, each half through the other crossover's all-pass for i - 1, the low
+        // and high splits for i - 2. Every level carries only its own states, so their
+        // recurrences run side by side instead of one level after another.
+        for (int i = 0; i < len + 2; ++i)
         {
-            lo[i] = allPass (c4, lo[i]);
-            hi[i] = allPass (c5, hi[i]);
-        }
-        for (int i = 0; i < len; ++i)
-        {
-            float b0, b1, b2, b3;
-            split (c2, lo[i], b0, b1);
-            split (c3, hi[i], b2, b3);
-            split4[i] = V { b0, b1, b2, b3 };
+            if (i >= 2)
+            {
+                const int j = i - 2;
+                float b0, b1, b2, b3;
+                split (c2, lo[j], b0, b1);
+                split (c3, hi[j], b2, b3);
+                split4[j] = V { b0, b1, b2, b3 };
+            }
+            if (i >= 1 && i <= len)
+            {
+                const int j = i - 1;
+                lo[j] = allPass (c4, lo[j]);
+                hi[j] = allPass (c5, hi[j]);
+            }
+            if (i < len)
+                split (c1, xs[i], lo[i], hi[i]);
         }
 
         for (int i = 0; i < len; ++i)

@@ -143,6 +143,86 @@ TEST (MultibandCompressor, CompressesOnlyTheBandThatIsOver)
     }
 }
 
+TEST (MultibandCompressor, MatchesTheTreeRunSampleBySample)
+{
+    // The crossover tree and the four detectors written out per sample with the scalar helpers:
+    // the run-wise form must give the same floats, over blocks of several lengths.
+    using C = MultibandCompressor::Crossover;
+    struct Out
+    {
+        float high, band, low;
+    };
+    auto step = [] (MultibandCompressor::Section& s, const C& c, float x)
+    {
+        const float yH = (x - c.gr * s.s1 - s.s2) * c.h;
+        const float yB = c.g * yH + s.s1;
+        s.s1 = c.g * yH + yB;
+        const float yL = c.g * yB + s.s2;
+        s.s2 = c.g * yB + yL;
+        return Out {yH, yB, yL};
+    };
+    auto split = [&] (C& c, float x, float& low, float& high)
+    {
+        const auto a = step (c.first, c, x);
+        low = step (c.low, c, a.low).low;
+        high = step (c.high, c, a.high).high;
+    };
+    auto allPass = [&] (C& c, float x)
+    {
+        const auto a = step (c.first, c, x);
+        return a.low - 1.41421356f * a.band + a.high;
+    };
+
+    MultibandCompressor mb, ref;
+    for (auto* m : {&mb, &ref})
+    {
+        m->prepare (kFs, 88.0, 730.0, 5500.0);
+        const float thr[] = {-40.0f, -28.0f, -33.0f, -45.0f};
+        for (int b = 0; b < 4; ++b)
+            m->setBand (b, thr[b], 6.0f + 2.0f * (float) b, 2.0f + (float) b, 60.0f, 1.5f * (float) b - 2.0f, 2.5f);
+        m->mix = 0.8f;
+    }
+    std::mt19937 rng (31);
+    std::uniform_real_distribution<float> uni (-1.0f, 1.0f);
+    const int sizes[] = {1, 2, 3, 64, 65, 200, 17};
+    int mismatches = 0, checked = 0;
+    for (int pass = 0; pass < 70; ++pass)
+    {
+        const int n = sizes[pass % 7];
+        const float level = (pass / 7) % 2 ? 0.02f : 0.5f; // in and out of compression
+        std::vector<float> x ((size_t) n);
+        for (auto& v : x)
+            v = level * uni (rng);
+        auto y = x;
+        mb.process (y.data(), n);
+        for (int i = 0; i < n; ++i, ++checked)
+        {
+            float lo, hi, b[4];
+            split (ref.p1, x[(size_t) i], lo, hi);
+            lo = allPass (ref.p4, lo);
+            hi = allPass (ref.p5, hi);
+            split (ref.p2, lo, b[0], b[1]);
+            split (ref.p3, hi, b[2], b[3]);
+            float sum = 0.0f;
+            for (int k = 0; k < 4; ++k)
+            {
+                auto& band = ref.bands[k];
+                const float a = std::abs (b[k]);
+                band.envelope = (band.envelope - a) * (a > band.envelope ? band.attackCoeff : band.releaseCoeff) + a;
+                const float over = 6.0206f * fastLog2 (band.envelope + 1e-9f) - band.thresholdDb;
+                const float limited = (1.0f - 1.0f / band.ratio) * over;
+                const float reduction =
+                    over > 0.0f ? (limited < band.maxReductionDb ? limited : band.maxReductionDb) : 0.0f;
+                sum = sum + fastExp2 ((band.makeupDb - reduction) * 0.1660964f) * b[k];
+            }
+            const float want = x[(size_t) i] + (sum - x[(size_t) i]) * ref.mix;
+            mismatches += y[(size_t) i] != want ? 1 : 0;
+        }
+    }
+    EXPECT_GT (checked, 3000);
+    EXPECT_EQ (mismatches, 0);
+}
+
 TEST (MultibandCompressor, MakeupAndBadBandIndex)
 {
     MultibandCompressor mb;
