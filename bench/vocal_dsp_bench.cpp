@@ -73,6 +73,31 @@ void BM_FdnReverb (benchmark::State& state)
 }
 BENCHMARK (BM_FdnReverb)->Arg (64)->Arg (512);
 
+// Four reverbs one after another over the block, as the chain's buses run them: their rings
+// compete for the caches.
+void BM_FdnReverbFour (benchmark::State& state)
+{
+    std::vector<std::unique_ptr<trobe::FdnReverb>> reverbs;
+    for (int k = 0; k < 4; ++k)
+    {
+        reverbs.push_back (std::make_unique<trobe::FdnReverb>());
+        reverbs.back()->prepare (kFs);
+        reverbs.back()->setParams (1.8f + (float) k, 1.0f, 9000.0f, 20.0f, 150.0f, 0.5f);
+    }
+    runBlocks (state,
+               [&] (float* x, int n)
+               {
+                   for (auto& r : reverbs)
+                       for (int i = 0; i < n; ++i)
+                       {
+                           float l = 0.0f, rr = 0.0f;
+                           r->process (x[i], l, rr);
+                           x[i] = l - rr;
+                       }
+               });
+}
+BENCHMARK (BM_FdnReverbFour)->Arg (64)->Arg (512);
+
 // The held ducker, one gain per sidechain sample, applied to the block itself.
 void BM_Ducker (benchmark::State& state)
 {
@@ -111,6 +136,23 @@ void BM_Compressor (benchmark::State& state)
     runBlocks (state, [&] (float* x, int n) { c.process (x, n); });
 }
 BENCHMARK (BM_Compressor)->Arg (64)->Arg (512);
+
+// The bus compressor on a stereo pair, gain from the mid.
+void BM_CompressorStereoLinked (benchmark::State& state)
+{
+    trobe::Compressor c;
+    c.prepare (kFs);
+    c.set (-24.0f, 4.0f, 5.0f, 120.0f, 2.0f);
+    std::vector<float> right (static_cast<size_t> (state.range (0)));
+    runBlocks (state,
+               [&] (float* x, int n)
+               {
+                   for (int i = 0; i < n; ++i)
+                       right[static_cast<size_t> (i)] = -0.5f * x[i];
+                   c.processStereoLinked (x, right.data(), n);
+               });
+}
+BENCHMARK (BM_CompressorStereoLinked)->Arg (64)->Arg (512);
 
 void BM_OptoCompressor (benchmark::State& state)
 {

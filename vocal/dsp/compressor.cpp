@@ -31,6 +31,52 @@ void Compressor::set (float thresholdDb, float newRatio, float attackMs, float r
     makeupGain = dbToGain (makeupDb);
 }
 
+// One sample through the detector, the gain and the FET colour; the running state is the
+// caller's copy in locals.
+struct Compressor::Run
+{
+    float env, red, avg;
+    int hold;
+};
+
+inline float Compressor::step (float x, Run& s) const noexcept
+{
+    const float halfKnee = 0.5f * knee;
+    const float d = std::abs (x);
+    if (d >= s.env)
+    {
+        s.hold = holdSamples;
+        s.env = d;
+    }
+    else if (s.hold > 0)
+        --s.hold;
+    else
+        s.env = (s.env - d) * detectorReleaseCoeff + d;
+
+    // feed-back: the detector sees the level after the current reduction
+    float over = ampToDb (s.env) - s.red - threshold;
+    if (over <= -halfKnee)
+        over = 0.0f;
+    else if (over < halfKnee)
+        over = (over + halfKnee) * (over + halfKnee) / (2.0f * knee);
+    const float target = std::min (maxReductionDb, over * ratioMinusOne);
+
+    if (s.red < target)
+        s.red = target + (s.red - target) * attackCoeff;
+    else
+    {
+        const float r = std::clamp (s.avg * 0.1f, 0.0f, 1.0f);
+        const float coeff = releaseCoeff + (slowReleaseCoeff - releaseCoeff) * r;
+        s.red = target + (s.red - target) * coeff;
+    }
+    s.avg = (s.avg - s.red) * averageCoeff + s.red;
+
+    float y = x * dbToGain (-s.red);
+    const float t = std::clamp (s.red / 15.0f, 0.0f, 1.0f) * fetAmount;
+    if (t > 1e-4f) y += (0.5f * fastTanh (2.0f * y) - y) * t;
+    return y * makeupGain;
+}
+
 void Compressor::process (float* x, int n) noexcept
 {
     if (n <= 0)
@@ -38,64 +84,40 @@ void Compressor::process (float* x, int n) noexcept
         blockMaxReductionDb = 0.0f;
         return;
     }
-    float env = peakEnvelope, red = reductionDb, avg = averageReductionDb, blockMax = 0.0f;
-    int hold = holdCounter;
-    const float halfKnee = 0.5f * knee;
+    Run s { peakEnvelope, reductionDb, averageReductionDb, holdCounter };
+    float blockMax = 0.0f;
     for (int i = 0; i < n; ++i)
     {
-        const float d = std::abs (x[i]);
-        if (d >= env)
-        {
-            hold = holdSamples;
-            env = d;
-        }
-        else if (hold > 0)
-            --hold;
-        else
-            env = (env - d) * detectorReleaseCoeff + d;
-
-        // feed-back: the detector sees the level after the current reduction
-        float over = ampToDb (env) - red - threshold;
-        if (over <= -halfKnee)
-            over = 0.0f;
-        else if (over < halfKnee)
-            over = (over + halfKnee) * (over + halfKnee) / (2.0f * knee);
-        const float target = std::min (maxReductionDb, over * ratioMinusOne);
-
-        if (red < target)
-            red = target + (red - target) * attackCoeff;
-        else
-        {
-            const float r = std::clamp (avg * 0.1f, 0.0f, 1.0f);
-            const float coeff = releaseCoeff + (slowReleaseCoeff - releaseCoeff) * r;
-            red = target + (red - target) * coeff;
-        }
-        avg = (avg - red) * averageCoeff + red;
-
-        float y = x[i] * dbToGain (-red);
-        const float t = std::clamp (red / 15.0f, 0.0f, 1.0f) * fetAmount;
-        if (t > 1e-4f) y += (0.5f * fastTanh (2.0f * y) - y) * t;
-        x[i] = y * makeupGain;
-        blockMax = std::max (blockMax, red);
+        x[i] = step (x[i], s);
+        blockMax = std::max (blockMax, s.red);
     }
-    peakEnvelope = env;
-    reductionDb = red;
-    averageReductionDb = avg;
-    holdCounter = hold;
+    peakEnvelope = s.env;
+    reductionDb = s.red;
+    averageReductionDb = s.avg;
+    holdCounter = s.hold;
     blockMaxReductionDb = blockMax;
 }
 
 void Compressor::processStereoLinked (float* left, float* right, int n, float* gains) noexcept
 {
+    if (n <= 0)
+        return;
+    Run s { peakEnvelope, reductionDb, averageReductionDb, holdCounter };
+    float blockMax = 0.0f;
     for (int i = 0; i < n; ++i)
     {
         const float m = (left[i] + right[i]) * 0.5f;
-        float processed = m;
-        process (&processed, 1);
+        const float processed = step (m, s);
+        blockMax = std::max (blockMax, s.red);
         const float b = std::abs (m) > 1e-9f ? processed / m : 1.0f;
         left[i] *= b;
         right[i] *= b;
         if (gains != nullptr) gains[i] = b;
     }
+    peakEnvelope = s.env;
+    reductionDb = s.red;
+    averageReductionDb = s.avg;
+    holdCounter = s.hold;
+    blockMaxReductionDb = blockMax;
 }
 } // namespace trobe

@@ -36,5 +36,9 @@ struct Compressor
 
     // Gain from the mid signal applied to both channels; gains (optional) receives it per sample.
     void processStereoLinked (float* left, float* right, int n, float* gains = nullptr) noexcept;
+
+private:
+    struct Run;
+    float step (float x, Run& s) const noexcept;
 };
 } // namespace trobe

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <vector>
 
 namespace trobe
 {
@@ -217,6 +219,51 @@ TEST (Compressor, StereoLinkedFollowsTheMid)
         ASSERT_NEAR (a, m, 1e-6f);
         ASSERT_EQ (a, b);
     }
+}
+
+TEST (Compressor, StereoLinkedBlockMatchesTheMidSampleBySample)
+{
+    // A whole block linked against the mid run through the mono compressor one sample at a time
+    // (gain = processed mid / mid): the same gains, channels and state; the meter is the block's
+    // largest reduction.
+    Compressor block, bySample;
+    for (auto* c : {&block, &bySample})
+    {
+        c->prepare (kFs);
+        c->set (-28.0f, 6.0f, 2.0f, 120.0f, 3.0f);
+        c->fetAmount = 0.6f;
+    }
+    std::mt19937 rng (13);
+    std::uniform_real_distribution<float> uni (-1.0f, 1.0f);
+    int mismatches = 0;
+    for (int pass = 0; pass < 40; ++pass)
+    {
+        const int n = 1 + (pass * 37) % 300;
+        const float level = pass % 3 == 2 ? 0.001f : 0.7f; // over the threshold, then far under
+        std::vector<float> l ((size_t) n), r ((size_t) n), g ((size_t) n);
+        for (int i = 0; i < n; ++i)
+        {
+            l[(size_t) i] = level * uni (rng);
+            r[(size_t) i] = pass % 5 == 4 ? -l[(size_t) i] : level * uni (rng); // a silent mid too
+        }
+        auto l2 = l, r2 = r;
+        block.processStereoLinked (l.data(), r.data(), n, g.data());
+        float largest = 0.0f;
+        for (int i = 0; i < n; ++i)
+        {
+            const auto k = (size_t) i;
+            const float m = (l2[k] + r2[k]) * 0.5f;
+            float processed = m;
+            bySample.process (&processed, 1);
+            largest = std::max (largest, bySample.reductionDb);
+            const float b = std::abs (m) > 1e-9f ? processed / m : 1.0f;
+            mismatches += (l[k] != l2[k] * b || r[k] != r2[k] * b || g[k] != b) ? 1 : 0;
+        }
+        EXPECT_EQ (block.reductionDb, bySample.reductionDb);
+        EXPECT_EQ (block.averageReductionDb, bySample.averageReductionDb);
+        EXPECT_EQ (block.blockMaxReductionDb, largest);
+    }
+    EXPECT_EQ (mismatches, 0);
 }
 
 TEST (Compressor, SilenceAndEmptyBlocks)
