@@ -18,6 +18,7 @@ constexpr float kBaseDelayMs[FdnReverb::kLines] = { 29.7f, 37.1f, 41.1f, 43.7f, 
 constexpr float kDiffuserMs[FdnReverb::kDiffusers] = { 4.7f, 3.6f, 12.7f, 9.3f };
 constexpr float kDiffusion = 0.62f;
 constexpr float kModMs = 0.6f; // line wobble at depth 1
+constexpr int kPrefetchAhead = 48; // samples: three cache lines
 constexpr int kRenormaliseEvery = 4096; // samples between oscillator renormalisations
 alignas (16) constexpr float kInputSign[FdnReverb::kLines] = { -0.5f, 0.5f, -0.5f, 0.5f, -0.5f, 0.5f, -0.5f, 0.5f };
 } // namespace
@@ -29,6 +30,8 @@ void FdnReverb::prepare (double sr)
     lineMask = lineSize - 1;
     lineStride = lineSize + kGuard + 1; // one spare slot keeps every ring 16-byte aligned
     lineStore.assign ((size_t) (kLines * lineStride), 0.0f);
+    for (int k = 0; k < kLines; ++k)
+        lineOffset[(size_t) k] = k * lineStride;
     lineWrite = 0;
     for (int k = 0; k < kLines; ++k)
     {
@@ -141,19 +144,29 @@ void FdnReverb::process (float x, float& left, float& right) noexcept
     const float writePos = (float) lineWrite;
     alignas (16) float frac[kLines];
     alignas (16) int first[kLines]; // slot of the cubic's first point
+    alignas (16) int soon[kLines];  // where the reads will be a few cache lines from now
     for (int k = 0; k < kLines; ++k)
     {
         const float pos = writePos - (delaySamples[(size_t) k] + modScale * oscSin[(size_t) k]);
         int whole = (int) pos;
         whole -= (float) whole > pos ? 1 : 0;
         frac[k] = pos - (float) whole;
-        first[k] = ((whole - 1) & lineMask) + k * lineStride;
+        first[k] = ((whole - 1) & lineMask) + lineOffset[(size_t) k];
+        soon[k] = ((whole + kPrefetchAhead) & lineMask) + lineOffset[(size_t) k];
     }
 
     // 5. The four points of every line, one line per row, turned into one point per row.
     alignas (16) float y0[kLines], y1[kLines], y2[kLines], y3[kLines];
     const float* store = lineStore.data();
 #if defined(__SSE2__)
+    // The rings are far bigger than the caches and every other stage runs between two visits:
+    // fetch the lines the reads and writes reach next while this sample is worked out.
+    const int writeSoon = (lineWrite + kPrefetchAhead) & lineMask;
+    for (int k = 0; k < kLines; ++k)
+    {
+        _mm_prefetch ((const char*) (store + soon[k]), _MM_HINT_T0);
+        _mm_prefetch ((const char*) (store + writeSoon + lineOffset[(size_t) k]), _MM_HINT_T0);
+    }
     for (int h = 0; h < kLines; h += 4)
     {
         __m128 r0 = _mm_loadu_ps (store + first[h]);
@@ -207,11 +220,11 @@ void FdnReverb::process (float x, float& left, float& right) noexcept
     float* rings = lineStore.data();
     const int w = lineWrite;
     for (int k = 0; k < kLines; ++k)
-        rings[k * lineStride + w] = in[k];
+        rings[lineOffset[(size_t) k] + w] = in[k];
     if (w < kGuard)
         for (int k = 0; k < kLines; ++k)
             for (int g = w; g < kGuard; g += lineSize)
-                rings[k * lineStride + lineSize + g] = in[k];
+                rings[lineOffset[(size_t) k] + lineSize + g] = in[k];
     lineWrite = (w + 1) & lineMask;
 
     // 8. Outputs.

@@ -39,6 +39,7 @@ struct FdnReverb
     int lineMask = 0;
     int lineStride = 1 + kGuard + 1;
     int lineWrite = 0; // slot the next sample goes to, the same in every line
+    alignas (16) std::array<int, kLines> lineOffset { 0, 5, 10, 15, 20, 25, 30, 35 }; // k * lineStride
 
     alignas (16) std::array<float, kLines> baseDelayMs {};
     alignas (16) std::array<float, kLines> lineGain {};
