@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace trobe
 {
@@ -132,13 +133,38 @@ void MultibandCompressor::setBand (int band, float thresholdDb, float maxReducti
     b.ratio = std::max (ratio, 1.0f);
 }
 
+namespace
+{
+void refreshBounds (MultibandCompressor::Band& b) noexcept
+{
+    b.boundsThresholdDb = b.thresholdDb;
+    b.boundsMaxReductionDb = b.maxReductionDb;
+    b.boundsRatio = b.ratio;
+    constexpr double margin = 0.5; // dB, far wider than the detector's polynomial error
+    const double thr = b.thresholdDb;
+    b.freeBelow = static_cast<float> (std::pow (10.0, (thr - margin) / 20.0)) - 1e-9f;
+    if (! (b.freeBelow > 0.0f)) b.freeBelow = 0.0f; // never: always the full law
+    b.fullAbove = std::numeric_limits<float>::infinity();
+    const float slope = 1.0f - 1.0f / b.ratio;
+    if (slope >= 1.0e-3f && b.maxReductionDb >= 0.0f)
+    {
+        const double full = thr + b.maxReductionDb / slope + margin;
+        const auto above = static_cast<float> (std::pow (10.0, full / 20.0));
+        if (above < 1.0e30f) b.fullAbove = above;
+    }
+}
+} // namespace
+
 void MultibandCompressor::process (float* x, int n) noexcept
 {
     if (! prepared)
         return;
+    for (auto& b : bands)
+        if (b.thresholdDb != b.boundsThresholdDb || b.maxReductionDb != b.boundsMaxReductionDb || b.ratio != b.boundsRatio)
+            refreshBounds (b);
 
     // The four bands' detectors run side by side as vector lanes.
-    V threshold, maxReduction, attack, release, makeup, slope, envelope, peak;
+    V threshold, maxReduction, attack, release, makeup, slope, envelope, peak, freeBelow, fullAbove;
     for (int k = 0; k < 4; ++k)
     {
         const auto& b = bands[k];
@@ -150,8 +176,13 @@ void MultibandCompressor::process (float* x, int n) noexcept
         slope[k] = 1.0f - 1.0f / b.ratio;
         envelope[k] = b.envelope;
         peak[k] = b.peakReductionDb;
+        freeBelow[k] = b.freeBelow;
+        fullAbove[k] = b.fullAbove;
     }
     V reduction {};
+    // A band under its threshold or at its full reduction has a fixed gain: the law's own values.
+    const V freeGain = exp2Lanes ((makeup - V {}) * 0.1660964f);
+    const V fullGain = exp2Lanes ((makeup - maxReduction) * 0.1660964f);
     const float m = mix;
 
     // Level by level over short runs: each loop carries only its own sections' states, so the
@@ -197,12 +228,25 @@ void MultibandCompressor::process (float* x, int n) noexcept
             V a;
             std::memcpy (&a, &magnitude, sizeof a);
             envelope = (envelope - a) * (a > envelope ? attack : release) + a;
-            const V over = 6.0206f * log2Lanes (envelope + 1e-9f) - threshold;
-            const V limited = slope * over;
-            reduction = over > 0.0f ? (limited < maxReduction ? limited : maxReduction) : V {};
+            const VI full = envelope > fullAbove;
+            const VI settled = full | (envelope < freeBelow);
+            V gain;
+            if ((settled[0] & settled[1] & settled[2] & settled[3]) != 0)
+            {
+                // no log or exp while every band is clearly under or clearly at its maximum
+                reduction = full ? maxReduction : V {};
+                gain = full ? fullGain : freeGain;
+            }
+            else
+            {
+                const V over = 6.0206f * log2Lanes (envelope + 1e-9f) - threshold;
+                const V limited = slope * over;
+                reduction = over > 0.0f ? (limited < maxReduction ? limited : maxReduction) : V {};
+                gain = exp2Lanes ((makeup - reduction) * 0.1660964f);
+            }
             const V decayed = peak * 0.9999f;
             peak = reduction > decayed ? reduction : decayed;
-            const V w = exp2Lanes ((makeup - reduction) * 0.1660964f) * s;
+            const V w = gain * s;
             const float sum = ((0.0f + w[0]) + w[1]) + w[2] + w[3];
             xs[i] = xs[i] + (sum - xs[i]) * m;
         }

@@ -17,6 +17,12 @@ struct MultibandCompressor
         float envelope = 0.0f;
         float reductionDb = 0.0f;
         float peakReductionDb = 0.0f; // decaying meter
+
+        // Envelope levels (linear) below which the band is surely under its threshold and above
+        // which its reduction is surely the maximum, half a dB clear of the detector's rounding;
+        // kept with the settings they were worked out for.
+        float freeBelow = 0.0f, fullAbove = 0.0f;
+        float boundsThresholdDb = 1.0e30f, boundsMaxReductionDb = -1.0f, boundsRatio = 0.0f;
     };
 
     // One second-order Butterworth state-variable section (trapezoidal): its low-pass, band-pass

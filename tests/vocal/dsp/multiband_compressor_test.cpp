@@ -145,8 +145,9 @@ TEST (MultibandCompressor, CompressesOnlyTheBandThatIsOver)
 
 TEST (MultibandCompressor, MatchesTheTreeRunSampleBySample)
 {
-    // The crossover tree and the four detectors written out per sample with the scalar helpers:
-    // the run-wise form must give the same floats, over blocks of several lengths.
+    // The crossover tree and the four detectors written out per sample with the scalar helpers
+    // and the whole gain law: the run-wise form, with its shortcuts for bands clearly under their
+    // threshold or at their maximum, must give the same floats, over blocks of several lengths.
     using C = MultibandCompressor::Crossover;
     struct Out
     {
@@ -185,11 +186,12 @@ TEST (MultibandCompressor, MatchesTheTreeRunSampleBySample)
     std::mt19937 rng (31);
     std::uniform_real_distribution<float> uni (-1.0f, 1.0f);
     const int sizes[] = {1, 2, 3, 64, 65, 200, 17};
-    int mismatches = 0, checked = 0;
-    for (int pass = 0; pass < 70; ++pass)
+    int mismatches = 0, checked = 0, settledSamples = 0, movingSamples = 0;
+    for (int pass = 0; pass < 140; ++pass)
     {
         const int n = sizes[pass % 7];
-        const float level = (pass / 7) % 2 ? 0.02f : 0.5f; // in and out of compression
+        const float levels[] = {0.5f, 0.02f, 0.002f, 3.0f}; // between, under and over the bounds
+        const float level = levels[(pass / 7) % 4];
         std::vector<float> x ((size_t) n);
         for (auto& v : x)
             v = level * uni (rng);
@@ -204,6 +206,7 @@ TEST (MultibandCompressor, MatchesTheTreeRunSampleBySample)
             split (ref.p2, lo, b[0], b[1]);
             split (ref.p3, hi, b[2], b[3]);
             float sum = 0.0f;
+            bool settled = true;
             for (int k = 0; k < 4; ++k)
             {
                 auto& band = ref.bands[k];
@@ -213,12 +216,21 @@ TEST (MultibandCompressor, MatchesTheTreeRunSampleBySample)
                 const float limited = (1.0f - 1.0f / band.ratio) * over;
                 const float reduction =
                     over > 0.0f ? (limited < band.maxReductionDb ? limited : band.maxReductionDb) : 0.0f;
+                settled = settled && (over < -1.0f || limited > band.maxReductionDb + 1.0f);
+                band.reductionDb = reduction;
+                const float decayed = band.peakReductionDb * 0.9999f;
+                band.peakReductionDb = reduction > decayed ? reduction : decayed;
                 sum = sum + fastExp2 ((band.makeupDb - reduction) * 0.1660964f) * b[k];
             }
             const float want = x[(size_t) i] + (sum - x[(size_t) i]) * ref.mix;
             mismatches += y[(size_t) i] != want ? 1 : 0;
+            ++(settled ? settledSamples : movingSamples);
         }
+        EXPECT_EQ (mb.bands[0].reductionDb, ref.bands[0].reductionDb);
+        EXPECT_EQ (mb.bands[3].peakReductionDb, ref.bands[3].peakReductionDb);
     }
+    EXPECT_GT (settledSamples, 300); // both the shortcut and the full law were taken
+    EXPECT_GT (movingSamples, 300);
     EXPECT_GT (checked, 3000);
     EXPECT_EQ (mismatches, 0);
 }
