@@ -183,6 +183,18 @@ void BM_TubeStage (benchmark::State& state)
 }
 BENCHMARK (BM_TubeStage)->Arg (64)->Arg (512);
 
+// Both curves on the whole signal, as the space bus runs them.
+void BM_Saturator (benchmark::State& state)
+{
+    trobe::Saturator s;
+    s.prepare (kFs, static_cast<int> (state.range (0)));
+    s.drive = trobe::dbToGain (6.0f);
+    s.blend = 0.6f;
+    s.amount = 0.7f;
+    runBlocks (state, [&] (float* x, int n) { s.process (x, n); });
+}
+BENCHMARK (BM_Saturator)->Arg (64)->Arg (512);
+
 void BM_SaturatorPreFiltered (benchmark::State& state)
 {
     trobe::Saturator s;

@@ -99,6 +99,20 @@ void Saturator::process (float* x, int n) noexcept
                                       });
     }
     else
-        oversampler.process (x, n, [&curve, a] (float v) { return v + a * (curve (v) - v); });
+        // Four 2x samples at a time through the curves, the tail one by one.
+        oversampler.processUpsampled (x, n,
+                                      [&curve, &curveLanes, a] (float* w, int len)
+                                      {
+                                          int i = 0;
+                                          for (; i + 4 <= len; i += 4)
+                                          {
+                                              V v;
+                                              std::memcpy (&v, w + i, sizeof v);
+                                              const V y = v + a * (curveLanes (v) - v);
+                                              std::memcpy (w + i, &y, sizeof y);
+                                          }
+                                          for (; i < len; ++i)
+                                              w[i] = w[i] + a * (curve (w[i]) - w[i]);
+                                      });
 }
 } // namespace trobe

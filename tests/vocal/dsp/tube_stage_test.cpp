@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
+#include <vector>
 
 namespace trobe
 {
@@ -138,6 +140,42 @@ TEST (Saturator, CurvesAreNormalisedWithTheirSmallSignalGain)
         auto y = runBlocks (s, test::sine (300.0, kFs, 24000, 1e-3f));
         EXPECT_NEAR (test::toneAmplitude (y, 300.0, kFs, 4800, 24000) / 1e-3, d / std::tanh (d), 0.01 * d);
     }
+}
+
+TEST (Saturator, CurvesOnLanesMatchTheCurvePerSample)
+{
+    // Without a pre-filter the curves run four 2x samples at a time: the same floats as the
+    // curve written per sample around the same oversampler, odd block lengths included.
+    Saturator s;
+    Oversampler reference;
+    s.prepare (kFs, 128);
+    reference.prepare (kFs, 128);
+    s.drive = dbToGain (14.0f);
+    s.blend = 0.35f;
+    s.amount = 0.8f;
+    const float d = s.drive, a = s.amount, bl = s.blend;
+    const float norm = static_cast<float> (1.0 / std::tanh (static_cast<double> (d)));
+    auto curve = [=] (float v)
+    {
+        const float sym = fastTanh (d * v) * norm;
+        const float asym = fastTanh (d * (v + v * v * 0.25f)) * norm;
+        return v + a * (sym + (asym - sym) * bl - v);
+    };
+    std::mt19937 rng (8);
+    std::uniform_real_distribution<float> uni (-2.0f, 2.0f);
+    int mismatches = 0;
+    for (int n : {128, 1, 7, 300, 64, 3})
+    {
+        std::vector<float> x (static_cast<size_t> (n));
+        for (auto& v : x)
+            v = uni (rng);
+        auto y = x;
+        s.process (y.data(), n);
+        reference.process (x.data(), n, curve);
+        for (int i = 0; i < n; ++i)
+            mismatches += x[static_cast<size_t> (i)] != y[static_cast<size_t> (i)] ? 1 : 0;
+    }
+    EXPECT_EQ (mismatches, 0);
 }
 
 TEST (Saturator, PreFilterSettingAndHighsPassClean)
