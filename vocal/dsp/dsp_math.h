@@ -66,6 +66,19 @@ inline float fastTanh (float x) noexcept
            (((28.0f * s + 3150.0f) * s + 62370.0f) * s + 135135.0f);
 }
 
+// Four floats as one vector register, for curves run four samples at a time.
+using FloatLanes = float __attribute__ ((vector_size (16)));
+
+// fastTanh on four lanes, operation for operation: the same floats lane by lane.
+inline FloatLanes fastTanhLanes (FloatLanes x) noexcept
+{
+    x = x > 4.97f ? FloatLanes { 4.97f, 4.97f, 4.97f, 4.97f } : x;
+    x = x < -4.97f ? FloatLanes { -4.97f, -4.97f, -4.97f, -4.97f } : x;
+    const FloatLanes s = x * x;
+    return x * (((s + 378.0f) * s + 17325.0f) * s + 135135.0f) /
+           (((28.0f * s + 3150.0f) * s + 62370.0f) * s + 135135.0f);
+}
+
 // One-pole coefficient for a time constant in ms: state = (state - input) * coeff + input.
 // 0 (instant) for ms <= 0 or a missing sample rate.
 inline float envelopeCoeff (double sampleRate, double ms) noexcept

@@ -10,16 +10,7 @@ namespace trobe
 {
 namespace
 {
-using V = float __attribute__ ((vector_size (16)));
-
-// fastTanh of dsp_math.h on four lanes.
-inline V tanhLanes (V x) noexcept
-{
-    x = x > 4.97f ? V { 4.97f, 4.97f, 4.97f, 4.97f } : x;
-    x = x < -4.97f ? V { -4.97f, -4.97f, -4.97f, -4.97f } : x;
-    const V s = x * x;
-    return x * (((s + 378.0f) * s + 17325.0f) * s + 135135.0f) / (((28.0f * s + 3150.0f) * s + 62370.0f) * s + 135135.0f);
-}
+using V = FloatLanes;
 } // namespace
 
 void Saturator::prepare (double newSampleRate, int blockSize)
@@ -60,8 +51,8 @@ void Saturator::process (float* x, int n) noexcept
     // The same curve on four lanes, operation for operation.
     auto curveLanes = [d, norm, bl] (V v)
     {
-        const V s = tanhLanes (d * v) * norm;
-        const V asym = tanhLanes (d * (v + v * v * 0.25f)) * norm;
+        const V s = fastTanhLanes (d * v) * norm;
+        const V asym = fastTanhLanes (d * (v + v * v * 0.25f)) * norm;
         return s + (asym - s) * bl;
     };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace trobe
 {
@@ -57,6 +58,20 @@ void TubeStage::process (float* x, int n) noexcept
 
 void TubeStage::shapeOversampled (float* x, int n, const ShaperSettings& s) noexcept
 {
-    oversampler.process (x, n, [s] (float v) { return (fastTanh ((v + s.bias) * s.drive) - s.offset) * s.gain; });
+    // Four 2x samples at a time, the tail one by one: the same curve either way.
+    oversampler.processUpsampled (x, n,
+                                  [s] (float* w, int len)
+                                  {
+                                      int i = 0;
+                                      for (; i + 4 <= len; i += 4)
+                                      {
+                                          FloatLanes v;
+                                          std::memcpy (&v, w + i, sizeof v);
+                                          const FloatLanes y = (fastTanhLanes ((v + s.bias) * s.drive) - s.offset) * s.gain;
+                                          std::memcpy (w + i, &y, sizeof y);
+                                      }
+                                      for (; i < len; ++i)
+                                          w[i] = (fastTanh ((w[i] + s.bias) * s.drive) - s.offset) * s.gain;
+                                  });
 }
 } // namespace trobe

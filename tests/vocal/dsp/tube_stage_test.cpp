@@ -80,6 +80,37 @@ TEST (TubeStage, BiasAddsEvenHarmonics)
     }
 }
 
+TEST (TubeStage, ShaperOnLanesMatchesTheCurvePerSample)
+{
+    // The shaper runs four 2x samples at a time: the same floats as the biased tanh written per
+    // sample around the same oversampler, odd block lengths included.
+    TubeStage t;
+    Oversampler reference;
+    t.prepare (kFs, 128);
+    reference.prepare (kFs, 128);
+    t.setDriveDb (11.0f);
+    TubeStage::ShaperSettings s;
+    s.drive = t.drive;
+    s.bias = t.bias;
+    s.gain = t.gain;
+    s.offset = std::tanh (t.bias * t.drive);
+    std::mt19937 rng (12);
+    std::uniform_real_distribution<float> uni (-1.5f, 1.5f);
+    int mismatches = 0;
+    for (int n : {128, 5, 1, 257, 64})
+    {
+        std::vector<float> x (static_cast<size_t> (n));
+        for (auto& v : x)
+            v = uni (rng);
+        auto y = x;
+        t.shapeOversampled (y.data(), n, s);
+        reference.process (x.data(), n, [s] (float v) { return (fastTanh ((v + s.bias) * s.drive) - s.offset) * s.gain; });
+        for (int i = 0; i < n; ++i)
+            mismatches += x[static_cast<size_t> (i)] != y[static_cast<size_t> (i)] ? 1 : 0;
+    }
+    EXPECT_EQ (mismatches, 0);
+}
+
 TEST (TubeStage, EmphasisShelvesAtTheirDesign)
 {
     // at a tiny drive the shaper is linear with gain ~1, so the response is the shelves'
