@@ -42,10 +42,22 @@ struct Biquad
         return y;
     }
 
+    // The states and coefficients live in locals over the block: x may alias them as far as the
+    // compiler knows, and a store and reload in every sample would lengthen the recurrence.
     void processBlock (float* x, int n) noexcept
     {
+        const float c0 = b0, c1 = b1, c2 = b2, d1 = a1, d2 = a2;
+        float z1 = s1, z2 = s2;
         for (int i = 0; i < n; ++i)
-            x[i] = process (x[i]);
+        {
+            const float in = x[i];
+            const float y = c0 * in + z1;
+            z1 = c1 * in - d1 * y + z2;
+            z2 = c2 * in - d2 * y;
+            x[i] = y;
+        }
+        s1 = z1;
+        s2 = z2;
     }
 
     void reset() noexcept { s1 = s2 = 0.0f; }

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 #include <complex>
 #include <numbers>
 
@@ -172,6 +175,31 @@ TEST (Biquad, FlatPeakPassesAndNotchNulls)
     Biquad n;
     n.design (BiquadType::notch, fs, 1000.0, 2.0, 0.0);
     EXPECT_LT (test::steadyGainDb ([&] (float x) { return n.process (x); }, 1000.0, fs), -60.0);
+}
+
+TEST (Biquad, BlockMatchesSampleBySample)
+{
+    // The block loop keeps its state in locals: the same floats and end state as one call per
+    // sample, across blocks of several lengths.
+    Biquad block, single;
+    for (auto* b : {&block, &single})
+        b->design (BiquadType::peak, 48000.0, 1800.0, 2.0, 7.5);
+    std::mt19937 rng (6);
+    std::uniform_real_distribution<float> uni (-1.0f, 1.0f);
+    int mismatches = 0;
+    for (int n : {1, 64, 7, 300})
+    {
+        std::vector<float> x (static_cast<size_t> (n));
+        for (auto& v : x)
+            v = uni (rng);
+        auto y = x;
+        block.processBlock (y.data(), n);
+        for (int i = 0; i < n; ++i)
+            mismatches += single.process (x[static_cast<size_t> (i)]) != y[static_cast<size_t> (i)] ? 1 : 0;
+        EXPECT_EQ (block.s1, single.s1);
+        EXPECT_EQ (block.s2, single.s2);
+    }
+    EXPECT_EQ (mismatches, 0);
 }
 
 TEST (Biquad, DesignLeavesStateAndResetClearsIt)
