@@ -31,10 +31,11 @@ struct DelayLine
     // Callers hold the delay within [2, size - 3]; the read itself only wraps.
     float readHermite (float delay) const noexcept
     {
+        // floor by truncation and a step down below zero: no library call, the same value
         const float pos = static_cast<float> (write) - delay;
-        const float fl = std::floor (pos);
-        const int i = static_cast<int> (fl);
-        const float t = pos - fl;
+        int i = static_cast<int> (pos);
+        if (static_cast<float> (i) > pos) --i;
+        const float t = pos - static_cast<float> (i);
         const float y0 = ring[static_cast<size_t> ((i - 1) & mask)];
         const float y1 = ring[static_cast<size_t> (i & mask)];
         const float y2 = ring[static_cast<size_t> ((i + 1) & mask)];

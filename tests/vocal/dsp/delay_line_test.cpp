@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
+
 namespace trobe
 {
 TEST (DelayLine, RingIsThePowerOfTwoAboveDelayPlusFour)
@@ -43,6 +46,34 @@ TEST (DelayLine, WholeAndFractionalReads)
             ASSERT_NEAR (d.readHermite (delay), x - 0.25f * (delay - 1.0f), 1e-4f) << i << " " << delay;
         EXPECT_EQ (d.read (5), x - 1.0f);
     }
+}
+
+TEST (DelayLine, CubicReadMatchesTheFloorForm)
+{
+    // Seeded noise in the ring, seeded fractional delays across the wrap: the read equals the
+    // Catmull-Rom cubic through the neighbours found with std::floor.
+    DelayLine d;
+    d.prepare (100);
+    std::mt19937 rng (3);
+    std::uniform_real_distribution<float> uni (-1.0f, 1.0f), delays (2.0f, 100.0f);
+    int mismatches = 0;
+    for (int n = 0; n < 3000; ++n)
+    {
+        d.push (uni (rng));
+        const float delay = delays (rng);
+        const float pos = static_cast<float> (d.write) - delay;
+        const float fl = std::floor (pos);
+        const int i = static_cast<int> (fl);
+        const float t = pos - fl;
+        auto at = [&] (int k) { return d.ring[static_cast<size_t> (k & d.mask)]; };
+        const float y0 = at (i - 1), y1 = at (i), y2 = at (i + 1), y3 = at (i + 2);
+        const float want = ((((y1 - y2) * 1.5f + (y3 - y0) * 0.5f) * t + (y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3)) * t +
+                            (y2 - y0) * 0.5f) *
+                               t +
+                           y1;
+        mismatches += d.readHermite (delay) != want ? 1 : 0;
+    }
+    EXPECT_EQ (mismatches, 0);
 }
 
 TEST (DelayLine, ReadBelowTwoSamplesInterpolatesTheTwoNewest)
