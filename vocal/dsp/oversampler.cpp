@@ -27,35 +27,7 @@ inline void snapToZero (Oversampler::Cascade& c) noexcept
             v = 0.0f;
 }
 
-// out = a in + s, s = in - a out, stage after stage. With the counts known here the states stay in
-// registers; other counts run the same steps through memory.
-template <int Direct, int Delayed> struct Stages
-{
-    static constexpr int direct = Direct, total = Direct + Delayed;
-    float a[total], s[total];
-
-    explicit Stages (const Oversampler::Cascade& c) noexcept
-    {
-        for (int k = 0; k < total; ++k)
-            a[k] = c.alpha[(size_t) k], s[k] = c.state[(size_t) k];
-    }
-    void store (Oversampler::Cascade& c) const noexcept
-    {
-        for (int k = 0; k < total; ++k)
-            c.state[(size_t) k] = s[k];
-    }
-    float run (float in, int from, int to) noexcept
-    {
-        for (int k = from; k < to; ++k)
-        {
-            const float out = a[k] * in + s[k];
-            s[k] = in - a[k] * out;
-            in = out;
-        }
-        return in;
-    }
-};
-
+// out = a in + s, s = in - a out, stage after stage, for designs other than the two below.
 struct AnyStages
 {
     Oversampler::Cascade& c;
@@ -102,6 +74,84 @@ void runDown (S st, Oversampler::Cascade& c, float& delay, const float* u, float
     delay = d;
     st.store (c);
 }
+
+// The direct and delayed paths side by side as two lanes, stage k of one beside stage k of the
+// other; a direct path one stage longer runs its last stage alone. Lane by lane the operations
+// are the scalar ones.
+using Pair = float __attribute__ ((vector_size (8)));
+
+template <int Paired, bool ExtraDirect> struct PairedStages
+{
+    Pair a[Paired], s[Paired];
+    float lastA = 0.0f, lastS = 0.0f;
+
+    explicit PairedStages (const Oversampler::Cascade& c) noexcept
+    {
+        const int direct = Paired + (ExtraDirect ? 1 : 0);
+        for (int k = 0; k < Paired; ++k)
+        {
+            a[k] = Pair { c.alpha[(size_t) k], c.alpha[(size_t) (direct + k)] };
+            s[k] = Pair { c.state[(size_t) k], c.state[(size_t) (direct + k)] };
+        }
+        if (ExtraDirect)
+            lastA = c.alpha[(size_t) Paired], lastS = c.state[(size_t) Paired];
+    }
+    void store (Oversampler::Cascade& c) const noexcept
+    {
+        const int direct = Paired + (ExtraDirect ? 1 : 0);
+        for (int k = 0; k < Paired; ++k)
+        {
+            c.state[(size_t) k] = s[k][0];
+            c.state[(size_t) (direct + k)] = s[k][1];
+        }
+        if (ExtraDirect)
+            c.state[(size_t) Paired] = lastS;
+    }
+    Pair run (Pair in) noexcept
+    {
+        for (int k = 0; k < Paired; ++k)
+        {
+            const Pair out = a[k] * in + s[k];
+            s[k] = in - a[k] * out;
+            in = out;
+        }
+        if (ExtraDirect)
+        {
+            const float out = lastA * in[0] + lastS;
+            lastS = in[0] - lastA * out;
+            in[0] = out;
+        }
+        return in;
+    }
+};
+
+template <int Paired, bool ExtraDirect>
+void runUpPaired (Oversampler::Cascade& c, const float* x, float* u, int n) noexcept
+{
+    PairedStages<Paired, ExtraDirect> st (c);
+    for (int i = 0; i < n; ++i)
+    {
+        const Pair y = st.run (Pair { x[i], x[i] });
+        u[2 * i] = y[0];
+        u[2 * i + 1] = y[1];
+    }
+    st.store (c);
+}
+
+template <int Paired>
+void runDownPaired (Oversampler::Cascade& c, float& delay, const float* u, float* x, int n) noexcept
+{
+    PairedStages<Paired, false> st (c);
+    float d = delay;
+    for (int i = 0; i < n; ++i)
+    {
+        const Pair y = st.run (Pair { u[2 * i], u[2 * i + 1] });
+        x[i] = (d + y[0]) * 0.5f;
+        d = y[1];
+    }
+    delay = d;
+    st.store (c);
+}
 } // namespace
 
 void Oversampler::prepare (double sampleRate, int blockSize)
@@ -135,7 +185,7 @@ int Oversampler::latencySamples() const noexcept
 void Oversampler::upsample (const float* x, int len) noexcept
 {
     if (up.direct == 4 && up.delayed == 3)
-        runUp (Stages<4, 3> (up), up, x, buffer.data(), len);
+        runUpPaired<3, true> (up, x, buffer.data(), len);
     else
         runUp (AnyStages (up), up, x, buffer.data(), len);
     snapToZero (up);
@@ -144,7 +194,7 @@ void Oversampler::upsample (const float* x, int len) noexcept
 void Oversampler::downsample (float* x, int len) noexcept
 {
     if (down.direct == 3 && down.delayed == 3)
-        runDown (Stages<3, 3> (down), down, downDelay, buffer.data(), x, len);
+        runDownPaired<3> (down, downDelay, buffer.data(), x, len);
     else
         runDown (AnyStages (down), down, downDelay, buffer.data(), x, len);
     snapToZero (down);
