@@ -25,5 +25,13 @@ struct CalibrationEq
             x = b.process (x);
         return x;
     }
+
+    // The same over a block, one band at a time.
+    void processBlock (float* x, int n) noexcept
+    {
+        if (!enabled) return;
+        for (auto& b : bands)
+            b.processBlock (x, n);
+    }
 };
 } // namespace trobe

@@ -106,15 +106,24 @@ void VoixProcessor::runSpaceBus (float*, float*, int n) noexcept
     const float* feed = work[highLayer].getReadPointer (0);
     const float* mono = work[leadLane].getReadPointer (0);
     const float w = std::clamp (lead.value (lpar::space_width), 0.0f, 100.0f) * 0.01f;
+    // Filters run over the block (their state stays in registers); the reverb takes the
+    // filtered feed from the left output buffer, which it overwrites sample by sample.
+    std::copy (feed, feed + n, outL);
+    for (int k = 0; k < 3; ++k)
+        spaceFilters[(size_t) k].processBlock (outL, n);
     for (int i = 0; i < n; ++i)
     {
-        const float x = spaceFilters[2].process (spaceFilters[1].process (spaceFilters[0].process (feed[i])));
         float l = 0.0f, r = 0.0f;
-        spaceReverb.process (x, l, r);
+        spaceReverb.process (outL[i], l, r);
         const float d = spaceDucker.gain (mono[i]);
-        l = spaceFilters[4].process (spaceFilters[3].process (d * l));
-        r = spaceFilters[6].process (spaceFilters[5].process (d * r));
-        const float mid = 0.5f * (l + r), side = 0.5f * (l - r) * w;
+        outL[i] = d * l;
+        outR[i] = d * r;
+    }
+    for (int k = 3; k < 7; ++k)
+        spaceFilters[(size_t) k].processBlock (k < 5 ? outL : outR, n);
+    for (int i = 0; i < n; ++i)
+    {
+        const float mid = 0.5f * (outL[i] + outR[i]), side = 0.5f * (outL[i] - outR[i]) * w;
         outL[i] = mid + side;
         outR[i] = mid - side;
     }
@@ -123,11 +132,8 @@ void VoixProcessor::runSpaceBus (float*, float*, int n) noexcept
     spaceMultiband[0].process (outL, n);
     spaceMultiband[1].process (outR, n);
     spaceComp.processStereoLinked (outL, outR, n);
-    for (int i = 0; i < n; ++i)
-    {
-        outL[i] = spaceCalEq[0].process (outL[i]);
-        outR[i] = spaceCalEq[1].process (outR[i]);
-    }
+    spaceCalEq[0].processBlock (outL, n);
+    spaceCalEq[1].processBlock (outR, n);
     if (stems != nullptr)
     {
         std::copy (outL, outL + n, stems->stereoLane (trobe::StemCapture::space, 0));

@@ -169,6 +169,30 @@ TEST (CalibrationEq, FlatIsAPassThroughAndBandsSitWhereTheyShould)
     }
 }
 
+// The block form is the per-sample chain, band by band: the same floats.
+TEST (CalibrationEq, BlockMatchesSampleBySample)
+{
+    const float gains[8] = {3.0f, -2.0f, 1.0f, 0.0f, 4.0f, -6.0f, 2.0f, 6.0f};
+    CalibrationEq one, block;
+    one.set (48000.0, gains);
+    block.set (48000.0, gains);
+    std::vector<float> x (300);
+    uint32_t seed = 7;
+    for (auto& v : x)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        v = (float) (seed >> 8) / 8388608.0f - 1.0f;
+    }
+    auto y = x;
+    for (const int n : {1, 64, 235}) // blocks carry the state across
+    {
+        const int start = n == 1 ? 0 : n == 64 ? 1 : 65;
+        block.processBlock (y.data() + start, n);
+    }
+    for (size_t i = 0; i < x.size(); ++i)
+        ASSERT_EQ (y[i], one.process (x[i])) << i;
+}
+
 TEST (AirExciter, AirCrushAndCalibrationStayFiniteOnRobustnessSweep)
 {
     test::expectFiniteOnSweep (
