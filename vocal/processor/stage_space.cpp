@@ -70,7 +70,7 @@ void VoixProcessor::runPlacement (float* left, float* right, int n) noexcept
     s.rate = rates[std::clamp ((int)raw (r.s3Rate), 0, 4)];
     s.beatRate = raw (r.s3Beat) > 0.5f ? raw (r.s3BeatHz) : 0.0f;
     s.mix = raw (r.s3Mix);
-    const bool choirStageOn = blk.role == 4;
+    const bool choirStageOn = blk.role == 4 && lead.choirLanesInUse && raw (r.s3On) > 0.5f;
     const bool active = blk.role != 0 && raw (r.s3On) > 0.5f && !choirStageOn;
     const double bps = transport.beatsPerSample();
     leadPlacer.process (left, right, n, s, active, transport.position, bps, transport.beatsPerBar);

@@ -150,6 +150,55 @@ TEST (LeadChain, SpaceBusWidthSetsItsStereo)
     }
 }
 
+// 3D placement acts for every role but the Lead, and for the Choir role only while the choir
+// stage is not placing its sections (no section lanes here): s3_on changes the output or not.
+TEST (LeadChain, PlacementFollowsTheRoleAndTheChoirStage)
+{
+    struct Case
+    {
+        const char* name;
+        float role;
+        bool places;
+    };
+    const Case cases[] = { { "Lead", 0.0f, false }, { "Backs", 1.0f, true }, { "Choir without sections", 4.0f, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<float> outs[2];
+        for (int on = 0; on < 2; ++on)
+        {
+            VoixProcessor p;
+            set (p, "role", c.role);
+            quietChain (p);
+            set (p, "s3_on", (float) on);
+            set (p, "s3_az", 0.8f);
+            set (p, "s3_mix", 1.0f);
+            p.prepareToPlay (rate, block);
+            juce::AudioBuffer<float> buf (2, block);
+            juce::MidiBuffer midi;
+            for (int b = 0, t = 0; b < 40; ++b)
+            {
+                for (int i = 0; i < block; ++i, ++t)
+                    for (int ch = 0; ch < 2; ++ch)
+                        buf.setSample (ch, i, 0.2f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 330.0 * t / rate));
+                p.processBlock (buf, midi);
+                for (int i = 0; i < block; ++i)
+                    outs[on].push_back (buf.getSample (0, i) - buf.getSample (1, i));
+            }
+        }
+        double diff = 0.0, level = 0.0;
+        for (size_t i = 0; i < outs[0].size(); ++i)
+        {
+            diff += std::abs (outs[1][i] - outs[0][i]);
+            level += 0.2 * std::abs (std::sin (2.0 * juce::MathConstants<double>::pi * 330.0 * (double) i / rate));
+        }
+        if (c.places)
+            EXPECT_GT (diff, 0.01 * level);
+        else
+            EXPECT_EQ (diff, 0.0);
+    }
+}
+
 // The automatic input gain brings a steady voice towards -27.9 dB.
 TEST (LeadChain, AutomaticInputGainMeasuresTheLiveVoice)
 {
