@@ -110,6 +110,29 @@ TEST_F (VoixOutput, OutputGainMovesTheLevelByItsDecibels)
     }
 }
 
+// The output trim learned by automatic mixing comes back with the project and moves the level
+// by its decibels.
+TEST_F (VoixOutput, RestoredOutputTrimMovesTheLevel)
+{
+    Voice ref;
+    setPlain (ref.p, "guard", 0.0f);
+    const double base = ref.levelDb (0.01f, 1000.0f, 0.3, 0.2);
+    for (const float trimDb : {-4.0f, 3.0f})
+    {
+        SCOPED_TRACE (trimDb);
+        Voice v;
+        setPlain (v.p, "guard", 0.0f);
+        juce::MemoryBlock blob;
+        v.p.getStateInformation (blob);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+        ASSERT_NE (xml, nullptr);
+        xml->setAttribute ("learned", "-200,0,0,0,0,0,0,0," + juce::String (trimDb, 3) + ",0,0");
+        juce::AudioProcessor::copyXmlToBinary (*xml, blob);
+        v.p.setStateInformation (blob.getData(), (int) blob.getSize());
+        EXPECT_NEAR (v.levelDb (0.01f, 1000.0f, 0.3, 0.2) - base, trimDb, 0.15);
+    }
+}
+
 TEST_F (VoixOutput, NoMixGivesTheDryInputTimesTheOutputGain)
 {
     Voice v;
