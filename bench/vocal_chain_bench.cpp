@@ -1,10 +1,10 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
-#include "bench/support/voice_input.h"
 #include "vocal/processor/voix_processor.h"
 
 // The whole lead chain at 48 kHz per block size: a fresh processor (the default character as it
@@ -15,9 +15,24 @@
 
 namespace
 {
+// A voice-like fixed-seed input: a sawtooth-rich tone with a slow vibrato, breathy noise and
+// phrase gaps, so gates, duckers and tails all move.
 juce::AudioBuffer<float> makeInput (double rate, int samples)
 {
-    return trobe::bench::voiceInput (rate, samples, 196.0, 4321, true);
+    juce::AudioBuffer<float> in (2, samples);
+    juce::Random rng (4321);
+    double phase = 0.0;
+    for (int i = 0; i < samples; ++i)
+    {
+        const double t = i / rate;
+        phase += 196.0 * (1.0 + 0.01 * std::sin (2.0 * juce::MathConstants<double>::pi * 5.5 * t)) / rate;
+        phase -= std::floor (phase);
+        const bool sung = std::fmod (t, 1.0) < 0.8; // 0.8 s phrase, 0.2 s gap
+        const auto x = (sung ? (float) (0.25 * (2.0 * phase - 1.0)) : 0.0f) + 0.01f * (rng.nextFloat() - 0.5f);
+        in.setSample (0, i, x);
+        in.setSample (1, i, x);
+    }
+    return in;
 }
 
 void switchEveryModuleOn (VoixProcessor& p)

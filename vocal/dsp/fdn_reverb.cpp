@@ -92,21 +92,7 @@ void FdnReverb::setParams (float decay, float sz, float hfHz, float preMs, float
 void FdnReverb::renormaliseOscillators() noexcept
 {
     for (int k = 0; k < kLines; ++k)
-    {
-        auto& c = oscCos[(size_t) k];
-        auto& s = oscSin[(size_t) k];
-        const float len = std::sqrt (c * c + s * s);
-        if (len > 0.0f)
-        {
-            c /= len;
-            s /= len;
-        }
-        else
-        {
-            c = 1.0f;
-            s = 0.0f;
-        }
-    }
+        Rotor::normalise (oscCos[(size_t) k], oscSin[(size_t) k]);
 }
 
 void FdnReverb::process (float x, float& left, float& right) noexcept

@@ -31,19 +31,25 @@ struct Rotor
         if (++counter >= 4096)
         {
             counter = 0;
-            const float len = std::sqrt (c * c + s * s);
-            if (len > 0.0f)
-            {
-                c /= len;
-                s /= len;
-            }
-            else
-            {
-                c = 1.0f;
-                s = 0.0f;
-            }
+            normalise (c, s);
         }
         return s;
+    }
+
+    // Back onto the unit circle; a vector that collapsed to zero restarts at phase 0.
+    static void normalise (float& cosine, float& sine) noexcept
+    {
+        const float len = std::sqrt (cosine * cosine + sine * sine);
+        if (len > 0.0f)
+        {
+            cosine /= len;
+            sine /= len;
+        }
+        else
+        {
+            cosine = 1.0f;
+            sine = 0.0f;
+        }
     }
 };
 } // namespace trobe

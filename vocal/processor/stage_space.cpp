@@ -200,7 +200,6 @@ void VoixProcessor::runChoirBus (float*, float*, int n) noexcept
         std::fill (cr, cr + n, 0.0f);
     }
     choirPeak.store (meter, std::memory_order_relaxed);
-    setOutputGainTargets();
 }
 
 void VoixProcessor::setOutputGainTargets() noexcept

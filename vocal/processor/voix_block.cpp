@@ -202,6 +202,7 @@ void VoixProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
         runSpaceBus (left, right, n); // 21
         timer.mark (7);
         runChoirBus (left, right, n); // 22
+        setOutputGainTargets();
         timer.mark (8);
         runOutputStage (left, right, n); // 23-25
         timer.mark (9);

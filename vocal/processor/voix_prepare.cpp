@@ -268,16 +268,6 @@ void VoixProcessor::prepareToPlay (double newRate, int maxBlock)
     limiter.gain = 1.0f;
     deEsser.prepare (fs);
     bandMeter.prepare (fs);
-    for (auto& f : guardLow)
-        f.reset();
-    guardFilters[0].design (trobe::BiquadType::highPass, fs, 30.0, 0.707, 0.0);
-    guardFilters[1].design (trobe::BiquadType::highPass, fs, 1000.0, 0.707, 0.0);
-    guardFilters[2].design (trobe::BiquadType::lowPass, fs, 4000.0, 0.707, 0.0);
-    for (auto& f : guardFilters)
-        f.reset();
-    for (auto& f : safetyFilters)
-        f.reset();
-    guardLastHz[0] = guardLastHz[1] = -1.0f;
     for (auto& c : spaceCalEq)
         c.set (fs, calSpace.data() + 1);
 
@@ -289,39 +279,29 @@ void VoixProcessor::prepareToPlay (double newRate, int maxBlock)
 
     // 3D placement of the lead and the four choir sections.
     leadPlacer.prepare (fs);
-    sizeBuffer (spaceLanes, 8, 2 * bm);
 
     // Choir stage (its section placers included), aligned with the core's latency.
     choirStage.prepare (fs, coreLatency);
     ramp (choirStageRamp, fs, 0.05, 0.0f);
 
     // Level ramps.
-    for (auto* r : { &wetDryRamp, &outGainRamp, &highGainRamp, &lowGainRamp, &spaceGainRamp, &reverbSendRamp,
-                     &echoSendRamp, &choirGainRamp, &choirHallRamp })
+    for (auto* r : { &highGainRamp, &lowGainRamp, &spaceGainRamp, &reverbSendRamp, &choirGainRamp, &choirHallRamp })
         ramp (*r, fs, 0.05, r->getTargetValue());
     for (auto& r : layerReverbRamps)
         ramp (r, fs, 0.05, r.getTargetValue());
     ramp (echoInRamp, fs, 0.03, 1.0f);
     ramp (echoDuckRamp, fs, 0.15, 1.0f);
 
-    // Doubles and the modulation mix (the tremolo prepares with the output stage).
+    // Doubles (the tremolo prepares with the output stage).
     ramp (doublesRamp, fs, 0.05, doublesRamp.getTargetValue());
-    ramp (modMixRamp, fs, 0.03, modMixRamp.getTargetValue());
-    doublesComp.prepare (fs);
 
     // Vox bass and removed-sound lanes.
-    sizeBuffer (voxBassLanes, 8, 2 * bm);
     sizeBuffer (removedLane, 1, 2 * bm);
-    removedGate.prepare (fs);
-    removedGate.set (removedGate.thresholdDb, 30.0f, removedGate.slope);
     ramp (removedRamp, fs, 0.03, 0.0f);
-    for (auto& d : latencyLines)
-        d.prepare (coreLatency + 12);
     ramp (voxBassRamp, fs, 0.05, voxBassRamp.getTargetValue());
 
     // Lead and alternate gains, input gain.
     inputGate.prepare (fs);
-    outputGate.prepare (fs);
     ramp (leadRamp, fs, 0.03, 1.0f);
     ramp (altRamp, fs, 0.03, 0.0f);
     ramp (inputGainRamp, fs, 0.15, 1.0f);
@@ -331,8 +311,6 @@ void VoixProcessor::prepareToPlay (double newRate, int maxBlock)
     // Analysis lanes and the choir-role lanes.
     sizeBuffer (voiceAnalysis, 8, 2 * bm);
     sizeBuffer (choirRoleLanes, 8, 2 * bm);
-    sizeBuffer (outputWork, 8, 2 * bm);
-    toneDelay.prepare (coreLatency + 8);
 
     // The current parameters, once, into every module.
     applyModuleSettings();

@@ -28,8 +28,7 @@ VoixProcessor::VoixProcessor (bool isOffline)
     productName = "Tavine";
     // Starting values of the records this processor sets itself (44.1 kHz until prepared).
     reverbDucker.set (12.0f, -30.0f);
-    for (auto* gate : { &inputGate, &outputGate })
-        gate->set (-48.0f, 18.0f, gate->slope);
+    inputGate.set (-48.0f, 18.0f, inputGate.slope);
     setOffline (isOffline);
     if (! isOffline)
         sit.allocate(); // the place map

@@ -379,7 +379,7 @@ private:
 
     // The lead's chain (take playback to the dry/wet mix), audio thread unless noted.
     void resolveLeadParams();                  // construction
-    void prepareLeadChain (double fs, int bm); // preparation, before the fixed filters
+    void prepareLeadChain (double fs, int bm); // preparation, after the cores and the echo pair
     void readCoreSettings (trobe::CoreVoiceSettings& s) const noexcept;
     static void clearNonFinite (juce::AudioBuffer<float>& buffer) noexcept; // before anything reads the block
     void decideMode() noexcept;
@@ -430,10 +430,6 @@ private:
     std::unique_ptr<juce::Thread> mixListener;
     BandSpectrum beatBands;
     std::array<trobe::LoudnessMeter, 2> loudness; // sidechain, voice
-    std::array<trobe::Biquad, 2> guardLow;
-    std::array<trobe::Biquad, 3> guardFilters; // high-pass 30 Hz, high-pass 1 kHz, low-pass 4 kHz
-    std::array<trobe::Biquad, 18> safetyFilters;
-    float guardLastHz[2] { -1.0f, -1.0f };
     trobe::FdnReverb creativeReverb;
     std::array<EchoVoice, 2> echoVoices;
     std::array<trobe::PitchShifter, 2> shimmer;
@@ -455,23 +451,15 @@ private:
     std::array<juce::AudioBuffer<float>, numWork> work;
     juce::AudioBuffer<float> modLanes;  // 3 channels
     juce::AudioBuffer<float> laneBuffer; // 3 channels, layer lanes
-    trobe::DelayLine toneDelay;
     trobe::ToneBalanceEq toneBalance;
     trobe::ChoirStage choirStage; // with the four section placers
-    juce::AudioBuffer<float> voxBassLanes; // 8 channels
-    std::array<trobe::DelayLine, 2> latencyLines;
-    trobe::Compressor doublesComp;
     std::array<trobe::Biquad, 6> layerTone; // low-pass 1.7 kHz, high-pass 900 Hz, low-pass 6 kHz, twice
     std::array<trobe::Biquad, 2> leadDip;
     float lastDipHz = 2800.0f;
     trobe::VoiceBlock voiceBlock;
     juce::AudioBuffer<float> voiceAnalysis;  // 8 channels
-    juce::AudioBuffer<float> spaceLanes;     // 8 channels, 3D lanes
-    juce::AudioBuffer<float> outputWork;     // 8 channels
-    std::vector<float> latencyListA, latencyListB;
     StageTimes timer;
     juce::AudioBuffer<float> removedLane; // 1 channel
-    trobe::NoiseGate removedGate, outputGate;
     juce::AudioBuffer<float> choirRoleLanes; // 8 channels
     trobe::TakeTuner::ChoirLaneRecord choirRoleRecord;
     trobe::fx::State fxState;
@@ -492,12 +480,10 @@ private:
     } blk;
 
     // Level ramps of the mix (0.05 s unless noted).
-    Ramp wetDryRamp, outGainRamp, highGainRamp, lowGainRamp, spaceGainRamp, reverbSendRamp, echoSendRamp,
-        choirGainRamp, choirHallRamp;
+    Ramp highGainRamp, lowGainRamp, spaceGainRamp, reverbSendRamp, choirGainRamp, choirHallRamp;
     std::array<Ramp, 4> layerReverbRamps;
     Ramp choirStageRamp;
-    Ramp echoInRamp, echoDuckRamp, lowSendRamp, highSendRamp, doublesRamp, modMixRamp,
-        removedRamp, voxBassRamp, leadRamp, altRamp, inputGainRamp, monitorRamp;
+    Ramp echoInRamp, echoDuckRamp, lowSendRamp, highSendRamp, doublesRamp, removedRamp, voxBassRamp, leadRamp, altRamp, inputGainRamp, monitorRamp;
     float tunerMixCoeff = 0.0f, liveVoicesCoeff = 0.0f, monitorHold = 0.0f;
     float voicedHoldDb = -100.0f, voicedTime = 0.0f;
     bool voicesRan = false;
