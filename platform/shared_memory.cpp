@@ -29,16 +29,22 @@ bool validName (const std::string& name) noexcept
 }
 
 // Unlinks the object only while the name still refers to the inode we judged unusable,
-// so a block that another instance has just recreated is not removed.
+// so a block that another instance has just recreated is not removed. True when the name
+// is free or names another object now (try again), false when the old object stays.
 bool unlinkIfSame (const std::string& name, const struct stat& judged) noexcept
 {
-    const int fd = shm_open (name.c_str(), O_RDONLY, 0);
+    // Non-blocking: whatever sits under the name now must not stall us (a FIFO would).
+    const int fd = shm_open (name.c_str(), O_RDONLY | O_NONBLOCK, 0);
     if (fd < 0)
         return errno == ENOENT; // already gone: try again
     struct stat now {};
-    const bool same = fstat (fd, &now) == 0 && now.st_ino == judged.st_ino && now.st_dev == judged.st_dev;
+    const bool statOk = fstat (fd, &now) == 0;
     ::close (fd);
-    return same && shm_unlink (name.c_str()) == 0;
+    if (! statOk)
+        return false;
+    if (now.st_ino != judged.st_ino || now.st_dev != judged.st_dev)
+        return true; // someone replaced it already
+    return shm_unlink (name.c_str()) == 0;
 }
 } // namespace
 
@@ -80,18 +86,21 @@ SharedMemory::Status SharedMemory::open (const std::string& name, const Format& 
     if (! validName (name) || format.size < 8 || format.magic == 0 || format.magic == initialisingMagic)
         return lastStatus;
 
-    const double deadline = hiResMs() + (double) std::max (0, waitMs);
     const auto size = (off_t) format.size;
 
     for (int attempt = 0; attempt < 3; ++attempt)
     {
+        // Each attempt waits afresh: a replacement just made by another process gets the
+        // same time to finish as the first object had.
+        const double deadline = hiResMs() + (double) std::max (0, waitMs);
         bool created = false;
+        struct stat st {};
         int fd = shm_open (name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
         if (fd >= 0)
         {
             created = true;
             // fchmod: the umask may have narrowed 0600, and other processes of this user must open it
-            if (fchmod (fd, 0600) != 0 || ftruncate (fd, size) != 0)
+            if (fchmod (fd, 0600) != 0 || ftruncate (fd, size) != 0 || fstat (fd, &st) != 0)
             {
                 ::close (fd);
                 shm_unlink (name.c_str());
@@ -100,22 +109,25 @@ SharedMemory::Status SharedMemory::open (const std::string& name, const Format& 
         }
         else if (errno == EEXIST)
         {
-            fd = shm_open (name.c_str(), O_RDWR, 0);
+            // O_NONBLOCK: a FIFO planted under the name would otherwise block the open.
+            fd = shm_open (name.c_str(), O_RDWR | O_NONBLOCK, 0);
             if (fd < 0)
             {
                 if (errno == ENOENT)
                     continue; // removed between our two calls
                 return lastStatus = (errno == EACCES ? Status::refused : Status::failed);
             }
-            struct stat st {};
-            bool statOk = fstat (fd, &st) == 0;
+            // Only a regular file of ours, closed to group and others, is ever waited on or used.
+            const auto acceptable = [] (const struct stat& s)
+            { return S_ISREG (s.st_mode) && s.st_uid == geteuid() && (s.st_mode & 077) == 0; };
+            bool statOk = fstat (fd, &st) == 0 && acceptable (st);
             // A creator sizes its object right after creating it: give it a moment.
             while (statOk && st.st_size == 0 && hiResMs() < deadline)
             {
                 sleepOneMs();
-                statOk = fstat (fd, &st) == 0;
+                statOk = fstat (fd, &st) == 0 && acceptable (st);
             }
-            if (! statOk || st.st_uid != geteuid() || (st.st_mode & 077) != 0)
+            if (! statOk)
             {
                 ::close (fd);
                 return lastStatus = Status::refused;
@@ -156,14 +168,17 @@ SharedMemory::Status SharedMemory::open (const std::string& name, const Format& 
             const bool expired = hiResMs() >= deadline;
             if (m == initialisingMagic || (m == 0 && ! created && ! expired))
             {
-                if (expired)
+                if (! expired)
                 {
-                    // an initialiser that never finished: leave the block alone
-                    munmap (v, format.size);
-                    return lastStatus = Status::refused;
+                    sleepOneMs();
+                    continue;
                 }
-                sleepOneMs();
-                continue;
+                // Initialising for longer than any live creator takes: its creator died
+                // half-way. Replace the object, as for a wrong size.
+                munmap (v, format.size);
+                if (attempt + 1 < 3 && unlinkIfSame (name, st))
+                    break;
+                return lastStatus = Status::refused;
             }
 
             // Ours to initialise: a fresh object, a creator that never finished, or a foreign header.

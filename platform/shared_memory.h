@@ -18,9 +18,12 @@ std::string sharedObjectName (std::string_view base);
 // last, with release semantics, so that an opener never uses a half-built block.
 //
 // Safety: objects are created owner-only (0600) with O_EXCL; an existing object that
-// belongs to another user, is open to group or others, or has the wrong size after
-// the creator had time to size it, is never used. A block with a foreign magic or
-// version is wiped and re-initialised by whoever wins a compare-and-swap on the magic.
+// is not a regular file, belongs to another user or is open to group or others is
+// never used (it is opened non-blocking, so a FIFO cannot stall the caller). One with
+// the wrong size after the creator had time to size it, or still marked initialising
+// after that time (its creator died half-way), is replaced. A block with a foreign
+// magic or version is wiped and re-initialised by whoever wins a compare-and-swap on
+// the magic.
 //
 // open() may wait up to waitMs for a concurrent creator: call it off the audio thread.
 class SharedMemory
@@ -60,7 +63,8 @@ public:
     // Removes the name (mappings stay valid until unmapped). False when it did not exist.
     static bool unlink (const std::string& name) noexcept;
 
-    // The value the magic word holds while a block is being (re)initialised.
+    // The value the magic word holds while a block is being (re)initialised; open() waits
+    // up to waitMs for it to go, then treats the block as abandoned.
     static constexpr std::uint32_t initialisingMagic = 0x2A494E49u;
 
 private:

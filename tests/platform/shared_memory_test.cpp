@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -28,6 +29,31 @@ void initialiseTest (void* view, std::size_t)
 }
 
 const SharedMemory::Format format { blockSize, testMagic, 3, &initialiseTest };
+
+// Runs fn in a child process; its exit code, or -1 when it crashed or ran past timeoutMs
+// (then it is killed).
+template <typename Fn>
+int inChild (Fn fn, int timeoutMs)
+{
+    const pid_t pid = fork();
+    if (pid < 0)
+        return -2;
+    if (pid == 0)
+        _exit (fn());
+    for (int waited = 0;; waited += 5)
+    {
+        int status = 0;
+        if (waitpid (pid, &status, WNOHANG) == pid)
+            return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+        if (waited >= timeoutMs)
+        {
+            kill (pid, SIGKILL);
+            waitpid (pid, &status, 0);
+            return -1;
+        }
+        usleep (5000);
+    }
+}
 
 std::uint32_t word (const void* view, int i)
 {
@@ -151,7 +177,7 @@ TEST_F (SharedMemoryTest, PlantedObjects)
         { "foreign magic", 0600, blockSize, 0x41424344u, 3, Status::reinitialised, true },
         { "other version", 0600, blockSize, testMagic, 2, Status::reinitialised, true },
         { "never published", 0600, blockSize, 0, 0, Status::reinitialised, true },
-        { "initialiser died", 0600, blockSize, SharedMemory::initialisingMagic, 3, Status::refused, false },
+        { "initialiser died", 0600, blockSize, SharedMemory::initialisingMagic, 3, Status::created, true },
         { "readable by others", 0644, blockSize, testMagic, 3, Status::refused, false },
         { "writable by group", 0660, blockSize, testMagic, 3, Status::refused, false },
     };
@@ -224,4 +250,55 @@ TEST_F (SharedMemoryTest, RacingProcessesInitialiseOnce)
     ASSERT_EQ (m.open (name, format), Status::opened);
     EXPECT_EQ (word (m.view(), 2), (std::uint32_t) processes);
     EXPECT_EQ (word (m.view(), 4), 1u);
+}
+
+// A creator killed half-way leaves the block marked as initialising: the next opener waits
+// its usual time, then replaces the block instead of refusing it until the next reboot.
+TEST_F (SharedMemoryTest, CreatorKilledWhileInitialisingIsReplaced)
+{
+    const auto name = uniqueName ("killed");
+    static const SharedMemory::Format dies { blockSize, testMagic, 3, [] (void*, std::size_t) { _exit (9); } };
+    ASSERT_EQ (inChild ([&] { SharedMemory m; m.open (name, dies); return 0; }, 5000), 9);
+    ASSERT_EQ (objectSize (name), (off_t) blockSize);
+
+    SharedMemory m;
+    ASSERT_EQ (m.open (name, format, 50), Status::created) << trobe::platform::toString (m.status());
+    EXPECT_EQ (word (m.view(), 0), testMagic);
+    EXPECT_EQ (word (m.view(), 3), seedWord);
+    SharedMemory other;
+    EXPECT_EQ (other.open (name, format, 50), Status::opened);
+}
+
+// Objects under the block's name that are no regular file: refused within the wait, never
+// blocking the caller (a FIFO would hang an open without O_NONBLOCK), and left in place.
+TEST_F (SharedMemoryTest, NonRegularObjectsAreRefusedWithoutBlocking)
+{
+    struct Case
+    {
+        const char* name;
+        bool fifo; // else a directory
+    };
+    for (const Case c : { Case { "fifo", true }, Case { "directory", false } })
+    {
+        SCOPED_TRACE (c.name);
+        const auto name = uniqueName (c.name);
+        const auto path = "/dev/shm" + name;
+        ASSERT_EQ (c.fifo ? mkfifo (path.c_str(), 0600) : mkdir (path.c_str(), 0700), 0);
+        const int code = inChild (
+            [&]
+            {
+                SharedMemory m;
+                const auto s = m.open (name, format, 200);
+                return (s == Status::refused || s == Status::failed) && m.view() == nullptr ? 0 : 1;
+            },
+            3000);
+        EXPECT_EQ (code, 0) << (code < 0 ? "hung or crashed" : "used the object");
+        struct stat st {};
+        EXPECT_EQ (lstat (path.c_str(), &st), 0);
+        EXPECT_TRUE (c.fifo ? S_ISFIFO (st.st_mode) : S_ISDIR (st.st_mode));
+        if (c.fifo)
+            unlink (path.c_str());
+        else
+            rmdir (path.c_str());
+    }
 }
