@@ -382,6 +382,15 @@ bool holdsSlot (int slot, std::int64_t ownId) noexcept
     return s != nullptr && ownId != 0 && load (s->owner) == ownId;
 }
 
+bool touchSlot (int slot, std::int64_t ownId) noexcept
+{
+    auto* s = slotAt (slot);
+    if (s == nullptr || ownId == 0 || load (s->owner) != ownId)
+        return false;
+    put (s->heartbeat, nowMs());
+    return true;
+}
+
 void writeSlotName (int slot, const juce::String& name, std::int32_t role)
 {
     auto* s = slotAt (slot);
@@ -444,6 +453,14 @@ void publishPeaks (int slot, std::int64_t positionSamples, const float* mono, in
         put (s->peakPos, f);
         e = std::max (end, e + 1);
     }
+}
+
+bool publishPeaks (int slot, std::int64_t ownId, std::int64_t positionSamples, const float* mono, int count) noexcept
+{
+    if (! touchSlot (slot, ownId))
+        return false;
+    publishPeaks (slot, positionSamples, mono, count);
+    return true;
 }
 
 float readPeak (int slot, std::int64_t positionSamples, std::int64_t lookBackSamples, std::int64_t now) noexcept
@@ -742,9 +759,17 @@ void writeKey (int slot, int keyCode, float confidence, float tuningCents) noexc
     auto* s = slotAt (slot);
     if (s == nullptr)
         return;
-    put (s->keyCode, std::int32_t (keyCode >= 0 && keyCode <= 23 ? keyCode : -1));
     put (s->confidence, std::isfinite (confidence) ? std::clamp (confidence, 0.0f, 1.0f) : 0.0f);
     put (s->auxValue, finiteOrZero (tuningCents));
+    put (s->keyCode, std::int32_t (keyCode >= 0 && keyCode <= 23 ? keyCode : -1));
+}
+
+bool writeKey (int slot, std::int64_t ownId, int keyCode, float confidence, float tuningCents) noexcept
+{
+    if (! holdsSlot (slot, ownId))
+        return false;
+    writeKey (slot, keyCode, confidence, tuningCents);
+    return true;
 }
 
 bool readControl (int slot, std::int64_t index, ProdControl& c) noexcept

@@ -183,11 +183,15 @@ bool isAlive (std::int64_t heartbeat, std::int64_t owner, std::int64_t now) noex
 int claimSlot (std::int64_t ownId);                 // message thread; -1 when none free
 void releaseSlot (int slot, std::int64_t ownId) noexcept;
 bool holdsSlot (int slot, std::int64_t ownId) noexcept; // still ours (not taken over while we were silent)
+// Refreshes the heartbeat of a slot ownId still holds; false (and nothing written) otherwise.
+bool touchSlot (int slot, std::int64_t ownId) noexcept;
 void writeSlotName (int slot, const juce::String& name, std::int32_t role);
 void writeRole (int slot, std::int32_t role) noexcept;
 
 // positionSamples: host position of the block's first sample, -1 when not playing.
 void publishPeaks (int slot, std::int64_t positionSamples, const float* mono, int count) noexcept;
+// The same for the slot's holder: false (and nothing written) when ownId no longer holds it.
+bool publishPeaks (int slot, std::int64_t ownId, std::int64_t positionSamples, const float* mono, int count) noexcept;
 
 // positionSamples -1 = newest. The overload with `now` lets a per-sample caller read
 // the clock once per block.
@@ -222,7 +226,11 @@ void touchProdSlot (int slot) noexcept; // heartbeat only
 void writeBeatLevel (int slot, std::int64_t index, float level) noexcept;
 void writeBeatCode (int slot, std::int64_t index, int chordCode) noexcept;
 // keyCode -1 when there is no confident key; tuning in cents.
+// Written in the order confidence, tuning, key code: a reader that sees a new key code also
+// sees its confidence (or a newer one).
 void writeKey (int slot, int keyCode, float confidence, float tuningCents) noexcept;
+// The same for the slot's holder: false (and nothing written) when ownId no longer holds it.
+bool writeKey (int slot, std::int64_t ownId, int keyCode, float confidence, float tuningCents) noexcept;
 // The control meant for `index`: entries index..index-16, else the current record.
 // False when no controller has written within 1,500 ms or nothing valid was found.
 bool readControl (int slot, std::int64_t index, ProdControl& c) noexcept;

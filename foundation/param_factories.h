@@ -19,6 +19,10 @@ std::unique_ptr<juce::AudioParameterFloat> range (const char* id, const char* na
 std::unique_ptr<juce::AudioParameterChoice> choice (const char* id, const char* name, const juce::StringArray& items,
                                                     int defIndex);
 
+// min..max with the skew of `centre`, whose conversions map the centre to exactly 0.5 and the
+// default to exactly its own normalised value and back.
+juce::NormalisableRange<float> skewedRange (float min, float max, float centre, float def);
+
 // Skew that puts `centre` at the middle of min..max, 1 when the centre is outside.
 double skewForCentre (double min, double max, double centre) noexcept;
 } // namespace trobe

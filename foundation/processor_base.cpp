@@ -60,6 +60,66 @@ std::string cutUtf8 (const juce::String& s, int maxBytes)
     return bytes;
 }
 
+// Element nesting of an XML text, counted without parsing it: JUCE's parser recurses once per
+// level, so a hostile state of deeply nested elements would exhaust the stack. Counts high
+// rather than low on odd text (an unterminated tag counts as open); comments, CDATA,
+// declarations and quoted attribute values are skipped.
+bool xmlNestingWithin (const char* p, const char* end, int limit) noexcept
+{
+    const auto skipPast = [&] (const char* q, const char* terminator)
+    {
+        const auto len = std::strlen (terminator);
+        for (; q + len <= end; ++q)
+            if (std::memcmp (q, terminator, len) == 0)
+                return q + len;
+        return end;
+    };
+    int depth = 0;
+    while (p < end)
+    {
+        if (*p != '<')
+        {
+            ++p;
+            continue;
+        }
+        const auto rest = end - p;
+        if (rest >= 4 && std::memcmp (p, "<!--", 4) == 0)
+            p = skipPast (p + 4, "-->");
+        else if (rest >= 9 && std::memcmp (p, "<![CDATA[", 9) == 0)
+            p = skipPast (p + 9, "]]>");
+        else if (rest >= 2 && p[1] == '?')
+            p = skipPast (p + 2, "?>");
+        else if (rest >= 2 && (p[1] == '!' || p[1] == '/'))
+        {
+            if (p[1] == '/')
+                --depth;
+            p = skipPast (p + 2, ">");
+        }
+        else
+        {
+            char quote = 0;
+            const char* q = p + 1;
+            for (; q < end; ++q)
+            {
+                if (quote != 0)
+                {
+                    if (*q == quote)
+                        quote = 0;
+                }
+                else if (*q == '"' || *q == '\'')
+                    quote = *q;
+                else if (*q == '>')
+                    break;
+            }
+            const bool selfClosing = q < end && q[-1] == '/';
+            if (! selfClosing && ++depth > limit)
+                return false;
+            p = q < end ? q + 1 : end;
+        }
+    }
+    return true;
+}
+
 // Spin lock of the key-source name: 20 quick tries, then yield between tries.
 void lockSpin (std::atomic<int>& lock) noexcept
 {
@@ -104,8 +164,11 @@ ProcessorBase::ProcessorBase()
 
 ProcessorBase::~ProcessorBase()
 {
-    if (linkSlot >= 0)
-        link::releaseSlot (linkSlot, (std::int64_t) id);
+    if (slotKeeper != nullptr)
+        slotKeeper->stopTimer();
+    slotKeeper.reset();
+    if (const auto slot = linkSlot.load(); slot >= 0)
+        link::releaseSlot (slot, (std::int64_t) id);
 }
 
 void ProcessorBase::addBaseParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout)
@@ -189,9 +252,10 @@ juce::String ProcessorBase::linkName() const { return *linkNm.load(); }
 void ProcessorBase::setLinkName (const juce::String& name)
 {
     linkNm.store (std::make_shared<const juce::String> (name));
-    if (linkSlot < 0)
-        return;
-    link::writeSlotName (linkSlot, name, linkRole());
+    // Never into a slot another instance took over while we were silent.
+    const auto slot = linkSlot.load (std::memory_order_acquire);
+    if (link::holdsSlot (slot, (std::int64_t) id))
+        link::writeSlotName (slot, name, linkRole());
 }
 
 void ProcessorBase::updateTrackProperties (const TrackProperties& properties)
@@ -211,7 +275,7 @@ void ProcessorBase::setKeySource (const juce::String& name)
     hasKeySrc.store (name.isNotEmpty(), std::memory_order_release);
     if (params != nullptr)
         params->state.setProperty ("key_source", name, nullptr);
-    keySlot.store (name.isNotEmpty() && ! offline ? link::findSlotByName (name, linkSlot) : -1,
+    keySlot.store (name.isNotEmpty() && ! offline ? link::findSlotByName (name, ownLinkSlot()) : -1,
                    std::memory_order_release);
 }
 
@@ -275,6 +339,9 @@ void ProcessorBase::setStateInformation (const void* data, int size)
     if (length == 0 || (length & 0x80000000u) != 0)
         return;
     const auto textBytes = std::min ((size_t) length, (size_t) size - 8);
+    const auto* textStart = reinterpret_cast<const char*> (bytes + 8);
+    if (! xmlNestingWithin (textStart, textStart + textBytes, maxStateDepth))
+        return;
     const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 8), (int) textBytes);
     const auto xml = juce::parseXML (text);
     if (xml == nullptr || ! xml->hasTagName (params->state.getType().toString()))
@@ -284,6 +351,20 @@ void ProcessorBase::setStateInformation (const void* data, int size)
         if (child->hasAttribute ("value") && ! std::isfinite (child->getDoubleAttribute ("value")))
             child->removeAttribute ("value");
     params->replaceState (juce::ValueTree::fromXml (*xml));
+
+    // JUCE skips a parameter whose plain value the state does not change, and its on/off
+    // parameter keeps the raw value a host set (0.4 reads as off): such a parameter would
+    // read differently from the state. Every parameter is set to what the state holds.
+    for (auto* p : getParameters())
+    {
+        auto* rp = dynamic_cast<juce::RangedAudioParameter*> (p);
+        auto* plain = rp != nullptr ? params->getRawParameterValue (rp->getParameterID()) : nullptr;
+        if (plain == nullptr)
+            continue;
+        const auto target = rp->convertTo0to1 (plain->load (std::memory_order_relaxed));
+        if (rp->getValue() != target)
+            rp->setValueNotifyingHost (target);
+    }
 
     // A stored index this build does not have reads as the first preset.
     const int stored = params->state.getProperty ("preset", 0);
@@ -519,15 +600,81 @@ void ProcessorBase::prepareServices (double sampleRate, int maxBlock)
     monoBuf.assign ((size_t) std::max (8192, block), 0.0f);
     const auto name = keySourceName();
     // Maps the link here, on the message thread, so the audio thread never waits for it.
-    keySlot.store (name.isNotEmpty() && ! offline ? link::findSlotByName (name, linkSlot) : -1,
+    keySlot.store (name.isNotEmpty() && ! offline ? link::findSlotByName (name, ownLinkSlot()) : -1,
                    std::memory_order_release);
 }
 
+void ProcessorBase::setDryDelay (int samples)
+{
+    dryDelay = std::clamp (samples, 0, 1 << 16);
+    dryDelayWrite = 0;
+    if (dryDelay == 0)
+    {
+        dryDelayRing.setSize (2, 0);
+        dryDelayMask = 0;
+        return;
+    }
+    const auto size = (int) juce::nextPowerOfTwo (dryDelay + 1);
+    dryDelayRing.setSize (2, size);
+    dryDelayRing.clear();
+    dryDelayMask = size - 1;
+}
+
+namespace
+{
+class SlotKeeper : public juce::Timer
+{
+public:
+    explicit SlotKeeper (ProcessorBase& p) : owner (p) {}
+    void timerCallback() override { owner.keepLinkSlot(); }
+
+private:
+    ProcessorBase& owner;
+};
+} // namespace
+
 int ProcessorBase::claimLinkSlot()
 {
-    if (linkSlot < 0 && ! offline)
-        linkSlot = link::claimSlot ((std::int64_t) id);
-    return linkSlot;
+    if (offline)
+        return -1;
+    slotWanted.store (true, std::memory_order_release);
+    keepLinkSlot();
+    if (slotKeeper == nullptr)
+    {
+        // The heartbeat must stay fresh while the host does not process, or a newly prepared
+        // instance would take this slot over.
+        slotKeeper = std::make_unique<SlotKeeper> (*this);
+        slotKeeper->startTimer (1000);
+    }
+    return ownLinkSlot();
+}
+
+void ProcessorBase::keepLinkSlot()
+{
+    if (offline || ! slotWanted.load (std::memory_order_acquire))
+        return;
+    lockSpin (claimLock);
+    auto slot = linkSlot.load (std::memory_order_acquire);
+    if (slot >= 0 && link::touchSlot (slot, (std::int64_t) id))
+    {
+        claimLock.store (0, std::memory_order_release);
+        return;
+    }
+    // Lost (taken over while we were silent) or never found: a free slot, never a live one.
+    if (slot >= 0)
+        linkSlot.compare_exchange_strong (slot, -1, std::memory_order_acq_rel);
+    const auto fresh = link::claimSlot ((std::int64_t) id);
+    if (fresh >= 0)
+    {
+        linkSlot.store (fresh, std::memory_order_release);
+        const auto name = linkName();
+        if (name.isNotEmpty())
+            link::writeSlotName (fresh, name, linkRole());
+    }
+    claimLock.store (0, std::memory_order_release);
+
+    if (fresh >= 0 && hasKeySource())
+        keySlot.store (link::findSlotByName (keySourceName(), fresh), std::memory_order_release);
 }
 
 namespace
@@ -573,8 +720,10 @@ float ProcessorBase::updateTransportAndLink (const juce::AudioBuffer<float>& mai
         scLevels.resize ((size_t) n);
 
     monoMix (main, monoBuf.data(), n);
-    if (! offline)
-        link::publishPeaks (linkSlot, transport.playing ? transport.hostSamplePosition : -1, monoBuf.data(), n);
+    if (auto slot = linkSlot.load (std::memory_order_acquire); slot >= 0 && ! offline)
+        if (! link::publishPeaks (slot, (std::int64_t) id, transport.playing ? transport.hostSamplePosition : -1,
+                                  monoBuf.data(), n))
+            linkSlot.compare_exchange_strong (slot, -1, std::memory_order_acq_rel); // lost: the keeper claims again
 
     const auto scChannels = sidechain != nullptr ? sidechain->getNumChannels() : 0;
     const auto scN = scChannels > 0 ? std::min (n, sidechain->getNumSamples()) : 0;
@@ -588,7 +737,7 @@ float ProcessorBase::updateTransportAndLink (const juce::AudioBuffer<float>& mai
         if (keySrcLock.compare_exchange_strong (expected, 1, std::memory_order_acquire))
         {
             if (! offline && keySlot.load (std::memory_order_relaxed) < 0 && keySrcName.isNotEmpty())
-                keySlot.store (link::findSlotByName (keySrcName.toRawUTF8(), linkSlot), std::memory_order_release);
+                keySlot.store (link::findSlotByName (keySrcName.toRawUTF8(), ownLinkSlot()), std::memory_order_release);
             keySrcLock.store (0, std::memory_order_release);
         }
     }
@@ -683,6 +832,24 @@ void ProcessorBase::captureDry (const juce::AudioBuffer<float>& out, int n) noex
     // copyFrom zeroes the channel instead when the output is marked clear.
     dryBuffer.copyFrom (0, 0, out, 0, 0, n);
     dryBuffer.copyFrom (1, 0, out, out.getNumChannels() > 1 ? 1 : 0, 0, n);
+
+    if (dryDelay > 0 && dryDelayRing.getNumSamples() > dryDelay)
+    {
+        const auto mask = dryDelayMask, delay = dryDelay;
+        for (int c = 0; c < 2; ++c)
+        {
+            auto* ring = dryDelayRing.getWritePointer (c);
+            auto* d = dryBuffer.getWritePointer (c);
+            auto w = dryDelayWrite;
+            for (int i = 0; i < n; ++i)
+            {
+                ring[w] = d[i];
+                d[i] = ring[(w - delay) & mask];
+                w = (w + 1) & mask;
+            }
+        }
+        dryDelayWrite = (dryDelayWrite + n) & mask;
+    }
 }
 
 void ProcessorBase::applyDuck (juce::AudioBuffer<float>& out, int n) noexcept

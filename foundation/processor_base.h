@@ -58,6 +58,8 @@ public:
     };
 
     static constexpr int maxUndo = 30;
+    // A state blob whose XML nests deeper than this is refused unparsed; the plug-ins write a few levels.
+    static constexpr int maxStateDepth = 64;
     static constexpr int historyBins = 384;
 
     ProcessorBase();
@@ -111,7 +113,7 @@ public:
     void copyInstanceName (char (&dest)[48]) const noexcept;
     juce::String linkName() const;
     void setLinkName (const juce::String& name);
-    int ownLinkSlot() const noexcept { return linkSlot; }
+    int ownLinkSlot() const noexcept { return linkSlot.load (std::memory_order_acquire); }
     bool isOfflineInstance() const noexcept { return offline; }
 
     // Key source: another instance's link slot found by its name.
@@ -178,14 +180,27 @@ public:
     // Sidechain level per sample of the current block (linear), valid after updateTransportAndLink.
     const float* sidechainLevels() const noexcept { return scLevels.data(); }
 
+    // Keeps the link slot while the instance exists, also while the host does not process (a
+    // slow project load, a pause): refreshes the heartbeat of the slot it holds, or claims a free
+    // slot again when it lost its slot or found none, and writes its name there. A timer calls it
+    // every second once a slot was claimed. Message thread.
+    void keepLinkSlot();
+
+
 protected:
     // The subclass builds its tree in its constructor and hands it over.
     void setTree (std::unique_ptr<juce::AudioProcessorValueTreeState> t);
-    void setOwnLinkSlot (int slot) noexcept { linkSlot = slot; }
+    void setOwnLinkSlot (int slot) noexcept { linkSlot.store (slot, std::memory_order_release); }
     void setOffline (bool isOffline) noexcept { offline = isOffline; }
+    // The name diagnostics carry (cut to 47 bytes). Message thread.
+    void setInstanceName (const juce::String& name);
     // What the subclass's preparation must do for the per-block services before the first block:
     // transport and scan rates, dry buffer, ramps (30 ms), ducking coefficients, scratch buffers.
     void prepareServices (double sampleRate, int maxBlock);
+    // Delays the dry copy (and so the bypass path and every dry/wet mix) by the latency the
+    // processor reports, so both sides line up under the host's delay compensation. Message
+    // thread, after prepareServices.
+    void setDryDelay (int samples);
     // Claims a link slot for this instance when it holds none and is not an offline copy.
     // Message thread (preparation). Returns the own slot, -1 when none is free.
     int claimLinkSlot();
@@ -193,13 +208,15 @@ protected:
     juce::String productName;
 
 private:
-    void setInstanceName (const juce::String& name);
     void restoreEntry (std::vector<UndoEntry>& from, std::vector<UndoEntry>& to);
     bool sameAsReference (const Snapshot& s, const juce::String& label) const;
 
     bool splashShown = false;
     bool offline = false;
-    int linkSlot = -1;
+    std::atomic<int> linkSlot { -1 };        // -1 while none is held (or it was lost)
+    std::atomic<bool> slotWanted { false };  // a claim was made: the keeper holds or claims again
+    std::atomic<int> claimLock { 0 };        // claims from preparation and from the keeper
+    std::unique_ptr<juce::Timer> slotKeeper;
     std::uint64_t id = 0;
     std::atomic<int> keySlot { -1 };
 
@@ -256,6 +273,8 @@ private:
     float binDryPeak = 0.0f, binWetPeak = 0.0f, blockDryPeak = 0.0f, blockWetPeak = 0.0f;
 
     juce::AudioBuffer<float> dryBuffer;
+    juce::AudioBuffer<float> dryDelayRing; // power-of-two ring per channel
+    int dryDelay = 0, dryDelayWrite = 0, dryDelayMask = 0;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> bypassRamp { 0.0f };
     std::vector<float> scLevels;
     std::atomic<double> lastSidechainMs { 0.0 }; // high-resolution counter, 0 = never

@@ -97,6 +97,23 @@ void HarmonyTracker::prepare (double rate, bool useThread)
 
 void HarmonyTracker::handOver() noexcept
 {
+    if (inlineAnalysis.load (std::memory_order_relaxed) && ! frame.empty())
+    {
+        // Right after a switch the analysis thread may still hold a frame: let it finish, and
+        // analyse a frame it never took, so no frame is lost or analysed twice.
+        while (handState.load() == 3)
+            std::this_thread::yield();
+        if (handState.load() == 1)
+            analyse();
+        const auto tail = (size_t) (fftSize - writeIndex);
+        std::copy (ring.begin() + writeIndex, ring.end(), frame.begin());
+        std::copy (ring.begin(), ring.begin() + writeIndex, frame.begin() + (std::ptrdiff_t) tail);
+        handState.store (1);
+        analyse();
+        published = working;
+        handState.store (0);
+        return;
+    }
     if (handState.load() == 2)
     {
         published = working;
@@ -113,13 +130,16 @@ void HarmonyTracker::handOver() noexcept
 
 int HarmonyTracker::useTimeSlice()
 {
-    analyse();
+    if (! inlineAnalysis.load (std::memory_order_relaxed))
+        analyse();
     return 10;
 }
 
 bool HarmonyTracker::analyse()
 {
-    if (handState.load() != 1)
+    // Claimed, so the analysis thread and an inline caller never work on one frame together.
+    int ready = 1;
+    if (! handState.compare_exchange_strong (ready, 3))
         return false;
 
     for (int i = 0; i < fftSize; ++i)

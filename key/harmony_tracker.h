@@ -44,6 +44,11 @@ public:
     // Message thread. Restarts the estimate; with useThread false the caller runs analyse() itself.
     void prepare (double sampleRate, bool useThread = true);
 
+    // Analyse every frame on the feeding thread as it is handed over (offline rendering, where
+    // the analysis thread would fall behind and skip frames): the same result on every run.
+    // Audio thread, before feeding a block.
+    void setInline (bool on) noexcept { inlineAnalysis.store (on, std::memory_order_relaxed); }
+
     // Audio thread, per mono sample.
     void feed (float x) noexcept
     {
@@ -80,7 +85,8 @@ private:
     int writeIndex = 0, hopCount = 0;
     double sampleRate = 44100.0;
 
-    std::atomic<int> handState { 0 }; // 0 waiting for a frame, 1 frame ready, 2 result ready
+    std::atomic<int> handState { 0 }; // 0 waiting for a frame, 1 frame ready, 2 result ready, 3 analysing
+    std::atomic<bool> inlineAnalysis { false };
     bool registered = false;
 };
 } // namespace trobe

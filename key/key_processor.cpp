@@ -74,16 +74,32 @@ void KeyProcessor::updateTrackProperties (const TrackProperties& properties)
 void KeyProcessor::prepareToPlay (double fs, int maxBlock)
 {
     sampleRate = fs > 0.0 && std::isfinite (fs) ? fs : 44100.0;
+    timerRate.store (sampleRate, std::memory_order_relaxed);
     const int block = std::max (1, maxBlock);
+
+    juce::String savedName, savedSource;
+    std::int64_t savedRequest = 0;
+    {
+        const juce::ScopedLock sl (treeLock);
+        savedName = tree()->state.getProperty (kLinkName).toString();
+        savedSource = tree()->state.getProperty ("key_source").toString();
+        savedRequest = readInt64 (tree()->state, kPremasterReq);
+    }
 
     prepareServices (sampleRate, block);
     const int slot = claimLinkSlot();
-    auto name = tree()->state.getProperty (kLinkName).toString();
+    auto name = savedName;
     if (name.isEmpty())
         name = linkName();
     if (name.isEmpty())
         name = trobe::stripBrandPrefix (productName) + " " + juce::String (slot + 1);
+    // A name the user chose is the instance's name too, as a host's track name would be.
+    if (savedName.isNotEmpty())
+        setInstanceName (savedName);
     setLinkName (name);
+    // The saved key source, as Tavine adopts it: a project may load into a prepared instance.
+    if (savedSource != keySourceName())
+        setKeySource (savedSource);
 
     tracker.prepare (sampleRate);
     kWeightingDesign (levelMeter, sampleRate);
@@ -114,21 +130,34 @@ void KeyProcessor::prepareToPlay (double fs, int maxBlock)
         juce::ignoreUnused (sink);
     }
 
-    premasterReq = readInt64 (tree()->state, kPremasterReq);
+    premasterReq.store (savedRequest, std::memory_order_release);
+    prepared.store (true, std::memory_order_release);
+}
+
+void KeyProcessor::setStateInformation (const void* data, int size)
+{
+    const juce::ScopedLock sl (treeLock);
+    ProcessorBase::setStateInformation (data, size);
 }
 
 void KeyProcessor::timerCallback()
 {
-    // The request id only moves at preparation: a state loaded while running gets it back.
-    auto& state = tree()->state;
-    if (readInt64 (state, kPremasterReq) != premasterReq)
-        state.setProperty (kPremasterReq, (juce::int64) premasterReq, nullptr);
+    // The request id only moves at preparation: a state loaded while running gets it back. One
+    // loaded before the first preparation keeps its own, which that preparation adopts.
+    if (prepared.load (std::memory_order_acquire))
+    {
+        const juce::ScopedLock sl (treeLock);
+        auto& state = tree()->state;
+        const auto request = premasterReq.load (std::memory_order_acquire);
+        if (readInt64 (state, kPremasterReq) != request)
+            state.setProperty (kPremasterReq, (juce::int64) request, nullptr);
+    }
     analyseResonances();
 }
 
 void KeyProcessor::analyseResonances()
 {
-    if (! resonance.pull (history, sampleRate))
+    if (! resonance.pull (history, timerRate.load (std::memory_order_relaxed)))
         return;
     const auto& r = resonance.result();
     beatFilter.resonances.write (r.hz, r.depthDb);
@@ -174,6 +203,8 @@ void KeyProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
         peak = 0.0f;
     beatLevel.store (std::max (beatLevel.load (std::memory_order_relaxed) * 0.8f, peak), std::memory_order_relaxed);
 
+    // Offline, every frame is analysed here: the shared thread would fall behind and skip frames.
+    tracker.setInline (isNonRealtime());
     for (int i = 0; i < n; ++i)
     {
         const float x = right != nullptr ? 0.5f * (left[i] + right[i]) : left[i];
@@ -229,7 +260,7 @@ void KeyProcessor::publishKey() noexcept
     const bool valid = r.frames >= 9 && r.confidence > 0.05f;
     const int code = valid ? r.tonic + (r.minor ? 12 : 0) : -1;
     if (ownLinkSlot() >= 0)
-        trobe::link::writeKey (ownLinkSlot(), code, r.confidence, r.tuningCents);
+        trobe::link::writeKey (ownLinkSlot(), (std::int64_t) instanceId(), code, r.confidence, r.tuningCents);
     keyCode.store (code);
     keyConfidence.store (r.confidence);
     tuningCents.store (r.tuningCents);

@@ -29,6 +29,7 @@ public:
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     juce::AudioProcessorEditor* createEditor() override;
     void updateTrackProperties (const TrackProperties& properties) override;
+    void setStateInformation (const void* data, int size) override;
 
     // Message thread, every 200 ms from the timer; public so tests can drive it.
     void timerCallback() override;
@@ -45,7 +46,7 @@ public:
 
     std::int64_t chordLatency() const noexcept { return chordLatencySamples; }
     int publishPeriod() const noexcept { return publishPeriodSamples; }
-    std::int64_t premasterRequestId() const noexcept { return premasterReq; }
+    std::int64_t premasterRequestId() const noexcept { return premasterReq.load (std::memory_order_acquire); }
     trobe::HarmonyTracker& harmonyTracker() noexcept { return tracker; }
 
 private:
@@ -57,7 +58,13 @@ private:
     bool claimProd() noexcept;
 
     trobe::BeatHistory history;
-    std::int64_t premasterReq = 0;
+    // Read by the timer, which JUCE's wrapper may run on a thread of its own while the host
+    // prepares on another: handed over as atomics, and the tree's readers and the timer's one
+    // edit take treeLock.
+    std::atomic<std::int64_t> premasterReq { 0 };
+    std::atomic<double> timerRate { 44100.0 };
+    std::atomic<bool> prepared { false };
+    juce::CriticalSection treeLock;
     trobe::ResonanceAnalyser resonance;
     trobe::HarmonyTracker tracker;
     trobe::LoudnessMeter levelMeter;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 using namespace trobe;
 using trobe::linktest::LinkTest;
@@ -712,4 +713,38 @@ TEST_F (LinkTest, AudioThreadOperationsDoNotAllocate)
         EXPECT_TRUE (link::readControl (0, block, c));
     }
     EXPECT_EQ (counter.allocations(), 0);
+}
+
+// A reader that sees a new key code must see that key's confidence (or a newer one), never the
+// previous key's. The writer runs 23 key changes per round with confidence rising inside each
+// key's band [key/24, (key+1)/24); the reader reads as readers do, key code first. Each round
+// starts from an empty slot, so a key code names one band only.
+TEST_F (LinkTest, NewKeyIsNeverSeenWithThePreviousConfidence)
+{
+    plantSlot (2, 99, 0, link::roleKey, "Beat");
+    int early = 0, seen = 0;
+    for (int round = 0; round < 50; ++round)
+    {
+        link::writeKey (2, -1, 0.0f, 0.0f);
+        std::atomic<bool> done { false };
+        std::thread writer ([&]
+                            {
+                                for (int key = 0; key < 23; ++key)
+                                    for (int step = 0; step < 8; ++step)
+                                        link::writeKey (2, key, ((float) key + 0.25f + (float) step / 16.0f) / 24.0f, 0.0f);
+                                done = true;
+                            });
+        while (! done.load())
+        {
+            const auto r = link::findKey ("Beat");
+            if (! r.found)
+                continue;
+            ++seen;
+            if ((int) std::floor (r.confidence * 24.0f) < r.tonic + (r.minor ? 12 : 0))
+                ++early;
+        }
+        writer.join();
+    }
+    EXPECT_GT (seen, 0);
+    EXPECT_EQ (early, 0) << "of " << seen << " readings";
 }

@@ -3,7 +3,10 @@
 #include "foundation/processor_base.h"
 #include "test_processor.h"
 
+#include <cmath>
 #include <set>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using trobe::ProcessorBase;
 using trobe::test::TestProcessor;
@@ -101,6 +104,50 @@ TEST (ProcessorBaseParams, ValueTextsAndSkew)
     EXPECT_NEAR (hz->convertFrom0to1 (0.5f), 200.0f, 0.01f);
     auto* pan = dynamic_cast<juce::RangedAudioParameter*> (p.tree()->getParameter ("out_pan"));
     EXPECT_FLOAT_EQ (pan->getNormalisableRange().skew, 1.0f);
+}
+
+// A range whose default sits at its centre (or anywhere) reads back exactly that default, and its
+// centre sits exactly at the control's middle: a host must not show an untouched parameter as
+// moved ("-0.0 dB", normalised 0.49999994).
+TEST (ProcessorBaseParams, DefaultsAndCentresReadBackExactly)
+{
+    struct Case
+    {
+        float min, max, def, centre;
+        int decimals;
+    };
+    const Case cases[] = {
+        { -6.0f, 4.0f, 0.0f, 0.0f, 1 },      { -10.0f, 3.0f, 0.0f, 0.0f, 1 },  { -24.0f, 24.0f, 0.0f, 100.0f, 1 },
+        { 60.0f, 800.0f, 196.6f, 200.0f, 1 }, { 20.0f, 20000.0f, 1000.0f, 1000.0f, 0 },
+        { 0.2f, 8.0f, 1.8f, 2.0f, 2 },       { -60.0f, 0.0f, -18.0f, -20.0f, 1 }, { 0.0f, 250.0f, 0.0f, 0.0f, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.min) + ".." + juce::String (c.max) + " default " + juce::String (c.def)
+                      + " centre " + juce::String (c.centre));
+        auto made = trobe::range ("x", "X", c.min, c.max, c.def, "dB", c.decimals, c.centre);
+        juce::RangedAudioParameter* p = made.get();
+        const float norm = p->getValue();
+        EXPECT_EQ (norm, p->getDefaultValue());
+        EXPECT_EQ (p->convertFrom0to1 (norm), c.def);
+        EXPECT_EQ (p->convertFrom0to1 (p->getDefaultValue()), c.def);
+        EXPECT_FALSE (p->getText (norm, 100).startsWith ("-0")) << p->getText (norm, 100);
+        if (c.min < c.centre && c.centre < c.max)
+        {
+            EXPECT_EQ (p->convertTo0to1 (c.centre), 0.5f);
+            EXPECT_EQ (p->convertFrom0to1 (0.5f), c.centre);
+        }
+        // Elsewhere the law is the skewed one, monotonic and inside the range.
+        float last = c.min;
+        for (int k = 0; k <= 64; ++k)
+        {
+            const float v = p->convertFrom0to1 ((float) k / 64.0f);
+            EXPECT_GE (v, last);
+            EXPECT_NEAR (p->convertTo0to1 (v), (float) k / 64.0f, 1.0e-5f);
+            last = v;
+        }
+        EXPECT_EQ (last, c.max);
+    }
 }
 
 TEST (ProcessorBaseBuses, LayoutRules)
@@ -266,6 +313,103 @@ TEST (ProcessorBaseState, BadBlobsChangeNothing)
     TestProcessor p;
     p.setStateInformation (nullptr, 100);
     EXPECT_FLOAT_EQ (p.plain ("mix"), 0.5f);
+}
+
+// JUCE's XML parser recurses once per level: a state nested deeper than the plug-ins ever write
+// is refused before parsing (50,000 levels overflowed the stack), with the current state kept.
+// The deepest cases run in a child process, so a crash or a hang fails the test instead of
+// ending the run.
+TEST (ProcessorBaseState, DeeplyNestedXmlIsRefusedUnparsed)
+{
+    const auto nested = [] (int levels, const char* open, const char* close)
+    {
+        juce::String head, tail;
+        head.preallocateBytes ((size_t) levels * 8);
+        for (int i = 0; i < levels; ++i)
+            head << open;
+        for (int i = 0; i < levels; ++i)
+            tail << close;
+        return "<KavroOrvan><PARAM id=\"mix\" value=\"0.2\"/>" + head + tail + "</KavroOrvan>";
+    };
+    struct Case
+    {
+        const char* name;
+        juce::String xml;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { "a few levels", nested (5, "<a>", "</a>"), true },
+        { "just within the limit", nested (ProcessorBase::maxStateDepth - 1, "<a x=\"1\">", "</a>"), true },
+        { "self-closing tags do not nest", nested (ProcessorBase::maxStateDepth * 4, "<a/>", ""), true },
+        { "markup in attributes and comments does not count",
+          nested (ProcessorBase::maxStateDepth * 4, "<!-- <a> --><b c=\"<a>\"/>", ""), true },
+        { "one level too deep", nested (ProcessorBase::maxStateDepth, "<a>", "</a>"), false },
+        { "50,000 levels", nested (50000, "<a>", "</a>"), false },
+        { "50,000 unclosed levels", nested (50000, "<a>", ""), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto blob = blobOf (c.xml);
+        const pid_t pid = fork();
+        ASSERT_GE (pid, 0);
+        if (pid == 0)
+        {
+            alarm (20);
+            TestProcessor p;
+            p.setPlain ("mix", 0.9f);
+            p.setStateInformation (blob.getData(), (int) blob.getSize());
+            const float expected = c.accepted ? 0.2f : 0.9f;
+            _exit (std::abs (p.plain ("mix") - expected) < 1.0e-6f ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ (waitpid (pid, &status, 0), pid);
+        ASSERT_TRUE (WIFEXITED (status)) << "crashed or hung (signal " << (WIFSIGNALED (status) ? WTERMSIG (status) : 0) << ")";
+        EXPECT_EQ (WEXITSTATUS (status), 0) << (c.accepted ? "not restored" : "state changed");
+    }
+}
+
+// A host may set an on/off parameter to a raw value such as 0.4 (off) or 0.6 (on); JUCE keeps
+// that raw value. A restore must leave every parameter reading exactly what the state holds,
+// also where the state's on/off value is the same as the parameter's.
+TEST (ProcessorBaseState, RestoreSetsOnOffParametersExactly)
+{
+    struct Case
+    {
+        const char* name;
+        float saved; // plain 0 or 1 in the state
+        float raw;   // what the host set before the restore
+    };
+    const Case cases[] = {
+        { "off over a raw 0.4", 0.0f, 0.4f },
+        { "on over a raw 0.6", 1.0f, 0.6f },
+        { "on over a raw 0.4", 1.0f, 0.4f },
+        { "off over a raw 0.6", 0.0f, 0.6f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TestProcessor src;
+        for (const char* id : { "solo", "bypass" })
+            src.setPlain (id, c.saved);
+        juce::MemoryBlock blob;
+        src.getStateInformation (blob);
+
+        TestProcessor p;
+        for (const char* id : { "solo", "bypass" })
+            p.tree()->getParameter (id)->setValueNotifyingHost (c.raw);
+        p.setStateInformation (blob.getData(), (int) blob.getSize());
+        for (const char* id : { "solo", "bypass" })
+        {
+            SCOPED_TRACE (id);
+            EXPECT_EQ (p.tree()->getParameter (id)->getValue(), c.saved);
+            EXPECT_EQ (p.tree()->getRawParameterValue (id)->load(), c.saved);
+        }
+        for (auto* param : p.getParameters())
+            if (auto* rp = dynamic_cast<juce::RangedAudioParameter*> (param))
+                EXPECT_EQ (rp->getValue(), rp->convertTo0to1 (p.tree()->getRawParameterValue (rp->getParameterID())->load()))
+                    << rp->getParameterID();
+    }
 }
 
 TEST (ProcessorBaseState, LengthFieldBeyondTheDataParsesWhatIsThere)

@@ -88,11 +88,16 @@ TEST_F (PluginProcess, BypassGivesTheDryInputAfterItsCrossfade)
                 testsig::prepare (*p, rate, block);
                 const auto out = testsig::processInBlocks (*p, in, block);
 
-                const int settled = (int)std::floor (0.03 * rate);
+                // Under the host's delay compensation the bypass path must be late by the
+                // latency the plug-in reports, like its processed path.
+                const int latency = p->getLatencySamples();
+                if (juce::String (b.name) == "Tavine")
+                    EXPECT_GT (latency, 0) << "the core's oversamplers";
+                const int settled = (int)std::floor (0.03 * rate) + latency;
                 float worst = 0.0f;
                 for (int ch = 0; ch < 2; ++ch)
                     for (int i = settled; i < in.getNumSamples(); ++i)
-                        worst = std::max (worst, std::abs (out.getSample (ch, i) - in.getSample (ch, i)));
+                        worst = std::max (worst, std::abs (out.getSample (ch, i) - in.getSample (ch, i - latency)));
                 EXPECT_LT (worst, 1e-6f);
                 p->releaseResources();
             }

@@ -373,6 +373,33 @@ TEST_F (TavineChainHosted, BypassGivesTheDryInputBackAfterTheCrossfade)
             ASSERT_NEAR (out.getSample (ch, i), dry (i), 1.0e-6f) << "channel " << ch << " sample " << i;
 }
 
+// Half dry, half processed: the dry side waits for the chain's latency, so a click comes out
+// once, where the chain puts it, not a second time undelayed.
+TEST_F (TavineChainHosted, HalfMixOfAClickShowsOneClick)
+{
+    auto in = make ({ { "mix", "0.5" } });
+    ASSERT_NE (in, nullptr);
+    const int latency = in->plugin->getLatencySamples();
+    ASSERT_GT (latency, 4);
+    std::vector<float> click ((size_t) rate, 0.0f);
+    const int at = (int) (0.5 * rate) + 7;
+    click[(size_t) at] = 0.5f;
+    const auto out = in->run (click);
+
+    int peakAt = 0;
+    float peak = 0.0f;
+    for (int i = at - 100; i < at + latency + 200; ++i)
+        if (std::abs (out.getSample (0, i)) > peak)
+        {
+            peak = std::abs (out.getSample (0, i));
+            peakAt = i;
+        }
+    EXPECT_GE (peakAt, at + latency - 1);
+    EXPECT_LE (peakAt, at + latency + 32);
+    for (int i = at - 100; i < at + latency - 3; ++i)
+        ASSERT_LT (std::abs (out.getSample (0, i)), 0.2f * peak) << "an early click at sample " << i - at;
+}
+
 // Two instances in one process share the link: a Backs with room for the lead is quieter while
 // the Lead sings than beside a silent Lead; without room for the lead nothing changes.
 TEST_F (TavineChainHosted, BacksDuckUnderASingingLead)

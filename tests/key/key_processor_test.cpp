@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <random>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -346,4 +348,110 @@ TEST_F (KeyLinkTest, ProcessingAllocatesNothingWhilePlayingUnderControl)
         rig.chordBlock (chord);
     }
     EXPECT_EQ (counter.allocations(), 0);
+}
+
+// A state loaded before the first preparation (a project opening) keeps its request id even
+// when the timer runs before the host prepares; the preparation adopts it.
+TEST (KeyProcessor, TimerBeforePreparationKeepsTheLoadedRequestId)
+{
+    juce::MemoryBlock blob;
+    {
+        KeyProcessor src;
+        src.tree()->state.setProperty ("pm_req", (juce::int64) 987654321, nullptr);
+        src.getStateInformation (blob);
+    }
+    KeyProcessor p;
+    p.setStateInformation (blob.getData(), (int) blob.getSize());
+    p.timerCallback();
+    EXPECT_EQ ((juce::int64) p.tree()->state.getProperty ("pm_req"), 987654321);
+    p.prepareToPlay (48000.0, 512);
+    EXPECT_EQ (p.premasterRequestId(), 987654321);
+}
+
+// JUCE's wrapper may run the timer on a message thread of its own while the host prepares on
+// another: both at once, many times (ThreadSanitizer reports any unguarded field they share).
+TEST (KeyProcessor, TimerAndPreparationOnTwoThreads)
+{
+    KeyProcessor p;
+    p.tree()->state.setProperty ("pm_req", (juce::int64) 42, nullptr);
+    p.prepareToPlay (44100.0, 512);
+    std::atomic<bool> done { false };
+    std::thread host ([&]
+                      {
+                          for (int i = 0; i < 40; ++i)
+                              p.prepareToPlay (i % 2 == 0 ? 48000.0 : 44100.0, 256 + i);
+                          done = true;
+                      });
+    int ticks = 0;
+    while (! done.load() || ticks < 40)
+    {
+        p.timerCallback();
+        ++ticks;
+    }
+    host.join();
+    EXPECT_EQ (p.premasterRequestId(), 42);
+    EXPECT_EQ ((juce::int64) p.tree()->state.getProperty ("pm_req"), 42);
+}
+
+// At preparation the key plug-in adopts its saved key source and takes its saved link name as
+// its instance name, as Tavine does: a project loaded before preparation comes back whole.
+TEST_F (KeyLinkTest, PreparationAdoptsTheSavedKeySourceAndName)
+{
+    const char* source = "Lead \xc2\xb7 Tavine";
+    plantSlot (11, 5151, 0, tl::roleLead, source);
+    juce::MemoryBlock blob;
+    {
+        KeyProcessor src;
+        src.tree()->state.setProperty ("link_name", "Beat bus", nullptr);
+        src.tree()->state.setProperty ("key_source", juce::String (juce::CharPointer_UTF8 (source)), nullptr);
+        src.getStateInformation (blob);
+    }
+    KeyProcessor p;
+    p.setStateInformation (blob.getData(), (int) blob.getSize());
+    p.prepareToPlay (44100.0, 512);
+    EXPECT_EQ (p.keySourceName(), juce::String (juce::CharPointer_UTF8 (source)));
+    EXPECT_TRUE (p.hasKeySource());
+    EXPECT_EQ (p.keySourceSlot(), 11);
+    EXPECT_EQ (p.linkName(), "Beat bus");
+    EXPECT_EQ (p.instanceName(), "Beat bus");
+    ASSERT_GE (p.ownLinkSlot(), 0);
+    EXPECT_STREQ (lb->slots[p.ownLinkSlot()].name, "Beat bus");
+}
+
+// Rendered faster than real time (offline), every 2048-sample frame is analysed in order on
+// the processing thread: none is skipped, the key is found, and every run gives the same result.
+TEST_F (KeyLinkTest, OfflineRenderAnalysesEveryFrame)
+{
+    const std::vector<std::vector<int>> chords { { 45, 57, 60, 64 }, { 50, 62, 65, 69 }, { 52, 64, 68, 71 }, { 45, 57, 60, 64 } };
+    struct Outcome
+    {
+        trobe::HarmonyTracker::Result r;
+        int code = -2;
+    };
+    const auto render = [&]
+    {
+        Rig rig (44100.0, 512, false);
+        rig.proc->setNonRealtime (true);
+        rig.proc->prepareToPlay (44100.0, 512);
+        int blocks = 0;
+        for (int cycle = 0; cycle < 2; ++cycle)
+            for (const auto& c : chords)
+                for (int b = 0; b < 172; ++b, ++blocks)
+                    rig.chordBlock (c); // as fast as the machine goes: no pause for any thread
+        Outcome o { rig.proc->harmonyTracker().result(), -2 };
+        EXPECT_EQ (o.r.frames, blocks * 512 / trobe::HarmonyTracker::hop);
+        const int slot = rig.proc->ownLinkSlot();
+        if (slot >= 0)
+            o.code = lb->slots[slot].keyCode;
+        return o;
+    };
+    const auto first = render();
+    EXPECT_EQ (first.code, 9 + 12);
+    EXPECT_EQ (first.r.tonic, 9);
+    EXPECT_TRUE (first.r.minor);
+    const auto second = render();
+    EXPECT_EQ (second.r.frames, first.r.frames);
+    EXPECT_EQ (second.r.confidence, first.r.confidence);
+    EXPECT_EQ (second.r.tuningCents, first.r.tuningCents);
+    EXPECT_EQ (second.code, first.code);
 }

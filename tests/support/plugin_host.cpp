@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+
 namespace trobe::testsig
 {
 namespace
@@ -217,10 +220,32 @@ juce::String describe (const juce::AudioChannelSet& set)
     return set.getDescription() + " (" + juce::String (set.size()) + " ch)";
 }
 
+int preparedLatency (juce::AudioPluginInstance& plugin)
+{
+    if (plugin.getPluginDescription().pluginFormatName != "VST3")
+        return -1;
+    auto* component = static_cast<Steinberg::Vst::IComponent*> (plugin.getPlatformSpecificData());
+    if (component == nullptr)
+        return -1;
+    Steinberg::Vst::IAudioProcessor* processor = nullptr;
+    if (component->queryInterface (Steinberg::Vst::IAudioProcessor_iid, reinterpret_cast<void**> (&processor))
+            != Steinberg::kResultOk
+        || processor == nullptr)
+        return -1;
+    const auto latency = (int) processor->getLatencySamples();
+    processor->release();
+    return latency;
+}
+
 void prepare (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize)
 {
     plugin.setRateAndBufferSizeDetails (sampleRate, blockSize);
     plugin.prepareToPlay (sampleRate, blockSize);
+    // JUCE's VST3 host reads the latency before it activates the plug-in and hears of the
+    // prepared one only through a restart request that its message loop delivers later: until
+    // then it reports the old value. Ask the plug-in directly.
+    if (const auto latency = preparedLatency (plugin); latency >= 0 && latency != plugin.getLatencySamples())
+        plugin.setLatencySamples (latency);
 }
 
 juce::AudioBuffer<float> processInBlocks (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& mainIn,

@@ -43,7 +43,11 @@ void setComponentState (juce::AudioPluginInstance& plugin, const juce::MemoryBlo
 // A single description of a channel layout for messages, e.g. "stereo", "mono", "disabled".
 juce::String describe (const juce::AudioChannelSet& set);
 
+// Prepares the plug-in; afterwards getLatencySamples() is the latency it reported while preparing.
 void prepare (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize);
+// The latency a hosted VST3 plug-in reports now, asked through its own interface; -1 for
+// other formats.
+int preparedLatency (juce::AudioPluginInstance& plugin);
 
 // Runs `mainIn` (channels beyond the main input are dropped, a mono source feeds every input
 // channel) and optionally a sidechain through a prepared plug-in in blocks of at most

@@ -234,3 +234,46 @@ TEST_F (RenderTool, FeedsAFileToTheSidechainBus)
     EXPECT_TRUE (r.output.contains ("finite yes")) << r.output;
     EXPECT_EQ (readWav (out).length, (juce::int64)trobe::testsig::sungPhrase (48000.0).audio.size());
 }
+
+// The latency printed and removed is the one the plug-in reports once prepared (JUCE's host
+// learns it late): a bypassed render, late by that latency inside the plug-in, lines up with
+// its input again.
+TEST_F (RenderTool, RemovesTheLatencyReportedAfterPreparation)
+{
+    constexpr double rate = 48000.0;
+    constexpr int at = 5003;
+    juce::AudioBuffer<float> click (1, (int) (0.3 * rate));
+    click.clear();
+    click.setSample (0, at, 0.5f);
+    const auto in = path ("click.wav");
+    {
+        juce::WavAudioFormat wav;
+        auto os = std::make_unique<juce::FileOutputStream> (in);
+        std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (os.get(), rate, 1, 24, {}, 0));
+        ASSERT_NE (w, nullptr);
+        os.release();
+        ASSERT_TRUE (w->writeFromAudioSampleBuffer (click, 0, click.getNumSamples()));
+    }
+    const auto out = path ("bypassed.wav");
+    const auto r = run ({ "--plugin", TAVINE_VST3, "--in", in.getFullPathName(), "--out", out.getFullPathName(),
+                          "--set", "bypass=1", "--tail", "0", "--block", "64" });
+    ASSERT_EQ (r.code, 0) << r.output;
+    const auto line = r.output.fromFirstOccurrenceOf ("latency: ", false, false);
+    EXPECT_GT (line.getIntValue(), 0) << r.output;
+
+    juce::AudioFormatManager m;
+    m.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (m.createReaderFor (out));
+    ASSERT_NE (reader, nullptr);
+    juce::AudioBuffer<float> b ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&b, 0, b.getNumSamples(), 0, true, true);
+    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+    {
+        int loudest = 0;
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            if (std::abs (b.getSample (ch, i)) > std::abs (b.getSample (ch, loudest)))
+                loudest = i;
+        EXPECT_EQ (loudest, at) << "channel " << ch;
+        EXPECT_NEAR (b.getSample (ch, at), 0.5f, 1.0e-4f);
+    }
+}

@@ -321,5 +321,6 @@ void VoixProcessor::prepareToPlay (double newRate, int maxBlock)
     const int latency = coreLatency;
     if (getLatencySamples() != latency)
         setLatencySamples (latency);
+    setDryDelay (latency);
     tuner->playbackLatency.store (latency, std::memory_order_release);
 }

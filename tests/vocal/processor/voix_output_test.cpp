@@ -142,13 +142,15 @@ TEST_F (VoixOutput, NoMixGivesTheDryInputTimesTheOutputGain)
     for (int b = 0; b < 20; ++b) // past the 50 ms ramps
         v.block (0.05f, 700.0f);
     const float g = trobe::dbToGain (-6.0f);
+    const int latency = v.p.getLatencySamples(); // the dry side lines up with the chain
+    ASSERT_GT (latency, 0);
     for (int b = 0; b < 5; ++b)
     {
         const auto start = v.phase;
         v.block (0.05f, 700.0f);
         for (int i = 0; i < kBlock; ++i)
         {
-            const float x = 0.05f * (float)std::sin (6.283185307179586 * 700.0 * (double)(start + i) / kFs);
+            const float x = 0.05f * (float)std::sin (6.283185307179586 * 700.0 * (double)(start + i - latency) / kFs);
             ASSERT_NEAR (v.buf.getSample (0, i), g * x, 1e-5f) << i;
             ASSERT_EQ (v.buf.getSample (1, i), v.buf.getSample (0, i));
         }
@@ -457,10 +459,11 @@ TEST_F (VoixOutput, DryMonitorWhileATakeIsCaptured)
         v.block (0.1f, 700.0f);
     EXPECT_TRUE (v.p.dryMonitoring());
     const auto start = v.phase;
+    const int latency = v.p.getLatencySamples();
     v.block (0.1f, 700.0f);
     for (int i = 0; i < kBlock; ++i)
     {
-        const float x = 0.1f * (float)std::sin (6.283185307179586 * 700.0 * (double)(start + i) / kFs);
+        const float x = 0.1f * (float)std::sin (6.283185307179586 * 700.0 * (double)(start + i - latency) / kFs);
         ASSERT_NEAR (v.buf.getSample (0, i), x, 1e-6f) << i;
         ASSERT_NEAR (v.buf.getSample (1, i), x, 1e-6f) << i;
     }
