@@ -17,7 +17,7 @@ struct Segment
 struct Analysis
 {
     double sampleRate = 44100.0;
-    std::vector<double> period;       // voice period in samples, one per take sample
+    std::vector<float> period;        // voice period in samples, one per take sample (float: 8 minutes stay under 100 MB)
     std::vector<Segment> segments;    // in time order
 };
 } // namespace trobe::psola
