@@ -5,6 +5,10 @@
 #include <sys/resource.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
 
 #include "test_signals.h"
 #include "vocal/engine/note_finding.h"
@@ -112,22 +116,38 @@ void BM_TakePsolaRender (benchmark::State& state)
     reportShare (state, 180.0, t.x.size());
 }
 
-// Peak resident memory of one whole pass over an 8-minute take (run alone for a clean figure).
+// Resident memory in MB from /proc/self/status ("VmRSS" now, "VmHWM" peak).
+double statusMb (const char* key)
+{
+    std::ifstream in ("/proc/self/status");
+    std::string line;
+    while (std::getline (in, line))
+        if (line.rfind (key, 0) == 0)
+            return std::atof (line.c_str() + std::strlen (key) + 1) / 1024.0;
+    return 0.0;
+}
+
+// Peak resident memory of pitch tracking, PSOLA analysis and one render over an 8-minute take.
+// The peak is reset once the take exists (Linux clear_refs), so the voice generator's own
+// memory does not count; base_MB is what the process held then, the take included.
 void BM_EightMinutePeakMemory (benchmark::State& state)
 {
+    const auto x = sungTake (480.0);
+    double base = 0.0, peak = 0.0;
     for (auto _ : state)
     {
-        const auto x = sungTake (480.0);
+        std::ofstream ("/proc/self/clear_refs") << "5";
+        base = statusMb ("VmRSS:");
         auto f0 = tune::trackPitch (x, kRate, tune::kTakePitchSettings, {});
         f0.resize (x.size() / 480 + 2, 0.0f);
         trobe::psola::Analysis an;
         trobe::psola::analyse (an, x, kRate, f0);
         const auto y = trobe::psola::render (an, x, std::vector<double> (f0.size(), 1.0), 0.02, 0.0, 1.0f);
         benchmark::DoNotOptimize (y.data());
+        peak = statusMb ("VmHWM:");
     }
-    rusage u {};
-    getrusage (RUSAGE_SELF, &u);
-    state.counters["peak_MB"] = (double) u.ru_maxrss / 1024.0;
+    state.counters["base_MB"] = base;
+    state.counters["peak_MB"] = peak;
 }
 } // namespace
 

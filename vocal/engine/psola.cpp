@@ -114,6 +114,7 @@ void analyse (Analysis& out, const std::vector<float>& x, double fs, const std::
             ++k;
         if (k - j >= minRun)
         {
+            tune::throwIfAborted(); // long takes: stop between segments too
             Segment seg;
             seg.start = (std::int32_t) j;
             seg.end = (std::int32_t) k;

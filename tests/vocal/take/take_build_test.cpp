@@ -249,3 +249,61 @@ TEST_F (TakeBuild, AnalysisRateFile)
     TakeTuner::forgetAnalysisRate();
 }
 } // namespace
+
+namespace
+{
+TEST_F (TakeBuild, DestroyingDuringABuildStopsPromptlyAndWritesNothing)
+{
+    // 90 s of voice: were the build not cancelled, the destructor would wait for it and its
+    // take file would appear.
+    std::vector<float> samples;
+    const auto s = phrase();
+    while (samples.size() < (size_t) (90 * 48000))
+        samples.insert (samples.end(), s.audio.begin(), s.audio.end());
+    {
+        auto p = std::make_unique<VoixProcessor> (true);
+        auto& t = *p->takeTuner();
+        t.prepare (48000);
+        t.requestBuild (samples, 0);
+        ASSERT_TRUE (waitFor ([&] { return t.statusText (false) == "Reading your pitch..."; }));
+        p.reset();
+    }
+    EXPECT_FALSE (tf::takesFolder().exists() && tf::takesFolder().getNumberOfChildFiles (juce::File::findFiles) > 0)
+        << "a cancelled build writes no take";
+}
+
+TEST_F (TakeBuild, WorkerBuildsARequestedTake)
+{
+    VoixProcessor p (true);
+    auto& t = *p.takeTuner();
+    t.prepare (48000);
+    t.requestBuild (phrase().audio, 480);
+    ASSERT_TRUE (waitFor ([&] { return t.builds.load() > 0 && t.status.load() == 4; }));
+    EXPECT_TRUE (tf::takePath (t.savedId()).existsAsFile());
+    EXPECT_EQ (t.takeSpanStart.load(), 480);
+}
+
+TEST (TakeSnapshots, FreshRecordsAndCopies)
+{
+    const TakeTuner::View v;
+    EXPECT_EQ (v.sampleRate, 44100.0);
+    EXPECT_EQ (v.scale.mask, 2741);
+    EXPECT_EQ (v.scale.root, 0);
+    EXPECT_TRUE (v.pitch.empty());
+    EXPECT_TRUE (v.keySourceName.isEmpty());
+
+    TakeTuner::Render r;
+    r.id = 3;
+    r.lead = { 0.5f };
+    r.choirLeft = std::make_shared<std::vector<float>> (4, 0.25f);
+    r.take = std::make_shared<trobe::TakeRecord>();
+    r.planSlot.publish (nullptr);
+    TakeTuner::Render copy (r);
+    copy.id = r.id + 1;
+    EXPECT_EQ (copy.lead, r.lead);
+    EXPECT_EQ (copy.choirLeft, r.choirLeft) << "shared members are shared, not copied";
+    EXPECT_EQ (copy.take, r.take);
+    EXPECT_EQ (copy.planSlot.plans.size(), 1u);
+    EXPECT_EQ (copy.planSlot.current.load(), r.planSlot.current.load());
+}
+} // namespace
