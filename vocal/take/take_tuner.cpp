@@ -1,8 +1,11 @@
 #include "vocal/take/take_tuner.h"
 
+#include <algorithm>
+
 #include "foundation/spin_lock.h"
 #include "platform/clock.h"
 #include "vocal/dsp/voice_block.h"
+#include "vocal/engine/take_cancel.h"
 
 namespace trobe
 {
@@ -41,7 +44,8 @@ TakeTuner::~TakeTuner()
     abort.store (true, std::memory_order_release);
     signalThreadShouldExit();
     notify();
-    stopThread (30000);
+    // Every long job checks the abort flag often, so waiting is short; the thread is never killed.
+    stopThread (-1);
 }
 
 void TakeTuner::prepare (double sampleRate)
@@ -55,15 +59,26 @@ void TakeTuner::prepare (double sampleRate)
 
 void TakeTuner::run()
 {
+    // Engine passes without a cancel check read the abort flag through this thread's slot.
+    tune::setAbortSlot (&abort);
     // Polls every 100 ms; the wait returns at once when the destructor notifies.
     while (! threadShouldExit() && ! abort.load (std::memory_order_acquire))
     {
         wait (100);
         if (! ready.load (std::memory_order_acquire))
             continue;
-        // No capture yet: a render request finds no take and is dropped.
+        try
+        {
+            serveRequests();
+        }
+        catch (const tune::Cancelled&)
+        {
+            break; // destruction: drop the partial work
+        }
+        // No render stage yet: a render request is dropped.
         rerender.exchange (0, std::memory_order_acq_rel);
     }
+    tune::setAbortSlot (nullptr);
 }
 
 void TakeTuner::parameterChanged (const juce::String&, float)
@@ -126,33 +141,71 @@ juce::String TakeTuner::statusText (bool french) const
     if (status.load (std::memory_order_relaxed) == 5)
         return french ? juce::String (juce::CharPointer_UTF8 ("Fr\xc3\xa9quence chang\xc3\xa9" "e depuis la prise : relancez CAPTURE"))
                       : juce::String ("Sample rate changed since capture: press CAPTURE again");
-    return {};
+    return statusMessageText (french);
 }
 
-bool TakeTuner::currentTake (std::shared_ptr<const Take>& take, std::int64_t& start) const
+bool TakeTuner::currentTake (std::shared_ptr<const Take>& out, std::int64_t& start) const
 {
     SpinGuard g (publishLock);
-    if (current == nullptr || current->samples.empty())
+    if (published == nullptr || published->take == nullptr || published->take->samples.empty())
         return false;
-    take = current;
-    start = currentStart;
+    out = published->take;
+    start = published->takeStart;
     return true;
 }
 
 int TakeTuner::renderLayerCount() const
 {
     SpinGuard g (publishLock);
-    return current != nullptr ? current->layerCount : 0;
+    return published != nullptr && published->take != nullptr ? published->take->layerCount : 0;
 }
 
-void TakeTuner::publishTake (std::shared_ptr<const Take> take, std::int64_t start, double stamp)
+void TakeTuner::publishTake (std::shared_ptr<const Take> t, std::int64_t start, double stamp)
 {
+    auto r = std::make_shared<Render>();
+    r->takeStart = start;
+    r->take = std::move (t);
     {
         SpinGuard g (publishLock);
-        current = std::move (take);
-        currentStart = start;
+        r->id = ++renderCounter;
+        renders.push_back (r);
+        published = r;
+        renders.erase (std::remove_if (renders.begin(), renders.end(), [&] (const auto& x) { return x != published; }),
+                       renders.end());
     }
     takeStamp.exchange (stamp, std::memory_order_acq_rel);
+}
+
+std::shared_ptr<const TakeTuner::Render> TakeTuner::publishedRender() const
+{
+    SpinGuard g (publishLock);
+    return published;
+}
+
+void TakeTuner::publishRender (std::shared_ptr<const Render> render, std::shared_ptr<const View> view)
+{
+    SpinGuard g (publishLock);
+    if (render != nullptr)
+    {
+        renders.push_back (render);
+        published = std::move (render);
+    }
+    if (view != nullptr)
+        snapshot = std::move (view);
+    // Nothing plays renders yet, so only the published one stays.
+    renders.erase (std::remove_if (renders.begin(), renders.end(), [&] (const auto& x) { return x != published; }),
+                   renders.end());
+}
+
+TakeTuner::PlanSlot::PlanSlot (const PlanSlot& other)
+    : current (other.current.load (std::memory_order_acquire)), plans (other.plans)
+{
+}
+
+void TakeTuner::PlanSlot::publish (std::shared_ptr<const fx::Plan> plan)
+{
+    plans.push_back (plan);
+    current.exchange (plan.get(), std::memory_order_acq_rel);
 }
 
 void TakeTuner::setTrackName (const juce::String& name)
@@ -167,9 +220,27 @@ juce::String TakeTuner::trackName() const
     return trackNameText;
 }
 
-void TakeTuner::storeState (juce::ValueTree&) const {}
+void TakeTuner::storeState (juce::ValueTree& state) const
+{
+    // Only the identifier: the take itself lives in its file.
+    const auto id = savedId();
+    if (id.isNotEmpty())
+        state.setProperty ("take_id", id, nullptr);
+}
 
-void TakeTuner::restoreState (const juce::ValueTree&) {}
+void TakeTuner::restoreState (const juce::ValueTree& state)
+{
+    const auto id = state.getProperty ("take_id").toString();
+    {
+        const juce::ScopedLock sl (idLock);
+        savedTakeId = id;
+        if (id.isNotEmpty())
+            switchRequest = id;
+    }
+    savedTakePending.store (id.isNotEmpty(), std::memory_order_release);
+    if (id.isNotEmpty())
+        notify();
+}
 
 juce::String TakeTuner::writeHistory (const juce::StringArray& stack) { return stack.joinIntoString ("|"); }
 

@@ -6,14 +6,31 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
+#include "vocal/dsp/note_edit.h"
+#include "vocal/dsp/scale_mask.h"
+#include "vocal/engine/note.h"
 #include "vocal/take/fx_state.h"
+#include "vocal/take/take_record.h"
 
 namespace trobe
 {
 struct VoiceBlock;
+namespace fx
+{
+struct Plan;
+}
+namespace cscene
+{
+struct Stems;
+}
+namespace vbass
+{
+struct Track;
+}
 
 // The take tuner: capture, analysis and rendered playback of a take. Owned by the processor.
 // Until capture and rendering exist it holds no take: playback leaves the voice alone, adds no
@@ -33,21 +50,73 @@ public:
     // shift: semitones of the layer (its formant default follows the sign); pan: -1..1.
     static void addHarmonyParams (Layout& layout, const char* prefix, const char* name, int shift, float pan);
 
-    // A captured take: mono samples at the tuner's rate. Never changed once published.
-    struct Take
+    // A captured or loaded take with its analysis. Never changed once published.
+    using Take = TakeRecord;
+    // Key and scale of the take: root, pitch-class mask and tuning (cents).
+    using KeyChoice = ScaleMask;
+    using CorrectionSettings = tune::CorrectionSettings;
+
+    // A marked stretch of the view (host samples).
+    struct Region
     {
-        std::vector<float> samples;
-        int layerCount = 0; // rendered layers beside the lead
+        int kind = 0; // 0 breath region, 1 group of clicks, 2 user zone
+        std::int64_t start = 0, end = 0;
+        int count = 1;
+        bool kept = false;
+        float value = std::numeric_limits<float>::quiet_NaN();
+        int mode = 1;
     };
 
-    // Display snapshot for the views and the status line. Never changed once published.
+    // The effect plan inside a render: the audio thread reads only `current`; every plan ever
+    // placed here lives as long as the render.
+    struct PlanSlot
+    {
+        PlanSlot() = default;
+        PlanSlot (const PlanSlot& other);
+        PlanSlot& operator= (const PlanSlot&) = delete;
+        void publish (std::shared_ptr<const fx::Plan> plan);
+        std::atomic<const fx::Plan*> current { nullptr };
+        std::vector<std::shared_ptr<const fx::Plan>> plans;
+    };
+
+    // One finished render, shared and never changed once published (but for its plan slot).
+    // An update is a member-wise copy with a new id that shares the unchanged layers.
+    struct Render
+    {
+        int id = 0;
+        std::int64_t takeStart = 0;        // host sample of the take's first sample
+        std::vector<float> lead, high, low; // one value per take sample; harmonies empty when off
+        std::uint64_t blocksSignature = 0;
+        std::shared_ptr<const std::vector<float>> choirLeft, choirRight;
+        std::shared_ptr<const cscene::Stems> stems;
+        std::shared_ptr<const vbass::Track> bass;
+        std::shared_ptr<const std::vector<float>> removedBreath, removedClicks, removedNoise;
+        bool hasNoise = false;
+        PlanSlot planSlot;
+        std::shared_ptr<const Take> take; // the take it was made from
+    };
+
+    // Display snapshot of one render for the views and the status line; replaced whole.
+    // Curves hold one value per 10-ms frame.
     struct View
     {
-        int key = 0;       // 0..11
+        double sampleRate = 44100.0;
+        std::int64_t takeStart = 0, sampleCount = 0;
+        std::vector<float> pitch, tuned, drawn; // MIDI note numbers, NaN where unvoiced / not drawn
+        std::vector<tune::Note> notes;
+        KeyChoice scale { 0, 2741, 0.0f };      // C major until a take says otherwise
+        int key = 0;       // scale.root, for the status line
         int scaleMode = 0; // 0 major, 1 minor, 2 chromatic, 3 custom
-        int keySource = 0; // 1 key plug-in, 2 guessed from the voice
+        int keySource = 0; // 0 by hand or none, 1 key plug-in, 2 guessed from the take
         juce::String keySourceName;
-        int heldNotes = 0, heldNotesShown = 0;
+        int heldNotes = 0, heldNotesShown = 0; // correctable notes, and those that get a correction
+        float breathSeconds = 0.0f;
+        int clicksRepaired = 0, crackleCount = 0;
+        std::shared_ptr<const fx::Plan> plan;
+        std::vector<NoteEdit> noteEffects;          // one per note
+        std::vector<float> inputPeaks, leadPeaks;   // per frame
+        std::vector<Region> regions;
+        std::vector<float> leadRms;                 // per frame
     };
 
     // The choir-role lanes' record filled by playBlock for the Choir role.
@@ -105,6 +174,67 @@ public:
     // Under the publish lock: makes a built take the current one (start in samples) and sets the
     // take stamp to `stamp` (hi-res ms, above 0). Take worker; tests.
     void publishTake (std::shared_ptr<const Take> take, std::int64_t start, double stamp);
+
+    // ---- Takes: build, analysis and files. The worker runs these; tests may call them on their
+    // own thread while the worker is idle. ----
+
+    // Any thread: the worker builds a take from these mono samples (at the tuner's rate) whose
+    // first sample sits at host sample `start`.
+    void requestBuild (std::vector<float> samples, std::int64_t start);
+    // Pitch, a new identifier, the take file, analysis and the published snapshot. False when
+    // cancelled, asked to exit or given no samples; the previous take then stays.
+    bool buildTake (std::vector<float> samples, std::int64_t start);
+    // Glitch bridge, MIDI curve, PSOLA analysis, cached repairs, pitch statistics; installs the
+    // take. An empty identifier reads and writes no fix file.
+    void analyseTake (std::shared_ptr<Take> take, const juce::String& id);
+    // Reads "<id>.ftk", analyses and publishes it. False (status text "Saved take not found")
+    // for an invalid identifier or a missing, damaged or foreign file.
+    bool loadTakeFile (const juce::String& id);
+    // The fix file first when the take's repairs are done, then the take file. False when either
+    // could not be written.
+    bool writeTakeFile (const juce::String& id, const Take& take);
+    bool writeFixFile (const juce::String& id, std::int64_t sampleCount, const std::vector<clean::Fix>& fixes);
+    bool readFixFile (const juce::String& id, std::int64_t sampleCount, std::vector<clean::Fix>& fixes);
+
+    // Key and scale from the parameters, the linked key plug-in or the take (worker or message
+    // thread). mode: 0 major, 1 minor, 2 chromatic, 3 custom; source: 0 by hand or none,
+    // 1 key plug-in, 2 guessed from the take; name: the key plug-in's slot name.
+    KeyChoice detectKeyScale (int& mode, int& source, juce::String& name) const;
+    // A reading from another instance is outside input: a usable one was found, is confident
+    // (above 0.15) and has finite values in range. `tuningCents` gets its tuning, or 0 when that
+    // alone is out of range.
+    static bool usableKeyReading (bool found, int tonic, float confidence, float tuning, float& tuningCents) noexcept;
+    // The key guessed from a MIDI curve's pitch-class counts (root, minor).
+    static void guessKey (const std::vector<double>& midi, int& root, bool& minor);
+
+    // Seconds a take of `seconds` is expected to need for build and analysis, from the
+    // process-wide rate kept in "analyse_rate.txt".
+    static float estimateAnalysisSeconds (double seconds);
+    static void recordAnalysisSpeed (double takeSeconds, double elapsedSeconds);
+    static juce::File analyseRateFile();
+    static void forgetAnalysisRate() noexcept; // tests: read the file again
+
+    // Any thread: the analysed take (shared), its identifiers and whether one exists.
+    std::shared_ptr<const Take> analysedTake() const;
+    juce::String loadedId() const;
+    juce::String savedId() const;
+    bool hasTake() const noexcept;
+    // Under the publish lock: the newest render, empty before the first.
+    std::shared_ptr<const Render> publishedRender() const;
+    // Worker: publishes a render and, when given, its view; keeps only the renders still in use.
+    void publishRender (std::shared_ptr<const Render> render, std::shared_ptr<const View> view);
+
+    // Status text in English, or French from the tuner's own table; empty while none was set.
+    juce::String statusMessageText (bool french) const;
+
+    // Take statistics and progress (any thread reads them).
+    std::atomic<float> medianF0 { 0.0f }, lowF0 { 0.0f };
+    std::atomic<float> takeSeconds { 0.0f }, expectedSeconds { 0.0f };
+    std::atomic<double> analysisStartMs { 0.0 };
+    std::atomic<std::int64_t> takeSpanStart { -1 }, takeSpanLength { 0 };
+    std::atomic<bool> savedTakePending { false }, renderReady { false };
+    std::atomic<bool> takeFlag { false }, takeHasLayers { false };
+    std::atomic<int> builds { 0 }; // takes built or loaded so far
 
     // Message thread: the host's track name.
     void setTrackName (const juce::String& name);
@@ -186,11 +316,29 @@ private:
     std::atomic<bool> ready { false };
     std::atomic<bool> abort { false };
 
+    void setStatus (const juce::String& text);
+    void publishAnalysis (const std::shared_ptr<const Take>& take);
+    void serveRequests();
+
     // Publication of renders and snapshots: spin lock, CAS 0 -> 1.
     mutable std::atomic<int> publishLock { 0 };
-    std::shared_ptr<const Take> current;
-    std::int64_t currentStart = 0;
+    std::vector<std::shared_ptr<const Render>> renders;
+    std::shared_ptr<const Render> published;
     std::shared_ptr<const View> snapshot;
+    std::shared_ptr<const Take> take; // the analysed take, replaced whole
+    int renderCounter = 0;            // worker
+    int renderedKey = -999;           // worker
+
+    // Take identifiers and requests.
+    mutable juce::CriticalSection idLock;
+    juce::String loadedTakeId, savedTakeId, switchRequest;
+    std::vector<float> buildSamples;
+    std::int64_t buildStart = 0;
+    bool buildPending = false;
+
+    // Status text, stored in English.
+    mutable juce::CriticalSection statusLock;
+    juce::String statusMessage;
 
     // Texts: status message and track name.
     mutable juce::CriticalSection textLock;

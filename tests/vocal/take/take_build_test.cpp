@@ -1,0 +1,309 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "test_signals.h"
+#include "tests/foundation/link_test_blocks.h"
+#include "tests/foundation/temp_data_dir.h"
+#include "vocal/processor/voix_processor.h"
+#include "vocal/take/take_files.h"
+
+namespace
+{
+namespace ts = trobe::testsig;
+namespace tf = trobe::takefile;
+using trobe::TakeTuner;
+
+class TakeBuild : public trobe::test::TempDataDir
+{
+protected:
+    static ts::Signal phrase()
+    {
+        ts::VoiceOptions o;
+        o.sampleRate = 48000;
+        o.notes = ts::defaultPhrase();
+        return ts::sungVoice (o);
+    }
+
+    static void setParam (VoixProcessor& p, const char* id, float plain)
+    {
+        auto* param = p.tree()->getParameter (id);
+        ASSERT_NE (param, nullptr);
+        param->setValueNotifyingHost (param->convertTo0to1 (plain));
+    }
+
+    static bool waitFor (const std::function<bool()>& done)
+    {
+        for (int i = 0; i < 400 && ! done(); ++i)
+            juce::Thread::sleep (25);
+        return done();
+    }
+};
+
+TEST_F (TakeBuild, BuildingWritesTheFileStatisticsAndKey)
+{
+    VoixProcessor p (true);
+    auto& t = *p.takeTuner();
+    t.prepare (48000);
+    const auto s = phrase();
+    ASSERT_TRUE (t.buildTake (s.audio, 96000));
+
+    const auto id = t.savedId();
+    ASSERT_TRUE (tf::isValidId (id));
+    EXPECT_EQ (t.loadedId(), id);
+    trobe::TakeRecord onDisk;
+    ASSERT_TRUE (tf::readTake (tf::takePath (id), onDisk));
+    EXPECT_EQ (onDisk.samples, s.audio);
+    EXPECT_EQ (onDisk.start, 96000);
+    EXPECT_EQ (onDisk.f0.size(), s.audio.size() / 480 + 2);
+
+    EXPECT_EQ (t.status.load(), 4);
+    EXPECT_TRUE (t.hasTake());
+    EXPECT_EQ (t.takeSpanStart.load(), 96000);
+    EXPECT_EQ (t.takeSpanLength.load(), (int64_t) s.audio.size());
+    // The phrase sits around A3..E4 (220..330 Hz).
+    EXPECT_GT (t.medianF0.load(), 200.0f);
+    EXPECT_LT (t.medianF0.load(), 340.0f);
+    EXPECT_LT (t.lowF0.load(), t.medianF0.load());
+
+    std::shared_ptr<const TakeTuner::Take> take;
+    int64_t start = 0;
+    ASSERT_TRUE (t.currentTake (take, start));
+    EXPECT_EQ (start, 96000);
+    EXPECT_FALSE (take->psola.segments.empty());
+    EXPECT_EQ (take->midi.size(), take->f0.size());
+
+    const auto v = t.view();
+    ASSERT_NE (v, nullptr);
+    EXPECT_EQ (v->keySource, 2) << "guessed from the take with no key set and no key plug-in";
+    EXPECT_EQ (v->notes.size(), s.truth.notes.size());
+    EXPECT_EQ (v->scale.mask, t.scaleMask.load());
+    for (const auto& n : v->notes)
+        if (n.held && n.correction != 0.0)
+        {
+            EXPECT_TRUE (v->scale.contains ((int) std::lround (n.target))) << "corrections land on the scale";
+            EXPECT_NEAR (n.centre + n.correction, n.target, 1e-9);
+        }
+    EXPECT_TRUE (TakeTuner::analyseRateFile().existsAsFile());
+}
+
+TEST_F (TakeBuild, SavedStateFindsTheSameTakeAgain)
+{
+    juce::ValueTree state ("KavroOrvan");
+    std::vector<float> built;
+    {
+        VoixProcessor a (true);
+        a.takeTuner()->prepare (48000);
+        ASSERT_TRUE (a.takeTuner()->buildTake (phrase().audio, 0));
+        a.takeTuner()->storeState (state);
+        built = a.takeTuner()->analysedTake()->samples;
+    }
+    VoixProcessor b (true);
+    auto& t = *b.takeTuner();
+    t.prepare (48000);
+    t.restoreState (state);
+    EXPECT_TRUE (t.hasTake()) << "a named take counts before it is loaded";
+    ASSERT_TRUE (waitFor ([&] { return t.builds.load() > 0; }));
+    EXPECT_EQ (t.loadedId(), state.getProperty ("take_id").toString());
+    EXPECT_EQ (t.analysedTake()->samples, built);
+    EXPECT_TRUE (t.loadedFromFile.load());
+    EXPECT_FALSE (t.savedTakePending.load());
+    EXPECT_EQ (t.status.load(), 4);
+}
+
+TEST_F (TakeBuild, UnusableSavedIdentifiersReadAsNotFound)
+{
+    // Plant a valid take under a name the hostile identifiers try to reach.
+    trobe::TakeRecord planted;
+    planted.sampleRate = 48000;
+    planted.samples.assign (4800, 0.1f);
+    planted.f0.assign (12, 0.0f);
+    ASSERT_TRUE (tf::writeTake (data.getChildFile ("evil.ftk"), planted));
+    ASSERT_TRUE (tf::writeTake (tf::takePath ("0123456789abcdef0123456789abcdef"), planted));
+
+    for (const char* id : { "../evil", "0123456789ABCDEF0123456789ABCDEF", "0123456789abcdef0123456789abcdef/..",
+                            "ffffffffffffffffffffffffffffffff" })
+    {
+        SCOPED_TRACE (id);
+        VoixProcessor p (true);
+        auto& t = *p.takeTuner();
+        t.prepare (48000);
+        juce::ValueTree state ("KavroOrvan");
+        state.setProperty ("take_id", id, nullptr);
+        t.restoreState (state);
+        ASSERT_TRUE (waitFor ([&] { return ! t.savedTakePending.load(); }));
+        EXPECT_EQ (t.builds.load(), 0);
+        EXPECT_EQ (t.analysedTake(), nullptr);
+        EXPECT_EQ (t.statusText (false), "Saved take not found: press CAPTURE again");
+        EXPECT_TRUE (t.statusText (true).startsWith ("Prise"));
+    }
+}
+
+TEST_F (TakeBuild, FailedWriteIsNeverShownAsReady)
+{
+    ASSERT_TRUE (data.createDirectory().wasOk());
+    ASSERT_TRUE (data.getChildFile ("takes").replaceWithText ("a file where the folder should be"));
+    VoixProcessor p (true);
+    auto& t = *p.takeTuner();
+    t.prepare (48000);
+    ASSERT_TRUE (t.buildTake (phrase().audio, 0));
+    EXPECT_NE (t.status.load(), 4);
+    EXPECT_TRUE (t.savedId().isEmpty()) << "the state never names a take that has no file";
+    EXPECT_NE (t.analysedTake(), nullptr) << "the sung take stays usable in this session";
+    EXPECT_TRUE (t.statusText (false).startsWith ("Take not saved"));
+    EXPECT_TRUE (t.statusText (true).startsWith ("Prise non enregistr"));
+}
+
+TEST_F (TakeBuild, KeyFromParametersAndScaleChoices)
+{
+    VoixProcessor p (true);
+    auto& t = *p.takeTuner();
+    t.prepare (48000);
+    struct Case
+    {
+        const char* name;
+        float key, scale, notes;
+        int root, mask, mode, source;
+    };
+    const Case cases[] = {
+        { "D by hand, scale Auto: D major", 3, 0, 2741, 2, 0xAB5 << 2 & 4095 | 0xAB5 >> 10, 0, 0 },
+        { "A minor by hand", 10, 2, 2741, 9, 0x5AD << 9 & 4095 | 0x5AD >> 3, 1, 0 },
+        { "chromatic", 1, 3, 2741, 0, 4095, 2, 0 },
+        { "custom notes", 1, 4, 5, 0, 5, 3, 0 },
+        { "custom with no notes keeps the key's mask", 1, 4, 0, 0, 2741, 0, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        setParam (p, "key", c.key);
+        setParam (p, "scale", c.scale);
+        setParam (p, "notes", c.notes);
+        int mode = -1, source = -1;
+        juce::String name;
+        const auto k = t.detectKeyScale (mode, source, name);
+        EXPECT_EQ (k.root, c.root);
+        EXPECT_EQ (k.mask, c.mask);
+        EXPECT_EQ (mode, c.mode);
+        EXPECT_EQ (source, c.source);
+        EXPECT_EQ (k.tuningCents, 0.0f);
+    }
+}
+
+TEST (TakeKeyReading, OutsideValuesAreIgnored)
+{
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf ("");
+    struct Case
+    {
+        const char* name;
+        bool found;
+        int tonic;
+        float confidence, tuning;
+        bool usable;
+        float cents;
+    };
+    const Case cases[] = {
+        { "good", true, 4, 0.8f, 12.0f, true, 12.0f },
+        { "not found", false, 4, 0.8f, 0, false, 0 },
+        { "too unsure", true, 4, 0.15f, 0, false, 0 },
+        { "tonic out of range", true, 12, 0.8f, 0, false, 0 },
+        { "negative tonic", true, -1, 0.8f, 0, false, 0 },
+        { "NaN confidence", true, 4, nan, 0, false, 0 },
+        { "confidence above one", true, 4, 7.0f, 0, false, 0 },
+        { "infinite tuning is dropped", true, 4, 0.8f, inf, true, 0 },
+        { "absurd tuning is dropped", true, 4, 0.8f, 5000.0f, true, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        float cents = -1;
+        EXPECT_EQ (TakeTuner::usableKeyReading (c.found, c.tonic, c.confidence, c.tuning, cents), c.usable);
+        EXPECT_EQ (cents, c.cents);
+    }
+}
+
+TEST_F (TakeBuild, AnalysisRateFile)
+{
+    const auto f = TakeTuner::analyseRateFile();
+    struct Case
+    {
+        const char* text;
+        float expected; // for a 10-s take
+    };
+    const Case cases[] = { { nullptr, 0.03f * 10 + 1.2f }, { "0.1000", 0.1f * 10 + 1.2f }, { "7", 0.03f * 10 + 1.2f },
+                           { "garbage", 0.03f * 10 + 1.2f }, { "0.001", 0.03f * 10 + 1.2f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text == nullptr ? "missing" : c.text);
+        f.deleteFile();
+        if (c.text != nullptr)
+            writeText (f, c.text);
+        TakeTuner::forgetAnalysisRate();
+        EXPECT_NEAR (TakeTuner::estimateAnalysisSeconds (10.0), c.expected, 1e-4f);
+    }
+    TakeTuner::forgetAnalysisRate();
+    f.deleteFile();
+    TakeTuner::recordAnalysisSpeed (2.0, 100.0); // shorter than 3 s: no change
+    EXPECT_FALSE (f.exists());
+    TakeTuner::recordAnalysisSpeed (10.0, 2.2); // 0.1 s per s, halfway from 0.03
+    EXPECT_EQ (f.loadFileAsString(), "0.0650");
+    TakeTuner::forgetAnalysisRate();
+}
+} // namespace
+
+namespace
+{
+TEST_F (TakeBuild, DestroyingDuringABuildStopsPromptlyAndWritesNothing)
+{
+    // 90 s of voice: were the build not cancelled, the destructor would wait for it and its
+    // take file would appear.
+    std::vector<float> samples;
+    const auto s = phrase();
+    while (samples.size() < (size_t) (90 * 48000))
+        samples.insert (samples.end(), s.audio.begin(), s.audio.end());
+    {
+        auto p = std::make_unique<VoixProcessor> (true);
+        auto& t = *p->takeTuner();
+        t.prepare (48000);
+        t.requestBuild (samples, 0);
+        ASSERT_TRUE (waitFor ([&] { return t.statusText (false) == "Reading your pitch..."; }));
+        p.reset();
+    }
+    EXPECT_FALSE (tf::takesFolder().exists() && tf::takesFolder().getNumberOfChildFiles (juce::File::findFiles) > 0)
+        << "a cancelled build writes no take";
+}
+
+TEST_F (TakeBuild, WorkerBuildsARequestedTake)
+{
+    VoixProcessor p (true);
+    auto& t = *p.takeTuner();
+    t.prepare (48000);
+    t.requestBuild (phrase().audio, 480);
+    ASSERT_TRUE (waitFor ([&] { return t.builds.load() > 0 && t.status.load() == 4; }));
+    EXPECT_TRUE (tf::takePath (t.savedId()).existsAsFile());
+    EXPECT_EQ (t.takeSpanStart.load(), 480);
+}
+
+TEST (TakeSnapshots, FreshRecordsAndCopies)
+{
+    const TakeTuner::View v;
+    EXPECT_EQ (v.sampleRate, 44100.0);
+    EXPECT_EQ (v.scale.mask, 2741);
+    EXPECT_EQ (v.scale.root, 0);
+    EXPECT_TRUE (v.pitch.empty());
+    EXPECT_TRUE (v.keySourceName.isEmpty());
+
+    TakeTuner::Render r;
+    r.id = 3;
+    r.lead = { 0.5f };
+    r.choirLeft = std::make_shared<std::vector<float>> (4, 0.25f);
+    r.take = std::make_shared<trobe::TakeRecord>();
+    r.planSlot.publish (nullptr);
+    TakeTuner::Render copy (r);
+    copy.id = r.id + 1;
+    EXPECT_EQ (copy.lead, r.lead);
+    EXPECT_EQ (copy.choirLeft, r.choirLeft) << "shared members are shared, not copied";
+    EXPECT_EQ (copy.take, r.take);
+    EXPECT_EQ (copy.planSlot.plans.size(), 1u);
+    EXPECT_EQ (copy.planSlot.current.load(), r.planSlot.current.load());
+}
+} // namespace

@@ -1,0 +1,482 @@
+// Building, analysing, loading and saving takes: the take worker's side of the take tuner.
+#include "vocal/take/take_tuner.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "foundation/link.h"
+#include "foundation/spin_lock.h"
+#include "platform/clock.h"
+#include "platform/data_folder.h"
+#include "vocal/dsp/key_guess.h"
+#include "vocal/engine/note_finding.h"
+#include "vocal/engine/pitch_track.h"
+#include "vocal/engine/psola.h"
+#include "vocal/take/take_files.h"
+
+namespace trobe
+{
+namespace
+{
+const char* const kReading = "Reading your pitch...";
+const char* const kAnalysing = "Analysing your take...";
+const char* const kLoading = "Loading your take...";
+const char* const kNotFound = "Saved take not found: press CAPTURE again";
+const char* const kNotSaved = "Take not saved: the disk refused it (check free space), it stays until you close";
+const char* const kReady = "Take ready";
+
+struct TextPair
+{
+    const char* en;
+    const char* fr; // UTF-8
+};
+const TextPair kFrench[] = {
+    { kReading, "Lecture de votre justesse..." },
+    { kAnalysing, "Analyse de votre prise..." },
+    { kLoading, "Chargement de votre prise..." },
+    { kNotFound, "Prise enregistr\xc3\xa9" "e introuvable : relancez CAPTURE" },
+    { kNotSaved, "Prise non enregistr\xc3\xa9" "e : le disque l'a refus\xc3\xa9" "e (v\xc3\xa9rifiez l'espace libre), "
+                 "elle reste jusqu'\xc3\xa0 la fermeture" },
+    { kReady, "Prise pr\xc3\xaate" },
+};
+
+// Process-wide analysis speed: seconds of build and analysis per second of take, -1 until read.
+std::atomic<float> analysisRate { -1.0f };
+
+float loadAnalysisRate()
+{
+    auto r = analysisRate.load (std::memory_order_acquire);
+    if (r >= 0.0f)
+        return r;
+    r = 0.03f;
+    const auto f = TakeTuner::analyseRateFile();
+    if (f.existsAsFile())
+    {
+        const auto text = f.loadFileAsString().trim();
+        const double v = text.getDoubleValue();
+        if (text.isNotEmpty() && text.containsOnly ("0123456789.") && v > 0.005 && v < 3.0)
+            r = (float) v;
+    }
+    analysisRate.exchange (r, std::memory_order_acq_rel);
+    return r;
+}
+
+bool timingOn()
+{
+    static const bool on = []
+    {
+        const char* v = std::getenv ("KAVRO_TT_TIMING");
+        return v != nullptr && *v != 0;
+    }();
+    return on;
+}
+
+void logTiming (const char* step, double& mark)
+{
+    const double now = platform::hiResMs();
+    if (timingOn())
+        std::fprintf (stderr, "[tt] %s %.0f ms\n", step, now - mark);
+    mark = now;
+}
+
+double paramPlain (juce::AudioProcessorValueTreeState& tree, const char* id, double fallback)
+{
+    if (auto* p = tree.getParameter (id))
+        return p->convertFrom0to1 (p->getValue());
+    return fallback;
+}
+} // namespace
+
+void TakeTuner::setStatus (const juce::String& text)
+{
+    const juce::ScopedLock sl (statusLock);
+    statusMessage = text;
+}
+
+juce::String TakeTuner::statusMessageText (bool french) const
+{
+    juce::String text;
+    {
+        const juce::ScopedLock sl (statusLock);
+        text = statusMessage;
+    }
+    if (french)
+        for (const auto& t : kFrench)
+            if (text == t.en)
+                return juce::String (juce::CharPointer_UTF8 (t.fr));
+    return text;
+}
+
+std::shared_ptr<const TakeTuner::Take> TakeTuner::analysedTake() const
+{
+    SpinGuard g (publishLock);
+    return take;
+}
+
+juce::String TakeTuner::loadedId() const
+{
+    const juce::ScopedLock sl (idLock);
+    return loadedTakeId;
+}
+
+juce::String TakeTuner::savedId() const
+{
+    const juce::ScopedLock sl (idLock);
+    return savedTakeId;
+}
+
+bool TakeTuner::hasTake() const noexcept
+{
+    return renderReady.load (std::memory_order_acquire) || savedTakePending.load (std::memory_order_acquire)
+           || takeSpanLength.load (std::memory_order_acquire) > 0;
+}
+
+void TakeTuner::requestBuild (std::vector<float> samples, std::int64_t start)
+{
+    {
+        const juce::ScopedLock sl (idLock);
+        buildSamples = std::move (samples);
+        buildStart = start;
+        buildPending = true;
+    }
+    notify();
+}
+
+void TakeTuner::serveRequests()
+{
+    std::vector<float> samples;
+    std::int64_t start = 0;
+    bool build = false;
+    juce::String wanted;
+    {
+        const juce::ScopedLock sl (idLock);
+        if (buildPending)
+        {
+            samples = std::move (buildSamples);
+            buildSamples = {};
+            start = buildStart;
+            build = true;
+            buildPending = false;
+        }
+        else if (switchRequest.isNotEmpty())
+        {
+            if (switchRequest != loadedTakeId)
+                wanted = switchRequest;
+            switchRequest.clear();
+        }
+    }
+    if (build)
+        buildTake (std::move (samples), start);
+    else if (wanted.isNotEmpty())
+        loadTakeFile (wanted);
+    else if (savedTakePending.load (std::memory_order_acquire) && savedId() == loadedId())
+        savedTakePending.store (false, std::memory_order_release);
+}
+
+bool TakeTuner::buildTake (std::vector<float> samples, std::int64_t start)
+{
+    if (samples.empty())
+        return false;
+    const double fs = sampleRate();
+    auto t = std::make_shared<Take>();
+    t->start = start;
+    t->sampleRate = fs;
+
+    setStatus (kReading);
+    const auto n = (std::int64_t) samples.size();
+    takeSeconds.store ((float) ((double) n / std::max (fs, 1.0)), std::memory_order_relaxed);
+    expectedSeconds.store (estimateAnalysisSeconds (takeSeconds.load()), std::memory_order_relaxed);
+    const double began = platform::hiResMs();
+    analysisStartMs.store (began, std::memory_order_relaxed);
+
+    const auto cancel = [this]
+    {
+        if (abort.load (std::memory_order_acquire))
+            throw tune::Cancelled {};
+    };
+    t->f0 = tune::trackPitch (samples, fs, tune::kTakePitchSettings, cancel);
+    t->f0.resize ((size_t) ((double) n / (fs * 0.01)) + 2, 0.0f);
+    if (threadShouldExit() || abort.load (std::memory_order_acquire))
+        return false;
+    // The voice/breath layers stay empty until separation exists.
+    t->flag = 0;
+    t->samples = std::move (samples);
+
+    const auto id = takefile::newId();
+    const bool saved = writeTakeFile (id, *t);
+    {
+        const juce::ScopedLock sl (idLock);
+        loadedTakeId = id;
+        if (saved)
+            savedTakeId = id;
+    }
+    analyseTake (t, saved ? id : juce::String());
+    publishAnalysis (t);
+    if (! saved)
+    {
+        // The take is analysed and kept for this session, but never shown as ready: nothing on
+        // disk would bring it back.
+        status.store (0, std::memory_order_release);
+        setStatus (kNotSaved);
+    }
+    recordAnalysisSpeed (takeSeconds.load(), (platform::hiResMs() - began) / 1000.0);
+    return true;
+}
+
+void TakeTuner::analyseTake (std::shared_ptr<Take> t, const juce::String& id)
+{
+    double mark = platform::hiResMs();
+    setStatus (kAnalysing);
+    tune::bridgePitchGlitches (t->f0);
+    t->midi.resize (t->f0.size());
+    for (size_t i = 0; i < t->f0.size(); ++i)
+        t->midi[i] = t->f0[i] > 0.0f ? 12.0 * std::log2 (t->f0[i] / 440.0) + 69.0 : std::nan ("");
+    psola::analyse (t->psola, t->samples, t->sampleRate, t->f0);
+    logTiming ("psola.analyse", mark);
+
+    // Repairs come from the fix file when one matches; the crackle search fills them otherwise.
+    if (! t->fixesDone && id.isNotEmpty() && readFixFile (id, (std::int64_t) t->samples.size(), t->fixes))
+        t->fixesDone = true;
+    logTiming ("findCrackle", mark);
+
+    takeFlag.store (t->flag != 0, std::memory_order_relaxed);
+    takeHasLayers.store (t->hasLayers(), std::memory_order_relaxed);
+
+    std::vector<float> voiced;
+    for (float v : t->f0)
+        if (v > 40.0f)
+            voiced.push_back (v);
+    if (voiced.size() > 20)
+    {
+        auto mid = voiced.begin() + (std::ptrdiff_t) (voiced.size() / 2);
+        std::nth_element (voiced.begin(), mid, voiced.end());
+        medianF0.store (*mid, std::memory_order_relaxed);
+        medianPitch.store (*mid, std::memory_order_relaxed);
+        auto low = voiced.begin() + (std::ptrdiff_t) (voiced.size() / 20);
+        std::nth_element (voiced.begin(), low, voiced.end());
+        lowF0.store (*low, std::memory_order_relaxed);
+    }
+    voicedSeconds.store (0.01f * (float) voiced.size(), std::memory_order_relaxed);
+
+    {
+        SpinGuard g (publishLock);
+        take = t;
+    }
+    takeSpanStart.store (t->start, std::memory_order_relaxed);
+    takeSpanLength.store ((std::int64_t) t->samples.size(), std::memory_order_release);
+    takePresent.store (1, std::memory_order_release);
+    renderedKey = -999;
+    builds.fetch_add (1, std::memory_order_acq_rel);
+}
+
+void TakeTuner::publishAnalysis (const std::shared_ptr<const Take>& t)
+{
+    // The analysed take as the views see it: pitch, notes in the detected key, their corrections.
+    auto v = std::make_shared<View>();
+    v->sampleRate = t->sampleRate;
+    v->takeStart = t->start;
+    v->sampleCount = (std::int64_t) t->samples.size();
+    v->pitch.assign (t->midi.begin(), t->midi.end());
+    v->drawn.assign (t->midi.size(), std::numeric_limits<float>::quiet_NaN());
+
+    int mode = 0, source = 0;
+    juce::String name;
+    v->scale = detectKeyScale (mode, source, name);
+    v->key = v->scale.root;
+    v->scaleMode = mode;
+    v->keySource = source;
+    v->keySourceName = name;
+    scaleMask.store (v->scale.mask, std::memory_order_relaxed);
+    scaleCents.store (v->scale.tuningCents, std::memory_order_relaxed);
+
+    CorrectionSettings cs;
+    cs.strength = paramPlain (tree, "correction", 1.0);
+    cs.heldMs = paramPlain (tree, "held", 150.0);
+    v->notes = tune::findNotes (t->midi, 0.06, 0.6);
+    const auto correction = tune::noteCorrections (t->midi, v->notes, v->scale, cs);
+    v->tuned.resize (t->midi.size());
+    for (size_t i = 0; i < v->tuned.size(); ++i)
+        v->tuned[i] = (float) (t->midi[i] + correction[i]);
+    for (const auto& note : v->notes)
+    {
+        v->heldNotes += note.held ? 1 : 0;
+        v->heldNotesShown += note.held && std::abs (note.correction) > 1e-6 ? 1 : 0;
+    }
+    v->noteEffects.assign (v->notes.size(), NoteEdit {});
+    v->crackleCount = (int) t->fixes.size();
+
+    const auto frame = std::max<std::int64_t> (1, (std::int64_t) (t->sampleRate * 0.01));
+    const auto n = (std::int64_t) t->samples.size();
+    v->inputPeaks.reserve ((size_t) (n / frame + 1));
+    for (std::int64_t s = 0; s < n; s += frame)
+    {
+        float peak = 0.0f;
+        for (std::int64_t i = s; i < std::min (n, s + frame); ++i)
+            peak = std::max (peak, std::abs (t->samples[(size_t) i]));
+        v->inputPeaks.push_back (peak);
+    }
+
+    auto r = std::make_shared<Render>();
+    r->takeStart = t->start;
+    r->take = t;
+    {
+        SpinGuard g (publishLock);
+        r->id = ++renderCounter;
+    }
+    publishRender (r, v);
+    status.store (4, std::memory_order_release);
+    renderReady.store (true, std::memory_order_release);
+    savedTakePending.store (false, std::memory_order_release);
+    takeStamp.exchange (platform::hiResMs(), std::memory_order_acq_rel);
+    setStatus (kReady);
+}
+
+bool TakeTuner::loadTakeFile (const juce::String& id)
+{
+    double mark = platform::hiResMs();
+    auto t = std::make_shared<Take>();
+    const auto file = takefile::takePath (id);
+    if (file == juce::File() || ! takefile::readTake (file, *t))
+    {
+        savedTakePending.store (false, std::memory_order_release);
+        setStatus (kNotFound);
+        return false;
+    }
+    status.store (2, std::memory_order_release);
+    setStatus (kLoading);
+    logTiming ("lecture du fichier", mark);
+    {
+        const juce::ScopedLock sl (idLock);
+        loadedTakeId = id;
+    }
+    loadedFromFile.store (true, std::memory_order_relaxed);
+    analyseTake (t, id);
+    publishAnalysis (t);
+    if (std::abs (t->sampleRate - sampleRate()) > 1.0)
+        status.store (5, std::memory_order_release);
+    return true;
+}
+
+bool TakeTuner::writeTakeFile (const juce::String& id, const Take& t)
+{
+    bool ok = true;
+    if (t.fixesDone)
+        ok = writeFixFile (id, (std::int64_t) t.samples.size(), t.fixes);
+    return takefile::writeTake (takefile::takePath (id), t) && ok;
+}
+
+bool TakeTuner::writeFixFile (const juce::String& id, std::int64_t sampleCount, const std::vector<clean::Fix>& fixes)
+{
+    return takefile::writeFixes (takefile::fixPath (id), sampleCount, fixes);
+}
+
+bool TakeTuner::readFixFile (const juce::String& id, std::int64_t sampleCount, std::vector<clean::Fix>& fixes)
+{
+    const auto file = takefile::fixPath (id);
+    return file != juce::File() && takefile::readFixes (file, sampleCount, fixes);
+}
+
+bool TakeTuner::usableKeyReading (bool found, int tonic, float confidence, float tuning, float& tuningCents) noexcept
+{
+    tuningCents = 0.0f;
+    if (! found || tonic < 0 || tonic > 11 || ! std::isfinite (confidence) || confidence > 1.0f || ! (confidence > 0.15f))
+        return false;
+    if (std::isfinite (tuning) && std::abs (tuning) <= 100.0f)
+        tuningCents = tuning;
+    return true;
+}
+
+void TakeTuner::guessKey (const std::vector<double>& midi, int& root, bool& minor)
+{
+    float counts[12] {};
+    for (double m : midi)
+        if (std::isfinite (m))
+            counts[((std::lround (m) % 12) + 12) % 12] += 1.0f;
+    KeyGuess g;
+    g.fromChroma (counts);
+    root = g.root;
+    minor = g.minor;
+}
+
+TakeTuner::KeyChoice TakeTuner::detectKeyScale (int& mode, int& source, juce::String& name) const
+{
+    const double key = paramPlain (tree, "key", 0.0);
+    const double scale = paramPlain (tree, "scale", 0.0);
+    mode = 0;
+    source = 0;
+    name = {};
+    float tuning = 0.0f;
+
+    const auto reading = link::findKey ({});
+    float readingTuning = 0.0f;
+    const bool counts =
+        usableKeyReading (reading.found, reading.tonic, reading.confidence, reading.auxValue, readingTuning);
+
+    int root = 0;
+    const auto t = analysedTake();
+    if ((int) key != 0)
+    {
+        root = (int) key - 1;
+        tuning = counts ? readingTuning : 0.0f;
+    }
+    else if (counts)
+    {
+        root = reading.tonic;
+        mode = reading.minor ? 1 : 0;
+        tuning = readingTuning;
+        source = 1;
+        name = reading.name;
+    }
+    else if (t != nullptr)
+    {
+        bool minor = false;
+        guessKey (t->midi, root, minor);
+        mode = minor ? 1 : 0;
+        source = 2;
+    }
+    switch ((int) scale)
+    {
+        case 1: mode = 0; break;
+        case 2: mode = 1; break;
+        case 3: mode = 2; break;
+        default: break;
+    }
+    auto choice = scaleMaskFor (root, mode, tuning);
+    if ((int) scale == 4 && tree.getParameter ("notes") != nullptr)
+    {
+        const int m = (int) paramPlain (tree, "notes", 0.0) & 4095;
+        if (m != 0)
+        {
+            choice.mask = m;
+            mode = 3;
+        }
+    }
+    return choice;
+}
+
+juce::File TakeTuner::analyseRateFile() { return platform::dataFolder().getChildFile ("analyse_rate.txt"); }
+
+void TakeTuner::forgetAnalysisRate() noexcept { analysisRate.store (-1.0f, std::memory_order_release); }
+
+float TakeTuner::estimateAnalysisSeconds (double seconds)
+{
+    return (float) (loadAnalysisRate() * std::max (seconds, 0.0) + 1.2);
+}
+
+void TakeTuner::recordAnalysisSpeed (double a, double b)
+{
+    if (! (a >= 3.0) || ! (b > 0.0))
+        return;
+    const double r = std::clamp ((b - 1.2) / a, 0.005, 3.0);
+    const float rate = (float) (0.5 * r + 0.5 * loadAnalysisRate());
+    analysisRate.exchange (rate, std::memory_order_acq_rel);
+    const auto f = analyseRateFile();
+    if (! f.getParentDirectory().createDirectory().wasOk())
+        return;
+    juce::TemporaryFile temp (f, juce::TemporaryFile::useHiddenFile);
+    if (temp.getFile().replaceWithText (juce::String (rate, 4)))
+        temp.overwriteTargetFileWithTemporary();
+}
+} // namespace trobe

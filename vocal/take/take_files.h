@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <juce_core/juce_core.h>
+
+#include "vocal/take/take_record.h"
+
+// Take files in the data folder's "takes": "<id>.ftk" (samples, pitch track and the voice/breath
+// layers) and "<id>.fix" (cached crackle and click repairs). Little-endian, IEEE floats.
+// Take worker only. Writers go through a temporary file renamed over the target, so a crash or
+// a full disk never leaves half a file under the real name. Readers treat every file as outside
+// input: sizes, counts and the rate are checked against the file's length before anything
+// large is allocated.
+namespace trobe::takefile
+{
+// Layout of the take file's header ("FTK2"; "FTK1" has no layers byte).
+struct Header
+{
+    int version = 2;          // 1 or 2
+    double sampleRate = 0.0;
+    std::int64_t start = 0;   // host sample of the first sample
+    std::int32_t samples = 0; // N
+    std::int32_t frames = 0;  // M, pitch frames of 10 ms
+    std::uint8_t flag = 0;
+    bool layers = false;      // voice and breath layers follow the pitch track
+
+    std::int64_t headerBytes() const noexcept { return version == 1 ? 30 : 31; }
+    std::int64_t fileBytes() const noexcept
+    {
+        return headerBytes() + 4 * ((std::int64_t) samples + frames) + (layers ? 8 * (std::int64_t) samples : 0);
+    }
+};
+
+// Longest take a file may hold, in minutes at its own rate (captures hold eight).
+inline constexpr double kMaxMinutes = 10.0;
+inline constexpr std::uint32_t kMaxFixes = 2000000;
+inline constexpr std::uint32_t kMaxFixLength = 1u << 20;
+
+// Exactly 32 lower-case hexadecimal digits: the only names that ever build a path.
+bool isValidId (const juce::String& id);
+// A new identifier: the 16 bytes of a random UUID without separators.
+juce::String newId();
+
+juce::File takesFolder();
+// "<takes>/<id>.ftk" and "<takes>/<id>.fix"; a non-existent file outside any folder for an
+// invalid identifier.
+juce::File takePath (const juce::String& id);
+juce::File fixPath (const juce::String& id);
+
+// Writes "FTK2". False when the folder, the temporary file or any write failed; the target is
+// then untouched.
+bool writeTake (const juce::File& file, const TakeRecord& take);
+// Reads the header only. False for a missing file, another magic, an absurd rate or counts, or a
+// length other than the header's.
+bool peekHeader (const juce::File& file, Header& header);
+// Reads a whole take into `take` (samples, f0, flag, start, rate, layers); false as for
+// peekHeader, and `take` is then untouched.
+bool readTake (const juce::File& file, TakeRecord& take);
+
+// "FIX2" for a take of `sampleCount` samples.
+bool writeFixes (const juce::File& file, std::int64_t sampleCount, const std::vector<clean::Fix>& fixes);
+// False for a missing file, another magic, another sample count, too many repairs, a repair too
+// long or outside [0, sampleCount], or a file cut short; `fixes` is then untouched.
+bool readFixes (const juce::File& file, std::int64_t sampleCount, std::vector<clean::Fix>& fixes);
+} // namespace trobe::takefile
