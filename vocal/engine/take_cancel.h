@@ -1,0 +1,24 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+
+namespace trobe::tune
+{
+// Thrown by the cancel checks of the take worker's long jobs once the tuner's abort flag is set.
+// Only the take worker catches it; the partial work is dropped.
+struct Cancelled
+{
+};
+
+// A cancel check passed to long offline passes: called every so often, may throw Cancelled.
+using CancelCheck = std::function<void()>;
+
+// The take worker stores its tuner's abort flag here when it starts; passes called without a
+// cancel check read it. On any other thread the slot is empty and the checks never throw.
+void setAbortSlot (const std::atomic<bool>* flag) noexcept;
+const std::atomic<bool>* abortSlot() noexcept;
+
+// Throws Cancelled when this thread's abort slot points at a set flag.
+void throwIfAborted();
+} // namespace trobe::tune
