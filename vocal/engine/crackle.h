@@ -36,8 +36,8 @@ void interpolateImpulses (std::vector<float>& samples, const std::vector<Impulse
 // One rescan pass around the listed events (see removeImpulses); appends what it repairs to
 // `events` and returns whether it repaired anything.
 bool rescanNearEvents (std::vector<float>& samples, double sampleRate, std::vector<ImpulseEvent>& events,
-                       float firstMedian, float localFactor, float peakFactor, bool lowerBackground,
-                       float gateFactor, bool mustBeNear, const tune::CancelCheck& cancel);
+                       float firstMedian, float localFactor, float peakFactor, bool lowerBackground, float gateFactor,
+                       bool mustBeNear, const tune::CancelCheck& cancel);
 
 // The time-domain stage, in place: first scan, repair, rescans. Returns every repaired event.
 std::vector<ImpulseEvent> removeImpulses (std::vector<float>& samples, double sampleRate,

@@ -37,7 +37,7 @@ struct Block
     float beats = 0.0f;  // ECHO: delay in beats, 0 = free time in p1
     std::int32_t id = 0; // 1-based, unique within a list
     std::uint8_t manual = 0;
-    std::uint8_t pad[3] {};
+    std::uint8_t pad[3]{};
     float noDuck = 0.0f;  // ECHO: on above 0.5
     float formant = 0.0f; // semitones: OCTAVE -8..8, PITCH -12..12
 };
@@ -50,16 +50,16 @@ struct Settings
     std::int32_t style = 0; // 0 Dream, 1 Trap Space, 2 Cinema, 3 Chaos
     std::int32_t seed = 0;  // variation number
     float amount = 0.6f;
-    double tempo = 120.0;    // beats per minute
-    double takeStart = 0.0;  // host time of the take's first sample, seconds
+    double tempo = 120.0;   // beats per minute
+    double takeStart = 0.0; // host time of the take's first sample, seconds
 };
 
 // Level of the host's beat track: dB per level frame (not above -900 = no reading).
 struct HostLevel
 {
     std::vector<float> levelDb;
-    double rate = 50.0;     // level frames per second
-    float coverage = 0.0f;  // share of frames with a reading
+    double rate = 50.0;    // level frames per second
+    float coverage = 0.0f; // share of frames with a reading
 };
 
 // Stereo audio of one rendered reverse swell, one sample per take sample.

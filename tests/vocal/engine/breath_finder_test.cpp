@@ -14,9 +14,10 @@ namespace ts = trobe::testsig;
 std::vector<float> laneOf (const ts::Truth& truth)
 {
     std::vector<float> lane;
-    const auto hop = (std::int64_t) std::llround (0.01 * truth.sampleRate);
-    for (std::int64_t k = 0; k * hop < (std::int64_t) truth.f0Hz.size(); ++k)
-        lane.push_back (truth.f0Hz[(size_t) std::min<std::int64_t> (k * hop + hop / 2, (std::int64_t) truth.f0Hz.size() - 1)]);
+    const auto hop = (std::int64_t)std::llround (0.01 * truth.sampleRate);
+    for (std::int64_t k = 0; k * hop < (std::int64_t)truth.f0Hz.size(); ++k)
+        lane.push_back (
+            truth.f0Hz[(size_t)std::min<std::int64_t> (k * hop + hop / 2, (std::int64_t)truth.f0Hz.size() - 1)]);
     return lane;
 }
 
@@ -30,22 +31,21 @@ BreathScore scoreMask (const clean::BreathMask& mask, const ts::Truth& truth)
     BreathScore s;
     const auto B = (std::int64_t) (0.005 * truth.sampleRate);
     const auto slack = (std::int64_t) (0.02 * truth.sampleRate);
-    s.breaths = (int) truth.breaths.size();
+    s.breaths = (int)truth.breaths.size();
     for (const auto& br : truth.breaths)
     {
         int marked = 0, blocks = 0;
-        for (auto k = br.start / B; k < br.end / B && k < (std::int64_t) mask.size(); ++k, ++blocks)
-            marked += mask[(size_t) k] != 0 ? 1 : 0;
+        for (auto k = br.start / B; k < br.end / B && k < (std::int64_t)mask.size(); ++k, ++blocks)
+            marked += mask[(size_t)k] != 0 ? 1 : 0;
         s.hits += 2 * marked >= blocks ? 1 : 0;
     }
     for (size_t k = 0; k < mask.size(); ++k)
     {
-        if (mask[k] == 0)
-            continue;
+        if (mask[k] == 0) continue;
         ++s.markedBlocks;
-        const auto a = (std::int64_t) k * B, b = a + B;
-        const bool near = std::any_of (truth.breaths.begin(), truth.breaths.end(), [&] (const ts::Span& br)
-                                       { return a < br.end + slack && b > br.start - slack; });
+        const auto a = (std::int64_t)k * B, b = a + B;
+        const bool near = std::any_of (truth.breaths.begin(), truth.breaths.end(),
+                                       [&] (const ts::Span& br) { return a < br.end + slack && b > br.start - slack; });
         s.falseBlocks += near ? 0 : 1;
     }
     return s;
@@ -54,7 +54,7 @@ BreathScore scoreMask (const clean::BreathMask& mask, const ts::Truth& truth)
 
 TEST (BreathFinder, BreathsAreMarkedWherePlaced)
 {
-    for (std::uint64_t seed : { 3u, 8u })
+    for (std::uint64_t seed : {3u, 8u})
     {
         SCOPED_TRACE (seed);
         const auto sig = trobe::testfaults::roomTake (48000.0, seed);

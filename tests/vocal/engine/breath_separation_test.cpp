@@ -13,11 +13,11 @@ namespace ts = trobe::testsig;
 std::vector<float> laneOf (const ts::Truth& truth)
 {
     std::vector<float> lane;
-    const auto hop = (std::int64_t) std::llround (0.01 * truth.sampleRate);
-    for (std::int64_t k = 0; k * hop < (std::int64_t) truth.f0Hz.size(); ++k)
+    const auto hop = (std::int64_t)std::llround (0.01 * truth.sampleRate);
+    for (std::int64_t k = 0; k * hop < (std::int64_t)truth.f0Hz.size(); ++k)
     {
-        const auto c = std::min<std::int64_t> (k * hop + hop / 2, (std::int64_t) truth.f0Hz.size() - 1);
-        lane.push_back (truth.f0Hz[(size_t) c]);
+        const auto c = std::min<std::int64_t> (k * hop + hop / 2, (std::int64_t)truth.f0Hz.size() - 1);
+        lane.push_back (truth.f0Hz[(size_t)c]);
     }
     return lane;
 }
@@ -26,25 +26,25 @@ double energyDb (const std::vector<float>& x, std::int64_t a, std::int64_t b)
 {
     double s = 0.0;
     for (auto i = a; i < b; ++i)
-        s += (double) x[(size_t) i] * x[(size_t) i];
-    return 10.0 * std::log10 (s / (double) (b - a) + 1e-30);
+        s += (double)x[(size_t)i] * x[(size_t)i];
+    return 10.0 * std::log10 (s / (double)(b - a) + 1e-30);
 }
 } // namespace
 
 TEST (BreathSeparation, PitchLookupInterpolatesAndHoldsNearVoicedFrames)
 {
-    const std::vector<float> lane { 0.0f, 100.0f, 200.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 300.0f };
+    const std::vector<float> lane{0.0f, 100.0f, 200.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 300.0f};
     struct Case
     {
         double seconds, expect;
     };
     const Case cases[] = {
-        { 0.010, 100.0 },                   // on a frame
-        { 0.015, 100.0 * std::sqrt (2.0) }, // geometric between two voiced frames
-        { 0.024, 200.0 },                   // only the first voiced, u < 0.5
-        { 0.034, 200.0 },                   // held within the radius
-        { 0.062, 0.0 },                     // nothing voiced within 30-40 ms
-        { 0.085, 300.0 },                   // the next voiced frame is near
+        {0.010, 100.0},                   // on a frame
+        {0.015, 100.0 * std::sqrt (2.0)}, // geometric between two voiced frames
+        {0.024, 200.0},                   // only the first voiced, u < 0.5
+        {0.034, 200.0},                   // held within the radius
+        {0.062, 0.0},                     // nothing voiced within 30-40 ms
+        {0.085, 300.0},                   // the next voiced frame is near
     };
     for (const auto& c : cases)
     {
@@ -70,20 +70,19 @@ TEST (BreathSeparation, LayersSumBackToTheTakeAndTheVowelLeavesLittleBehind)
     for (const auto& note : sig.truth.notes)
     {
         const auto a = note.onset + 4800, b = note.end - 2400;
-        if (b - a < 4800)
-            continue;
+        if (b - a < 4800) continue;
         EXPECT_LT (energyDb (sep.breath, a, b), energyDb (sig.audio, a, b) - 15.0) << note.onset;
     }
     const auto& br = sig.truth.breaths.front();
     const auto mid = (br.start + br.end) / 2;
-    EXPECT_EQ (sep.voice[(size_t) mid], 0.0f);
-    EXPECT_EQ (sep.breath[(size_t) mid], sig.audio[(size_t) mid]);
+    EXPECT_EQ (sep.voice[(size_t)mid], 0.0f);
+    EXPECT_EQ (sep.breath[(size_t)mid], sig.audio[(size_t)mid]);
 }
 
 TEST (BreathSeparation, NothingVoicedLeavesEverythingInTheBreathLayer)
 {
     const auto noise = ts::pinkNoise (48000.0, 0.5, -30.0f, 9);
-    for (const auto& lane : { std::vector<float> {}, std::vector<float> (50, 0.0f) })
+    for (const auto& lane : {std::vector<float>{}, std::vector<float> (50, 0.0f)})
     {
         const auto sep = clean::separateBreath (noise, 48000.0, lane, {}, {});
         EXPECT_EQ (sep.breath, noise);
@@ -103,15 +102,14 @@ TEST (BreathSeparation, OneMissingFrameIsBridgedAndRunsFadeAtTheirEdges)
     for (size_t i = 0; i < sep.voice.size(); ++i)
         if (sep.voice[i] != 0.0f)
         {
-            if (first < 0)
-                first = (std::int64_t) i;
-            last = (std::int64_t) i;
+            if (first < 0) first = (std::int64_t)i;
+            last = (std::int64_t)i;
         }
     // One run, held 40 ms before frame 20 and 30 ms past frame 22.
-    EXPECT_NEAR ((double) first / fs, 0.16, 0.001);
-    EXPECT_NEAR ((double) last / fs, 0.26, 0.001);
+    EXPECT_NEAR ((double)first / fs, 0.16, 0.001);
+    EXPECT_NEAR ((double)last / fs, 0.26, 0.001);
     for (auto i = first; i <= last; ++i)
-        ASSERT_NE (sep.voice[(size_t) i], 0.0f) << "a gap inside the run at " << i;
-    EXPECT_LT (std::abs (sep.voice[(size_t) first]), 0.01f) << "faded in";
-    EXPECT_LT (std::abs (sep.voice[(size_t) last]), 0.01f) << "faded out";
+        ASSERT_NE (sep.voice[(size_t)i], 0.0f) << "a gap inside the run at " << i;
+    EXPECT_LT (std::abs (sep.voice[(size_t)first]), 0.01f) << "faded in";
+    EXPECT_LT (std::abs (sep.voice[(size_t)last]), 0.01f) << "faded out";
 }

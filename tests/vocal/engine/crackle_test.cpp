@@ -17,14 +17,15 @@ std::vector<float> applied (const std::vector<float>& x, const std::vector<Fix>&
     auto y = x;
     for (const auto& f : fixes)
         for (size_t i = 0; i < f.delta.size(); ++i)
-            y[(size_t) f.start + i] -= f.delta[i];
+            y[(size_t)f.start + i] -= f.delta[i];
     return y;
 }
 
 bool covered (const std::vector<Fix>& fixes, const Fault& fault)
 {
-    return std::any_of (fixes.begin(), fixes.end(), [&] (const Fix& f)
-                        { return f.start < fault.end && f.start + (std::int64_t) f.delta.size() > fault.start; });
+    return std::any_of (fixes.begin(), fixes.end(),
+                        [&] (const Fix& f)
+                        { return f.start < fault.end && f.start + (std::int64_t)f.delta.size() > fault.start; });
 }
 
 std::int64_t distanceToFaults (std::int64_t i, const std::vector<Fault>& faults)
@@ -42,8 +43,8 @@ void expectWellFormed (const std::vector<Fix>& fixes, size_t n)
     {
         EXPECT_GE (f.start, previousEnd) << "fixes overlap or are out of order";
         EXPECT_FALSE (f.delta.empty());
-        previousEnd = f.start + (std::int64_t) f.delta.size();
-        EXPECT_LE (previousEnd, (std::int64_t) n);
+        previousEnd = f.start + (std::int64_t)f.delta.size();
+        EXPECT_LE (previousEnd, (std::int64_t)n);
     }
 }
 } // namespace
@@ -57,15 +58,15 @@ std::vector<float> vowel (double fs, double seconds, std::uint64_t seed = 2)
     o.seed = seed;
     o.tailSec = 0.0;
     o.breathDb = -200.0f;
-    o.notes = { { 0.0, seconds, 57.0f, trobe::testsig::Vowel::a, -18.0f } };
+    o.notes = {{0.0, seconds, 57.0f, trobe::testsig::Vowel::a, -18.0f}};
     return trobe::testsig::sungVoice (o).audio;
 }
 
 void addSpike (std::vector<float>& x, std::int64_t at, float amp)
 {
-    x[(size_t) at] += amp;
-    x[(size_t) at + 1] -= 0.7f * amp;
-    x[(size_t) at + 2] += 0.3f * amp;
+    x[(size_t)at] += amp;
+    x[(size_t)at + 1] -= 0.7f * amp;
+    x[(size_t)at + 2] += 0.3f * amp;
 }
 } // namespace
 
@@ -80,7 +81,7 @@ TEST (Crackle, NothingToFixInShortOrSilentTakes)
 
 TEST (Crackle, OneClickInAVowelIsInterpolatedWithAMillisecondEachSide)
 {
-    for (double fs : { 48000.0, 96000.0 })
+    for (double fs : {48000.0, 96000.0})
     {
         SCOPED_TRACE (fs);
         const auto clean = vowel (fs, 1.0);
@@ -92,16 +93,16 @@ TEST (Crackle, OneClickInAVowelIsInterpolatedWithAMillisecondEachSide)
         const auto pad = (std::int64_t) (0.001 * fs);
         const auto& f = fixes[0];
         EXPECT_LE (f.start, at - pad);
-        EXPECT_GE (f.start + (std::int64_t) f.delta.size(), at + 3 + pad);
-        EXPECT_LT ((std::int64_t) f.delta.size(), (std::int64_t) (0.004 * fs)) << "only the click's neighbourhood";
+        EXPECT_GE (f.start + (std::int64_t)f.delta.size(), at + 3 + pad);
+        EXPECT_LT ((std::int64_t)f.delta.size(), (std::int64_t) (0.004 * fs)) << "only the click's neighbourhood";
         EXPECT_EQ (f.delta.front(), 0.0f) << "the pad is unchanged";
         EXPECT_EQ (f.delta.back(), 0.0f);
         double s = 0, e = 0;
         for (auto i = at - pad; i < at + 3 + pad; ++i)
         {
-            const double y = x[(size_t) i] - f.delta[(size_t) (i - f.start)];
-            s += (double) clean[(size_t) i] * clean[(size_t) i];
-            e += (y - clean[(size_t) i]) * (y - clean[(size_t) i]);
+            const double y = x[(size_t)i] - f.delta[(size_t)(i - f.start)];
+            s += (double)clean[(size_t)i] * clean[(size_t)i];
+            e += (y - clean[(size_t)i]) * (y - clean[(size_t)i]);
         }
         EXPECT_GT (10.0 * std::log10 (s / e), 30.0);
     }
@@ -114,7 +115,7 @@ TEST (Crackle, ChangesCloserThanSixMillisecondsShareOneFix)
         double apartMs;
         size_t fixes;
     };
-    for (const auto& c : { Case { 4.0, 1 }, Case { 10.0, 2 } })
+    for (const auto& c : {Case{4.0, 1}, Case{10.0, 2}})
     {
         SCOPED_TRACE (c.apartMs);
         auto x = vowel (48000.0, 1.0);
@@ -128,7 +129,7 @@ TEST (Crackle, EdgesOfTheTakeAreNeverInterpolated)
 {
     auto x = vowel (48000.0, 0.5);
     addSpike (x, 10, 0.5f);
-    addSpike (x, (std::int64_t) x.size() - 20, 0.5f);
+    addSpike (x, (std::int64_t)x.size() - 20, 0.5f);
     const auto before = x;
     trobe::clean::removeImpulses (x, 48000.0, {});
     for (size_t i = 0; i < 34; ++i)
@@ -152,7 +153,7 @@ TEST (Crackle, AnAbortedWorkerStopsTheRepair)
 {
     auto x = vowel (48000.0, 1.0);
     addSpike (x, 20000, 0.4f);
-    std::atomic<bool> abort { true };
+    std::atomic<bool> abort{true};
     trobe::tune::setAbortSlot (&abort);
     EXPECT_THROW (trobe::clean::findCrackle (x, 48000.0), trobe::tune::Cancelled);
     trobe::tune::setAbortSlot (nullptr);

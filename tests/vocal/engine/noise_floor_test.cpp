@@ -13,9 +13,10 @@ namespace ts = trobe::testsig;
 std::vector<float> laneOf (const ts::Truth& truth)
 {
     std::vector<float> lane;
-    const auto hop = (std::int64_t) std::llround (0.01 * truth.sampleRate);
-    for (std::int64_t k = 0; k * hop < (std::int64_t) truth.f0Hz.size(); ++k)
-        lane.push_back (truth.f0Hz[(size_t) std::min<std::int64_t> (k * hop + hop / 2, (std::int64_t) truth.f0Hz.size() - 1)]);
+    const auto hop = (std::int64_t)std::llround (0.01 * truth.sampleRate);
+    for (std::int64_t k = 0; k * hop < (std::int64_t)truth.f0Hz.size(); ++k)
+        lane.push_back (
+            truth.f0Hz[(size_t)std::min<std::int64_t> (k * hop + hop / 2, (std::int64_t)truth.f0Hz.size() - 1)]);
     return lane;
 }
 
@@ -28,11 +29,11 @@ struct Analysed
 
 Analysed analysed (double noiseBurstAt = -1.0)
 {
-    Analysed a { trobe::testfaults::roomTake (48000.0), {}, {} };
+    Analysed a{trobe::testfaults::roomTake (48000.0), {}, {}};
     if (noiseBurstAt > 0.0)
     {
         const auto burst = ts::whiteNoise (48000.0, 0.01, -40.0f, 4);
-        const auto at = (size_t) (noiseBurstAt * 48000.0);
+        const auto at = (size_t)(noiseBurstAt * 48000.0);
         for (size_t i = 0; i < burst.size(); ++i)
             a.sig.audio[at + i] += burst[i];
     }
@@ -51,14 +52,13 @@ TEST (NoiseFloor, TheRoomIsFoundBetweenPhrasesAndSingingAndBreathsStay)
     int lowered = 0;
     for (size_t k = 0; k < gains.size(); ++k)
     {
-        const bool voiced = a.sig.truth.voiced ((std::int64_t) k * 240 + 120);
-        if (voiced || a.mask[k] != 0)
-            ASSERT_EQ (gains[k], 1.0f) << "block " << k;
+        const bool voiced = a.sig.truth.voiced ((std::int64_t)k * 240 + 120);
+        if (voiced || a.mask[k] != 0) ASSERT_EQ (gains[k], 1.0f) << "block " << k;
         lowered += gains[k] < 0.01f ? 1 : 0;
     }
     // The pause between the two phrases, away from its breath, is pure room.
     for (double t = 4.65; t < 4.9; t += 0.005)
-        EXPECT_EQ (gains[(size_t) (t / 0.005)], 0.0f) << t;
+        EXPECT_EQ (gains[(size_t)(t / 0.005)], 0.0f) << t;
     EXPECT_GT (lowered, 40);
 }
 
@@ -69,12 +69,12 @@ TEST (NoiseFloor, ANoiseFarFromSingingIsLoweredOneNearItStays)
         double at;
         bool lowered;
     };
-    for (const auto& c : { Case { 4.85, true }, Case { 4.58, false } })
+    for (const auto& c : {Case{4.85, true}, Case{4.58, false}})
     {
         SCOPED_TRACE (c.at);
         const auto a = analysed (c.at);
         const auto gains = clean::reduceNoiseFloor (a.sig.audio, 48000.0, a.lane, a.mask);
-        const auto k = (size_t) ((c.at + 0.005) / 0.005);
+        const auto k = (size_t)((c.at + 0.005) / 0.005);
         EXPECT_EQ (gains[k] < 0.5f, c.lowered);
     }
 }

@@ -31,14 +31,14 @@ inline testsig::Signal roomTake (double sampleRate, std::uint64_t seed = 3)
     testsig::VoiceOptions o;
     o.sampleRate = sampleRate;
     o.seed = seed;
-    for (double offset : { 0.0, 5.2 })
+    for (double offset : {0.0, 5.2})
         for (auto n : testsig::defaultPhrase())
         {
             n.startSec += offset;
             o.notes.push_back (n);
         }
     auto s = testsig::sungVoice (o);
-    const double seconds = (double) s.audio.size() / sampleRate;
+    const double seconds = (double)s.audio.size() / sampleRate;
     const auto floor = testsig::pinkNoise (sampleRate, seconds, -66.0f, seed + 100);
     for (size_t i = 0; i < s.audio.size() && i < floor.size(); ++i)
         s.audio[i] += floor[i];
@@ -53,23 +53,24 @@ inline FaultyTake faultyTake (double sampleRate, int clickCount = 40, int crackl
     t.sampleRate = sampleRate;
     t.clean = roomTake (sampleRate);
     t.faulty = t.clean.audio;
-    const auto n = (std::int64_t) t.faulty.size();
+    const auto n = (std::int64_t)t.faulty.size();
     testsig::Rng rng (77);
 
     // Crackle and pops first, at fixed places; clicks then keep clear of them.
-    const double crackleAt[] = { 1.05, 4.05, 6.62 };
+    const double crackleAt[] = {1.05, 4.05, 6.62};
     for (int b = 0; b < crackleBursts && b < 3; ++b)
     {
         const auto s0 = (std::int64_t) (crackleAt[b] * sampleRate);
         const auto len = (std::int64_t) (0.02 * sampleRate);
         for (int k = 0; k < 6; ++k)
         {
-            const auto p = s0 + (std::int64_t) (rng.uniform() * (float) len);
-            t.faulty[(size_t) p] += (rng.uniform() < 0.5f ? -1.0f : 1.0f) * testsig::dbToGain (rng.uniform (-30.0f, -22.0f));
+            const auto p = s0 + (std::int64_t) (rng.uniform() * (float)len);
+            t.faulty[(size_t)p] +=
+                (rng.uniform() < 0.5f ? -1.0f : 1.0f) * testsig::dbToGain (rng.uniform (-30.0f, -22.0f));
         }
-        t.crackles.push_back ({ s0, s0 + len + 1 });
+        t.crackles.push_back ({s0, s0 + len + 1});
     }
-    const double popAt[] = { 2.35, 7.55 };
+    const double popAt[] = {2.35, 7.55};
     for (int q = 0; q < popCount && q < 2; ++q)
     {
         const auto s0 = (std::int64_t) (popAt[q] * sampleRate);
@@ -77,24 +78,25 @@ inline FaultyTake faultyTake (double sampleRate, int clickCount = 40, int crackl
         const float amp = testsig::dbToGain (-14.0f);
         for (std::int64_t i = 0; i < len; ++i)
         {
-            const double ph = (double) i / (double) len;
-            t.faulty[(size_t) (s0 + i)] += amp * (float) (std::sin (M_PI * ph) * std::sin (2.0 * M_PI * 45.0 * i / sampleRate));
+            const double ph = (double)i / (double)len;
+            t.faulty[(size_t)(s0 + i)] +=
+                amp * (float)(std::sin (M_PI * ph) * std::sin (2.0 * M_PI * 45.0 * i / sampleRate));
         }
-        t.pops.push_back ({ s0, s0 + len });
+        t.pops.push_back ({s0, s0 + len});
     }
-    std::vector<float> clickLayer ((size_t) n, 0.0f);
+    std::vector<float> clickLayer ((size_t)n, 0.0f);
     auto positions = testsig::addClicks (clickLayer, sampleRate, clickCount * 3, -12.0f, 11, 0.12);
     for (auto p : positions)
     {
-        if ((int) t.clicks.size() >= clickCount)
-            break;
-        const bool clear = std::none_of (t.crackles.begin(), t.crackles.end(), [&] (const Fault& f) { return std::abs (f.start - p) < sampleRate * 0.1; })
-                           && std::none_of (t.pops.begin(), t.pops.end(), [&] (const Fault& f) { return std::abs (f.start - p) < sampleRate * 0.1; });
-        if (! clear || p < 2000 || p > n - 2000)
-            continue;
+        if ((int)t.clicks.size() >= clickCount) break;
+        const bool clear = std::none_of (t.crackles.begin(), t.crackles.end(),
+                                         [&] (const Fault& f) { return std::abs (f.start - p) < sampleRate * 0.1; }) &&
+                           std::none_of (t.pops.begin(), t.pops.end(),
+                                         [&] (const Fault& f) { return std::abs (f.start - p) < sampleRate * 0.1; });
+        if (!clear || p < 2000 || p > n - 2000) continue;
         for (int k = 0; k < 3; ++k)
-            t.faulty[(size_t) (p + k)] += clickLayer[(size_t) (p + k)];
-        t.clicks.push_back ({ p, p + 3 });
+            t.faulty[(size_t)(p + k)] += clickLayer[(size_t)(p + k)];
+        t.clicks.push_back ({p, p + 3});
     }
     return t;
 }
