@@ -24,6 +24,110 @@ bool highRate (double sampleRate) noexcept
 {
     return sampleRate > 60000.0;
 }
+
+// |e| less the larger of the pulses one period before and after it (0 where that is more), in
+// the 10-ms blocks where the residual repeats with a period of 1 to 14 ms; empty when it never does.
+std::vector<float> pulseCompensated (const std::vector<float>& e, double sampleRate, int B, int slots,
+                                     std::vector<int>& period)
+{
+    const int n = (int)e.size();
+    // Four-sample maxima keep the pulses while the period search runs at a quarter of the rate.
+    const int q = (n + 3) / 4;
+    std::vector<float> coarse ((size_t)q, 0.0f);
+    for (int m = 0; m < n; ++m)
+        coarse[(size_t)(m / 4)] = std::max (coarse[(size_t)(m / 4)], e[(size_t)m]);
+    const int lagLo = std::max ((int)(sampleRate / 1000.0 / 4.0), 2);
+    const int lagHi = (int)(sampleRate / 70.0 / 4.0);
+    const int win = std::max ((int)(0.02 * sampleRate / 4.0), lagHi + 1); // each side of the block
+    period.assign ((size_t)slots, 0);
+    bool any = false;
+    std::vector<double> x;
+    for (int b = 0; b < slots; ++b)
+    {
+        const int c = (b * B + B / 2) / 4;
+        const int w0 = std::max (c - win, 0), w1 = std::min (c + win, q);
+        if (w1 - w0 < 2 * lagHi) continue;
+        x.assign (coarse.begin() + w0, coarse.begin() + w1);
+        // Clipped at the 98th percentile, a few clicks weigh no more than the many pulses
+        // (two clicks would otherwise pass for a period and hide each other).
+        std::vector<double> sorted (x);
+        const auto k = (std::ptrdiff_t) (0.98 * (double)(sorted.size() - 1));
+        std::nth_element (sorted.begin(), sorted.begin() + k, sorted.end());
+        for (auto& v : x)
+            v = std::min (v, sorted[(size_t)k]);
+        double mean = 0.0;
+        for (double v : x)
+            mean += v;
+        mean /= (double)x.size();
+        for (auto& v : x)
+            v -= mean;
+        double best = 0.0;
+        int bestLag = 0;
+        for (int lag = lagLo; lag <= lagHi; ++lag)
+        {
+            double xy = 0.0, xx = 0.0, yy = 0.0;
+            for (size_t i = (size_t)lag; i < x.size(); ++i)
+            {
+                xy += x[i] * x[i - (size_t)lag];
+                xx += x[i] * x[i];
+                yy += x[i - (size_t)lag] * x[i - (size_t)lag];
+            }
+            const double r = xy / std::sqrt (xx * yy + 1e-30);
+            if (r > best)
+            {
+                best = r;
+                bestLag = lag;
+            }
+        }
+        if (best > 0.5)
+        {
+            period[(size_t)b] = 4 * bestLag;
+            any = true;
+        }
+    }
+    if (!any) return {};
+    // A glide between legato notes smears the period over the search window: a short gap
+    // between periodic blocks takes the period from either side.
+    for (int b = 0; b < slots;)
+    {
+        if (period[(size_t)b] > 0 || b == 0 || period[(size_t)(b - 1)] == 0)
+        {
+            ++b;
+            continue;
+        }
+        int end = b;
+        while (end < slots && period[(size_t)end] == 0)
+            ++end;
+        if (end < slots && end - b <= 4)
+            for (int k = b; k < end; ++k)
+            {
+                const double t = (double)(k - b + 1) / (double)(end - b + 1);
+                period[(size_t)k] = (int)std::lround ((1.0 - t) * period[(size_t)(b - 1)] + t * period[(size_t)end]);
+            }
+        b = end;
+    }
+    std::vector<float> out (e);
+    // The period is known to a few samples and glides between legato notes.
+    auto maxAround = [&] (int at, int reach)
+    {
+        float m = 0.0f;
+        for (int d = -reach; d <= reach; ++d)
+            if (at + d >= 0 && at + d < n) m = std::max (m, e[(size_t)(at + d)]);
+        return m;
+    };
+    for (int m = 0; m < n; ++m)
+    {
+        const int T = period[(size_t)(m / B)];
+        if (T == 0) continue;
+        // Taking the smaller of the two sides: a pulse that starts or ends a note has a
+        // neighbour on one side only and is no click.
+        const int reach = std::max (3, T / 24);
+        const float fwd = e[(size_t)m] - maxAround (m - T, reach);
+        const float bwd = e[(size_t)m] - maxAround (m + T, reach);
+        out[(size_t)m] = std::max (0.0f, std::min (fwd, bwd));
+    }
+    return out;
+}
 } // namespace
 
 ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localFactor, float peakFactor,
@@ -82,50 +186,80 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
     const float G = scan.medianPeak * gateFactor;
 
     // Local background of every block slot: the blocks either side.
-    std::vector<float> D ((size_t)slots);
-    for (int b = 0; b < slots; ++b)
+    auto backgroundOf = [&] (const std::vector<float>& peaks, bool lower)
     {
-        const float mA = plainMedian ({peak.begin() + std::max (b - 12, 0), peak.begin() + b});
-        const float mB =
-            plainMedian ({peak.begin() + std::min (b + 1, slots), peak.begin() + std::min (b + 13, slots)});
-        const float base =
-            lowerBackground ? std::max (0.25f * std::max (mA, mB), std::min (mA, mB)) : std::max (mA, mB);
-        D[(size_t)b] = base + 1e-7f;
-    }
+        std::vector<float> D ((size_t)slots);
+        for (int b = 0; b < slots; ++b)
+        {
+            const float mA = plainMedian ({peaks.begin() + std::max (b - 12, 0), peaks.begin() + b});
+            const float mB =
+                plainMedian ({peaks.begin() + std::min (b + 1, slots), peaks.begin() + std::min (b + 13, slots)});
+            const float base = lower ? std::max (0.25f * std::max (mA, mB), std::min (mA, mB)) : std::max (mA, mB);
+            D[(size_t)b] = base + 1e-7f;
+        }
+        return D;
+    };
+
+    std::vector<int> period;                        // samples per 10-ms block, 0 where not periodic
+    const float firstGate = scan.medianPeak * 1.5f; // the gate of a first scan
 
     // Candidates, checked against a sharper reference of sub-blocks around them.
     const int subShift = hi ? 3 : 2; // sub-blocks of 8 (4) samples
     const int subLen = 1 << subShift;
     const int half = subLen / 2;
     const int subCount = (n >> subShift) + 1;
-    std::vector<float> subMax ((size_t)subCount, 0.0f);
-    for (int I = 0; I < subCount; ++I)
+    auto findSurvivors = [&] (const std::vector<float>& stat, const std::vector<float>& D, std::vector<int>& out)
     {
-        const int s0 = std::max (I * subLen - half, 0), s1 = std::min (I * subLen + half, n);
-        float m = 0.0f;
-        for (int j = s0; j < s1; ++j)
-            m = std::max (m, e[(size_t)j]);
-        subMax[(size_t)I] = m;
+        std::vector<float> subMax ((size_t)subCount, 0.0f);
+        for (int I = 0; I < subCount; ++I)
+        {
+            const int s0 = std::max (I * subLen - half, 0), s1 = std::min (I * subLen + half, n);
+            float m = 0.0f;
+            for (int j = s0; j < s1; ++j)
+                m = std::max (m, stat[(size_t)j]);
+            subMax[(size_t)I] = m;
+        }
+        int lastSub = -1;
+        float R = 0.0f;
+        std::array<float, 67> around{};
+        for (int j = 0; j < n; ++j)
+        {
+            const float ej = stat[(size_t)j];
+            const bool periodic = !period.empty() && period[(size_t)(j / B)] > 0;
+            if (!(ej >= (periodic ? std::max (G, firstGate) : G) && ej > localFactor * D[(size_t)(j / B)])) continue;
+            const int s = j >> subShift;
+            if (s != lastSub)
+            {
+                lastSub = s;
+                for (int q = 0; q < 67; ++q)
+                    around[(size_t)q] = subMax[(size_t)std::clamp (s - 33 + q, 0, subCount - 1)];
+                std::nth_element (around.begin(), around.begin() + 53, around.end());
+                R = around[53] + 1e-7f;
+            }
+            if (ej > (periodic ? std::max (peakFactor, 6.0f) : peakFactor) * R) out.push_back (j);
+        }
+    };
+    // Sung notes leave a pulse in the residual every period, and a click no louder than three of
+    // them would hide among them: where the residual repeats, the search runs on what stands out
+    // from the pulses one period before and after.
+    const auto pulsed = pulseCompensated (e, sampleRate, B, slots, period);
+    const auto& stat = pulsed.empty() ? e : pulsed;
+    auto D = backgroundOf (peak, lowerBackground);
+    if (!pulsed.empty())
+    {
+        // Backgrounds are measured on the compensated residual, so a click just past a note is
+        // judged against the note's leftovers, not its pulses. The lowered background of the
+        // close rescans would take those leftovers for clicks: periodic blocks keep the plain one.
+        std::vector<float> statPeak ((size_t)slots, 0.0f);
+        for (int m = 0; m < n; ++m)
+            statPeak[(size_t)(m / B)] = std::max (statPeak[(size_t)(m / B)], stat[(size_t)m]);
+        D = backgroundOf (statPeak, lowerBackground);
+        const auto plainD = backgroundOf (statPeak, false);
+        for (int b = 0; b < slots; ++b)
+            if (period[(size_t)b] > 0) D[(size_t)b] = plainD[(size_t)b];
     }
     std::vector<int> survivors;
-    int lastSub = -1;
-    float R = 0.0f;
-    std::array<float, 67> around{};
-    for (int j = 0; j < n; ++j)
-    {
-        const float ej = e[(size_t)j];
-        if (!(ej >= G && ej > localFactor * D[(size_t)(j / B)])) continue;
-        const int s = j >> subShift;
-        if (s != lastSub)
-        {
-            lastSub = s;
-            for (int q = 0; q < 67; ++q)
-                around[(size_t)q] = subMax[(size_t)std::clamp (s - 33 + q, 0, subCount - 1)];
-            std::nth_element (around.begin(), around.begin() + 53, around.end());
-            R = around[53] + 1e-7f;
-        }
-        if (ej > peakFactor * R) survivors.push_back (j);
-    }
+    findSurvivors (stat, D, survivors);
 
     // Events: survivors close together form one.
     const int joinGap = hi ? 12 : 6, before = hi ? 4 : 2, after = hi ? 5 : 3, longest = hi ? 56 : 28;
@@ -140,7 +274,7 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
         for (size_t q = i; q < k; ++q)
         {
             const int j = survivors[q];
-            ev.score = std::max (ev.score, e[(size_t)j] / D[(size_t)(j / B)]);
+            ev.score = std::max (ev.score, stat[(size_t)j] / D[(size_t)(j / B)]);
         }
         if (ev.end - ev.start <= longest) scan.events.push_back (ev);
         i = k;
@@ -292,7 +426,7 @@ void sortByStart (std::vector<ImpulseEvent>& v)
 
 bool rescanNearEvents (std::vector<float>& samples, double sampleRate, std::vector<ImpulseEvent>& events,
                        float firstMedian, float localFactor, float peakFactor, bool lowerBackground, float gateFactor,
-                       bool mustBeNear, const tune::CancelCheck& cancel)
+                       bool mustBeNear, const tune::CancelCheck& cancel, const std::vector<ImpulseEvent>* nearTo)
 {
     const int N = (int)samples.size();
     const int pad = (int)(0.1 * sampleRate), reach = (int)(0.3 * sampleRate), near = (int)(0.08 * sampleRate);
@@ -320,8 +454,9 @@ bool rescanNearEvents (std::vector<float>& samples, double sampleRate, std::vect
             if (ev.start < spanStart || ev.end > spanEnd) continue;
             if (mustBeNear)
             {
+                const auto& reference = nearTo != nullptr ? *nearTo : events;
                 const bool close =
-                    std::any_of (events.begin(), events.end(),
+                    std::any_of (reference.begin(), reference.end(),
                                  [&] (const ImpulseEvent& l) { return std::abs (l.start - ev.start) < near; });
                 if (!close) continue;
             }
@@ -348,8 +483,12 @@ std::vector<ImpulseEvent> removeImpulses (std::vector<float>& samples, double sa
     for (int pass = 0; pass < 2; ++pass)
         if (!rescanNearEvents (samples, sampleRate, list, first.medianPeak, 3.0f, 6.0f, false, 1.5f, false, cancel))
             break;
+    // The close rescans look near what the earlier passes found, not near their own finds, so
+    // that they never walk along a noisy stretch away from the clicks.
+    const auto earlier = list;
     for (int pass = 0; pass < 4; ++pass)
-        if (!rescanNearEvents (samples, sampleRate, list, first.medianPeak, 3.0f, 4.0f, true, 0.4f, true, cancel))
+        if (!rescanNearEvents (samples, sampleRate, list, first.medianPeak, 3.0f, 4.0f, true, 0.4f, true, cancel,
+                               &earlier))
             break;
     sortByStart (list);
     return list;

@@ -34,10 +34,12 @@ ImpulseScan scanImpulses (const float* samples, int count, double sampleRate, fl
 void interpolateImpulses (std::vector<float>& samples, const std::vector<ImpulseEvent>& events);
 
 // One rescan pass around the listed events (see removeImpulses); appends what it repairs to
-// `events` and returns whether it repaired anything.
+// `events` and returns whether it repaired anything. With mustBeNear, a find is kept only within
+// 80 ms of an event of `nearTo` (of `events` when null).
 bool rescanNearEvents (std::vector<float>& samples, double sampleRate, std::vector<ImpulseEvent>& events,
                        float firstMedian, float localFactor, float peakFactor, bool lowerBackground, float gateFactor,
-                       bool mustBeNear, const tune::CancelCheck& cancel);
+                       bool mustBeNear, const tune::CancelCheck& cancel,
+                       const std::vector<ImpulseEvent>* nearTo = nullptr);
 
 // The time-domain stage, in place: first scan, repair, rescans. Returns every repaired event.
 std::vector<ImpulseEvent> removeImpulses (std::vector<float>& samples, double sampleRate,

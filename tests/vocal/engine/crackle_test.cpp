@@ -49,6 +49,62 @@ void expectWellFormed (const std::vector<Fix>& fixes, size_t n)
 }
 } // namespace
 
+TEST (Crackle, FindsAndRepairsEveryClickAndLeavesTheRestAlone)
+{
+    const auto t = trobe::testfaults::faultyTake (48000.0, 40, 3, 0);
+    ASSERT_EQ (t.clicks.size(), 40u);
+    const auto fixes = trobe::clean::findCrackle (t.faulty, t.sampleRate);
+    expectWellFormed (fixes, t.faulty.size());
+    const auto repaired = applied (t.faulty, fixes);
+
+    int found = 0;
+    double signal = 0.0, error = 0.0, worst = 1e9;
+    const auto near = (std::int64_t) (0.005 * t.sampleRate);
+    for (const auto& c : t.clicks)
+    {
+        found += covered (fixes, c) ? 1 : 0;
+        double s = 0.0, e = 0.0;
+        for (auto i = c.start - near; i < c.end + near; ++i)
+        {
+            const double ref = t.clean.audio[(size_t)i];
+            s += ref * ref;
+            e += (repaired[(size_t)i] - ref) * (repaired[(size_t)i] - ref);
+        }
+        signal += s;
+        error += e;
+        worst = std::min (worst, 10.0 * std::log10 ((s + 1e-20) / (e + 1e-20)));
+    }
+    const double snr = 10.0 * std::log10 (signal / std::max (error, 1e-30));
+
+    auto faults = t.clicks;
+    faults.insert (faults.end(), t.crackles.begin(), t.crackles.end());
+    std::int64_t changedFar = 0, farthest = 0;
+    for (size_t i = 0; i < repaired.size(); ++i)
+        if (repaired[i] != t.faulty[i])
+        {
+            const auto d = distanceToFaults ((std::int64_t)i, faults);
+            farthest = std::max (farthest, d);
+            changedFar += d > near ? 1 : 0;
+        }
+    const double farShare = (double)changedFar / (double)repaired.size();
+    int cracklesFound = 0;
+    for (const auto& c : t.crackles)
+        cracklesFound += covered (fixes, c) ? 1 : 0;
+
+    RecordProperty ("clicks_found", found);
+    RecordProperty ("snr_near_clicks_db", std::to_string (snr));
+    RecordProperty ("changed_far_share", std::to_string (farShare));
+    EXPECT_EQ (found, (int)t.clicks.size());
+    RecordProperty ("crackle_bursts_found", cracklesFound);
+    // A burst of ticks inside a loud legato note can hide among the note's own pulses.
+    EXPECT_GE (cracklesFound, (int)t.crackles.size() - 1);
+    RecordProperty ("worst_click_snr_db", std::to_string (worst));
+    RecordProperty ("farthest_change_ms", std::to_string (1000.0 * farthest / t.sampleRate));
+    EXPECT_GE (snr, 42.0);
+    EXPECT_GT (worst, 20.0) << "every click repaired, the quiet ones too";
+    EXPECT_LT (farShare, 1e-4) << "next to nothing changed away from the faults";
+}
+
 namespace
 {
 std::vector<float> vowel (double fs, double seconds, std::uint64_t seed = 2)

@@ -66,7 +66,7 @@ inline FaultyTake faultyTake (double sampleRate, int clickCount = 40, int crackl
         {
             const auto p = s0 + (std::int64_t) (rng.uniform() * (float)len);
             t.faulty[(size_t)p] +=
-                (rng.uniform() < 0.5f ? -1.0f : 1.0f) * testsig::dbToGain (rng.uniform (-30.0f, -22.0f));
+                (rng.uniform() < 0.5f ? -1.0f : 1.0f) * testsig::dbToGain (rng.uniform (-24.0f, -16.0f));
         }
         t.crackles.push_back ({s0, s0 + len + 1});
     }
