@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include "take_faults.h"
+#include "vocal/engine/crackle.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+namespace
+{
+using trobe::clean::Fix;
+using trobe::testfaults::Fault;
+
+std::vector<float> applied (const std::vector<float>& x, const std::vector<Fix>& fixes)
+{
+    auto y = x;
+    for (const auto& f : fixes)
+        for (size_t i = 0; i < f.delta.size(); ++i)
+            y[(size_t)f.start + i] -= f.delta[i];
+    return y;
+}
+
+bool covered (const std::vector<Fix>& fixes, const Fault& fault)
+{
+    return std::any_of (fixes.begin(), fixes.end(),
+                        [&] (const Fix& f)
+                        { return f.start < fault.end && f.start + (std::int64_t)f.delta.size() > fault.start; });
+}
+
+std::int64_t distanceToFaults (std::int64_t i, const std::vector<Fault>& faults)
+{
+    std::int64_t best = INT64_MAX;
+    for (const auto& f : faults)
+        best = std::min (best, i < f.start ? f.start - i : (i >= f.end ? i - f.end + 1 : 0));
+    return best;
+}
+
+void expectWellFormed (const std::vector<Fix>& fixes, size_t n)
+{
+    std::int64_t previousEnd = 0;
+    for (const auto& f : fixes)
+    {
+        EXPECT_GE (f.start, previousEnd) << "fixes overlap or are out of order";
+        EXPECT_FALSE (f.delta.empty());
+        previousEnd = f.start + (std::int64_t)f.delta.size();
+        EXPECT_LE (previousEnd, (std::int64_t)n);
+    }
+}
+} // namespace
+
+TEST (Crackle, FindsAndRepairsEveryClickAndLeavesTheRestAlone)
+{
+    const auto t = trobe::testfaults::faultyTake (48000.0, 40, 3, 0);
+    ASSERT_EQ (t.clicks.size(), 40u);
+    const auto fixes = trobe::clean::findCrackle (t.faulty, t.sampleRate);
+    expectWellFormed (fixes, t.faulty.size());
+    const auto repaired = applied (t.faulty, fixes);
+
+    int found = 0;
+    double signal = 0.0, error = 0.0, worst = 1e9;
+    const auto near = (std::int64_t) (0.005 * t.sampleRate);
+    for (const auto& c : t.clicks)
+    {
+        found += covered (fixes, c) ? 1 : 0;
+        double s = 0.0, e = 0.0;
+        for (auto i = c.start - near; i < c.end + near; ++i)
+        {
+            const double ref = t.clean.audio[(size_t)i];
+            s += ref * ref;
+            e += (repaired[(size_t)i] - ref) * (repaired[(size_t)i] - ref);
+        }
+        signal += s;
+        error += e;
+        worst = std::min (worst, 10.0 * std::log10 ((s + 1e-20) / (e + 1e-20)));
+    }
+    const double snr = 10.0 * std::log10 (signal / std::max (error, 1e-30));
+
+    auto faults = t.clicks;
+    faults.insert (faults.end(), t.crackles.begin(), t.crackles.end());
+    std::int64_t changedFar = 0, farthest = 0;
+    for (size_t i = 0; i < repaired.size(); ++i)
+        if (repaired[i] != t.faulty[i])
+        {
+            const auto d = distanceToFaults ((std::int64_t)i, faults);
+            farthest = std::max (farthest, d);
+            changedFar += d > near ? 1 : 0;
+        }
+    const double farShare = (double)changedFar / (double)repaired.size();
+    int cracklesFound = 0;
+    for (const auto& c : t.crackles)
+        cracklesFound += covered (fixes, c) ? 1 : 0;
+
+    RecordProperty ("clicks_found", found);
+    RecordProperty ("snr_near_clicks_db", std::to_string (snr));
+    RecordProperty ("changed_far_share", std::to_string (farShare));
+    EXPECT_EQ (found, (int)t.clicks.size());
+    RecordProperty ("crackle_bursts_found", cracklesFound);
+    // A burst of ticks inside a loud legato note can hide among the note's own pulses.
+    EXPECT_GE (cracklesFound, (int)t.crackles.size() - 1);
+    RecordProperty ("worst_click_snr_db", std::to_string (worst));
+    RecordProperty ("farthest_change_ms", std::to_string (1000.0 * farthest / t.sampleRate));
+    EXPECT_GE (snr, 42.0);
+    EXPECT_GT (worst, 20.0) << "every click repaired, the quiet ones too";
+    EXPECT_LT (farShare, 1e-4) << "next to nothing changed away from the faults";
+}
+
+namespace
+{
+std::vector<float> vowel (double fs, double seconds, std::uint64_t seed = 2)
+{
+    trobe::testsig::VoiceOptions o;
+    o.sampleRate = fs;
+    o.seed = seed;
+    o.tailSec = 0.0;
+    o.breathDb = -200.0f;
+    o.notes = {{0.0, seconds, 57.0f, trobe::testsig::Vowel::a, -18.0f}};
+    return trobe::testsig::sungVoice (o).audio;
+}
+
+void addSpike (std::vector<float>& x, std::int64_t at, float amp)
+{
+    x[(size_t)at] += amp;
+    x[(size_t)at + 1] -= 0.7f * amp;
+    x[(size_t)at + 2] += 0.3f * amp;
+}
+} // namespace
+
+TEST (Crackle, NothingToFixInShortOrSilentTakes)
+{
+    EXPECT_TRUE (trobe::clean::findCrackle (std::vector<float> (14000, 0.0f), 48000.0).empty()) << "under 0.3 s";
+    EXPECT_TRUE (trobe::clean::findCrackle (std::vector<float> (96000, 0.0f), 48000.0).empty()) << "digital silence";
+    auto shortTake = vowel (48000.0, 0.29);
+    addSpike (shortTake, 7000, 0.5f);
+    EXPECT_TRUE (trobe::clean::findCrackle (shortTake, 48000.0).empty());
+}
+
+TEST (Crackle, OneClickInAVowelIsInterpolatedWithAMillisecondEachSide)
+{
+    for (double fs : {48000.0, 96000.0})
+    {
+        SCOPED_TRACE (fs);
+        const auto clean = vowel (fs, 1.0);
+        auto x = clean;
+        const auto at = (std::int64_t) (0.5 * fs);
+        addSpike (x, at, 0.4f);
+        const auto fixes = trobe::clean::findCrackle (x, fs);
+        ASSERT_EQ (fixes.size(), 1u);
+        const auto pad = (std::int64_t) (0.001 * fs);
+        const auto& f = fixes[0];
+        EXPECT_LE (f.start, at - pad);
+        EXPECT_GE (f.start + (std::int64_t)f.delta.size(), at + 3 + pad);
+        EXPECT_LT ((std::int64_t)f.delta.size(), (std::int64_t) (0.004 * fs)) << "only the click's neighbourhood";
+        EXPECT_EQ (f.delta.front(), 0.0f) << "the pad is unchanged";
+        EXPECT_EQ (f.delta.back(), 0.0f);
+        double s = 0, e = 0;
+        for (auto i = at - pad; i < at + 3 + pad; ++i)
+        {
+            const double y = x[(size_t)i] - f.delta[(size_t)(i - f.start)];
+            s += (double)clean[(size_t)i] * clean[(size_t)i];
+            e += (y - clean[(size_t)i]) * (y - clean[(size_t)i]);
+        }
+        EXPECT_GT (10.0 * std::log10 (s / e), 30.0);
+    }
+}
+
+TEST (Crackle, ChangesCloserThanSixMillisecondsShareOneFix)
+{
+    struct Case
+    {
+        double apartMs;
+        size_t fixes;
+    };
+    for (const auto& c : {Case{4.0, 1}, Case{10.0, 2}})
+    {
+        SCOPED_TRACE (c.apartMs);
+        auto x = vowel (48000.0, 1.0);
+        addSpike (x, 20000, 0.4f);
+        addSpike (x, 20000 + (std::int64_t) (c.apartMs * 48.0), -0.4f);
+        EXPECT_EQ (trobe::clean::findCrackle (x, 48000.0).size(), c.fixes);
+    }
+}
+
+TEST (Crackle, EdgesOfTheTakeAreNeverInterpolated)
+{
+    auto x = vowel (48000.0, 0.5);
+    addSpike (x, 10, 0.5f);
+    addSpike (x, (std::int64_t)x.size() - 20, 0.5f);
+    const auto before = x;
+    trobe::clean::removeImpulses (x, 48000.0, {});
+    for (size_t i = 0; i < 34; ++i)
+    {
+        EXPECT_EQ (x[i], before[i]);
+        EXPECT_EQ (x[x.size() - 1 - i], before[x.size() - 1 - i]);
+    }
+}
+
+TEST (Crackle, DenseCrackleSkipsTheTimeDomainStage)
+{
+    auto x = vowel (48000.0, 1.0);
+    for (int k = 0; k < 15; ++k) // 15 a second, above the 12 the first scan accepts
+        addSpike (x, 2000 + k * 3000, 0.4f);
+    auto work = x;
+    EXPECT_TRUE (trobe::clean::removeImpulses (work, 48000.0, {}).empty());
+    EXPECT_EQ (work, x);
+}
+
+TEST (Crackle, AnAbortedWorkerStopsTheRepair)
+{
+    auto x = vowel (48000.0, 1.0);
+    addSpike (x, 20000, 0.4f);
+    std::atomic<bool> abort{true};
+    trobe::tune::setAbortSlot (&abort);
+    EXPECT_THROW (trobe::clean::findCrackle (x, 48000.0), trobe::tune::Cancelled);
+    trobe::tune::setAbortSlot (nullptr);
+}

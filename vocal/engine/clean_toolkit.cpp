@@ -1,0 +1,225 @@
+#include "vocal/engine/clean_toolkit.h"
+
+#include "vocal/engine/take_cancel.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace trobe::clean
+{
+std::vector<float> blockRms (const float* samples, int count, double sampleRate)
+{
+    const int b = (int)(0.005 * sampleRate);
+    if (b <= 0 || samples == nullptr || count < b) return {};
+    const int nb = count / b;
+    std::vector<float> out ((size_t)nb);
+    for (int k = 0; k < nb; ++k)
+    {
+        double sum = 0.0;
+        const float* x = samples + (size_t)k * (size_t)b;
+        for (int i = 0; i < b; ++i)
+            sum += (double)x[i] * (double)x[i];
+        out[(size_t)k] = (float)std::sqrt (sum / b) + 1e-9f;
+    }
+    return out;
+}
+
+double quantileOf (std::vector<float> values, double q)
+{
+    if (values.empty()) return 0.0;
+    const auto n = values.size();
+    auto idx = (size_t)std::floor ((double)(n - 1) * q);
+    idx = std::min (idx, n - 1);
+    std::nth_element (values.begin(), values.begin() + (std::ptrdiff_t)idx, values.end());
+    return values[idx];
+}
+
+float medianDb (std::vector<float> values)
+{
+    if (values.empty()) return -120.0f;
+    const auto idx = values.size() / 2;
+    std::nth_element (values.begin(), values.begin() + (std::ptrdiff_t)idx, values.end());
+    return values[idx];
+}
+
+std::vector<float> frameLevelsDb (const std::vector<float>& signal, int window, int hop)
+{
+    const int count = (int)signal.size();
+    hop = std::max (hop, 1);
+    const int frames = count / hop + 1;
+    std::vector<double> prefix ((size_t)count + 1, 0.0);
+    for (int i = 0; i < count; ++i)
+        prefix[(size_t)i + 1] = prefix[(size_t)i] + (double)signal[(size_t)i] * (double)signal[(size_t)i];
+    const int half = window / 2;
+    std::vector<float> out ((size_t)frames);
+    for (int i = 0; i < frames; ++i)
+    {
+        const int a = std::max (i * hop - half, 0);
+        const int b = std::min (i * hop + half + 1, count);
+        if (b <= a)
+        {
+            out[(size_t)i] = -240.0f;
+            continue;
+        }
+        const double ms = (prefix[(size_t)b] - prefix[(size_t)a]) / (double)(b - a);
+        out[(size_t)i] = (float)(10.0 * std::log10 (std::max (ms, 0.0) + 1e-24));
+    }
+    return out;
+}
+
+SectionCoefs designButterSection (bool highPass, double freqHz, double q, double sampleRate)
+{
+    const double w = 2.0 * juce::MathConstants<double>::pi * freqHz / sampleRate;
+    const double alpha = std::sin (w) / (2.0 * q);
+    const double c = std::cos (w);
+    const double d = 1.0 + alpha;
+    SectionCoefs s;
+    if (highPass)
+    {
+        s.b0 = s.b2 = (1.0 + c) / 2.0 / d;
+        s.b1 = -(1.0 + c) / d;
+    }
+    else
+    {
+        s.b0 = s.b2 = (1.0 - c) / 2.0 / d;
+        s.b1 = (1.0 - c) / d;
+    }
+    s.a1 = -2.0 * c / d;
+    s.a2 = (1.0 - alpha) / d;
+    return s;
+}
+
+void addButterworth4 (SectionList& cascade, bool highPass, double freqHz, double sampleRate)
+{
+    cascade.push_back (designButterSection (highPass, freqHz, 0.5411961, sampleRate));
+    cascade.push_back (designButterSection (highPass, freqHz, 1.30656296, sampleRate));
+}
+
+namespace
+{
+template <bool Backward> void runSection (std::vector<float>& x, const SectionCoefs& c)
+{
+    double s1 = 0.0, s2 = 0.0;
+    const auto n = (std::ptrdiff_t)x.size();
+    for (std::ptrdiff_t k = 0; k < n; ++k)
+    {
+        auto& v = x[(size_t)(Backward ? n - 1 - k : k)];
+        const double in = v;
+        const double y = c.b0 * in + s1;
+        s1 = c.b1 * in - c.a1 * y + s2;
+        s2 = c.b2 * in - c.a2 * y;
+        v = (float)y;
+    }
+}
+} // namespace
+
+std::vector<float> filterZeroPhase (const std::vector<float>& signal, const SectionList& cascade)
+{
+    std::vector<float> y (signal);
+    for (const auto& c : cascade)
+        runSection<false> (y, c);
+    tune::throwIfAborted();
+    for (const auto& c : cascade)
+        runSection<true> (y, c);
+    return y;
+}
+
+Stft::Stft (int o, int h)
+    : order (o), size (1 << o), hop (std::max (h, 1)), window ((size_t)(1 << o)),
+      fft (std::make_unique<juce::dsp::FFT> (o))
+{
+    for (int i = 0; i < size; ++i)
+        window[(size_t)i] = 0.5f - 0.5f * std::cos (2.0f * juce::MathConstants<float>::pi * (float)i / (float)size);
+}
+
+std::vector<Stft::Frame> Stft::analyse (const std::vector<float>& signal, int firstSample, int frameCount) const
+{
+    const auto n = (std::int64_t)signal.size();
+    const int bins = size / 2 + 1;
+    std::vector<Frame> frames ((size_t)std::max (frameCount, 0));
+    std::vector<float> buf ((size_t)size * 2);
+    for (int i = 0; i < frameCount; ++i)
+    {
+        std::fill (buf.begin(), buf.end(), 0.0f);
+        const std::int64_t base = (std::int64_t)firstSample + (std::int64_t)i * hop;
+        const int k0 = (int)std::clamp<std::int64_t> (-base, 0, size);
+        const int k1 = (int)std::clamp<std::int64_t> (n - base, 0, size);
+        for (int k = k0; k < k1; ++k)
+            buf[(size_t)k] = signal[(size_t)(base + k)] * window[(size_t)k];
+        fft->performRealOnlyForwardTransform (buf.data(), true);
+        auto& f = frames[(size_t)i];
+        f.resize ((size_t)bins);
+        for (int b = 0; b < bins; ++b)
+            f[(size_t)b] = {buf[(size_t)(2 * b)], buf[(size_t)(2 * b + 1)]};
+    }
+    return frames;
+}
+
+std::vector<float> Stft::synthesise (const std::vector<Frame>& frames, int outputLength) const
+{
+    outputLength = std::max (outputLength, 0);
+    const size_t acc = (size_t)outputLength + (size_t)size;
+    std::vector<double> sum (acc, 0.0), weight (acc, 0.0);
+    std::vector<float> buf ((size_t)size * 2);
+    const int bins = size / 2 + 1;
+    for (size_t i = 0; i < frames.size(); ++i)
+    {
+        std::fill (buf.begin(), buf.end(), 0.0f);
+        const auto& f = frames[i];
+        for (int b = 0; b < bins && b < (int)f.size(); ++b)
+        {
+            buf[(size_t)(2 * b)] = f[(size_t)b].real();
+            buf[(size_t)(2 * b + 1)] = f[(size_t)b].imag();
+        }
+        fft->performRealOnlyInverseTransform (buf.data());
+        const size_t base = i * (size_t)hop;
+        for (int m = 0; m < size; ++m)
+        {
+            const size_t p = base + (size_t)m;
+            if (p >= acc) break;
+            const double w = window[(size_t)m];
+            sum[p] += w * buf[(size_t)m];
+            weight[p] += w * w;
+        }
+    }
+    std::vector<float> out ((size_t)outputLength);
+    for (size_t p = 0; p < out.size(); ++p)
+        out[p] = (float)(sum[p] / std::max (weight[p], 1e-6));
+    return out;
+}
+
+void lpcCoefficients (const float* samples, int count, std::array<double, 33>& a)
+{
+    a.fill (0.0);
+    a[0] = 1.0;
+    if (samples == nullptr || count <= 0) return;
+    std::vector<double> x ((size_t)count);
+    const double denom = (double)std::max (count - 1, 1);
+    for (int i = 0; i < count; ++i)
+        x[(size_t)i] = samples[i] * (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / denom));
+    std::array<double, 33> r{};
+    for (int lag = 0; lag <= 32 && lag < count; ++lag)
+    {
+        double s = 0.0;
+        for (int i = lag; i < count; ++i)
+            s += x[(size_t)i] * x[(size_t)(i - lag)];
+        r[(size_t)lag] = s;
+    }
+    r[0] = r[0] * 1.00001 + 1e-12;
+    double e = r[0];
+    std::array<double, 33> prev{};
+    for (int i = 1; i <= 32; ++i)
+    {
+        double acc = r[(size_t)i];
+        for (int j = 1; j < i; ++j)
+            acc += a[(size_t)j] * r[(size_t)(i - j)];
+        const double k = -acc / e;
+        prev = a;
+        for (int j = 1; j < i; ++j)
+            a[(size_t)j] = prev[(size_t)j] + k * prev[(size_t)(i - j)];
+        a[(size_t)i] = k;
+        e *= (1.0 - k * k);
+        if (e <= 1e-18) break;
+    }
+}
+} // namespace trobe::clean

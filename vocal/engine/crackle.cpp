@@ -1,0 +1,687 @@
+#include "vocal/engine/crackle.h"
+
+#include "vocal/engine/clean_toolkit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+namespace trobe::clean
+{
+namespace
+{
+// Median with the mean of the two middle values for an even count; 0 when empty.
+float plainMedian (std::vector<float> v)
+{
+    if (v.empty()) return 0.0f;
+    const size_t n = v.size();
+    std::sort (v.begin(), v.end());
+    if ((n & 1) != 0) return v[n / 2];
+    return 0.5f * (v[n / 2 - 1] + v[n / 2]);
+}
+
+bool highRate (double sampleRate) noexcept
+{
+    return sampleRate > 60000.0;
+}
+
+// |e| less the larger of the pulses one period before and after it (0 where that is more), in
+// the 10-ms blocks where the residual repeats with a period of 1 to 14 ms; empty when it never does.
+std::vector<float> pulseCompensated (const std::vector<float>& e, double sampleRate, int B, int slots,
+                                     std::vector<int>& period)
+{
+    const int n = (int)e.size();
+    // Four-sample maxima keep the pulses while the period search runs at a quarter of the rate.
+    const int q = (n + 3) / 4;
+    std::vector<float> coarse ((size_t)q, 0.0f);
+    for (int m = 0; m < n; ++m)
+        coarse[(size_t)(m / 4)] = std::max (coarse[(size_t)(m / 4)], e[(size_t)m]);
+    const int lagLo = std::max ((int)(sampleRate / 1000.0 / 4.0), 2);
+    const int lagHi = (int)(sampleRate / 70.0 / 4.0);
+    const int win = std::max ((int)(0.02 * sampleRate / 4.0), lagHi + 1); // each side of the block
+    period.assign ((size_t)slots, 0);
+    bool any = false;
+    std::vector<double> x;
+    for (int b = 0; b < slots; ++b)
+    {
+        const int c = (b * B + B / 2) / 4;
+        const int w0 = std::max (c - win, 0), w1 = std::min (c + win, q);
+        if (w1 - w0 < 2 * lagHi) continue;
+        x.assign (coarse.begin() + w0, coarse.begin() + w1);
+        // Clipped at the 98th percentile, a few clicks weigh no more than the many pulses
+        // (two clicks would otherwise pass for a period and hide each other).
+        std::vector<double> sorted (x);
+        const auto k = (std::ptrdiff_t) (0.98 * (double)(sorted.size() - 1));
+        std::nth_element (sorted.begin(), sorted.begin() + k, sorted.end());
+        for (auto& v : x)
+            v = std::min (v, sorted[(size_t)k]);
+        double mean = 0.0;
+        for (double v : x)
+            mean += v;
+        mean /= (double)x.size();
+        for (auto& v : x)
+            v -= mean;
+        double best = 0.0;
+        int bestLag = 0;
+        for (int lag = lagLo; lag <= lagHi; ++lag)
+        {
+            double xy = 0.0, xx = 0.0, yy = 0.0;
+            for (size_t i = (size_t)lag; i < x.size(); ++i)
+            {
+                xy += x[i] * x[i - (size_t)lag];
+                xx += x[i] * x[i];
+                yy += x[i - (size_t)lag] * x[i - (size_t)lag];
+            }
+            const double r = xy / std::sqrt (xx * yy + 1e-30);
+            if (r > best)
+            {
+                best = r;
+                bestLag = lag;
+            }
+        }
+        if (best > 0.5)
+        {
+            period[(size_t)b] = 4 * bestLag;
+            any = true;
+        }
+    }
+    if (!any) return {};
+    // A glide between legato notes smears the period over the search window: a short gap
+    // between periodic blocks takes the period from either side.
+    for (int b = 0; b < slots;)
+    {
+        if (period[(size_t)b] > 0 || b == 0 || period[(size_t)(b - 1)] == 0)
+        {
+            ++b;
+            continue;
+        }
+        int end = b;
+        while (end < slots && period[(size_t)end] == 0)
+            ++end;
+        if (end < slots && end - b <= 4)
+            for (int k = b; k < end; ++k)
+            {
+                const double t = (double)(k - b + 1) / (double)(end - b + 1);
+                period[(size_t)k] = (int)std::lround ((1.0 - t) * period[(size_t)(b - 1)] + t * period[(size_t)end]);
+            }
+        b = end;
+    }
+    std::vector<float> out (e);
+    // The period is known to a few samples and glides between legato notes.
+    auto maxAround = [&] (int at, int reach)
+    {
+        float m = 0.0f;
+        for (int d = -reach; d <= reach; ++d)
+            if (at + d >= 0 && at + d < n) m = std::max (m, e[(size_t)(at + d)]);
+        return m;
+    };
+    for (int m = 0; m < n; ++m)
+    {
+        const int T = period[(size_t)(m / B)];
+        if (T == 0) continue;
+        // Taking the smaller of the two sides: a pulse that starts or ends a note has a
+        // neighbour on one side only and is no click.
+        const int reach = std::max (3, T / 24);
+        const float fwd = e[(size_t)m] - maxAround (m - T, reach);
+        const float bwd = e[(size_t)m] - maxAround (m + T, reach);
+        out[(size_t)m] = std::max (0.0f, std::min (fwd, bwd));
+    }
+    return out;
+}
+} // namespace
+
+ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localFactor, float peakFactor,
+                          bool lowerBackground, float gateFactor, float givenMedian)
+{
+    ImpulseScan scan;
+    const bool hi = highRate (sampleRate);
+    const int L = hi ? 4096 : 2048;
+    const int hop = L / 2;
+    if (x == nullptr || n < L) return scan;
+
+    // Prediction residual, overlap-added with a Hann weight.
+    std::vector<double> num ((size_t)n, 0.0), den ((size_t)n, 0.0);
+    std::vector<double> w ((size_t)L);
+    for (int j = 0; j < L; ++j)
+        w[(size_t)j] = 0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * j / L) + 0.001;
+    std::array<double, 33> a{};
+    for (int start = 0; start < std::max (n - hop, 1); start += hop)
+    {
+        const int len = std::min (L, n - start);
+        if (len < 128) break;
+        lpcCoefficients (x + start, len, a);
+        for (int j = 0; j < len; ++j)
+        {
+            const int m = start + j;
+            const int kmax = std::min (m, 32);
+            double r = 0.0;
+            for (int k = 0; k <= kmax; ++k)
+                r += a[(size_t)k] * x[m - k];
+            num[(size_t)m] += r * w[(size_t)j];
+            den[(size_t)m] += w[(size_t)j];
+        }
+    }
+    std::vector<float> e ((size_t)n);
+    for (int m = 0; m < n; ++m)
+        e[(size_t)m] = (float)std::abs (num[(size_t)m] / std::max (den[(size_t)m], 1e-9));
+    num = {};
+    den = {};
+
+    // Block peaks and the global reference.
+    const int B = std::max ((int)(0.01 * sampleRate), 16);
+    const int slots = n / B + 1;
+    std::vector<float> peak ((size_t)slots, 0.0f);
+    for (int m = 0; m < n; ++m)
+        peak[(size_t)(m / B)] = std::max (peak[(size_t)(m / B)], e[(size_t)m]);
+    const float v = *std::max_element (peak.begin(), peak.end());
+    if (givenMedian > 0.0f)
+        scan.medianPeak = givenMedian;
+    else
+    {
+        std::vector<float> big;
+        for (float p : peak)
+            if (p > 0.05f * v) big.push_back (p);
+        scan.medianPeak = plainMedian (std::move (big));
+    }
+    const float G = scan.medianPeak * gateFactor;
+
+    // Local background of every block slot: the blocks either side.
+    auto backgroundOf = [&] (const std::vector<float>& peaks, bool lower)
+    {
+        std::vector<float> D ((size_t)slots);
+        for (int b = 0; b < slots; ++b)
+        {
+            const float mA = plainMedian ({peaks.begin() + std::max (b - 12, 0), peaks.begin() + b});
+            const float mB =
+                plainMedian ({peaks.begin() + std::min (b + 1, slots), peaks.begin() + std::min (b + 13, slots)});
+            const float base = lower ? std::max (0.25f * std::max (mA, mB), std::min (mA, mB)) : std::max (mA, mB);
+            D[(size_t)b] = base + 1e-7f;
+        }
+        return D;
+    };
+
+    std::vector<int> period;                        // samples per 10-ms block, 0 where not periodic
+    const float firstGate = scan.medianPeak * 1.5f; // the gate of a first scan
+
+    // Candidates, checked against a sharper reference of sub-blocks around them.
+    const int subShift = hi ? 3 : 2; // sub-blocks of 8 (4) samples
+    const int subLen = 1 << subShift;
+    const int half = subLen / 2;
+    const int subCount = (n >> subShift) + 1;
+    auto findSurvivors = [&] (const std::vector<float>& stat, const std::vector<float>& D, std::vector<int>& out)
+    {
+        std::vector<float> subMax ((size_t)subCount, 0.0f);
+        for (int I = 0; I < subCount; ++I)
+        {
+            const int s0 = std::max (I * subLen - half, 0), s1 = std::min (I * subLen + half, n);
+            float m = 0.0f;
+            for (int j = s0; j < s1; ++j)
+                m = std::max (m, stat[(size_t)j]);
+            subMax[(size_t)I] = m;
+        }
+        int lastSub = -1;
+        float R = 0.0f;
+        std::array<float, 67> around{};
+        for (int j = 0; j < n; ++j)
+        {
+            const float ej = stat[(size_t)j];
+            const bool periodic = !period.empty() && period[(size_t)(j / B)] > 0;
+            if (!(ej >= (periodic ? std::max (G, firstGate) : G) && ej > localFactor * D[(size_t)(j / B)])) continue;
+            const int s = j >> subShift;
+            if (s != lastSub)
+            {
+                lastSub = s;
+                for (int q = 0; q < 67; ++q)
+                    around[(size_t)q] = subMax[(size_t)std::clamp (s - 33 + q, 0, subCount - 1)];
+                std::nth_element (around.begin(), around.begin() + 53, around.end());
+                R = around[53] + 1e-7f;
+            }
+            if (ej > (periodic ? std::max (peakFactor, 6.0f) : peakFactor) * R) out.push_back (j);
+        }
+    };
+    // Sung notes leave a pulse in the residual every period, and a click no louder than three of
+    // them would hide among them: where the residual repeats, the search runs on what stands out
+    // from the pulses one period before and after.
+    const auto pulsed = pulseCompensated (e, sampleRate, B, slots, period);
+    const auto& stat = pulsed.empty() ? e : pulsed;
+    auto D = backgroundOf (peak, lowerBackground);
+    if (!pulsed.empty())
+    {
+        // Backgrounds are measured on the compensated residual, so a click just past a note is
+        // judged against the note's leftovers, not its pulses. The lowered background of the
+        // close rescans would take those leftovers for clicks: periodic blocks keep the plain one.
+        std::vector<float> statPeak ((size_t)slots, 0.0f);
+        for (int m = 0; m < n; ++m)
+            statPeak[(size_t)(m / B)] = std::max (statPeak[(size_t)(m / B)], stat[(size_t)m]);
+        D = backgroundOf (statPeak, lowerBackground);
+        const auto plainD = backgroundOf (statPeak, false);
+        for (int b = 0; b < slots; ++b)
+            if (period[(size_t)b] > 0) D[(size_t)b] = plainD[(size_t)b];
+    }
+    std::vector<int> survivors;
+    findSurvivors (stat, D, survivors);
+
+    // Events: survivors close together form one.
+    const int joinGap = hi ? 12 : 6, before = hi ? 4 : 2, after = hi ? 5 : 3, longest = hi ? 56 : 28;
+    for (size_t i = 0; i < survivors.size();)
+    {
+        size_t k = i + 1;
+        while (k < survivors.size() && survivors[k] - survivors[k - 1] <= joinGap)
+            ++k;
+        ImpulseEvent ev;
+        ev.start = std::max (survivors[i] - before, 0);
+        ev.end = std::min (survivors[k - 1] + after, n);
+        for (size_t q = i; q < k; ++q)
+        {
+            const int j = survivors[q];
+            ev.score = std::max (ev.score, stat[(size_t)j] / D[(size_t)(j / B)]);
+        }
+        if (ev.end - ev.start <= longest) scan.events.push_back (ev);
+        i = k;
+    }
+    return scan;
+}
+
+namespace
+{
+// Least-squares AR interpolation of one group; false when it is left alone.
+bool interpolateGroup (std::vector<float>& x, const std::vector<ImpulseEvent>& events, size_t first, size_t last,
+                       int groupStart, int groupEnd)
+{
+    const int N = (int)x.size();
+    if (groupStart < 34 || groupEnd > N - 34) return false;
+    const int c = std::max (groupStart - 128, 0), d = std::min (groupEnd + 128, N);
+    const int segLen = d - c;
+
+    std::vector<std::uint8_t> isGap ((size_t)segLen, 0);
+    for (size_t q = first; q < last; ++q)
+        for (int i = std::max ((int)events[q].start, c); i < std::min ((int)events[q].end, d); ++i)
+            isGap[(size_t)(i - c)] = 1;
+    std::vector<int> gaps;
+    for (int i = 0; i < segLen; ++i)
+        if (isGap[(size_t)i] != 0) gaps.push_back (i);
+    const int k = (int)gaps.size();
+    if (!(k > 0 && k <= 0.6 * segLen && k <= 600)) return false;
+
+    // Provisional straight-line fill, for the model only.
+    const int c0 = std::max (c - 512, 0), d0 = std::min (d + 512, N);
+    std::vector<float> context (x.begin() + c0, x.begin() + d0);
+    for (int i = 0; i < segLen;)
+    {
+        if (isGap[(size_t)i] == 0)
+        {
+            ++i;
+            continue;
+        }
+        int j = i;
+        while (j < segLen && isGap[(size_t)j] != 0)
+            ++j;
+        const int runLen = j - i;
+        const bool hasBefore = i > 0, hasAfter = j < segLen;
+        float beforeV = 0.0f, afterV = 0.0f;
+        if (hasBefore && hasAfter)
+        {
+            beforeV = x[(size_t)(c + i - 1)];
+            afterV = x[(size_t)(c + j)];
+        }
+        else if (hasAfter)
+            beforeV = afterV = x[(size_t)(c + j)];
+        else if (hasBefore)
+            beforeV = afterV = x[(size_t)(c + i - 1)];
+        for (int q = 0; q < runLen; ++q)
+            context[(size_t)(c + i + q - c0)] = beforeV + (float)(q + 1) * (afterV - beforeV) / (float)(runLen + 1);
+        i = j;
+    }
+    std::array<double, 33> a{};
+    lpcCoefficients (context.data(), (int)context.size(), a);
+    std::array<double, 33> ra{};
+    for (int m = 0; m <= 32; ++m)
+    {
+        double s = 0.0;
+        for (int t = 0; t <= 32 - m; ++t)
+            s += a[(size_t)(m + t)] * a[(size_t)t];
+        ra[(size_t)m] = s;
+    }
+
+    // Normal equations over the gap samples, solved by Cholesky.
+    std::vector<double> Q ((size_t)k * (size_t)k, 0.0), b ((size_t)k, 0.0);
+    for (int i = 0; i < k; ++i)
+    {
+        for (int j = 0; j < k; ++j)
+        {
+            const int dist = std::abs (gaps[(size_t)i] - gaps[(size_t)j]);
+            Q[(size_t)i * (size_t)k + (size_t)j] = dist <= 32 ? ra[(size_t)dist] : 0.0;
+        }
+        Q[(size_t)i * (size_t)k + (size_t)i] *= 1.000000001;
+        const int p = gaps[(size_t)i];
+        double s = 0.0;
+        for (int q = std::max (p - 32, 0); q <= std::min (p + 32, segLen - 1); ++q)
+            if (isGap[(size_t)q] == 0) s += ra[(size_t)std::abs (p - q)] * x[(size_t)(c + q)];
+        b[(size_t)i] = -s;
+    }
+    for (int i = 0; i < k; ++i)
+    {
+        double* ri = &Q[(size_t)i * (size_t)k];
+        for (int j = 0; j <= i; ++j)
+        {
+            const double* rj = &Q[(size_t)j * (size_t)k];
+            double s = ri[j];
+            for (int q = 0; q < j; ++q)
+                s -= ri[q] * rj[q];
+            if (i == j)
+            {
+                if (s <= 1e-14) return false;
+                ri[i] = std::sqrt (s);
+            }
+            else
+                ri[j] = s / rj[j];
+        }
+    }
+    std::vector<double> y ((size_t)k);
+    for (int i = 0; i < k; ++i)
+    {
+        double s = b[(size_t)i];
+        for (int q = 0; q < i; ++q)
+            s -= Q[(size_t)i * (size_t)k + (size_t)q] * y[(size_t)q];
+        y[(size_t)i] = s / Q[(size_t)i * (size_t)k + (size_t)i];
+    }
+    for (int i = k - 1; i >= 0; --i)
+    {
+        double s = y[(size_t)i];
+        for (int q = i + 1; q < k; ++q)
+            s -= Q[(size_t)q * (size_t)k + (size_t)i] * y[(size_t)q];
+        y[(size_t)i] = s / Q[(size_t)i * (size_t)k + (size_t)i];
+    }
+    for (double v : y)
+        if (!std::isfinite (v) || std::abs (v) > 4.0) return false;
+    for (int i = 0; i < k; ++i)
+        x[(size_t)(c + gaps[(size_t)i])] = (float)y[(size_t)i];
+    return true;
+}
+} // namespace
+
+void interpolateImpulses (std::vector<float>& samples, const std::vector<ImpulseEvent>& events)
+{
+    for (size_t i = 0; i < events.size();)
+    {
+        size_t j = i + 1;
+        int groupEnd = events[i].end;
+        while (j < events.size() && events[j].start < events[j - 1].end + 96)
+        {
+            groupEnd = std::max (groupEnd, (int)events[j].end);
+            ++j;
+        }
+        interpolateGroup (samples, events, i, j, events[i].start, groupEnd);
+        i = j;
+    }
+}
+
+namespace
+{
+void sortByStart (std::vector<ImpulseEvent>& v)
+{
+    std::stable_sort (v.begin(), v.end(), [] (const auto& a, const auto& b) { return a.start < b.start; });
+}
+} // namespace
+
+bool rescanNearEvents (std::vector<float>& samples, double sampleRate, std::vector<ImpulseEvent>& events,
+                       float firstMedian, float localFactor, float peakFactor, bool lowerBackground, float gateFactor,
+                       bool mustBeNear, const tune::CancelCheck& cancel, const std::vector<ImpulseEvent>* nearTo)
+{
+    const int N = (int)samples.size();
+    const int pad = (int)(0.1 * sampleRate), reach = (int)(0.3 * sampleRate), near = (int)(0.08 * sampleRate);
+    sortByStart (events);
+    std::vector<std::pair<int, int>> spans;
+    for (const auto& ev : events)
+    {
+        const int s = std::max (ev.start - pad, 0), t = std::min (ev.end + pad, N);
+        if (!spans.empty() && s <= spans.back().second)
+            spans.back().second = std::max (spans.back().second, t);
+        else
+            spans.emplace_back (s, t);
+    }
+    std::vector<ImpulseEvent> kept;
+    for (const auto& [spanStart, spanEnd] : spans)
+    {
+        if (cancel) cancel();
+        const int s0 = std::max (spanStart - reach, 0), s1 = std::min (spanEnd + reach, N);
+        auto scan = scanImpulses (samples.data() + s0, s1 - s0, sampleRate, localFactor, peakFactor, lowerBackground,
+                                  gateFactor, firstMedian);
+        for (auto ev : scan.events)
+        {
+            ev.start += s0;
+            ev.end += s0;
+            if (ev.start < spanStart || ev.end > spanEnd) continue;
+            if (mustBeNear)
+            {
+                const auto& reference = nearTo != nullptr ? *nearTo : events;
+                const bool close =
+                    std::any_of (reference.begin(), reference.end(),
+                                 [&] (const ImpulseEvent& l) { return std::abs (l.start - ev.start) < near; });
+                if (!close) continue;
+            }
+            kept.push_back (ev);
+        }
+    }
+    if (kept.empty()) return false;
+    sortByStart (kept);
+    interpolateImpulses (samples, kept);
+    events.insert (events.end(), kept.begin(), kept.end());
+    return true;
+}
+
+std::vector<ImpulseEvent> removeImpulses (std::vector<float>& samples, double sampleRate,
+                                          const tune::CancelCheck& cancel)
+{
+    const int N = (int)samples.size();
+    if (N < (int)(0.3 * sampleRate)) return {};
+    auto first = scanImpulses (samples.data(), N, sampleRate, 3.0f, 6.0f, false, 1.5f, 0.0f);
+    if (first.medianPeak <= 0.0f || first.events.empty() || (double)first.events.size() > (double)N * 12.0 / sampleRate)
+        return {};
+    interpolateImpulses (samples, first.events);
+    auto list = first.events;
+    for (int pass = 0; pass < 2; ++pass)
+        if (!rescanNearEvents (samples, sampleRate, list, first.medianPeak, 3.0f, 6.0f, false, 1.5f, false, cancel))
+            break;
+    // The close rescans look near what the earlier passes found, not near their own finds, so
+    // that they never walk along a noisy stretch away from the clicks.
+    const auto earlier = list;
+    for (int pass = 0; pass < 4; ++pass)
+        if (!rescanNearEvents (samples, sampleRate, list, first.medianPeak, 3.0f, 4.0f, true, 0.4f, true, cancel,
+                               &earlier))
+            break;
+    sortByStart (list);
+    return list;
+}
+
+namespace
+{
+// Element count / 2 of M[i + q][k], q in -14..14, |q| > 2, inside [0, frames).
+void localReference (const std::vector<std::vector<float>>& M, int i, int beta, int C, std::vector<float>& ref)
+{
+    const int frames = (int)M.size();
+    std::array<float, 24> v{};
+    for (int k = beta; k <= C; ++k)
+    {
+        int count = 0;
+        for (int q = -14; q <= 14; ++q)
+        {
+            if (std::abs (q) <= 2 || i + q < 0 || i + q >= frames) continue;
+            v[(size_t)count++] = M[(size_t)(i + q)][(size_t)k];
+        }
+        if (count == 0)
+        {
+            ref[(size_t)k] = 0.0f;
+            continue;
+        }
+        std::nth_element (v.begin(), v.begin() + count / 2, v.begin() + count);
+        ref[(size_t)k] = v[(size_t)(count / 2)];
+    }
+}
+} // namespace
+
+std::vector<Fix> spectralCracklePass (const std::vector<float>& samples, double sampleRate)
+{
+    std::vector<Fix> fixes;
+    const int N = (int)samples.size();
+    if (N < (int)(0.3 * sampleRate)) return fixes;
+    const bool hi = highRate (sampleRate);
+    const Stft stft (hi ? 9 : 8, hi ? 128 : 64);
+    const int size = stft.size, hop = stft.hop, C = size / 2;
+    int beta = (int)(1800.0 / (sampleRate / size));
+    beta = beta > 3 ? std::min (C - 7, beta) : 4;
+    const int R = std::max ((int)(0.012 * sampleRate / hop), 2);
+    const int T = (N + size) / hop + 1;
+    std::int64_t previousEnd = -1;
+
+    std::vector<float> ref ((size_t)C + 1);
+    for (int h = 0; h < T; h += 1536)
+    {
+        tune::throwIfAborted();
+        const int F = std::min (h + 1536, T) - h;
+        const int n = F + 32;
+        const int t0 = hop * (h - 16) - size;
+        auto frames = stft.analyse (samples, t0, n);
+        std::vector<std::vector<float>> M ((size_t)n, std::vector<float> ((size_t)C + 1));
+        std::vector<double> u ((size_t)n, 0.0);
+        for (int i = 0; i < n; ++i)
+            for (int k = 0; k <= C; ++k)
+            {
+                const float m = std::abs (frames[(size_t)i][(size_t)k]);
+                M[(size_t)i][(size_t)k] = m;
+                u[(size_t)i] += (double)m * m;
+            }
+
+        std::vector<std::uint8_t> marked ((size_t)n, 0);
+        for (int i = 16; i < F + 16; ++i)
+        {
+            double S = 0.0;
+            for (int k = beta; k <= C; ++k)
+                S += (double)M[(size_t)i][(size_t)k] * M[(size_t)i][(size_t)k];
+            if (S < 3e-10) continue;
+            double pre = 1e-12, post = 1e-12;
+            for (int q = 3; q <= 9; ++q)
+            {
+                pre += u[(size_t)(i - q)];
+                post += u[(size_t)(i + q)];
+            }
+            const double ratio = pre / post;
+            if (ratio > 6.31 || ratio < 0.158) continue;
+            localReference (M, i, beta, C, ref);
+            double excess = 0.0;
+            for (int k = beta; k <= C; ++k)
+            {
+                const double m = M[(size_t)i][(size_t)k], r = ref[(size_t)k];
+                excess += std::max (m * m - 7.84 * r * r, 0.0);
+            }
+            if (excess > 0.45 * S) marked[(size_t)i] = 1;
+        }
+        // Longer bursts are sound, not crackle.
+        for (int i = 0; i < n;)
+        {
+            if (marked[(size_t)i] == 0)
+            {
+                ++i;
+                continue;
+            }
+            int j = i;
+            while (j < n && marked[(size_t)j] != 0)
+                ++j;
+            if (j - i > R) std::fill (marked.begin() + i, marked.begin() + j, 0);
+            i = j;
+        }
+        std::vector<std::uint8_t> wide ((size_t)n, 0);
+        bool any = false;
+        for (int i = 0; i < n; ++i)
+            if (marked[(size_t)i] != 0)
+            {
+                any = true;
+                for (int q = std::max (i - 1, 0); q <= std::min (i + 1, n - 1); ++q)
+                    wide[(size_t)q] = 1;
+            }
+        if (!any) continue;
+
+        for (int l = 1; l < F + 31; ++l)
+        {
+            if (wide[(size_t)l] == 0) continue;
+            localReference (M, l, beta, C, ref);
+            auto& fr = frames[(size_t)l];
+            float gBeta = 1.0f;
+            for (int k = beta; k <= C; ++k)
+            {
+                const float g = std::min ((1.2f * ref[(size_t)k] + 1e-12f) / (M[(size_t)l][(size_t)k] + 1e-12f), 1.0f);
+                fr[(size_t)k] *= g;
+                if (k == beta) gBeta = g;
+            }
+            for (int q = 1; q <= 8 && beta - q > 0; ++q)
+                fr[(size_t)(beta - q)] *= 1.0f - (1.0f - (float)q / 9.0f) * (1.0f - gBeta);
+        }
+        const auto y = stft.synthesise (frames, hop * n + size);
+
+        for (int l = 0; l < n;)
+        {
+            if (wide[(size_t)l] == 0)
+            {
+                ++l;
+                continue;
+            }
+            int m = l;
+            while (m + 1 < n && wide[(size_t)(m + 1)] != 0)
+                ++m;
+            std::int64_t s = std::max<std::int64_t> ((std::int64_t)t0 + (std::int64_t)l * hop, 0);
+            const std::int64_t e = std::min<std::int64_t> ((std::int64_t)hop * (m + h - 16), N);
+            if (s < previousEnd) s = previousEnd;
+            if (e > s)
+            {
+                Fix f;
+                f.start = (std::int32_t)s;
+                f.delta.resize ((size_t)(e - s));
+                for (std::int64_t i = s; i < e; ++i)
+                    f.delta[(size_t)(i - s)] = samples[(size_t)i] - y[(size_t)(i - t0)];
+                previousEnd = e;
+                fixes.push_back (std::move (f));
+            }
+            l = m + 1;
+        }
+    }
+    return fixes;
+}
+
+std::vector<Fix> findCrackle (const std::vector<float>& take, double sampleRate)
+{
+    std::vector<float> work (take);
+    const tune::CancelCheck cancel = [] { tune::throwIfAborted(); };
+    removeImpulses (work, sampleRate, cancel);
+    for (int pass = 0; pass < 2; ++pass)
+        for (const auto& f : spectralCracklePass (work, sampleRate))
+            for (size_t i = 0; i < f.delta.size() && (size_t)f.start + i < work.size(); ++i)
+                work[(size_t)f.start + i] -= f.delta[i];
+
+    std::vector<Fix> fixes;
+    const int N = (int)take.size();
+    const int gap = (int)(0.006 * sampleRate), pad = (int)(0.001 * sampleRate);
+    auto changed = [&] (int i) { return std::abs (take[(size_t)i] - work[(size_t)i]) >= 1e-7f; };
+    int previousEnd = 0;
+    for (int j = 0; j < N;)
+    {
+        if (!changed (j))
+        {
+            ++j;
+            continue;
+        }
+        int last = j;
+        for (int k = j + 1; k < N && k - last <= gap; ++k)
+            if (changed (k)) last = k;
+        Fix f;
+        f.start = std::max (j - pad, previousEnd); // the pad never reaches into the previous fix
+        const int end = std::min (last + 1 + pad, N);
+        f.delta.resize ((size_t)(end - f.start));
+        for (int i = f.start; i < end; ++i)
+            f.delta[(size_t)(i - f.start)] = take[(size_t)i] - work[(size_t)i];
+        fixes.push_back (std::move (f));
+        previousEnd = end;
+        j = end;
+    }
+    return fixes;
+}
+} // namespace trobe::clean
