@@ -28,11 +28,15 @@ float readParameterText (juce::RangedAudioParameter& param, const juce::String& 
     const auto t = text.trim();
     if (t.isEmpty())
         return -1.0f;
+    // A parameter with value names (a choice, a switch) reads only its names.
     const auto names = param.getAllValueStrings();
     if (names.size() >= 2)
+    {
         for (int i = 0; i < names.size(); ++i)
             if (names[i].equalsIgnoreCase (t))
                 return (float) i / (float) (names.size() - 1);
+        return -1.0f;
+    }
     // A number in the parameter's own display, a decimal comma or the minus sign included.
     const auto number = t.replaceCharacter (',', '.').replace (utf8 ("\xe2\x88\x92"), "-");
     if (! number.containsAnyOf ("0123456789"))

@@ -147,7 +147,8 @@ private:
     int width = 0, height = 0;
 };
 
-// The reader used when none is planted: a value name of the parameter, else a number that the
-// parameter's own text conversion reads; -1 when the text holds neither.
+// The reader used when none is planted: a parameter with value names (a choice, a switch) reads
+// its names only; any other reads a number through its own text conversion (a decimal comma and
+// the minus sign accepted). -1 when it cannot read the text.
 float readParameterText (juce::RangedAudioParameter& param, const juce::String& text);
 } // namespace kavro::autodraw
