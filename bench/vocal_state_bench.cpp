@@ -1,6 +1,5 @@
 #include <benchmark/benchmark.h>
 
-#include "foundation/spin_lock.h"
 #include "vocal/processor/voix_processor.h"
 
 // State save and load of an instance whose automation holds `range(0)` points on each of 16
@@ -13,18 +12,17 @@ void fillLanes (VoixProcessor& p, int pointsPerLane)
 {
     auto& rec = *p.autoRec();
     juce::Random rng (99);
-    trobe::SpinGuard g (rec.lock);
     int filled = 0;
-    for (auto& lane : rec.lanes)
+    for (int lane = 0; lane < rec.laneCount() && filled < 16; ++lane)
     {
-        if (! lane.recordable || filled == 16)
+        if (! rec.lanes[(size_t) lane].recordable)
             continue;
-        lane.points.resize ((size_t) pointsPerLane);
+        std::vector<AutoRec::Point> points ((size_t) pointsPerLane);
         for (int i = 0; i < pointsPerLane; ++i)
-            lane.points[(size_t) i] = { 0.25 * i, rng.nextFloat(), 0.0f };
+            points[(size_t) i] = { 0.25 * i, rng.nextFloat(), 0.0f };
+        rec.setLanePoints (lane, std::move (points), false);
         ++filled;
     }
-    rec.anyPoints = pointsPerLane > 0;
 }
 
 void BM_SaveState (benchmark::State& state)

@@ -39,9 +39,10 @@ AutoRec::Point getPoint (const std::uint8_t* d)
     return p;
 }
 
-// Points as loaded: a format before version 2 had no shapes; a shape that is no number is a
-// straight segment; a point without a finite beat or value is missing. The store keeps lanes
-// ordered by beat (equal beats in saved order).
+// Loaded points are outside input: a format before version 2 had no shapes; a shape that is no
+// number is a straight segment; a point without a finite beat or value is dropped; values are
+// clamped to 0..1 and the list ordered by beat (equal beats in saved order), as playback and the
+// editor's searches expect.
 void cleanLoaded (std::vector<AutoRec::Point>& points, int version)
 {
     points.erase (std::remove_if (points.begin(), points.end(),
@@ -49,8 +50,11 @@ void cleanLoaded (std::vector<AutoRec::Point>& points, int version)
                                   { return ! std::isfinite (p.beat) || ! std::isfinite (p.value); }),
                   points.end());
     for (auto& p : points)
+    {
         if (version < 2 || ! std::isfinite (p.shape))
             p.shape = 0.0f;
+        p.value = std::clamp (p.value, 0.0f, 1.0f);
+    }
     std::stable_sort (points.begin(), points.end(),
                       [] (const AutoRec::Point& a, const AutoRec::Point& b) { return a.beat < b.beat; });
 }
@@ -67,9 +71,10 @@ juce::String AutoRec::encodePoints (const std::vector<Point>& points)
 
 bool AutoRec::decodePoints (const juce::String& text, std::vector<Point>& out)
 {
-    // Lanes are bounded by what a state text can hold; 1 GB of points is far beyond any song.
+    // The count is checked against the text's length and the cap before JUCE's decoder, which
+    // sizes its block from the count alone, sees it.
     std::size_t count = 0;
-    if (! trobe::base64TextFits (text, (std::size_t) 1 << 30, count) || count % kPointBytes != 0)
+    if (! trobe::base64TextFits (text, maxStatePoints * kPointBytes, count) || count % kPointBytes != 0)
         return false;
 
     juce::MemoryBlock block;
@@ -89,26 +94,35 @@ void AutoRec::writeState (juce::ValueTree& state) const
         state.removeChild (old, nullptr);
 
     juce::ValueTree rec ("AUTOREC");
+    rec.setProperty ("read", playback.load(), nullptr);
+    rec.setProperty ("pv", pointsVersion, nullptr);
+    for (size_t i = 0; i < lanes.size(); ++i)
     {
-        trobe::SpinGuard g (lock);
-        rec.setProperty ("read", playback, nullptr);
-        rec.setProperty ("pv", pointsVersion, nullptr);
-        for (const auto& lane : lanes)
+        const auto& lane = lanes[i];
+        std::vector<Point> own, host;
+        bool active = false;
+        const bool mute = liveLanes[i].flmute.load() != 0;
         {
-            if (lane.points.empty() && lane.hostCopy.empty() && ! lane.hostMute)
+            // Copied lane by lane and encoded outside the lock, so playback is kept out for one
+            // lane's copy at most.
+            trobe::SpinGuard g (lock);
+            if (lane.points.empty() && lane.hostPoints.empty() && ! mute)
                 continue;
-            juce::ValueTree l ("LANE");
-            l.setProperty ("id", lane.param->getParameterID(), nullptr);
-            l.setProperty ("pts", encodePoints (lane.points), nullptr);
-            if (! lane.hostCopy.empty())
-            {
-                l.setProperty ("flpts", encodePoints (lane.hostCopy), nullptr);
-                l.setProperty ("fl", lane.hostCapture, nullptr);
-            }
-            if (lane.hostMute)
-                l.setProperty ("flmute", true, nullptr);
-            rec.appendChild (l, nullptr);
+            own = lane.points;
+            host = lane.hostPoints;
+            active = lane.hostActive;
         }
+        juce::ValueTree l ("LANE");
+        l.setProperty ("id", lane.param->getParameterID(), nullptr);
+        l.setProperty ("pts", encodePoints (own), nullptr);
+        if (! host.empty())
+        {
+            l.setProperty ("flpts", encodePoints (host), nullptr);
+            l.setProperty ("fl", active, nullptr);
+        }
+        if (mute)
+            l.setProperty ("flmute", true, nullptr);
+        rec.appendChild (l, nullptr);
     }
     state.appendChild (rec, nullptr);
 }
@@ -125,10 +139,8 @@ void AutoRec::readState (const juce::ValueTree& state)
         std::vector<Point> own, host;
     };
     std::vector<Loaded> loaded;
-    bool read = playback;
     if (rec.isValid())
     {
-        read = (bool) rec.getProperty ("read", true);
         const int version = (int) rec.getProperty ("pv", 1);
         for (const auto& child : rec)
         {
@@ -157,31 +169,27 @@ void AutoRec::readState (const juce::ValueTree& state)
     }
 
     std::vector<std::vector<Point>> retired; // freed after the lock is released
+    retired.reserve (lanes.size() * 2);
     {
         trobe::SpinGuard g (lock);
-        for (auto& lane : lanes)
-        {
-            retired.push_back (std::move (lane.points));
-            retired.push_back (std::move (lane.hostCopy));
-            lane.points.clear();
-            lane.hostCopy.clear();
-            lane.captured = lane.edited = lane.hostCapture = lane.hostMute = false;
-        }
+        for (int i = 0; i < laneCount(); ++i)
+            emptyLane (i, retired);
         if (rec.isValid())
-            playback = read;
+            playback.store ((bool) rec.getProperty ("read", true));
         for (auto& l : loaded)
         {
             auto& lane = lanes[(size_t) l.lane];
-            lane.hostMute = l.mute;
+            live (l.lane).flmute.store (l.mute ? 1 : 0);
             if (l.hasOwn)
-                lane.points = std::move (l.own);
+                lane.points.swap (l.own);
             if (l.hasHost)
             {
-                lane.hostCopy = std::move (l.host);
-                lane.hostCapture = lane.captured = l.hostActive;
+                lane.hostPoints.swap (l.host);
+                lane.hostActive = l.hostActive;
+                live (l.lane).capturing.store (l.hostActive ? 1 : 0);
             }
+            refreshStats (l.lane);
         }
-        anyPoints = std::any_of (lanes.begin(), lanes.end(), [] (const Lane& lane) { return ! lane.points.empty(); });
-        version.fetch_add (1, std::memory_order_acq_rel);
+        refreshHasPoints();
     }
 }

@@ -107,7 +107,7 @@ void VoixProcessor::prepareToPlay (double newRate, int maxBlock)
 
     sampleRate = fs;
     if (recorder != nullptr)
-        recorder->timeOffset.store (std::clamp ((std::max (1, maxBlock) + getLatencySamples()) / fs, 0.0, 0.5));
+        recorder->outputDelay.store (std::clamp ((std::max (1, maxBlock) + getLatencySamples()) / fs, 0.0, 0.5));
     blockSize = bm;
 
     // Block services of the base: sidechain buffer, ducking and bypass ramps, dry buffer, transport

@@ -14,13 +14,17 @@ namespace
 using Point = AutoRec::Point;
 constexpr float fnan = std::numeric_limits<float>::quiet_NaN();
 
-AutoRec::Lane& laneOf (AutoRec& rec, const juce::String& id)
+int indexOf (const AutoRec& rec, const juce::String& id)
 {
-    for (auto& lane : rec.lanes)
-        if (lane.param->getParameterID() == id)
-            return lane;
+    for (int i = 0; i < rec.laneCount(); ++i)
+        if (rec.lanes[(size_t) i].param->getParameterID() == id)
+            return i;
     throw std::runtime_error ("no lane");
 }
+
+AutoRec::Lane& laneOf (AutoRec& rec, const juce::String& id) { return rec.lanes[(size_t) indexOf (rec, id)]; }
+
+bool muted (const AutoRec& rec, int lane) { return rec.live (lane).flmute.load() != 0; }
 
 bool samePoints (const std::vector<Point>& a, const std::vector<Point>& b)
 {
@@ -112,9 +116,9 @@ TEST_F (AutoRecState, LanesRoundTrip)
         from.playback = false;
         laneOf (from, "tune").points = { { 0.0, 0.2f, 0.0f }, { 4.0, 0.8f, 2.0f }, { 8.0, 0.4f, 5.0f } };
         auto& host = laneOf (from, "rev_mix");
-        host.hostCopy = { { 1.0, 0.1f, 0.0f } };
-        host.hostCapture = false;
-        laneOf (from, "held").hostMute = true;
+        host.hostPoints = { { 1.0, 0.1f, 0.0f } };
+        host.hostActive = false;
+        from.live (indexOf (from, "held")).flmute = 1;
     }
 
     juce::ValueTree state ("KavroOrvan");
@@ -152,16 +156,16 @@ TEST_F (AutoRecState, LanesRoundTrip)
     to.readState (juce::ValueTree::fromXml (state.toXmlString()));
     EXPECT_EQ (to.version.load(), versionBefore + 1);
     EXPECT_FALSE (to.playback);
-    EXPECT_TRUE (to.anyPoints);
+    EXPECT_TRUE (to.hasPoints);
     for (size_t i = 0; i < from.lanes.size(); ++i)
     {
         const auto& a = from.lanes[i];
         const auto& b = to.lanes[i];
         SCOPED_TRACE (a.param->getParameterID());
         EXPECT_TRUE (samePoints (a.points, b.points));
-        EXPECT_TRUE (samePoints (a.hostCopy, b.hostCopy));
-        EXPECT_EQ (a.hostMute, b.hostMute);
-        EXPECT_EQ (a.hostCapture, b.hostCapture);
+        EXPECT_TRUE (samePoints (a.hostPoints, b.hostPoints));
+        EXPECT_EQ (muted (from, (int) i), muted (to, (int) i));
+        EXPECT_EQ (a.hostActive, b.hostActive);
         EXPECT_FALSE (b.edited);
     }
 }
@@ -170,6 +174,13 @@ TEST_F (AutoRecState, LoadingRules)
 {
     const auto one = AutoRec::encodePoints ({ { 2.0, 0.5f, 3.0f } });
     const auto withNanShape = AutoRec::encodePoints ({ { 2.0, 1.5f, fnan } });
+    const auto unsorted = AutoRec::encodePoints (
+        { { 5.0, 0.2f, 0.0f }, { 3.0, 0.4f, 0.0f }, { 1.0, 0.0f, 0.0f }, { 3.0, 0.6f, 0.0f } });
+    const auto negative = AutoRec::encodePoints ({ { 1.0, -0.5f, 0.0f } });
+    // One point more than the cap, claimed by the count; the data characters are not needed,
+    // since the count alone must refuse it.
+    const auto overCap = juce::String ((juce::int64) ((AutoRec::maxStatePoints + 1) * 16)) + "."
+                         + juce::String::repeatedString ("A", 8);
     const auto damaged = AutoRec::encodePoints ({ { 4.0, 0.7f, 0.0f },
                                                   { std::numeric_limits<double>::quiet_NaN(), 0.5f, 0.0f },
                                                   { 1.0, fnan, 0.0f },
@@ -188,9 +199,20 @@ TEST_F (AutoRecState, LoadingRules)
           { { 2.0, 0.5f, 0.0f } }, {}, false, false },
         { "missing version reads as 1", stateWithLane ({ { "id", "tune" }, { "pts", one } }, juce::var()), "tune",
           { { 2.0, 0.5f, 0.0f } }, {}, false, false },
-        { "version 2 keeps shapes; a NaN shape is straight; values are not clamped",
-          stateWithLane ({ { "id", "tune" }, { "pts", withNanShape } }), "tune", { { 2.0, 1.5f, 0.0f } }, {}, false,
+        { "version 2 keeps shapes; a NaN shape is straight; values are clamped",
+          stateWithLane ({ { "id", "tune" }, { "pts", withNanShape } }), "tune", { { 2.0, 1.0f, 0.0f } }, {}, false,
           false },
+        { "unsorted points are ordered by beat, ties in saved order",
+          stateWithLane ({ { "id", "tune" }, { "pts", unsorted } }), "tune",
+          { { 1.0, 0.0f, 0.0f }, { 3.0, 0.4f, 0.0f }, { 3.0, 0.6f, 0.0f }, { 5.0, 0.2f, 0.0f } }, {}, false, false },
+        { "a negative value is clamped to 0 in the host copy too",
+          stateWithLane ({ { "id", "tune" }, { "pts", "0." }, { "flpts", negative } }), "tune", {},
+          { { 1.0, 0.0f, 0.0f } }, true, false },
+        { "a huge count is refused before decoding",
+          stateWithLane ({ { "id", "tune" }, { "pts", "99999999999." + one.fromFirstOccurrenceOf (".", false, false) } }),
+          "tune", {}, {}, false, false },
+        { "a count above the cap is refused even with the data",
+          stateWithLane ({ { "id", "tune" }, { "pts", overCap } }), "tune", {}, {}, false, false },
         { "points without a finite beat or value are dropped, the rest ordered",
           stateWithLane ({ { "id", "tune" }, { "pts", damaged } }), "tune",
           { { 2.0, 0.3f, 0.0f }, { 4.0, 0.7f, 0.0f } }, {}, false, false },
@@ -217,22 +239,27 @@ TEST_F (AutoRecState, LoadingRules)
             for (auto& lane : to.lanes)
             {
                 lane.points = { { 0.0, 1.0f, 0.0f } };
-                lane.hostCopy = { { 0.0, 1.0f, 0.0f } };
-                lane.hostMute = lane.hostCapture = lane.captured = lane.edited = true;
+                lane.hostPoints = { { 0.0, 1.0f, 0.0f } };
+                lane.hostActive = lane.edited = true;
             }
+            for (int i = 0; i < to.laneCount(); ++i)
+                to.live (i).flmute = to.live (i).capturing = 1;
         }
         to.readState (c.state);
         const auto& lane = laneOf (to, c.id);
         EXPECT_TRUE (samePoints (lane.points, c.points));
-        EXPECT_TRUE (samePoints (lane.hostCopy, c.host));
-        EXPECT_EQ (lane.hostCapture, c.hostActive);
-        EXPECT_EQ (lane.captured, c.hostActive);
-        EXPECT_EQ (lane.hostMute, c.mute);
+        EXPECT_TRUE (samePoints (lane.hostPoints, c.host));
+        EXPECT_EQ (lane.hostActive, c.hostActive);
+        EXPECT_EQ (to.live (indexOf (to, c.id)).capturing.load() != 0, c.hostActive);
+        EXPECT_EQ (muted (to, indexOf (to, c.id)), c.mute);
         EXPECT_FALSE (lane.edited);
-        EXPECT_EQ (to.anyPoints, ! c.points.empty());
-        for (const auto& other : to.lanes)
+        EXPECT_EQ (to.hasPoints, ! c.points.empty());
+        for (int i = 0; i < to.laneCount(); ++i)
+        {
+            const auto& other = to.lanes[(size_t) i];
             if (other.param->getParameterID() != c.id)
-                ASSERT_TRUE (other.points.empty() && other.hostCopy.empty() && ! other.hostMute);
+                ASSERT_TRUE (other.points.empty() && other.hostPoints.empty() && ! muted (to, i));
+        }
     }
 }
 
@@ -258,6 +285,6 @@ TEST_F (AutoRecState, PlaybackSwitch)
         SCOPED_TRACE (c.name);
         to.playback = c.before;
         to.readState (c.state);
-        EXPECT_EQ (to.playback, c.after);
+        EXPECT_EQ (to.playback.load(), c.after);
     }
 }

@@ -457,9 +457,9 @@ TEST_F (VoixPrepare, TheAutomationTimeOffsetFollowsTheBlock)
 {
     VoixProcessor p (true);
     p.prepareToPlay (48000.0, 4800);
-    EXPECT_NEAR (p.autoRec()->timeOffset.load(), 0.1, 1.0e-9);
+    EXPECT_NEAR (p.autoRec()->outputDelay.load(), 0.1, 1.0e-9);
     p.prepareToPlay (1000.0, 4096);
-    EXPECT_EQ (p.autoRec()->timeOffset.load(), 0.5);
+    EXPECT_EQ (p.autoRec()->outputDelay.load(), 0.5);
 }
 
 //==============================================================================

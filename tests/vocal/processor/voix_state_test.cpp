@@ -205,7 +205,7 @@ protected:
             for (auto& lane : rec.lanes)
                 if (lane.param->getParameterID() == "tune")
                     lane.points = { { 0.0, 0.25f, 0.0f }, { 8.0, 0.75f, 3.0f } };
-            rec.anyPoints = true;
+            rec.hasPoints = true;
         }
 
         p.publishedLevels.store (someLevels());
@@ -254,7 +254,7 @@ TEST_F (VoixState, EverythingRoundTrips)
         const juce::ScopedLock sl (b.takeTuner()->historyLock);
         EXPECT_EQ (b.takeTuner()->undoStack.size(), 1);
     }
-    EXPECT_TRUE (b.autoRec()->anyPoints);
+    EXPECT_TRUE (b.autoRec()->hasPoints.load());
     expectLevels (b.publishedLevels.load(), someLevels());
     EXPECT_FLOAT_EQ (b.mixState().portrait.values[15], -5.0f);
     EXPECT_FLOAT_EQ (b.mixState().portrait.values[19], -1.0f);
@@ -295,7 +295,7 @@ TEST_F (VoixState, RefusedBlobsChangeNothing)
         fill (b);
         load (b, c.blob);
         EXPECT_EQ (b.takeTuner()->midiNoteCount(), 1);
-        EXPECT_TRUE (b.autoRec()->anyPoints);
+        EXPECT_TRUE (b.autoRec()->hasPoints.load());
         EXPECT_FLOAT_EQ (plain (b, "tune"), 0.3f);
         expectLevels (b.publishedLevels.load(), someLevels());
     }
@@ -391,7 +391,7 @@ TEST_F (VoixState, OfflineCopiesAndTheNoLearnSwitch)
         EXPECT_FALSE (offline.takeTuner()->autoListen.load()) << "an offline copy never listens by itself";
         EXPECT_EQ (offline.mixState().planText, "");
         EXPECT_EQ (offline.takeTuner()->midiNoteCount(), 1);
-        EXPECT_TRUE (offline.autoRec()->anyPoints);
+        EXPECT_TRUE (offline.autoRec()->hasPoints.load());
         expectLevels (offline.publishedLevels.load(), someLevels());
     }
     {
