@@ -1,5 +1,6 @@
 #include "foundation/inert_processor.h"
 #include "key/key_processor.h"
+#include "ui/editor_snapshot.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
@@ -12,4 +13,12 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
     {
         return new trobe::InertProcessor ("Kavro Key");
     }
+}
+
+// For the editor snapshot tool: draws the editor of a fresh instance into a PNG without a display.
+extern "C" __attribute__ ((visibility ("default"))) int kavroEditorSnapshot (const char* png, double zoom, int* width,
+                                                                               int* height)
+{
+    return trobe::ui::snapshotPlugin ([]() -> juce::AudioProcessor* { return createPluginFilter(); }, png, zoom, width,
+                                      height);
 }

@@ -3,6 +3,7 @@
 #include "foundation/diag_log.h"
 #include "foundation/link.h"
 #include "foundation/texts.h"
+#include "ui/palette.h"
 
 #include <cmath>
 
@@ -28,6 +29,7 @@ std::int64_t readInt64 (const juce::ValueTree& state, const juce::Identifier& id
 KeyProcessor::KeyProcessor()
 {
     productName = "Kavro Key";
+    trobe::ui::suiteLook = true; // the kit's one look, for every editor of the process
     setTree (std::make_unique<juce::AudioProcessorValueTreeState> (*this, nullptr, "KavroKey", layout()));
     startTimer (200);
 }

@@ -7,6 +7,7 @@
 #include "foundation/texts.h"
 #include "platform/clock.h"
 #include "platform/env.h"
+#include "ui/palette.h"
 #include "vocal/processor/prod_linker.h"
 
 namespace
@@ -26,6 +27,7 @@ void setWithGesture (juce::RangedAudioParameter& p, float normalised)
 VoixProcessor::VoixProcessor (bool isOffline)
 {
     productName = "Tavine";
+    trobe::ui::suiteLook = true; // the kit's one look, for every editor of the process
     // Starting values of the records this processor sets itself (44.1 kHz until prepared).
     reverbDucker.set (12.0f, -30.0f);
     inputGate.set (-48.0f, 18.0f, inputGate.slope);

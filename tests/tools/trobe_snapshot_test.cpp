@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <set>
+
+namespace
+{
+struct Run
+{
+    int code = -1;
+    juce::String output;
+};
+
+// Runs the snapshot tool as a user would; its PNGs land in the build tree.
+Run snapshot (const juce::StringArray& args)
+{
+    juce::StringArray cmd { TROBE_SNAPSHOT };
+    cmd.addArray (args);
+    juce::ChildProcess child;
+    Run r;
+    if (! child.start (cmd, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return r;
+    r.output = child.readAllProcessOutput();
+    child.waitForProcessToFinish (60000);
+    r.code = (int) child.getExitCode();
+    return r;
+}
+
+juce::File outDir() { return juce::File (TROBE_EDITOR_SNAPSHOTS); }
+
+// Distinct colours on a coarse grid: a blank or single-colour image has one.
+int colours (const juce::Image& image)
+{
+    std::set<juce::uint32> seen;
+    for (int y = 0; y < image.getHeight(); y += 5)
+        for (int x = 0; x < image.getWidth(); x += 5)
+            seen.insert (image.getPixelAt (x, y).getARGB());
+    return (int) seen.size();
+}
+} // namespace
+
+TEST (SnapshotTool, DrawsEachEditorAtItsZoom)
+{
+    const struct
+    {
+        const char* name;
+        const char* bundle;
+        const char* zoom;
+        const char* theme;
+        const char* lang;
+        int width, height; // 0: whatever the editor's own size is
+    } cases[] {
+        { "tavine_100_base_en", TAVINE_VST3, "1", "0", "en", 800, 624 },
+        { "tavine_120_alu_fr", TAVINE_VST3, "1.2", "2", "fr", 960, 749 },
+        { "tavine_180_prestige_fr", TAVINE_VST3, "1.8", "4", "fr", 1440, 1123 },
+        { "kavro_key_100_phosphor_en", KAVRO_KEY_VST3, "1", "1", "en", 0, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto png = outDir().getChildFile (juce::String (c.name) + ".png");
+        png.deleteFile();
+        const auto r = snapshot ({ "--plugin", c.bundle, "--out", png.getFullPathName(), "--zoom", c.zoom, "--theme",
+                                   c.theme, "--lang", c.lang });
+        ASSERT_EQ (r.code, 0) << r.output;
+        const auto image = juce::ImageFileFormat::loadFrom (png);
+        ASSERT_TRUE (image.isValid());
+        EXPECT_TRUE (r.output.contains (juce::String (image.getWidth()) + " x " + juce::String (image.getHeight())))
+            << r.output;
+        if (c.width > 0)
+        {
+            EXPECT_EQ (image.getWidth(), c.width);
+            EXPECT_EQ (image.getHeight(), c.height);
+        }
+        EXPECT_GT (colours (image), 8);
+    }
+}
+
+TEST (SnapshotTool, RefusesWhatItCannotDraw)
+{
+    const auto png = outDir().getChildFile ("refused.png");
+    const struct
+    {
+        const char* name;
+        juce::StringArray args;
+        int code;
+        const char* says;
+    } cases[] {
+        { "no bundle there", { "--plugin", "/nonexistent/None.vst3", "--out", png.getFullPathName() }, 1, "no plug-in library" },
+        { "a library that is no plug-in of ours", { "--plugin", "/lib/x86_64-linux-gnu/libm.so.6", "--out", png.getFullPathName() },
+          1, "no editor snapshot entry" },
+        { "theme out of range", { "--plugin", TAVINE_VST3, "--out", png.getFullPathName(), "--theme", "7" }, 2, "--theme" },
+        { "zoom that is no number", { "--plugin", TAVINE_VST3, "--out", png.getFullPathName(), "--zoom", "big" }, 2, "--zoom" },
+        { "language not offered", { "--plugin", TAVINE_VST3, "--out", png.getFullPathName(), "--lang", "de" }, 2, "--lang" },
+        { "no output named", { "--plugin", TAVINE_VST3 }, 2, "--out" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        png.deleteFile();
+        const auto r = snapshot (c.args);
+        EXPECT_EQ (r.code, c.code) << r.output;
+        EXPECT_TRUE (r.output.contains (c.says)) << r.output;
+        EXPECT_FALSE (png.exists());
+    }
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace trobe::test
+{
+// A processor with a few parameters of the kinds the panels show, for widgets that bind by identifier.
+class UiProcessor : public juce::AudioProcessor
+{
+public:
+    UiProcessor() : tree (*this, nullptr, "UiTest", layout()) {}
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout layout()
+    {
+        using P = juce::AudioProcessorParameter;
+        juce::AudioProcessorValueTreeState::ParameterLayout l;
+        l.add (std::make_unique<juce::AudioParameterFloat> (
+            "freq", "Frequency", juce::NormalisableRange<float> (20.0f, 20000.0f, 0.0f, 0.25f), 1000.0f, "",
+            P::genericParameter, [] (float v, int)
+            { return v < 999.5f ? juce::String (juce::roundToInt (v)) + " Hz" : juce::String (v / 1000.0f, 2) + " kHz"; }));
+        l.add (std::make_unique<juce::AudioParameterFloat> ("gain", "Output gain", juce::NormalisableRange<float> (-24.0f, 24.0f),
+                                                            0.0f, "", P::genericParameter,
+                                                            [] (float v, int) { return juce::String (v, 1) + " dB"; }));
+        l.add (std::make_unique<juce::AudioParameterFloat> (
+            "mix", "Mix", juce::NormalisableRange<float> (0.0f, 1.0f), 0.5f, "", P::genericParameter,
+            [] (float v, int) { return juce::String (juce::roundToInt (v * 100.0f)) + " %"; }));
+        l.add (std::make_unique<juce::AudioParameterChoice> ("mode", "Mode", juce::StringArray { "Soft", "Hard", "Wide" }, 1));
+        l.add (std::make_unique<juce::AudioParameterBool> ("on", "Switch", true));
+        return l;
+    }
+
+    juce::RangedAudioParameter& param (const char* id) { return *tree.getParameter (id); }
+    float plain (const char* id) { return param (id).convertFrom0to1 (param (id).getValue()); }
+
+    const juce::String getName() const override { return "UiTest"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    juce::AudioProcessorValueTreeState tree;
+};
+
+// Counts gestures and value changes reaching the host.
+struct GestureLog : juce::AudioProcessorListener
+{
+    int begins = 0, ends = 0, changes = 0;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++changes; }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++begins; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++ends; }
+};
+
+// A synthetic mouse event on `c` at `pos`.
+inline juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> pos, juce::ModifierKeys mods,
+                                 juce::Point<float> downAt, bool dragged = false, int clicks = 1)
+{
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (source, pos, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, downAt, now, clicks, dragged);
+}
+} // namespace trobe::test
