@@ -200,8 +200,8 @@ void VoixProcessor::runRealtimeVoices (float* left, float* right, int n) noexcep
 
     c.harmony.setFormants (c.value (high_form), c.value (low_form));
     const bool bassForm = voxBassLive && c.choice (vb_form) != 0;
-    c.harmony.setVoiceFormant (2, (float) c.bassFollower.formant + 0.08f);
-    c.harmony.setVoiceFormant (3, (float) c.bassFollower.formant - 0.08f);
+    c.harmony.setVoiceShift (2, (float) c.bassFollower.octaveDrop + 0.08f);
+    c.harmony.setVoiceShift (3, (float) c.bassFollower.octaveDrop - 0.08f);
     int flags = (blk.wantHigh ? 1 : 0) | (blk.wantLow ? 2 : 0) | (bassForm ? 12 : 0);
 
     const int mask = tuner->scaleMask.load (std::memory_order_relaxed);
@@ -242,14 +242,14 @@ void VoixProcessor::runRealtimeVoices (float* left, float* right, int n) noexcep
     for (int i = 0; i < n; ++i)
     {
         const float x = 0.5f * (left[i] + right[i]);
-        c.harmony.process (x, flags, out);
+        c.harmony.process (x, (std::uint32_t) flags, out);
         g = (g - target) * k + target;
         if (blk.wantHigh)
             hi[i] += out[0] * g;
         if (blk.wantLow)
             lo[i] += out[1] * g;
         scratch[0][i] = x;
-        scratch[1][i] = c.harmony.output();
+        scratch[1][i] = c.harmony.trackedPitch();
         scratch[2][i] = out[2];
         scratch[3][i] = out[3];
         if (choirLive)

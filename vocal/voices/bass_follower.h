@@ -1,23 +1,60 @@
 #pragma once
 
-#include <cstdint>
-
+#include "vocal/dsp/biquad.h"
+#include "vocal/dsp/delay_line.h"
 #include "vocal/dsp/voice_block.h"
+
+#include <vector>
 
 namespace trobe
 {
-// Analyses the lead voice per block into the VoiceBlock the vox bass reads. Until its pitch and
-// band analysis exist it reports an unvoiced, silent block. prepare(): message thread.
-// reset()/process(): audio thread.
+// Analyses the lead voice in 10-ms frames into the VoiceBlock the vox bass reads: level,
+// voicing, the held note and the bass note in the register's window, ten band levels and the
+// octave drop; it also decorrelates the two dropped-voice sources into the block's lanes.
+// prepare(): message thread (allocates). reset()/process(): audio thread, never allocate.
 struct BassFollower
 {
-    void prepare (double sampleRate) noexcept;
+    void prepare (double sampleRate);
     void reset() noexcept;
-    // Lanes hold at least n samples; reg 0..4 from `vb_reg`.
-    void process (const float* input, const float* harmony, const float* voiceA, const float* voiceB, int n, int reg,
-                  bool bassForm, VoiceBlock& block) noexcept;
+    // Lanes hold at least n samples; pitchHz is 0 where unvoiced; reg 0..4 from `vb_reg`.
+    void process (const float* lead, const float* pitchHz, const float* dropLeft, const float* dropRight, int n,
+                  int reg, bool droppedWanted, VoiceBlock& block) noexcept;
 
-    double rate = 44100.0;
-    int formant = -24; // read by the processor for the bass-form voices
+    int octaveDrop = -24; // semitones; read by the chain for the dropped-voice slots
+
+private:
+    void detect (int reg) noexcept;
+
+    struct Allpass
+    {
+        std::vector<float> in, out;
+        int length = 1, index = 0;
+        float gain = 0.5f;
+        float process (float x) noexcept;
+    };
+
+    double sampleRate = 44100.0;
+    int hop = 441, frameCount = 0;
+    Biquad voiceHigh, voiceLow, air[2], bands[10];
+    float voiceEnergy = 0.0f, airEnergy = 0.0f, bandEnergy[10] {}, pitchSum = 0.0f;
+    int pitchCount = 0;
+    float peak = 0.0f, peakDecay = 0.9995f;
+    float dropPeak = 0.001f;
+    float lastValidNote = 0.0f;
+    int unvoicedCount = 1000;
+    float heldNote = 0.0f, candidateNote = 0.0f;
+    int candidateCount = 0, newNoteCount = 0, invalidCount = 1000;
+    float octaveOffset = 0.0f;
+    bool octaveChosen = false;
+    float noteRing[5] {};
+    int ringIndex = 0;
+    float previousLevel = 0.0f, level = 0.0f, previousConfidence = 0.0f, confidence = 0.0f;
+    float frameNote = 0.0f, frameBass = 0.0f;
+    float bandLevels[10] {};
+    float averageNote = 0.0f;
+    int averageCount = 0;
+    DelayLine rightDelay;
+    int rightDelaySamples = 1;
+    Allpass allpasses[2][4];
 };
 } // namespace trobe

@@ -2,29 +2,54 @@
 
 #include <cstdint>
 
+#include "vocal/dsp/biquad.h"
+#include "vocal/dsp/delay_line.h"
+#include "vocal/dsp/grain_shifter.h"
+#include "vocal/dsp/rotor.h"
+
 namespace trobe
 {
-// Doubled takes of the lead. Until its modulated voices exist the double is the lead itself on
-// both sides, so switching it on adds level and no width. prepare(): message thread.
-// Everything else: audio thread.
+// Doubled takes of the lead: two or four copies, each delayed by a few milliseconds that drift
+// slowly, detuned by a few cents and panned. The drift is locked to the host timeline while it
+// plays, so a bounce and a live pass of the same passage give the same doubles.
+// prepare(): message thread (allocates). Everything else: audio thread, never allocates.
 struct Doubler
 {
-    void prepare (double sampleRate) noexcept;
-    void reset() noexcept;
-    void setGrain (float grain) noexcept { grainAmount = grain; }
-    // voices 2 or 4, width 0..1.
-    void set (int voices, float width, float detune, float time, float tone) noexcept;
-    // Re-phases the voices' modulation when the host position jumps.
-    void syncToTimeline (std::int64_t hostPosition, int n, bool playing) noexcept;
-    void process (float x, float& left, float& right) noexcept
-    {
-        left = x;
-        right = x;
-    }
+    static constexpr int numVoices = 4;
 
-    double rate = 44100.0;
-    int voiceCount = -1;
-    float grainAmount = 0.0f, widthAmount = 0.0f, detuneAmount = 0.0f, timeAmount = 0.0f, toneAmount = 0.0f;
-    std::int64_t expectedPosition = -1;
+    void prepare (double sampleRate);
+    void reset() noexcept;
+    void setGrain (float amount) noexcept;
+    // voices 2 or 4, width 0..1, detune in cents, time in ms, tone in dB (high shelf).
+    void set (int voices, float width, float detuneCents, float timeMs, float toneDb) noexcept;
+    // Once per block before process(): re-phases the drift when the host position jumps.
+    void syncToTimeline (std::int64_t hostPosition, int blockSize, bool playing) noexcept;
+    // One sample in, the stereo double out (overwritten).
+    void process (float x, float& left, float& right) noexcept;
+
+    struct Voice
+    {
+        DelayLine ring;
+        GrainShifter shifter;
+        Rotor lfo;
+        double lfoHz = 0.0;
+        float delay = 2.0f, targetDelay = 2.0f; // samples
+        float gainL = 0.0f, gainR = 0.0f, targetL = 0.0f, targetR = 0.0f;
+        bool active = false;
+    };
+
+    double sampleRate = 44100.0;
+    Biquad highPass[2], shelf;
+    bool grainOn = false;
+    float grainDrive = 1.0f, grainBias = 0.08f, grainOffset = 0.0f, grainMakeup = 1.0f;
+    float smoothCoef = 0.0f;
+    int voices = -1;
+    float width = 0.0f, detuneCents = 0.0f, timeMs = 0.0f, toneDb = -100.0f;
+    std::int64_t expectedPosition = -1, position = 0;
+    bool synced = false;
+    Voice voice[numVoices];
+
+private:
+    void rephase (int i) noexcept;
 };
 } // namespace trobe

@@ -1,37 +1,282 @@
 #include "vocal/voices/harmony_layers.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
 namespace trobe
 {
-void HarmonyLayers::prepare (double sampleRate) noexcept
+namespace
 {
-    rate = sampleRate > 0.0 ? sampleRate : 44100.0;
-    follower.prepare (rate);
+const float nan = std::numeric_limits<float>::quiet_NaN();
+}
+
+void HarmonyLayers::prepare (double fs)
+{
+    sampleRate = fs > 0.0 ? fs : 44100.0;
+    latencySamples = (int) std::lround (0.014 * sampleRate);
+    int size = 1;
+    while (size < 4 * latencySamples + (int) (0.25 * sampleRate))
+        size <<= 1;
+    ringMask = size - 1;
+    input.assign ((size_t) size, 0.0f);
+    filtered.assign ((size_t) size, 0.0f);
+    pitch.assign ((size_t) size, nan);
+    pitchOffset = (int) std::lround (0.008 * sampleRate);
+    for (int i = 0; i < numVoices; ++i)
+    {
+        auto& s = slots[i];
+        s.output.assign ((size_t) size, 0.0f);
+        s.weight.assign ((size_t) size, 0.0f);
+        s.note = nan;
+        s.formant = 1.0f;
+        if (i < 2)
+        {
+            s.ratio = i == 0 ? 2.0f : 0.5f;
+            s.fixedFormant = false;
+            s.noiseGain = 0.3f;
+        }
+        else
+        {
+            s.ratio = 0.25f;
+            s.fixedFormant = true;
+            s.noiseGain = 0.8f;
+        }
+    }
+    tracker.prepare (sampleRate);
+    lowPass.design (BiquadType::lowPass, sampleRate, 1000.0, 0.7071, 0.0);
+    noiseHalf = std::min (latencySamples / 2 - 3, (int) (0.005 * sampleRate));
     reset();
 }
 
 void HarmonyLayers::reset() noexcept
 {
-    follower.reset();
-    lastOutput = 0.0f;
+    std::fill (input.begin(), input.end(), 0.0f);
+    std::fill (filtered.begin(), filtered.end(), 0.0f);
+    std::fill (pitch.begin(), pitch.end(), nan);
+    for (auto& s : slots)
+    {
+        std::fill (s.output.begin(), s.output.end(), 0.0f);
+        std::fill (s.weight.begin(), s.weight.end(), 0.0f);
+        s.nextGrain = latencySamples;
+        s.active = false;
+    }
+    tracker.reset();
+    lowPass.reset();
+    n = 0;
+    markCount = 0;
+    unvoicedCounter = 0;
+    lastMark = -1;
 }
 
-void HarmonyLayers::setFormants (float highForm, float lowForm) noexcept
+void HarmonyLayers::setFormants (float high, float low) noexcept
 {
-    highFormant = highForm;
-    lowFormant = lowForm;
+    slots[0].formant = std::exp2 (std::clamp (high, -12.0f, 12.0f) / 12.0f);
+    slots[1].formant = std::exp2 (std::clamp (low, -12.0f, 12.0f) / 12.0f);
 }
 
-void HarmonyLayers::setVoiceFormant (int slot, float value) noexcept
+void HarmonyLayers::setVoiceShift (int slot, float semitones) noexcept
 {
-    if (slot >= 0 && slot < numVoices)
-        formants[slot] = value;
+    if (! std::isfinite (semitones))
+        return;
+    slots[std::clamp (slot, 0, numVoices - 1)].ratio = std::exp2 (semitones / 12.0f);
 }
 
-void HarmonyLayers::process (float x, int, float* out) noexcept
+float HarmonyLayers::trackedPitch() const noexcept
 {
-    follower.push (x);
-    for (int v = 0; v < numVoices; ++v)
-        out[v] = 0.0f;
-    lastOutput = 0.0f;
+    return tracker.isLocked() ? tracker.lockedPitch() : 0.0f;
+}
+
+void HarmonyLayers::process (float x, std::uint32_t mask, float* out) noexcept
+{
+    if (input.empty())
+    {
+        std::fill (out, out + numVoices, 0.0f);
+        return;
+    }
+    if (! std::isfinite (x))
+        x = 0.0f;
+    const auto at = (size_t) (n & ringMask);
+    input[at] = x;
+    filtered[at] = lowPass.process (x);
+    tracker.push (x);
+    const float f = tracker.lockedPitch();
+    pitch[at] = tracker.isLocked() && f > 0.0f ? 12.0f * std::log2 (f / 440.0f) + 69.0f : nan;
+    updatePitchMarks();
+
+    const std::int64_t r = n - latencySamples;
+    for (int i = 0; i < numVoices; ++i)
+    {
+        auto& s = slots[i];
+        if (((mask >> i) & 1u) == 0)
+        {
+            if (s.active)
+            {
+                // Grains laid ahead of the read point would otherwise sound when it comes back.
+                std::fill (s.output.begin(), s.output.end(), 0.0f);
+                std::fill (s.weight.begin(), s.weight.end(), 0.0f);
+                s.active = false;
+            }
+            out[i] = 0.0f;
+            s.nextGrain = (double) (n + 1);
+            continue;
+        }
+        s.active = true;
+        renderGrains (s);
+        if (r < 0)
+        {
+            out[i] = 0.0f;
+            continue;
+        }
+        const auto k = (size_t) (r & ringMask);
+        out[i] = s.output[k] / std::max (s.weight[k], s.fixedFormant ? 1.0f : 0.2f);
+        s.output[k] = 0.0f;
+        s.weight[k] = 0.0f;
+    }
+    ++n;
+}
+
+void HarmonyLayers::updatePitchMarks() noexcept
+{
+    if (! tracker.isLocked())
+    {
+        lastMark = -1;
+        unvoicedCounter = 0;
+        return;
+    }
+    const double P = std::clamp ((double) tracker.periodSamples(), sampleRate / 900.0, sampleRate / 65.0);
+    std::int64_t mark = -1;
+    if (lastMark < 0)
+    {
+        if (++unvoicedCounter < (int) P)
+            return;
+        unvoicedCounter = 0;
+        mark = n;
+        float best = filtered[(size_t) (n & ringMask)];
+        for (std::int64_t k = n - 1; k >= n - (std::int64_t) P; --k)
+        {
+            const float v = filtered[(size_t) (k & ringMask)];
+            if (v > best)
+            {
+                best = v;
+                mark = k;
+            }
+        }
+    }
+    else
+    {
+        const std::int64_t hi = lastMark + (std::int64_t) std::ceil (1.15 * P);
+        if (n < hi)
+            return;
+        const std::int64_t lo = lastMark + (std::int64_t) std::floor (0.85 * P);
+        mark = lo;
+        float best = filtered[(size_t) (lo & ringMask)];
+        for (std::int64_t k = lo + 1; k <= hi; ++k)
+        {
+            const float v = filtered[(size_t) (k & ringMask)];
+            if (v > best)
+            {
+                best = v;
+                mark = k;
+            }
+        }
+    }
+    marks[markCount & 63] = mark;
+    ++markCount;
+    lastMark = mark;
+}
+
+void HarmonyLayers::renderGrains (VoiceSlot& s) noexcept
+{
+    const std::int64_t now = n - latencySamples + 1;
+    const int maxHalf = (int) (0.045 * sampleRate);
+    for (int repeat = 0; repeat < 16; ++repeat)
+    {
+        const bool voiced = lastMark >= 0 && markCount > 0;
+        const double P = std::clamp ((double) tracker.periodSamples(), sampleRate / 900.0, sampleRate / 65.0);
+        double spacing, rate;
+        int half;
+        if (voiced && ! s.fixedFormant)
+        {
+            spacing = P / s.ratio;
+            rate = s.formant;
+            half = std::min ((int) std::ceil (std::max (0.8 * spacing, P / s.formant)), maxHalf);
+        }
+        else if (voiced)
+        {
+            spacing = P / s.ratio;
+            rate = 1.0;
+            half = std::min ((int) std::ceil (std::clamp (spacing, P, 2.0 * P)), maxHalf);
+        }
+        else
+        {
+            spacing = half = noiseHalf;
+            rate = 1.0;
+        }
+        if (s.nextGrain - half > (double) now)
+            return;
+
+        std::int64_t source = -1;
+        float gain = 1.0f;
+        if (voiced)
+        {
+            const double F = std::min ((double) n - rate * half - 2.0, s.nextGrain);
+            for (int k = 0; k < std::min (markCount, 64); ++k)
+            {
+                const std::int64_t m = marks[(markCount - 1 - k) & 63];
+                if ((double) m <= F)
+                {
+                    if (F - (double) m < 3.0 * P)
+                        source = m;
+                    break;
+                }
+            }
+            if (source >= 0 && std::isfinite (s.note))
+            {
+                const float I = pitch[(size_t) (std::min (n, source + pitchOffset) & ringMask)];
+                if (std::isfinite (I))
+                    s.ratio = std::exp2 (std::clamp (s.note - I, -30.0f, 30.0f) / 12.0f);
+                spacing = sampleRate / (440.0 * std::exp2 ((std::clamp (s.note, 12.0f, 115.0f) - 69.0) / 12.0));
+            }
+        }
+        if (source < 0)
+        {
+            half = noiseHalf;
+            rate = 1.0;
+            gain = s.noiseGain;
+            source = std::min (n - half - 2, (std::int64_t) std::floor (s.nextGrain));
+        }
+
+        // Lay the grain; the Hann window comes from a rotating phasor.
+        const std::int64_t c = (std::int64_t) std::llround (s.nextGrain);
+        const double step = std::numbers::pi / half;
+        const double cs = std::cos (step), sn = std::sin (step);
+        double wc = -1.0, ws = 0.0; // cos and sin of pi * j / half, from j = -half
+        const std::int64_t oldest = n - latencySamples;
+        float* out = s.output.data();
+        float* wt = s.weight.data();
+        const float* in = input.data();
+        for (int j = -half; j < half; ++j)
+        {
+            const std::int64_t o = c + j;
+            if (o >= oldest)
+            {
+                const double p = j * rate;
+                const double fl = std::floor (p);
+                const std::int64_t i = source + (std::int64_t) fl;
+                const float t = (float) (p - fl);
+                const float a = in[(size_t) (i & ringMask)], b = in[(size_t) ((i + 1) & ringMask)];
+                const float w = (float) (0.5 + 0.5 * wc);
+                const auto k = (size_t) (o & ringMask);
+                out[k] += (a + (b - a) * t) * w * gain;
+                wt[k] += w;
+            }
+            const double nc = wc * cs - ws * sn;
+            ws = ws * cs + wc * sn;
+            wc = nc;
+        }
+        s.nextGrain += std::max (spacing, 1.0);
+    }
 }
 } // namespace trobe

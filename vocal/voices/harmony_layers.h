@@ -1,28 +1,64 @@
 #pragma once
 
-#include "vocal/voices/voice_tuner.h"
+#include "vocal/dsp/biquad.h"
+#include "vocal/voices/layer_tracker.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace trobe
 {
-// Real-time harmony voices of the lead: output 0 high layer, 1 low layer, 2 and 3 the bass-form
-// voices, the rest read by the choir mixer. Until the grain renderer exists every voice is
-// silent. prepare(): message thread. Everything else: audio thread.
+// Pitch-shifted voices of the live lead by pitch-synchronous overlap-add: one mark per pitch
+// period on a low-passed copy, and for each active slot Hann-windowed grains cut around the
+// marks and laid at the slot's own period. Slot 0 is the high layer, 1 the low layer, 2 and 3
+// the vox bass's dropped voices, 4..11 the real-time choir. The output is 14 ms late.
+// prepare(): message thread (allocates). Everything else: audio thread, never allocates.
 struct HarmonyLayers
 {
     static constexpr int numVoices = 12;
 
-    void prepare (double sampleRate) noexcept;
-    void reset() noexcept;
-    void setFormants (float highForm, float lowForm) noexcept;
-    void setVoiceFormant (int slot, float value) noexcept;
-    // flags: bit 0 high, bit 1 low, bits 2-3 bass form, higher bits choir voices.
-    void process (float x, int flags, float* out) noexcept;
-    float output() const noexcept { return lastOutput; }
+    struct VoiceSlot
+    {
+        float ratio = 2.0f;        // output pitch over input pitch
+        float formant = 1.0f;      // reading rate inside a grain
+        bool fixedFormant = false; // read at rate 1, grains sized from the period alone
+        float noiseGain = 0.3f;    // grains laid without a pitch mark
+        float note = -1.0f;        // target MIDI note; NaN (set by prepare) follows the ratio
+        double nextGrain = 0.0;    // sample index of the next grain's centre
+        std::vector<float> output, weight;
+        bool active = false;
+    };
 
-    VoiceTuner follower; // pitch follower of the layers
-    double rate = 44100.0;
-    float formants[numVoices] {};
-    float highFormant = 0.0f, lowFormant = 0.0f;
-    float lastOutput = 0.0f;
+    void prepare (double sampleRate);
+    void reset() noexcept;
+    // Formant shifts of the high and low layers in semitones (clamped to +-12).
+    void setFormants (float highSemitones, float lowSemitones) noexcept;
+    // Pitch shift of one slot in semitones.
+    void setVoiceShift (int slot, float semitones) noexcept;
+    // One sample; bit i of mask makes slot i sound. out[i]: slot i, latency samples late.
+    void process (float x, std::uint32_t mask, float* out) noexcept;
+    // The follower's pitch in Hz while locked, else 0.
+    float trackedPitch() const noexcept;
+    int latency() const noexcept { return latencySamples; }
+
+    LayerTracker tracker;
+    VoiceSlot slots[numVoices];
+
+private:
+    void updatePitchMarks() noexcept;
+    void renderGrains (VoiceSlot& slot) noexcept;
+
+    double sampleRate = 44100.0;
+    int latencySamples = 1058;
+    int ringMask = 0;
+    int noiseHalf = 256;
+    int pitchOffset = 350;
+    std::vector<float> input, filtered, pitch;
+    Biquad lowPass;
+    std::int64_t n = 0;
+    std::int64_t marks[64] {};
+    int markCount = 0;
+    std::int64_t lastMark = -1;
+    int unvoicedCounter = 0;
 };
 } // namespace trobe

@@ -1,6 +1,7 @@
 #include "vocal/voices/spatializer_3d.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <numbers>
 
@@ -9,58 +10,41 @@ namespace trobe
 namespace
 {
 constexpr double pi = std::numbers::pi;
-constexpr float degToRad = (float)(pi / 180.0);
+constexpr float degToRad = (float) (pi / 180.0);
+constexpr float radToDeg = (float) (180.0 / pi);
 constexpr double headSeconds = 0.0875 / 343.0; // head radius over the speed of sound
+
+// Early reflections: left wall, right wall, front, back, ceiling, floor (ms), and the offsets of
+// their left and right taps (ms).
+constexpr float reflSpacing[6] = { 7.3f, 9.1f, 5.3f, 13.7f, 11.3f, 4.1f };
+constexpr float reflOffset[12] = { 0.0f, 0.62f, 0.62f, 0.0f, 0.0f, 0.09f, 0.11f, 0.0f, 0.05f, 0.0f, 0.0f, 0.07f };
+
+// Niemitalo's eight-stage 90-degree phase-difference network (squared coefficients).
+constexpr float chainCoefficients[2][4] = { { 0.4794009f, 0.8762185f, 0.9765975f, 0.9974992f },
+                                            { 0.1617585f, 0.7330289f, 0.9453496f, 0.9905992f } };
+
+float finiteOr (float v, float fallback) noexcept
+{
+    return std::isfinite (v) ? v : fallback;
+}
+} // namespace
 
 float wrapDegrees (float a) noexcept
 {
-    if (!std::isfinite (a)) return 0.0f;
-    a = std::fmod (a + 180.0f, 360.0f);
-    return (a < 0.0f ? a + 360.0f : a) - 180.0f;
+    if (! std::isfinite (a))
+        return 0.0f;
+    a = std::fmod (a, 360.0f);
+    if (a > 180.0f)
+        a -= 360.0f;
+    if (a < -180.0f)
+        a += 360.0f;
+    return a;
 }
 
-// Reflection patterns: left wall, right wall, front, back, ceiling, floor (ms).
-constexpr float reflSpacing[6] = {7.3f, 9.1f, 5.3f, 13.7f, 11.3f, 4.1f};
-constexpr float reflOffset[12] = {0.0f, 0.62f, 0.62f, 0.0f, 0.0f, 0.09f, 0.11f, 0.0f, 0.05f, 0.0f, 0.0f, 0.07f};
-} // namespace
-
-void Spatializer3D::prepare (double fs)
+MotionPoint motionPosition (int shape, float motion, float az, float d, double phase, int phrase) noexcept
 {
-    sampleRate = fs > 0.0 ? fs : 44100.0;
-    for (auto& e : ears)
-        e.ring.prepare ((int)(0.004 * sampleRate) + 4);
-    reflections.prepare ((int)(0.09 * sampleRate));
-    reflCoeff = (float)std::exp (-2.0 * pi * 5200.0 / sampleRate);
-    motionCoeff = (float)(1.0 - std::exp (-16.0 / (0.045 * sampleRate)));
-    paramCoeff = (float)(1.0 - std::exp (-1.0 / (0.03 * sampleRate)));
-    mixRampLength = std::max (1, (int)(0.06 * sampleRate));
-    mix = mixTarget = mixStep = 0.0f;
-    reset();
-}
-
-void Spatializer3D::reset() noexcept
-{
-    for (auto& e : ears)
-    {
-        e.ring.clear();
-        e.hsX1 = e.hsY1 = 0.0f;
-        for (auto& b : e.colour)
-            b.reset();
-    }
-    reflections.clear();
-    reflLowL = reflLowR = 0.0f;
-    designedAz = designedEl = designedDist = -1000.0f;
-    designedSize = -1.0f;
-    counter = 0;
-    idle = true;
-}
-
-void Spatializer3D::motionPosition (int shape, float motion, float az, float d, double phase, float& azOut,
-                                    float& distOut) noexcept
-{
-    azOut = az;
-    distOut = d;
-    if (!(motion > 0.0005f)) return;
+    if (! (motion > 0.0005f))
+        return { az, d };
     const double u = 2.0 * pi * (phase - std::floor (phase));
     switch (shape)
     {
@@ -69,216 +53,462 @@ void Spatializer3D::motionPosition (int shape, float motion, float az, float d, 
     {
         const double r = 0.75 * d + 0.25, th = az * degToRad;
         double x, y;
-        if (shape == 1) // orbit
+        if (shape == 1)
         {
             x = motion * r * std::sin (th + u) + (1.0 - motion) * r * std::sin (th);
             y = motion * r * std::cos (th + u) + (1.0 - motion) * r * std::cos (th);
         }
-        else // figure 8
+        else
         {
             x = 0.9 * motion * std::sin (u) + r * std::sin (th);
             y = 0.5 * motion * std::sin (2.0 * u) + r * std::cos (th);
         }
-        azOut = (float)(std::atan2 (x, y) * 180.0 / pi);
-        distOut = (float)std::clamp ((std::sqrt (x * x + y * y) - 0.25) / 0.75, 0.0, 1.0);
-        break;
+        const float dist = (float) std::clamp ((std::sqrt (x * x + y * y) - 0.25) / 0.75, 0.0, 1.0);
+        return { (float) (std::atan2 (x, y) * radToDeg), dist };
     }
-    case 3: // one position per cycle from a fixed walk
+    case 3:
     {
-        static constexpr float steps[8] = {0.5f, -0.5f, 0.25f, -0.75f, 0.75f, -0.25f, 1.0f, 0.0f};
-        const auto k = (int)(((long long)std::floor (phase) % 8 + 8) % 8);
-        azOut = wrapDegrees (az + motion * 180.0f * steps[k]);
-        break;
+        static constexpr float steps[8] = { 0.5f, -0.5f, 0.25f, -0.75f, 0.75f, -0.25f, 1.0f, 0.0f };
+        return { wrapDegrees (az + motion * 180.0f * steps[(phrase % 8 + 8) % 8]), d };
     }
-    default: // swing
-        azOut = wrapDegrees (az + motion * 180.0f * (float)std::sin (u));
-        break;
+    default:
+        return { wrapDegrees (az + motion * 180.0f * (float) std::sin (u)), d };
     }
 }
 
-void Spatializer3D::designReflections (float size) noexcept
+LateralPoint lateralAngle (float az, float f) noexcept
 {
-    const float s = 1.8f * size + 0.7f;
-    const float maxDelay = (float)(reflections.size() - 4);
-    for (int k = 0; k < 6; ++k)
-        for (int side = 0; side < 2; ++side)
+    static const float sin40 = (float) std::sin (40.0 * pi / 180.0);
+    const float s = std::sin (az * degToRad) * f;
+    const float h = std::max (sin40, std::abs (s));
+    const float c = std::sqrt (std::max (0.0f, 1.0f - h * h));
+    const float q = std::clamp (std::cos (az * degToRad) * f / 0.1f, -1.0f, 1.0f);
+    return { std::atan2 (h, q * c) * radToDeg, std::clamp (s / sin40, -1.0f, 1.0f) };
+}
+
+void Spatializer3D::Ramp::setTarget (float t) noexcept
+{
+    if (t == target)
+        return;
+    target = t;
+    countdown = length;
+    step = (target - current) / (float) length;
+}
+
+float Spatializer3D::Ramp::next() noexcept
+{
+    if (countdown > 0)
+    {
+        current += step;
+        if (--countdown == 0)
+            current = target;
+    }
+    return current;
+}
+
+float Spatializer3D::Allpass::process (float x) noexcept
+{
+    const float y = a * (x + y2) - x2;
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    return y;
+}
+
+void Spatializer3D::prepare (double fs)
+{
+    sampleRate = fs > 0.0 ? fs : 44100.0;
+    for (auto& g : groups)
+        for (auto& e : g.ears)
+            e.ring.prepare ((int) (0.004 * sampleRate));
+    decorrelation.prepare ((int) (0.03 * sampleRate));
+    reflections.prepare ((int) (0.09 * sampleRate));
+    groups[0].base = (float) (0.0094 * sampleRate);
+    groups[1].base = (float) (0.016 * sampleRate);
+    groups[0].depth = (float) (0.0013 * sampleRate);
+    groups[1].depth = (float) (0.0015 * sampleRate);
+    fastDepth = (float) (0.0004 * sampleRate);
+    const double w = 2.0 * pi / sampleRate;
+    groups[0].slow.set (w * 0.37, 0.0);
+    groups[1].slow.set (w * 0.29, 0.8 * pi);
+    groups[0].fast.set (w * 1.13, 0.4 * pi);
+    groups[1].fast.set (w * 0.83, 1.4 * pi);
+    reverb.prepare (sampleRate);
+    const double cross = std::min (0.49 * sampleRate, 400.0);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int k = 0; k < 2; ++k)
         {
-            const float ms = s * reflSpacing[k] + reflOffset[2 * k + side];
-            reflDelay[2 * k + side] = std::clamp (std::round (ms * 0.001f * (float)sampleRate), 2.0f, maxDelay);
+            crossLow[ch][k].design (BiquadType::lowPass, sampleRate, cross, 0.7071, 0.0);
+            crossHigh[ch][k].design (BiquadType::highPass, sampleRate, cross, 0.7071, 0.0);
         }
-    designedSize = size;
+    reflCoeff = (float) std::exp (-2.0 * pi * 5200.0 / sampleRate);
+    motionCoeff = (float) (1.0 - std::exp (-16.0 / (0.045 * sampleRate)));
+    paramCoeff = (float) (1.0 - std::exp (-1.0 / (0.03 * sampleRate)));
+    envAttack = (float) std::exp (-1.0 / (0.004 * sampleRate));
+    envRelease = (float) std::exp (-1.0 / (0.07 * sampleRate));
+    peakDecay = (float) std::exp (-1.0 / (3.0 * sampleRate));
+    mixRamp = {};
+    mixRamp.length = std::max (1, (int) (0.06 * sampleRate));
+    beatRamp = {};
+    beatRamp.length = std::max (1, (int) (0.2 * sampleRate));
+    reset();
+    idle = true;
+    running.store (false, std::memory_order_relaxed);
 }
 
-void Spatializer3D::design (float az, float el, float d) noexcept
+void Spatializer3D::reset() noexcept
 {
-    if (std::abs (az - designedAz) < 0.15f && std::abs (el - designedEl) < 0.15f &&
-        std::abs (d - designedDist) < 0.002f)
+    for (auto& g : groups)
+        for (auto& e : g.ears)
+        {
+            e.ring.clear();
+            e.x1 = e.y1 = 0.0f;
+            for (auto& b : e.colour)
+                b.reset();
+        }
+    decorrelation.clear();
+    reflections.clear();
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        for (int k = 0; k < 2; ++k)
+        {
+            crossLow[ch][k].reset();
+            crossHigh[ch][k].reset();
+            for (int st = 0; st < 4; ++st)
+                chains[ch][k][st] = { chainCoefficients[k][st] };
+        }
+        chainDelayed[ch] = 0.0f;
+    }
+    reflLowL = reflLowR = 0.0f;
+    beatPhase = 0.0;
+    counter = 0;
+    designedAz = designedLat = designedEl = designedDist = -1000.0f;
+    lastSize = reverbDistance = -1.0f;
+    env = peak = 0.0f;
+    gapCount = 0;
+    inPhrase = false;
+}
+
+void Spatializer3D::setSourceWeights (float p) noexcept
+{
+    const float halfPi = (float) pi * 0.5f;
+    const float w0 = std::sqrt (std::max (0.0f, (p + 1.0f) * 0.5f));
+    const float t0 = std::clamp (1.0f - p, 0.0f, 1.0f) * halfPi;
+    groups[0].directTarget = w0 * std::cos (t0);
+    groups[0].decorrelatedTarget = w0 * std::sin (t0);
+    const float w1 = std::sqrt (std::max (0.0f, (1.0f - p) * 0.5f));
+    const float t1 = std::clamp (1.0f + p, 0.0f, 1.0f) * halfPi;
+    groups[1].directTarget = w1 * std::cos (t1);
+    groups[1].decorrelatedTarget = w1 * std::sin (t1);
+}
+
+void Spatializer3D::setPosition (float az, float lat, float el, float d) noexcept
+{
+    if (std::abs (az - designedAz) < 0.15f && std::abs (lat - designedLat) < 0.15f && std::abs (el - designedEl) < 0.15f
+        && std::abs (d - designedDist) < 0.002f)
         return;
     designedAz = az;
+    designedLat = lat;
     designedEl = el;
     designedDist = d;
 
-    const float a = az * degToRad, e = el * degToRad;
-    const float front = std::cos (a) * std::cos (e);
-    const float rear = std::max (0.0f, -front);
-    const float up = std::max (0.0f, el) / 60.0f, down = std::max (0.0f, -el) / 60.0f;
-    const float nearness = std::pow (std::max (0.0f, 1.0f - d / 0.35f), 2.0f);
-    const double fs = sampleRate, K = 2.0 * fs, w = 7840.0;
+    const double fs = sampleRate;
+    const double elr = el * degToRad, lambda = lat * degToRad;
+    const double front = std::cos (lambda) * std::cos (elr);
+    const double rear = std::max (0.0, -front);
+    const double up = std::max (0.0f, el) / 60.0, down = std::max (0.0f, -el) / 60.0;
+    const double near = std::pow (std::max (0.0, 1.0 - d / 0.35), 2.0);
 
-    for (int side = 0; side < 2; ++side)
+    // The colouring is the same at both ears; only delay, shadow and level differ.
+    Biquad colour[5];
+    colour[0].design (BiquadType::lowPass, fs, 19000.0 * std::pow (0.22, (double) d), 0.7071, 0.0);
+    colour[1].design (BiquadType::peak, fs, 7500.0 * std::exp2 (el / 70.0), 3.0, -9.0 * std::min (1.0, std::abs (el) / 40.0));
+    colour[2].design (BiquadType::highShelf, fs, up > 0.0 ? 9000.0 : 6000.0, 0.7071, 4.0 * up - 5.0 * down);
+    colour[3].design (BiquadType::highShelf, fs, std::min (4500.0, 0.49 * fs), 0.7071, -6.5 * rear);
+    colour[4].design (BiquadType::peak, fs, std::min (1100.0, 0.49 * fs), 1.2, 3.0 * rear);
+
+    for (int e = 0; e < 2; ++e)
     {
-        auto& ear = ears[side];
-        float x = std::sin (a) * std::cos (e);
-        if (side == 0) x = -x;
-        const double th = std::acos (std::clamp ((double)x, -1.0, 1.0));
+        double x = std::sin (lambda) * std::cos (elr);
+        if (e == 0)
+            x = -x;
+        const double theta = std::acos (std::clamp (x, -1.0, 1.0));
+        const double path = theta < pi / 2 ? 1.0 - std::cos (theta) : theta - pi / 2 + 1.0;
+        earDelayTarget[e] = (float) (path * headSeconds * fs);
 
-        const double itd = th < pi / 2 ? 1.0 - std::cos (th) : th - pi / 2 + 1.0;
-        ear.delayTarget = (float)(itd * headSeconds * fs);
-
-        double alpha = 1.05 + 0.95 * std::cos (1.2 * th);
-        alpha = alpha <= 0.7564 ? alpha / 0.7564 : 1.0 + (alpha - 0.7564) * 0.6 / 1.2436;
-        ear.hsB0 = (float)((K * alpha + w) / (K + w));
-        ear.hsB1 = (float)((w - K * alpha) / (K + w));
-        ear.hsA1 = (float)((w - K) / (K + w));
-
-        ear.colour[0].design (BiquadType::lowPass, fs, 19000.0 * std::pow (0.22, (double)d), 0.7071, 0.0);
-        ear.colour[1].design (BiquadType::peak, fs, 7500.0 * std::pow (2.0, el / 70.0), 3.0,
-                              -9.0 * std::min (1.0, std::abs ((double)el) / 40.0));
-        ear.colour[2].design (BiquadType::highShelf, fs, up > 0.0f ? 9000.0 : 6000.0, 0.7071, 4.0 * up - 5.0 * down);
-        ear.colour[3].design (BiquadType::highShelf, fs, 4500.0, 0.7071, -6.5 * rear);
-
-        ear.gainTarget = std::pow (10.0f, std::min (0.0f, x) * nearness * 9.0f / 20.0f) * 1.05f / (1.0f + d);
+        const double alpha = 1.05 + 0.95 * std::cos (1.2 * theta);
+        const double warped = alpha <= 0.7564 ? alpha / 0.7564 : 1.0 + (alpha - 0.7564) * 0.6 / 1.2436;
+        const double K = 2.0 * fs, w = 7840.0;
+        // Group 0 ear e and group 1 ear 1 - e share this ear's design.
+        Ear* targets[2] = { &groups[0].ears[e], &groups[1].ears[1 - e] };
+        for (auto* ear : targets)
+        {
+            ear->b0 = (float) ((K * warped + w) / (K + w));
+            ear->b1 = (float) ((w - K * warped) / (K + w));
+            ear->a1 = (float) ((w - K) / (K + w));
+            for (int k = 0; k < 5; ++k)
+            {
+                auto& b = ear->colour[k];
+                b.b0 = colour[k].b0;
+                b.b1 = colour[k].b1;
+                b.b2 = colour[k].b2;
+                b.a1 = colour[k].a1;
+                b.a2 = colour[k].a2;
+            }
+        }
+        earGainTarget[e] = (float) (std::pow (10.0, std::min (0.0, x) * near * 9.0 / 20.0) * 1.05 / (1.0 + d));
     }
 
-    // Walls, front, back, ceiling, floor: louder toward the side the source faces.
-    const float ce = std::cos (e), se = std::sin (e);
-    auto facing = [ce] (float angle) { return 0.55f + 0.45f * ce * std::cos (angle); };
-    const float wl = facing (a + (float)pi / 2), wr = facing (a - (float)pi / 2);
-    const float fr = 0.8f * facing (a), bk = -0.62f * facing (a - (float)pi);
-    const float ceil = -0.72f * (0.6f + 0.4f * se), fl = 0.6f * (0.6f - 0.3f * se);
-    const float targets[12] = {wl, 0.38f * wl, 0.38f * wr, wr, fr, fr, bk, bk, ceil, ceil, fl, fl};
-    std::copy (std::begin (targets), std::end (targets), reflTarget);
+    const double a = az, ce = std::cos (elr), se = std::sin (elr);
+    auto facing = [ce] (double deg) { return 0.55 + 0.45 * ce * std::cos (deg * degToRad); };
+    const double leftWall = facing (a + 90.0), rightWall = facing (a - 90.0);
+    const double frontWall = 0.8 * facing (a), backWall = -0.62 * facing (a - 180.0);
+    const double ceiling = -0.72 * (0.6 + 0.4 * se), floorRefl = 0.6 * (0.6 - 0.3 * se);
+    const double w[12] = { leftWall, 0.38 * leftWall, 0.38 * rightWall, rightWall, frontWall, frontWall,
+                           backWall, backWall, ceiling, ceiling, floorRefl, floorRefl };
+    for (int k = 0; k < 12; ++k)
+        reflTarget[k] = (float) w[k];
 }
 
-void Spatializer3D::updatePosition (const SpatialSettings& s, double phase, bool jump) noexcept
+void Spatializer3D::moveTo (const SpatialSettings& s, double phase, bool jump) noexcept
 {
-    float azT, dT;
-    motionPosition (s.shape, std::clamp (s.motion, 0.0f, 1.0f), wrapDegrees (s.azimuth),
-                    std::clamp (std::isfinite (s.distance) ? s.distance : 0.25f, 0.0f, 1.0f), phase, azT, dT);
-    const float rt = 0.75f * dT + 0.25f;
-    const float tx = std::sin (azT * degToRad) * rt, ty = std::cos (azT * degToRad) * rt;
-    const float elT = std::isfinite (s.elevation) ? std::clamp (s.elevation, -90.0f, 90.0f) : 0.0f;
-    const float c = jump ? 1.0f : motionCoeff;
-    pointX += (tx - pointX) * c;
-    pointY += (ty - pointY) * c;
-    elevation += (elT - elevation) * c;
-
+    const auto target = motionPosition (s.shape, s.motion, s.azimuth, s.distance, phase, phrases);
+    const float rt = 0.75f * target.distance + 0.25f;
+    const float tx = std::sin (target.azimuth * degToRad) * rt, ty = std::cos (target.azimuth * degToRad) * rt;
+    if (jump)
+    {
+        pointX = tx;
+        pointY = ty;
+        elevation = s.elevation;
+    }
+    else
+    {
+        pointX += (tx - pointX) * motionCoeff;
+        pointY += (ty - pointY) * motionCoeff;
+        elevation += (s.elevation - elevation) * motionCoeff;
+    }
     const float rho = std::sqrt (pointX * pointX + pointY * pointY);
-    if (rho > 0.0001f) azimuth = std::atan2 (pointX, pointY) / degToRad;
+    if (rho > 0.0001f)
+        azimuth = std::atan2 (pointX, pointY) * radToDeg;
     distance = std::clamp ((rho - 0.25f) / 0.75f, 0.0f, 1.0f);
-    design (azimuth, elevation, distance);
+    const auto lat = lateralAngle (azimuth, std::clamp (4.0f * rho, 0.0f, 1.0f));
+    setPosition (azimuth, lat.lateral, elevation, distance);
+    setSourceWeights (lat.pan);
+    roomTarget = (0.25f + 0.5f * distance) * s.room;
+    reverbTarget = (0.1f + 0.5f * distance) * s.room * 1.6f;
+    shownAzimuth.store (azimuth, std::memory_order_relaxed);
+    shownDistance.store (distance, std::memory_order_relaxed);
+    shownLateral.store (lat.lateral, std::memory_order_relaxed);
+    shownPan.store (lat.pan, std::memory_order_relaxed);
 }
 
-void Spatializer3D::process (float* left, float* right, int n, const SpatialSettings& s, bool active, double ppq,
+void Spatializer3D::process (float* left, float* right, int n, const SpatialSettings& raw, bool active, double ppq,
                              double qps, double bpb) noexcept
 {
-    if (left == nullptr || right == nullptr || n <= 0) return;
+    if (n <= 0 || left == nullptr || right == nullptr)
+        return;
+    SpatialSettings s = raw;
+    s.azimuth = wrapDegrees (s.azimuth);
+    s.elevation = std::clamp (finiteOr (s.elevation, 0.0f), -90.0f, 90.0f);
+    s.distance = std::clamp (finiteOr (s.distance, 0.25f), 0.0f, 1.0f);
+    s.width = std::clamp (finiteOr (s.width, 0.0f), 0.0f, 1.0f);
+    s.room = std::clamp (finiteOr (s.room, 0.0f), 0.0f, 1.0f);
+    s.size = std::clamp (finiteOr (s.size, 0.4f), 0.0f, 1.0f);
+    s.motion = std::clamp (finiteOr (s.motion, 0.0f), 0.0f, 1.0f);
+    s.beatRate = std::clamp (finiteOr (s.beatRate, 0.0f), 0.0f, 0.2f * (float) sampleRate);
+    if (! std::isfinite (ppq))
+        ppq = 0.0;
+    if (! std::isfinite (qps))
+        qps = 0.0;
+    const double cycle = std::max ((double) finiteOr (s.rate, 2.0f) * (std::isfinite (bpb) ? bpb : 4.0), 0.25);
 
-    const float wanted = active && std::isfinite (s.mix) ? std::clamp (s.mix, 0.0f, 1.0f) : 0.0f;
-    if (wanted != mixTarget)
+    mixRamp.setTarget (active ? std::clamp (finiteOr (s.mix, 1.0f), 0.0f, 1.0f) : 0.0f);
+    if (mixRamp.target <= 0.0f && mixRamp.finished())
     {
-        mixTarget = wanted;
-        mixStep = (mixTarget - mix) / (float)mixRampLength;
-    }
-    if (mixTarget <= 0.0f && mix <= 0.0f)
-    {
-        idle = true;
+        if (! idle)
+        {
+            idle = true;
+            running.store (false, std::memory_order_relaxed);
+        }
         return;
     }
-
-    const double cycle = std::max ((std::isfinite (s.rate) ? s.rate : 2.0) * (bpb > 0.0 ? bpb : 4.0), 0.25);
-    const float widthT = std::clamp (s.width, 0.0f, 1.0f);
-    const float dNow = std::clamp (s.distance, 0.0f, 1.0f);
-    const float roomT = (0.25f + 0.5f * dNow) * std::clamp (s.room, 0.0f, 1.0f);
-    const float size = std::clamp (s.size, 0.0f, 1.0f);
-
-    if (idle) // first active block: start in place, no glides
+    if (idle)
     {
         reset();
-        idle = false;
-        updatePosition (s, ppq / cycle, true);
-        for (auto& e : ears)
+        moveTo (s, ppq / cycle, true);
+        for (auto& g : groups)
         {
-            e.delay = e.delayTarget;
-            e.gain = e.gainTarget;
+            g.direct = g.directTarget;
+            g.decorrelated = g.decorrelatedTarget;
+            for (int e = 0; e < 2; ++e)
+            {
+                const int from = &g == &groups[0] ? e : 1 - e;
+                g.ears[e].delay = earDelayTarget[from];
+                g.ears[e].gain = earGainTarget[from];
+            }
         }
-        std::copy (std::begin (reflTarget), std::end (reflTarget), reflWeight);
-        width = widthT;
-        roomAmount = roomT;
+        std::copy (std::begin (reflTarget), std::end (reflTarget), std::begin (reflWeight));
+        width = widthTarget = s.width;
+        roomAmount = roomTarget;
+        reverbAmount = reverbTarget;
+        idle = false;
     }
-    if (std::abs (size - designedSize) > 0.004f) designReflections (size);
+    running.store (true, std::memory_order_relaxed);
+    widthTarget = s.width;
+
+    if (std::abs (s.size - lastSize) > 0.004f)
+    {
+        lastSize = s.size;
+        const float scale = 1.8f * s.size + 0.7f;
+        const int longest = reflections.size() - 4;
+        for (int k = 0; k < 6; ++k)
+            for (int side = 0; side < 2; ++side)
+                reflDelay[2 * k + side] = std::clamp (
+                    (int) std::lround ((scale * reflSpacing[k] + reflOffset[2 * k + side]) * 0.001 * sampleRate), 2, longest);
+        reverbDistance = -1.0f;
+    }
+    if (std::abs (distance - reverbDistance) > 0.03f)
+    {
+        reverbDistance = distance;
+        reverb.setParams (0.45f + 2.4f * s.size, 0.4f + 0.9f * s.size, 7500.0f - 3000.0f * distance, 6.0f + 26.0f * s.size,
+                          230.0f, 0.35f);
+    }
+    beatRamp.setTarget (s.beatRate > 0.0f ? 1.0f : 0.0f);
+    const bool reverbOn = s.room > 0.001f || reverbTail > 0;
+    float reverbPeak = 0.0f;
+    const int gapLimit = (int) (0.16 * sampleRate);
+    const double beatStep = pi * s.beatRate / sampleRate;
 
     for (int i = 0; i < n; ++i)
     {
-        if ((counter++ & 15) == 0) updatePosition (s, (ppq + i * qps) / cycle, false);
+        const float inL = finiteOr (left[i], 0.0f), inR = finiteOr (right[i], 0.0f);
+        const float mono = 0.5f * (inL + inR), side = inL - inR;
 
-        float L = left[i], R = right[i];
-        if (!std::isfinite (L) || !std::isfinite (R)) L = R = 0.0f;
-        const float mono = 0.5f * (L + R), side = L - R;
-        width += (widthT - width) * paramCoeff;
-        roomAmount += (roomT - roomAmount) * paramCoeff;
-
-        float out[2];
-        for (int e = 0; e < 2; ++e)
+        // Phrases: a pause of more than 160 ms after sound counts one.
+        const float a = std::abs (mono);
+        env = a + (env - a) * (a > env ? envAttack : envRelease);
+        peak = std::max (env, peak * peakDecay);
+        if (env <= 0.0001f || env <= 0.05f * peak)
         {
-            auto& ear = ears[e];
-            ear.ring.push (mono);
-            ear.delay += (ear.delayTarget - ear.delay) * 0.002f;
-            ear.gain += (ear.gainTarget - ear.gain) * 0.002f;
-            const float x = ear.ring.readHermite (ear.delay + 1.0f);
-            float y = ear.hsB0 * x + ear.hsB1 * ear.hsX1 - ear.hsA1 * ear.hsY1;
-            ear.hsX1 = x;
-            ear.hsY1 = y;
-            for (auto& b : ear.colour)
-                y = b.process (y);
-            out[e] = y * ear.gain;
+            if (inPhrase && ++gapCount > gapLimit)
+            {
+                ++phrases;
+                shownPhrases.store (phrases, std::memory_order_relaxed);
+                inPhrase = false;
+            }
+        }
+        else
+        {
+            gapCount = 0;
+            inPhrase = true;
         }
 
-        const float w = (ears[0].gain + ears[1].gain) * side * 0.25f * width;
-        out[0] += w;
-        out[1] -= w;
+        if ((counter++ & 15) == 0)
+            moveTo (s, (ppq + i * qps) / cycle, false);
+
+        width += (widthTarget - width) * paramCoeff;
+        roomAmount += (roomTarget - roomAmount) * paramCoeff;
+        reverbAmount += (reverbTarget - reverbAmount) * paramCoeff;
+        decorrelation.push (mono);
+
+        float wetL = 0.0f, wetR = 0.0f;
+        for (int gi = 0; gi < 2; ++gi)
+        {
+            auto& g = groups[gi];
+            g.direct += (g.directTarget - g.direct) * paramCoeff;
+            g.decorrelated += (g.decorrelatedTarget - g.decorrelated) * paramCoeff;
+            const float slow = g.slow.advance(), fast = g.fast.advance();
+            if (std::abs (g.direct) + std::abs (g.decorrelated) < 1e-6f && g.directTarget == 0.0f
+                && g.decorrelatedTarget == 0.0f)
+                continue; // a silent image costs nothing
+            const float x = decorrelation.readHermite (g.base + g.depth * slow + fastDepth * fast) * g.decorrelated
+                            + mono * g.direct;
+            for (int e = 0; e < 2; ++e)
+            {
+                auto& ear = g.ears[e];
+                const int from = gi == 0 ? e : 1 - e;
+                ear.ring.push (x);
+                ear.delay += (earDelayTarget[from] - ear.delay) * 0.002f;
+                ear.gain += (earGainTarget[from] - ear.gain) * 0.002f;
+                // Two samples of base delay at both ears keep the cubic read inside the written ring.
+                const float r = ear.ring.readHermite (ear.delay + 2.0f);
+                float y = ear.b0 * r + ear.b1 * ear.x1 - ear.a1 * ear.y1;
+                ear.x1 = r;
+                ear.y1 = y;
+                for (auto& b : ear.colour)
+                    y = b.process (y);
+                (e == 0 ? wetL : wetR) += y * ear.gain;
+            }
+        }
+
+        const float w = (groups[0].ears[0].gain + groups[0].ears[1].gain) * side * 0.25f * width;
+        wetL += w;
+        wetR -= w;
 
         reflections.push (mono);
         if (roomAmount > 0.00001f)
         {
             float rl = 0.0f, rr = 0.0f;
-            for (int k = 0; k < 12; ++k)
+            for (int k = 0; k < 12; k += 2)
             {
                 reflWeight[k] += (reflTarget[k] - reflWeight[k]) * 0.002f;
-                const float tap = reflWeight[k] * reflections.read ((int)reflDelay[k]);
-                (k % 2 == 0 ? rl : rr) += tap;
+                reflWeight[k + 1] += (reflTarget[k + 1] - reflWeight[k + 1]) * 0.002f;
+                rl += reflWeight[k] * reflections.read (reflDelay[k]);
+                rr += reflWeight[k + 1] * reflections.read (reflDelay[k + 1]);
             }
             reflLowL = rl + (reflLowL - rl) * reflCoeff;
             reflLowR = rr + (reflLowR - rr) * reflCoeff;
-            out[0] += reflLowL * roomAmount;
-            out[1] += reflLowR * roomAmount;
+            wetL += reflLowL * roomAmount;
+            wetR += reflLowR * roomAmount;
         }
 
-        if (mix != mixTarget)
+        const float b = beatRamp.next();
+        if (b > 0.0001f)
         {
-            mix += mixStep;
-            if ((mixStep > 0.0f && mix > mixTarget) || (mixStep < 0.0f && mix < mixTarget) || mixStep == 0.0f)
-                mix = mixTarget;
+            beatPhase += beatStep;
+            if (beatPhase >= 2.0 * pi)
+                beatPhase -= 2.0 * pi;
+            const float c = (float) std::cos (beatPhase), sn = (float) std::sin (beatPhase);
+            const float norm = 1.0f / std::sqrt (b * b + (1.0f - b) * (1.0f - b));
+            float* outs[2] = { &wetL, &wetR };
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const float x = *outs[ch];
+                const float low = crossLow[ch][1].process (crossLow[ch][0].process (x));
+                const float high = crossHigh[ch][1].process (crossHigh[ch][0].process (x));
+                float p = high, q = high;
+                for (auto& st : chains[ch][0])
+                    p = st.process (p);
+                for (auto& st : chains[ch][1])
+                    q = st.process (q);
+                const float I = chainDelayed[ch];
+                chainDelayed[ch] = p;
+                const float shifted = ch == 0 ? I * c + q * sn : I * c - q * sn;
+                *outs[ch] = low + (I + (shifted - I) * b) * norm;
+            }
         }
-        left[i] = L + (out[0] - L) * mix;
-        right[i] = R + (out[1] - R) * mix;
+
+        if (reverbOn)
+        {
+            float revL = 0.0f, revR = 0.0f;
+            reverb.process (mono, revL, revR);
+            reverbPeak = std::max ({ reverbPeak, std::abs (revL), std::abs (revR) });
+            wetL += revL * reverbAmount;
+            wetR += revR * reverbAmount;
+        }
+
+        const float m = mixRamp.next();
+        left[i] = inL + (wetL - inL) * m;
+        right[i] = inR + (wetR - inR) * m;
     }
 
-    for (auto& e : ears) // flush denormals once per block
+    if (reverbOn)
     {
-        if (std::abs (e.hsY1) < 1.0e-20f) e.hsY1 = 0.0f;
-        for (auto& b : e.colour)
-            if (std::abs (b.s1) < 1.0e-20f && std::abs (b.s2) < 1.0e-20f) b.reset();
+        if (reverbPeak <= 0.00001f)
+            reverbTail = std::max (0, reverbTail - n);
+        else
+            reverbTail = (int) (0.5 * sampleRate);
     }
 }
 } // namespace trobe

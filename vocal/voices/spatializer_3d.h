@@ -2,6 +2,10 @@
 
 #include "vocal/dsp/biquad.h"
 #include "vocal/dsp/delay_line.h"
+#include "vocal/dsp/fdn_reverb.h"
+#include "vocal/dsp/rotor.h"
+
+#include <atomic>
 
 namespace trobe
 {
@@ -9,23 +13,44 @@ namespace trobe
 struct SpatialSettings
 {
     float azimuth = 0.0f;   // degrees, 0 in front, positive to the right
-    float elevation = 0.0f; // degrees
-    float distance = 0.25f; // 0..1 (0.05 nearest in use)
+    float elevation = 0.0f; // degrees, -60..60
+    float distance = 0.25f; // 0..1
     float width = 0.25f;    // 0..1, side signal kept
-    float room = 0.3f;      // 0..1, early reflections
+    float room = 0.3f;      // 0..1, early reflections and room reverb
     float size = 0.4f;      // 0..1, room size
     float motion = 0.0f;    // 0..1
-    int shape = 0;          // 0 swing, 1 orbit, 2 figure 8, 3 steps per cycle
+    int shape = 0;          // 0 swing, 1 orbit, 2 figure 8, 3 a new place per phrase
     float rate = 2.0f;      // motion cycle in bars
-    float beatRate = 0.0f;  // Hz; 0 = off
+    float beatRate = 0.0f;  // binaural beat in Hz; 0 = off
     float mix = 1.0f;       // 0..1
 };
 
-// Places a stereo block around the listener: spherical-head interaural delay and head
-// shadow per ear (Brown-Duda), pinna/elevation/rear colouring, distance low-pass and
-// level, six early reflections for the room, optional motion in time with the bars.
-// Fades in and out with the active flag (60 ms) and returns at once while idle.
+struct MotionPoint
+{
+    float azimuth = 0.0f;  // degrees
+    float distance = 0.0f; // 0..1
+};
+
+struct LateralPoint
+{
+    float lateral = 90.0f; // degrees from straight ahead on the interaural axis, 40..140
+    float pan = 0.0f;      // -1..1
+};
+
+// Adds or subtracts 360 until the angle lies within -180..180 (non-finite gives 0).
+float wrapDegrees (float degrees) noexcept;
+// The moving source at a cycle phase; shape 3 steps through eight places by phrase count.
+MotionPoint motionPosition (int shape, float motion, float azimuth, float distance, double phase, int phrase) noexcept;
+// Lateral angle of a source at an azimuth (40 degrees in front, 140 behind) and its pan.
+LateralPoint lateralAngle (float azimuth, float radiusFactor) noexcept;
+
+// Places a stereo signal around the listener: spherical-head interaural delay and one-pole head
+// shadow per ear, pinna, elevation and rear colouring, distance low-pass and level, a mirrored
+// decorrelated image for sources near the front, six early reflections, a room reverb, an
+// optional binaural beat and motion in time with the bars. Fades in and out with the active flag
+// (60 ms) and passes blocks through untouched while idle.
 // prepare(): preparing thread (allocates). process(): audio thread, never allocates.
+// The published position is read by the 3D view on the message thread.
 struct Spatializer3D
 {
     void prepare (double sampleRate);
@@ -36,41 +61,79 @@ struct Spatializer3D
                   double bpb) noexcept;
 
     bool isIdle() const noexcept { return idle; }
-    float currentAzimuth() const noexcept { return azimuth; }
-    float currentDistance() const noexcept { return distance; }
-
-    // {azimuth, distance} of the moving source at cycle phase (pure).
-    static void motionPosition (int shape, float motion, float azimuth, float distance, double phase, float& azOut,
-                                float& distOut) noexcept;
+    float currentAzimuth() const noexcept { return shownAzimuth.load (std::memory_order_relaxed); }
+    float currentDistance() const noexcept { return shownDistance.load (std::memory_order_relaxed); }
+    float currentLateral() const noexcept { return shownLateral.load (std::memory_order_relaxed); }
+    float currentPan() const noexcept { return shownPan.load (std::memory_order_relaxed); }
+    int phraseCount() const noexcept { return shownPhrases.load (std::memory_order_relaxed); }
+    bool isRunning() const noexcept { return running.load (std::memory_order_relaxed); }
 
 private:
+    struct Ramp
+    {
+        float current = 0.0f, target = 0.0f, step = 0.0f;
+        int countdown = 0, length = 1;
+        void setTarget (float t) noexcept;
+        float next() noexcept;
+        bool finished() const noexcept { return countdown <= 0; }
+    };
     struct Ear
     {
         DelayLine ring;
-        float delay = 0.0f, delayTarget = 0.0f; // samples
-        float gain = 1.0f, gainTarget = 1.0f;
-        float hsB0 = 1.0f, hsB1 = 0.0f, hsA1 = 0.0f, hsX1 = 0.0f, hsY1 = 0.0f; // head shadow
-        Biquad colour[4]; // distance low-pass, pinna notch, elevation shelf, rear shelf
+        float b0 = 1.0f, b1 = 0.0f, a1 = 0.0f, x1 = 0.0f, y1 = 0.0f; // head shadow
+        Biquad colour[5]; // distance low-pass, pinna notch, elevation shelf, rear shelf, rear peak
+        float delay = 0.0f, gain = 1.0f; // smoothed
+    };
+    struct Group
+    {
+        Ear ears[2];
+        Rotor slow, fast;
+        float base = 0.0f, depth = 0.0f; // samples
+        float direct = 0.0f, decorrelated = 0.0f, directTarget = 0.0f, decorrelatedTarget = 0.0f;
+    };
+    struct Allpass
+    {
+        float a = 0.0f, x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
+        float process (float x) noexcept;
     };
 
-    void updatePosition (const SpatialSettings& s, double phase, bool jump) noexcept;
-    void design (float az, float el, float d) noexcept;
-    void designReflections (float size) noexcept;
+    void setPosition (float azimuth, float lateral, float elevation, float distance) noexcept;
+    void setSourceWeights (float pan) noexcept;
+    void moveTo (const SpatialSettings& s, double phase, bool jump) noexcept;
+
+    std::atomic<float> shownAzimuth { 0.0f }, shownDistance { 0.25f }, shownLateral { 40.0f }, shownPan { 0.0f };
+    std::atomic<int> shownPhrases { 0 };
+    std::atomic<bool> running { false };
 
     double sampleRate = 44100.0;
-    Ear ears[2];
-    DelayLine reflections;
-    float reflDelay[12]{}, reflWeight[12]{}, reflTarget[12]{};
+    double beatPhase = 0.0; // radians
+    Group groups[2];
+    DelayLine decorrelation, reflections;
+    float fastDepth = 0.0f;
+    Biquad crossLow[2][2], crossHigh[2][2];
+    Allpass chains[2][2][4]; // channel, chain, stage
+    float chainDelayed[2] {};
+    FdnReverb reverb;
+    Ramp mixRamp, beatRamp;
+
+    float earDelayTarget[2] {}, earGainTarget[2] { 1.0f, 1.0f };
+    float reflWeight[12] {}, reflTarget[12] {};
+    int reflDelay[12] {};
     float reflLowL = 0.0f, reflLowR = 0.0f, reflCoeff = 0.0f;
 
     float pointX = 0.0f, pointY = 0.5f, elevation = 0.0f, azimuth = 0.0f, distance = 0.25f;
-    float designedAz = -1000.0f, designedEl = -1000.0f, designedDist = -1000.0f, designedSize = -1.0f;
+    float designedAz = -1000.0f, designedLat = -1000.0f, designedEl = -1000.0f, designedDist = -1000.0f;
+    float lastSize = -1.0f, reverbDistance = -1.0f;
+    float width = 0.0f, widthTarget = 0.0f, roomAmount = 0.0f, roomTarget = 0.0f, reverbAmount = 0.0f,
+          reverbTarget = 0.0f;
     float motionCoeff = 0.0f, paramCoeff = 0.0f;
-    float width = 0.0f, roomAmount = 0.0f;
+    float envAttack = 0.0f, envRelease = 0.0f, peakDecay = 0.0f;
 
-    float mix = 0.0f, mixTarget = 0.0f, mixStep = 0.0f;
-    int mixRampLength = 1;
+    float env = 0.0f, peak = 0.0f;
+    int gapCount = 0, phrases = 0;
+    bool inPhrase = false;
     int counter = 0;
     bool idle = true;
+    int reverbTail = 0;
 };
 } // namespace trobe

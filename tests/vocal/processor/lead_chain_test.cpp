@@ -89,7 +89,7 @@ TEST (LeadChain, EachModuleAloneChangesTheOutputWhereItShould)
         { "main reverb tail", { { "rev_on", 1.0f }, { "rev_mix", 0.5f }, { "rev_time", 2.0f } }, 4800, 24000, 100.0 },
         { "short layer reverb", { { "rev_on", 1.0f }, { "rev_mix", 0.5f }, { "rev_l1", 1.0f } }, 1500, 6000, 10.0 },
         { "space bus tail", { { "space_on", 1.0f }, { "space_mix", 1.0f } }, 4800, 24000, 10.0 },
-        { "doubles add level while fading in over 50 ms", { { "dbl_on", 1.0f }, { "dbl_level", 0.0f } }, 100, 900, 1.2 },
+        { "doubles repeat the burst a few ms late", { { "dbl_on", 1.0f }, { "dbl_level", 0.0f } }, 1000, 4800, 10.0 },
     };
     for (const auto& c : cases)
     {
@@ -569,7 +569,7 @@ TEST (LeadChain, ModulationSyncFollowsTempoAndMetre)
         p.setPlayHead (&head);
         p.prepareToPlay (rate, block);
         run (p, 3, 0.1f);
-        const auto& s = p.leadChain().modFx.last;
+        const auto& s = p.leadChain().modSettings;
         EXPECT_NEAR (s.rate, c.rateHz, 1.0e-4f);
         EXPECT_EQ (s.phaseLocked, c.sync > 0);
         p.setPlayHead (nullptr);

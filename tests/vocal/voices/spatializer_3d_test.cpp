@@ -1,4 +1,5 @@
 #include "vocal/voices/spatializer_3d.h"
+#include "tests/vocal/voices/voice_measure.h"
 
 #include <gtest/gtest.h>
 
@@ -98,9 +99,9 @@ TEST (Spatializer3D, SidesGetLevelAndTimeDifferencesOfAHead)
         EXPECT_NEAR (lag, c.expectLag, 2);
     }
 
+    // In front: two mirrored images of equal weight, so both ears get the same level.
     const auto centre = place (fs, dryRoom (0.0f), n, 64);
-    for (int i = 0; i < n; ++i)
-        ASSERT_EQ (centre.l[(size_t)i], centre.r[(size_t)i]) << "a front source is centred";
+    EXPECT_NEAR (10.0 * std::log10 (energy (centre.r, n / 4) / energy (centre.l, n / 4)), 0.0, 0.5);
 }
 
 TEST (Spatializer3D, DistanceLowersLevel)
@@ -155,13 +156,14 @@ TEST (Spatializer3D, MotionShapes)
     const Case cases[] = {
         {"no motion", 0, 0.0f, 30.0f, 0.25, 30.0f},       {"swing quarter cycle", 0, 0.5f, 0.0f, 0.25, 90.0f},
         {"swing wraps", 0, 1.0f, 170.0f, 0.25, -10.0f},   {"orbit full motion half cycle", 1, 1.0f, 0.0f, 0.5, 180.0f},
-        {"steps third cycle", 3, 1.0f, 0.0f, 2.3, 45.0f},
+        {"third phrase", 3, 1.0f, 0.0f, 2.3, 45.0f},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        float az = 0.0f, d = 0.0f;
-        Spatializer3D::motionPosition (c.shape, c.motion, c.az, 0.5f, c.phase, az, d);
+        // The phrase count stands in for the cycle for the phrase shape.
+        const auto p = trobe::motionPosition (c.shape, c.motion, c.az, 0.5f, c.phase, c.shape == 3 ? 2 : 0);
+        const float az = p.azimuth, d = p.distance;
         EXPECT_NEAR (std::abs (az) == 180.0f ? 180.0f : az, c.expectAz, 1e-3f);
         EXPECT_GE (d, 0.0f);
         EXPECT_LE (d, 1.0f);
@@ -196,4 +198,123 @@ TEST (Spatializer3D, FiniteOnSilenceNoiseDcAndGarbage)
                     ASSERT_TRUE (std::isfinite (l[i]) && std::isfinite (r[i])) << i;
             }
         }
+}
+
+namespace
+{
+// Interaural time (ms, + when the right ear leads) and level (dB, + when the right ear is
+// louder) differences of the placed noise.
+struct Cues
+{
+    double itdMs, ildDb;
+};
+
+Cues cuesAt (double fs, float az)
+{
+    const int n = (int) fs;
+    const auto run = place (fs, dryRoom (az), n, 128, 5);
+    const int from = n / 4;
+    const int lag = lagOf (run.r, run.l, from, 48); // left trails the right by this much
+    return { 1000.0 * lag / fs, 10.0 * std::log10 (energy (run.r, from) / energy (run.l, from)) };
+}
+} // namespace
+
+// The cues of a spherical head: the interaural delay of a source at lateral angle t is
+// a / c (t + sin t), with the front clamped to 40 degrees; the far ear is shadowed (most
+// near 150 degrees from it, so the level difference peaks before the side).
+TEST (Spatializer3D, InterauralCuesGrowWithTheAzimuth)
+{
+    const double fs = 48000.0;
+    const double ac = 0.0875 / 343.0 * 1000.0; // ms
+    auto woodworth = [ac] (double deg) { const double t = deg * M_PI / 180.0; return ac * (t + std::sin (t)); };
+    struct Case
+    {
+        float az;
+        double itdMs, minIldDb;
+    };
+    const Case cases[] = { { 30.0f, woodworth (40.0), 1.0 }, { 60.0f, woodworth (60.0), 2.0 }, { 90.0f, woodworth (90.0), 4.0 } };
+    for (const auto& c : cases)
+    {
+        for (float sign : { 1.0f, -1.0f })
+        {
+            SCOPED_TRACE (testing::Message() << "azimuth " << sign * c.az);
+            const auto cues = cuesAt (fs, sign * c.az);
+            RecordProperty ("itd_ms_" + std::to_string ((int) (sign * c.az)), std::to_string (cues.itdMs));
+            RecordProperty ("ild_db_" + std::to_string ((int) (sign * c.az)), std::to_string (cues.ildDb));
+            EXPECT_NEAR (sign * cues.itdMs, c.itdMs, 0.045);
+            EXPECT_GT (sign * cues.ildDb, c.minIldDb);
+        }
+    }
+    const auto front = cuesAt (fs, 0.0f);
+    RecordProperty ("ild_db_0", std::to_string (front.ildDb));
+    EXPECT_NEAR (front.ildDb, 0.0, 0.5);
+}
+
+// The binaural beat moves the band above 400 Hz by half the beat up on one side and down on
+// the other; below 400 Hz the tone is left as it was.
+TEST (Spatializer3D, BinauralBeatShiftsTheHighBandApart)
+{
+    const double fs = 48000.0;
+    struct Case
+    {
+        double hz, shift;
+    };
+    const Case cases[] = { { 1000.0, 2.0 }, { 200.0, 0.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.hz);
+        auto s = dryRoom (90.0f);
+        s.beatRate = 4.0f;
+        Spatializer3D p;
+        p.prepare (fs);
+        const int n = (int) (2.5 * fs);
+        std::vector<float> l (n), r (n);
+        for (int i = 0; i < n; ++i)
+            l[(size_t) i] = r[(size_t) i] = 0.3f * (float) std::sin (2.0 * M_PI * c.hz * i / fs);
+        for (int i = 0; i < n; i += 128)
+            p.process (l.data() + i, r.data() + i, std::min (128, n - i), s, true, 0.0, 0.0, 4.0);
+        const int from = (int) (0.5 * fs);
+        const double fl = trobe::test::meanFrequency (l, c.hz, fs, from, n);
+        const double fr = trobe::test::meanFrequency (r, c.hz, fs, from, n);
+        EXPECT_NEAR (std::abs (fl - c.hz), c.shift, 0.1);
+        EXPECT_NEAR (std::abs (fr - c.hz), c.shift, 0.1);
+        EXPECT_NEAR (std::abs (fl - fr), 2.0 * c.shift, 0.1);
+    }
+}
+
+// "Phrases" motion: each pause of more than 160 ms after singing moves the source to the next
+// of its eight places.
+TEST (Spatializer3D, EachPhraseMovesTheSourceToItsNextPlace)
+{
+    const double fs = 48000.0;
+    auto s = dryRoom (0.0f);
+    s.shape = 3;
+    s.motion = 0.5f;
+    Spatializer3D p;
+    p.prepare (fs);
+    const float places[] = { 0.5f, -0.5f, 0.25f, -0.75f, 0.75f };
+    std::mt19937 rng (3);
+    std::normal_distribution<float> g (0.0f, 0.1f);
+    std::vector<float> l (128), r (128);
+    auto feed = [&] (double seconds, bool sound)
+    {
+        for (int b = 0; b < (int) (seconds * fs / 128); ++b)
+        {
+            for (int i = 0; i < 128; ++i)
+                l[(size_t) i] = r[(size_t) i] = sound ? g (rng) : 0.0f;
+            p.process (l.data(), r.data(), 128, s, true, 0.0, 0.0, 4.0);
+        }
+    };
+    feed (0.3, true);
+    EXPECT_NEAR (p.currentAzimuth(), 0.5f * 180.0f * places[0], 1.0f);
+    for (int k = 1; k < 5; ++k)
+    {
+        SCOPED_TRACE (k);
+        feed (0.1, false); // too short a pause
+        EXPECT_EQ (p.phraseCount(), k - 1);
+        feed (0.4, false);
+        EXPECT_EQ (p.phraseCount(), k);
+        feed (0.3, true); // the source glides there over about 45 ms
+        EXPECT_NEAR (p.currentAzimuth(), 0.5f * 180.0f * places[k], 1.0f);
+    }
 }
