@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "test_signals.h"
+#include "vocal/dsp/biquad.h"
 #include "vocal/engine/pitch_track.h"
 #include "vocal/engine/psola.h"
 
@@ -165,6 +166,47 @@ TEST (Psola, TwoSemitonesUpMeasuresTwoSemitones)
     const double moved = centroid (y) / centroid (v.s.audio);
     std::printf ("[ psola +2 st ] spectral centroid ratio %.3f\n", moved);
     EXPECT_LT (std::abs (moved - 1.0), 0.05);
+}
+
+TEST (Psola, FormantShiftKeepsThePitch)
+{
+    const double fs = 48000;
+    const auto v = voice (fs);
+    const auto y = psola::render (v.an, v.s.audio, std::vector<double> (v.f0.size(), 0.0), 0.02, 3.0, 1.0f);
+    ASSERT_TRUE (ts::allFinite (y));
+    const auto g = tune::trackPitch (y, fs, tune::kTakePitchSettings, {});
+    double sum = 0;
+    int n = 0;
+    for (const auto& seg : v.an.segments)
+        for (int s = seg.start + 960; s + 960 < seg.end; s += 480)
+        {
+            const auto k = (size_t)(s / 480);
+            if (g[k] > 0 && v.f0[k] > 0)
+            {
+                sum += std::abs (1200 * std::log2 (g[k] / v.f0[k]));
+                ++n;
+            }
+        }
+    ASSERT_GT (n, 200);
+    EXPECT_LT (sum / n, 5.0) << "grains resampled for the formants still land one period apart";
+    // The voiced stretches' brightness rises with the formants.
+    const auto bright = [&] (const std::vector<float>& z)
+    {
+        double hi = 0, all = 0;
+        for (const auto& seg : v.an.segments)
+        {
+            trobe::Biquad hp;
+            hp.design (trobe::BiquadType::highPass, fs, 1500, 0.7071, 0);
+            for (int i = seg.start + 960; i + 960 < seg.end; ++i)
+            {
+                const float h = hp.process (z[(size_t)i]);
+                hi += h * h;
+                all += z[(size_t)i] * z[(size_t)i];
+            }
+        }
+        return hi / std::max (all, 1e-30);
+    };
+    EXPECT_GT (bright (y), 1.3 * bright (v.s.audio));
 }
 
 TEST (Psola, HarmonySettingsAndEdges)
