@@ -309,3 +309,54 @@ TEST (TakeSnapshots, FreshRecordsAndCopies)
     EXPECT_EQ (copy.planSlot.current.load(), r.planSlot.current.load());
 }
 } // namespace
+
+namespace
+{
+TEST (TakeListener, WhichChangesAskForWhichRender)
+{
+    struct Case
+    {
+        const char* id;
+        bool playing, layerOnly;
+    };
+    const Case cases[] = {
+        {"speed", true, true},  {"choir_on", true, false}, {"tune", false, false},     {"high_form", false, true},
+        {"vb_on", false, true}, {"fx_seed", false, true},  {"choir_on", false, false}, {"lowish", false, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.id) + (c.playing ? " playing" : " stopped"));
+        EXPECT_EQ (TakeTuner::isLayerOnlyChange (c.id, c.playing), c.layerOnly);
+    }
+}
+
+TEST (TakeListener, ParameterChangesRaiseTheirRequest)
+{
+    VoixProcessor p (true);
+    auto& t = *p.takeTuner();
+    struct Case
+    {
+        const char* id;
+        float plain;
+        bool full;
+    };
+    for (const auto& c : {Case{"correction", 0.5f, true}, Case{"high_form", 3.0f, false}, Case{"key", 4.0f, true}})
+    {
+        SCOPED_TRACE (c.id);
+        t.fullRenderRequest = false;
+        t.layerRenderRequest = false;
+        auto* param = p.tree()->getParameter (c.id);
+        ASSERT_NE (param, nullptr);
+        param->setValueNotifyingHost (param->convertTo0to1 (c.plain));
+        EXPECT_EQ (t.fullRenderRequest.load(), c.full);
+        EXPECT_EQ (t.layerRenderRequest.load(), !c.full);
+    }
+    // "high_level" acts at play time: no request.
+    t.fullRenderRequest = false;
+    t.layerRenderRequest = false;
+    auto* level = p.tree()->getParameter ("high_level");
+    ASSERT_NE (level, nullptr);
+    level->setValueNotifyingHost (0.9f);
+    EXPECT_FALSE (t.fullRenderRequest.load() || t.layerRenderRequest.load());
+}
+} // namespace
