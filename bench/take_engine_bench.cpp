@@ -35,7 +35,7 @@ std::vector<float> sungTake (double seconds)
         }
     o.tailSec = 0.1;
     auto s = ts::sungVoice (o);
-    s.audio.resize ((size_t) (seconds * kRate), 0.0f);
+    s.audio.resize ((size_t)(seconds * kRate), 0.0f);
     return std::move (s.audio);
 }
 
@@ -58,7 +58,7 @@ const Take& threeMinutes()
         for (float f : k.f0)
             k.midi.push_back (f > 0 ? 12 * std::log2 (f / 440.0) + 69 : std::nan (""));
         auto notes = tune::findNotes (k.midi, 0.06, 0.6);
-        k.correction = tune::noteCorrections (k.midi, notes, { 0, 4095, 0.0f }, {});
+        k.correction = tune::noteCorrections (k.midi, notes, {0, 4095, 0.0f}, {});
         trobe::psola::analyse (k.an, k.x, kRate, k.f0);
         return k;
     }();
@@ -67,9 +67,9 @@ const Take& threeMinutes()
 
 void reportShare (benchmark::State& state, double takeSeconds, size_t samples)
 {
-    state.SetItemsProcessed ((int64_t) state.iterations() * (int64_t) samples);
-    state.counters["take_pct"] =
-        benchmark::Counter (takeSeconds / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.SetItemsProcessed ((int64_t)state.iterations() * (int64_t)samples);
+    state.counters["take_pct"] = benchmark::Counter (
+        takeSeconds / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_TakePitchTrack (benchmark::State& state)
@@ -88,8 +88,8 @@ void BM_TakeNoteFinding (benchmark::State& state)
         auto f0 = t.f0;
         tune::bridgePitchGlitches (f0);
         auto notes = tune::findNotes (t.midi, 0.06, 0.6);
-        auto corr = tune::noteCorrections (t.midi, notes, { 0, 2741, 0.0f }, {});
-        benchmark::DoNotOptimize (tune::retune (t.midi, { 0, 2741, 0.0f }, 0.6, 15, 0.25, 0.5, 40));
+        auto corr = tune::noteCorrections (t.midi, notes, {0, 2741, 0.0f}, {});
+        benchmark::DoNotOptimize (tune::retune (t.midi, {0, 2741, 0.0f}, 0.6, 15, 0.25, 0.5, 40));
         benchmark::DoNotOptimize (corr);
     }
     reportShare (state, 180.0, t.x.size());
@@ -122,8 +122,7 @@ double statusMb (const char* key)
     std::ifstream in ("/proc/self/status");
     std::string line;
     while (std::getline (in, line))
-        if (line.rfind (key, 0) == 0)
-            return std::atof (line.c_str() + std::strlen (key) + 1) / 1024.0;
+        if (line.rfind (key, 0) == 0) return std::atof (line.c_str() + std::strlen (key) + 1) / 1024.0;
     return 0.0;
 }
 

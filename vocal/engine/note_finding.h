@@ -50,5 +50,6 @@ std::vector<double> retune (const std::vector<double>& curve, const ScaleMask& s
                             double keep, double hysteresis, double smoothMs);
 
 // Shift curve of a harmony layer: the lead's correction plus `semitones` (0 past its end).
-std::vector<double> harmonyCurve (const std::vector<double>& midi, const std::vector<double>& correction, int semitones);
+std::vector<double> harmonyCurve (const std::vector<double>& midi, const std::vector<double>& correction,
+                                  int semitones);
 } // namespace trobe::tune

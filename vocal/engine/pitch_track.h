@@ -20,7 +20,8 @@ namespace trobe::tune
 using PitchSettings = std::array<double, 16>;
 
 // What the take tuner passes.
-inline constexpr PitchSettings kTakePitchSettings { 50, 1100, 0.01, 0.022, 5, 4, 4, 0.01, 2, 18, -45, 0.4, 0.05, 0, 0.7, -14 };
+inline constexpr PitchSettings kTakePitchSettings{50, 1100, 0.01, 0.022, 5,    4, 4,   0.01,
+                                                  2,  18,   -45,  0.4,   0.05, 0, 0.7, -14};
 
 // Pitch of a whole take, offline (take worker): a probabilistic YIN per frame (dips of the
 // cumulative mean normalised difference weighted over a beta prior of thresholds, an odd/even

@@ -27,7 +27,7 @@ std::vector<float> zeroPhaseLowPass (const std::vector<float>& x, double fs)
 // Dot product and energy of two equal runs, accumulated in eight float lanes so it vectorises.
 void dotAndEnergy (const float* a, const float* b, int n, double& dot, double& energy) noexcept
 {
-    float d[8] {}, e[8] {};
+    float d[8]{}, e[8]{};
     int k = 0;
     for (; k + 8 <= n; k += 8)
         for (int l = 0; l < 8; ++l)
@@ -43,8 +43,8 @@ void dotAndEnergy (const float* a, const float* b, int n, double& dot, double& e
     }
     for (; k < n; ++k)
     {
-        ds += (double) a[k] * b[k];
-        es += (double) a[k] * a[k];
+        ds += (double)a[k] * b[k];
+        es += (double)a[k] * a[k];
     }
     dot = ds;
     energy = es;
@@ -56,47 +56,45 @@ void analyse (Analysis& out, const std::vector<float>& x, double fs, const std::
     tune::throwIfAborted();
     out.sampleRate = fs;
     out.segments.clear();
-    out.period.assign (x.size(), (float) (fs * 0.008));
-    if (x.empty() || f0.empty() || ! (fs > 0.0))
-        return;
+    out.period.assign (x.size(), (float)(fs * 0.008));
+    if (x.empty() || f0.empty() || !(fs > 0.0)) return;
 
     std::vector<int> voicedFrames;
     for (size_t k = 0; k < f0.size(); ++k)
-        if (f0[k] > 0.0f)
-            voicedFrames.push_back ((int) k);
-    if (voicedFrames.empty())
-        return;
+        if (f0[k] > 0.0f) voicedFrames.push_back ((int)k);
+    if (voicedFrames.empty()) return;
 
     const double frame = fs * 0.01;
-    const auto n = (std::int64_t) x.size();
+    const auto n = (std::int64_t)x.size();
     size_t b = 0; // index of the first voiced frame > k
     for (std::int64_t j = 0; j < n; ++j)
     {
-        const double t = (double) j / frame;
-        const auto k = (std::int64_t) std::floor (t);
+        const double t = (double)j / frame;
+        const auto k = (std::int64_t)std::floor (t);
         while (b < voicedFrames.size() && voicedFrames[b] <= k)
             ++b;
         double p;
         if (b == 0)
-            p = fs / f0[(size_t) voicedFrames.front()];
+            p = fs / f0[(size_t)voicedFrames.front()];
         else if (b == voicedFrames.size())
-            p = fs / f0[(size_t) voicedFrames.back()];
+            p = fs / f0[(size_t)voicedFrames.back()];
         else
         {
             const int fa = voicedFrames[b - 1], fb = voicedFrames[b];
-            const double g = (t - fa) / (double) (fb - fa);
-            p = (fs / f0[(size_t) fa]) * (1.0 - g) + (fs / f0[(size_t) fb]) * g;
+            const double g = (t - fa) / (double)(fb - fa);
+            p = (fs / f0[(size_t)fa]) * (1.0 - g) + (fs / f0[(size_t)fb]) * g;
         }
-        out.period[(size_t) j] = (float) p;
+        out.period[(size_t)j] = (float)p;
     }
 
     const auto lp = zeroPhaseLowPass (x, fs);
-    const auto V = [&] (std::int64_t i) { return i >= 0 && i < (std::int64_t) f0.size() && f0[(size_t) i] > 0.0f ? 1.0 : 0.0; };
+    const auto V = [&] (std::int64_t i)
+    { return i >= 0 && i < (std::int64_t)f0.size() && f0[(size_t)i] > 0.0f ? 1.0 : 0.0; };
     const auto voiced = [&] (std::int64_t j)
     {
-        const double t = (double) j / frame;
-        const auto k = (std::int64_t) std::floor (t);
-        const double fr = t - (double) k;
+        const double t = (double)j / frame;
+        const auto k = (std::int64_t)std::floor (t);
+        const double fr = t - (double)k;
         return (1.0 - fr) * V (k) + fr * V (k + 1) > 0.5;
     };
 
@@ -104,7 +102,7 @@ void analyse (Analysis& out, const std::vector<float>& x, double fs, const std::
     std::int64_t j = 0;
     while (j < n)
     {
-        if (! voiced (j))
+        if (!voiced (j))
         {
             ++j;
             continue;
@@ -116,11 +114,10 @@ void analyse (Analysis& out, const std::vector<float>& x, double fs, const std::
         {
             tune::throwIfAborted(); // long takes: stop between segments too
             Segment seg;
-            seg.start = (std::int32_t) j;
-            seg.end = (std::int32_t) k;
+            seg.start = (std::int32_t)j;
+            seg.end = (std::int32_t)k;
             placeMarks (out, x, lp, seg);
-            if (seg.marks.size() >= 3)
-                out.segments.push_back (std::move (seg));
+            if (seg.marks.size() >= 3) out.segments.push_back (std::move (seg));
         }
         j = k;
     }
@@ -128,45 +125,40 @@ void analyse (Analysis& out, const std::vector<float>& x, double fs, const std::
 
 void placeMarks (const Analysis& an, const std::vector<float>& x, const std::vector<float>& y, Segment& seg)
 {
-    const auto N = (std::int64_t) x.size();
+    const auto N = (std::int64_t)x.size();
     const std::int64_t start = seg.start, end = std::min<std::int64_t> (seg.end, N);
-    if (start < 0 || start >= end)
-        return;
+    if (start < 0 || start >= end) return;
     {
-        const std::int64_t stop = std::min (start + (std::int64_t) an.period[(size_t) start] + 1, end);
+        const std::int64_t stop = std::min (start + (std::int64_t)an.period[(size_t)start] + 1, end);
         std::int64_t best = start;
         for (std::int64_t i = start + 1; i < stop; ++i)
-            if (y[(size_t) i] > y[(size_t) best])
-                best = i;
-        seg.marks.push_back ((std::int32_t) best);
+            if (y[(size_t)i] > y[(size_t)best]) best = i;
+        seg.marks.push_back ((std::int32_t)best);
     }
     for (;;)
     {
         const std::int64_t d = seg.marks.back();
-        const double P = an.period[(size_t) std::min (d, N - 1)];
-        if ((double) d + P >= (double) end)
-            break;
-        const auto g = (std::int64_t) ((double) d + P);
+        const double P = an.period[(size_t)std::min (d, N - 1)];
+        if ((double)d + P >= (double)end) break;
+        const auto g = (std::int64_t) ((double)d + P);
         const auto o = (std::int64_t) (P / 2.0);
         auto u = (std::int64_t) (0.15 * P);
-        if (u < 2)
-            u = 1;
+        if (u < 2) u = 1;
         const bool refFull = d - o >= 0 && d + o <= N && o > 0;
         double refEnergy = 0.0;
         if (refFull)
         {
             double dummy = 0.0;
-            dotAndEnergy (x.data() + d - o, x.data() + d - o, (int) (2 * o), dummy, refEnergy);
+            dotAndEnergy (x.data() + d - o, x.data() + d - o, (int)(2 * o), dummy, refEnergy);
         }
         double bestScore = -1e30;
         std::int64_t mark = g;
         if (refFull)
             for (std::int64_t c = g - u; c <= g + u; ++c)
             {
-                if (c - o < 0 || c + o > N || ! ((double) c > (double) d + P / 2.0))
-                    continue;
+                if (c - o < 0 || c + o > N || !((double)c > (double)d + P / 2.0)) continue;
                 double dot = 0.0, energy = 0.0;
-                dotAndEnergy (x.data() + c - o, x.data() + d - o, (int) (2 * o), dot, energy);
+                dotAndEnergy (x.data() + c - o, x.data() + d - o, (int)(2 * o), dot, energy);
                 const double score = dot / (std::sqrt (energy * refEnergy) + 1e-12);
                 if (score > bestScore)
                 {
@@ -174,9 +166,8 @@ void placeMarks (const Analysis& an, const std::vector<float>& x, const std::vec
                     mark = c;
                 }
             }
-        if (mark <= d)
-            mark = d + 1; // a zero or absurd period never stalls the walk
-        seg.marks.push_back ((std::int32_t) mark);
+        if (mark <= d) mark = d + 1; // a zero or absurd period never stalls the walk
+        seg.marks.push_back ((std::int32_t)mark);
     }
 }
 
@@ -184,19 +175,18 @@ std::vector<float> render (const Analysis& an, const std::vector<float>& x, cons
                            double minShift, double formantShift, float gain, const std::vector<float>* formantCurve,
                            bool unvoicedPass, const UnvoicedShift& unvoiced)
 {
-    const auto N = (std::int64_t) x.size();
+    const auto N = (std::int64_t)x.size();
     const double fs = an.sampleRate > 0.0 ? an.sampleRate : 44100.0;
     const auto J = std::max<std::int64_t> (1, (std::int64_t) (0.012 * fs));
     const double perSample = 1.0 / (fs * 0.01);
-    const bool haveCurve = formantCurve != nullptr && ! formantCurve->empty();
+    const bool haveCurve = formantCurve != nullptr && !formantCurve->empty();
     std::vector<float> out (x);
-    if ((std::int64_t) an.period.size() != N)
-        return out; // an analysis of another take: leave the samples alone
+    if ((std::int64_t)an.period.size() != N) return out; // an analysis of another take: leave the samples alone
 
     if (unvoicedPass && N >= 1 && unvoiced)
     {
         bool active = std::abs (formantShift) > 0.01;
-        if (haveCurve && ! active)
+        if (haveCurve && !active)
             for (float v : *formantCurve)
                 if (std::abs (formantShift + v) > 0.01)
                 {
@@ -205,21 +195,20 @@ std::vector<float> render (const Analysis& an, const std::vector<float>& x, cons
                 }
         if (active)
         {
-            std::vector<std::uint8_t> mask ((size_t) N, 1);
+            std::vector<std::uint8_t> mask ((size_t)N, 1);
             for (const auto& s : an.segments)
-                for (std::int64_t i = std::max<std::int64_t> (0, s.start + J); i < std::min<std::int64_t> (N, s.end - J); ++i)
-                    mask[(size_t) i] = 0;
-            UnvoicedContext ctx { haveCurve, formantShift, fs * 0.01, formantCurve };
+                for (std::int64_t i = std::max<std::int64_t> (0, s.start + J);
+                     i < std::min<std::int64_t> (N, s.end - J); ++i)
+                    mask[(size_t)i] = 0;
+            UnvoicedContext ctx{haveCurve, formantShift, fs * 0.01, formantCurve};
             auto shifted = unvoiced (an, x, mask, ctx);
-            if ((std::int64_t) shifted.size() == N)
-                out = std::move (shifted);
+            if ((std::int64_t)shifted.size() == N) out = std::move (shifted);
         }
     }
     if (gain != 1.0f)
         for (auto& v : out)
             v *= gain;
-    if (shift.empty())
-        return out;
+    if (shift.empty()) return out;
 
     const auto margin = (std::int64_t) (0.03 * fs);
     std::vector<double> acc, wsum;
@@ -227,24 +216,22 @@ std::vector<float> render (const Analysis& an, const std::vector<float>& x, cons
     {
         tune::throwIfAborted();
         const std::int64_t start = seg.start, end = std::min<std::int64_t> (seg.end, N);
-        if (seg.marks.size() < 3 || start >= end)
-            continue;
+        if (seg.marks.size() < 3 || start >= end) continue;
         double D = 0.0;
         bool formantMode = std::abs (formantShift) > 0.01;
         for (std::int64_t s = start; s < end; s += 32)
         {
             D = std::max (D, std::abs (curveAt (shift, perSample, s)));
-            if (haveCurve && ! formantMode && std::abs (formantShift + curveAt (*formantCurve, perSample, s)) > 0.01)
+            if (haveCurve && !formantMode && std::abs (formantShift + curveAt (*formantCurve, perSample, s)) > 0.01)
                 formantMode = true;
         }
-        if (D < minShift && ! formantMode)
-            continue;
+        if (D < minShift && !formantMode) continue;
 
         const std::int64_t E0 = std::max<std::int64_t> (0, start - margin), E1 = std::min (end + margin, N);
-        acc.assign ((size_t) (E1 - E0), 0.0);
-        wsum.assign ((size_t) (E1 - E0), 0.0);
+        acc.assign ((size_t)(E1 - E0), 0.0);
+        wsum.assign ((size_t)(E1 - E0), 0.0);
         const auto& marks = seg.marks;
-        const double stopAt = formantMode ? (double) marks.back() : (double) end;
+        const double stopAt = formantMode ? (double)marks.back() : (double)end;
         double H = marks.front();
         size_t I = 0;
         while (H < stopAt)
@@ -252,65 +239,65 @@ std::vector<float> render (const Analysis& an, const std::vector<float>& x, cons
             while (I + 1 < marks.size() && std::abs (marks[I + 1] - H) <= std::abs (marks[I] - H))
                 ++I;
             const std::int64_t K = marks[I];
-            const auto hs = std::min ((std::int64_t) H, N - 1);
-            const auto Kp = (std::int64_t) an.period[(size_t) std::min (K, N - 1)];
+            const auto hs = std::min ((std::int64_t)H, N - 1);
+            const auto Kp = (std::int64_t)an.period[(size_t)std::min (K, N - 1)];
             const std::int64_t Lp = I > 0 ? K - marks[I - 1] : Kp;
             const std::int64_t Rp = I + 1 < marks.size() ? marks[I + 1] - K : Kp;
             const double a = std::exp2 (curveAt (shift, perSample, hs) / 12.0);
-            const auto centre = (std::int64_t) std::llround (H);
+            const auto centre = (std::int64_t)std::llround (H);
 
             if (formantMode)
             {
-                const double f = std::exp2 ((formantShift + (haveCurve ? curveAt (*formantCurve, perSample, hs) : 0.0)) / 12.0);
-                const double q = an.period[(size_t) hs] / a * 0.8;
-                const double Wl = std::max (q, (double) Lp / f), Wr = std::max (q, (double) Rp / f);
-                for (auto i = -(std::int64_t) Wl; i < (std::int64_t) Wr; ++i)
+                const double f =
+                    std::exp2 ((formantShift + (haveCurve ? curveAt (*formantCurve, perSample, hs) : 0.0)) / 12.0);
+                const double q = an.period[(size_t)hs] / a * 0.8;
+                const double Wl = std::max (q, (double)Lp / f), Wr = std::max (q, (double)Rp / f);
+                for (auto i = -(std::int64_t)Wl; i < (std::int64_t)Wr; ++i)
                 {
                     const std::int64_t p = centre + i;
-                    const double r = f * (double) i + (double) K;
-                    if (p < E0 || p >= E1 || r < 0.0 || r >= (double) (N - 1))
-                        continue;
-                    const auto ri = (std::int64_t) r;
-                    const double v = x[(size_t) ri] + (r - (double) ri) * (x[(size_t) ri + 1] - x[(size_t) ri]);
-                    const double w = i < 0 ? 0.5 - 0.5 * std::cos (kPi * (Wl + (double) i) / Wl)
-                                           : 0.5 + 0.5 * std::cos (kPi * (double) i / Wr);
-                    acc[(size_t) (p - E0)] += w * v;
-                    wsum[(size_t) (p - E0)] += w;
+                    const double r = f * (double)i + (double)K;
+                    if (p < E0 || p >= E1 || r < 0.0 || r >= (double)(N - 1)) continue;
+                    const auto ri = (std::int64_t)r;
+                    const double v = x[(size_t)ri] + (r - (double)ri) * (x[(size_t)ri + 1] - x[(size_t)ri]);
+                    const double w = i < 0 ? 0.5 - 0.5 * std::cos (kPi * (Wl + (double)i) / Wl)
+                                           : 0.5 + 0.5 * std::cos (kPi * (double)i / Wr);
+                    acc[(size_t)(p - E0)] += w * v;
+                    wsum[(size_t)(p - E0)] += w;
                 }
             }
             else
             {
-                const double P = an.period[(size_t) hs] / a;
-                const auto Wl = std::max (Lp, (std::int64_t) std::ceil (std::min (P, 2.0 * (double) Lp)));
-                const auto Wr = std::max (Rp, (std::int64_t) std::ceil (std::min (P, 2.0 * (double) Rp)));
+                const double P = an.period[(size_t)hs] / a;
+                const auto Wl = std::max (Lp, (std::int64_t)std::ceil (std::min (P, 2.0 * (double)Lp)));
+                const auto Wr = std::max (Rp, (std::int64_t)std::ceil (std::min (P, 2.0 * (double)Rp)));
                 const std::int64_t s0 = std::max<std::int64_t> (0, K - Wl), s1 = std::min (K + Wr, N);
                 const std::int64_t off = centre - K;
                 if (Wl > 0 && Wr > 0 && s0 + off >= E0 && s1 + off <= E1)
                 {
                     double* ap = acc.data() + (s0 + off - E0);
                     double* wp = wsum.data() + (s0 + off - E0);
-                    const double kl = kPi / (double) Wl, kr = kPi / (double) Wr;
+                    const double kl = kPi / (double)Wl, kr = kPi / (double)Wr;
                     for (std::int64_t i = s0; i < s1; ++i)
                     {
-                        const double w = i < K ? 0.5 - 0.5 * std::cos (kl * (double) (i - K + Wl))
-                                               : 0.5 + 0.5 * std::cos (kr * (double) (i - K));
-                        ap[i - s0] += w * x[(size_t) i];
+                        const double w = i < K ? 0.5 - 0.5 * std::cos (kl * (double)(i - K + Wl))
+                                               : 0.5 + 0.5 * std::cos (kr * (double)(i - K));
+                        ap[i - s0] += w * x[(size_t)i];
                         wp[i - s0] += w;
                     }
                 }
             }
-            const double step = an.period[(size_t) hs] / a;
+            const double step = an.period[(size_t)hs] / a;
             H += step > 0.5 ? step : 0.5;
         }
 
         const double floorW = formantMode ? 0.2 : 1.0;
         for (std::int64_t i = start; i < end; ++i)
         {
-            const double v = acc[(size_t) (i - E0)] / std::max (wsum[(size_t) (i - E0)], floorW);
+            const double v = acc[(size_t)(i - E0)] / std::max (wsum[(size_t)(i - E0)], floorW);
             double c = 1.0;
-            c = std::min (c, (double) (i - start) / (double) J);
-            c = std::min (c, (double) (end - 1 - i) / (double) J);
-            out[(size_t) i] = (float) ((1.0 - c) * out[(size_t) i] + c * v);
+            c = std::min (c, (double)(i - start) / (double)J);
+            c = std::min (c, (double)(end - 1 - i) / (double)J);
+            out[(size_t)i] = (float)((1.0 - c) * out[(size_t)i] + c * v);
         }
     }
     return out;

@@ -16,8 +16,8 @@ namespace trobe::psola
 struct UnvoicedContext
 {
     bool hasCurve = false;
-    double shiftSemitones = 0.0;  // constant formant shift
-    double frameSamples = 441.0;  // samples per 10-ms frame
+    double shiftSemitones = 0.0;               // constant formant shift
+    double frameSamples = 441.0;               // samples per 10-ms frame
     const std::vector<float>* curve = nullptr; // per-frame formant curve (semitones)
 };
 
@@ -44,19 +44,17 @@ std::vector<float> render (const Analysis& analysis, const std::vector<float>& s
 
 // A curve of one value per 10-ms frame read at sample s (linear between frames, the last frame
 // held).
-template <typename T>
-double curveAt (const std::vector<T>& c, double framesPerSample, std::int64_t s) noexcept
+template <typename T> double curveAt (const std::vector<T>& c, double framesPerSample, std::int64_t s) noexcept
 {
-    const double t = (double) s * framesPerSample;
-    auto i = (std::int64_t) t;
-    const auto last = (std::int64_t) c.size() - 1;
-    if (i > last)
-        i = last;
+    const double t = (double)s * framesPerSample;
+    auto i = (std::int64_t)t;
+    const auto last = (std::int64_t)c.size() - 1;
+    if (i > last) i = last;
     if (i + 1 <= last)
     {
-        const double fr = t - (double) i;
-        return (double) c[(size_t) i] * (1.0 - fr) + (double) c[(size_t) i + 1] * fr;
+        const double fr = t - (double)i;
+        return (double)c[(size_t)i] * (1.0 - fr) + (double)c[(size_t)i + 1] * fr;
     }
-    return (double) c[(size_t) i];
+    return (double)c[(size_t)i];
 }
 } // namespace trobe::psola

@@ -33,31 +33,32 @@ struct TextPair
     const char* fr; // UTF-8
 };
 const TextPair kFrench[] = {
-    { kReading, "Lecture de votre justesse..." },
-    { kAnalysing, "Analyse de votre prise..." },
-    { kLoading, "Chargement de votre prise..." },
-    { kNotFound, "Prise enregistr\xc3\xa9" "e introuvable : relancez CAPTURE" },
-    { kNotSaved, "Prise non enregistr\xc3\xa9" "e : le disque l'a refus\xc3\xa9" "e (v\xc3\xa9rifiez l'espace libre), "
-                 "elle reste jusqu'\xc3\xa0 la fermeture" },
-    { kReady, "Prise pr\xc3\xaate" },
+    {kReading, "Lecture de votre justesse..."},
+    {kAnalysing, "Analyse de votre prise..."},
+    {kLoading, "Chargement de votre prise..."},
+    {kNotFound, "Prise enregistr\xc3\xa9"
+                "e introuvable : relancez CAPTURE"},
+    {kNotSaved, "Prise non enregistr\xc3\xa9"
+                "e : le disque l'a refus\xc3\xa9"
+                "e (v\xc3\xa9rifiez l'espace libre), "
+                "elle reste jusqu'\xc3\xa0 la fermeture"},
+    {kReady, "Prise pr\xc3\xaate"},
 };
 
 // Process-wide analysis speed: seconds of build and analysis per second of take, -1 until read.
-std::atomic<float> analysisRate { -1.0f };
+std::atomic<float> analysisRate{-1.0f};
 
 float loadAnalysisRate()
 {
     auto r = analysisRate.load (std::memory_order_acquire);
-    if (r >= 0.0f)
-        return r;
+    if (r >= 0.0f) return r;
     r = 0.03f;
     const auto f = TakeTuner::analyseRateFile();
     if (f.existsAsFile())
     {
         const auto text = f.loadFileAsString().trim();
         const double v = text.getDoubleValue();
-        if (text.isNotEmpty() && text.containsOnly ("0123456789.") && v > 0.005 && v < 3.0)
-            r = (float) v;
+        if (text.isNotEmpty() && text.containsOnly ("0123456789.") && v > 0.005 && v < 3.0) r = (float)v;
     }
     analysisRate.exchange (r, std::memory_order_acq_rel);
     return r;
@@ -76,15 +77,13 @@ bool timingOn()
 void logTiming (const char* step, double& mark)
 {
     const double now = platform::hiResMs();
-    if (timingOn())
-        std::fprintf (stderr, "[tt] %s %.0f ms\n", step, now - mark);
+    if (timingOn()) std::fprintf (stderr, "[tt] %s %.0f ms\n", step, now - mark);
     mark = now;
 }
 
 double paramPlain (juce::AudioProcessorValueTreeState& tree, const char* id, double fallback)
 {
-    if (auto* p = tree.getParameter (id))
-        return p->convertFrom0to1 (p->getValue());
+    if (auto* p = tree.getParameter (id)) return p->convertFrom0to1 (p->getValue());
     return fallback;
 }
 } // namespace
@@ -104,8 +103,7 @@ juce::String TakeTuner::statusMessageText (bool french) const
     }
     if (french)
         for (const auto& t : kFrench)
-            if (text == t.en)
-                return juce::String (juce::CharPointer_UTF8 (t.fr));
+            if (text == t.en) return juce::String (juce::CharPointer_UTF8 (t.fr));
     return text;
 }
 
@@ -129,8 +127,8 @@ juce::String TakeTuner::savedId() const
 
 bool TakeTuner::hasTake() const noexcept
 {
-    return renderReady.load (std::memory_order_acquire) || savedTakePending.load (std::memory_order_acquire)
-           || takeSpanLength.load (std::memory_order_acquire) > 0;
+    return renderReady.load (std::memory_order_acquire) || savedTakePending.load (std::memory_order_acquire) ||
+           takeSpanLength.load (std::memory_order_acquire) > 0;
 }
 
 void TakeTuner::requestBuild (std::vector<float> samples, std::int64_t start)
@@ -162,8 +160,7 @@ void TakeTuner::serveRequests()
         }
         else if (switchRequest.isNotEmpty())
         {
-            if (switchRequest != loadedTakeId)
-                wanted = switchRequest;
+            if (switchRequest != loadedTakeId) wanted = switchRequest;
             switchRequest.clear();
         }
     }
@@ -177,29 +174,26 @@ void TakeTuner::serveRequests()
 
 bool TakeTuner::buildTake (std::vector<float> samples, std::int64_t start)
 {
-    if (samples.empty())
-        return false;
+    if (samples.empty()) return false;
     const double fs = sampleRate();
     auto t = std::make_shared<Take>();
     t->start = start;
     t->sampleRate = fs;
 
     setStatus (kReading);
-    const auto n = (std::int64_t) samples.size();
-    takeSeconds.store ((float) ((double) n / std::max (fs, 1.0)), std::memory_order_relaxed);
+    const auto n = (std::int64_t)samples.size();
+    takeSeconds.store ((float)((double)n / std::max (fs, 1.0)), std::memory_order_relaxed);
     expectedSeconds.store (estimateAnalysisSeconds (takeSeconds.load()), std::memory_order_relaxed);
     const double began = platform::hiResMs();
     analysisStartMs.store (began, std::memory_order_relaxed);
 
     const auto cancel = [this]
     {
-        if (abort.load (std::memory_order_acquire))
-            throw tune::Cancelled {};
+        if (abort.load (std::memory_order_acquire)) throw tune::Cancelled{};
     };
     t->f0 = tune::trackPitch (samples, fs, tune::kTakePitchSettings, cancel);
-    t->f0.resize ((size_t) ((double) n / (fs * 0.01)) + 2, 0.0f);
-    if (threadShouldExit() || abort.load (std::memory_order_acquire))
-        return false;
+    t->f0.resize ((size_t)((double)n / (fs * 0.01)) + 2, 0.0f);
+    if (threadShouldExit() || abort.load (std::memory_order_acquire)) return false;
     // The voice/breath layers stay empty until separation exists.
     t->flag = 0;
     t->samples = std::move (samples);
@@ -209,12 +203,11 @@ bool TakeTuner::buildTake (std::vector<float> samples, std::int64_t start)
     {
         const juce::ScopedLock sl (idLock);
         loadedTakeId = id;
-        if (saved)
-            savedTakeId = id;
+        if (saved) savedTakeId = id;
     }
     analyseTake (t, saved ? id : juce::String());
     publishAnalysis (t);
-    if (! saved)
+    if (!saved)
     {
         // The take is analysed and kept for this session, but never shown as ready: nothing on
         // disk would bring it back.
@@ -237,7 +230,7 @@ void TakeTuner::analyseTake (std::shared_ptr<Take> t, const juce::String& id)
     logTiming ("psola.analyse", mark);
 
     // Repairs come from the fix file when one matches; the crackle search fills them otherwise.
-    if (! t->fixesDone && id.isNotEmpty() && readFixFile (id, (std::int64_t) t->samples.size(), t->fixes))
+    if (!t->fixesDone && id.isNotEmpty() && readFixFile (id, (std::int64_t)t->samples.size(), t->fixes))
         t->fixesDone = true;
     logTiming ("findCrackle", mark);
 
@@ -246,8 +239,7 @@ void TakeTuner::analyseTake (std::shared_ptr<Take> t, const juce::String& id)
 
     std::vector<float> voiced;
     for (float v : t->f0)
-        if (v > 40.0f)
-            voiced.push_back (v);
+        if (v > 40.0f) voiced.push_back (v);
     if (voiced.size() > 20)
     {
         auto mid = voiced.begin() + (std::ptrdiff_t) (voiced.size() / 2);
@@ -258,14 +250,14 @@ void TakeTuner::analyseTake (std::shared_ptr<Take> t, const juce::String& id)
         std::nth_element (voiced.begin(), low, voiced.end());
         lowF0.store (*low, std::memory_order_relaxed);
     }
-    voicedSeconds.store (0.01f * (float) voiced.size(), std::memory_order_relaxed);
+    voicedSeconds.store (0.01f * (float)voiced.size(), std::memory_order_relaxed);
 
     {
         SpinGuard g (publishLock);
         take = t;
     }
     takeSpanStart.store (t->start, std::memory_order_relaxed);
-    takeSpanLength.store ((std::int64_t) t->samples.size(), std::memory_order_release);
+    takeSpanLength.store ((std::int64_t)t->samples.size(), std::memory_order_release);
     takePresent.store (1, std::memory_order_release);
     renderedKey = -999;
     builds.fetch_add (1, std::memory_order_acq_rel);
@@ -277,7 +269,7 @@ void TakeTuner::publishAnalysis (const std::shared_ptr<const Take>& t)
     auto v = std::make_shared<View>();
     v->sampleRate = t->sampleRate;
     v->takeStart = t->start;
-    v->sampleCount = (std::int64_t) t->samples.size();
+    v->sampleCount = (std::int64_t)t->samples.size();
     v->pitch.assign (t->midi.begin(), t->midi.end());
     v->drawn.assign (t->midi.size(), std::numeric_limits<float>::quiet_NaN());
 
@@ -298,23 +290,23 @@ void TakeTuner::publishAnalysis (const std::shared_ptr<const Take>& t)
     const auto correction = tune::noteCorrections (t->midi, v->notes, v->scale, cs);
     v->tuned.resize (t->midi.size());
     for (size_t i = 0; i < v->tuned.size(); ++i)
-        v->tuned[i] = (float) (t->midi[i] + correction[i]);
+        v->tuned[i] = (float)(t->midi[i] + correction[i]);
     for (const auto& note : v->notes)
     {
         v->heldNotes += note.held ? 1 : 0;
         v->heldNotesShown += note.held && std::abs (note.correction) > 1e-6 ? 1 : 0;
     }
-    v->noteEffects.assign (v->notes.size(), NoteEdit {});
-    v->crackleCount = (int) t->fixes.size();
+    v->noteEffects.assign (v->notes.size(), NoteEdit{});
+    v->crackleCount = (int)t->fixes.size();
 
     const auto frame = std::max<std::int64_t> (1, (std::int64_t) (t->sampleRate * 0.01));
-    const auto n = (std::int64_t) t->samples.size();
-    v->inputPeaks.reserve ((size_t) (n / frame + 1));
+    const auto n = (std::int64_t)t->samples.size();
+    v->inputPeaks.reserve ((size_t)(n / frame + 1));
     for (std::int64_t s = 0; s < n; s += frame)
     {
         float peak = 0.0f;
         for (std::int64_t i = s; i < std::min (n, s + frame); ++i)
-            peak = std::max (peak, std::abs (t->samples[(size_t) i]));
+            peak = std::max (peak, std::abs (t->samples[(size_t)i]));
         v->inputPeaks.push_back (peak);
     }
 
@@ -338,7 +330,7 @@ bool TakeTuner::loadTakeFile (const juce::String& id)
     double mark = platform::hiResMs();
     auto t = std::make_shared<Take>();
     const auto file = takefile::takePath (id);
-    if (file == juce::File() || ! takefile::readTake (file, *t))
+    if (file == juce::File() || !takefile::readTake (file, *t))
     {
         savedTakePending.store (false, std::memory_order_release);
         setStatus (kNotFound);
@@ -354,16 +346,14 @@ bool TakeTuner::loadTakeFile (const juce::String& id)
     loadedFromFile.store (true, std::memory_order_relaxed);
     analyseTake (t, id);
     publishAnalysis (t);
-    if (std::abs (t->sampleRate - sampleRate()) > 1.0)
-        status.store (5, std::memory_order_release);
+    if (std::abs (t->sampleRate - sampleRate()) > 1.0) status.store (5, std::memory_order_release);
     return true;
 }
 
 bool TakeTuner::writeTakeFile (const juce::String& id, const Take& t)
 {
     bool ok = true;
-    if (t.fixesDone)
-        ok = writeFixFile (id, (std::int64_t) t.samples.size(), t.fixes);
+    if (t.fixesDone) ok = writeFixFile (id, (std::int64_t)t.samples.size(), t.fixes);
     return takefile::writeTake (takefile::takePath (id), t) && ok;
 }
 
@@ -381,19 +371,17 @@ bool TakeTuner::readFixFile (const juce::String& id, std::int64_t sampleCount, s
 bool TakeTuner::usableKeyReading (bool found, int tonic, float confidence, float tuning, float& tuningCents) noexcept
 {
     tuningCents = 0.0f;
-    if (! found || tonic < 0 || tonic > 11 || ! std::isfinite (confidence) || confidence > 1.0f || ! (confidence > 0.15f))
+    if (!found || tonic < 0 || tonic > 11 || !std::isfinite (confidence) || confidence > 1.0f || !(confidence > 0.15f))
         return false;
-    if (std::isfinite (tuning) && std::abs (tuning) <= 100.0f)
-        tuningCents = tuning;
+    if (std::isfinite (tuning) && std::abs (tuning) <= 100.0f) tuningCents = tuning;
     return true;
 }
 
 void TakeTuner::guessKey (const std::vector<double>& midi, int& root, bool& minor)
 {
-    float counts[12] {};
+    float counts[12]{};
     for (double m : midi)
-        if (std::isfinite (m))
-            counts[((std::lround (m) % 12) + 12) % 12] += 1.0f;
+        if (std::isfinite (m)) counts[((std::lround (m) % 12) + 12) % 12] += 1.0f;
     KeyGuess g;
     g.fromChroma (counts);
     root = g.root;
@@ -416,9 +404,9 @@ TakeTuner::KeyChoice TakeTuner::detectKeyScale (int& mode, int& source, juce::St
 
     int root = 0;
     const auto t = analysedTake();
-    if ((int) key != 0)
+    if ((int)key != 0)
     {
-        root = (int) key - 1;
+        root = (int)key - 1;
         tuning = counts ? readingTuning : 0.0f;
     }
     else if (counts)
@@ -436,17 +424,24 @@ TakeTuner::KeyChoice TakeTuner::detectKeyScale (int& mode, int& source, juce::St
         mode = minor ? 1 : 0;
         source = 2;
     }
-    switch ((int) scale)
+    switch ((int)scale)
     {
-        case 1: mode = 0; break;
-        case 2: mode = 1; break;
-        case 3: mode = 2; break;
-        default: break;
+    case 1:
+        mode = 0;
+        break;
+    case 2:
+        mode = 1;
+        break;
+    case 3:
+        mode = 2;
+        break;
+    default:
+        break;
     }
     auto choice = scaleMaskFor (root, mode, tuning);
-    if ((int) scale == 4 && tree.getParameter ("notes") != nullptr)
+    if ((int)scale == 4 && tree.getParameter ("notes") != nullptr)
     {
-        const int m = (int) paramPlain (tree, "notes", 0.0) & 4095;
+        const int m = (int)paramPlain (tree, "notes", 0.0) & 4095;
         if (m != 0)
         {
             choice.mask = m;
@@ -456,27 +451,30 @@ TakeTuner::KeyChoice TakeTuner::detectKeyScale (int& mode, int& source, juce::St
     return choice;
 }
 
-juce::File TakeTuner::analyseRateFile() { return platform::dataFolder().getChildFile ("analyse_rate.txt"); }
+juce::File TakeTuner::analyseRateFile()
+{
+    return platform::dataFolder().getChildFile ("analyse_rate.txt");
+}
 
-void TakeTuner::forgetAnalysisRate() noexcept { analysisRate.store (-1.0f, std::memory_order_release); }
+void TakeTuner::forgetAnalysisRate() noexcept
+{
+    analysisRate.store (-1.0f, std::memory_order_release);
+}
 
 float TakeTuner::estimateAnalysisSeconds (double seconds)
 {
-    return (float) (loadAnalysisRate() * std::max (seconds, 0.0) + 1.2);
+    return (float)(loadAnalysisRate() * std::max (seconds, 0.0) + 1.2);
 }
 
 void TakeTuner::recordAnalysisSpeed (double a, double b)
 {
-    if (! (a >= 3.0) || ! (b > 0.0))
-        return;
+    if (!(a >= 3.0) || !(b > 0.0)) return;
     const double r = std::clamp ((b - 1.2) / a, 0.005, 3.0);
-    const float rate = (float) (0.5 * r + 0.5 * loadAnalysisRate());
+    const float rate = (float)(0.5 * r + 0.5 * loadAnalysisRate());
     analysisRate.exchange (rate, std::memory_order_acq_rel);
     const auto f = analyseRateFile();
-    if (! f.getParentDirectory().createDirectory().wasOk())
-        return;
+    if (!f.getParentDirectory().createDirectory().wasOk()) return;
     juce::TemporaryFile temp (f, juce::TemporaryFile::useHiddenFile);
-    if (temp.getFile().replaceWithText (juce::String (rate, 4)))
-        temp.overwriteTargetFileWithTemporary();
+    if (temp.getFile().replaceWithText (juce::String (rate, 4))) temp.overwriteTargetFileWithTemporary();
 }
 } // namespace trobe

@@ -12,14 +12,16 @@ namespace
 {
 constexpr int kBufferBytes = 16384;
 
-bool plausibleRate (double rate) noexcept { return std::isfinite (rate) && rate >= 8000.0 && rate <= 768000.0; }
+bool plausibleRate (double rate) noexcept
+{
+    return std::isfinite (rate) && rate >= 8000.0 && rate <= 768000.0;
+}
 
 // Reads the 5-byte magic; empty when the file is shorter or the fifth byte is not zero.
 juce::String readMagic (juce::InputStream& in)
 {
-    char m[5] {};
-    if (in.read (m, 5) != 5 || m[4] != 0)
-        return {};
+    char m[5]{};
+    if (in.read (m, 5) != 5 || m[4] != 0) return {};
     return juce::String (juce::CharPointer_ASCII (m)).substring (0, 4);
 }
 
@@ -28,9 +30,8 @@ bool readExactly (juce::InputStream& in, void* dest, std::int64_t bytes)
     auto* p = static_cast<char*> (dest);
     while (bytes > 0)
     {
-        const int chunk = (int) std::min<std::int64_t> (bytes, 1 << 30);
-        if (in.read (p, chunk) != chunk)
-            return false;
+        const int chunk = (int)std::min<std::int64_t> (bytes, 1 << 30);
+        if (in.read (p, chunk) != chunk) return false;
         p += chunk;
         bytes -= chunk;
     }
@@ -43,21 +44,16 @@ bool writeBlock (juce::OutputStream& out, const std::vector<float>& v)
 }
 
 // Writes through a temporary file beside the target, renamed over it once complete.
-template <typename Body>
-bool writeReplacing (const juce::File& file, Body&& body)
+template <typename Body> bool writeReplacing (const juce::File& file, Body&& body)
 {
-    if (file == juce::File() || ! file.getParentDirectory().createDirectory().wasOk())
-        return false;
+    if (file == juce::File() || !file.getParentDirectory().createDirectory().wasOk()) return false;
     juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
     {
         juce::FileOutputStream out (temp.getFile(), kBufferBytes);
-        if (! out.openedOk() || ! out.setPosition (0) || ! out.truncate().wasOk())
-            return false;
-        if (! body (out))
-            return false;
+        if (!out.openedOk() || !out.setPosition (0) || !out.truncate().wasOk()) return false;
+        if (!body (out)) return false;
         out.flush();
-        if (out.getStatus().failed())
-            return false;
+        if (out.getStatus().failed()) return false;
     }
     return temp.overwriteTargetFileWithTemporary();
 }
@@ -71,38 +67,38 @@ bool readHeader (juce::InputStream& in, std::int64_t fileBytes, Header& h)
         h.version = 1;
     else
         return false;
-    if (fileBytes < h.headerBytes())
-        return false;
+    if (fileBytes < h.headerBytes()) return false;
     h.sampleRate = in.readDouble();
     h.start = in.readInt64();
     h.samples = in.readInt();
     h.frames = in.readInt();
-    h.flag = (std::uint8_t) in.readByte();
+    h.flag = (std::uint8_t)in.readByte();
     h.layers = h.version == 2 && in.readByte() != 0;
-    if (! plausibleRate (h.sampleRate) || h.samples < 0 || h.frames < 0)
-        return false;
-    if ((double) h.samples > h.sampleRate * 60.0 * kMaxMinutes)
-        return false;
+    if (!plausibleRate (h.sampleRate) || h.samples < 0 || h.frames < 0) return false;
+    if ((double)h.samples > h.sampleRate * 60.0 * kMaxMinutes) return false;
     // The tracker gives trunc(N / (0.01 rate)) + 2 frames; a few more are tolerated.
-    if ((double) h.frames > (double) h.samples / (0.01 * h.sampleRate) + 4.0)
-        return false;
+    if ((double)h.frames > (double)h.samples / (0.01 * h.sampleRate) + 4.0) return false;
     return fileBytes == h.fileBytes();
 }
 } // namespace
 
 bool isValidId (const juce::String& id)
 {
-    if (id.length() != 32)
-        return false;
+    if (id.length() != 32) return false;
     for (auto c : id)
-        if (! ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return false;
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
     return true;
 }
 
-juce::String newId() { return juce::Uuid().toString(); } // 32 lower-case hex digits
+juce::String newId()
+{
+    return juce::Uuid().toString();
+} // 32 lower-case hex digits
 
-juce::File takesFolder() { return platform::dataSubFolder ("takes"); }
+juce::File takesFolder()
+{
+    return platform::dataSubFolder ("takes");
+}
 
 juce::File takePath (const juce::String& id)
 {
@@ -116,31 +112,29 @@ juce::File fixPath (const juce::String& id)
 
 bool writeTake (const juce::File& file, const TakeRecord& take)
 {
-    if (take.samples.size() > (size_t) std::numeric_limits<std::int32_t>::max()
-        || take.f0.size() > (size_t) std::numeric_limits<std::int32_t>::max())
+    if (take.samples.size() > (size_t)std::numeric_limits<std::int32_t>::max() ||
+        take.f0.size() > (size_t)std::numeric_limits<std::int32_t>::max())
         return false;
-    const bool layers = take.hasLayers() && take.voice.size() == take.samples.size()
-                        && take.breath.size() == take.samples.size();
+    const bool layers =
+        take.hasLayers() && take.voice.size() == take.samples.size() && take.breath.size() == take.samples.size();
     return writeReplacing (file,
                            [&] (juce::OutputStream& out)
                            {
-                               return out.write ("FTK2", 5) && out.writeDouble (take.sampleRate)
-                                      && out.writeInt64 (take.start) && out.writeInt ((int) take.samples.size())
-                                      && out.writeInt ((int) take.f0.size()) && out.writeByte ((char) take.flag)
-                                      && out.writeByte (layers ? 1 : 0) && writeBlock (out, take.samples)
-                                      && writeBlock (out, take.f0) && (! layers || writeBlock (out, take.voice))
-                                      && (! layers || writeBlock (out, take.breath));
+                               return out.write ("FTK2", 5) && out.writeDouble (take.sampleRate) &&
+                                      out.writeInt64 (take.start) && out.writeInt ((int)take.samples.size()) &&
+                                      out.writeInt ((int)take.f0.size()) && out.writeByte ((char)take.flag) &&
+                                      out.writeByte (layers ? 1 : 0) && writeBlock (out, take.samples) &&
+                                      writeBlock (out, take.f0) && (!layers || writeBlock (out, take.voice)) &&
+                                      (!layers || writeBlock (out, take.breath));
                            });
 }
 
 bool peekHeader (const juce::File& file, Header& header)
 {
     juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return false;
+    if (!in.openedOk()) return false;
     Header h;
-    if (! readHeader (in, in.getTotalLength(), h))
-        return false;
+    if (!readHeader (in, in.getTotalLength(), h)) return false;
     header = h;
     return true;
 }
@@ -148,21 +142,20 @@ bool peekHeader (const juce::File& file, Header& header)
 bool readTake (const juce::File& file, TakeRecord& take)
 {
     juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return false;
+    if (!in.openedOk()) return false;
     Header h;
-    if (! readHeader (in, in.getTotalLength(), h))
-        return false;
+    if (!readHeader (in, in.getTotalLength(), h)) return false;
     // Sizes are now those the file really holds.
-    std::vector<float> samples ((size_t) h.samples), f0 ((size_t) h.frames), voice, breath;
-    if (! readExactly (in, samples.data(), 4 * (std::int64_t) h.samples) || ! readExactly (in, f0.data(), 4 * (std::int64_t) h.frames))
+    std::vector<float> samples ((size_t)h.samples), f0 ((size_t)h.frames), voice, breath;
+    if (!readExactly (in, samples.data(), 4 * (std::int64_t)h.samples) ||
+        !readExactly (in, f0.data(), 4 * (std::int64_t)h.frames))
         return false;
     if (h.layers)
     {
-        voice.resize ((size_t) h.samples);
-        breath.resize ((size_t) h.samples);
-        if (! readExactly (in, voice.data(), 4 * (std::int64_t) h.samples)
-            || ! readExactly (in, breath.data(), 4 * (std::int64_t) h.samples))
+        voice.resize ((size_t)h.samples);
+        breath.resize ((size_t)h.samples);
+        if (!readExactly (in, voice.data(), 4 * (std::int64_t)h.samples) ||
+            !readExactly (in, breath.data(), 4 * (std::int64_t)h.samples))
             return false;
     }
     take.sampleRate = h.sampleRate;
@@ -177,20 +170,18 @@ bool readTake (const juce::File& file, TakeRecord& take)
 
 bool writeFixes (const juce::File& file, std::int64_t sampleCount, const std::vector<clean::Fix>& fixes)
 {
-    if (fixes.size() > kMaxFixes)
-        return false;
+    if (fixes.size() > kMaxFixes) return false;
     for (const auto& f : fixes)
-        if (f.delta.size() > kMaxFixLength)
-            return false;
+        if (f.delta.size() > kMaxFixLength) return false;
     return writeReplacing (file,
                            [&] (juce::OutputStream& out)
                            {
-                               if (! out.write ("FIX2", 5) || ! out.writeInt64 (sampleCount)
-                                   || ! out.writeInt ((int) fixes.size()))
+                               if (!out.write ("FIX2", 5) || !out.writeInt64 (sampleCount) ||
+                                   !out.writeInt ((int)fixes.size()))
                                    return false;
                                for (const auto& f : fixes)
-                                   if (! out.writeInt64 ((std::int64_t) f.start) || ! out.writeInt ((int) f.delta.size())
-                                       || ! writeBlock (out, f.delta))
+                                   if (!out.writeInt64 ((std::int64_t)f.start) || !out.writeInt ((int)f.delta.size()) ||
+                                       !writeBlock (out, f.delta))
                                        return false;
                                return true;
                            });
@@ -199,29 +190,24 @@ bool writeFixes (const juce::File& file, std::int64_t sampleCount, const std::ve
 bool readFixes (const juce::File& file, std::int64_t sampleCount, std::vector<clean::Fix>& fixes)
 {
     juce::FileInputStream in (file);
-    if (! in.openedOk() || readMagic (in) != "FIX2")
-        return false;
-    if (in.getNumBytesRemaining() < 12 || in.readInt64() != sampleCount)
-        return false;
-    const auto count = (std::uint32_t) in.readInt();
-    if (count > kMaxFixes || (std::int64_t) count * 12 > in.getNumBytesRemaining())
-        return false;
+    if (!in.openedOk() || readMagic (in) != "FIX2") return false;
+    if (in.getNumBytesRemaining() < 12 || in.readInt64() != sampleCount) return false;
+    const auto count = (std::uint32_t)in.readInt();
+    if (count > kMaxFixes || (std::int64_t)count * 12 > in.getNumBytesRemaining()) return false;
     std::vector<clean::Fix> read;
     read.reserve (count);
     for (std::uint32_t k = 0; k < count; ++k)
     {
-        if (in.getNumBytesRemaining() < 12)
-            return false;
+        if (in.getNumBytesRemaining() < 12) return false;
         const std::int64_t start = in.readInt64();
-        const auto len = (std::uint32_t) in.readInt();
-        if (len > kMaxFixLength || start < 0 || start + (std::int64_t) len > sampleCount
-            || start > std::numeric_limits<std::int32_t>::max() || 4 * (std::int64_t) len > in.getNumBytesRemaining())
+        const auto len = (std::uint32_t)in.readInt();
+        if (len > kMaxFixLength || start < 0 || start + (std::int64_t)len > sampleCount ||
+            start > std::numeric_limits<std::int32_t>::max() || 4 * (std::int64_t)len > in.getNumBytesRemaining())
             return false;
         clean::Fix f;
-        f.start = (std::int32_t) start;
+        f.start = (std::int32_t)start;
         f.delta.resize (len);
-        if (! readExactly (in, f.delta.data(), 4 * (std::int64_t) len))
-            return false;
+        if (!readExactly (in, f.delta.data(), 4 * (std::int64_t)len)) return false;
         read.push_back (std::move (f));
     }
     fixes = std::move (read);

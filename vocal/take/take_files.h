@@ -18,18 +18,18 @@ namespace trobe::takefile
 // Layout of the take file's header ("FTK2"; "FTK1" has no layers byte).
 struct Header
 {
-    int version = 2;          // 1 or 2
+    int version = 2; // 1 or 2
     double sampleRate = 0.0;
     std::int64_t start = 0;   // host sample of the first sample
     std::int32_t samples = 0; // N
     std::int32_t frames = 0;  // M, pitch frames of 10 ms
     std::uint8_t flag = 0;
-    bool layers = false;      // voice and breath layers follow the pitch track
+    bool layers = false; // voice and breath layers follow the pitch track
 
     std::int64_t headerBytes() const noexcept { return version == 1 ? 30 : 31; }
     std::int64_t fileBytes() const noexcept
     {
-        return headerBytes() + 4 * ((std::int64_t) samples + frames) + (layers ? 8 * (std::int64_t) samples : 0);
+        return headerBytes() + 4 * ((std::int64_t)samples + frames) + (layers ? 8 * (std::int64_t)samples : 0);
     }
 };
 

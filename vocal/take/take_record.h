@@ -14,20 +14,20 @@ namespace trobe
 // (frame k starts at take sample k * 0.01 * sampleRate).
 struct TakeRecord
 {
-    std::vector<float> samples;       // the mono take
-    std::vector<float> voice;         // voice part of the voice/breath separation; empty without cleaning
-    std::vector<float> breath;        // breath and noise part, same length; empty without cleaning
-    clean::BreathMask breaths;        // one byte per 5-ms block; empty without `breath`
-    std::vector<clean::Fix> fixes;    // crackle and click repairs, ascending start
-    bool fixesDone = false;           // `fixes` computed or read from the fix file
-    std::int64_t start = 0;           // host sample of take sample 0
+    std::vector<float> samples;    // the mono take
+    std::vector<float> voice;      // voice part of the voice/breath separation; empty without cleaning
+    std::vector<float> breath;     // breath and noise part, same length; empty without cleaning
+    clean::BreathMask breaths;     // one byte per 5-ms block; empty without `breath`
+    std::vector<clean::Fix> fixes; // crackle and click repairs, ascending start
+    bool fixesDone = false;        // `fixes` computed or read from the fix file
+    std::int64_t start = 0;        // host sample of take sample 0
     double sampleRate = 44100.0;
-    std::vector<float> f0;            // Hz per frame, 0 where unvoiced
-    std::uint8_t flag = 0;            // carried in the take file; 0 for every take built here
+    std::vector<float> f0; // Hz per frame, 0 where unvoiced
+    std::uint8_t flag = 0; // carried in the take file; 0 for every take built here
     psola::Analysis psola;
-    std::vector<double> midi;         // 12 log2(f0 / 440) + 69 per frame, NaN where f0 <= 0
-    int layerCount = 0;               // rendered layers beside the lead
+    std::vector<double> midi; // 12 log2(f0 / 440) + 69 per frame, NaN where f0 <= 0
+    int layerCount = 0;       // rendered layers beside the lead
 
-    bool hasLayers() const noexcept { return ! breath.empty(); }
+    bool hasLayers() const noexcept { return !breath.empty(); }
 };
 } // namespace trobe

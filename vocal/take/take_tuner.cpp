@@ -1,6 +1,7 @@
 #include "vocal/take/take_tuner.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "foundation/spin_lock.h"
 #include "platform/clock.h"
@@ -11,23 +12,37 @@ namespace trobe
 {
 namespace
 {
-// Identifiers whose changes wake the worker: what the take's render depends on.
-juce::StringArray renderParamIds (bool cleaning)
+// Identifiers whose changes ask for a new render, in registration order. Level, pan, width and
+// doubles of the harmony layers act at play time and are not listened to.
+const char* const kListenedIds[] = {
+    "tune_on",     "take_on",     "tune",        "correction",   "held",        "speed",       "key",
+    "scale",       "notes",       "clean_on",    "breaths",      "high_on",     "high_form",   "low_on",
+    "low_form",    "lead_shift",  "lead_form",   "choir_on",     "ch_singers",  "ch_harmony",  "ch_words",
+    "ch_human",    "ch_tone",     "ch_s",        "ch_a",         "ch_t",        "ch_b",        "ch_vib",
+    "ch_detune",   "ch_glide",    "ch_timing",   "ch_breath",    "ch_talk",     "ch_tb_synth", "ch_tb_mouth",
+    "ch_tb_cons",  "ch_sv_robot", "ch_sv_oct",   "ch_sv_shift",  "ch_sv_wave",  "ch_sv_bright", "ch_sv_hp",
+    "ch_sv_lp",    "ch_sv_res",   "ch_sv_deess", "ch_sv_gate",   "ch_sv_width", "ch_sv_warble", "clicks",
+    "clean_mix",   "tune_mix",    "fx_on",       "fx_style",     "fx_amount",   "fx_seed",     "role",
+    "vb_on",       "vb_form",     "vb_reg",      "br_mute",      "ck_mute",     "bg_level",    "bg_mute",
+};
+
+// KAVRO_ANCIEN_RENDU (any non-empty value): the older render, where every change asks for a full one.
+bool oldRender()
 {
-    juce::StringArray ids { "tune_on", "take_on", "tune", "correction", "held", "speed", "key", "scale", "notes" };
-    if (cleaning)
-        ids.addArray (juce::StringArray { "clean_on", "breaths" });
-    for (const auto* prefix : { "high", "low" })
-        for (const auto* suffix : { "_on", "_level", "_form", "_doubles", "_width", "_pan" })
-            ids.add (juce::String (prefix) + suffix);
-    return ids;
+    static const bool on = []
+    {
+        const char* v = std::getenv ("KAVRO_ANCIEN_RENDU");
+        return v != nullptr && *v != 0;
+    }();
+    return on;
 }
 } // namespace
 
 TakeTuner::TakeTuner (juce::AudioProcessorValueTreeState& t, bool cleaningParams)
     : juce::Thread ("Kavro take worker"), tree (t)
 {
-    for (const auto& id : renderParamIds (cleaningParams))
+    juce::ignoreUnused (cleaningParams);
+    for (const auto* id : kListenedIds)
     {
         if (tree.getParameter (id) == nullptr)
             continue;
@@ -81,16 +96,30 @@ void TakeTuner::run()
     tune::setAbortSlot (nullptr);
 }
 
-void TakeTuner::parameterChanged (const juce::String&, float)
+bool TakeTuner::isLayerOnlyChange (const juce::String& id, bool hostPlaying)
 {
-    // Any thread, possibly the audio thread: only an atomic; the worker's poll picks it up.
+    // While the host plays, only "choir_on" asks for an immediate render.
+    if (hostPlaying)
+        return id != "choir_on";
+    return ! oldRender()
+           && (id.startsWith ("high_") || id.startsWith ("low_") || id.startsWith ("vb_") || id.startsWith ("fx_"));
+}
+
+void TakeTuner::parameterChanged (const juce::String& id, float)
+{
+    // Any thread, possibly the audio thread: atomics only, no event; the worker polls every 100 ms.
+    if (isLayerOnlyChange (id, playing.load (std::memory_order_relaxed)))
+        layerRenderRequest.store (true, std::memory_order_release);
+    else
+        fullRenderRequest.store (true, std::memory_order_release);
     rerender.store (1, std::memory_order_release);
 }
 
-void TakeTuner::playBlock (float*, float*, int n, bool, std::int64_t, float* const*, float* const*, float*, float*,
+void TakeTuner::playBlock (float*, float*, int n, bool hostPlaying, std::int64_t, float* const*, float* const*, float*, float*,
                            fx::State& fx, float* const* choirLanes, ChoirLaneRecord* laneRecord, VoiceBlock* voice,
                            float* removedLane, int, float*, float*, float* wetCut) noexcept
 {
+    playing.store (hostPlaying, std::memory_order_relaxed);
     // No render: the voice passes unchanged and nothing is added to the layer buffers.
     n = std::max (0, n);
     fx = fx::State {};
@@ -128,7 +157,11 @@ bool TakeTuner::isWaitingForTake() const noexcept
            && status.load (std::memory_order_relaxed) != 2 && status.load (std::memory_order_relaxed) != 3;
 }
 
-void TakeTuner::requestRender() noexcept { rerender.exchange (1, std::memory_order_acq_rel); }
+void TakeTuner::requestRender() noexcept
+{
+    layerRenderRequest.exchange (true, std::memory_order_acq_rel);
+    rerender.exchange (1, std::memory_order_acq_rel);
+}
 
 std::shared_ptr<const TakeTuner::View> TakeTuner::view() const
 {

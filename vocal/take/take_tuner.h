@@ -294,6 +294,13 @@ public:
     int timelineStep() const noexcept { return timeStep.load (std::memory_order_relaxed); }
     int renderRequests() const noexcept { return rerender.load (std::memory_order_relaxed); }
 
+    // Render requests raised by parameter changes: a full render, or one of the layers only
+    // (at most every 1.5 s while the host plays). Served by the render stage.
+    std::atomic<bool> fullRenderRequest { false }, layerRenderRequest { false };
+    std::atomic<bool> playing { false }; // host transport, written by playBlock
+    // Whether a change of `id` asks only for a layer render.
+    static bool isLayerOnlyChange (const juce::String& id, bool hostPlaying);
+
     // The recorded choir MIDI notes, under the MIDI lock (message thread).
     juce::CriticalSection midiLock;
     std::vector<MidiNote> midiNotes;

@@ -10,13 +10,13 @@ namespace
 {
 namespace tune = trobe::tune;
 const double nan = std::nan ("");
-const trobe::ScaleMask cMajor { 0, 2741, 0.0f };
+const trobe::ScaleMask cMajor{0, 2741, 0.0f};
 
 std::vector<double> run (std::initializer_list<std::pair<int, double>> parts)
 {
     std::vector<double> v;
     for (auto [count, value] : parts)
-        v.insert (v.end(), (size_t) count, value);
+        v.insert (v.end(), (size_t)count, value);
     return v;
 }
 
@@ -29,12 +29,12 @@ TEST (NoteFinding, MinimumLengthAndTolerance)
         std::vector<std::pair<int, int>> notes;
     };
     const Case cases[] = {
-        { "six frames make a note", run ({ { 2, nan }, { 6, 60.2 }, { 2, nan } }), { { 2, 7 } } },
-        { "five frames do not", run ({ { 2, nan }, { 5, 60.2 }, { 2, nan } }), {} },
-        { "a rejected run never starts a note", run ({ { 5, 60.0 }, { 8, 62.0 } }), { { 5, 12 } } },
-        { "within 0.6 semitone stays one note", run ({ { 6, 60.0 }, { 6, 60.55 } }), { { 0, 11 } } },
-        { "a step of a semitone splits at the median", run ({ { 8, 60.0 }, { 8, 61.0 } }), { { 0, 7 }, { 8, 15 } } },
-        { "no voiced frame", run ({ { 20, nan } }), {} },
+        {"six frames make a note", run ({{2, nan}, {6, 60.2}, {2, nan}}), {{2, 7}}},
+        {"five frames do not", run ({{2, nan}, {5, 60.2}, {2, nan}}), {}},
+        {"a rejected run never starts a note", run ({{5, 60.0}, {8, 62.0}}), {{5, 12}}},
+        {"within 0.6 semitone stays one note", run ({{6, 60.0}, {6, 60.55}}), {{0, 11}}},
+        {"a step of a semitone splits at the median", run ({{8, 60.0}, {8, 61.0}}), {{0, 7}, {8, 15}}},
+        {"no voiced frame", run ({{20, nan}}), {}},
     };
     for (const auto& c : cases)
     {
@@ -61,17 +61,17 @@ TEST (NoteFinding, CorrectionsFollowThresholdHeldTimeAndEdits)
         bool held;
     };
     const Case cases[] = {
-        { "7 cents off is left alone", 20, 7, {}, 0.0, true },
-        { "9 cents off is corrected", 20, 9, {}, -0.09, true },
-        { "14 frames are not held", 14, 30, {}, 0.0, false },
-        { "15 frames are held", 15, 30, {}, -0.30, true },
-        { "an edit forces a short note", 10, 3, { { 12, 65.0 } }, 1.0 - 0.03, true },
-        { "an edit outside the note does nothing", 10, 30, { { 40, 65.0 } }, 0.0, false },
+        {"7 cents off is left alone", 20, 7, {}, 0.0, true},
+        {"9 cents off is corrected", 20, 9, {}, -0.09, true},
+        {"14 frames are not held", 14, 30, {}, 0.0, false},
+        {"15 frames are held", 15, 30, {}, -0.30, true},
+        {"an edit forces a short note", 10, 3, {{12, 65.0}}, 1.0 - 0.03, true},
+        {"an edit outside the note does nothing", 10, 30, {{40, 65.0}}, 0.0, false},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        auto midi = run ({ { 10, nan }, { c.frames, 64.0 + c.cents / 100.0 }, { 10, nan } });
+        auto midi = run ({{10, nan}, {c.frames, 64.0 + c.cents / 100.0}, {10, nan}});
         auto notes = tune::findNotes (midi, 0.06, 0.6);
         ASSERT_EQ (notes.size(), 1u);
         tune::CorrectionSettings cs;
@@ -84,7 +84,7 @@ TEST (NoteFinding, CorrectionsFollowThresholdHeldTimeAndEdits)
 
 TEST (NoteFinding, CorrectionRampsOutOverFourFrames)
 {
-    auto midi = run ({ { 20, 64.3 }, { 10, nan } });
+    auto midi = run ({{20, 64.3}, {10, nan}});
     auto notes = tune::findNotes (midi, 0.06, 0.6);
     const auto corr = tune::noteCorrections (midi, notes, cMajor, {});
     const double full = -0.3;
@@ -102,9 +102,9 @@ TEST (NoteFinding, GlitchBridge)
         std::vector<float> in, out;
     };
     const Case cases[] = {
-        { "octave jump that comes back", { 200, 400, 205 }, { 200, 202.5f, 205 } },
-        { "jump into silence stays", { 200, 400, 0 }, { 200, 400, 0 } },
-        { "a real step stays", { 200, 300, 300, 300, 300 }, { 200, 300, 300, 300, 300 } },
+        {"octave jump that comes back", {200, 400, 205}, {200, 202.5f, 205}},
+        {"jump into silence stays", {200, 400, 0}, {200, 400, 0}},
+        {"a real step stays", {200, 300, 300, 300, 300}, {200, 300, 300, 300, 300}},
     };
     for (const auto& c : cases)
     {
@@ -126,9 +126,9 @@ TEST (NoteFinding, RetuneHysteresis)
         double target;
     };
     const Case cases[] = {
-        { "0.4 toward F keeps E", run ({ { 20, 64.0 }, { 30, 64.4 } }), 64.0 },
-        { "a jump of 1.5 switches", run ({ { 20, 64.0 }, { 30, 65.5 } }), 65.0 },
-        { "0.8 held switches", run ({ { 20, 64.0 }, { 30, 64.8 } }), 65.0 },
+        {"0.4 toward F keeps E", run ({{20, 64.0}, {30, 64.4}}), 64.0},
+        {"a jump of 1.5 switches", run ({{20, 64.0}, {30, 65.5}}), 65.0},
+        {"0.8 held switches", run ({{20, 64.0}, {30, 64.8}}), 65.0},
     };
     for (const auto& c : cases)
     {
@@ -137,14 +137,14 @@ TEST (NoteFinding, RetuneHysteresis)
         EXPECT_NEAR (c.curve.back() + out.back(), c.target, 1e-6);
     }
     // tune 0 changes nothing
-    const auto none = tune::retune (run ({ { 10, 64.3 } }), cMajor, 0.0, 15, 0.25, 0.5, 40);
+    const auto none = tune::retune (run ({{10, 64.3}}), cMajor, 0.0, 15, 0.25, 0.5, 40);
     for (double v : none)
         EXPECT_EQ (v, 0.0);
 }
 
 TEST (NoteFinding, NoteEffectsReshapeTheCorrection)
 {
-    const auto midi = run ({ { 5, nan }, { 40, 64.3 }, { 5, nan } });
+    const auto midi = run ({{5, nan}, {40, 64.3}, {5, nan}});
     auto notes = tune::findNotes (midi, 0.06, 0.6);
     const auto base = tune::noteCorrections (midi, notes, cMajor, {});
     struct Case
@@ -155,32 +155,32 @@ TEST (NoteFinding, NoteEffectsReshapeTheCorrection)
         double mid; // correction at frame 25
     };
     const Case cases[] = {
-        { "neutral", {}, 20, -0.3 },
-        { "half strength", { 0.5f, 0, 1, 0, 0 }, 20, -0.15 },
-        { "offset 20 cents", { 1, 0, 1, 20, 0 }, 20, -0.1 },
-        { "entry outside every note", { 0.5f, 0, 1, 0, 0 }, 2, -0.3 },
+        {"neutral", {}, 20, -0.3},
+        {"half strength", {0.5f, 0, 1, 0, 0}, 20, -0.15},
+        {"offset 20 cents", {1, 0, 1, 20, 0}, 20, -0.1},
+        {"entry outside every note", {0.5f, 0, 1, 0, 0}, 2, -0.3},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         auto corr = base;
-        tune::applyNoteFx (midi, corr, notes, { { c.frame, c.edit } });
+        tune::applyNoteFx (midi, corr, notes, {{c.frame, c.edit}});
         EXPECT_NEAR (corr[25], c.mid, 1e-9);
     }
     // A glide scoops into the note: 0 at its first frame, full after the glide.
     auto corr = base;
-    tune::applyNoteFx (midi, corr, notes, { { 20, { 1, 100, 1, 0, 0 } } });
+    tune::applyNoteFx (midi, corr, notes, {{20, {1, 100, 1, 0, 0}}});
     EXPECT_EQ (corr[5], 0.0);
     EXPECT_NEAR (corr[16], -0.3, 1e-9);
     // Variation 0 flattens vibrato onto the note's middle pitch.
     std::vector<double> vib (50, nan);
     for (int i = 5; i < 45; ++i)
-        vib[(size_t) i] = 64.0 + 0.3 * std::sin (i * 0.8);
+        vib[(size_t)i] = 64.0 + 0.3 * std::sin (i * 0.8);
     auto vnotes = tune::findNotes (vib, 0.06, 0.6);
     auto vcorr = tune::noteCorrections (vib, vnotes, cMajor, {});
-    tune::applyNoteFx (vib, vcorr, vnotes, { { 20, { 1, 0, 0, 0, 0 } } });
+    tune::applyNoteFx (vib, vcorr, vnotes, {{20, {1, 0, 0, 0, 0}}});
     for (int i = 12; i < 38; ++i)
-        EXPECT_NEAR (vib[(size_t) i] + vcorr[(size_t) i], vib[12] + vcorr[12], 0.02) << i;
+        EXPECT_NEAR (vib[(size_t)i] + vcorr[(size_t)i], vib[12] + vcorr[12], 0.02) << i;
 }
 
 TEST (NoteFinding, DegreeOffsetAndHarmonyCurve)
@@ -188,8 +188,8 @@ TEST (NoteFinding, DegreeOffsetAndHarmonyCurve)
     EXPECT_EQ (tune::degreeOffset (cMajor, 64, 2), 3);  // E up two steps: G
     EXPECT_EQ (tune::degreeOffset (cMajor, 66, 0), -1); // F# snaps to F first
     EXPECT_EQ (tune::degreeOffset (cMajor, 60, -1), -1);
-    const auto h = tune::harmonyCurve ({ 60, 61, 62 }, { 0.5 }, 12);
-    EXPECT_EQ (h, (std::vector<double> { 12.5, 12, 12 }));
+    const auto h = tune::harmonyCurve ({60, 61, 62}, {0.5}, 12);
+    EXPECT_EQ (h, (std::vector<double>{12.5, 12, 12}));
     EXPECT_NEAR (tune::dbToGain (-6.0f), 0.501187f, 1e-6f);
 }
 
@@ -217,8 +217,8 @@ TEST (NoteFinding, NotesOfTheSungVoiceMatchTheirTiming)
     for (size_t i = 0; i < notes.size(); ++i)
     {
         const double half = 0.5 * o.glideSec;
-        const double trueOn = (double) tn[i].onset / fs + (legato (i) ? half : 0.0);
-        const double trueOff = (double) tn[i].end / fs + (i + 1 < tn.size() && legato (i + 1) ? half : 0.0);
+        const double trueOn = (double)tn[i].onset / fs + (legato (i) ? half : 0.0);
+        const double trueOff = (double)tn[i].end / fs + (i + 1 < tn.size() && legato (i + 1) ? half : 0.0);
         // Note frames are centred on k * 10 ms; a note spans its frames' 10-ms cells.
         const double on = notes[i].first * 0.01 - 0.005, off = notes[i].last * 0.01 + 0.005;
         worstOn = std::max (worstOn, std::abs (on - trueOn));

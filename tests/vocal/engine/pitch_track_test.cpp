@@ -13,7 +13,7 @@ using trobe::tune::trackPitch;
 
 struct Accuracy
 {
-    double rpa20 = 0, rpa50 = 0;      // truly voiced frames read within 20 / 50 cents
+    double rpa20 = 0, rpa50 = 0;       // truly voiced frames read within 20 / 50 cents
     double recall = 0, falseAlarm = 0; // voicing
 };
 
@@ -22,51 +22,44 @@ struct Accuracy
 // of the pitch figures: no frame-based tracker can give one pitch there.
 Accuracy score (const std::vector<float>& est, const ts::Truth& truth, double fs, std::int64_t offset = 0)
 {
-    const auto hop = (std::int64_t) std::llround (0.01 * fs);
-    const auto guard = (std::int64_t) std::llround (0.011 * fs);
+    const auto hop = (std::int64_t)std::llround (0.01 * fs);
+    const auto guard = (std::int64_t)std::llround (0.011 * fs);
     int voiced = 0, unvoiced = 0, hit20 = 0, hit50 = 0, said = 0, alarms = 0, pitchFrames = 0;
     for (size_t i = 0; i < est.size(); ++i)
     {
-        const auto c = (std::int64_t) i * hop + offset;
-        if (c < 0 || c >= (std::int64_t) truth.f0Hz.size())
-            break;
+        const auto c = (std::int64_t)i * hop + offset;
+        if (c < 0 || c >= (std::int64_t)truth.f0Hz.size()) break;
         const bool v = truth.voiced (c);
         (v ? voiced : unvoiced)++;
-        if (v && est[i] > 0)
-            ++said;
-        if (! v && est[i] > 0)
-            ++alarms;
-        if (! v || truth.voiced (c - guard) != v || truth.voiced (c + guard) != v)
-            continue;
+        if (v && est[i] > 0) ++said;
+        if (!v && est[i] > 0) ++alarms;
+        if (!v || truth.voiced (c - guard) != v || truth.voiced (c + guard) != v) continue;
         ++pitchFrames;
-        if (est[i] <= 0)
-            continue;
-        const double cents = std::abs (1200.0 * std::log2 (est[i] / truth.f0Hz[(size_t) c]));
+        if (est[i] <= 0) continue;
+        const double cents = std::abs (1200.0 * std::log2 (est[i] / truth.f0Hz[(size_t)c]));
         hit20 += cents <= 20.0;
         hit50 += cents <= 50.0;
     }
     Accuracy a;
-    a.rpa20 = pitchFrames > 0 ? (double) hit20 / pitchFrames : 0;
-    a.rpa50 = pitchFrames > 0 ? (double) hit50 / pitchFrames : 0;
-    a.recall = voiced > 0 ? (double) said / voiced : 0;
-    a.falseAlarm = unvoiced > 0 ? (double) alarms / unvoiced : 0;
+    a.rpa20 = pitchFrames > 0 ? (double)hit20 / pitchFrames : 0;
+    a.rpa50 = pitchFrames > 0 ? (double)hit50 / pitchFrames : 0;
+    a.recall = voiced > 0 ? (double)said / voiced : 0;
+    a.falseAlarm = unvoiced > 0 ? (double)alarms / unvoiced : 0;
     return a;
 }
 
 // Mean absolute cents over steady voiced frames, as a function of the truth offset.
 double meanCents (const std::vector<float>& est, const ts::Truth& truth, double fs, std::int64_t offset)
 {
-    const auto hop = (std::int64_t) std::llround (0.01 * fs);
+    const auto hop = (std::int64_t)std::llround (0.01 * fs);
     double sum = 0;
     int n = 0;
     for (size_t i = 0; i < est.size(); ++i)
     {
-        const auto c = (std::int64_t) i * hop + offset;
-        if (c < 0 || c >= (std::int64_t) truth.f0Hz.size() || ! truth.voiced (c) || est[i] <= 0)
-            continue;
-        const double cents = std::abs (1200.0 * std::log2 (est[i] / truth.f0Hz[(size_t) c]));
-        if (cents > 50)
-            continue;
+        const auto c = (std::int64_t)i * hop + offset;
+        if (c < 0 || c >= (std::int64_t)truth.f0Hz.size() || !truth.voiced (c) || est[i] <= 0) continue;
+        const double cents = std::abs (1200.0 * std::log2 (est[i] / truth.f0Hz[(size_t)c]));
+        if (cents > 50) continue;
         sum += cents;
         ++n;
     }
@@ -82,16 +75,16 @@ TEST (TakePitchTracker, EdgeCasesReadUnvoiced)
         double fs;
     };
     const Case cases[] = {
-        { "63 samples", ts::sine (44100, 220, 63.0 / 44100.0), 44100 },
-        { "rate below 8 kHz", ts::sine (7999, 220, 0.5), 7999 },
-        { "40 Hz is below the longest lag", ts::sine (44100, 40, 0.5), 44100 },
-        { "silence", ts::silence (48000, 0.5), 48000 },
+        {"63 samples", ts::sine (44100, 220, 63.0 / 44100.0), 44100},
+        {"rate below 8 kHz", ts::sine (7999, 220, 0.5), 7999},
+        {"40 Hz is below the longest lag", ts::sine (44100, 40, 0.5), 44100},
+        {"silence", ts::silence (48000, 0.5), 48000},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         const auto f0 = trackPitch (c.x, c.fs, kTakePitchSettings, {});
-        EXPECT_EQ (f0.size(), (size_t) ((double) c.x.size() / (0.01 * c.fs)) + 1);
+        EXPECT_EQ (f0.size(), (size_t)((double)c.x.size() / (0.01 * c.fs)) + 1);
         for (auto v : f0)
             ASSERT_EQ (v, 0.0f);
     }
@@ -99,7 +92,7 @@ TEST (TakePitchTracker, EdgeCasesReadUnvoiced)
 
 TEST (TakePitchTracker, SineReadsItsPitchAwayFromTheEdges)
 {
-    for (double fs : { 44100.0, 48000.0, 22050.0, 96000.0 })
+    for (double fs : {44100.0, 48000.0, 22050.0, 96000.0})
     {
         SCOPED_TRACE (fs);
         const auto f0 = trackPitch (ts::sine (fs, 220, 1.0), fs, kTakePitchSettings, {});
@@ -128,14 +121,14 @@ TEST (TakePitchTracker, OctaveTestPrefersTheEvenHarmonicsFundamental)
     // Harmonics 2, 4, 6 of 110 Hz strong, the odd ones 30 dB lower: the signal's period reads
     // as 110 Hz to a plain difference function, but it sounds (and is tracked) at 220 Hz.
     const double fs = 44100;
-    std::vector<float> x ((size_t) fs);
+    std::vector<float> x ((size_t)fs);
     for (size_t i = 0; i < x.size(); ++i)
     {
-        const double t = (double) i / fs;
+        const double t = (double)i / fs;
         double v = 0;
         for (int h = 1; h <= 8; ++h)
             v += ((h & 1) ? 0.0158 : 0.5) / h * std::sin (2 * M_PI * 110 * h * t + 0.3 * h);
-        x[i] = (float) v;
+        x[i] = (float)v;
     }
     const auto f0 = trackPitch (x, fs, kTakePitchSettings, {});
     int high = 0;
@@ -152,7 +145,7 @@ TEST (TakePitchTracker, CancelEndsTheCallAtTheFirstFrame)
                               [&]
                               {
                                   ++calls;
-                                  throw trobe::tune::Cancelled {};
+                                  throw trobe::tune::Cancelled{};
                               }),
                   trobe::tune::Cancelled);
     EXPECT_EQ (calls, 1);
@@ -172,8 +165,8 @@ TEST (TakePitchTracker, SungVoiceAccuracy)
     };
     const Case cases[] = {
         // Frames that still miss 20 cents sit in the 60-ms legato glides.
-        { "clean", false, 0.975, 0.99, 0.04 },
-        { "breath and -40 dB floor", true, 0.975, 0.99, 0.04 },
+        {"clean", false, 0.975, 0.99, 0.04},
+        {"breath and -40 dB floor", true, 0.975, 0.99, 0.04},
     };
     const double fs = 48000;
     for (const auto& c : cases)
@@ -182,7 +175,7 @@ TEST (TakePitchTracker, SungVoiceAccuracy)
         ts::VoiceOptions o;
         o.sampleRate = fs;
         o.notes = ts::defaultPhrase();
-        if (! c.noisy)
+        if (!c.noisy)
         {
             o.breathinessDb = -200;
             o.breathDb = -200;
@@ -191,7 +184,7 @@ TEST (TakePitchTracker, SungVoiceAccuracy)
         auto s = ts::sungVoice (o);
         if (c.noisy)
         {
-            const auto floor = ts::whiteNoise (fs, (double) s.audio.size() / fs, -40.0f, 7);
+            const auto floor = ts::whiteNoise (fs, (double)s.audio.size() / fs, -40.0f, 7);
             for (size_t i = 0; i < s.audio.size(); ++i)
                 s.audio[i] += floor[i];
         }

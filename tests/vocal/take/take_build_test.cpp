@@ -34,7 +34,7 @@ protected:
 
     static bool waitFor (const std::function<bool()>& done)
     {
-        for (int i = 0; i < 400 && ! done(); ++i)
+        for (int i = 0; i < 400 && !done(); ++i)
             juce::Thread::sleep (25);
         return done();
     }
@@ -60,7 +60,7 @@ TEST_F (TakeBuild, BuildingWritesTheFileStatisticsAndKey)
     EXPECT_EQ (t.status.load(), 4);
     EXPECT_TRUE (t.hasTake());
     EXPECT_EQ (t.takeSpanStart.load(), 96000);
-    EXPECT_EQ (t.takeSpanLength.load(), (int64_t) s.audio.size());
+    EXPECT_EQ (t.takeSpanLength.load(), (int64_t)s.audio.size());
     // The phrase sits around A3..E4 (220..330 Hz).
     EXPECT_GT (t.medianF0.load(), 200.0f);
     EXPECT_LT (t.medianF0.load(), 340.0f);
@@ -81,7 +81,7 @@ TEST_F (TakeBuild, BuildingWritesTheFileStatisticsAndKey)
     for (const auto& n : v->notes)
         if (n.held && n.correction != 0.0)
         {
-            EXPECT_TRUE (v->scale.contains ((int) std::lround (n.target))) << "corrections land on the scale";
+            EXPECT_TRUE (v->scale.contains ((int)std::lround (n.target))) << "corrections land on the scale";
             EXPECT_NEAR (n.centre + n.correction, n.target, 1e-9);
         }
     EXPECT_TRUE (TakeTuner::analyseRateFile().existsAsFile());
@@ -121,8 +121,8 @@ TEST_F (TakeBuild, UnusableSavedIdentifiersReadAsNotFound)
     ASSERT_TRUE (tf::writeTake (data.getChildFile ("evil.ftk"), planted));
     ASSERT_TRUE (tf::writeTake (tf::takePath ("0123456789abcdef0123456789abcdef"), planted));
 
-    for (const char* id : { "../evil", "0123456789ABCDEF0123456789ABCDEF", "0123456789abcdef0123456789abcdef/..",
-                            "ffffffffffffffffffffffffffffffff" })
+    for (const char* id : {"../evil", "0123456789ABCDEF0123456789ABCDEF", "0123456789abcdef0123456789abcdef/..",
+                           "ffffffffffffffffffffffffffffffff"})
     {
         SCOPED_TRACE (id);
         VoixProcessor p (true);
@@ -131,7 +131,7 @@ TEST_F (TakeBuild, UnusableSavedIdentifiersReadAsNotFound)
         juce::ValueTree state ("KavroOrvan");
         state.setProperty ("take_id", id, nullptr);
         t.restoreState (state);
-        ASSERT_TRUE (waitFor ([&] { return ! t.savedTakePending.load(); }));
+        ASSERT_TRUE (waitFor ([&] { return !t.savedTakePending.load(); }));
         EXPECT_EQ (t.builds.load(), 0);
         EXPECT_EQ (t.analysedTake(), nullptr);
         EXPECT_EQ (t.statusText (false), "Saved take not found: press CAPTURE again");
@@ -166,11 +166,11 @@ TEST_F (TakeBuild, KeyFromParametersAndScaleChoices)
         int root, mask, mode, source;
     };
     const Case cases[] = {
-        { "D by hand, scale Auto: D major", 3, 0, 2741, 2, 0xAB5 << 2 & 4095 | 0xAB5 >> 10, 0, 0 },
-        { "A minor by hand", 10, 2, 2741, 9, 0x5AD << 9 & 4095 | 0x5AD >> 3, 1, 0 },
-        { "chromatic", 1, 3, 2741, 0, 4095, 2, 0 },
-        { "custom notes", 1, 4, 5, 0, 5, 3, 0 },
-        { "custom with no notes keeps the key's mask", 1, 4, 0, 0, 2741, 0, 0 },
+        {"D by hand, scale Auto: D major", 3, 0, 2741, 2, 0xAB5 << 2 & 4095 | 0xAB5 >> 10, 0, 0},
+        {"A minor by hand", 10, 2, 2741, 9, 0x5AD << 9 & 4095 | 0x5AD >> 3, 1, 0},
+        {"chromatic", 1, 3, 2741, 0, 4095, 2, 0},
+        {"custom notes", 1, 4, 5, 0, 5, 3, 0},
+        {"custom with no notes keeps the key's mask", 1, 4, 0, 0, 2741, 0, 0},
     };
     for (const auto& c : cases)
     {
@@ -202,15 +202,15 @@ TEST (TakeKeyReading, OutsideValuesAreIgnored)
         float cents;
     };
     const Case cases[] = {
-        { "good", true, 4, 0.8f, 12.0f, true, 12.0f },
-        { "not found", false, 4, 0.8f, 0, false, 0 },
-        { "too unsure", true, 4, 0.15f, 0, false, 0 },
-        { "tonic out of range", true, 12, 0.8f, 0, false, 0 },
-        { "negative tonic", true, -1, 0.8f, 0, false, 0 },
-        { "NaN confidence", true, 4, nan, 0, false, 0 },
-        { "confidence above one", true, 4, 7.0f, 0, false, 0 },
-        { "infinite tuning is dropped", true, 4, 0.8f, inf, true, 0 },
-        { "absurd tuning is dropped", true, 4, 0.8f, 5000.0f, true, 0 },
+        {"good", true, 4, 0.8f, 12.0f, true, 12.0f},
+        {"not found", false, 4, 0.8f, 0, false, 0},
+        {"too unsure", true, 4, 0.15f, 0, false, 0},
+        {"tonic out of range", true, 12, 0.8f, 0, false, 0},
+        {"negative tonic", true, -1, 0.8f, 0, false, 0},
+        {"NaN confidence", true, 4, nan, 0, false, 0},
+        {"confidence above one", true, 4, 7.0f, 0, false, 0},
+        {"infinite tuning is dropped", true, 4, 0.8f, inf, true, 0},
+        {"absurd tuning is dropped", true, 4, 0.8f, 5000.0f, true, 0},
     };
     for (const auto& c : cases)
     {
@@ -229,14 +229,16 @@ TEST_F (TakeBuild, AnalysisRateFile)
         const char* text;
         float expected; // for a 10-s take
     };
-    const Case cases[] = { { nullptr, 0.03f * 10 + 1.2f }, { "0.1000", 0.1f * 10 + 1.2f }, { "7", 0.03f * 10 + 1.2f },
-                           { "garbage", 0.03f * 10 + 1.2f }, { "0.001", 0.03f * 10 + 1.2f } };
+    const Case cases[] = {{nullptr, 0.03f * 10 + 1.2f},
+                          {"0.1000", 0.1f * 10 + 1.2f},
+                          {"7", 0.03f * 10 + 1.2f},
+                          {"garbage", 0.03f * 10 + 1.2f},
+                          {"0.001", 0.03f * 10 + 1.2f}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.text == nullptr ? "missing" : c.text);
         f.deleteFile();
-        if (c.text != nullptr)
-            writeText (f, c.text);
+        if (c.text != nullptr) writeText (f, c.text);
         TakeTuner::forgetAnalysisRate();
         EXPECT_NEAR (TakeTuner::estimateAnalysisSeconds (10.0), c.expected, 1e-4f);
     }
@@ -258,7 +260,7 @@ TEST_F (TakeBuild, DestroyingDuringABuildStopsPromptlyAndWritesNothing)
     // take file would appear.
     std::vector<float> samples;
     const auto s = phrase();
-    while (samples.size() < (size_t) (90 * 48000))
+    while (samples.size() < (size_t)(90 * 48000))
         samples.insert (samples.end(), s.audio.begin(), s.audio.end());
     {
         auto p = std::make_unique<VoixProcessor> (true);
@@ -294,7 +296,7 @@ TEST (TakeSnapshots, FreshRecordsAndCopies)
 
     TakeTuner::Render r;
     r.id = 3;
-    r.lead = { 0.5f };
+    r.lead = {0.5f};
     r.choirLeft = std::make_shared<std::vector<float>> (4, 0.25f);
     r.take = std::make_shared<trobe::TakeRecord>();
     r.planSlot.publish (nullptr);
@@ -305,5 +307,56 @@ TEST (TakeSnapshots, FreshRecordsAndCopies)
     EXPECT_EQ (copy.take, r.take);
     EXPECT_EQ (copy.planSlot.plans.size(), 1u);
     EXPECT_EQ (copy.planSlot.current.load(), r.planSlot.current.load());
+}
+} // namespace
+
+namespace
+{
+TEST (TakeListener, WhichChangesAskForWhichRender)
+{
+    struct Case
+    {
+        const char* id;
+        bool playing, layerOnly;
+    };
+    const Case cases[] = {
+        {"speed", true, true},  {"choir_on", true, false}, {"tune", false, false},     {"high_form", false, true},
+        {"vb_on", false, true}, {"fx_seed", false, true},  {"choir_on", false, false}, {"lowish", false, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.id) + (c.playing ? " playing" : " stopped"));
+        EXPECT_EQ (TakeTuner::isLayerOnlyChange (c.id, c.playing), c.layerOnly);
+    }
+}
+
+TEST (TakeListener, ParameterChangesRaiseTheirRequest)
+{
+    VoixProcessor p (true);
+    auto& t = *p.takeTuner();
+    struct Case
+    {
+        const char* id;
+        float plain;
+        bool full;
+    };
+    for (const auto& c : {Case{"correction", 0.5f, true}, Case{"high_form", 3.0f, false}, Case{"key", 4.0f, true}})
+    {
+        SCOPED_TRACE (c.id);
+        t.fullRenderRequest = false;
+        t.layerRenderRequest = false;
+        auto* param = p.tree()->getParameter (c.id);
+        ASSERT_NE (param, nullptr);
+        param->setValueNotifyingHost (param->convertTo0to1 (c.plain));
+        EXPECT_EQ (t.fullRenderRequest.load(), c.full);
+        EXPECT_EQ (t.layerRenderRequest.load(), !c.full);
+    }
+    // "high_level" acts at play time: no request.
+    t.fullRenderRequest = false;
+    t.layerRenderRequest = false;
+    auto* level = p.tree()->getParameter ("high_level");
+    ASSERT_NE (level, nullptr);
+    level->setValueNotifyingHost (0.9f);
+    EXPECT_FALSE (t.fullRenderRequest.load() || t.layerRenderRequest.load());
 }
 } // namespace

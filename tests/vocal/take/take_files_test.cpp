@@ -19,7 +19,7 @@ TakeRecord sampleTake (bool layers)
     t.start = -123456789012LL;
     t.samples.resize (4800);
     for (size_t i = 0; i < t.samples.size(); ++i)
-        t.samples[i] = std::sin (0.01f * (float) i) * 0.5f;
+        t.samples[i] = std::sin (0.01f * (float)i) * 0.5f;
     t.f0.assign (12, 0.0f);
     t.f0[3] = 220.5f;
     t.f0[4] = 221.25f;
@@ -44,8 +44,7 @@ void putBytes (const juce::File& f, const juce::MemoryBlock& mb)
     ASSERT_TRUE (f.replaceWithData (mb.getData(), mb.getSize()));
 }
 
-template <typename T>
-void poke (juce::MemoryBlock& mb, size_t offset, T value)
+template <typename T> void poke (juce::MemoryBlock& mb, size_t offset, T value)
 {
     std::memcpy (static_cast<char*> (mb.getData()) + offset, &value, sizeof (T));
 }
@@ -56,15 +55,15 @@ class TakeFiles : public trobe::test::TempDataDir
 
 TEST_F (TakeFiles, TakeRoundTripsByteForByte)
 {
-    for (bool layers : { false, true })
+    for (bool layers : {false, true})
     {
         SCOPED_TRACE (layers ? "with layers" : "without layers");
         const auto a = tf::takePath (kId);
         ASSERT_TRUE (tf::writeTake (a, sampleTake (layers)));
         const auto bytes = bytesOf (a);
-        ASSERT_EQ ((int64_t) bytes.getSize(), 31 + 4 * (4800 + 12) + (layers ? 8 * 4800 : 0));
+        ASSERT_EQ ((int64_t)bytes.getSize(), 31 + 4 * (4800 + 12) + (layers ? 8 * 4800 : 0));
         EXPECT_EQ (std::memcmp (bytes.getData(), "FTK2\0", 5), 0);
-        EXPECT_EQ ((uint8_t) bytes[30], layers ? 1 : 0);
+        EXPECT_EQ ((uint8_t)bytes[30], layers ? 1 : 0);
 
         TakeRecord back;
         ASSERT_TRUE (tf::readTake (a, back));
@@ -82,8 +81,8 @@ TEST_F (TakeFiles, TakeRoundTripsByteForByte)
         ASSERT_TRUE (tf::writeTake (b, back));
         EXPECT_EQ (bytesOf (b), bytes);
         // No temporary file is left beside the takes.
-        EXPECT_EQ (tf::takesFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories
-                                                                | juce::File::ignoreHiddenFiles, "*"),
+        EXPECT_EQ (tf::takesFolder().getNumberOfChildFiles (
+                       juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"),
                    2);
         EXPECT_EQ (tf::takesFolder().getNumberOfChildFiles (juce::File::findFiles, ".*"), 0);
     }
@@ -99,14 +98,14 @@ TEST_F (TakeFiles, OldVersionHasNoLayersByte)
     out.writeInt (3);
     out.writeInt (2);
     out.writeByte (7);
-    for (float v : { 0.5f, -0.5f, 0.25f, 110.0f, 0.0f })
+    for (float v : {0.5f, -0.5f, 0.25f, 110.0f, 0.0f})
         out.writeFloat (v);
     const auto f = tf::takePath (kId);
     putBytes (f, out.getMemoryBlock());
     TakeRecord t;
     ASSERT_TRUE (tf::readTake (f, t));
-    EXPECT_EQ (t.samples, (std::vector<float> { 0.5f, -0.5f, 0.25f }));
-    EXPECT_EQ (t.f0, (std::vector<float> { 110.0f, 0.0f }));
+    EXPECT_EQ (t.samples, (std::vector<float>{0.5f, -0.5f, 0.25f}));
+    EXPECT_EQ (t.f0, (std::vector<float>{110.0f, 0.0f}));
     EXPECT_EQ (t.flag, 1) << "a non-zero flag byte reads as set";
     EXPECT_FALSE (t.hasLayers());
     EXPECT_EQ (t.start, 1000);
@@ -124,22 +123,22 @@ TEST_F (TakeFiles, DamagedAndHostileTakesAreRefused)
         std::function<void (juce::MemoryBlock&)> damage;
     };
     const Case cases[] = {
-        { "empty file", [] (juce::MemoryBlock& m) { m.setSize (0); } },
-        { "cut inside the header", [] (juce::MemoryBlock& m) { m.setSize (20); } },
-        { "cut inside the samples", [] (juce::MemoryBlock& m) { m.setSize (m.getSize() / 2); } },
-        { "one byte short", [] (juce::MemoryBlock& m) { m.setSize (m.getSize() - 1); } },
-        { "trailing bytes", [] (juce::MemoryBlock& m) { m.append ("xxxx", 4); } },
-        { "foreign magic", [] (juce::MemoryBlock& m) { std::memcpy (m.getData(), "RIFF", 4); } },
-        { "magic without its zero", [] (juce::MemoryBlock& m) { poke<char> (m, 4, 'x'); } },
-        { "NaN rate", [] (juce::MemoryBlock& m) { poke (m, 5, std::numeric_limits<double>::quiet_NaN()); } },
-        { "zero rate", [] (juce::MemoryBlock& m) { poke (m, 5, 0.0); } },
-        { "absurd rate", [] (juce::MemoryBlock& m) { poke (m, 5, 1.0e12); } },
-        { "negative sample count", [] (juce::MemoryBlock& m) { poke<int32_t> (m, 21, -5); } },
-        { "sample count beyond the file", [] (juce::MemoryBlock& m) { poke<int32_t> (m, 21, 2000000000); } },
-        { "hours of samples", [] (juce::MemoryBlock& m) { poke<int32_t> (m, 21, 48000 * 3600); } },
-        { "negative frame count", [] (juce::MemoryBlock& m) { poke<int32_t> (m, 25, -1); } },
-        { "more frames than the samples allow", [] (juce::MemoryBlock& m) { poke<int32_t> (m, 25, 100000); } },
-        { "layers claimed by a file without them", [] (juce::MemoryBlock& m) { m.setSize (31 + 4 * (4800 + 12)); } },
+        {"empty file", [] (juce::MemoryBlock& m) { m.setSize (0); }},
+        {"cut inside the header", [] (juce::MemoryBlock& m) { m.setSize (20); }},
+        {"cut inside the samples", [] (juce::MemoryBlock& m) { m.setSize (m.getSize() / 2); }},
+        {"one byte short", [] (juce::MemoryBlock& m) { m.setSize (m.getSize() - 1); }},
+        {"trailing bytes", [] (juce::MemoryBlock& m) { m.append ("xxxx", 4); }},
+        {"foreign magic", [] (juce::MemoryBlock& m) { std::memcpy (m.getData(), "RIFF", 4); }},
+        {"magic without its zero", [] (juce::MemoryBlock& m) { poke<char> (m, 4, 'x'); }},
+        {"NaN rate", [] (juce::MemoryBlock& m) { poke (m, 5, std::numeric_limits<double>::quiet_NaN()); }},
+        {"zero rate", [] (juce::MemoryBlock& m) { poke (m, 5, 0.0); }},
+        {"absurd rate", [] (juce::MemoryBlock& m) { poke (m, 5, 1.0e12); }},
+        {"negative sample count", [] (juce::MemoryBlock& m) { poke<int32_t> (m, 21, -5); }},
+        {"sample count beyond the file", [] (juce::MemoryBlock& m) { poke<int32_t> (m, 21, 2000000000); }},
+        {"hours of samples", [] (juce::MemoryBlock& m) { poke<int32_t> (m, 21, 48000 * 3600); }},
+        {"negative frame count", [] (juce::MemoryBlock& m) { poke<int32_t> (m, 25, -1); }},
+        {"more frames than the samples allow", [] (juce::MemoryBlock& m) { poke<int32_t> (m, 25, 100000); }},
+        {"layers claimed by a file without them", [] (juce::MemoryBlock& m) { m.setSize (31 + 4 * (4800 + 12)); }},
     };
     for (const auto& c : cases)
     {
@@ -148,9 +147,9 @@ TEST_F (TakeFiles, DamagedAndHostileTakesAreRefused)
         c.damage (bytes);
         putBytes (f, bytes);
         TakeRecord t;
-        t.samples = { 1.0f };
+        t.samples = {1.0f};
         EXPECT_FALSE (tf::readTake (f, t));
-        EXPECT_EQ (t.samples, std::vector<float> { 1.0f }) << "a refused file leaves the take untouched";
+        EXPECT_EQ (t.samples, std::vector<float>{1.0f}) << "a refused file leaves the take untouched";
         tf::Header h;
         EXPECT_FALSE (tf::peekHeader (f, h));
     }
@@ -164,16 +163,16 @@ TEST_F (TakeFiles, OnlyPlainIdentifiersBuildPaths)
         bool valid;
     };
     const Case cases[] = {
-        { "0123456789abcdef0123456789abcdef", true },
-        { "0123456789ABCDEF0123456789abcdef", false },
-        { "0123456789abcdef0123456789abcde", false },
-        { "0123456789abcdef0123456789abcdef0", false },
-        { "../../../../etc/passwd0123456789", false },
-        { "0123456789abcdef/123456789abcdef", false },
-        { "0123456789abcdef\\123456789abcdef", false },
-        { "", false },
-        { "__clear__", false },
-        { "0123456789abcdef0123456789abcdeg", false },
+        {"0123456789abcdef0123456789abcdef", true},
+        {"0123456789ABCDEF0123456789abcdef", false},
+        {"0123456789abcdef0123456789abcde", false},
+        {"0123456789abcdef0123456789abcdef0", false},
+        {"../../../../etc/passwd0123456789", false},
+        {"0123456789abcdef/123456789abcdef", false},
+        {"0123456789abcdef\\123456789abcdef", false},
+        {"", false},
+        {"__clear__", false},
+        {"0123456789abcdef0123456789abcdeg", false},
     };
     for (const auto& c : cases)
     {
@@ -184,7 +183,7 @@ TEST_F (TakeFiles, OnlyPlainIdentifiersBuildPaths)
             EXPECT_EQ (p.getParentDirectory(), tf::takesFolder());
         else
             EXPECT_EQ (p, juce::File());
-        EXPECT_EQ (tf::fixPath (c.id) == juce::File(), ! c.valid);
+        EXPECT_EQ (tf::fixPath (c.id) == juce::File(), !c.valid);
     }
     EXPECT_TRUE (tf::isValidId (tf::newId()));
     EXPECT_NE (tf::newId(), tf::newId());
@@ -212,7 +211,7 @@ TEST_F (TakeFiles, FailedWriteLeavesTheOldFile)
 
 TEST_F (TakeFiles, FixesRoundTripAndBoundsAreChecked)
 {
-    const std::vector<trobe::clean::Fix> fixes { { 0, { 0.5f, -0.25f } }, { 90, { 0.125f } }, { 95, { 1, 2, 3, 4, 5 } } };
+    const std::vector<trobe::clean::Fix> fixes{{0, {0.5f, -0.25f}}, {90, {0.125f}}, {95, {1, 2, 3, 4, 5}}};
     const auto f = tf::fixPath (kId);
     ASSERT_TRUE (tf::writeFixes (f, 100, fixes));
     const auto bytes = bytesOf (f);
@@ -227,7 +226,7 @@ TEST_F (TakeFiles, FixesRoundTripAndBoundsAreChecked)
     ASSERT_TRUE (tf::writeFixes (f, 100, back));
     EXPECT_EQ (bytesOf (f), bytes);
 
-    const std::vector<trobe::clean::Fix> sentinel { { 7, { 9.0f } } };
+    const std::vector<trobe::clean::Fix> sentinel{{7, {9.0f}}};
     struct Case
     {
         const char* name;
@@ -235,14 +234,14 @@ TEST_F (TakeFiles, FixesRoundTripAndBoundsAreChecked)
         std::function<void (juce::MemoryBlock&)> damage;
     };
     const Case cases[] = {
-        { "other sample count", 101, [] (juce::MemoryBlock&) {} },
-        { "repair past the end", 100, [] (juce::MemoryBlock& m) { poke<int64_t> (m, 17 + 12 + 8 + 12 + 4, 96); } },
-        { "negative start", 100, [] (juce::MemoryBlock& m) { poke<int64_t> (m, 17, -1); } },
-        { "too many repairs", 100, [] (juce::MemoryBlock& m) { poke<int32_t> (m, 13, 2000001); } },
-        { "count beyond the file", 100, [] (juce::MemoryBlock& m) { poke<int32_t> (m, 13, 1000); } },
-        { "repair too long", 100, [] (juce::MemoryBlock& m) { poke<int32_t> (m, 17 + 8, (1 << 20) + 1); } },
-        { "cut short", 100, [] (juce::MemoryBlock& m) { m.setSize (m.getSize() - 2); } },
-        { "foreign magic", 100, [] (juce::MemoryBlock& m) { std::memcpy (m.getData(), "FTK2", 4); } },
+        {"other sample count", 101, [] (juce::MemoryBlock&) {}},
+        {"repair past the end", 100, [] (juce::MemoryBlock& m) { poke<int64_t> (m, 17 + 12 + 8 + 12 + 4, 96); }},
+        {"negative start", 100, [] (juce::MemoryBlock& m) { poke<int64_t> (m, 17, -1); }},
+        {"too many repairs", 100, [] (juce::MemoryBlock& m) { poke<int32_t> (m, 13, 2000001); }},
+        {"count beyond the file", 100, [] (juce::MemoryBlock& m) { poke<int32_t> (m, 13, 1000); }},
+        {"repair too long", 100, [] (juce::MemoryBlock& m) { poke<int32_t> (m, 17 + 8, (1 << 20) + 1); }},
+        {"cut short", 100, [] (juce::MemoryBlock& m) { m.setSize (m.getSize() - 2); }},
+        {"foreign magic", 100, [] (juce::MemoryBlock& m) { std::memcpy (m.getData(), "FTK2", 4); }},
     };
     for (const auto& c : cases)
     {
