@@ -124,9 +124,65 @@ std::vector<float> filterZeroPhase (const std::vector<float>& signal, const Sect
     return y;
 }
 
-Stft::Stft (int o, int h)
-    : order (o), size (1 << o), hop (std::max (h, 1)), window ((size_t)(1 << o)),
-      fft (std::make_unique<juce::dsp::FFT> (o))
+FrameFft::FrameFft (int order) : n (1 << order), reversed ((size_t)(1 << order)), work ((size_t)(1 << order))
+{
+    twiddle.resize ((size_t)(n / 2));
+    for (int k = 0; k < n / 2; ++k)
+    {
+        const double a = -2.0 * juce::MathConstants<double>::pi * k / n;
+        twiddle[(size_t)k] = {(float)std::cos (a), (float)std::sin (a)};
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        int r = 0;
+        for (int b = 0; b < order; ++b)
+            r |= ((i >> b) & 1) << (order - 1 - b);
+        reversed[(size_t)i] = r;
+    }
+}
+
+void FrameFft::transform (bool inverse) const
+{
+    auto* d = work.data();
+    for (int i = 0; i < n; ++i)
+        if (i < reversed[(size_t)i]) std::swap (d[i], d[reversed[(size_t)i]]);
+    for (int len = 2; len <= n; len <<= 1)
+    {
+        const int half = len / 2, step = n / len;
+        for (int i = 0; i < n; i += len)
+            for (int j = 0; j < half; ++j)
+            {
+                auto w = twiddle[(size_t)(j * step)];
+                if (inverse) w = std::conj (w);
+                const auto u = d[i + j];
+                const auto v = d[i + j + half] * w;
+                d[i + j] = u + v;
+                d[i + j + half] = u - v;
+            }
+    }
+}
+
+void FrameFft::forward (const float* in, std::complex<float>* bins) const
+{
+    for (int i = 0; i < n; ++i)
+        work[(size_t)i] = {in[i], 0.0f};
+    transform (false);
+    std::copy (work.begin(), work.begin() + n / 2 + 1, bins);
+}
+
+void FrameFft::inverse (const std::complex<float>* bins, float* out) const
+{
+    for (int k = 0; k <= n / 2; ++k)
+        work[(size_t)k] = bins[k];
+    for (int k = 1; k < n / 2; ++k)
+        work[(size_t)(n - k)] = std::conj (bins[k]);
+    transform (true);
+    const float scale = 1.0f / (float)n;
+    for (int i = 0; i < n; ++i)
+        out[i] = work[(size_t)i].real() * scale;
+}
+
+Stft::Stft (int o, int h) : order (o), size (1 << o), hop (std::max (h, 1)), window ((size_t)(1 << o)), fft (o)
 {
     for (int i = 0; i < size; ++i)
         window[(size_t)i] = 0.5f - 0.5f * std::cos (2.0f * juce::MathConstants<float>::pi * (float)i / (float)size);
@@ -146,11 +202,9 @@ std::vector<Stft::Frame> Stft::analyse (const std::vector<float>& signal, int fi
         const int k1 = (int)std::clamp<std::int64_t> (n - base, 0, size);
         for (int k = k0; k < k1; ++k)
             buf[(size_t)k] = signal[(size_t)(base + k)] * window[(size_t)k];
-        fft->performRealOnlyForwardTransform (buf.data(), true);
         auto& f = frames[(size_t)i];
         f.resize ((size_t)bins);
-        for (int b = 0; b < bins; ++b)
-            f[(size_t)b] = {buf[(size_t)(2 * b)], buf[(size_t)(2 * b + 1)]};
+        fft.forward (buf.data(), f.data());
     }
     return frames;
 }
@@ -164,14 +218,9 @@ std::vector<float> Stft::synthesise (const std::vector<Frame>& frames, int outpu
     const int bins = size / 2 + 1;
     for (size_t i = 0; i < frames.size(); ++i)
     {
-        std::fill (buf.begin(), buf.end(), 0.0f);
         const auto& f = frames[i];
-        for (int b = 0; b < bins && b < (int)f.size(); ++b)
-        {
-            buf[(size_t)(2 * b)] = f[(size_t)b].real();
-            buf[(size_t)(2 * b + 1)] = f[(size_t)b].imag();
-        }
-        fft->performRealOnlyInverseTransform (buf.data());
+        if ((int)f.size() < bins) continue; // not a frame of this transform
+        fft.inverse (f.data(), buf.data());
         const size_t base = i * (size_t)hop;
         for (int m = 0; m < size; ++m)
         {

@@ -43,6 +43,25 @@ void addButterworth4 (SectionList& cascade, bool highPass, double freqHz, double
 // worker's abort flag between the two runs and throws tune::Cancelled; the input is untouched.
 std::vector<float> filterZeroPhase (const std::vector<float>& signal, const SectionList& cascade);
 
+// Radix-2 transform of one frame size with the bins and the inverse scaling (1 / size) of
+// juce::dsp::FFT's real-only transforms, many times faster than its portable engine. Holds a
+// work buffer: one instance per thread.
+class FrameFft
+{
+public:
+    explicit FrameFft (int order);
+    void forward (const float* in, std::complex<float>* bins) const;  // size samples -> size / 2 + 1 bins
+    void inverse (const std::complex<float>* bins, float* out) const; // size / 2 + 1 bins -> size samples
+
+private:
+    void transform (bool inverse) const;
+
+    int n = 0;
+    std::vector<std::complex<float>> twiddle; // e^(-2 pi i k / n), k < n / 2
+    std::vector<int> reversed;
+    mutable std::vector<std::complex<float>> work;
+};
+
 // Short-time Fourier analysis with a periodic Hann window and weighted overlap-add resynthesis
 // that is transparent for unchanged frames at any hop.
 struct Stft
@@ -62,7 +81,7 @@ struct Stft
     std::vector<float> window;
 
 private:
-    std::unique_ptr<juce::dsp::FFT> fft;
+    FrameFft fft;
 };
 
 // Order-32 linear prediction of a Hann-windowed frame (Levinson-Durbin); a[0] = 1.

@@ -41,7 +41,8 @@ std::vector<float> pulseCompensated (const std::vector<float>& e, double sampleR
     const int win = std::max ((int)(0.02 * sampleRate / 4.0), lagHi + 1); // each side of the block
     period.assign ((size_t)slots, 0);
     bool any = false;
-    std::vector<double> x;
+    std::vector<float> x, sorted;
+    std::vector<double> energy;
     for (int b = 0; b < slots; ++b)
     {
         const int c = (b * B + B / 2) / 4;
@@ -50,28 +51,43 @@ std::vector<float> pulseCompensated (const std::vector<float>& e, double sampleR
         x.assign (coarse.begin() + w0, coarse.begin() + w1);
         // Clipped at the 98th percentile, a few clicks weigh no more than the many pulses
         // (two clicks would otherwise pass for a period and hide each other).
-        std::vector<double> sorted (x);
+        sorted = x;
         const auto k = (std::ptrdiff_t) (0.98 * (double)(sorted.size() - 1));
         std::nth_element (sorted.begin(), sorted.begin() + k, sorted.end());
-        for (auto& v : x)
-            v = std::min (v, sorted[(size_t)k]);
         double mean = 0.0;
-        for (double v : x)
-            mean += v;
-        mean /= (double)x.size();
         for (auto& v : x)
-            v -= mean;
+        {
+            v = std::min (v, sorted[(size_t)k]);
+            mean += v;
+        }
+        mean /= (double)x.size();
+        const int len = (int)x.size();
+        energy.assign ((size_t)len + 1, 0.0);
+        for (int i = 0; i < len; ++i)
+        {
+            x[(size_t)i] -= (float)mean;
+            energy[(size_t)i + 1] = energy[(size_t)i] + (double)x[(size_t)i] * x[(size_t)i];
+        }
         double best = 0.0;
         int bestLag = 0;
         for (int lag = lagLo; lag <= lagHi; ++lag)
         {
-            double xy = 0.0, xx = 0.0, yy = 0.0;
-            for (size_t i = (size_t)lag; i < x.size(); ++i)
-            {
-                xy += x[i] * x[i - (size_t)lag];
-                xx += x[i] * x[i];
-                yy += x[i - (size_t)lag] * x[i - (size_t)lag];
-            }
+            // Eight partial sums let the compiler keep the products in vector lanes.
+            float part[8] = {};
+            const float* a = x.data() + lag;
+            const float* d = x.data();
+            const int count = len - lag;
+            int i = 0;
+            for (; i + 8 <= count; i += 8)
+                for (int l = 0; l < 8; ++l)
+                    part[l] += a[i + l] * d[i + l];
+            double xy = 0.0;
+            for (; i < count; ++i)
+                xy += (double)a[i] * d[i];
+            for (float v : part)
+                xy += v;
+            const double xx = energy[(size_t)len] - energy[(size_t)lag];
+            const double yy = energy[(size_t)count];
             const double r = xy / std::sqrt (xx * yy + 1e-30);
             if (r > best)
             {
@@ -424,9 +440,19 @@ void sortByStart (std::vector<ImpulseEvent>& v)
 }
 } // namespace
 
-bool rescanNearEvents (std::vector<float>& samples, double sampleRate, std::vector<ImpulseEvent>& events,
-                       float firstMedian, float localFactor, float peakFactor, bool lowerBackground, float gateFactor,
-                       bool mustBeNear, const tune::CancelCheck& cancel, const std::vector<ImpulseEvent>* nearTo)
+namespace
+{
+// What the previous pass of a phase scanned and repaired: a span scanned then, whose scan reaches
+// no sample repaired since, would find nothing new and is not scanned again.
+struct RescanMemory
+{
+    std::vector<std::pair<int, int>> scanned;
+    std::vector<ImpulseEvent> repaired;
+};
+
+bool rescanPass (std::vector<float>& samples, double sampleRate, std::vector<ImpulseEvent>& events, float firstMedian,
+                 float localFactor, float peakFactor, bool lowerBackground, float gateFactor, bool mustBeNear,
+                 const tune::CancelCheck& cancel, const std::vector<ImpulseEvent>* nearTo, RescanMemory* memory)
 {
     const int N = (int)samples.size();
     const int pad = (int)(0.1 * sampleRate), reach = (int)(0.3 * sampleRate), near = (int)(0.08 * sampleRate);
@@ -445,6 +471,12 @@ bool rescanNearEvents (std::vector<float>& samples, double sampleRate, std::vect
     {
         if (cancel) cancel();
         const int s0 = std::max (spanStart - reach, 0), s1 = std::min (spanEnd + reach, N);
+        if (memory != nullptr &&
+            std::find (memory->scanned.begin(), memory->scanned.end(), std::pair{spanStart, spanEnd}) !=
+                memory->scanned.end() &&
+            std::none_of (memory->repaired.begin(), memory->repaired.end(),
+                          [&] (const ImpulseEvent& r) { return r.start < s1 && r.end > s0; }))
+            continue;
         auto scan = scanImpulses (samples.data() + s0, s1 - s0, sampleRate, localFactor, peakFactor, lowerBackground,
                                   gateFactor, firstMedian);
         for (auto ev : scan.events)
@@ -463,11 +495,25 @@ bool rescanNearEvents (std::vector<float>& samples, double sampleRate, std::vect
             kept.push_back (ev);
         }
     }
+    if (memory != nullptr)
+    {
+        memory->scanned = spans;
+        memory->repaired = kept;
+    }
     if (kept.empty()) return false;
     sortByStart (kept);
     interpolateImpulses (samples, kept);
     events.insert (events.end(), kept.begin(), kept.end());
     return true;
+}
+} // namespace
+
+bool rescanNearEvents (std::vector<float>& samples, double sampleRate, std::vector<ImpulseEvent>& events,
+                       float firstMedian, float localFactor, float peakFactor, bool lowerBackground, float gateFactor,
+                       bool mustBeNear, const tune::CancelCheck& cancel, const std::vector<ImpulseEvent>* nearTo)
+{
+    return rescanPass (samples, sampleRate, events, firstMedian, localFactor, peakFactor, lowerBackground, gateFactor,
+                       mustBeNear, cancel, nearTo, nullptr);
 }
 
 std::vector<ImpulseEvent> removeImpulses (std::vector<float>& samples, double sampleRate,
@@ -480,15 +526,18 @@ std::vector<ImpulseEvent> removeImpulses (std::vector<float>& samples, double sa
         return {};
     interpolateImpulses (samples, first.events);
     auto list = first.events;
+    RescanMemory phase1;
     for (int pass = 0; pass < 2; ++pass)
-        if (!rescanNearEvents (samples, sampleRate, list, first.medianPeak, 3.0f, 6.0f, false, 1.5f, false, cancel))
+        if (!rescanPass (samples, sampleRate, list, first.medianPeak, 3.0f, 6.0f, false, 1.5f, false, cancel, nullptr,
+                         &phase1))
             break;
     // The close rescans look near what the earlier passes found, not near their own finds, so
     // that they never walk along a noisy stretch away from the clicks.
     const auto earlier = list;
+    RescanMemory phase2;
     for (int pass = 0; pass < 4; ++pass)
-        if (!rescanNearEvents (samples, sampleRate, list, first.medianPeak, 3.0f, 4.0f, true, 0.4f, true, cancel,
-                               &earlier))
+        if (!rescanPass (samples, sampleRate, list, first.medianPeak, 3.0f, 4.0f, true, 0.4f, true, cancel, &earlier,
+                         &phase2))
             break;
     sortByStart (list);
     return list;
@@ -496,19 +545,27 @@ std::vector<ImpulseEvent> removeImpulses (std::vector<float>& samples, double sa
 
 namespace
 {
-// Element count / 2 of M[i + q][k], q in -14..14, |q| > 2, inside [0, frames).
-void localReference (const std::vector<std::vector<float>>& M, int i, int beta, int C, std::vector<float>& ref)
+// Magnitudes of a chunk's frames, bin by bin, so the frames around one frame sit side by side.
+struct Magnitudes
 {
-    const int frames = (int)M.size();
+    int frames = 0;
+    std::vector<float> byBin;
+    float operator() (int i, int k) const noexcept { return byBin[(size_t)k * (size_t)frames + (size_t)i]; }
+};
+
+// Element count / 2 of M[i + q][k], q in -14..14, |q| > 2, inside [0, frames).
+void localReference (const Magnitudes& M, int i, int beta, int C, std::vector<float>& ref)
+{
+    const int lo = std::max (i - 14, 0), hi = std::min (i + 14, M.frames - 1);
     std::array<float, 24> v{};
     for (int k = beta; k <= C; ++k)
     {
+        const float* row = M.byBin.data() + (size_t)k * (size_t)M.frames;
         int count = 0;
-        for (int q = -14; q <= 14; ++q)
-        {
-            if (std::abs (q) <= 2 || i + q < 0 || i + q >= frames) continue;
-            v[(size_t)count++] = M[(size_t)(i + q)][(size_t)k];
-        }
+        for (int f = lo; f <= std::min (i - 3, hi); ++f)
+            v[(size_t)count++] = row[f];
+        for (int f = std::max (i + 3, lo); f <= hi; ++f)
+            v[(size_t)count++] = row[f];
         if (count == 0)
         {
             ref[(size_t)k] = 0.0f;
@@ -542,13 +599,16 @@ std::vector<Fix> spectralCracklePass (const std::vector<float>& samples, double 
         const int n = F + 32;
         const int t0 = hop * (h - 16) - size;
         auto frames = stft.analyse (samples, t0, n);
-        std::vector<std::vector<float>> M ((size_t)n, std::vector<float> ((size_t)C + 1));
+        Magnitudes M;
+        M.frames = n;
+        M.byBin.resize ((size_t)n * (size_t)(C + 1));
         std::vector<double> u ((size_t)n, 0.0);
         for (int i = 0; i < n; ++i)
             for (int k = 0; k <= C; ++k)
             {
-                const float m = std::abs (frames[(size_t)i][(size_t)k]);
-                M[(size_t)i][(size_t)k] = m;
+                const auto z = frames[(size_t)i][(size_t)k];
+                const float m = std::sqrt (z.real() * z.real() + z.imag() * z.imag());
+                M.byBin[(size_t)k * (size_t)n + (size_t)i] = m;
                 u[(size_t)i] += (double)m * m;
             }
 
@@ -557,7 +617,7 @@ std::vector<Fix> spectralCracklePass (const std::vector<float>& samples, double 
         {
             double S = 0.0;
             for (int k = beta; k <= C; ++k)
-                S += (double)M[(size_t)i][(size_t)k] * M[(size_t)i][(size_t)k];
+                S += (double)M (i, k) * M (i, k);
             if (S < 3e-10) continue;
             double pre = 1e-12, post = 1e-12;
             for (int q = 3; q <= 9; ++q)
@@ -571,7 +631,7 @@ std::vector<Fix> spectralCracklePass (const std::vector<float>& samples, double 
             double excess = 0.0;
             for (int k = beta; k <= C; ++k)
             {
-                const double m = M[(size_t)i][(size_t)k], r = ref[(size_t)k];
+                const double m = M (i, k), r = ref[(size_t)k];
                 excess += std::max (m * m - 7.84 * r * r, 0.0);
             }
             if (excess > 0.45 * S) marked[(size_t)i] = 1;
@@ -609,7 +669,7 @@ std::vector<Fix> spectralCracklePass (const std::vector<float>& samples, double 
             float gBeta = 1.0f;
             for (int k = beta; k <= C; ++k)
             {
-                const float g = std::min ((1.2f * ref[(size_t)k] + 1e-12f) / (M[(size_t)l][(size_t)k] + 1e-12f), 1.0f);
+                const float g = std::min ((1.2f * ref[(size_t)k] + 1e-12f) / (M (l, k) + 1e-12f), 1.0f);
                 fr[(size_t)k] *= g;
                 if (k == beta) gBeta = g;
             }

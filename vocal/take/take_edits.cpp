@@ -605,4 +605,27 @@ std::vector<TakeEdits::Span> TakeEdits::keeps() const
     const juce::ScopedLock sl (editLock);
     return l.keeps;
 }
+std::vector<TakeEdits::Span> TakeEdits::zones() const
+{
+    const juce::ScopedLock sl (editLock);
+    return l.zones;
+}
+
+bool TakeEdits::hasRegionEdits() const
+{
+    const juce::ScopedLock sl (editLock);
+    return !l.zones.empty() || !l.keeps.empty() || !l.mods.empty();
+}
+
+bool TakeEdits::hasNoteEdits() const
+{
+    const juce::ScopedLock sl (editLock);
+    return !l.pitchEdits.empty() || !l.drawn.empty() || !l.noteFx.empty();
+}
+
+bool TakeEdits::fxManual() const
+{
+    const juce::ScopedLock sl (editLock);
+    return l.fxHandEdited;
+}
 } // namespace trobe

@@ -141,6 +141,10 @@ public:
     void restore (const Lists& lists);
     std::vector<Mod> mods() const;
     std::vector<Span> keeps() const;
+    std::vector<Span> zones() const;
+    bool hasRegionEdits() const; // any zone, keep or adjustment
+    bool hasNoteEdits() const;   // any pitch edit, drawn point or note effect
+    bool fxManual() const;       // the effect blocks were edited by hand
 
     mutable juce::CriticalSection editLock;
 

@@ -58,25 +58,31 @@ TEST (BreathSeparation, LayersSumBackToTheTakeAndTheVowelLeavesLittleBehind)
 {
     const auto sig = ts::sungPhrase (48000.0);
     const auto lane = laneOf (sig.truth);
-    int calls = 0;
-    const auto sep = clean::separateBreath (sig.audio, 48000.0, lane, {}, [&] { ++calls; });
-    ASSERT_EQ (sep.voice.size(), sig.audio.size());
-    ASSERT_EQ (sep.breath.size(), sig.audio.size());
-    EXPECT_GT (calls, 3) << "the cancel check runs per voiced run";
-    for (size_t i = 0; i < sig.audio.size(); ++i)
-        ASSERT_NEAR (sep.voice[i] + sep.breath[i], sig.audio[i], 1e-6f) << i;
-
-    // Inside each note body the breath layer is far below the take; in a breath it is the take.
-    for (const auto& note : sig.truth.notes)
+    for (int passes : {0, 2}) // as the take build calls it, and with the pitch refined from the phases
     {
-        const auto a = note.onset + 4800, b = note.end - 2400;
-        if (b - a < 4800) continue;
-        EXPECT_LT (energyDb (sep.breath, a, b), energyDb (sig.audio, a, b) - 15.0) << note.onset;
+        SCOPED_TRACE (passes);
+        clean::SeparationSettings settings;
+        settings.refinePasses = passes;
+        int calls = 0;
+        const auto sep = clean::separateBreath (sig.audio, 48000.0, lane, settings, [&] { ++calls; });
+        ASSERT_EQ (sep.voice.size(), sig.audio.size());
+        ASSERT_EQ (sep.breath.size(), sig.audio.size());
+        EXPECT_GT (calls, 3) << "the cancel check runs per voiced run";
+        for (size_t i = 0; i < sig.audio.size(); ++i)
+            ASSERT_NEAR (sep.voice[i] + sep.breath[i], sig.audio[i], 1e-6f) << i;
+
+        // Inside each note body the breath layer is far below the take; in a breath it is the take.
+        for (const auto& note : sig.truth.notes)
+        {
+            const auto a = note.onset + 4800, b = note.end - 2400;
+            if (b - a < 4800) continue;
+            EXPECT_LT (energyDb (sep.breath, a, b), energyDb (sig.audio, a, b) - 15.0) << note.onset;
+        }
+        const auto& br = sig.truth.breaths.front();
+        const auto mid = (br.start + br.end) / 2;
+        EXPECT_EQ (sep.voice[(size_t)mid], 0.0f);
+        EXPECT_EQ (sep.breath[(size_t)mid], sig.audio[(size_t)mid]);
     }
-    const auto& br = sig.truth.breaths.front();
-    const auto mid = (br.start + br.end) / 2;
-    EXPECT_EQ (sep.voice[(size_t)mid], 0.0f);
-    EXPECT_EQ (sep.breath[(size_t)mid], sig.audio[(size_t)mid]);
 }
 
 TEST (BreathSeparation, NothingVoicedLeavesEverythingInTheBreathLayer)

@@ -131,3 +131,30 @@ TEST (CleanToolkit, LinearPredictionWhitensAResonanceAndStaysFiniteOnSilence)
     }
     EXPECT_LT (10.0 * std::log10 (err / sig), -40.0);
 }
+
+TEST (CleanToolkit, FrameTransformMatchesJucesRealTransform)
+{
+    for (int order : {8, 9, 10, 11})
+    {
+        SCOPED_TRACE (order);
+        const int n = 1 << order;
+        const auto x = trobe::testsig::whiteNoise (48000.0, (double)n / 48000.0 + 0.001, -10.0f, (std::uint64_t)order);
+        juce::dsp::FFT reference (order);
+        std::vector<float> buf ((size_t)n * 2, 0.0f);
+        std::copy (x.begin(), x.begin() + n, buf.begin());
+        reference.performRealOnlyForwardTransform (buf.data(), true);
+
+        const clean::FrameFft fft (order);
+        std::vector<std::complex<float>> bins ((size_t)n / 2 + 1);
+        fft.forward (x.data(), bins.data());
+        for (int k = 0; k <= n / 2; ++k)
+        {
+            ASSERT_NEAR (bins[(size_t)k].real(), buf[(size_t)(2 * k)], 2e-3f) << k;
+            ASSERT_NEAR (bins[(size_t)k].imag(), buf[(size_t)(2 * k + 1)], 2e-3f) << k;
+        }
+        std::vector<float> back ((size_t)n);
+        fft.inverse (bins.data(), back.data());
+        for (int i = 0; i < n; ++i)
+            ASSERT_NEAR (back[(size_t)i], x[(size_t)i], 1e-5f) << "inverse scaled by 1 / size";
+    }
+}

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "../engine/take_faults.h"
+#include "vocal/engine/take_cancel.h"
 #include "vocal/take/render_cleaning.h"
+
+#include <atomic>
 
 #include <cmath>
 
@@ -227,4 +230,16 @@ TEST (RenderCleaning, NoiseLayerAndCleanMix)
     auto none = inputFor (0.0f, 1.0f);
     none.settings.bgLevel.reset();
     EXPECT_FALSE (trobe::runCleaningStage (none).hasNoise);
+}
+
+TEST (RenderCleaning, AnAbortedWorkerStopsTheStage)
+{
+    Take t;
+    auto in = t.input();
+    in.zones = {{1000 + 30000, 1000 + 40000, 1, 1.0f}};
+    std::atomic<bool> abort{true};
+    trobe::tune::setAbortSlot (&abort);
+    EXPECT_THROW (trobe::runCleaningStage (in), trobe::tune::Cancelled);
+    trobe::tune::setAbortSlot (nullptr);
+    EXPECT_NO_THROW (trobe::runCleaningStage (in));
 }

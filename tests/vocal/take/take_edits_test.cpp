@@ -342,7 +342,12 @@ TEST (TakeEdits, EffectBlocksAndResettingTheTake)
     e.setNotePitch (3, 60.0f, 0.0f);
     e.rebaseEdits (sec (2.0), false);
 
+    EXPECT_TRUE (e.hasRegionEdits());
+    EXPECT_TRUE (e.hasNoteEdits());
+    EXPECT_TRUE (e.fxManual());
     e.resetEdits();
+    EXPECT_FALSE (e.hasRegionEdits());
+    EXPECT_FALSE (e.hasNoteEdits());
     l = e.snapshot();
     EXPECT_TRUE (l.zones.empty() && l.mods.empty() && l.pitchEdits.empty());
     EXPECT_EQ (l.editsBase, -1);

@@ -43,7 +43,7 @@ void setNotes (trobe::TakeTuner& t, std::vector<Note> notes, std::int64_t offset
 {
     const juce::ScopedLock sl (t.midiLock);
     t.midiNotes = std::move (notes);
-    t.noteCount = (int) t.midiNotes.size();
+    t.noteCount = (int)t.midiNotes.size();
     t.midiLoopOffset = offset;
     t.midiLoopPeriod = period;
 }
@@ -52,11 +52,11 @@ void setNotes (trobe::TakeTuner& t, std::vector<Note> notes, std::int64_t offset
 TEST (TakeExtras, ChoirMidiText)
 {
     std::vector<Note> notes (2);
-    notes[0] = { 1000, 5000, 60 };
-    notes[1] = { 6000, 9000, 64 };
+    notes[0] = {1000, 5000, 60};
+    notes[1] = {6000, 9000, 64};
     const auto text = trobe::TakeTuner::writeChoirMidi (notes);
     EXPECT_EQ (text, "1000:5000:60;6000:9000:64");
-    expectNotes (trobe::TakeTuner::readChoirMidi (text), { { 1000, 5000, 60 }, { 6000, 9000, 64 } });
+    expectNotes (trobe::TakeTuner::readChoirMidi (text), {{1000, 5000, 60}, {6000, 9000, 64}});
     EXPECT_EQ (trobe::TakeTuner::writeChoirMidi ({}), "");
 
     struct Case
@@ -65,15 +65,15 @@ TEST (TakeExtras, ChoirMidiText)
         const char* text;
         std::vector<Expected> notes;
     };
-    const Case cases[] {
-        { "start after end, two fields, clamped notes", "5000:1000:60;1:2;3:4:200;7:8:-5", { { 3, 4, 127 }, { 7, 8, 0 } } },
-        { "order kept, bad items skipped", "100:50:1;10:20:200;abc;5:9:61", { { 10, 20, 127 }, { 5, 9, 61 } } },
-        { "words read as zero and are skipped", "a:b:c", {} },
-        { "blanks and signs before digits", " 12: +40 :61x", { { 12, 40, 61 } } },
-        { "64-bit positions", "4294967296:8589934592:60", { { 4294967296LL, 8589934592LL, 60 } } },
-        { "digits beyond 64 bits saturate", "1:99999999999999999999999:60", { { 1, 9223372036854775807LL, 60 } } },
-        { "empty text and empty items", ";;", {} },
-        { "four fields", "1:2:3:4", {} },
+    const Case cases[]{
+        {"start after end, two fields, clamped notes", "5000:1000:60;1:2;3:4:200;7:8:-5", {{3, 4, 127}, {7, 8, 0}}},
+        {"order kept, bad items skipped", "100:50:1;10:20:200;abc;5:9:61", {{10, 20, 127}, {5, 9, 61}}},
+        {"words read as zero and are skipped", "a:b:c", {}},
+        {"blanks and signs before digits", " 12: +40 :61x", {{12, 40, 61}}},
+        {"64-bit positions", "4294967296:8589934592:60", {{4294967296LL, 8589934592LL, 60}}},
+        {"digits beyond 64 bits saturate", "1:99999999999999999999999:60", {{1, 9223372036854775807LL, 60}}},
+        {"empty text and empty items", ";;", {}},
+        {"four fields", "1:2:3:4", {}},
     };
     for (const auto& c : cases)
     {
@@ -96,19 +96,19 @@ TEST (TakeExtras, RoundTripThroughTheState)
     auto& to = *b.takeTuner();
 
     std::vector<Note> notes (2);
-    notes[0] = { 1000, 5000, 60 };
-    notes[1] = { 6000, 9000, 64 };
+    notes[0] = {1000, 5000, 60};
+    notes[1] = {6000, 9000, 64};
     setNotes (from, notes, 480, 96000);
     from.autoListen = false;
     {
         const juce::ScopedLock sl (from.historyLock);
-        from.undoStack = { "<TAKEVER a=\"1\"/>", "<TAKEVER a=\"2\"/>" };
-        from.redoStack = { "<TAKEVER a=\"3\"/>" };
+        from.undoStack = {"<TAKEVER a=\"1\"/>", "<TAKEVER a=\"2\"/>"};
+        from.redoStack = {"<TAKEVER a=\"3\"/>"};
     }
 
     juce::ValueTree state ("KavroOrvan");
     from.storeExtras (state);
-    EXPECT_FALSE ((bool) state.getProperty ("auto_scan", true));
+    EXPECT_FALSE ((bool)state.getProperty ("auto_scan", true));
     EXPECT_EQ (state.getProperty ("choir_midi").toString(), "1000:5000:60;6000:9000:64");
     EXPECT_EQ (state.getProperty ("choir_midi_loop").toString(), "480:96000");
 
@@ -122,11 +122,11 @@ TEST (TakeExtras, RoundTripThroughTheState)
     EXPECT_EQ (to.midiLoopPeriod.load(), 96000);
     {
         const juce::ScopedLock sl (to.midiLock);
-        expectNotes (to.midiNotes, { { 1000, 5000, 60 }, { 6000, 9000, 64 } });
+        expectNotes (to.midiNotes, {{1000, 5000, 60}, {6000, 9000, 64}});
     }
     const juce::ScopedLock sl (to.historyLock);
-    EXPECT_EQ (to.undoStack, juce::StringArray ({ "<TAKEVER a=\"1\"/>", "<TAKEVER a=\"2\"/>" }));
-    EXPECT_EQ (to.redoStack, juce::StringArray ({ "<TAKEVER a=\"3\"/>" }));
+    EXPECT_EQ (to.undoStack, juce::StringArray ({"<TAKEVER a=\"1\"/>", "<TAKEVER a=\"2\"/>"}));
+    EXPECT_EQ (to.redoStack, juce::StringArray ({"<TAKEVER a=\"3\"/>"}));
 }
 
 TEST (TakeExtras, SavingNothingWritesEmptyNotesAndLoop)
@@ -149,14 +149,14 @@ TEST (TakeExtras, LoopRules)
         juce::var loop;
         std::int64_t offset, period;
     };
-    const Case cases[] {
-        { "offset and period", "1:2:60", "48000:96000", 48000, 96000 },
-        { "negative period", "1:2:60", "48000:-5", 48000, 0 },
-        { "zero period", "1:2:60", "100:0", 100, 0 },
-        { "one part", "1:2:60", "48000", 0, 0 },
-        { "three parts", "1:2:60", "1:2:3", 0, 0 },
-        { "no notes keep no period", "", "48000:96000", 48000, 0 },
-        { "missing loop", "1:2:60", juce::var(), 0, 0 },
+    const Case cases[]{
+        {"offset and period", "1:2:60", "48000:96000", 48000, 96000},
+        {"negative period", "1:2:60", "48000:-5", 48000, 0},
+        {"zero period", "1:2:60", "100:0", 100, 0},
+        {"one part", "1:2:60", "48000", 0, 0},
+        {"three parts", "1:2:60", "1:2:3", 0, 0},
+        {"no notes keep no period", "", "48000:96000", 48000, 0},
+        {"missing loop", "1:2:60", juce::var(), 0, 0},
     };
     VoixProcessor p (true);
     auto& t = *p.takeTuner();
@@ -164,9 +164,8 @@ TEST (TakeExtras, LoopRules)
     {
         SCOPED_TRACE (c.name);
         setNotes (t, {}, 7, 7);
-        auto state = stateWith ({ { "choir_midi", c.notes } });
-        if (! c.loop.isVoid())
-            state.setProperty ("choir_midi_loop", c.loop, nullptr);
+        auto state = stateWith ({{"choir_midi", c.notes}});
+        if (!c.loop.isVoid()) state.setProperty ("choir_midi_loop", c.loop, nullptr);
         t.restoreExtras (state);
         EXPECT_EQ (t.midiLoopOffset.load(), c.offset);
         EXPECT_EQ (t.midiLoopPeriod.load(), c.period);
@@ -182,11 +181,11 @@ TEST (TakeExtras, MissingKeysEmptyTheListsAndKeepListening)
         juce::var autoScan; // void: missing
         bool before, after;
     };
-    const Case cases[] {
-        { "missing flag kept", false, juce::var(), false, false },
-        { "saved flag taken", false, juce::var (true), false, true },
-        { "saved flag as XML text", false, juce::var ("0"), true, false },
-        { "offline copy keeps its flag", true, juce::var (true), false, false },
+    const Case cases[]{
+        {"missing flag kept", false, juce::var(), false, false},
+        {"saved flag taken", false, juce::var (true), false, true},
+        {"saved flag as XML text", false, juce::var ("0"), true, false},
+        {"offline copy keeps its flag", true, juce::var (true), false, false},
     };
     for (const auto& c : cases)
     {
@@ -195,16 +194,15 @@ TEST (TakeExtras, MissingKeysEmptyTheListsAndKeepListening)
         auto& t = *p.takeTuner();
         t.autoListen = c.before;
         std::vector<Note> notes (1);
-        notes[0] = { 1, 2, 60 };
+        notes[0] = {1, 2, 60};
         setNotes (t, notes, 5, 10);
         {
             const juce::ScopedLock sl (t.historyLock);
-            t.undoStack = { "u" };
-            t.redoStack = { "r" };
+            t.undoStack = {"u"};
+            t.redoStack = {"r"};
         }
         auto state = stateWith ({});
-        if (! c.autoScan.isVoid())
-            state.setProperty ("auto_scan", c.autoScan, nullptr);
+        if (!c.autoScan.isVoid()) state.setProperty ("auto_scan", c.autoScan, nullptr);
         t.restoreExtras (state);
         EXPECT_EQ (t.autoListen.load(), c.after);
         EXPECT_EQ (t.midiNoteCount(), 0);
@@ -222,8 +220,8 @@ TEST (TakeExtras, LongSavedUndoStackKeepsItsNewestEntries)
     juce::StringArray stack;
     for (int i = 0; i < 75; ++i)
         stack.add ("s" + juce::String (i));
-    p.takeTuner()->restoreExtras (stateWith ({ { "take_back", trobe::TakeTuner::writeHistory (stack) },
-                                               { "take_fwd", trobe::TakeTuner::writeHistory (stack) } }));
+    p.takeTuner()->restoreExtras (stateWith (
+        {{"take_back", trobe::TakeTuner::writeHistory (stack)}, {"take_fwd", trobe::TakeTuner::writeHistory (stack)}}));
     const auto& t = *p.takeTuner();
     const juce::ScopedLock sl (t.historyLock);
     ASSERT_EQ (t.undoStack.size(), trobe::TakeTuner::maxUndo);
