@@ -3,7 +3,6 @@
 #include <cmath>
 #include <thread>
 
-#include "foundation/spin_lock.h"
 #include "tests/vocal/automation/lane_processor.h"
 
 using trobe::test::LaneProcessor;
@@ -298,7 +297,7 @@ TEST (AutoRecLanes, LaneExceedsFollowsEveryChangeWithoutTheLock)
         s.change();
         EXPECT_EQ (rec.laneExceeds (lane, 0.5f), s.expected);
         // The answer does not depend on the store's lock being free.
-        trobe::SpinGuard g (rec.lock);
+        LaneLock::WriteGuard g (rec.lock);
         EXPECT_EQ (rec.laneExceeds (lane, 0.5f), s.expected);
     }
     EXPECT_EQ (rec.laneExceeds (-1, 0.5f), 0);
