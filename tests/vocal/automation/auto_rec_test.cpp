@@ -302,4 +302,15 @@ TEST (AutoRecLanes, LaneExceedsFollowsEveryChangeWithoutTheLock)
     }
     EXPECT_EQ (rec.laneExceeds (-1, 0.5f), 0);
     EXPECT_EQ (rec.laneExceeds (99, 0.5f), 0);
+
+    // A touch stroke that passes the lane's only high point takes it away.
+    rec.setLanePoints (lane, { { 1.0, 1.0f, 0.0f } }, false);
+    ASSERT_EQ (rec.laneExceeds (lane, 0.5f), 1);
+    rec.armed = true;
+    r.block (0.5, true, 1.0e6);
+    r.proc.param (lane).setValueNotifyingHost (0.0f); // from the interface: a touch at 0.5
+    r.block (1.5, true, 1.0e6 + 100.0);
+    r.proc.param (lane).setValueNotifyingHost (0.0f); // the stroke reaches 1.5
+    EXPECT_EQ (rec.lanes[(size_t) lane].points.size(), 2u);
+    EXPECT_EQ (rec.laneExceeds (lane, 0.5f), 0);
 }
