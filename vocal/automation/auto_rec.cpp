@@ -1,6 +1,5 @@
 #include "vocal/automation/auto_rec.h"
 
-#include "foundation/spin_lock.h"
 #include "platform/clock.h"
 
 #include <algorithm>
@@ -110,19 +109,27 @@ float AutoRec::curveValue (const std::vector<Point>& points, bool stepped, doubl
 float AutoRec::Lane::valueAt (double at) const noexcept { return curveValue (points, stepped, at); }
 
 //==============================================================================
-void AutoRec::refreshStats (int index) noexcept
+float AutoRec::maxValue (const std::vector<Point>& points) noexcept
+{
+    auto v = -1.0f;
+    for (const auto& p : points)
+        v = std::max (v, p.value);
+    return v;
+}
+
+float AutoRec::minValue (const std::vector<Point>& points) noexcept
+{
+    auto v = 2.0f;
+    for (const auto& p : points)
+        v = std::min (v, p.value);
+    return v;
+}
+
+void AutoRec::clearHostStats (int index) noexcept
 {
     auto& lane = lanes[(size_t) index];
-    lane.ownMax = -1.0f;
-    for (const auto& p : lane.points)
-        lane.ownMax = std::max (lane.ownMax, p.value);
     lane.hostMin = 2.0f;
     lane.hostMax = -1.0f;
-    for (const auto& p : lane.hostPoints)
-    {
-        lane.hostMin = std::min (lane.hostMin, p.value);
-        lane.hostMax = std::max (lane.hostMax, p.value);
-    }
     publishPeak (index);
 }
 
@@ -150,7 +157,8 @@ void AutoRec::emptyLane (int index, std::vector<std::vector<Point>>& retired) no
     lane.edited = lane.hostActive = false;
     live (index).capturing.store (0);
     live (index).flmute.store (0);
-    refreshStats (index);
+    lane.ownMax = -1.0f;
+    clearHostStats (index);
 }
 
 std::vector<AutoRec::LaneCopy> AutoRec::snapshot() const
@@ -160,7 +168,7 @@ std::vector<AutoRec::LaneCopy> AutoRec::snapshot() const
     {
         const auto& lane = lanes[i];
         // Lane by lane, so a long copy never keeps the audio thread out for long.
-        trobe::SpinGuard g (lock);
+        LaneLock::ReadGuard g (lock);
         if (lane.points.empty() && lane.hostPoints.empty() && ! lane.edited)
             continue;
         rows.push_back ({ (int) i, lane.param->getName (40), lane.points, lane.hostPoints, lane.hostActive,
@@ -181,13 +189,15 @@ void AutoRec::setLanePoints (int index, std::vector<Point> points, bool undoable
     std::stable_sort (points.begin(), points.end(), byBeat);
     for (auto& p : points)
         p.value = clampUnit (p.value);
+    const auto top = maxValue (points); // worked out before the lock, which only swaps
     {
-        trobe::SpinGuard g (lock);
+        LaneLock::WriteGuard g (lock);
         auto& lane = lanes[(size_t) index];
         lane.points.swap (points);
         lane.frozenValid = false;
         lane.edited = true;
-        refreshStats (index);
+        lane.ownMax = top;
+        publishPeak (index);
         refreshHasPoints();
     }
     // `points` now holds the old list and is freed here, outside the lock.
@@ -199,7 +209,7 @@ void AutoRec::clearLane (int index)
         return;
     pushUndo();
     std::vector<std::vector<Point>> retired;
-    trobe::SpinGuard g (lock);
+    LaneLock::WriteGuard g (lock);
     emptyLane (index, retired);
     refreshHasPoints();
 }
@@ -209,7 +219,7 @@ void AutoRec::clearAll()
     pushUndo();
     std::vector<std::vector<Point>> retired;
     retired.reserve (lanes.size() * 2);
-    trobe::SpinGuard g (lock);
+    LaneLock::WriteGuard g (lock);
     for (int i = 0; i < laneCount(); ++i)
         emptyLane (i, retired);
     refreshHasPoints();
@@ -220,7 +230,7 @@ void AutoRec::dropHostCopy (int index)
     if (! validLane (index))
         return;
     std::vector<Point> old;
-    trobe::SpinGuard g (lock);
+    LaneLock::WriteGuard g (lock);
     auto& lane = lanes[(size_t) index];
     auto& l = live (index);
     old.swap (lane.hostPoints);
@@ -230,7 +240,7 @@ void AutoRec::dropHostCopy (int index)
     l.lastApplied.store (-1.0f);
     l.hostChangeMs.store (-1.0e12);
     l.flmute.store (1);
-    refreshStats (index);
+    clearHostStats (index);
     refreshHasPoints();
 }
 
@@ -238,7 +248,7 @@ std::vector<AutoRec::HereRow> AutoRec::listHere() const
 {
     std::vector<HereRow> rows;
     const bool recording = armed.load() && playing.load();
-    trobe::SpinGuard g (lock);
+    LaneLock::ReadGuard g (lock);
     for (size_t i = 0; i < lanes.size(); ++i)
     {
         const auto& lane = lanes[i];
@@ -302,7 +312,7 @@ AutoRec::Snapshot AutoRec::takeSnapshot() const
     for (size_t i = 0; i < lanes.size(); ++i)
     {
         auto& lane = const_cast<Lane&> (lanes[i]);
-        trobe::SpinGuard g (lock);
+        LaneLock::ReadGuard g (lock);
         if (! lane.frozenValid)
         {
             lane.frozen = lane.points.empty() ? nullptr : std::make_shared<const std::vector<Point>> (lane.points);
@@ -319,7 +329,7 @@ void AutoRec::pushUndo()
     Snapshot oldest;
     std::vector<Snapshot> redone; // both freed after the lock is released
     {
-        trobe::SpinGuard g (lock);
+        LaneLock::WriteGuard g (lock);
         undoStack.push_back (std::move (snap));
         if (undoStack.size() > (size_t) undoLimit)
         {
@@ -334,7 +344,7 @@ bool AutoRec::undoStep (std::vector<Snapshot>& from, std::vector<Snapshot>& to)
 {
     Snapshot target;
     {
-        trobe::SpinGuard g (lock);
+        LaneLock::ReadGuard g (lock);
         if (from.empty())
             return false;
         target = from.back();
@@ -343,11 +353,15 @@ bool AutoRec::undoStep (std::vector<Snapshot>& from, std::vector<Snapshot>& to)
     const auto count = std::min (lanes.size(), target.size());
     // The lists are built outside the lock; only swaps happen under it.
     std::vector<std::vector<Point>> lists (count);
+    std::vector<float> tops (count, -1.0f);
     for (size_t i = 0; i < count; ++i)
         if (target[i] != nullptr)
+        {
             lists[i] = *target[i];
+            tops[i] = maxValue (lists[i]);
+        }
     {
-        trobe::SpinGuard g (lock);
+        LaneLock::WriteGuard g (lock);
         to.push_back (std::move (current));
         for (size_t i = 0; i < count; ++i)
         {
@@ -355,7 +369,8 @@ bool AutoRec::undoStep (std::vector<Snapshot>& from, std::vector<Snapshot>& to)
             lane.points.swap (lists[i]);
             lane.frozen = target[i];
             lane.frozenValid = true;
-            refreshStats ((int) i);
+            lane.ownMax = tops[i];
+            publishPeak ((int) i);
         }
         from.pop_back();
         refreshHasPoints();
@@ -365,12 +380,12 @@ bool AutoRec::undoStep (std::vector<Snapshot>& from, std::vector<Snapshot>& to)
 
 bool AutoRec::canUndo() const
 {
-    trobe::SpinGuard g (lock);
+    LaneLock::ReadGuard g (lock);
     return ! undoStack.empty();
 }
 
 bool AutoRec::canRedo() const
 {
-    trobe::SpinGuard g (lock);
+    LaneLock::ReadGuard g (lock);
     return ! redoStack.empty();
 }

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "vocal/automation/change_queue.h"
+#include "vocal/automation/lane_lock.h"
 
 #include <array>
 #include <atomic>
@@ -16,7 +17,7 @@
 // hands them to the host while it records automation. Owned by the processor.
 //
 // Threads: built, destroyed, edited and saved on the message thread; processBlock() and
-// laneExceeds() on the audio thread (try-lock only, no allocation); parameter listeners on
+// laneExceeds() on the audio thread (one read try, no allocation); parameter listeners on
 // whatever thread changed the parameter; the 33 ms timer on the message thread.
 // Times are milliseconds of the high-resolution counter, lane time is quarter-note beats from
 // the song start, values are normalised 0..1.
@@ -32,8 +33,8 @@ public:
         float shape = 0.0f;
     };
 
-    // Fields below `recordable` are guarded by `lock`, except the touch and hand-over fields,
-    // which only the message thread uses.
+    // Fields below `recordable` are guarded by `lock` (written only under its write side),
+    // except the touch, hand-over and undo-sharing fields, which only the message thread uses.
     struct Lane
     {
         juce::RangedAudioParameter* param = nullptr; // not owned
@@ -124,6 +125,9 @@ public:
     // Value of a point list at a beat: 0 for no points, the end values outside them, the left
     // value for stepped lanes, else the left point's shape between left and right.
     static float curveValue (const std::vector<Point>& points, bool stepped, double beat) noexcept;
+    // Largest and smallest value of a list (-1 and 2 for an empty one).
+    static float maxValue (const std::vector<Point>& points) noexcept;
+    static float minValue (const std::vector<Point>& points) noexcept;
     static float curveValue (const Point* points, size_t count, bool stepped, double beat) noexcept;
     static float shapeFraction (float shape, float t) noexcept;
 
@@ -213,7 +217,7 @@ public:
     std::atomic<bool> armed { false };
     std::atomic<bool> playback { true }; // state "read"
     std::vector<Lane> lanes;             // fixed after construction, in parameter order
-    mutable std::atomic<int> lock { 0 }; // the lane store's spin lock (foundation/spin_lock.h)
+    mutable LaneLock lock;               // guards the lanes' lists and the undo stacks
     std::atomic<bool> hasPoints { false };
     std::atomic<bool> playing { false };
     std::atomic<double> beat { 0.0 };
@@ -245,8 +249,8 @@ private:
     Snapshot takeSnapshot() const;
     // Under the lock: hasPoints from every lane, version + 1.
     void refreshHasPoints() noexcept;
-    // Under the lock: the lane's extremes and its published peak.
-    void refreshStats (int lane) noexcept;
+    // Under the lock: extremes of an empty host copy.
+    void clearHostStats (int lane) noexcept;
     void publishPeak (int lane) noexcept;
     void emptyLane (int lane, std::vector<std::vector<Point>>& retired) noexcept;
     void startTimerIfNeeded();

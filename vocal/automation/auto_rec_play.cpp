@@ -1,6 +1,5 @@
 #include "vocal/automation/auto_rec.h"
 
-#include "foundation/spin_lock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,7 +38,7 @@ void AutoRec::processBlock (double a, bool isPlaying, double tempo, bool recordi
 
     if (! isPlaying || ! playback.load (std::memory_order_relaxed) || ! hasPoints.load (std::memory_order_acquire))
         return;
-    if (! trobe::tryLock (lock))
+    if (! lock.tryRead())
     {
         // An edit holds the lanes: this block plays nothing, the next one catches up.
         skippedBlocks.fetch_add (1, std::memory_order_relaxed);
@@ -64,7 +63,7 @@ void AutoRec::processBlock (double a, bool isPlaying, double tempo, bool recordi
         }
     }
     inPlayback = false;
-    trobe::spinUnlock (lock);
+    lock.endRead();
 }
 
 double AutoRec::currentBeat() const noexcept

@@ -1,6 +1,5 @@
 #include "vocal/automation/auto_rec.h"
 
-#include "foundation/spin_lock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,17 +16,25 @@ size_t firstAfter (const std::vector<Point>& pts, double b) noexcept
     return (size_t) (std::upper_bound (pts.begin(), pts.end(), b, beatBefore) - pts.begin());
 }
 
-// Erases the points with beat in (s, d]; true when one of them reached `peak` (or went below
-// `floor`), so the lane's extremes must be worked out again.
-bool erasePassed (std::vector<Point>& pts, double s, double d, float peak, float floor) noexcept
+// Replaces the points with beat in (s, d] by `p` (or by nothing when `p` is null) and returns
+// the place where `p` went. Over an older pass the range usually holds one point, which is
+// overwritten in place: no shift of the lane's tail. `extreme` is set when a removed point
+// reached `peak` or `floor`, so the lane's extremes must be worked out again.
+size_t replacePassed (std::vector<Point>& pts, double s, double d, const Point* p, float peak, float floor,
+                      bool& extreme) noexcept
 {
     const auto from = firstAfter (pts, s);
     const auto to = std::max (from, firstAfter (pts, d));
-    bool extreme = false;
+    extreme = false;
     for (auto i = from; i < to; ++i)
         extreme = extreme || pts[i].value >= peak || pts[i].value <= floor;
-    pts.erase (pts.begin() + (std::ptrdiff_t) from, pts.begin() + (std::ptrdiff_t) to);
-    return extreme;
+    auto first = from;
+    if (p != nullptr && to > from)
+        pts[first++] = *p;
+    pts.erase (pts.begin() + (std::ptrdiff_t) first, pts.begin() + (std::ptrdiff_t) to);
+    if (p != nullptr && first == from)
+        pts.insert (pts.begin() + (std::ptrdiff_t) from, *p);
+    return from;
 }
 } // namespace
 
@@ -164,15 +171,14 @@ void AutoRec::recordTouch (int index)
     const auto v = lane.param->getValue();
     std::vector<Point> droppedHost;
 
-    trobe::SpinGuard g (lock);
+    LaneLock::WriteGuard g (lock);
     if (lane.hostActive)
     {
         // A touch takes the lane back from the host copy.
         lane.hostActive = false;
         live (index).capturing.store (0);
         droppedHost.swap (lane.hostPoints);
-        lane.hostMin = 2.0f;
-        lane.hostMax = -1.0f;
+        clearHostStats (index);
     }
     version.fetch_add (1, std::memory_order_acq_rel);
 
@@ -184,24 +190,21 @@ void AutoRec::recordTouch (int index)
     }
     const auto d = std::max (s, b);
     auto& pts = lane.points;
-    const bool recount = erasePassed (pts, s, d, lane.ownMax, -1.0f);
+    // A control held still leaves the two ends of its plateau, not a point per tick: the
+    // plateau's end moves instead of a point being added.
     const auto q = firstAfter (pts, s);
-
-    // A control held still leaves the two ends of its plateau, not a point per tick.
-    if (q >= 2 && pts[q - 1].value == v && pts[q - 2].value == v && pts[q - 1].beat >= lane.strokeBeat - 1.0e-9)
+    const bool flatRun = q >= 2 && pts[q - 1].value == v && pts[q - 2].value == v
+                         && pts[q - 1].beat >= lane.strokeBeat - 1.0e-9;
+    const Point point { d, v, 0.0f };
+    bool recount = false;
+    replacePassed (pts, s, d, flatRun ? nullptr : &point, lane.ownMax, -1.0f, recount);
+    if (flatRun)
         pts[q - 1].beat = d;
-    else
-        pts.insert (pts.begin() + (std::ptrdiff_t) q, Point { d, v, 0.0f });
 
     lane.strokeBeat = d;
     lane.frozenValid = false;
-    if (recount)
-        refreshStats (index);
-    else
-    {
-        lane.ownMax = std::max (lane.ownMax, v);
-        publishPeak (index);
-    }
+    lane.ownMax = recount ? maxValue (pts) : std::max (lane.ownMax, v);
+    publishPeak (index);
     hasPoints.store (true, std::memory_order_release);
 }
 
@@ -212,7 +215,7 @@ void AutoRec::recordHostPoint (const HostChange& change, double t)
         return; // the user's hand wins over the host
     auto& lane = lanes[(size_t) index];
 
-    trobe::SpinGuard g (lock);
+    LaneLock::WriteGuard g (lock);
     lane.hostActive = true;
     live (index).capturing.store (1);
     lane.settleMs = 0.0;
@@ -227,18 +230,14 @@ void AutoRec::recordHostPoint (const HostChange& change, double t)
     }
     const auto d = std::max (s, cb);
     auto& pts = lane.hostPoints;
-    const bool recount = erasePassed (pts, s, d, lane.hostMax, lane.hostMin);
-    pts.insert (pts.begin() + (std::ptrdiff_t) firstAfter (pts, s), Point { d, change.value, 0.0f });
+    const Point point { d, change.value, 0.0f };
+    bool recount = false;
+    replacePassed (pts, s, d, &point, lane.hostMax, lane.hostMin, recount);
     lane.hostStrokeBeat = d;
     lane.hostStrokeMs = t;
-    if (recount)
-        refreshStats (index);
-    else
-    {
-        lane.hostMin = std::min (lane.hostMin, change.value);
-        lane.hostMax = std::max (lane.hostMax, change.value);
-        publishPeak (index);
-    }
+    lane.hostMin = recount ? minValue (pts) : std::min (lane.hostMin, change.value);
+    lane.hostMax = recount ? maxValue (pts) : std::max (lane.hostMax, change.value);
+    publishPeak (index);
 }
 
 //==============================================================================
@@ -262,7 +261,7 @@ void AutoRec::endStaleHostCopies (double t, double dt)
 {
     const auto b = currentBeat();
     const auto limit = 30000.0 / std::max (bpm.load(), 20.0) + 300.0; // half a beat plus 300 ms
-    if (! trobe::tryLock (lock))
+    if (! lock.tryWrite())
         return; // the audio thread or an edit holds the lanes: look again next tick
     bool ended = false;
     const auto startMs = playStartMs.load();
@@ -322,7 +321,7 @@ void AutoRec::endStaleHostCopies (double t, double dt)
             lane.settleMs = 0.0;
             l.lastApplied.store (-1.0f);
             l.flmute.store (1);
-            refreshStats (i);
+            clearHostStats (i);
             ended = true;
         }
     }
@@ -331,7 +330,7 @@ void AutoRec::endStaleHostCopies (double t, double dt)
         version.fetch_add (1, std::memory_order_acq_rel);
         lastHostEndMs.store (t);
     }
-    trobe::spinUnlock (lock);
+    lock.endWrite();
 }
 
 void AutoRec::handOver (double t)
@@ -346,11 +345,11 @@ void AutoRec::handOver (double t)
         bool cover = false;
         if (hold && lane.recordable && l.touched.load() == 0 && t - l.hostChangeMs.load() >= hostQuietMs)
         {
-            if (trobe::tryLock (lock))
+            if (lock.tryRead())
             {
                 const auto& pts = lane.points;
                 cover = ! pts.empty() && pts.front().beat - 0.5 <= b && b <= pts.back().beat + 0.5;
-                trobe::spinUnlock (lock);
+                lock.endRead();
             }
             else
                 cover = lane.hostGesture; // no change this tick

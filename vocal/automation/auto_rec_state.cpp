@@ -1,6 +1,5 @@
 #include "vocal/automation/auto_rec.h"
 
-#include "foundation/spin_lock.h"
 #include "vocal/processor/base64_text.h"
 
 #include <algorithm>
@@ -105,7 +104,7 @@ void AutoRec::writeState (juce::ValueTree& state) const
         {
             // Copied lane by lane and encoded outside the lock, so playback is kept out for one
             // lane's copy at most.
-            trobe::SpinGuard g (lock);
+            LaneLock::ReadGuard g (lock);
             if (lane.points.empty() && lane.hostPoints.empty() && ! mute)
                 continue;
             own = lane.points;
@@ -137,6 +136,7 @@ void AutoRec::readState (const juce::ValueTree& state)
         int lane = -1;
         bool mute = false, hostActive = false, hasOwn = false, hasHost = false;
         std::vector<Point> own, host;
+        float ownMax = -1.0f, hostMin = 2.0f, hostMax = -1.0f;
     };
     std::vector<Loaded> loaded;
     if (rec.isValid())
@@ -164,6 +164,9 @@ void AutoRec::readState (const juce::ValueTree& state)
             }
             cleanLoaded (l.own, version);
             cleanLoaded (l.host, version);
+            l.ownMax = maxValue (l.own);
+            l.hostMin = minValue (l.host);
+            l.hostMax = maxValue (l.host);
             loaded.push_back (std::move (l));
         }
     }
@@ -171,7 +174,7 @@ void AutoRec::readState (const juce::ValueTree& state)
     std::vector<std::vector<Point>> retired; // freed after the lock is released
     retired.reserve (lanes.size() * 2);
     {
-        trobe::SpinGuard g (lock);
+        LaneLock::WriteGuard g (lock);
         for (int i = 0; i < laneCount(); ++i)
             emptyLane (i, retired);
         if (rec.isValid())
@@ -181,14 +184,19 @@ void AutoRec::readState (const juce::ValueTree& state)
             auto& lane = lanes[(size_t) l.lane];
             live (l.lane).flmute.store (l.mute ? 1 : 0);
             if (l.hasOwn)
+            {
                 lane.points.swap (l.own);
+                lane.ownMax = l.ownMax;
+            }
             if (l.hasHost)
             {
                 lane.hostPoints.swap (l.host);
                 lane.hostActive = l.hostActive;
+                lane.hostMin = l.hostMin;
+                lane.hostMax = l.hostMax;
                 live (l.lane).capturing.store (l.hostActive ? 1 : 0);
             }
-            refreshStats (l.lane);
+            publishPeak (l.lane);
         }
         refreshHasPoints();
     }

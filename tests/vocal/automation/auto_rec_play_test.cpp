@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "foundation/spin_lock.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/vocal/automation/lane_processor.h"
 
@@ -114,13 +113,21 @@ TEST (AutoRecPlayback, ABusyStoreSkipsTheBlock)
     PlayRig r;
     r.proc.param (LaneProcessor::gain).setValueNotifyingHost (0.75f);
     {
-        trobe::SpinGuard g (r.rec->lock);
+        LaneLock::WriteGuard g (r.rec->lock);
         r.block (1.0, true, t0);
     }
     EXPECT_EQ (r.value (LaneProcessor::gain), 0.75f);
     EXPECT_EQ (r.rec->skippedBlocks.load(), 1);
     r.block (1.1, true, t0 + 10.0);
     EXPECT_NEAR (r.value (LaneProcessor::gain), 0.275f, 1.0e-6f);
+
+    // A copy being taken on the message thread only reads the lanes: playback goes on.
+    {
+        LaneLock::ReadGuard g (r.rec->lock);
+        r.block (2.0, true, t0 + 20.0);
+    }
+    EXPECT_NEAR (r.value (LaneProcessor::gain), 0.5f, 1.0e-6f);
+    EXPECT_EQ (r.rec->skippedBlocks.load(), 1);
 }
 
 TEST (AutoRecPlayback, PlaybackAllocatesNothing)

@@ -5,7 +5,6 @@
 #include <limits>
 #include <vector>
 
-#include "foundation/spin_lock.h"
 #include "vocal/automation/auto_rec.h"
 #include "vocal/processor/voix_processor.h"
 
@@ -112,7 +111,7 @@ TEST (AutoRecPoints, MalformedTextsAreRefused)
 TEST_F (AutoRecState, LanesRoundTrip)
 {
     {
-        trobe::SpinGuard g (from.lock);
+        LaneLock::WriteGuard g (from.lock);
         from.playback = false;
         laneOf (from, "tune").points = { { 0.0, 0.2f, 0.0f }, { 4.0, 0.8f, 2.0f }, { 8.0, 0.4f, 5.0f } };
         auto& host = laneOf (from, "rev_mix");
@@ -235,7 +234,7 @@ TEST_F (AutoRecState, LoadingRules)
     {
         SCOPED_TRACE (c.name);
         {
-            trobe::SpinGuard g (to.lock);
+            LaneLock::WriteGuard g (to.lock);
             for (auto& lane : to.lanes)
             {
                 lane.points = { { 0.0, 1.0f, 0.0f } };
@@ -286,5 +285,41 @@ TEST_F (AutoRecState, PlaybackSwitch)
         to.playback = c.before;
         to.readState (c.state);
         EXPECT_EQ (to.playback.load(), c.after);
+    }
+}
+
+// Texts whose count fits but whose characters are not JUCE's alphabet, or that decode to
+// arbitrary bytes: whatever is taken must be playable (finite, 0..1, ordered by beat).
+TEST_F (AutoRecState, GarbageDataLoadsAsPlayablePoints)
+{
+    juce::Random rng (5);
+    juce::String noise;
+    for (int i = 0; i < 2200; ++i)
+        noise << juce::String::charToString ((juce::juce_wchar) (33 + rng.nextInt (94)));
+    const juce::String cases[] {
+        "32." + juce::String::repeatedString ("!", 43),
+        "48." + juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\xbf"), 64),
+        "1600." + noise,
+        "1600." + noise.toUpperCase(),
+        "16." + juce::String::repeatedString ("+", 22),
+    };
+    for (const auto& text : cases)
+    {
+        SCOPED_TRACE (text.substring (0, 20));
+        to.readState (stateWithLane ({ { "id", "tune" }, { "pts", text }, { "flpts", text } }));
+        const auto& lane = laneOf (to, "tune");
+        for (const auto* list : { &lane.points, &lane.hostPoints })
+            for (size_t i = 0; i < list->size(); ++i)
+            {
+                const auto& p = (*list)[i];
+                ASSERT_TRUE (std::isfinite (p.beat));
+                ASSERT_TRUE (p.value >= 0.0f && p.value <= 1.0f);
+                ASSERT_TRUE (std::isfinite (p.shape));
+                if (i > 0)
+                    ASSERT_LE ((*list)[i - 1].beat, p.beat);
+            }
+        const int index = indexOf (to, "tune");
+        EXPECT_EQ (to.laneExceeds (to.lanes[(size_t) index].param->getParameterIndex(), 0.5f),
+                   AutoRec::maxValue (lane.points) > 0.5f || AutoRec::maxValue (lane.hostPoints) > 0.5f ? 1 : 0);
     }
 }

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <thread>
 
-#include "foundation/spin_lock.h"
 #include "tests/vocal/automation/lane_processor.h"
 
 using trobe::test::LaneProcessor;
@@ -298,9 +297,20 @@ TEST (AutoRecLanes, LaneExceedsFollowsEveryChangeWithoutTheLock)
         s.change();
         EXPECT_EQ (rec.laneExceeds (lane, 0.5f), s.expected);
         // The answer does not depend on the store's lock being free.
-        trobe::SpinGuard g (rec.lock);
+        LaneLock::WriteGuard g (rec.lock);
         EXPECT_EQ (rec.laneExceeds (lane, 0.5f), s.expected);
     }
     EXPECT_EQ (rec.laneExceeds (-1, 0.5f), 0);
     EXPECT_EQ (rec.laneExceeds (99, 0.5f), 0);
+
+    // A touch stroke that passes the lane's only high point takes it away.
+    rec.setLanePoints (lane, { { 1.0, 1.0f, 0.0f } }, false);
+    ASSERT_EQ (rec.laneExceeds (lane, 0.5f), 1);
+    rec.armed = true;
+    r.block (0.5, true, 1.0e6);
+    r.proc.param (lane).setValueNotifyingHost (0.0f); // from the interface: a touch at 0.5
+    r.block (1.5, true, 1.0e6 + 100.0);
+    r.proc.param (lane).setValueNotifyingHost (0.0f); // the stroke reaches 1.5
+    EXPECT_EQ (rec.lanes[(size_t) lane].points.size(), 2u);
+    EXPECT_EQ (rec.laneExceeds (lane, 0.5f), 0);
 }

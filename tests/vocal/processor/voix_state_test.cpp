@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <thread>
 
-#include "foundation/spin_lock.h"
 #include "tests/foundation/link_test_blocks.h"
 #include "vocal/processor/voix_processor.h"
 
@@ -201,7 +200,7 @@ protected:
 
         auto& rec = *p.autoRec();
         {
-            trobe::SpinGuard g (rec.lock);
+            LaneLock::WriteGuard g (rec.lock);
             for (auto& lane : rec.lanes)
                 if (lane.param->getParameterID() == "tune")
                     lane.points = { { 0.0, 0.25f, 0.0f }, { 8.0, 0.75f, 3.0f } };
