@@ -226,3 +226,14 @@ TEST_F (KnobTest, TextsInBothLanguages)
     k->setTexts ("Output", "Output level", false);
     EXPECT_TRUE (k->valueLabel().getTooltip().startsWith ("Click to type a value"));
 }
+
+TEST_F (KnobTest, TheValueLineTakesTheThemesInkAtTheNextPaint)
+{
+    auto k = knob ("gain");
+    EXPECT_EQ (k->valueLabel().findColour (juce::Label::textColourId), palette (Colour::plateInk));
+    applyTheme (3);
+    juce::Image image (juce::Image::ARGB, 120, 180, true);
+    juce::Graphics g (image);
+    k->paint (g);
+    EXPECT_EQ (k->valueLabel().findColour (juce::Label::textColourId), juce::Colour (0xFFFFE7D6));
+}
