@@ -84,12 +84,22 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    // Read by the plug-in when it builds its palette and texts.
-    juce::TemporaryFile emptyData;
+    // Read by the plug-in when it builds its palette and texts; a private folder is removed on every way out.
+    struct TempFolder
+    {
+        juce::File dir;
+        ~TempFolder()
+        {
+            if (dir != juce::File())
+                dir.deleteRecursively();
+        }
+    } emptyData;
     if (data.isEmpty())
     {
-        emptyData.getFile().createDirectory();
-        data = emptyData.getFile().getChildFile ("Kavro").getFullPathName();
+        emptyData.dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("trobe_snapshot_", "");
+        emptyData.dir.createDirectory();
+        data = emptyData.dir.getChildFile ("Kavro").getFullPathName();
     }
     setenv ("KAVRO_DATA_DIR", data.toRawUTF8(), 1);
     setenv ("KAVRO_THEME", theme.isEmpty() ? "0" : theme.toRawUTF8(), 1);
@@ -120,7 +130,5 @@ int main (int argc, char** argv)
         return 1;
     }
     std::printf ("%s %d x %d\n", png.getFullPathName().toRawUTF8(), width, height);
-    if (emptyData.getFile().isDirectory())
-        emptyData.getFile().deleteRecursively();
     return 0;
 }

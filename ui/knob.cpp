@@ -124,6 +124,9 @@ Knob::CaptionFit Knob::fitCaption (const juce::String& text, float stripWidth)
 
 void Knob::paint (juce::Graphics& g)
 {
+    // After a theme change the value line takes the new ink with the next repaint.
+    if (const auto ink = palette (Colour::plateInk); value.findColour (juce::Label::textColourId) != ink)
+        value.setColour (juce::Label::textColourId, ink);
     if (captionText.isEmpty())
         return;
     const auto strip = captionStrip().toFloat();

@@ -403,6 +403,12 @@ void paintKnobBody (juce::Graphics& g, float cx, float cy, float B, bool lit)
 
 void drawKnobFace (juce::Graphics& g, juce::Rectangle<float> area, float pos, float a0, float a1, juce::Slider& slider)
 {
+    drawKnobFace (g, area, pos, a0, a1, slider, slider.isMouseOverOrDragging());
+}
+
+void drawKnobFace (juce::Graphics& g, juce::Rectangle<float> area, float pos, float a0, float a1, juce::Slider& slider,
+                   bool lit)
+{
     const auto cw = std::max (area.getWidth() - 4.0f, 0.0f), ch = std::max (area.getHeight() - 4.0f, 0.0f);
     const auto cx = area.getX() + 2.0f + cw / 2.0f, cy = area.getY() + 2.0f + ch / 2.0f;
     const auto R = std::min (cw, ch) / 2.0f;
@@ -428,7 +434,6 @@ void drawKnobFace (juce::Graphics& g, juce::Rectangle<float> area, float pos, fl
 
     const auto B = 0.72f * R;
     const auto C = 0.68f * B;
-    const bool lit = slider.isMouseOverOrDragging();
     // The body and cap do not move with the value: drawn once per size, place, hover and theme.
     const juce::Rectangle<float> bodyArea (cx - B - 2.0f, cy - B - 2.0f, 2.0f * B + 4.0f, 2.0f * B + 0.12f * B + 5.0f);
     paintCached (g, bodyArea, { 3, { B, lit ? 1.0 : 0.0 } },

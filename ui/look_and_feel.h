@@ -64,7 +64,10 @@ void paintAlertBox (juce::Graphics& g, juce::Component& window, bool hasIcon, ju
                     juce::Colour textColour);
 
 // The knob face: tick scale, body with grip ridges, cap and pointer.
+// Lit while the mouse is over the slider or drags it; the second form takes that state as given.
 void drawKnobFace (juce::Graphics& g, juce::Rectangle<float> area, float pos, float a0, float a1, juce::Slider& slider);
+void drawKnobFace (juce::Graphics& g, juce::Rectangle<float> area, float pos, float a0, float a1, juce::Slider& slider,
+                   bool lit);
 
 // A tooltip's text: regular UI font, `text` colour, word-wrapped.
 juce::AttributedString tooltipText (const juce::String& text);

@@ -326,9 +326,8 @@ juce::Point<float> EyeFollow::track (juce::Component& c, const juce::Identifier&
     return pupilOffset (mouse.toFloat(), x, y, r);
 }
 
-void EyeFollow::timerCallback()
+void EyeFollow::poll (juce::uint32 now)
 {
-    const auto now = juce::Time::getMillisecondCounter();
     if (component == nullptr || ! component->isShowing())
     {
         movedAt = 0;

@@ -62,8 +62,12 @@ public:
     bool running() const { return isTimerRunning(); }
     juce::Rectangle<int> area() const { return eyeArea; }
 
+    // One look at the mouse (the 33 ms timer's work): repaints the eye when the mouse moved,
+    // stops when the component is gone or hidden, or 700 ms after a move the eye did not follow.
+    void poll (juce::uint32 nowMs);
+
 private:
-    void timerCallback() override;
+    void timerCallback() override { poll (juce::Time::getMillisecondCounter()); }
 
     juce::Component::SafePointer<juce::Component> component;
     juce::Rectangle<int> eyeArea;

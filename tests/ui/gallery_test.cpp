@@ -93,10 +93,10 @@ TEST_P (GalleryTest, Knobs)
         const char* caption;
     };
     const Case cases[] { { "mode", 2.0f, "Mode" }, { "gain", -12.0f, "Gain" }, { "mix", 1.0f, "Mix" },
-                         { "freq", 1000.0f, "Saturation drive" } };
+                         { "freq", 1000.0f, "Saturation drive" }, { "on", 1.0f, "Lit" } };
     Faceplate row;
     row.setLookAndFeel (look.get());
-    row.setSize (4 * 150, 200);
+    row.setSize ((int) std::size (cases) * 150, 200);
     std::vector<std::unique_ptr<Knob>> knobs;
     for (size_t i = 0; i < std::size (cases); ++i)
     {
@@ -107,18 +107,29 @@ TEST_P (GalleryTest, Knobs)
         auto& p = proc.param (cases[i].id);
         p.setValueNotifyingHost (p.convertTo0to1 (cases[i].value));
     }
-    const auto image = snapshotOf (row, bg());
+    auto image = snapshotOf (row, bg());
+    {
+        // the last one as it looks under the mouse or while dragged: its cap is lit
+        auto& lit = knobs.back()->slider();
+        const auto face = lit.getBounds().translated (knobs.back()->getX(), 0).toFloat();
+        const auto& rotary = lit.getRotaryParameters();
+        juce::Graphics g (image);
+        drawKnobFace (g, face, (float) lit.valueToProportionOfLength (lit.getValue()), rotary.startAngleRadians,
+                      rotary.endAngleRadians, lit, true);
+    }
     save (image, "knobs", theme());
 
     for (auto& k : knobs)
     {
         SCOPED_TRACE (k->caption().toStdString());
+        const bool lit = k == knobs.back();
         const auto s = k->slider().getBounds().translated (k->getX(), 0);
         const auto R = (float) (s.getWidth() - 4) / 2.0f;
         const auto cx = (float) s.getCentreX(), cy = (float) s.getCentreY();
         // the cap's middle: halfway down its gradient (gold in Prestige)
         const auto cap = image.getPixelAt ((int) (cx - 0.35f * 0.72f * R), (int) cy);
-        const auto want = theme() == 4 ? juce::Colour (0xffd8ac52).interpolatedWith (juce::Colour (0xffa87a30), 0.5f)
+        const auto want = theme() == 4 ? juce::Colour (lit ? 0xffe8c06a : 0xffd8ac52).interpolatedWith (juce::Colour (0xffa87a30), 0.5f)
+                          : lit        ? mix (themed (0xffffffff), themed (0xffa6a5a1), 0.5f)
                                        : mix (themed (0xfff3f2ee), themed (0xff8b8a86), 0.5f);
         EXPECT_LE (channelDistance (cap, want), theme() == 4 ? 40 : 14) << cap.toDisplayString (true);
         // the caption and the value line are not blank
@@ -170,8 +181,31 @@ TEST_P (GalleryTest, Buttons)
         c->setBounds (r);
         sheet.addAndMakeVisible (*c);
     }
-    const auto image = snapshotOf (sheet, bg());
+    auto image = snapshotOf (sheet, bg());
+    // hovered and pressed need a mouse: drawn through the look with those flags
+    juce::TextButton hovered ("Hover"), pressed ("Pressed"), disabled ("Disabled");
+    disabled.setEnabled (false);
+    const std::tuple<juce::TextButton*, bool, bool, int> states[] { { &hovered, true, false, 320 },
+                                                                     { &pressed, true, true, 440 },
+                                                                     { &disabled, true, false, 320 } };
+    {
+        juce::Graphics g (image);
+        for (auto [b, over, down, x] : states)
+        {
+            b->setBounds (x, b == &disabled ? 110 : 60, 110, 40);
+            juce::Graphics::ScopedSaveState saved (g);
+            g.setOrigin (b->getPosition());
+            look->drawButtonBackground (g, *b, {}, over, down);
+            look->drawButtonText (g, *b, over, down);
+        }
+    }
     save (image, "buttons", theme());
+    auto plateAt = [&image] (juce::Button& b) { return image.getPixelAt (b.getX() + 6, b.getBounds().getCentreY()); };
+    EXPECT_LE (channelDistance (plateAt (hovered), mix (themed (0xff6c6d74), themed (0xff3a3b41), 0.5f)), 40);
+    EXPECT_LE (channelDistance (plateAt (pressed), mix (themed (0xff2a2b2f), themed (0xff3c3d42), 0.5f)), 40);
+    // a disabled button never takes the hovered plate
+    EXPECT_LE (channelDistance (plateAt (disabled), mix (themed (0xff5a5b61), themed (0xff303136), 0.5f)), 40);
+    EXPECT_GT (inkIn (image, disabled.getBounds().reduced (20, 10), plateAt (disabled)), 15);
 
     // text on every text button, and no plate behind a link
     for (auto* b : { &off, &on, &dim, &link, &iconText })

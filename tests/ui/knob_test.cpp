@@ -226,3 +226,41 @@ TEST_F (KnobTest, TextsInBothLanguages)
     k->setTexts ("Output", "Output level", false);
     EXPECT_TRUE (k->valueLabel().getTooltip().startsWith ("Click to type a value"));
 }
+
+TEST_F (KnobTest, TheValueLineTakesTheThemesInkAtTheNextPaint)
+{
+    auto k = knob ("gain");
+    EXPECT_EQ (k->valueLabel().findColour (juce::Label::textColourId), palette (Colour::plateInk));
+    applyTheme (3);
+    juce::Image image (juce::Image::ARGB, 120, 180, true);
+    juce::Graphics g (image);
+    k->paint (g);
+    EXPECT_EQ (k->valueLabel().findColour (juce::Label::textColourId), juce::Colour (0xFFFFE7D6));
+}
+
+TEST_F (KnobTest, SnappingIsInSliderProportionAndOnlyWhileDragging)
+{
+    SnapSlider s;
+    s.setNormalisableRange (juce::NormalisableRange<double> (20.0, 20000.0, 0.0, 0.25));
+    s.setDoubleClickReturnValue (true, 1000.0);
+    const auto q = s.valueToProportionOfLength (1000.0);
+    const struct
+    {
+        double offset; // in proportion of the travel
+        juce::Slider::DragMode mode;
+        bool snaps;
+    } cases[] {
+        { 0.02, juce::Slider::absoluteDrag, true },     { -0.024, juce::Slider::velocityDrag, true },
+        { 0.03, juce::Slider::absoluteDrag, false },    { -0.03, juce::Slider::absoluteDrag, false },
+        { 0.01, juce::Slider::notDragging, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.offset);
+        const auto v = s.proportionOfLengthToValue (q + c.offset);
+        EXPECT_DOUBLE_EQ (s.snapNearDefault (v, c.mode), c.snaps ? 1000.0 : v);
+    }
+    s.setDoubleClickReturnValue (false, 1000.0);
+    const auto near = s.proportionOfLengthToValue (q + 0.01);
+    EXPECT_DOUBLE_EQ (s.snapNearDefault (near, juce::Slider::absoluteDrag), near);
+}

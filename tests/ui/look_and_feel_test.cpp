@@ -169,3 +169,32 @@ TEST_F (LookAndFeelTest, OtherSliderStylesAreTheFrameworks)
         for (int x = 0; x < 30; x += 3)
             ASSERT_EQ (a.getPixelAt (x, y), b.getPixelAt (x, y)) << x << "," << y;
 }
+
+TEST_F (LookAndFeelTest, ComboBoxTextSitsBetweenTheEdgeAndTheChevron)
+{
+    LookAndFeel look;
+    juce::ComboBox box;
+    box.setSize (200, 30);
+    juce::Label label;
+    label.setJustificationType (juce::Justification::centredLeft);
+    look.positionComboBoxText (box, label);
+    EXPECT_EQ (label.getBounds(), juce::Rectangle<int> (8, 0, 170, 30));
+    EXPECT_EQ (label.getJustificationType(), juce::Justification::centred);
+    EXPECT_NEAR (label.getFont().getHeight(), 17.84f, 1e-3f);
+}
+
+TEST_F (LookAndFeelTest, TooltipTextIsDrawnInsideItsBox)
+{
+    LookAndFeel look;
+    const juce::String tip ("Click to type a value");
+    const auto box = look.getTooltipBounds (tip, { 100, 100 }, { 0, 0, 800, 600 });
+    juce::Image image (juce::Image::ARGB, box.getWidth(), box.getHeight(), true);
+    {
+        juce::Graphics g (image);
+        look.drawTooltip (g, tip, box.getWidth(), box.getHeight());
+    }
+    const auto fill = image.getPixelAt (6, box.getHeight() / 2);
+    EXPECT_LE (trobe::test::channelDistance (fill, themed (0xf5121315)), 2);
+    EXPECT_GT (trobe::test::inkIn (image, { 15, 11, box.getWidth() - 30, box.getHeight() - 22 }, fill, 60), 40);
+    EXPECT_EQ (trobe::test::inkIn (image, { 0, 0, 3, 3 }, juce::Colours::transparentBlack, 60), 0); // rounded corner
+}

@@ -193,3 +193,17 @@ TEST_F (PlatesTest, PrestigeSheenAlsoOnPlatesWithoutGrain)
     EXPECT_NE (centre (4, 40.0f), juce::Colours::black); // the white sheen at its brightest corner
     EXPECT_EQ (centre (4, 6.0f), juce::Colours::black);  // not on plates 6 px or lower
 }
+
+TEST_F (PlatesTest, AnEyeFollowerStopsWhenItsComponentIsHidden)
+{
+    juce::Component c;
+    c.setSize (100, 100);
+    EyeFollow::track (c, "eye", 50.0f, 50.0f, 10.0f);
+    auto* eye = dynamic_cast<EyeFollow*> (c.getProperties()["eye"].getObject());
+    ASSERT_NE (eye, nullptr);
+    ASSERT_TRUE (eye->running());
+    eye->poll (1000); // no screen here: the component is not showing
+    EXPECT_FALSE (eye->running());
+    EyeFollow::track (c, "eye", 50.0f, 50.0f, 10.0f); // the next paint starts it again
+    EXPECT_TRUE (eye->running());
+}
