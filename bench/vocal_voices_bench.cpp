@@ -23,14 +23,14 @@ const std::vector<float>& voice()
 {
     static const auto x = []
     {
-        std::vector<float> v ((size_t) (4 * rate));
+        std::vector<float> v ((size_t)(4 * rate));
         double phase = 0.0;
         for (size_t i = 0; i < v.size(); ++i)
         {
-            const double t = (double) i / rate;
+            const double t = (double)i / rate;
             phase += 196.0 * (1.0 + 0.01 * std::sin (2.0 * std::numbers::pi * 5.5 * t)) / rate;
             phase -= std::floor (phase);
-            v[i] = std::fmod (t, 1.0) < 0.8 ? (float) (0.25 * (2.0 * phase - 1.0)) : 0.0f;
+            v[i] = std::fmod (t, 1.0) < 0.8 ? (float)(0.25 * (2.0 * phase - 1.0)) : 0.0f;
         }
         return v;
     }();
@@ -43,30 +43,29 @@ struct Feed
     size_t pos = 0;
     const float* next (int n)
     {
-        if (pos + (size_t) n > voice().size())
-            pos = 0;
+        if (pos + (size_t)n > voice().size()) pos = 0;
         const float* p = voice().data() + pos;
-        pos += (size_t) n;
+        pos += (size_t)n;
         return p;
     }
 };
 
 void BM_Doubler (benchmark::State& state)
 {
-    const int n = (int) state.range (0);
+    const int n = (int)state.range (0);
     trobe::Doubler d;
     d.prepare (rate);
     d.setGrain (0.3f);
     d.set (4, 0.8f, 12.0f, 20.0f, 2.0f);
     Feed feed;
-    std::vector<float> l ((size_t) n), r ((size_t) n);
+    std::vector<float> l ((size_t)n), r ((size_t)n);
     std::int64_t position = 0;
     for (auto _ : state)
     {
         const float* x = feed.next (n);
         d.syncToTimeline (position, n, true);
         for (int i = 0; i < n; ++i)
-            d.process (x[i], l[(size_t) i], r[(size_t) i]);
+            d.process (x[i], l[(size_t)i], r[(size_t)i]);
         position += n;
         benchmark::DoNotOptimize (l.data());
     }
@@ -77,16 +76,16 @@ BENCHMARK (BM_Doubler)->Arg (128)->Arg (512);
 // Types: 0 chorus (8 voices, with fuzz), 2 flanger, 3 phaser (8 stages), 4 rotary.
 void BM_ModFx (benchmark::State& state)
 {
-    const int n = (int) state.range (0);
+    const int n = (int)state.range (0);
     trobe::ModFx fx;
     fx.prepare (rate);
     trobe::ModFxSettings s;
-    s.type = (int) state.range (1);
+    s.type = (int)state.range (1);
     s.taps = 8;
     s.fuzz = s.type == 0 ? 0.5f : 0.0f;
     s.feedback = 0.4f;
     Feed feed;
-    std::vector<float> l ((size_t) n), r ((size_t) n);
+    std::vector<float> l ((size_t)n), r ((size_t)n);
     for (auto _ : state)
     {
         fx.process (feed.next (n), l.data(), r.data(), n, s);
@@ -94,12 +93,12 @@ void BM_ModFx (benchmark::State& state)
     }
     state.SetItemsProcessed (state.iterations() * n);
 }
-BENCHMARK (BM_ModFx)->Args ({ 128, 0 })->Args ({ 128, 2 })->Args ({ 128, 3 })->Args ({ 128, 4 })->Args ({ 512, 0 });
+BENCHMARK (BM_ModFx)->Args ({128, 0})->Args ({128, 2})->Args ({128, 3})->Args ({128, 4})->Args ({512, 0});
 
 // A moving source in a room with the binaural beat on: every part of the placer runs.
 void BM_Spatializer3D (benchmark::State& state)
 {
-    const int n = (int) state.range (0);
+    const int n = (int)state.range (0);
     trobe::Spatializer3D p;
     p.prepare (rate);
     trobe::SpatialSettings s;
@@ -109,7 +108,7 @@ void BM_Spatializer3D (benchmark::State& state)
     s.room = 0.5f;
     s.beatRate = 4.0f;
     Feed feed;
-    std::vector<float> l ((size_t) n), r ((size_t) n);
+    std::vector<float> l ((size_t)n), r ((size_t)n);
     double ppq = 0.0;
     const double qps = 2.0 / rate;
     for (auto _ : state)
@@ -128,12 +127,12 @@ BENCHMARK (BM_Spatializer3D)->Arg (128)->Arg (512);
 // Harmony layers with the high and low layers (mask 3) or every slot sounding (mask 0xFFF).
 void BM_HarmonyLayers (benchmark::State& state)
 {
-    const int n = (int) state.range (0);
-    const auto mask = (std::uint32_t) state.range (1);
+    const int n = (int)state.range (0);
+    const auto mask = (std::uint32_t)state.range (1);
     trobe::HarmonyLayers h;
     h.prepare (rate);
     for (int k = 4; k < 12; ++k)
-        h.setVoiceShift (k, (float) (k - 8) * 2.0f);
+        h.setVoiceShift (k, (float)(k - 8) * 2.0f);
     Feed feed;
     float out[trobe::HarmonyLayers::numVoices];
     for (auto _ : state)
@@ -145,12 +144,12 @@ void BM_HarmonyLayers (benchmark::State& state)
     }
     state.SetItemsProcessed (state.iterations() * n);
 }
-BENCHMARK (BM_HarmonyLayers)->Args ({ 128, 3 })->Args ({ 128, 0xFFF })->Args ({ 512, 0xFFF });
+BENCHMARK (BM_HarmonyLayers)->Args ({128, 3})->Args ({128, 0xFFF})->Args ({512, 0xFFF});
 
 // The real-time choir: its block decision, the layers rendering its eight voices and its mix.
 void BM_ChoirEngine (benchmark::State& state)
 {
-    const int n = (int) state.range (0);
+    const int n = (int)state.range (0);
     trobe::HarmonyLayers h;
     h.prepare (rate);
     trobe::ChoirEngine choir;
@@ -178,7 +177,7 @@ BENCHMARK (BM_ChoirEngine)->Arg (128)->Arg (512);
 // Bass follower and vox bass ("Both", with the gap filler and the room) on a fixed pitch lane.
 void BM_VoxBass (benchmark::State& state)
 {
-    const int n = (int) state.range (0);
+    const int n = (int)state.range (0);
     trobe::BassFollower follower;
     follower.prepare (rate);
     trobe::VoxBass bass;
@@ -190,14 +189,14 @@ void BM_VoxBass (benchmark::State& state)
     s.thresh = -40.0f;
     std::vector<float> lanes[6];
     for (auto& lane : lanes)
-        lane.resize ((size_t) n);
+        lane.resize ((size_t)n);
     trobe::VoiceBlock vb;
     vb.pitch = lanes[0].data();
     vb.pitch2 = lanes[1].data();
     for (int k = 0; k < 4; ++k)
         vb.lanes[k] = lanes[2 + k].data();
-    const std::vector<float> pitch ((size_t) n, 196.0f);
-    std::vector<float> l ((size_t) n), r ((size_t) n);
+    const std::vector<float> pitch ((size_t)n, 196.0f);
+    std::vector<float> l ((size_t)n), r ((size_t)n);
     Feed feed;
     for (auto _ : state)
     {

@@ -22,9 +22,9 @@ struct ChoirSettings
     float fixed = 0.85f;   // seat spread; never changed by the chain
     bool soprano = true, alto = true, tenor = true, bass = true;
     int midiCount = 0;
-    int midiNotes[16] {}; // sounding now, highest first
-    int chord = -1;       // 0..11 major, 12..23 minor, -1 none
-    int midiDriven = 1;   // the take holds choir MIDI notes
+    int midiNotes[16]{}; // sounding now, highest first
+    int chord = -1;      // 0..11 major, 12..23 minor, -1 none
+    int midiDriven = 1;  // the take holds choir MIDI notes
 };
 
 // One row of the voicing table: scale steps and octaves from the lead, or a fixed mode 1..6.
@@ -62,22 +62,23 @@ struct ChoirEngine
     int keyMask() const noexcept { return estimatedMask; }
 
 private:
-    std::uint32_t processMidi (HarmonyLayers& layers, const ChoirSettings& s, const int* lit, int litCount, double dt) noexcept;
+    std::uint32_t processMidi (HarmonyLayers& layers, const ChoirSettings& s, const int* lit, int litCount,
+                               double dt) noexcept;
     void seat (int v, int position, int litCount, const ChoirSettings& s, float humanFactor) noexcept;
 
     float level = 0.33f;
     double sampleRate = 44100.0;
-    float currentGain[numVoices] {}, targetGain[numVoices] {};
+    float currentGain[numVoices]{}, targetGain[numVoices]{};
     float gainCoefficient = 0.002f;
     bool midiMode = false;
     DelayLine delay[numVoices];
-    float pitch[numVoices] {}, phase[numVoices] {};
-    float panLeft[numVoices] {}, panRight[numVoices] {}, delaySamples[numVoices] {};
-    float chroma[12] {};
+    float pitch[numVoices]{}, phase[numVoices]{};
+    float panLeft[numVoices]{}, panRight[numVoices]{}, delaySamples[numVoices]{};
+    float chroma[12]{};
     float chromaTimer = 0.0f;
     int estimatedMask = 0xFFF;
     float leadNote = 0.0f;
-    float noteRing[5] {};
+    float noteRing[5]{};
     int ringIndex = 0;
     float heldNote = 0.0f, candidateNote = 0.0f;
     float unvoicedTime = 1.0f, voicedTime = 0.0f, candidateTime = 0.0f;

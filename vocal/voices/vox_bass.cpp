@@ -16,7 +16,7 @@ namespace
 {
 const float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr double twoPi = 2.0 * std::numbers::pi;
-constexpr double talkBandHz[10] = { 200, 300, 450, 650, 950, 1400, 2000, 2900, 4200, 6000 };
+constexpr double talkBandHz[10] = {200, 300, 450, 650, 950, 1400, 2000, 2900, 4200, 6000};
 
 float smoothstep (float u) noexcept
 {
@@ -39,7 +39,7 @@ std::uint32_t xorshift (std::uint32_t& s) noexcept
 
 float noise (std::uint32_t& s) noexcept
 {
-    return (float) (std::int32_t) xorshift (s) * 4.656612873e-10f;
+    return (float)(std::int32_t)xorshift (s) * 4.656612873e-10f;
 }
 
 void pair (Biquad* b, int type, double fs, double hz, double q0 = 0.54, double q1 = 1.31) noexcept
@@ -81,22 +81,31 @@ struct PresetColumn
     float onsetDelay, colourHighPass, shelfHz, shelfDb, extraLowPass, peakHz, peakDb;
 };
 constexpr PresetColumn presets[9] = {
-    { 1, 2.5f, 0, 4, 5, 0.7f, 0, 130, 280, 700, 0.25f, 0.15f, 0.35f, 1.6f, false, 1, 0, 0.25f, 250, 900, 70, 1, 1, 1, 1, false, 0, false, 0, 110, 550, 4, 0, 315, -3 },
-    { 2, 2, 0, 12, 10, 0.6f, 0, 200, 420, 1800, 0.5f, 0.3f, 0.3f, 1.8f, false, 1, 0, 0.25f, 250, 900, 70, 1, 1, 1, 1, false, 0, false, 0, 110, 550, 4, 0, 315, -3 },
-    { 3, 2, 3, 5, 5, 0.6f, 0.4f, 110, 230, 1400, 0.2f, 0.2f, 0.45f, 0.9f, false, 1, 0, 0.25f, 250, 900, 70, 1, 1, 1, 1, false, 0, false, 0, 110, 550, 4, 0, 315, -3 },
-    { 2, 2.5f, 0, 6, 5, 0.7f, 0, 200, 420, 1500, 0.2f, 0.2f, 0.15f, 1, true, 1, 0, 0.25f, 220, 850, 70, 1, 1, 1, 1, false, 0, false, 0, 110, 550, 4, 0, 315, -3 },
-    { 2, 2.5f, 0, 6, 5, 0.7f, 0, 200, 420, 1500, 0.2f, 0.2f, 0.1f, 1, true, 0, 1, 0.2f, 200, 1100, 70, 1, 1, 1, 1, false, 0, false, 0, 110, 550, 4, 0, 315, -3 },
-    { 2, 2.5f, 0, 6, 5, 0.7f, 0, 200, 420, 1500, 0.2f, 0.2f, 0.15f, 1, true, 0.6f, 0.7f, 0.25f, 220, 950, 70, 1, 1, 1, 1, false, 0, false, 0, 110, 550, 4, 0, 315, -3 },
-    { 2, 2.5f, 0, 6, 5, 0.7f, 0, 200, 420, 1500, 0.12f, 0.2f, 0.35f, 1, true, 1, 0.3f, 0.45f, 160, 600, 70, 1, 1, 1, 1, false, 0, false, 0, 110, 550, 4, 0, 315, -3 },
-    { 2, 2.5f, 0, 6, 5, 0.7f, 0, 200, 420, 1500, 0.2f, 0.2f, 0.15f, 1, true, 0.6f, 0.7f, 0.25f, 300, 1250, 380, 2.4f, 0.4f, 1, 1, false, 0, false, 0, 110, 550, 4, 0, 315, -3 },
-    { 2, 2.5f, 0, 6, 5, 0.7f, 0, 200, 420, 1500, 0.2f, 0.2f, 0.15f, 3.4f, true, 0.6f, 0.7f, 0.05f, 300, 1250, 250, 2.4f, 1, 1.4f, 0.8f, true, 0.6f, true, 0.08f, 140, 600, 0, 2300, 620, -3.5f },
+    {1,   2.5f, 0,  4, 5, 0.7f, 0, 130,   280, 700,   0.25f, 0.15f, 0.35f, 1.6f, false, 1,   0, 0.25f,
+     250, 900,  70, 1, 1, 1,    1, false, 0,   false, 0,     110,   550,   4,    0,     315, -3},
+    {2,   2,   0,  12, 10, 0.6f, 0, 200,   420, 1800,  0.5f, 0.3f, 0.3f, 1.8f, false, 1,   0, 0.25f,
+     250, 900, 70, 1,  1,  1,    1, false, 0,   false, 0,    110,  550,  4,    0,     315, -3},
+    {3,   2,   3,  5, 5, 0.6f, 0.4f, 110,   230, 1400,  0.2f, 0.2f, 0.45f, 0.9f, false, 1,   0, 0.25f,
+     250, 900, 70, 1, 1, 1,    1,    false, 0,   false, 0,    110,  550,   4,    0,     315, -3},
+    {2,   2.5f, 0,  6, 5, 0.7f, 0, 200,   420, 1500,  0.2f, 0.2f, 0.15f, 1, true, 1,   0, 0.25f,
+     220, 850,  70, 1, 1, 1,    1, false, 0,   false, 0,    110,  550,   4, 0,    315, -3},
+    {2,   2.5f, 0,  6, 5, 0.7f, 0, 200,   420, 1500,  0.2f, 0.2f, 0.1f, 1, true, 0,   1, 0.2f,
+     200, 1100, 70, 1, 1, 1,    1, false, 0,   false, 0,    110,  550,  4, 0,    315, -3},
+    {2,   2.5f, 0,  6, 5, 0.7f, 0, 200,   420, 1500,  0.2f, 0.2f, 0.15f, 1, true, 0.6f, 0.7f, 0.25f,
+     220, 950,  70, 1, 1, 1,    1, false, 0,   false, 0,    110,  550,   4, 0,    315,  -3},
+    {2,   2.5f, 0,  6, 5, 0.7f, 0, 200,   420, 1500,  0.12f, 0.2f, 0.35f, 1, true, 1,   0.3f, 0.45f,
+     160, 600,  70, 1, 1, 1,    1, false, 0,   false, 0,     110,  550,   4, 0,    315, -3},
+    {2,   2.5f, 0,   6,    5,    0.7f, 0, 200,   420, 1500,  0.2f, 0.2f, 0.15f, 1, true, 0.6f, 0.7f, 0.25f,
+     300, 1250, 380, 2.4f, 0.4f, 1,    1, false, 0,   false, 0,    110,  550,   4, 0,    315,  -3},
+    {2,   2.5f, 0,   6,    5, 0.7f, 0,    200,  420,  1500, 0.2f,  0.2f, 0.15f, 3.4f, true, 0.6f, 0.7f, 0.05f,
+     300, 1250, 250, 2.4f, 1, 1.4f, 0.8f, true, 0.6f, true, 0.08f, 140,  600,   0,    2300, 620,  -3.5f},
 };
 } // namespace
 
 VoxBass::VoxBass()
 {
-    const float defaults[16] = { 0.23f, 3.2f, 0.016f, 1.15f, 0.17f, 420.0f, 10.0f, -9.0f,
-                                 2.0f,  -3.0f, 0.6f, 220.0f, 1.4f, 900.0f, -5.0f, 2.2f };
+    const float defaults[16] = {0.23f, 3.2f,  0.016f, 1.15f,  0.17f, 420.0f, 10.0f, -9.0f,
+                                2.0f,  -3.0f, 0.6f,   220.0f, 1.4f,  900.0f, -5.0f, 2.2f};
     std::copy (std::begin (defaults), std::end (defaults), std::begin (tuning));
     note = lastBassNote = nan;
 }
@@ -149,22 +158,22 @@ void VoxBass::buildWavetable() noexcept
             if (k & 1)
             {
                 b += v / k;
-                c += v / ((double) k * k);
+                c += v / ((double)k * k);
             }
         }
-        saw[i] = (float) a;
-        odd[i] = (float) b;
-        oddSquare[i] = (float) c;
-        sine[i] = (float) std::sin (p);
+        saw[i] = (float)a;
+        odd[i] = (float)b;
+        oddSquare[i] = (float)c;
+        sine[i] = (float)std::sin (p);
         peakSaw = std::max (peakSaw, std::abs (a));
         peakOdd = std::max (peakOdd, std::abs (b));
         peakOddSquare = std::max (peakOddSquare, std::abs (c));
     }
     for (int i = 0; i <= tableSize; ++i)
     {
-        saw[i] = (float) (saw[i] / peakSaw);
-        odd[i] = (float) (odd[i] / peakOdd);
-        oddSquare[i] = (float) (oddSquare[i] / peakOddSquare);
+        saw[i] = (float)(saw[i] / peakSaw);
+        odd[i] = (float)(odd[i] / peakOdd);
+        oddSquare[i] = (float)(oddSquare[i] / peakOddSquare);
     }
 }
 
@@ -176,13 +185,11 @@ void VoxBass::prepare (double fs)
     auto readList = [this] (const char* name, int first, int count)
     {
         const auto text = platform::envString (name);
-        if (text.isEmpty())
-            return;
+        if (text.isEmpty()) return;
         juce::StringArray items;
         items.addTokens (text, ",", "");
         for (int i = 0; i < std::min (count, items.size()); ++i)
-            if (items[i].trim().isNotEmpty())
-                tuning[first + i] = items[i].trim().getFloatValue();
+            if (items[i].trim().isNotEmpty()) tuning[first + i] = items[i].trim().getFloatValue();
     };
     readList ("KAVRO_VB_K", 0, 5);
     readList ("KAVRO_VB_FAT", 5, 10);
@@ -214,13 +221,13 @@ void VoxBass::prepare (double fs)
     leadSmooth = layerSmooth = 0.0f;
     outGate[0] = outGate[1] = 0.0f;
     punchEnv = 0.0f;
-    punchDecay = (float) std::exp (-1.0 / (0.045 * sampleRate));
+    punchDecay = (float)std::exp (-1.0 / (0.045 * sampleRate));
 
     room.prepare (sampleRate);
     roomHighPass.design (BiquadType::highPass, sampleRate, std::min (120.0, 0.49 * sampleRate), 0.7071, 0.0);
     roomHighPass.reset();
 
-    last = VoxBassSettings {};
+    last = VoxBassSettings{};
     last.grain = -1.0f;
 
     note = nan;
@@ -252,7 +259,7 @@ void VoxBass::prepare (double fs)
     gapHighPass[1].reset();
 
     const auto wind = platform::envString ("KAVRO_VB_WIND");
-    applyExhale ((int) std::atol (wind.isEmpty() ? "9" : wind.toRawUTF8()));
+    applyExhale ((int)std::atol (wind.isEmpty() ? "9" : wind.toRawUTF8()));
 
     gateOpen = false;
     lastBassNote = nan;
@@ -318,8 +325,7 @@ void VoxBass::applyExhale (int preset) noexcept
         pair (colourHigh[side], BiquadType::highPass, fs, e.colourHighPass);
         colourPeak[side].design (BiquadType::peak, fs, e.peakHz, 1.0, e.peakDb);
         colourShelf[side].design (BiquadType::highShelf, fs, e.shelfHz, 0.7071, e.shelfDb);
-        if (e.extraLowPass > 0.0f)
-            pair (colourLow[side], BiquadType::lowPass, fs, e.extraLowPass);
+        if (e.extraLowPass > 0.0f) pair (colourLow[side], BiquadType::lowPass, fs, e.extraLowPass);
     }
     formantPitch = 0.0f;
     oscPhase[0] = oscPhase[1] = 0.0;
@@ -335,12 +341,11 @@ bool VoxBass::isRinging() const noexcept
 
 void VoxBass::updateVoice (const VoxBassSettings& s) noexcept
 {
-    const bool same = s.form == last.form && s.grain == last.grain && s.soft == last.soft && s.talk == last.talk
-                      && s.drive == last.drive && s.sat == last.sat && s.breathTone == last.breathTone
-                      && s.subHz == last.subHz && s.fat == last.fat;
+    const bool same = s.form == last.form && s.grain == last.grain && s.soft == last.soft && s.talk == last.talk &&
+                      s.drive == last.drive && s.sat == last.sat && s.breathTone == last.breathTone &&
+                      s.subHz == last.subHz && s.fat == last.fat;
     last = s;
-    if (same)
-        return;
+    if (same) return;
     const double fs = sampleRate;
     const float g = s.grain, d = (s.drive - 0.5f) * 24.0f;
     const int type = std::clamp (s.sat, 0, 3);
@@ -348,7 +353,7 @@ void VoxBass::updateVoice (const VoxBassSettings& s) noexcept
     setDrive (voiceShaper[1], 20.0f * g + 10.0f + d, 0.2f, type);
     gritBase = 0.3f * g + 0.3f;
     breathBase = std::pow (10.0f, (20.0f * g - 40.0f) / 20.0f) / 0.0316f;
-    breathLowPassHz = (float) std::min ((3000.0 * g + 5000.0) * std::exp2 (2.0 * (s.breathTone - 0.5)), 0.45 * fs);
+    breathLowPassHz = (float)std::min ((3000.0 * g + 5000.0) * std::exp2 (2.0 * (s.breathTone - 0.5)), 0.45 * fs);
     setDrive (dropShaper[0], 12.0f * g + 8.0f + d, -0.15f, type);
     setDrive (dropShaper[1], 12.0f * g + 8.0f + d, 0.15f, type);
     pair (subLowPass, BiquadType::lowPass, fs, s.subHz);
@@ -377,7 +382,7 @@ void VoxBass::updateVoice (const VoxBassSettings& s) noexcept
         for (int k = 0; k < 10; ++k)
             b[21 + k].design (BiquadType::bandPass, fs, talkBandHz[k], 1.4, 0.0);
     }
-    fatGain = (float) std::pow (10.0, fat * tuning[9] / 20.0);
+    fatGain = (float)std::pow (10.0, fat * tuning[9] / 20.0);
     dropSideHigh.design (BiquadType::highPass, fs, std::min (400.0, 0.49 * fs), 0.7071, 0.0);
     dropSideLow.design (BiquadType::lowPass, fs, std::min (1500.0, 0.49 * fs), 0.7071, 0.0);
     room.setParams (2.5f + 2.0f * s.soft, 1.2f, 5000.0f, 20.0f, 120.0f, 0.5f);
@@ -385,21 +390,20 @@ void VoxBass::updateVoice (const VoxBassSettings& s) noexcept
 
 void VoxBass::updateTone (const VoxBassSettings& s) noexcept
 {
-    if (s.tone == lastTone && s.lowCut == lastLowCut && s.highCut == lastHighCut)
-        return;
+    if (s.tone == lastTone && s.lowCut == lastLowCut && s.highCut == lastHighCut) return;
     lastTone = s.tone;
     lastLowCut = s.lowCut;
     lastHighCut = s.highCut;
     outputGain = std::pow (10.0f, s.tone * (s.tone < 0.0f ? 4.5f : -1.0f) / 20.0f);
     toneActive = std::abs (s.tone) > 0.001f || s.lowCut > 20.5f || s.highCut < 15990.0f;
     const double fs = sampleRate;
-    const double lowPassHz = s.highCut < 500.0f ? 500.0 : std::max (10.0, std::min ((double) s.highCut, 0.45 * fs));
+    const double lowPassHz = s.highCut < 500.0f ? 500.0 : std::max (10.0, std::min ((double)s.highCut, 0.45 * fs));
     auto& t = tone[6];
     for (int side = 0; side < 2; ++side)
     {
         t.lowShelf[side].design (BiquadType::lowShelf, fs, 220.0, 0.7071, -5.0 * s.tone);
         t.highShelf[side].design (BiquadType::highShelf, fs, 1200.0, 0.7071, 8.0 * s.tone);
-        t.highPass[side].design (BiquadType::highPass, fs, std::clamp ((double) s.lowCut, 10.0, 400.0), 0.7071, 0.0);
+        t.highPass[side].design (BiquadType::highPass, fs, std::clamp ((double)s.lowCut, 10.0, 400.0), 0.7071, 0.0);
         t.lowPass[side].design (BiquadType::lowPass, fs, lowPassHz, 0.7071, 0.0);
     }
 }
@@ -424,7 +428,7 @@ void VoxBass::updateFilters (int blockSize) noexcept
             exhaleNoiseLow[side][0].design (BiquadType::lowPass, fs, nf, 0.6, 0.0);
             exhaleNoiseLow[side][1].design (BiquadType::lowPass, fs, nf, 0.6, 0.0);
             advance (side);
-            oscValue[side] = (float) (0.5 + 0.5 * std::sin (twoPi * oscPhase[side]));
+            oscValue[side] = (float)(0.5 + 0.5 * std::sin (twoPi * oscPhase[side]));
         }
         return;
     }
@@ -437,17 +441,16 @@ void VoxBass::updateFilters (int blockSize) noexcept
             c *= 0.5f;
         formantPitch = formantPitch <= 0.0f ? c : formantPitch + (c - formantPitch) * 0.2f;
     }
-    if (formantPitch <= 0.0f)
-        return;
+    if (formantPitch <= 0.0f) return;
     for (int side = 0; side < 2; ++side)
     {
         advance (side);
-        oscValue[side] = (float) (0.5 + 0.5 * std::sin (twoPi * (0.7 * oscPhase[side] + 0.25)));
-        wobble[side] = (float) std::sin (twoPi * oscPhase[side]);
+        oscValue[side] = (float)(0.5 + 0.5 * std::sin (twoPi * (0.7 * oscPhase[side] + 0.25)));
+        wobble[side] = (float)std::sin (twoPi * oscPhase[side]);
         for (int j = 0; j < std::clamp (exhale.bands, 0, 3); ++j)
         {
-            const double centre = std::clamp (exhale.ratio[j] * formantPitch
-                                                  * (1.0 + wobble[side] * exhale.wobbleDepth * (j == 0 ? 1.0 : -0.8)),
+            const double centre = std::clamp (exhale.ratio[j] * formantPitch *
+                                                  (1.0 + wobble[side] * exhale.wobbleDepth * (j == 0 ? 1.0 : -0.8)),
                                               40.0, 0.45 * fs);
             formantBands[side][j].design (BiquadType::bandPass, fs, centre, exhale.q[j], 0.0);
         }
@@ -457,8 +460,8 @@ void VoxBass::updateFilters (int blockSize) noexcept
 float VoxBass::table (const float* t, double phase) const noexcept
 {
     const double x = phase * tableSize;
-    const int i = std::clamp ((int) x, 0, tableSize - 1);
-    const float f = (float) (x - i);
+    const int i = std::clamp ((int)x, 0, tableSize - 1);
+    const float f = (float)(x - i);
     return t[i] + (t[i + 1] - t[i]) * f;
 }
 
@@ -470,20 +473,18 @@ float VoxBass::noteToHz (float n) const noexcept
 void VoxBass::process (const VoiceBlock& block, int n, const VoxBassSettings& s, float* left, float* right,
                        float* const* stems) noexcept
 {
-    if (n <= 0)
-        return;
+    if (n <= 0) return;
     if (stems != nullptr)
         for (int k = 0; k < numStems; ++k)
-            if (stems[k] != nullptr)
-                std::fill (stems[k], stems[k] + n, 0.0f);
-    if (! block.valid && ! isRinging())
+            if (stems[k] != nullptr) std::fill (stems[k], stems[k] + n, 0.0f);
+    if (!block.valid && !isRinging())
     {
         std::fill (left, left + n, 0.0f);
         std::fill (right, right + n, 0.0f);
         return;
     }
     const double fs = sampleRate;
-    auto coef = [fs] (double seconds) { return (float) std::exp (-1.0 / (seconds * fs)); };
+    auto coef = [fs] (double seconds) { return (float)std::exp (-1.0 / (seconds * fs)); };
 
     // Block set-up.
     updateVoice (s);
@@ -514,22 +515,20 @@ void VoxBass::process (const VoiceBlock& block, int n, const VoxBassSettings& s,
             gapReverb.setParams (decay, 0.55f, 6000.0f, 0.0f, 40.0f, 0.7f);
             gapDecay = decay;
         }
-        gapTail = (int) ((1.6f * gapDecay + 0.3f) * fs);
+        gapTail = (int)((1.6f * gapDecay + 0.3f) * fs);
     }
     else
         gapTail = std::max (0, gapTail - n);
     const bool gapActive = s.gap > 0.001f || gapTail > 0;
     gapFlag = gapActive ? 1.0f : 0.0f;
-    if (s.gapAir > 0.001f && gapActive)
-        updateFilters (n);
+    if (s.gapAir > 0.001f && gapActive) updateFilters (n);
 
     const float thresholdGain = std::pow (10.0f, std::clamp (s.thresh, -60.0f, 0.0f) / 20.0f);
     const bool manual = s.thresh <= -0.5f;
-    if (manual)
-        storedThreshold = thresholdGain;
+    if (manual) storedThreshold = thresholdGain;
     updateTone (s);
 
-    const float x06 = std::min ((float) n / (float) (0.06 * fs), 1.0f);
+    const float x06 = std::min ((float)n / (float)(0.06 * fs), 1.0f);
     leadSmooth += (std::clamp (s.leadAudible ? 1.0f : 0.0f, 0.0f, 1.0f) - leadSmooth) * x06;
     layerSmooth += (std::clamp (s.lowLayerSounding ? 1.0f : 0.0f, 0.0f, 1.0f) - layerSmooth) * x06;
     if (std::abs (leadSmooth - leadDesigned) > 0.002f || std::abs (layerSmooth - layerDesigned) > 0.002f)
@@ -561,17 +560,17 @@ void VoxBass::process (const VoiceBlock& block, int n, const VoxBassSettings& s,
     for (int k = 0; k < 10; ++k)
         talkTarget[k] = std::clamp (std::pow (10.0f, 0.9f * s.talk * block.bands[k] / 20.0f), 0.1f, 4.0f) - 1.0f;
     if (s.room * 0.9f > 0.001f)
-        roomTail = (int) ((4.0f * s.soft + 3.0f) * fs);
+        roomTail = (int)((4.0f * s.soft + 3.0f) * fs);
     else
         roomTail = std::max (0, roomTail - n);
-    const int hold = (int) (0.06 * fs);
+    const int hold = (int)(0.06 * fs);
 
     const float gateCoef = 1.0f - coef (0.012), outCoef = 1.0f - coef (0.003), talkCoef = 1.0f - coef (0.015);
     const float peakCoef = coef (0.6), gapUp = 1.0f - coef (0.12), gapDown = 1.0f - coef (0.02);
     const float airUp = 1.0f - coef (0.06), airDown = 1.0f - coef (0.02);
     const float levelUp = coef (0.02), levelDown = coef (0.08), fade08 = coef (0.08);
     const float activeCoef = 1.0f - coef (0.03), exhaleAttack = 1.0f - coef (std::max (exhale.attack, 1e-4f));
-    const float exhaleLp = (float) std::exp (-twoPi * std::min (500.0 * exhale.noiseTone, 0.4 * fs) / fs);
+    const float exhaleLp = (float)std::exp (-twoPi * std::min (500.0 * exhale.noiseTone, 0.4 * fs) / fs);
     const float gritGain = gritBase * tuning[1] * formScale * s.gritLevel * 2.0f;
     const float breathGain = breathBase * tuning[2] * formScale * s.breath * 2.0f;
     const float exhaleLength = exhale.duration * (0.5f + 1.5f * std::clamp (s.gapSpeed, 0.0f, 1.0f));
@@ -601,8 +600,9 @@ void VoxBass::process (const VoiceBlock& block, int n, const VoxBassSettings& s,
         }
         else if (gateOpen)
         {
-            const bool keep = C > 0.0f && std::isfinite (Bn)
-                              && (std::isnan (lastBassNote) || std::abs (Bn - lastBassNote) <= 0.5f) && L >= storedThreshold;
+            const bool keep = C > 0.0f && std::isfinite (Bn) &&
+                              (std::isnan (lastBassNote) || std::abs (Bn - lastBassNote) <= 0.5f) &&
+                              L >= storedThreshold;
             if (keep)
                 holdCounter = hold;
             else
@@ -624,16 +624,14 @@ void VoxBass::process (const VoiceBlock& block, int n, const VoxBassSettings& s,
             {
                 lastBassNote = Bn;
                 target = Bn;
-                if (strong && blend > 0.0f && std::isfinite (N))
-                    target = Bn + blend * (N - Bn);
+                if (strong && blend > 0.0f && std::isfinite (N)) target = Bn + blend * (N - Bn);
             }
             else
                 target = lastBassNote;
             if (std::isnan (note) || mainEnv < 0.03f)
             {
                 note = target;
-                if (mainEnv < 0.03f)
-                    punchEnv = 1.0f;
+                if (mainEnv < 0.03f) punchEnv = 1.0f;
             }
             else
                 note = target + (note - target) * glide;
@@ -643,17 +641,18 @@ void VoxBass::process (const VoiceBlock& block, int n, const VoxBassSettings& s,
         outGate[0] += (std::min (8.0f * mainEnv, 1.0f) - outGate[0]) * outCoef;
         outGate[1] += (outGate[0] - outGate[1]) * outCoef;
         const float U = outGate[1];
-        const float dropTarget = dropped && v > 0.0f && L > 1e-6f ? std::min (fastPow (std::min (L, 1.0f), 0.35f), 1.0f) : 0.0f;
+        const float dropTarget =
+            dropped && v > 0.0f && L > 1e-6f ? std::min (fastPow (std::min (L, 1.0f), 0.35f), 1.0f) : 0.0f;
         dropEnv = dropTarget + (dropEnv - dropTarget) * (dropEnv < dropTarget ? attack : release);
         const float p = punchEnv;
         punchEnv *= punchDecay;
 
         // Synthesised bass.
         float outL = 0.0f, outR = 0.0f;
-        float stemSubL = 0.0f, stemSubR = 0.0f, stemGritL = 0.0f, stemGritR = 0.0f, stemBreathL = 0.0f, stemBreathR = 0.0f;
+        float stemSubL = 0.0f, stemSubR = 0.0f, stemGritL = 0.0f, stemGritR = 0.0f, stemBreathL = 0.0f,
+              stemBreathR = 0.0f;
         const float E = mainEnv;
-        if (std::isfinite (note))
-            synthHz = noteToHz (note);
+        if (std::isfinite (note)) synthHz = noteToHz (note);
         if (std::isfinite (note) && form != 1 && E > 1e-5f)
         {
             const float f0 = synthHz;
@@ -666,10 +665,8 @@ void VoxBass::process (const VoiceBlock& block, int n, const VoxBassSettings& s,
             phaseSub -= std::floor (phaseSub);
             const double ph = phaseSub;
             float o = table (sine, ph) + w2 * table (sine, 2.0 * ph - std::floor (2.0 * ph));
-            if (w3 > 0.0f)
-                o += w3 * table (sine, 3.0 * ph - std::floor (3.0 * ph));
-            if (w4 > 0.0f)
-                o += w4 * table (sine, 4.0 * ph - std::floor (4.0 * ph));
+            if (w3 > 0.0f) o += w3 * table (sine, 3.0 * ph - std::floor (3.0 * ph));
+            if (w4 > 0.0f) o += w4 * table (sine, 4.0 * ph - std::floor (4.0 * ph));
             const float sub = run2 (subLowPass, E * subNorm * o) * s.sub * tuning[0] / 0.6f * d;
 
             float low[2], mid[2], high[2], breath[2];
@@ -689,25 +686,23 @@ void VoxBass::process (const VoiceBlock& block, int n, const VoxBassSettings& s,
                     }
                     x += add;
                 }
-                if (fatOn)
-                    x = st.s[17].process (x);
+                if (fatOn) x = st.s[17].process (x);
                 const auto& sh = voiceShaper[k];
                 float y = (waveShape (sh.type, 0.6f * x * sh.preGain + sh.bias) - sh.offset) * sh.norm;
                 y = st.s[3].process (st.s[2].process (st.s[1].process (st.s[0].process (y))));
-                if (fatOn)
-                    y = st.s[20].process (st.s[19].process (st.s[18].process (y))) * fatGain;
+                if (fatOn) y = st.s[20].process (st.s[19].process (st.s[18].process (y))) * fatGain;
                 const float nz = noise (breathSeed[k]);
                 const double bp = phi + 0.25 - std::floor (phi + 0.25);
-                breath[k] = st.s[10].process (st.s[9].process (st.s[8].process (nz)))
-                            * ((0.5f + 0.5f * table (sine, bp)) * P + 1.0f - P) * E;
+                breath[k] = st.s[10].process (st.s[9].process (st.s[8].process (nz))) *
+                            ((0.5f + 0.5f * table (sine, bp)) * P + 1.0f - P) * E;
                 low[k] = st.s[4].process (y);
                 mid[k] = st.s[6].process (st.s[5].process (y));
                 high[k] = st.s[7].process (y);
             }
             const float gritL = low[0] + mid[0] + high[0];
-            const float wmix = (mid[0] + w * (directFactor * mid[1] - sideFactor * mid[0] - mid[0]))
-                               + (low[0] + w * (0.2f * low[0] + 0.98f * low[1] - low[0]))
-                               + (high[0] + w * (0.97f * high[1] - 0.25f * high[0] - high[0]));
+            const float wmix = (mid[0] + w * (directFactor * mid[1] - sideFactor * mid[0] - mid[0])) +
+                               (low[0] + w * (0.2f * low[0] + 0.98f * low[1] - low[0])) +
+                               (high[0] + w * (0.97f * high[1] - 0.25f * high[0] - high[0]));
             outL = (sub + gritL * gritGain + breath[0] * breathGain) * U;
             outR = (sub + wmix * gritGain + breath[1] * breathGain) * U;
             stemSubL = stemSubR = U * sub;
@@ -724,7 +719,7 @@ void VoxBass::process (const VoiceBlock& block, int n, const VoxBassSettings& s,
         if (dropped && (dropEnv > 1e-5f || std::abs (laneL) > 1e-7f))
         {
             float dq[2];
-            const float lanes[2] = { std::isfinite (laneL) ? laneL : 0.0f, std::isfinite (laneR) ? laneR : 0.0f };
+            const float lanes[2] = {std::isfinite (laneL) ? laneL : 0.0f, std::isfinite (laneR) ? laneR : 0.0f};
             for (int k = 0; k < 2; ++k)
             {
                 auto* b = strip[k].s;
@@ -768,7 +763,9 @@ void VoxBass::process (const VoiceBlock& block, int n, const VoxBassSettings& s,
             if (peakHold > 1e-4f)
             {
                 const float rel = std::min (u / peakHold, 1.0f);
-                gapTarget = (smoothstep (std::clamp ((0.75f - rel) / 0.55f, 0.0f, 1.0f)) * (1.0f - gapFloor) + gapFloor) * s.gap;
+                gapTarget =
+                    (smoothstep (std::clamp ((0.75f - rel) / 0.55f, 0.0f, 1.0f)) * (1.0f - gapFloor) + gapFloor) *
+                    s.gap;
                 airTarget = smoothstep (std::clamp ((0.5f - rel) / 0.35f, 0.0f, 1.0f));
             }
             gapAmount += (gapTarget - gapAmount) * (gapTarget > gapAmount ? gapUp : gapDown);
@@ -783,7 +780,7 @@ void VoxBass::process (const VoiceBlock& block, int n, const VoxBassSettings& s,
             float exL = 0.0f, exR = 0.0f;
             if (exhale.exhaleMode && s.gapAir > 0.001f)
             {
-                if (airGate > 0.5f && ! exhaleActive)
+                if (airGate > 0.5f && !exhaleActive)
                 {
                     exhaleActive = true;
                     exhaleGate = 0.0f;
@@ -797,17 +794,16 @@ void VoxBass::process (const VoiceBlock& block, int n, const VoxBassSettings& s,
                 else if (airGate < 0.2f)
                 {
                     exhaleActive = false;
-                    if (! exhale.hold)
+                    if (!exhale.hold)
                     {
                         sustainLevel *= fade08;
                         releaseLevel *= fade08;
                     }
                 }
                 exhaleActiveSmooth += ((exhaleActive ? 1.0f : 0.0f) - exhaleActiveSmooth) * activeCoef;
-                if (exhaleTime >= exhale.onsetDelay)
-                    exhaleGate += (1.0f - exhaleGate) * exhaleAttack;
+                if (exhaleTime >= exhale.onsetDelay) exhaleGate += (1.0f - exhaleGate) * exhaleAttack;
                 const float t = exhaleTime;
-                exhaleTime += (float) (1.0 / fs);
+                exhaleTime += (float)(1.0 / fs);
                 float fadeA = 1.0f - smoothstep (std::min (t / exhaleLength, 1.0f));
                 float fadeB = 1.0f - smoothstep (std::min (t / (exhaleLength * exhale.fadeRatio), 1.0f));
                 if (exhale.decayRatio > 0.0f)
@@ -819,7 +815,7 @@ void VoxBass::process (const VoiceBlock& block, int n, const VoxBassSettings& s,
                 if (exhaleLevel * exhaleAmp > 1e-6f)
                 {
                     const float h = exhale.hold ? exhaleActiveSmooth : 1.0f;
-                    const float reverbOut[2] = { gl, gr };
+                    const float reverbOut[2] = {gl, gr};
                     float outs[2];
                     for (int k = 0; k < 2; ++k)
                     {
@@ -829,15 +825,15 @@ void VoxBass::process (const VoiceBlock& block, int n, const VoxBassSettings& s,
                         lp[1] = lp[0] + (lp[1] - lp[0]) * exhaleLp;
                         const float noisePart = run2 (exhaleNoiseLow[k], run2 (exhaleNoiseHigh[k], lp[1]));
                         const float voiced = run2 (exhaleVoiced[k], 8.0f * reverbOut[k]);
-                        float o = (0.4f * noisePart * exhaleLevel * exhaleGate * releaseLevel * fadeB * exhale.noiseMix
-                                   + exhale.voicedMix * exhaleAmp * voiced * h)
-                                  * s.gapAir * (exhale.motionDepth * oscValue[k] + 1.0f - exhale.motionDepth) * loudness
-                                  * exhale.level;
+                        float o =
+                            (0.4f * noisePart * exhaleLevel * exhaleGate * releaseLevel * fadeB * exhale.noiseMix +
+                             exhale.voicedMix * exhaleAmp * voiced * h) *
+                            s.gapAir * (exhale.motionDepth * oscValue[k] + 1.0f - exhale.motionDepth) * loudness *
+                            exhale.level;
                         if (exhale.colourOn)
                         {
                             o = colourShelf[k].process (colourPeak[k].process (run2 (colourHigh[k], o)));
-                            if (exhale.extraLowPass > 0.0f)
-                                o = run2 (colourLow[k], o);
+                            if (exhale.extraLowPass > 0.0f) o = run2 (colourLow[k], o);
                         }
                         outs[k] = o;
                     }
@@ -851,7 +847,7 @@ void VoxBass::process (const VoiceBlock& block, int n, const VoxBassSettings& s,
                     }
                 }
             }
-            else if (! exhale.exhaleMode && s.gapAir > 0.001f && gapLevel * gapAmount * airGate > 1e-7f)
+            else if (!exhale.exhaleMode && s.gapAir > 0.001f && gapLevel * gapAmount * airGate > 1e-7f)
             {
                 float outs[2];
                 for (int k = 0; k < 2; ++k)
@@ -860,9 +856,9 @@ void VoxBass::process (const VoiceBlock& block, int n, const VoxBassSettings& s,
                     float sum = 0.0f;
                     for (int j = 0; j < std::clamp (exhale.bands, 0, 3); ++j)
                         sum += formantBands[k][j].process (nz) * exhale.gain[j];
-                    outs[k] = formantLowPass[k].process (sum)
-                              * (exhale.motionDepth * oscValue[k] + 1.0f - exhale.motionDepth) * gapLevel * s.gapAir * 480.0f
-                              * exhale.level * airGate;
+                    outs[k] = formantLowPass[k].process (sum) *
+                              (exhale.motionDepth * oscValue[k] + 1.0f - exhale.motionDepth) * gapLevel * s.gapAir *
+                              480.0f * exhale.level * airGate;
                 }
                 exL = outs[0];
                 exR = outs[1];
@@ -878,8 +874,12 @@ void VoxBass::process (const VoiceBlock& block, int n, const VoxBassSettings& s,
         if (toneActive)
         {
             auto& t = tone[6];
-            outL = t.lowPass[0].process (t.highPass[0].process (t.highShelf[0].process (t.lowShelf[0].process (outL)))) * outputGain;
-            outR = t.lowPass[1].process (t.highPass[1].process (t.highShelf[1].process (t.lowShelf[1].process (outR)))) * outputGain;
+            outL =
+                t.lowPass[0].process (t.highPass[0].process (t.highShelf[0].process (t.lowShelf[0].process (outL)))) *
+                outputGain;
+            outR =
+                t.lowPass[1].process (t.highPass[1].process (t.highShelf[1].process (t.lowShelf[1].process (outR)))) *
+                outputGain;
         }
         if (duckActive)
         {
@@ -901,8 +901,8 @@ void VoxBass::process (const VoiceBlock& block, int n, const VoxBassSettings& s,
 
         if (stems != nullptr)
         {
-            float values[6][2] = { { stemSubL, stemSubR }, { stemGritL, stemGritR }, { stemBreathL, stemBreathR },
-                                   { stemDropL, stemDropR }, { tailL, tailR }, { roomL, roomR } };
+            float values[6][2] = {{stemSubL, stemSubR},   {stemGritL, stemGritR}, {stemBreathL, stemBreathR},
+                                  {stemDropL, stemDropR}, {tailL, tailR},         {roomL, roomR}};
             for (int k = 0; k < 5; ++k)
                 for (int side = 0; side < 2; ++side)
                 {
@@ -910,8 +910,9 @@ void VoxBass::process (const VoiceBlock& block, int n, const VoxBassSettings& s,
                     if (toneActive)
                     {
                         auto& t = tone[k];
-                        x = t.lowPass[side].process (t.highPass[side].process (t.highShelf[side].process (t.lowShelf[side].process (x))))
-                            * outputGain;
+                        x = t.lowPass[side].process (
+                                t.highPass[side].process (t.highShelf[side].process (t.lowShelf[side].process (x)))) *
+                            outputGain;
                     }
                     if (duckActive)
                     {
@@ -922,8 +923,7 @@ void VoxBass::process (const VoiceBlock& block, int n, const VoxBassSettings& s,
                 }
             for (int k = 0; k < 6; ++k)
                 for (int side = 0; side < 2; ++side)
-                    if (auto* lane = stems[k + 6 * side])
-                        lane[i] = values[k][side];
+                    if (auto* lane = stems[k + 6 * side]) lane[i] = values[k][side];
         }
     }
 }

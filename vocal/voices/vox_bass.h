@@ -18,11 +18,11 @@ struct VoxBassSettings
     int sat = 0; // 0 tube, 1 tape, 2 fuzz, 3 fold
     float drive = 0.5f, gritLevel = 0.5f, breath = 0.5f, breathTone = 0.5f, breathPulse = 0.35f;
     float subHz = 160.0f, subBody = 0.5f, fat = 0.0f;
-    float tone = 0.0f;                            // -1..1
-    float lowCut = 20.0f, highCut = 16000.0f;     // Hz
+    float tone = 0.0f;                        // -1..1
+    float lowCut = 20.0f, highCut = 16000.0f; // Hz
     float gap = 0.0f, gapSpeed = 0.4f;
-    float thresh = -18.0f;   // dB; above -0.5 the gate follows the bass note instead
-    float release = 0.0f;    // ms; below 1 automatic
+    float thresh = -18.0f; // dB; above -0.5 the gate follows the bass note instead
+    float release = 0.0f;  // ms; below 1 automatic
     float gapAir = 0.5f;
     bool leadAudible = false;
     bool lowLayerSounding = false;
@@ -39,14 +39,14 @@ struct VoxBassShaper
 struct VoxBassStrip
 {
     Biquad s[31];
-    float talkGain[10] {};
+    float talkGain[10]{};
 };
 
 // The sound of the air the gap filler breathes into the pauses of the voice.
 struct VoxBassExhale
 {
     int bands = 2;
-    float ratio[3] { 1.0f, 2.5f, 0.0f }, q[3] { 6.0f, 5.0f, 5.0f }, gain[3] { 1.0f, 0.7f, 0.0f };
+    float ratio[3]{1.0f, 2.5f, 0.0f}, q[3]{6.0f, 5.0f, 5.0f}, gain[3]{1.0f, 0.7f, 0.0f};
     float pitchLow = 200.0f, pitchHigh = 420.0f, bandLowPass = 1500.0f;
     float wobbleRate = 0.35f, wobbleDepth = 0.2f, motionDepth = 0.3f, level = 1.0f;
     bool exhaleMode = false;
@@ -100,7 +100,7 @@ private:
     float table (const float* t, double phase) const noexcept;
     float noteToHz (float note) const noexcept;
 
-    float saw[tableSize + 1] {}, sine[tableSize + 1] {}, odd[tableSize + 1] {}, oddSquare[tableSize + 1] {};
+    float saw[tableSize + 1]{}, sine[tableSize + 1]{}, odd[tableSize + 1]{}, oddSquare[tableSize + 1]{};
     double sampleRate = 44100.0;
     VoxBassSettings last;
     float gritBase = 0.0f, breathBase = 0.0f, breathLowPassHz = 8000.0f;
@@ -118,15 +118,15 @@ private:
     float exhaleTime = 0.0f;
     bool exhaleActive = false;
     float exhaleActiveSmooth = 0.0f, loudness = 1.0f;
-    float exhaleNoiseLp[2][2] {};
-    double oscPhase[2] {};
-    float oscValue[2] {};
-    float wobble[2] {};
+    float exhaleNoiseLp[2][2]{};
+    double oscPhase[2]{};
+    float oscValue[2]{};
+    float wobble[2]{};
     Biquad exhaleVoiced[2][2], exhaleNoiseHigh[2][2], exhaleNoiseLow[2][2];
     Biquad colourHigh[2][2], colourPeak[2], colourShelf[2], colourLow[2][2];
     Biquad formantBands[2][3], formantLowPass[2];
     float formantPitch = 0.0f;
-    std::uint32_t exhaleSeed[2] {};
+    std::uint32_t exhaleSeed[2]{};
 
     bool gateOpen = false;
     float storedThreshold = 0.126f, lastBassNote = 0.0f;
@@ -144,7 +144,7 @@ private:
     DuckSet duck[7]; // the main output, then six stems
     float leadSmooth = 0.0f, layerSmooth = 0.0f, leadDesigned = -1.0f, layerDesigned = -1.0f;
 
-    float outGate[2] {};
+    float outGate[2]{};
     float punchEnv = 0.0f, punchDecay = 0.999f;
     VoxBassStrip strip[2];
     FdnReverb room;
@@ -152,6 +152,6 @@ private:
     float note = 0.0f, mainEnv = 0.0f, dropEnv = 0.0f;
     int roomTail = 0;
     double phaseA = 0.0, phaseB = 0.0, phaseSub = 0.0, phaseDrop1 = 0.0, phaseDrop2 = 0.0;
-    std::uint32_t breathSeed[2] {};
+    std::uint32_t breathSeed[2]{};
 };
 } // namespace trobe

@@ -27,9 +27,9 @@ TEST (LiveVoices, EveryVoiceOnWithMovingSettingsStaysRealTimeSafe)
     const int block = 480;
     VoixProcessor p;
     set (p, "role", 1.0f); // Backs: 3D placement acts
-    for (const auto* id : { "clean_on", "take_on" })
+    for (const auto* id : {"clean_on", "take_on"})
         set (p, id, 0.0f);
-    for (const auto* id : { "high_on", "low_on", "choir_on", "vb_on", "dbl_on", "mod_on", "s3_on", "s3_beat", "fx_on" })
+    for (const auto* id : {"high_on", "low_on", "choir_on", "vb_on", "dbl_on", "mod_on", "s3_on", "s3_beat", "fx_on"})
         set (p, id, 1.0f);
     set (p, "vb_form", 2.0f);
     p.prepareToPlay (rate, block);
@@ -41,10 +41,9 @@ TEST (LiveVoices, EveryVoiceOnWithMovingSettingsStaysRealTimeSafe)
         float lo, hi;
     };
     const Moving moving[] = {
-        { "ch_harmony", 0, 7 }, { "ch_singers", 0, 3 }, { "vb_form", 0, 2 },   { "vb_reg", 0, 4 },
-        { "vb_gap", 0, 1 },     { "vb_room", 0, 1 },    { "s3_az", -180, 180 }, { "s3_motion", 0, 1 },
-        { "s3_shape", 0, 3 },   { "mod_type", 0, 6 },   { "mod_taps", 0, 5 },   { "dbl_voices", 0, 1 },
-        { "dbl_detune", 0, 30 }, { "high_form", -12, 12 },
+        {"ch_harmony", 0, 7}, {"ch_singers", 0, 3}, {"vb_form", 0, 2},     {"vb_reg", 0, 4},       {"vb_gap", 0, 1},
+        {"vb_room", 0, 1},    {"s3_az", -180, 180}, {"s3_motion", 0, 1},   {"s3_shape", 0, 3},     {"mod_type", 0, 6},
+        {"mod_taps", 0, 5},   {"dbl_voices", 0, 1}, {"dbl_detune", 0, 30}, {"high_form", -12, 12},
     };
     std::mt19937 rng (5);
     juce::AudioBuffer<float> buf (2, block);
@@ -55,10 +54,10 @@ TEST (LiveVoices, EveryVoiceOnWithMovingSettingsStaysRealTimeSafe)
     {
         if (b % 5 == 4)
         {
-            const auto& m = moving[(size_t) (b / 5) % std::size (moving)];
+            const auto& m = moving[(size_t)(b / 5) % std::size (moving)];
             set (p, m.id, std::uniform_real_distribution<float> (m.lo, m.hi) (rng));
         }
-        const size_t at = (size_t) b * block % (voice.size() - block);
+        const size_t at = (size_t)b * block % (voice.size() - block);
         for (int ch = 0; ch < 2; ++ch)
             buf.copyFrom (ch, 0, voice.data() + at, block);
         {

@@ -18,8 +18,8 @@ struct Lanes
     std::vector<float> note, bass, level, confidence, dropL, dropR;
     trobe::VoiceBlock block;
     explicit Lanes (int n)
-        : note ((size_t) n), bass ((size_t) n), level ((size_t) n), confidence ((size_t) n), dropL ((size_t) n),
-          dropR ((size_t) n)
+        : note ((size_t)n), bass ((size_t)n), level ((size_t)n), confidence ((size_t)n), dropL ((size_t)n),
+          dropR ((size_t)n)
     {
         block.pitch = note.data();
         block.pitch2 = bass.data();
@@ -53,8 +53,8 @@ TEST (BassFollower, ASungNoteLandsInTheRegistersWindow)
         int drop;
     };
     const Case cases[] = {
-        { "deep", 0, 33.0f, -24 }, { "normal", 1, 33.0f, -12 }, { "high", 2, 45.0f, -12 },
-        { "sub", 3, 21.0f, -24 },  { "heavy", 4, 33.0f, -24 },
+        {"deep", 0, 33.0f, -24}, {"normal", 1, 33.0f, -12}, {"high", 2, 45.0f, -12},
+        {"sub", 3, 21.0f, -24},  {"heavy", 4, 33.0f, -24},
     };
     const auto audio = trobe::testsig::sine (fs, 220.0, 0.6, 0.2f);
     const std::vector<float> pitch (audio.size(), 220.0f);
@@ -67,7 +67,7 @@ TEST (BassFollower, ASungNoteLandsInTheRegistersWindow)
         EXPECT_FLOAT_EQ (lanes.bass[255], c.bass);
         EXPECT_NEAR (lanes.note[255], c.bass, 0.01f); // the sung A3 moved by the same octaves
         EXPECT_EQ (f.octaveDrop, c.drop);
-        EXPECT_EQ (lanes.block.analysis, (float) c.drop);
+        EXPECT_EQ (lanes.block.analysis, (float)c.drop);
         EXPECT_GT (lanes.confidence[255], 0.99f);
         EXPECT_TRUE (lanes.block.valid);
         EXPECT_EQ (lanes.block.mode, 1);
@@ -88,11 +88,11 @@ TEST (BassFollower, TheHeldNoteIsSlowToMoveAndHeldThroughShortGaps)
     const int frame = 480;
     auto run = [&] (float hz, int frames, float amplitude)
     {
-        const auto audio = trobe::testsig::sine (fs, hz > 0.0f ? hz : 220.0, (double) frames * frame / fs, amplitude);
+        const auto audio = trobe::testsig::sine (fs, hz > 0.0f ? hz : 220.0, (double)frames * frame / fs, amplitude);
         const std::vector<float> pitch (audio.size(), hz);
         Lanes lanes (frame);
         for (int k = 0; k < frames; ++k)
-            f.process (audio.data() + (size_t) k * frame, pitch.data() + (size_t) k * frame, nullptr, nullptr, frame, 1,
+            f.process (audio.data() + (size_t)k * frame, pitch.data() + (size_t)k * frame, nullptr, nullptr, frame, 1,
                        false, lanes.block);
         return lanes.bass[frame - 1];
     };

@@ -33,7 +33,7 @@ struct Rig
         trobe::testsig::VoiceOptions o;
         o.sampleRate = fs;
         o.vibratoCents = o.detuneCents = o.driftCents = 0.0f;
-        o.notes = { { 0.0, seconds, midi, trobe::testsig::Vowel::a, -14.0f } };
+        o.notes = {{0.0, seconds, midi, trobe::testsig::Vowel::a, -14.0f}};
         o.tailSec = 0.0;
         const auto voice = trobe::testsig::sungVoice (o);
         float out[HarmonyLayers::numVoices];
@@ -77,20 +77,20 @@ TEST (ChoirEngine, SectionNotesFollowTheVoicingTable)
         float expected;
     };
     const Case cases[] = {
-        { "thirds: sopranos a third up", 2, 0, 60.0f, -1, 64.0f },
-        { "thirds: tenors a third up an octave down", 2, 2, 60.0f, -1, 52.0f },
-        { "triad: sopranos a fifth up", 4, 0, 60.0f, -1, 67.0f },
-        { "octaves: basses an octave down", 1, 3, 60.0f, -1, 48.0f },
-        { "church: sopranos on the lead, raised below 57", 5, 0, 55.0f, -1, 67.0f },
-        { "unison is never raised", 0, 0, 55.0f, -1, 55.0f },
-        { "church: altos a third below", 5, 1, 64.0f, -1, 60.0f },
-        { "church: tenors a fifth below", 5, 2, 64.0f, -1, 57.0f },
-        { "gospel: basses an octave below the raised lead", 6, 3, 50.0f, -1, 50.0f },
-        { "church over C major: altos on the chord tone below", 5, 1, 64.0f, 0, 60.0f },
-        { "church over C major: tenors two chord tones below", 5, 2, 64.0f, 0, 55.0f },
-        { "church over C major: basses on the root", 5, 3, 64.0f, 0, 36.0f },
-        { "church over A minor: basses on the root", 5, 3, 64.0f, 21, 33.0f },
-        { "thirds over A minor: sopranos moved onto a chord tone", 2, 0, 62.0f, 21, 64.0f },
+        {"thirds: sopranos a third up", 2, 0, 60.0f, -1, 64.0f},
+        {"thirds: tenors a third up an octave down", 2, 2, 60.0f, -1, 52.0f},
+        {"triad: sopranos a fifth up", 4, 0, 60.0f, -1, 67.0f},
+        {"octaves: basses an octave down", 1, 3, 60.0f, -1, 48.0f},
+        {"church: sopranos on the lead, raised below 57", 5, 0, 55.0f, -1, 67.0f},
+        {"unison is never raised", 0, 0, 55.0f, -1, 55.0f},
+        {"church: altos a third below", 5, 1, 64.0f, -1, 60.0f},
+        {"church: tenors a fifth below", 5, 2, 64.0f, -1, 57.0f},
+        {"gospel: basses an octave below the raised lead", 6, 3, 50.0f, -1, 50.0f},
+        {"church over C major: altos on the chord tone below", 5, 1, 64.0f, 0, 60.0f},
+        {"church over C major: tenors two chord tones below", 5, 2, 64.0f, 0, 55.0f},
+        {"church over C major: basses on the root", 5, 3, 64.0f, 0, 36.0f},
+        {"church over A minor: basses on the root", 5, 3, 64.0f, 21, 33.0f},
+        {"thirds over A minor: sopranos moved onto a chord tone", 2, 0, 62.0f, 21, 64.0f},
     };
     for (const auto& c : cases)
     {
@@ -98,7 +98,7 @@ TEST (ChoirEngine, SectionNotesFollowTheVoicingTable)
         EXPECT_EQ (trobe::harmonyNote (c.type, c.section, c.lead, cMajor, c.chord), c.expected);
     }
     EXPECT_EQ (trobe::scaleStep (60.7f, 2, cMajor), 64.0f);
-    EXPECT_EQ (trobe::scaleStep (60.0f, 1, 0), 72.0f); // an empty mask moves by octaves
+    EXPECT_EQ (trobe::scaleStep (60.0f, 1, 0), 72.0f);       // an empty mask moves by octaves
     EXPECT_EQ (trobe::scaleStep (61.0f, -1, cMajor), 59.0f); // snapped down to 60 first
     EXPECT_EQ (trobe::choirSingerCount (-1), 4);
     EXPECT_EQ (trobe::choirSingerCount (9), 16);
@@ -116,12 +116,12 @@ TEST (ChoirEngine, VoicesSingTheirSectionsIntervalsOverTheHeldNote)
         std::uint32_t mask;
     };
     const Case cases[] = {
-        { "eight singers", 8, { true, true, true, true }, 0xFF0u },
-        { "four singers", 4, { true, true, true, true }, 0x0F0u },
-        { "altos and basses", 8, { false, true, false, true }, 0xAA0u },
-        { "nobody", 8, { false, false, false, false }, 0u },
+        {"eight singers", 8, {true, true, true, true}, 0xFF0u},
+        {"four singers", 4, {true, true, true, true}, 0x0F0u},
+        {"altos and basses", 8, {false, true, false, true}, 0xAA0u},
+        {"nobody", 8, {false, false, false, false}, 0u},
     };
-    const float intervals[4] = { 4.0f, 0.0f, -8.0f, -12.0f }; // "Thirds" over C in C major
+    const float intervals[4] = {4.0f, 0.0f, -8.0f, -12.0f}; // "Thirds" over C in C major
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -135,8 +135,7 @@ TEST (ChoirEngine, VoicesSingTheirSectionsIntervalsOverTheHeldNote)
         s.bass = c.lit[3];
         rig.sing (60.0f, 0.6, s, cMajor);
         EXPECT_EQ (rig.mask, c.mask);
-        if (c.mask != 0)
-            EXPECT_EQ (rig.choir.heldLeadNote(), 60.0f);
+        if (c.mask != 0) EXPECT_EQ (rig.choir.heldLeadNote(), 60.0f);
         for (int v = 0; v < 8; ++v)
             if ((c.mask >> (v + 4)) & 1u)
             {
@@ -165,7 +164,7 @@ TEST (ChoirEngine, MidiNotesAreSharedOutFromTheTop)
     s.midiNotes[1] = 67;
     s.midiNotes[2] = 64;
     rig.sing (60.0f, 0.5, s, cMajor);
-    const float expected[4] = { 72.0f, 67.0f, 67.0f, 64.0f };
+    const float expected[4] = {72.0f, 67.0f, 67.0f, 64.0f};
     EXPECT_EQ (rig.mask, 0xFF0u);
     for (int v = 0; v < 8; ++v)
         EXPECT_NEAR (rig.layers.slots[v + 4].note, expected[v & 3], 1e-4f) << v;

@@ -25,8 +25,8 @@ trobe::testsig::Signal steadyVoice (float firstMidi, float secondMidi)
     o.driftCents = 0.0f;
     o.breathinessDb = -60.0f;
     o.breathDb = -120.0f;
-    o.notes = { { 0.1, 1.2, firstMidi, trobe::testsig::Vowel::a, -14.0f },
-                { 1.6, 1.2, secondMidi, trobe::testsig::Vowel::o, -14.0f } };
+    o.notes = {{0.1, 1.2, firstMidi, trobe::testsig::Vowel::a, -14.0f},
+               {1.6, 1.2, secondMidi, trobe::testsig::Vowel::o, -14.0f}};
     return trobe::testsig::sungVoice (o);
 }
 
@@ -55,17 +55,17 @@ Slots render (HarmonyLayers& h, const std::vector<float>& x, std::uint32_t mask)
 double meanErrorCents (const std::vector<float>& lane, const trobe::testsig::Truth& truth, int latency,
                        const std::function<double (double)>& wanted, int* frames)
 {
-    const int length = (int) (0.04 * fs), hop = (int) (0.01 * fs);
+    const int length = (int)(0.04 * fs), hop = (int)(0.01 * fs);
     double sum = 0.0;
     int count = 0;
     for (const auto& note : truth.notes)
-        for (auto at = note.onset + (std::int64_t) (0.25 * fs); at + length + (std::int64_t) (0.1 * fs) < note.end; at += hop)
+        for (auto at = note.onset + (std::int64_t) (0.25 * fs); at + length + (std::int64_t) (0.1 * fs) < note.end;
+             at += hop)
         {
-            const double in = truth.f0Hz[(size_t) at + (size_t) length / 2];
+            const double in = truth.f0Hz[(size_t)at + (size_t)length / 2];
             const double want = wanted (in);
-            const double got = trobe::test::framePitch (lane, (int) at + latency, length, fs, want);
-            if (got <= 0.0)
-                return 1e9;
+            const double got = trobe::test::framePitch (lane, (int)at + latency, length, fs, want);
+            if (got <= 0.0) return 1e9;
             sum += std::abs (trobe::test::cents (got, want));
             ++count;
         }
@@ -95,10 +95,10 @@ TEST (HarmonyLayers, VoicesSoundAtTheirIntervals)
         std::function<double (double)> wanted;
     };
     const Case cases[] = {
-        { "high layer, octave up", 0, [] (double f) { return 2.0 * f; } },
-        { "low layer, octave down", 1, [] (double f) { return 0.5 * f; } },
-        { "dropped voice, a fifth down", 2, [] (double f) { return f * std::exp2 (-7.0 / 12.0); } },
-        { "choir slot on note 64", 4, [] (double) { return 440.0 * std::exp2 ((64.0 - 69.0) / 12.0); } },
+        {"high layer, octave up", 0, [] (double f) { return 2.0 * f; }},
+        {"low layer, octave down", 1, [] (double f) { return 0.5 * f; }},
+        {"dropped voice, a fifth down", 2, [] (double f) { return f * std::exp2 (-7.0 / 12.0); }},
+        {"choir slot on note 64", 4, [] (double) { return 440.0 * std::exp2 ((64.0 - 69.0) / 12.0); }},
     };
     for (const auto& c : cases)
     {
@@ -120,7 +120,7 @@ TEST (HarmonyLayers, VoicesSoundAtTheirIntervals)
 TEST (HarmonyLayers, LayersKeepTheFormantsUnlessTold)
 {
     const auto voice = steadyVoice (57.0f, 57.0f);
-    const int from = (int) (0.5 * fs), length = 4096;
+    const int from = (int)(0.5 * fs), length = 4096;
     const double input = trobe::test::spectralCentroid (voice.audio, from, length, fs);
     struct Case
     {
@@ -130,9 +130,9 @@ TEST (HarmonyLayers, LayersKeepTheFormantsUnlessTold)
         double low, high; // centroid over the voice's
     };
     const Case cases[] = {
-        { "octave up, formants kept", 0, 0.0f, 0.8, 1.3 },
-        { "octave down, formants kept", 1, 0.0f, 0.75, 1.25 },
-        { "octave up, formants raised 7 semitones", 0, 7.0f, 1.25, 2.0 },
+        {"octave up, formants kept", 0, 0.0f, 0.8, 1.3},
+        {"octave down, formants kept", 1, 0.0f, 0.75, 1.25},
+        {"octave up, formants raised 7 semitones", 0, 7.0f, 1.25, 2.0},
     };
     for (const auto& c : cases)
     {
@@ -167,15 +167,14 @@ TEST (HarmonyLayers, SilenceAndSwitchingSlots)
     double during = 0.0, after = 0.0, again = 0.0;
     for (size_t i = 0; i < voice.audio.size(); ++i)
     {
-        const bool on = i < (size_t) (0.8 * fs) || i >= (size_t) (1.0 * fs);
+        const bool on = i < (size_t)(0.8 * fs) || i >= (size_t)(1.0 * fs);
         h.process (voice.audio[i], on ? 1u : 0u, out);
-        if (i == (size_t) (0.7 * fs))
-            EXPECT_NEAR (h.trackedPitch(), 261.6f, 3.0f);
-        if (i >= (size_t) (0.6 * fs) && i < (size_t) (0.8 * fs))
+        if (i == (size_t)(0.7 * fs)) EXPECT_NEAR (h.trackedPitch(), 261.6f, 3.0f);
+        if (i >= (size_t)(0.6 * fs) && i < (size_t)(0.8 * fs))
             during += out[0] * out[0];
-        else if (i >= (size_t) (0.8 * fs) && i < (size_t) (1.0 * fs))
+        else if (i >= (size_t)(0.8 * fs) && i < (size_t)(1.0 * fs))
             after += out[0] * out[0];
-        else if (i >= (size_t) (1.05 * fs) && i < (size_t) (1.25 * fs))
+        else if (i >= (size_t)(1.05 * fs) && i < (size_t)(1.25 * fs))
             again += out[0] * out[0];
     }
     EXPECT_GT (during, 1.0);

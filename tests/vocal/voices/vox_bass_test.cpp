@@ -38,12 +38,12 @@ Run play (VoxBass& bass, const std::vector<float>& lead, float leadHz, const Vox
     vb.pitch2 = lanes[1].data();
     for (int k = 0; k < 4; ++k)
         vb.lanes[k] = lanes[2 + k].data();
-    const std::vector<float> pitch ((size_t) block, leadHz);
-    const size_t total = lead.size() + (size_t) (tailSeconds * fs);
+    const std::vector<float> pitch ((size_t)block, leadHz);
+    const size_t total = lead.size() + (size_t)(tailSeconds * fs);
     Run run;
     run.l.resize (total);
     run.r.resize (total);
-    float* stemPointers[VoxBass::numStems] {};
+    float* stemPointers[VoxBass::numStems]{};
     if (withStems)
         for (int k = 0; k < VoxBass::numStems; ++k)
             run.stems[k].resize (total);
@@ -84,7 +84,7 @@ TEST (VoxBass, FollowsTheLeadTwoOctavesDownInItsRegister)
         int reg;
         double hz;
     };
-    const Case cases[] = { { "normal", 1, 55.0 }, { "high", 2, 110.0 } };
+    const Case cases[] = {{"normal", 1, 55.0}, {"high", 2, 110.0}};
     const auto lead = trobe::testsig::sine (fs, 220.0, 1.5, 0.2f);
     for (const auto& c : cases)
     {
@@ -94,7 +94,7 @@ TEST (VoxBass, FollowsTheLeadTwoOctavesDownInItsRegister)
         VoxBass bass;
         bass.prepare (fs);
         const auto run = play (bass, lead, 220.0f, s, true);
-        const int from = (int) (0.7 * fs), length = 8192;
+        const int from = (int)(0.7 * fs), length = 8192;
         const auto& sub = run.stems[0];
         const double got = trobe::test::framePitch (sub, from, length, fs, c.hz);
         ASSERT_GT (got, 0.0);
@@ -109,8 +109,8 @@ TEST (VoxBass, FollowsTheLeadTwoOctavesDownInItsRegister)
 TEST (VoxBass, StemsAddUpToTheOutput)
 {
     const auto voice = trobe::testsig::sungPhrase (fs).audio;
-    const std::vector<float> lead (voice.begin(), voice.begin() + (long) (2.0 * fs));
-    for (float tone : { 0.0f, 0.4f })
+    const std::vector<float> lead (voice.begin(), voice.begin() + (long)(2.0 * fs));
+    for (float tone : {0.0f, 0.4f})
     {
         SCOPED_TRACE (tone);
         auto s = following();
@@ -127,7 +127,7 @@ TEST (VoxBass, StemsAddUpToTheOutput)
         bass.prepare (fs);
         const auto run = play (bass, lead, 220.0f, s, true, 1.0);
         double err = 0.0, level = 0.0;
-        bool everyStem[6] {};
+        bool everyStem[6]{};
         for (size_t i = 0; i < run.l.size(); ++i)
             for (int side = 0; side < 2; ++side)
             {
@@ -161,8 +161,8 @@ TEST (VoxBass, SilentPartsAndRingingOut)
         bass.prepare (fs);
         const auto run = play (bass, lead, 220.0f, s, true);
         for (int side = 0; side < 2; ++side)
-            EXPECT_EQ (trobe::test::energyOf (run.stems[1 + 6 * side], 0, (int) run.l.size()), 0.0);
-        EXPECT_GT (trobe::test::energyOf (run.stems[3], 0, (int) run.l.size()), 1e-3);
+            EXPECT_EQ (trobe::test::energyOf (run.stems[1 + 6 * side], 0, (int)run.l.size()), 0.0);
+        EXPECT_GT (trobe::test::energyOf (run.stems[3], 0, (int)run.l.size()), 1e-3);
     }
     {
         SCOPED_TRACE ("0 dB threshold");
@@ -171,7 +171,7 @@ TEST (VoxBass, SilentPartsAndRingingOut)
         VoxBass bass;
         bass.prepare (fs);
         const auto run = play (bass, lead, 220.0f, s, false);
-        EXPECT_EQ (trobe::test::energyOf (run.l, 0, (int) run.l.size()), 0.0);
+        EXPECT_EQ (trobe::test::energyOf (run.l, 0, (int)run.l.size()), 0.0);
     }
     {
         SCOPED_TRACE ("rings out");
@@ -186,8 +186,8 @@ TEST (VoxBass, SilentPartsAndRingingOut)
         s.room = 0.0f;
         run = play (bass, {}, 0.0f, s, false, 30.0);
         EXPECT_FALSE (bass.isRinging());
-        const int n = (int) run.l.size();
-        EXPECT_GT (trobe::test::energyOf (run.l, 0, (int) fs), 0.0);
+        const int n = (int)run.l.size();
+        EXPECT_GT (trobe::test::energyOf (run.l, 0, (int)fs), 0.0);
         EXPECT_EQ (trobe::test::energyOf (run.l, n - 256, n), 0.0);
     }
 }
@@ -198,7 +198,7 @@ TEST (VoxBass, TuningOverridesFromTheEnvironment)
 {
     setenv ("KAVRO_VB_K", ",,0.5,x,2,9,9", 1);
     VoxBass bass;
-    const float before[5] = { bass.tuning[0], bass.tuning[1], bass.tuning[2], bass.tuning[3], bass.tuning[4] };
+    const float before[5] = {bass.tuning[0], bass.tuning[1], bass.tuning[2], bass.tuning[3], bass.tuning[4]};
     bass.prepare (fs);
     unsetenv ("KAVRO_VB_K");
     EXPECT_EQ (bass.tuning[0], before[0]);
