@@ -600,12 +600,20 @@ void VoxBass::process (const VoiceBlock& block, int n, const VoxBassSettings& s,
         }
         else if (gateOpen)
         {
-            const bool keep = C > 0.0f && std::isfinite (Bn) &&
-                              (std::isnan (lastBassNote) || std::abs (Bn - lastBassNote) <= 0.5f) &&
-                              L >= storedThreshold;
-            if (keep)
+            // Open only from a manual threshold: it stays open on the same bass note, with the
+            // manual gate's hold and release against the stored threshold.
+            const bool sameNote =
+                C > 0.0f && std::isfinite (Bn) && (std::isnan (lastBassNote) || std::abs (Bn - lastBassNote) <= 0.5f);
+            if (!sameNote)
+            {
+                gateOpen = false;
+                holdCounter = 0;
+            }
+            else if (L >= storedThreshold)
                 holdCounter = hold;
-            else
+            else if (holdCounter > 0)
+                --holdCounter;
+            else if (L < 0.708f * storedThreshold)
             {
                 gateOpen = false;
                 holdCounter = 0;

@@ -208,3 +208,43 @@ TEST (VoxBass, TuningOverridesFromTheEnvironment)
     EXPECT_FLOAT_EQ (bass.tuning[4], 2.0f);
     EXPECT_FLOAT_EQ (bass.tuning[5], 420.0f);
 }
+
+// A threshold at 0 dB never opens the gate, but a gate opened under a manual threshold stays
+// open while the voice keeps the same bass note, and shuts when the note changes.
+TEST (VoxBass, AnOpenGateFollowsTheSameNoteOnceTheThresholdIsRaised)
+{
+    trobe::BassFollower follower;
+    follower.prepare (fs);
+    VoxBass bass;
+    bass.prepare (fs);
+    const int block = 256;
+    std::vector<float> lanes[6];
+    for (auto& l : lanes)
+        l.resize (block);
+    trobe::VoiceBlock vb;
+    vb.pitch = lanes[0].data();
+    vb.pitch2 = lanes[1].data();
+    for (int k = 0; k < 4; ++k)
+        vb.lanes[k] = lanes[2 + k].data();
+    std::vector<float> l (block), r (block);
+    auto s = following();
+    s.soft = 0.0f;
+    s.release = 20.0f; // ms
+    auto sing = [&] (double hz, double seconds)
+    {
+        const auto lead = trobe::testsig::sine (fs, hz, seconds, 0.2f);
+        const std::vector<float> pitch ((size_t)block, (float)hz);
+        double e = 0.0;
+        for (size_t pos = 0; pos + block <= lead.size(); pos += block)
+        {
+            follower.process (lead.data() + pos, pitch.data(), nullptr, nullptr, block, s.reg, false, vb);
+            bass.process (vb, block, s, l.data(), r.data(), nullptr);
+            e = trobe::test::energyOf (l, 0, block);
+        }
+        return e; // of the last block
+    };
+    EXPECT_GT (sing (220.0, 0.5), 1e-4) << "manual threshold: sounding";
+    s.thresh = 0.0f;
+    EXPECT_GT (sing (220.0, 0.5), 1e-4) << "same note: still open";
+    EXPECT_LT (sing (330.0, 0.5), 1e-8) << "a new note shuts it";
+}
