@@ -250,10 +250,31 @@ void HarmonyLayers::renderGrains (VoiceSlot& s) noexcept
         float* out = s.output.data();
         float* wt = s.weight.data();
         const float* in = input.data();
-        for (int j = -half; j < half; ++j)
+        // Samples already read out are skipped; the phasor still turns through them.
+        int j = -half;
+        for (; j < half && c + j < oldest; ++j)
         {
-            const std::int64_t o = c + j;
-            if (o >= oldest)
+            const double nc = wc * cs - ws * sn;
+            ws = ws * cs + wc * sn;
+            wc = nc;
+        }
+        if (rate == 1.0)
+        {
+            // Fixed-formant and noise grains read the input sample for sample.
+            for (; j < half; ++j)
+            {
+                const float w = (float)(0.5 + 0.5 * wc);
+                const auto k = (size_t)((c + j) & ringMask);
+                out[k] += in[(size_t)((source + j) & ringMask)] * w * gain;
+                wt[k] += w;
+                const double nc = wc * cs - ws * sn;
+                ws = ws * cs + wc * sn;
+                wc = nc;
+            }
+        }
+        else
+        {
+            for (; j < half; ++j)
             {
                 const double p = j * rate;
                 const double fl = std::floor (p);
@@ -261,13 +282,13 @@ void HarmonyLayers::renderGrains (VoiceSlot& s) noexcept
                 const float t = (float)(p - fl);
                 const float a = in[(size_t)(i & ringMask)], b = in[(size_t)((i + 1) & ringMask)];
                 const float w = (float)(0.5 + 0.5 * wc);
-                const auto k = (size_t)(o & ringMask);
+                const auto k = (size_t)((c + j) & ringMask);
                 out[k] += (a + (b - a) * t) * w * gain;
                 wt[k] += w;
+                const double nc = wc * cs - ws * sn;
+                ws = ws * cs + wc * sn;
+                wc = nc;
             }
-            const double nc = wc * cs - ws * sn;
-            ws = ws * cs + wc * sn;
-            wc = nc;
         }
         s.nextGrain += std::max (spacing, 1.0);
     }

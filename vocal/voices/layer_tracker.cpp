@@ -1,7 +1,10 @@
 #include "vocal/voices/layer_tracker.h"
 
+#include "vocal/dsp/dsp_math.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <numbers>
 
@@ -65,8 +68,19 @@ float LayerTracker::yinPeriod (int w, int lo, int hi) noexcept
     double sum = 0.0;
     for (int tau = 1; tau <= hi + 1; ++tau)
     {
-        double d = 0.0;
-        for (int k = 0; k < w; ++k)
+        // Four lanes at a time: the difference sum is most of the tracker's work.
+        FloatLanes acc{0.0f, 0.0f, 0.0f, 0.0f};
+        int k = 0;
+        for (; k + 4 <= w; k += 4)
+        {
+            FloatLanes a, b;
+            std::memcpy (&a, frame + k, sizeof a);
+            std::memcpy (&b, frame + k + tau, sizeof b);
+            const FloatLanes e = a - b;
+            acc += e * e;
+        }
+        double d = (double)acc[0] + acc[1] + acc[2] + acc[3];
+        for (; k < w; ++k)
         {
             const double e = (double)frame[k] - frame[k + tau];
             d += e * e;
