@@ -227,7 +227,7 @@ void VoixProcessor::runRealtimeVoices (float* left, float* right, int n) noexcep
         s.bass = c.on (ch_b);
         if (s.harmony == 7)
             s.midiCount = tuner->midiNotesAt (blk.position, s.midiNotes, 16);
-        flags |= c.choir.process (c.harmony, s, mask, cents, n);
+        flags |= (int) c.choir.process (c.harmony, s, mask, cents, n);
     }
 
     auto* hi = work[highLayer].getWritePointer (0);
@@ -255,7 +255,7 @@ void VoixProcessor::runRealtimeVoices (float* left, float* right, int n) noexcep
         if (choirLive)
         {
             float l = 0.0f, r = 0.0f;
-            trobe::ChoirMixer::process (out, flags, l, r);
+            c.choir.mix (out, (std::uint32_t) flags, l, r);
             cl[i] += l * g;
             cr[i] += r * g;
         }

@@ -1,8 +1,8 @@
 #include "vocal/voices/bass_follower.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace trobe
@@ -10,10 +10,10 @@ namespace trobe
 namespace
 {
 const float nan = std::numeric_limits<float>::quiet_NaN();
-constexpr double bandHz[10] = { 200, 300, 450, 650, 950, 1400, 2000, 2900, 4200, 6000 };
-constexpr int registerBase[5] = { 24, 29, 35, 16, 20 }; // deep, normal, high, sub, heavy
-constexpr int allpassLengths[2][4] = { { 37, 113, 271, 449 }, { 53, 151, 307, 397 } };
-constexpr float allpassGains[4] = { 0.6f, 0.55f, 0.5f, 0.45f };
+constexpr double bandHz[10] = {200, 300, 450, 650, 950, 1400, 2000, 2900, 4200, 6000};
+constexpr int registerBase[5] = {24, 29, 35, 16, 20}; // deep, normal, high, sub, heavy
+constexpr int allpassLengths[2][4] = {{37, 113, 271, 449}, {53, 151, 307, 397}};
+constexpr float allpassGains[4] = {0.6f, 0.55f, 0.5f, 0.45f};
 
 float roundHalfAway (float x) noexcept
 {
@@ -23,35 +23,33 @@ float roundHalfAway (float x) noexcept
 
 float BassFollower::Allpass::process (float x) noexcept
 {
-    const float y = in[(size_t) index] - gain * x + gain * out[(size_t) index];
-    in[(size_t) index] = x;
-    out[(size_t) index] = y;
-    if (++index >= length)
-        index = 0;
+    const float y = in[(size_t)index] - gain * x + gain * out[(size_t)index];
+    in[(size_t)index] = x;
+    out[(size_t)index] = y;
+    if (++index >= length) index = 0;
     return y;
 }
 
 void BassFollower::prepare (double fs)
 {
     sampleRate = fs > 0.0 ? fs : 44100.0;
-    hop = (int) std::lround (0.01 * sampleRate);
-    if (hop < 2)
-        hop = 1;
+    hop = (int)std::lround (0.01 * sampleRate);
+    if (hop < 2) hop = 1;
     voiceHigh.design (BiquadType::highPass, sampleRate, 80.0, 0.7071, 0.0);
     voiceLow.design (BiquadType::lowPass, sampleRate, 2500.0, 0.7071, 0.0);
     air[0].design (BiquadType::highPass, sampleRate, 4000.0, 0.54, 0.0);
     air[1].design (BiquadType::highPass, sampleRate, 4000.0, 1.31, 0.0);
     for (int k = 0; k < 10; ++k)
         bands[k].design (BiquadType::bandPass, sampleRate, bandHz[k], 1.4, 0.0);
-    rightDelay.prepare ((int) (0.02 * sampleRate));
-    rightDelaySamples = std::max (1, (int) std::lround (0.012 * sampleRate));
+    rightDelay.prepare ((int)(0.02 * sampleRate));
+    rightDelaySamples = std::max (1, (int)std::lround (0.012 * sampleRate));
     for (int side = 0; side < 2; ++side)
         for (int k = 0; k < 4; ++k)
         {
             auto& a = allpasses[side][k];
-            a.length = std::max (1, (int) std::lround (allpassLengths[side][k] * sampleRate / 44100.0));
-            a.in.assign ((size_t) a.length, 0.0f);
-            a.out.assign ((size_t) a.length, 0.0f);
+            a.length = std::max (1, (int)std::lround (allpassLengths[side][k] * sampleRate / 44100.0));
+            a.in.assign ((size_t)a.length, 0.0f);
+            a.out.assign ((size_t)a.length, 0.0f);
             a.gain = allpassGains[k];
         }
     reset();
@@ -115,18 +113,13 @@ void BassFollower::process (const float* lead, const float* pitchHz, const float
             pitchSum += pitchHz[i];
             ++pitchCount;
         }
-        if (++frameCount >= hop)
-            detect (reg);
+        if (++frameCount >= hop) detect (reg);
 
-        const float t = (float) frameCount / (float) hop;
-        if (block.lanes[0] != nullptr)
-            block.lanes[0][i] = previousLevel + (level - previousLevel) * t;
-        if (block.lanes[1] != nullptr)
-            block.lanes[1][i] = previousConfidence + (confidence - previousConfidence) * t;
-        if (block.pitch != nullptr)
-            block.pitch[i] = frameNote;
-        if (block.pitch2 != nullptr)
-            block.pitch2[i] = frameBass;
+        const float t = (float)frameCount / (float)hop;
+        if (block.lanes[0] != nullptr) block.lanes[0][i] = previousLevel + (level - previousLevel) * t;
+        if (block.lanes[1] != nullptr) block.lanes[1][i] = previousConfidence + (confidence - previousConfidence) * t;
+        if (block.pitch != nullptr) block.pitch[i] = frameNote;
+        if (block.pitch2 != nullptr) block.pitch2[i] = frameBass;
 
         if (droppedWanted && dropLeft != nullptr && dropRight != nullptr)
         {
@@ -137,29 +130,27 @@ void BassFollower::process (const float* lead, const float* pitchHz, const float
                 l = ap.process (l);
             for (auto& ap : allpasses[1])
                 r = ap.process (r);
-            dropPeak = std::max ({ std::abs (l), std::abs (r), dropPeak * 0.99999f });
+            dropPeak = std::max ({std::abs (l), std::abs (r), dropPeak * 0.99999f});
             const float s = 0.5f / std::max (dropPeak, 0.001f) * (confidence > 0.0f ? 1.0f : 0.0f);
-            if (block.lanes[2] != nullptr)
-                block.lanes[2][i] = l * s;
-            if (block.lanes[3] != nullptr)
-                block.lanes[3][i] = r * s;
+            if (block.lanes[2] != nullptr) block.lanes[2][i] = l * s;
+            if (block.lanes[3] != nullptr) block.lanes[3][i] = r * s;
         }
     }
     std::copy (std::begin (bandLevels), std::end (bandLevels), std::begin (block.bands));
-    block.analysis = (float) octaveDrop;
+    block.analysis = (float)octaveDrop;
     block.valid = true;
     block.mode = droppedWanted ? 1 : 0;
 }
 
 void BassFollower::detect (int reg) noexcept
 {
-    const float c = (float) frameCount;
+    const float c = (float)frameCount;
     const float rms = std::sqrt (voiceEnergy / c);
     const bool hiss = airEnergy > 2.0f * voiceEnergy;
     float bandDb[10];
     for (int k = 0; k < 10; ++k)
         bandDb[k] = 10.0f * std::log10 (bandEnergy[k] / c + 1e-14f);
-    const float meanPitch = pitchCount >= 1 ? pitchSum / (float) pitchCount : 0.0f;
+    const float meanPitch = pitchCount >= 1 ? pitchSum / (float)pitchCount : 0.0f;
     voiceEnergy = airEnergy = pitchSum = 0.0f;
     std::fill (std::begin (bandEnergy), std::end (bandEnergy), 0.0f);
     pitchCount = 0;
@@ -168,14 +159,13 @@ void BassFollower::detect (int reg) noexcept
     peak = std::max (peak * peakDecay, 0.9f * rms);
     const float p = std::max (peak, 1e-6f);
 
-    frameNote = meanPitch > 0.0f && ! hiss ? 12.0f * std::log2 (meanPitch / 440.0f) + 69.0f : nan;
+    frameNote = meanPitch > 0.0f && !hiss ? 12.0f * std::log2 (meanPitch / 440.0f) + 69.0f : nan;
     bool valid;
     if (std::isnan (frameNote))
     {
         ++unvoicedCount;
-        valid = unvoicedCount < 19 && ! std::isnan (lastValidNote);
-        if (valid)
-            frameNote = lastValidNote;
+        valid = unvoicedCount < 19 && !std::isnan (lastValidNote);
+        if (valid) frameNote = lastValidNote;
     }
     else
     {
@@ -208,12 +198,13 @@ void BassFollower::detect (int reg) noexcept
     float sorted[5];
     int count = 0;
     for (float v : noteRing)
-        if (! std::isnan (v))
-            sorted[count++] = v;
+        if (!std::isnan (v)) sorted[count++] = v;
     float median = nan;
     if (count >= 2)
     {
-        std::sort (sorted, sorted + count);
+        for (int a = 1; a < count; ++a) // at most five: a plain insertion sort
+            for (int b = a; b > 0 && sorted[b - 1] > sorted[b]; --b)
+                std::swap (sorted[b - 1], sorted[b]);
         median = roundHalfAway (sorted[count / 2]);
     }
 
@@ -223,28 +214,26 @@ void BassFollower::detect (int reg) noexcept
     const int highest = base + 19;
     const int target = r <= 2 ? base + 11 : 35;
 
-    if (std::isnan (median) || ! valid)
+    if (std::isnan (median) || !valid)
     {
         candidateCount = newNoteCount = 0;
-        if (! valid)
-            heldNote = nan;
-        if (++invalidCount > 30)
-            octaveChosen = false;
+        if (!valid) heldNote = nan;
+        if (++invalidCount > 30) octaveChosen = false;
     }
     else if (std::isnan (heldNote))
     {
         if (++newNoteCount >= 2)
         {
-            if (invalidCount > 30 || ! octaveChosen)
+            if (invalidCount > 30 || !octaveChosen)
             {
                 octaveOffset = 12.0f * roundHalfAway ((base + 7.5f - median) / 12.0f);
                 octaveChosen = true;
                 const float reference = averageCount > 0 ? averageNote : median;
                 int best = -12;
                 float bestDistance = 1e30f;
-                for (int drop : { -12, -24, -36 })
+                for (int drop : {-12, -24, -36})
                 {
-                    const float distance = std::abs ((float) drop + reference - (float) target);
+                    const float distance = std::abs ((float)drop + reference - (float)target);
                     if (distance < bestDistance)
                     {
                         bestDistance = distance;
@@ -280,18 +269,18 @@ void BassFollower::detect (int reg) noexcept
         invalidCount = 0;
     }
 
-    if (! std::isnan (frameNote) && confidence > 0.0f)
+    if (!std::isnan (frameNote) && confidence > 0.0f)
     {
         averageNote = averageCount == 0 ? frameNote : averageNote + (frameNote - averageNote) * 0.0025f;
         ++averageCount;
     }
 
-    if (! std::isnan (heldNote))
+    if (!std::isnan (heldNote))
     {
         float t = octaveOffset;
-        while (heldNote + t < (float) lowest)
+        while (heldNote + t < (float)lowest)
             t += 12.0f;
-        while (heldNote + t > (float) highest)
+        while (heldNote + t > (float)highest)
             t -= 12.0f;
         frameBass = heldNote + t;
         frameNote += t;

@@ -36,7 +36,7 @@ private:
     double sampleRate = 44100.0;
     int hop = 441, frameCount = 0;
     Biquad voiceHigh, voiceLow, air[2], bands[10];
-    float voiceEnergy = 0.0f, airEnergy = 0.0f, bandEnergy[10] {}, pitchSum = 0.0f;
+    float voiceEnergy = 0.0f, airEnergy = 0.0f, bandEnergy[10]{}, pitchSum = 0.0f;
     int pitchCount = 0;
     float peak = 0.0f, peakDecay = 0.9995f;
     float dropPeak = 0.001f;
@@ -46,11 +46,11 @@ private:
     int candidateCount = 0, newNoteCount = 0, invalidCount = 1000;
     float octaveOffset = 0.0f;
     bool octaveChosen = false;
-    float noteRing[5] {};
+    float noteRing[5]{};
     int ringIndex = 0;
     float previousLevel = 0.0f, level = 0.0f, previousConfidence = 0.0f, confidence = 0.0f;
     float frameNote = 0.0f, frameBass = 0.0f;
-    float bandLevels[10] {};
+    float bandLevels[10]{};
     float averageNote = 0.0f;
     int averageCount = 0;
     DelayLine rightDelay;

@@ -19,15 +19,15 @@ void Doubler::prepare (double fs)
     for (int i = 0; i < numVoices; ++i)
     {
         auto& v = voice[i];
-        v.ring.prepare ((int) (0.09 * sampleRate));
-        v.shifter.prepare ((float) (0.045 * sampleRate));
+        v.ring.prepare ((int)(0.09 * sampleRate));
+        v.shifter.prepare ((float)(0.045 * sampleRate));
         v.lfoHz = 0.21 + 0.087 * i;
         v.lfo.set (twoPi * v.lfoHz / sampleRate, twoPi * 0.23 * i);
     }
     const double hp = std::min (0.49 * sampleRate, 140.0);
     highPass[0].design (BiquadType::highPass, sampleRate, hp, 0.54, 0.0);
     highPass[1].design (BiquadType::highPass, sampleRate, hp, 1.31, 0.0);
-    smoothCoef = (float) (1.0 - std::exp (-1.0 / (0.03 * sampleRate)));
+    smoothCoef = (float)(1.0 - std::exp (-1.0 / (0.03 * sampleRate)));
     voices = -1;
     toneDb = -100.0f;
     reset();
@@ -51,8 +51,7 @@ void Doubler::reset() noexcept
 void Doubler::setGrain (float amount) noexcept
 {
     grainOn = amount > 0.001f;
-    if (! grainOn)
-        return;
+    if (!grainOn) return;
     grainBias = 0.08f;
     grainDrive = 8.0f * amount + 1.0f;
     grainOffset = fastTanh (0.08f * grainDrive);
@@ -66,8 +65,7 @@ void Doubler::set (int newVoices, float newWidth, float newDetune, float newTime
         toneDb = newTone;
         shelf.design (BiquadType::highShelf, sampleRate, std::min (0.49 * sampleRate, 1306.0), 0.7, toneDb);
     }
-    if (newVoices == voices && newWidth == width && newDetune == detuneCents && newTime == timeMs)
-        return;
+    if (newVoices == voices && newWidth == width && newDetune == detuneCents && newTime == timeMs) return;
     const bool first = voices < 0;
     voices = newVoices;
     width = newWidth;
@@ -80,10 +78,10 @@ void Doubler::set (int newVoices, float newWidth, float newDetune, float newTime
         float pan, gain, cents, delayFactor;
     };
     const Row rows[numVoices] = {
-        { -width, h, detuneCents, 0.62f },
-        { width, h, -detuneCents, 1.48f },
-        { -0.55f * width, 0.708f * h, 1.5f * detuneCents, 1.0f },
-        { 0.55f * width, 0.708f * h, -1.5f * detuneCents, 1.9f },
+        {-width, h, detuneCents, 0.62f},
+        {width, h, -detuneCents, 1.48f},
+        {-0.55f * width, 0.708f * h, 1.5f * detuneCents, 1.0f},
+        {0.55f * width, 0.708f * h, -1.5f * detuneCents, 1.9f},
     };
     for (int i = 0; i < numVoices; ++i)
     {
@@ -91,28 +89,27 @@ void Doubler::set (int newVoices, float newWidth, float newDetune, float newTime
         const auto& r = rows[i];
         const double angle = (std::clamp (r.pan, -1.0f, 1.0f) + 1.0) * std::numbers::pi / 4.0;
         const bool on = i < voices;
-        v.targetL = on ? (float) (std::cos (angle) * r.gain) : 0.0f;
-        v.targetR = on ? (float) (std::sin (angle) * r.gain) : 0.0f;
-        v.shifter.ratio = (float) std::exp2 (r.cents / 1200.0);
-        v.targetDelay = (float) std::clamp (r.delayFactor * timeMs * 0.001 * sampleRate, 2.0, 0.07 * sampleRate);
-        if (first)
-            v.delay = v.targetDelay;
+        v.targetL = on ? (float)(std::cos (angle) * r.gain) : 0.0f;
+        v.targetR = on ? (float)(std::sin (angle) * r.gain) : 0.0f;
+        v.shifter.ratio = (float)std::exp2 (r.cents / 1200.0);
+        v.targetDelay = (float)std::clamp (r.delayFactor * timeMs * 0.001 * sampleRate, 2.0, 0.07 * sampleRate);
+        if (first) v.delay = v.targetDelay;
     }
 }
 
 void Doubler::rephase (int i) noexcept
 {
     auto& v = voice[i];
-    const double turns = (double) position * v.lfoHz / sampleRate + 0.23 * i;
+    const double turns = (double)position * v.lfoHz / sampleRate + 0.23 * i;
     v.lfo.set (twoPi * v.lfoHz / sampleRate, twoPi * (turns - std::floor (turns)));
-    double p = -(double) (v.shifter.ratio - 1.0f) / v.shifter.window * (double) position;
+    double p = -(double)(v.shifter.ratio - 1.0f) / v.shifter.window * (double)position;
     p -= std::floor (p);
-    v.shifter.phase = (float) p;
+    v.shifter.phase = (float)p;
 }
 
 void Doubler::syncToTimeline (std::int64_t hostPosition, int blockSize, bool playing) noexcept
 {
-    if (! playing)
+    if (!playing)
     {
         expectedPosition = -1;
         synced = false;
@@ -138,8 +135,7 @@ void Doubler::syncToTimeline (std::int64_t hostPosition, int blockSize, bool pla
 void Doubler::process (float x, float& left, float& right) noexcept
 {
     x = shelf.process (highPass[1].process (highPass[0].process (x)));
-    if (grainOn)
-        x = (fastTanh ((x + grainBias) * grainDrive) - grainOffset) * grainMakeup;
+    if (grainOn) x = (fastTanh ((x + grainBias) * grainDrive) - grainOffset) * grainMakeup;
     float outL = 0.0f, outR = 0.0f;
     const float k = smoothCoef;
     for (int i = 0; i < numVoices; ++i)
@@ -147,7 +143,7 @@ void Doubler::process (float x, float& left, float& right) noexcept
         auto& v = voice[i];
         v.ring.push (x);
         const bool wanted = v.targetL != 0.0f || v.targetR != 0.0f || std::abs (v.gainL) + std::abs (v.gainR) >= 1e-7f;
-        if (! wanted)
+        if (!wanted)
         {
             if (v.active)
             {
@@ -156,12 +152,11 @@ void Doubler::process (float x, float& left, float& right) noexcept
             }
             continue;
         }
-        if (! v.active)
+        if (!v.active)
         {
             v.active = true;
             v.shifter.line.clear();
-            if (synced)
-                rephase (i);
+            if (synced) rephase (i);
         }
         v.delay += (v.targetDelay - v.delay) * k;
         v.gainL += (v.targetL - v.gainL) * k;

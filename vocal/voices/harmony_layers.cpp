@@ -15,20 +15,20 @@ const float nan = std::numeric_limits<float>::quiet_NaN();
 void HarmonyLayers::prepare (double fs)
 {
     sampleRate = fs > 0.0 ? fs : 44100.0;
-    latencySamples = (int) std::lround (0.014 * sampleRate);
+    latencySamples = (int)std::lround (0.014 * sampleRate);
     int size = 1;
-    while (size < 4 * latencySamples + (int) (0.25 * sampleRate))
+    while (size < 4 * latencySamples + (int)(0.25 * sampleRate))
         size <<= 1;
     ringMask = size - 1;
-    input.assign ((size_t) size, 0.0f);
-    filtered.assign ((size_t) size, 0.0f);
-    pitch.assign ((size_t) size, nan);
-    pitchOffset = (int) std::lround (0.008 * sampleRate);
+    input.assign ((size_t)size, 0.0f);
+    filtered.assign ((size_t)size, 0.0f);
+    pitch.assign ((size_t)size, nan);
+    pitchOffset = (int)std::lround (0.008 * sampleRate);
     for (int i = 0; i < numVoices; ++i)
     {
         auto& s = slots[i];
-        s.output.assign ((size_t) size, 0.0f);
-        s.weight.assign ((size_t) size, 0.0f);
+        s.output.assign ((size_t)size, 0.0f);
+        s.weight.assign ((size_t)size, 0.0f);
         s.note = nan;
         s.formant = 1.0f;
         if (i < 2)
@@ -46,7 +46,7 @@ void HarmonyLayers::prepare (double fs)
     }
     tracker.prepare (sampleRate);
     lowPass.design (BiquadType::lowPass, sampleRate, 1000.0, 0.7071, 0.0);
-    noiseHalf = std::min (latencySamples / 2 - 3, (int) (0.005 * sampleRate));
+    noiseHalf = std::min (latencySamples / 2 - 3, (int)(0.005 * sampleRate));
     reset();
 }
 
@@ -78,8 +78,7 @@ void HarmonyLayers::setFormants (float high, float low) noexcept
 
 void HarmonyLayers::setVoiceShift (int slot, float semitones) noexcept
 {
-    if (! std::isfinite (semitones))
-        return;
+    if (!std::isfinite (semitones)) return;
     slots[std::clamp (slot, 0, numVoices - 1)].ratio = std::exp2 (semitones / 12.0f);
 }
 
@@ -95,9 +94,8 @@ void HarmonyLayers::process (float x, std::uint32_t mask, float* out) noexcept
         std::fill (out, out + numVoices, 0.0f);
         return;
     }
-    if (! std::isfinite (x))
-        x = 0.0f;
-    const auto at = (size_t) (n & ringMask);
+    if (!std::isfinite (x)) x = 0.0f;
+    const auto at = (size_t)(n & ringMask);
     input[at] = x;
     filtered[at] = lowPass.process (x);
     tracker.push (x);
@@ -119,7 +117,7 @@ void HarmonyLayers::process (float x, std::uint32_t mask, float* out) noexcept
                 s.active = false;
             }
             out[i] = 0.0f;
-            s.nextGrain = (double) (n + 1);
+            s.nextGrain = (double)(n + 1);
             continue;
         }
         s.active = true;
@@ -129,7 +127,7 @@ void HarmonyLayers::process (float x, std::uint32_t mask, float* out) noexcept
             out[i] = 0.0f;
             continue;
         }
-        const auto k = (size_t) (r & ringMask);
+        const auto k = (size_t)(r & ringMask);
         out[i] = s.output[k] / std::max (s.weight[k], s.fixedFormant ? 1.0f : 0.2f);
         s.output[k] = 0.0f;
         s.weight[k] = 0.0f;
@@ -139,24 +137,23 @@ void HarmonyLayers::process (float x, std::uint32_t mask, float* out) noexcept
 
 void HarmonyLayers::updatePitchMarks() noexcept
 {
-    if (! tracker.isLocked())
+    if (!tracker.isLocked())
     {
         lastMark = -1;
         unvoicedCounter = 0;
         return;
     }
-    const double P = std::clamp ((double) tracker.periodSamples(), sampleRate / 900.0, sampleRate / 65.0);
+    const double P = std::clamp ((double)tracker.periodSamples(), sampleRate / 900.0, sampleRate / 65.0);
     std::int64_t mark = -1;
     if (lastMark < 0)
     {
-        if (++unvoicedCounter < (int) P)
-            return;
+        if (++unvoicedCounter < (int)P) return;
         unvoicedCounter = 0;
         mark = n;
-        float best = filtered[(size_t) (n & ringMask)];
-        for (std::int64_t k = n - 1; k >= n - (std::int64_t) P; --k)
+        float best = filtered[(size_t)(n & ringMask)];
+        for (std::int64_t k = n - 1; k >= n - (std::int64_t)P; --k)
         {
-            const float v = filtered[(size_t) (k & ringMask)];
+            const float v = filtered[(size_t)(k & ringMask)];
             if (v > best)
             {
                 best = v;
@@ -166,15 +163,14 @@ void HarmonyLayers::updatePitchMarks() noexcept
     }
     else
     {
-        const std::int64_t hi = lastMark + (std::int64_t) std::ceil (1.15 * P);
-        if (n < hi)
-            return;
-        const std::int64_t lo = lastMark + (std::int64_t) std::floor (0.85 * P);
+        const std::int64_t hi = lastMark + (std::int64_t)std::ceil (1.15 * P);
+        if (n < hi) return;
+        const std::int64_t lo = lastMark + (std::int64_t)std::floor (0.85 * P);
         mark = lo;
-        float best = filtered[(size_t) (lo & ringMask)];
+        float best = filtered[(size_t)(lo & ringMask)];
         for (std::int64_t k = lo + 1; k <= hi; ++k)
         {
-            const float v = filtered[(size_t) (k & ringMask)];
+            const float v = filtered[(size_t)(k & ringMask)];
             if (v > best)
             {
                 best = v;
@@ -190,53 +186,50 @@ void HarmonyLayers::updatePitchMarks() noexcept
 void HarmonyLayers::renderGrains (VoiceSlot& s) noexcept
 {
     const std::int64_t now = n - latencySamples + 1;
-    const int maxHalf = (int) (0.045 * sampleRate);
+    const int maxHalf = (int)(0.045 * sampleRate);
     for (int repeat = 0; repeat < 16; ++repeat)
     {
         const bool voiced = lastMark >= 0 && markCount > 0;
-        const double P = std::clamp ((double) tracker.periodSamples(), sampleRate / 900.0, sampleRate / 65.0);
+        const double P = std::clamp ((double)tracker.periodSamples(), sampleRate / 900.0, sampleRate / 65.0);
         double spacing, rate;
         int half;
-        if (voiced && ! s.fixedFormant)
+        if (voiced && !s.fixedFormant)
         {
             spacing = P / s.ratio;
             rate = s.formant;
-            half = std::min ((int) std::ceil (std::max (0.8 * spacing, P / s.formant)), maxHalf);
+            half = std::min ((int)std::ceil (std::max (0.8 * spacing, P / s.formant)), maxHalf);
         }
         else if (voiced)
         {
             spacing = P / s.ratio;
             rate = 1.0;
-            half = std::min ((int) std::ceil (std::clamp (spacing, P, 2.0 * P)), maxHalf);
+            half = std::min ((int)std::ceil (std::clamp (spacing, P, 2.0 * P)), maxHalf);
         }
         else
         {
             spacing = half = noiseHalf;
             rate = 1.0;
         }
-        if (s.nextGrain - half > (double) now)
-            return;
+        if (s.nextGrain - half > (double)now) return;
 
         std::int64_t source = -1;
         float gain = 1.0f;
         if (voiced)
         {
-            const double F = std::min ((double) n - rate * half - 2.0, s.nextGrain);
+            const double F = std::min ((double)n - rate * half - 2.0, s.nextGrain);
             for (int k = 0; k < std::min (markCount, 64); ++k)
             {
                 const std::int64_t m = marks[(markCount - 1 - k) & 63];
-                if ((double) m <= F)
+                if ((double)m <= F)
                 {
-                    if (F - (double) m < 3.0 * P)
-                        source = m;
+                    if (F - (double)m < 3.0 * P) source = m;
                     break;
                 }
             }
             if (source >= 0 && std::isfinite (s.note))
             {
-                const float I = pitch[(size_t) (std::min (n, source + pitchOffset) & ringMask)];
-                if (std::isfinite (I))
-                    s.ratio = std::exp2 (std::clamp (s.note - I, -30.0f, 30.0f) / 12.0f);
+                const float I = pitch[(size_t)(std::min (n, source + pitchOffset) & ringMask)];
+                if (std::isfinite (I)) s.ratio = std::exp2 (std::clamp (s.note - I, -30.0f, 30.0f) / 12.0f);
                 spacing = sampleRate / (440.0 * std::exp2 ((std::clamp (s.note, 12.0f, 115.0f) - 69.0) / 12.0));
             }
         }
@@ -245,11 +238,11 @@ void HarmonyLayers::renderGrains (VoiceSlot& s) noexcept
             half = noiseHalf;
             rate = 1.0;
             gain = s.noiseGain;
-            source = std::min (n - half - 2, (std::int64_t) std::floor (s.nextGrain));
+            source = std::min (n - half - 2, (std::int64_t)std::floor (s.nextGrain));
         }
 
         // Lay the grain; the Hann window comes from a rotating phasor.
-        const std::int64_t c = (std::int64_t) std::llround (s.nextGrain);
+        const std::int64_t c = (std::int64_t)std::llround (s.nextGrain);
         const double step = std::numbers::pi / half;
         const double cs = std::cos (step), sn = std::sin (step);
         double wc = -1.0, ws = 0.0; // cos and sin of pi * j / half, from j = -half
@@ -257,24 +250,45 @@ void HarmonyLayers::renderGrains (VoiceSlot& s) noexcept
         float* out = s.output.data();
         float* wt = s.weight.data();
         const float* in = input.data();
-        for (int j = -half; j < half; ++j)
+        // Samples already read out are skipped; the phasor still turns through them.
+        int j = -half;
+        for (; j < half && c + j < oldest; ++j)
         {
-            const std::int64_t o = c + j;
-            if (o >= oldest)
-            {
-                const double p = j * rate;
-                const double fl = std::floor (p);
-                const std::int64_t i = source + (std::int64_t) fl;
-                const float t = (float) (p - fl);
-                const float a = in[(size_t) (i & ringMask)], b = in[(size_t) ((i + 1) & ringMask)];
-                const float w = (float) (0.5 + 0.5 * wc);
-                const auto k = (size_t) (o & ringMask);
-                out[k] += (a + (b - a) * t) * w * gain;
-                wt[k] += w;
-            }
             const double nc = wc * cs - ws * sn;
             ws = ws * cs + wc * sn;
             wc = nc;
+        }
+        if (rate == 1.0)
+        {
+            // Fixed-formant and noise grains read the input sample for sample.
+            for (; j < half; ++j)
+            {
+                const float w = (float)(0.5 + 0.5 * wc);
+                const auto k = (size_t)((c + j) & ringMask);
+                out[k] += in[(size_t)((source + j) & ringMask)] * w * gain;
+                wt[k] += w;
+                const double nc = wc * cs - ws * sn;
+                ws = ws * cs + wc * sn;
+                wc = nc;
+            }
+        }
+        else
+        {
+            for (; j < half; ++j)
+            {
+                const double p = j * rate;
+                const double fl = std::floor (p);
+                const std::int64_t i = source + (std::int64_t)fl;
+                const float t = (float)(p - fl);
+                const float a = in[(size_t)(i & ringMask)], b = in[(size_t)((i + 1) & ringMask)];
+                const float w = (float)(0.5 + 0.5 * wc);
+                const auto k = (size_t)((c + j) & ringMask);
+                out[k] += (a + (b - a) * t) * w * gain;
+                wt[k] += w;
+                const double nc = wc * cs - ws * sn;
+                ws = ws * cs + wc * sn;
+                wc = nc;
+            }
         }
         s.nextGrain += std::max (spacing, 1.0);
     }

@@ -56,7 +56,7 @@ private:
     std::vector<float> input, filtered, pitch;
     Biquad lowPass;
     std::int64_t n = 0;
-    std::int64_t marks[64] {};
+    std::int64_t marks[64]{};
     int markCount = 0;
     std::int64_t lastMark = -1;
     int unvoicedCounter = 0;

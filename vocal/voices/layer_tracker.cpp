@@ -1,8 +1,11 @@
 #include "vocal/voices/layer_tracker.h"
 
+#include "vocal/dsp/dsp_math.h"
+
 #include <algorithm>
-#include <iterator>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <numbers>
 
 namespace trobe
@@ -16,14 +19,14 @@ constexpr int hop = 16;
 void LayerTracker::prepare (double fs) noexcept
 {
     sampleRate = fs > 0.0 ? fs : 44100.0;
-    decimation = std::max (1, (int) std::lround (sampleRate / 11025.0));
+    decimation = std::max (1, (int)std::lround (sampleRate / 11025.0));
     analysisRate = sampleRate / decimation;
     const double fc = std::min (0.49 * sampleRate, 2000.0);
     lowPass[0].design (BiquadType::lowPass, sampleRate, fc, 0.5412, 0.0);
     lowPass[1].design (BiquadType::lowPass, sampleRate, fc, 1.3066, 0.0);
-    minLag = std::max (4, (int) std::floor (analysisRate / 800.0));
-    maxLag = std::min (198, (int) std::ceil (analysisRate / 70.0));
-    window = std::min (256, (int) (0.02 * analysisRate));
+    minLag = std::max (4, (int)std::floor (analysisRate / 800.0));
+    maxLag = std::min (198, (int)std::ceil (analysisRate / 70.0));
+    window = std::min (256, (int)(0.02 * analysisRate));
     reset();
 }
 
@@ -36,19 +39,17 @@ void LayerTracker::reset() noexcept
     pitchHz = lastRaw = 0.0f;
     locked = false;
     unvoicedFrames = 0;
-    period = (float) (sampleRate / 150.0);
+    period = (float)(sampleRate / 150.0);
 }
 
 bool LayerTracker::push (float x) noexcept
 {
     const float y = lowPass[1].process (lowPass[0].process (std::isfinite (x) ? x : 0.0f));
-    if (++decimationCounter < decimation)
-        return false;
+    if (++decimationCounter < decimation) return false;
     decimationCounter = 0;
     ring[writeIndex] = y;
     writeIndex = (writeIndex + 1) & (ringSize - 1);
-    if (++hopCounter < hop)
-        return false;
+    if (++hopCounter < hop) return false;
     hopCounter = 0;
     analyseFrame();
     return true;
@@ -61,21 +62,31 @@ float LayerTracker::yinPeriod (int w, int lo, int hi) noexcept
         frame[i] = ring[(writeIndex - n + i) & (ringSize - 1)];
     double power = 0.0;
     for (int i = 0; i < w; ++i)
-        power += (double) frame[i] * frame[i];
-    if (power / w < 1e-7)
-        return 0.0f;
+        power += (double)frame[i] * frame[i];
+    if (power / w < 1e-7) return 0.0f;
     diff[0] = 1.0f;
     double sum = 0.0;
     for (int tau = 1; tau <= hi + 1; ++tau)
     {
-        double d = 0.0;
-        for (int k = 0; k < w; ++k)
+        // Four lanes at a time: the difference sum is most of the tracker's work.
+        FloatLanes acc{0.0f, 0.0f, 0.0f, 0.0f};
+        int k = 0;
+        for (; k + 4 <= w; k += 4)
         {
-            const double e = (double) frame[k] - frame[k + tau];
+            FloatLanes a, b;
+            std::memcpy (&a, frame + k, sizeof a);
+            std::memcpy (&b, frame + k + tau, sizeof b);
+            const FloatLanes e = a - b;
+            acc += e * e;
+        }
+        double d = (double)acc[0] + acc[1] + acc[2] + acc[3];
+        for (; k < w; ++k)
+        {
+            const double e = (double)frame[k] - frame[k + tau];
             d += e * e;
         }
         sum += d;
-        diff[tau] = (float) (tau * d / (sum + 1e-12));
+        diff[tau] = (float)(tau * d / (sum + 1e-12));
     }
     int tau = -1;
     if (lo > hi)
@@ -94,20 +105,17 @@ float LayerTracker::yinPeriod (int w, int lo, int hi) noexcept
         {
             tau = lo;
             for (int t = lo + 1; t <= hi; ++t)
-                if (diff[t] < diff[tau])
-                    tau = t;
+                if (diff[t] < diff[tau]) tau = t;
         }
     }
-    float refined = (float) tau;
+    float refined = (float)tau;
     if (tau > 1 && tau < hi + 1)
     {
         const float a = diff[tau - 1], b = diff[tau], c = diff[tau + 1];
         const float den = a - 2.0f * b + c;
-        if (std::abs (den) > 1e-9f)
-            refined += std::clamp (0.5f * (a - c) / den, -0.5f, 0.5f);
+        if (std::abs (den) > 1e-9f) refined += std::clamp (0.5f * (a - c) / den, -0.5f, 0.5f);
     }
-    if (diff[std::min (tau, hi + 1)] > 0.22f || refined < 2.0f)
-        return 0.0f;
+    if (diff[std::min (tau, hi + 1)] > 0.22f || refined < 2.0f) return 0.0f;
     return refined;
 }
 
@@ -118,9 +126,9 @@ void LayerTracker::analyseFrame() noexcept
     if (locked && pitchHz > 0.0f)
     {
         const double P = analysisRate / pitchHz;
-        const int lo = std::max (minLag, (int) (0.62 * P));
-        const int hi = std::min (maxLag, 1 + (int) (1.6 * P));
-        int w = (int) (1.5 * P);
+        const int lo = std::max (minLag, (int)(0.62 * P));
+        const int hi = std::min (maxLag, 1 + (int)(1.6 * P));
+        int w = (int)(1.5 * P);
         w = w < 64 ? 64 : std::min (w, window);
         if (hi > lo + 2)
         {
@@ -128,26 +136,22 @@ void LayerTracker::analyseFrame() noexcept
             found = tau > 0.0f;
         }
     }
-    if (! found)
-        tau = yinPeriod (window, minLag, maxLag);
+    if (!found) tau = yinPeriod (window, minLag, maxLag);
     if (tau <= 0.0f)
     {
         ++unvoicedFrames;
         lastRaw = 0.0f;
-        if (unvoicedFrames > 8)
-            locked = false;
+        if (unvoicedFrames > 8) locked = false;
         return;
     }
-    const float f = (float) (analysisRate / tau);
+    const float f = (float)(analysisRate / tau);
     const bool near = lastRaw > 0.0f && std::abs (12.0f * std::log2 (f / lastRaw)) < 0.8f;
     lastRaw = f;
-    if (locked && std::abs (12.0f * std::log2 (f / pitchHz)) > 2.5f && ! near)
-        return;
-    if (! locked && ! near)
-        return;
+    if (locked && std::abs (12.0f * std::log2 (f / pitchHz)) > 2.5f && !near) return;
+    if (!locked && !near) return;
     locked = true;
     unvoicedFrames = 0;
     pitchHz = f;
-    period = (float) (sampleRate / f);
+    period = (float)(sampleRate / f);
 }
 } // namespace trobe

@@ -16,7 +16,7 @@ struct LayerTracker
     bool push (float x) noexcept;
 
     bool isLocked() const noexcept { return locked; }
-    float lockedPitch() const noexcept { return pitchHz; } // Hz, 0 before any lock
+    float lockedPitch() const noexcept { return pitchHz; }  // Hz, 0 before any lock
     float periodSamples() const noexcept { return period; } // input samples
 
 private:
@@ -27,9 +27,9 @@ private:
     int decimation = 4, decimationCounter = 0, hopCounter = 0, writeIndex = 0;
     int window = 220, minLag = 13, maxLag = 158;
     Biquad lowPass[2];
-    float ring[1024] {};
-    float frame[460] {};
-    float diff[204] {};
+    float ring[1024]{};
+    float frame[460]{};
+    float diff[204]{};
     float pitchHz = 0.0f, lastRaw = 0.0f, period = 300.0f;
     bool locked = false;
     int unvoicedFrames = 0;

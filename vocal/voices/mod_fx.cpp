@@ -3,8 +3,8 @@
 #include "vocal/dsp/dsp_math.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 
 namespace trobe
@@ -16,12 +16,12 @@ constexpr float sqrt2 = 1.41421356f;
 
 float follower (double seconds, double fs) noexcept
 {
-    return (float) (1.0 - std::exp (-1.0 / (seconds * fs)));
+    return (float)(1.0 - std::exp (-1.0 / (seconds * fs)));
 }
 
 float frac (double x) noexcept
 {
-    return (float) (x - std::floor (x));
+    return (float)(x - std::floor (x));
 }
 
 // Topology-preserving state-variable filter, one sample: returns {band, low}.
@@ -37,16 +37,16 @@ SvfOut svf (float* ic, float a1, float a2, float a3, float x) noexcept
     const float v2 = ic[1] + a2 * ic[0] + a3 * v3;
     ic[0] = 2.0f * v1 - ic[0];
     ic[1] = 2.0f * v2 - ic[1];
-    return { v1, v2 };
+    return {v1, v2};
 }
 
 void svfCoefficients (double hz, double k, double fs, float& a1, float& a2, float& a3) noexcept
 {
     const double g = std::tan (std::numbers::pi * hz / fs);
     const double b1 = 1.0 / (1.0 + g * (g + k));
-    a1 = (float) b1;
-    a2 = (float) (g * b1);
-    a3 = (float) (g * g * b1);
+    a1 = (float)b1;
+    a2 = (float)(g * b1);
+    a3 = (float)(g * g * b1);
 }
 } // namespace
 
@@ -54,22 +54,22 @@ void ModFx::prepare (double fs)
 {
     sampleRate = fs > 0.0 ? fs : 44100.0;
     int size = 1;
-    while (size < (int) (0.12 * sampleRate))
+    while (size < (int)(0.12 * sampleRate))
         size <<= 1;
-    ring1.assign ((size_t) size, 0.0f);
-    ring2.assign ((size_t) size, 0.0f);
+    ring1.assign ((size_t)size, 0.0f);
+    ring2.assign ((size_t)size, 0.0f);
     mask = size - 1;
     svfCoefficients (8000.0, 1.6666666, sampleRate, ensA1, ensA2, ensA3);
-    c150 = (float) (1.0 - std::exp (-twoPi * 150.0 / sampleRate));
-    c800 = (float) (1.0 - std::exp (-twoPi * 800.0 / sampleRate));
-    c6500 = (float) (1.0 - std::exp (-twoPi * std::min (6500.0, 0.45 * sampleRate) / sampleRate));
+    c150 = (float)(1.0 - std::exp (-twoPi * 150.0 / sampleRate));
+    c800 = (float)(1.0 - std::exp (-twoPi * 800.0 / sampleRate));
+    c6500 = (float)(1.0 - std::exp (-twoPi * std::min (6500.0, 0.45 * sampleRate) / sampleRate));
     c1s = follower (1.0, sampleRate);
     c300ms = follower (0.3, sampleRate);
     c50ms = follower (0.05, sampleRate);
     c12ms = follower (0.012, sampleRate);
     cAttack3 = follower (0.003, sampleRate);
     cWahAverage = follower (1.5, sampleRate);
-    delaySmooth = (float) (1.0 - std::exp (-8.0 / (0.004 * sampleRate)));
+    delaySmooth = (float)(1.0 - std::exp (-8.0 / (0.004 * sampleRate)));
     reset();
 }
 
@@ -107,14 +107,13 @@ void ModFx::reset() noexcept
 
 float ModFx::hermite (const std::vector<float>& ring, float delay) const noexcept
 {
-    const float d = std::clamp (delay, 2.0f, (float) (mask - 4));
-    const float p = (float) write - d;
-    int i = (int) p;
-    if ((float) i > p)
-        --i;
-    const float t = p - (float) i;
-    const float xm = ring[(size_t) ((i - 1) & mask)], x0 = ring[(size_t) (i & mask)];
-    const float x1 = ring[(size_t) ((i + 1) & mask)], x2 = ring[(size_t) ((i + 2) & mask)];
+    const float d = std::clamp (delay, 2.0f, (float)(mask - 4));
+    const float p = (float)write - d;
+    int i = (int)p;
+    if ((float)i > p) --i;
+    const float t = p - (float)i;
+    const float xm = ring[(size_t)((i - 1) & mask)], x0 = ring[(size_t)(i & mask)];
+    const float x1 = ring[(size_t)((i + 1) & mask)], x2 = ring[(size_t)((i + 2) & mask)];
     const float c1 = 0.5f * (x1 - xm);
     const float c2 = xm - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
     const float c3 = 0.5f * (x2 - xm) + 1.5f * (x0 - x1);
@@ -125,8 +124,7 @@ float ModFx::fuzzSample (float x, float h, int fuzzType) noexcept
 {
     split += (x - split) * c150;
     const float low = split, high = x - split;
-    if (gate > 0.5f)
-        highPower += (high * high - highPower) * c1s;
+    if (gate > 0.5f) highPower += (high * high - highPower) * c1s;
     const float rms = std::sqrt (std::max (highPower, 1e-9f));
     const float u = std::min (0.1f / rms, 30.0f) * high;
     float y;
@@ -158,8 +156,7 @@ float ModFx::fuzzSample (float x, float h, int fuzzType) noexcept
 
 void ModFx::process (const float* input, float* left, float* right, int n, const ModFxSettings& s) noexcept
 {
-    if (n <= 0)
-        return;
+    if (n <= 0) return;
     if (ring1.empty())
     {
         std::copy (input, input + n, left);
@@ -183,35 +180,32 @@ void ModFx::process (const float* input, float* left, float* right, int n, const
         firstBlock = true;
         previousType = type;
     }
-    if (s.phaseLocked)
-        phase = s.phase - std::floor (s.phase);
-    const double step = std::max ((double) s.rate, 0.0) / sampleRate;
-    if (currentMix < 0.0f)
-        currentMix = s.mix;
-    if (currentFuzz < 0.0f)
-        currentFuzz = s.fuzz;
-    const float mixStep = (s.mix - currentMix) / (float) n;
-    const float fuzzStep = (s.fuzz - currentFuzz) / (float) n;
+    if (s.phaseLocked) phase = s.phase - std::floor (s.phase);
+    const double step = std::max ((double)s.rate, 0.0) / sampleRate;
+    if (currentMix < 0.0f) currentMix = s.mix;
+    if (currentFuzz < 0.0f) currentFuzz = s.fuzz;
+    const float mixStep = (s.mix - currentMix) / (float)n;
+    const float fuzzStep = (s.fuzz - currentFuzz) / (float)n;
     const float w = std::clamp (s.width, 0.0f, 1.0f);
     const float fb = std::clamp (s.feedback, 0.0f, 1.0f);
     const float d = std::clamp (s.depth, 0.0f, 1.0f);
-    const float msToSamples = (float) (0.001 * sampleRate);
+    const float msToSamples = (float)(0.001 * sampleRate);
 
     // Fuzz set-up.
     const bool fuzzOn = s.fuzz > 0.0001f || currentFuzz > 0.0001f;
     const int fuzzType = std::clamp (s.fuzzType, 0, 3);
     if (fuzzOn)
     {
-        const double cutoff = std::clamp ((double) s.fuzzTone, 800.0, 0.45 * sampleRate);
+        const double cutoff = std::clamp ((double)s.fuzzTone, 800.0, 0.45 * sampleRate);
         svfCoefficients (cutoff, 1.4144272, sampleRate, toneA1, toneA2, toneA3);
         const float f = std::clamp (s.fuzz, 0.0f, 1.0f);
-        holdLength = std::max ((int) std::lround ((9.0 * f + 1.0) * sampleRate / 44100.0), 1);
+        holdLength = std::max ((int)std::lround ((9.0 * f + 1.0) * sampleRate / 44100.0), 1);
         levels = std::exp2 (11.0f - 6.0f * f);
     }
 
     // Type set-up.
     const int voices = std::clamp (s.taps, 1, maxVoices);
-    const float voiceGain = std::sqrt (2.0f / (float) voices);
+    const float voiceGain = std::sqrt (2.0f / (float)voices);
     float panL[maxVoices], panR[maxVoices], base[maxVoices], rateFactor[maxVoices];
     float swing = 0.0f;
     if (type <= 1)
@@ -224,8 +218,8 @@ void ModFx::process (const float* input, float* left, float* right, int n, const
             // Voices alternate sides: i and voices - 1 - i sit mirrored, so both sides carry
             // the same level whatever the count.
             const float spread =
-                voices == 1 ? 0.0f : std::abs (2.0f * i / (float) (voices - 1) - 1.0f) * w * ((i & 1) ? -1.0f : 1.0f);
-            const float a = (1.0f + spread) * (float) std::numbers::pi / 4.0f;
+                voices == 1 ? 0.0f : std::abs (2.0f * i / (float)(voices - 1) - 1.0f) * w * ((i & 1) ? -1.0f : 1.0f);
+            const float a = (1.0f + spread) * (float)std::numbers::pi / 4.0f;
             panL[i] = voiceGain * std::cos (a);
             panR[i] = voiceGain * std::sin (a);
         }
@@ -236,18 +230,16 @@ void ModFx::process (const float* input, float* left, float* right, int n, const
     if (type == 3)
     {
         stages = std::clamp ((s.taps + 1) / 2 * 2, 2, maxVoices);
-        phaserRatio = (float) (std::min (160.0 * std::exp2 (4.0 * d + 1.5), 0.4 * sampleRate) / 160.0);
+        phaserRatio = (float)(std::min (160.0 * std::exp2 (4.0 * d + 1.5), 0.4 * sampleRate) / 160.0);
     }
     float hornFrom = hornSpeed, drumFrom = drumSpeed, hornTo = 0.0f, drumTo = 0.0f;
     if (type == 4)
     {
         const float hornTarget = std::max (s.rate, 0.05f), drumTarget = 0.87f * hornTarget;
-        if (hornFrom < 0.0f)
-            hornFrom = hornTarget;
-        if (drumFrom < 0.0f)
-            drumFrom = drumTarget;
-        hornTo = hornFrom + (hornTarget - hornFrom) * (float) (1.0 - std::exp (-n / (0.8 * sampleRate)));
-        drumTo = drumFrom + (drumTarget - drumFrom) * (float) (1.0 - std::exp (-n / (3.0 * sampleRate)));
+        if (hornFrom < 0.0f) hornFrom = hornTarget;
+        if (drumFrom < 0.0f) drumFrom = drumTarget;
+        hornTo = hornFrom + (hornTarget - hornFrom) * (float)(1.0 - std::exp (-n / (0.8 * sampleRate)));
+        drumTo = drumFrom + (drumTarget - drumFrom) * (float)(1.0 - std::exp (-n / (3.0 * sampleRate)));
     }
     const float wahRelease = follower (0.4 / (2.0 * std::max (s.rate, 0.0f) + 1.0), sampleRate);
     float wahA1L = 0, wahA2L = 0, wahA3L = 0, wahA1R = 0, wahA2R = 0, wahA3R = 0;
@@ -270,17 +262,19 @@ void ModFx::process (const float* input, float* left, float* right, int n, const
                 delaySteps[k] = 0.0f;
             }
             else
-                delaySteps[k] = (target - delays[k]) * delaySmooth / (float) len;
+                delaySteps[k] = (target - delays[k]) * delaySmooth / (float)len;
         };
         if (type <= 1)
         {
             for (int i = 0; i < voices; ++i)
             {
-                const double q = rateFactor[i] * pEnd + (double) i / voices;
-                float t = (float) ((0.8 * (std::sin (twoPi * q) + 0.25 * std::sin (twoPi * (2.71 * q + 0.37 * i))) + 1.0) * swing)
-                          + base[i];
+                const double q = rateFactor[i] * pEnd + (double)i / voices;
+                float t =
+                    (float)((0.8 * (std::sin (twoPi * q) + 0.25 * std::sin (twoPi * (2.71 * q + 0.37 * i))) + 1.0) *
+                            swing) +
+                    base[i];
                 if (type == 1)
-                    t += 0.35f * d * msToSamples * (float) std::sin (twoPi * ((double) i / voices + slowPhase));
+                    t += 0.35f * d * msToSamples * (float)std::sin (twoPi * ((double)i / voices + slowPhase));
                 glideTo (i, t);
             }
             if (type == 1)
@@ -291,7 +285,11 @@ void ModFx::process (const float* input, float* left, float* right, int n, const
         }
         else if (type == 2)
         {
-            auto tri = [] (double p) { p -= std::floor (p); return (float) (p < 0.5 ? 2.0 * p : 2.0 - 2.0 * p); };
+            auto tri = [] (double p)
+            {
+                p -= std::floor (p);
+                return (float)(p < 0.5 ? 2.0 * p : 2.0 - 2.0 * p);
+            };
             const float sweep = (0.4f + 5.5f * d) * msToSamples, minimum = 0.15f * msToSamples;
             glideTo (0, tri (pEnd) * sweep + minimum);
             glideTo (1, tri (pEnd + 0.25 * w) * sweep + minimum);
@@ -300,9 +298,9 @@ void ModFx::process (const float* input, float* left, float* right, int n, const
         {
             auto coefficient = [&] (double p)
             {
-                const double f = 160.0 * std::pow ((double) phaserRatio, 0.5 * std::sin (twoPi * p) + 0.5);
+                const double f = 160.0 * std::pow ((double)phaserRatio, 0.5 * std::sin (twoPi * p) + 0.5);
                 const double t = std::tan (std::numbers::pi * std::min (f, 0.49 * sampleRate) / sampleRate);
-                return (float) ((t - 1.0) / (t + 1.0));
+                return (float)((t - 1.0) / (t + 1.0));
             };
             const float kl = coefficient (pEnd), kr = coefficient (pEnd + 0.25 * w);
             if ((firstBlock && start == 0) || delays[0] == -1.0f)
@@ -313,8 +311,8 @@ void ModFx::process (const float* input, float* left, float* right, int n, const
             }
             else
             {
-                delaySteps[0] = (kl - delays[0]) / (float) len;
-                delaySteps[1] = (kr - delays[1]) / (float) len;
+                delaySteps[0] = (kl - delays[0]) / (float)len;
+                delaySteps[1] = (kr - delays[1]) / (float)len;
             }
         }
         else if (type == 5)
@@ -325,7 +323,7 @@ void ModFx::process (const float* input, float* left, float* right, int n, const
             svfCoefficients (fl, wahK, sampleRate, wahA1L, wahA2L, wahA3L);
             svfCoefficients (fr, wahK, sampleRate, wahA1R, wahA2R, wahA3R);
         }
-        const float ringWobble = 1.0f + 0.06f * (float) std::sin (twoPi * pEnd);
+        const float ringWobble = 1.0f + 0.06f * (float)std::sin (twoPi * pEnd);
 
         for (int j = start; j < start + len; ++j)
         {
@@ -333,15 +331,14 @@ void ModFx::process (const float* input, float* left, float* right, int n, const
             h += fuzzStep;
             const float mc = std::clamp (m, 0.0f, 1.0f);
             float x = input[j];
-            if (fuzzOn)
-                x = fuzzSample (x, std::max (h, 0.0f), fuzzType);
+            if (fuzzOn) x = fuzzSample (x, std::max (h, 0.0f), fuzzType);
             float outL = x, outR = x;
             switch (type)
             {
             case 0:
             case 1:
             {
-                ring1[(size_t) write] = 0.7f * fb * lastL + x;
+                ring1[(size_t)write] = 0.7f * fb * lastL + x;
                 float l = 0.0f, r = 0.0f, sum = 0.0f;
                 for (int i = 0; i < voices; ++i)
                 {
@@ -351,13 +348,13 @@ void ModFx::process (const float* input, float* left, float* right, int n, const
                     r += tap * panR[i];
                     sum += tap;
                 }
-                lastL = sum / (float) voices;
+                lastL = sum / (float)voices;
                 if (type == 1)
                 {
                     l = svf (ensL, ensA1, ensA2, ensA3, l).low;
                     r = svf (ensR, ensA1, ensA2, ensA3, r).low;
                 }
-                const float angle = mc * (float) std::numbers::pi * 0.5f;
+                const float angle = mc * (float)std::numbers::pi * 0.5f;
                 const float dry = std::min (sqrt2 * std::cos (angle), 1.0f);
                 const float wet = std::min (sqrt2 * std::sin (angle), 1.0f);
                 const float norm = std::sqrt (std::max (0.85f * wet * wet + dry * dry, 1.0f));
@@ -367,8 +364,8 @@ void ModFx::process (const float* input, float* left, float* right, int n, const
             }
             case 2:
             {
-                ring1[(size_t) write] = 0.92f * fb * lastL + x;
-                ring2[(size_t) write] = 0.92f * fb * lastR + x;
+                ring1[(size_t)write] = 0.92f * fb * lastL + x;
+                ring2[(size_t)write] = 0.92f * fb * lastR + x;
                 delays[0] += delaySteps[0];
                 delays[1] += delaySteps[1];
                 lastL = hermite (ring1, delays[0]);
@@ -402,28 +399,30 @@ void ModFx::process (const float* input, float* left, float* right, int n, const
             }
             case 4:
             {
-                const float t = (float) (j + 1) / (float) n;
+                const float t = (float)(j + 1) / (float)n;
                 hornSpeed = hornFrom + (hornTo - hornFrom) * t;
                 drumSpeed = drumFrom + (drumTo - drumFrom) * t;
                 crossover += (x - crossover) * c800;
-                ring1[(size_t) write] = x - crossover;
-                ring2[(size_t) write] = crossover;
+                ring1[(size_t)write] = x - crossover;
+                ring2[(size_t)write] = crossover;
                 hornPhase += hornSpeed / sampleRate;
                 hornPhase -= std::floor (hornPhase);
                 drumPhase += drumSpeed / sampleRate;
                 drumPhase -= std::floor (drumPhase);
-                const float o = (0.75f * w + 0.25f) * (float) std::numbers::pi * 0.5f;
-                const float hA = (float) (twoPi * hornPhase), rA = (float) (twoPi * drumPhase);
+                const float o = (0.75f * w + 0.25f) * (float)std::numbers::pi * 0.5f;
+                const float hA = (float)(twoPi * hornPhase), rA = (float)(twoPi * drumPhase);
                 const float hornSwing = 0.38f * d * msToSamples, drumSwing = 0.1f * d * msToSamples;
-                const float hl = hermite (ring1, 0.9f * msToSamples - std::sin (hA) * hornSwing) * (1.0f + 0.5f * d * std::cos (hA));
-                const float hr = hermite (ring1, 0.9f * msToSamples - std::sin (hA + o) * hornSwing)
-                                 * (1.0f + 0.5f * d * std::cos (hA + o));
+                const float hl =
+                    hermite (ring1, 0.9f * msToSamples - std::sin (hA) * hornSwing) * (1.0f + 0.5f * d * std::cos (hA));
+                const float hr = hermite (ring1, 0.9f * msToSamples - std::sin (hA + o) * hornSwing) *
+                                 (1.0f + 0.5f * d * std::cos (hA + o));
                 hornSmoothL += (hl - hornSmoothL) * c6500;
                 hornSmoothR += (hr - hornSmoothR) * c6500;
-                const float dl = hermite (ring2, 1.2f * msToSamples - std::sin (rA) * drumSwing) * (1.0f + 0.22f * d * std::cos (rA));
-                const float dr = hermite (ring2, 1.2f * msToSamples - std::sin (rA + o) * drumSwing)
-                                 * (1.0f + 0.22f * d * std::cos (rA + o));
-                const float angle = mc * (float) std::numbers::pi * 0.5f;
+                const float dl = hermite (ring2, 1.2f * msToSamples - std::sin (rA) * drumSwing) *
+                                 (1.0f + 0.22f * d * std::cos (rA));
+                const float dr = hermite (ring2, 1.2f * msToSamples - std::sin (rA + o) * drumSwing) *
+                                 (1.0f + 0.22f * d * std::cos (rA + o));
+                const float angle = mc * (float)std::numbers::pi * 0.5f;
                 const float wet = 1.25f * std::sin (angle), dry = std::cos (angle);
                 outL = (dl + hornSmoothL) * wet + x * dry;
                 outR = (dr + hornSmoothR) * wet + x * dry;
@@ -433,11 +432,10 @@ void ModFx::process (const float* input, float* left, float* right, int n, const
             {
                 const float a = std::abs (x);
                 wahEnv += (a - wahEnv) * (a > wahEnv ? cAttack3 : wahRelease);
-                if (wahEnv > 0.0001f)
-                    wahAverage += (wahEnv - wahAverage) * cWahAverage;
+                if (wahEnv > 0.0001f) wahAverage += (wahEnv - wahAverage) * cWahAverage;
                 const auto l = svf (wahL, wahA1L, wahA2L, wahA3L, x);
                 const auto r = svf (wahR, wahA1R, wahA2R, wahA3R, x);
-                const float k = (float) wahK, g = (1.4f * fb + 2.3f) * mc;
+                const float k = (float)wahK, g = (1.4f * fb + 2.3f) * mc;
                 outL = (k * l.band + 0.25f * l.low) * g + (1.0f - mc) * x;
                 outR = (k * r.band + 0.25f * r.low) * g + (1.0f - mc) * x;
                 break;
@@ -450,8 +448,8 @@ void ModFx::process (const float* input, float* left, float* right, int n, const
                 ringPhaseR += f * (1.0 + 0.07 * w);
                 ringPhaseR -= std::floor (ringPhaseR);
                 const float norm = 1.0f / std::sqrt (mc * mc + (1.0f - mc) * (1.0f - mc));
-                outL = (sqrt2 * (float) std::sin (twoPi * ringPhaseL) * x * mc + (1.0f - mc) * x) * norm;
-                outR = (sqrt2 * (float) std::sin (twoPi * ringPhaseR) * x * mc + (1.0f - mc) * x) * norm;
+                outL = (sqrt2 * (float)std::sin (twoPi * ringPhaseL) * x * mc + (1.0f - mc) * x) * norm;
+                outR = (sqrt2 * (float)std::sin (twoPi * ringPhaseR) * x * mc + (1.0f - mc) * x) * norm;
                 break;
             }
             }

@@ -17,7 +17,7 @@ struct ModFxSettings
     float width = 1.0f;
     float mix = 0.5f;
     float fuzz = 0.0f;
-    int fuzzType = 1; // 0 warm, 1 fuzz, 2 broken, 3 lo-fi
+    int fuzzType = 1;         // 0 warm, 1 fuzz, 2 broken, 3 lo-fi
     float fuzzTone = 6000.0f; // Hz
     bool phaseLocked = false; // phase follows the host
     double phase = 0.0;       // host position in modulation cycles
@@ -44,24 +44,24 @@ private:
     std::vector<float> ring1, ring2;
     int mask = 0, write = 0;
     double phase = 0.0, slowPhase = 0.0;
-    float delays[maxVoices] {};
-    float delaySteps[maxVoices] {};
+    float delays[maxVoices]{};
+    float delaySteps[maxVoices]{};
     float lastL = 0.0f, lastR = 0.0f;
-    float apL[maxVoices] {}, apR[maxVoices] {};
+    float apL[maxVoices]{}, apR[maxVoices]{};
     float phaserOutL = 0.0f, phaserOutR = 0.0f;
     double hornPhase = 0.0, drumPhase = 0.0;
     float hornSpeed = -1.0f, drumSpeed = -1.0f;
     float crossover = 0.0f, hornSmoothL = 0.0f, hornSmoothR = 0.0f;
     float wahEnv = 0.0f, wahAverage = 0.001f;
-    float wahL[2] {}, wahR[2] {};
-    float ensL[2] {}, ensR[2] {};
+    float wahL[2]{}, wahR[2]{};
+    float ensL[2]{}, ensR[2]{};
     float ensA1 = 0.0f, ensA2 = 0.0f, ensA3 = 0.0f;
     double ringPhaseL = 0.0, ringPhaseR = 0.0;
 
     // fuzz
     float split = 0.0f;
     FuzzState shaper;
-    float tone[2] {};
+    float tone[2]{};
     float toneA1 = 0.0f, toneA2 = 0.0f, toneA3 = 0.0f;
     float inPower = 0.0f, outPower = 0.0f, makeup = 1.0f, gate = 0.0f, gatePower = 0.0f, highPower = 0.01f;
     int holdCounter = 0, holdLength = 1;

@@ -1,8 +1,8 @@
 #include "vocal/voices/spatializer_3d.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 
 namespace trobe
@@ -10,18 +10,18 @@ namespace trobe
 namespace
 {
 constexpr double pi = std::numbers::pi;
-constexpr float degToRad = (float) (pi / 180.0);
-constexpr float radToDeg = (float) (180.0 / pi);
+constexpr float degToRad = (float)(pi / 180.0);
+constexpr float radToDeg = (float)(180.0 / pi);
 constexpr double headSeconds = 0.0875 / 343.0; // head radius over the speed of sound
 
 // Early reflections: left wall, right wall, front, back, ceiling, floor (ms), and the offsets of
 // their left and right taps (ms).
-constexpr float reflSpacing[6] = { 7.3f, 9.1f, 5.3f, 13.7f, 11.3f, 4.1f };
-constexpr float reflOffset[12] = { 0.0f, 0.62f, 0.62f, 0.0f, 0.0f, 0.09f, 0.11f, 0.0f, 0.05f, 0.0f, 0.0f, 0.07f };
+constexpr float reflSpacing[6] = {7.3f, 9.1f, 5.3f, 13.7f, 11.3f, 4.1f};
+constexpr float reflOffset[12] = {0.0f, 0.62f, 0.62f, 0.0f, 0.0f, 0.09f, 0.11f, 0.0f, 0.05f, 0.0f, 0.0f, 0.07f};
 
 // Niemitalo's eight-stage 90-degree phase-difference network (squared coefficients).
-constexpr float chainCoefficients[2][4] = { { 0.4794009f, 0.8762185f, 0.9765975f, 0.9974992f },
-                                            { 0.1617585f, 0.7330289f, 0.9453496f, 0.9905992f } };
+constexpr float chainCoefficients[2][4] = {{0.4794009f, 0.8762185f, 0.9765975f, 0.9974992f},
+                                           {0.1617585f, 0.7330289f, 0.9453496f, 0.9905992f}};
 
 float finiteOr (float v, float fallback) noexcept
 {
@@ -31,20 +31,16 @@ float finiteOr (float v, float fallback) noexcept
 
 float wrapDegrees (float a) noexcept
 {
-    if (! std::isfinite (a))
-        return 0.0f;
+    if (!std::isfinite (a)) return 0.0f;
     a = std::fmod (a, 360.0f);
-    if (a > 180.0f)
-        a -= 360.0f;
-    if (a < -180.0f)
-        a += 360.0f;
+    if (a > 180.0f) a -= 360.0f;
+    if (a < -180.0f) a += 360.0f;
     return a;
 }
 
 MotionPoint motionPosition (int shape, float motion, float az, float d, double phase, int phrase) noexcept
 {
-    if (! (motion > 0.0005f))
-        return { az, d };
+    if (!(motion > 0.0005f)) return {az, d};
     const double u = 2.0 * pi * (phase - std::floor (phase));
     switch (shape)
     {
@@ -63,36 +59,35 @@ MotionPoint motionPosition (int shape, float motion, float az, float d, double p
             x = 0.9 * motion * std::sin (u) + r * std::sin (th);
             y = 0.5 * motion * std::sin (2.0 * u) + r * std::cos (th);
         }
-        const float dist = (float) std::clamp ((std::sqrt (x * x + y * y) - 0.25) / 0.75, 0.0, 1.0);
-        return { (float) (std::atan2 (x, y) * radToDeg), dist };
+        const float dist = (float)std::clamp ((std::sqrt (x * x + y * y) - 0.25) / 0.75, 0.0, 1.0);
+        return {(float)(std::atan2 (x, y) * radToDeg), dist};
     }
     case 3:
     {
-        static constexpr float steps[8] = { 0.5f, -0.5f, 0.25f, -0.75f, 0.75f, -0.25f, 1.0f, 0.0f };
-        return { wrapDegrees (az + motion * 180.0f * steps[(phrase % 8 + 8) % 8]), d };
+        static constexpr float steps[8] = {0.5f, -0.5f, 0.25f, -0.75f, 0.75f, -0.25f, 1.0f, 0.0f};
+        return {wrapDegrees (az + motion * 180.0f * steps[(phrase % 8 + 8) % 8]), d};
     }
     default:
-        return { wrapDegrees (az + motion * 180.0f * (float) std::sin (u)), d };
+        return {wrapDegrees (az + motion * 180.0f * (float)std::sin (u)), d};
     }
 }
 
 LateralPoint lateralAngle (float az, float f) noexcept
 {
-    static const float sin40 = (float) std::sin (40.0 * pi / 180.0);
+    static const float sin40 = (float)std::sin (40.0 * pi / 180.0);
     const float s = std::sin (az * degToRad) * f;
     const float h = std::max (sin40, std::abs (s));
     const float c = std::sqrt (std::max (0.0f, 1.0f - h * h));
     const float q = std::clamp (std::cos (az * degToRad) * f / 0.1f, -1.0f, 1.0f);
-    return { std::atan2 (h, q * c) * radToDeg, std::clamp (s / sin40, -1.0f, 1.0f) };
+    return {std::atan2 (h, q * c) * radToDeg, std::clamp (s / sin40, -1.0f, 1.0f)};
 }
 
 void Spatializer3D::Ramp::setTarget (float t) noexcept
 {
-    if (t == target)
-        return;
+    if (t == target) return;
     target = t;
     countdown = length;
-    step = (target - current) / (float) length;
+    step = (target - current) / (float)length;
 }
 
 float Spatializer3D::Ramp::next() noexcept
@@ -100,8 +95,7 @@ float Spatializer3D::Ramp::next() noexcept
     if (countdown > 0)
     {
         current += step;
-        if (--countdown == 0)
-            current = target;
+        if (--countdown == 0) current = target;
     }
     return current;
 }
@@ -121,14 +115,14 @@ void Spatializer3D::prepare (double fs)
     sampleRate = fs > 0.0 ? fs : 44100.0;
     for (auto& g : groups)
         for (auto& e : g.ears)
-            e.ring.prepare ((int) (0.004 * sampleRate));
-    decorrelation.prepare ((int) (0.03 * sampleRate));
-    reflections.prepare ((int) (0.09 * sampleRate));
-    groups[0].base = (float) (0.0094 * sampleRate);
-    groups[1].base = (float) (0.016 * sampleRate);
-    groups[0].depth = (float) (0.0013 * sampleRate);
-    groups[1].depth = (float) (0.0015 * sampleRate);
-    fastDepth = (float) (0.0004 * sampleRate);
+            e.ring.prepare ((int)(0.004 * sampleRate));
+    decorrelation.prepare ((int)(0.03 * sampleRate));
+    reflections.prepare ((int)(0.09 * sampleRate));
+    groups[0].base = (float)(0.0094 * sampleRate);
+    groups[1].base = (float)(0.016 * sampleRate);
+    groups[0].depth = (float)(0.0013 * sampleRate);
+    groups[1].depth = (float)(0.0015 * sampleRate);
+    fastDepth = (float)(0.0004 * sampleRate);
     const double w = 2.0 * pi / sampleRate;
     groups[0].slow.set (w * 0.37, 0.0);
     groups[1].slow.set (w * 0.29, 0.8 * pi);
@@ -142,16 +136,16 @@ void Spatializer3D::prepare (double fs)
             crossLow[ch][k].design (BiquadType::lowPass, sampleRate, cross, 0.7071, 0.0);
             crossHigh[ch][k].design (BiquadType::highPass, sampleRate, cross, 0.7071, 0.0);
         }
-    reflCoeff = (float) std::exp (-2.0 * pi * 5200.0 / sampleRate);
-    motionCoeff = (float) (1.0 - std::exp (-16.0 / (0.045 * sampleRate)));
-    paramCoeff = (float) (1.0 - std::exp (-1.0 / (0.03 * sampleRate)));
-    envAttack = (float) std::exp (-1.0 / (0.004 * sampleRate));
-    envRelease = (float) std::exp (-1.0 / (0.07 * sampleRate));
-    peakDecay = (float) std::exp (-1.0 / (3.0 * sampleRate));
+    reflCoeff = (float)std::exp (-2.0 * pi * 5200.0 / sampleRate);
+    motionCoeff = (float)(1.0 - std::exp (-16.0 / (0.045 * sampleRate)));
+    paramCoeff = (float)(1.0 - std::exp (-1.0 / (0.03 * sampleRate)));
+    envAttack = (float)std::exp (-1.0 / (0.004 * sampleRate));
+    envRelease = (float)std::exp (-1.0 / (0.07 * sampleRate));
+    peakDecay = (float)std::exp (-1.0 / (3.0 * sampleRate));
     mixRamp = {};
-    mixRamp.length = std::max (1, (int) (0.06 * sampleRate));
+    mixRamp.length = std::max (1, (int)(0.06 * sampleRate));
     beatRamp = {};
-    beatRamp.length = std::max (1, (int) (0.2 * sampleRate));
+    beatRamp.length = std::max (1, (int)(0.2 * sampleRate));
     reset();
     idle = true;
     running.store (false, std::memory_order_relaxed);
@@ -176,7 +170,7 @@ void Spatializer3D::reset() noexcept
             crossLow[ch][k].reset();
             crossHigh[ch][k].reset();
             for (int st = 0; st < 4; ++st)
-                chains[ch][k][st] = { chainCoefficients[k][st] };
+                chains[ch][k][st] = {chainCoefficients[k][st]};
         }
         chainDelayed[ch] = 0.0f;
     }
@@ -192,7 +186,7 @@ void Spatializer3D::reset() noexcept
 
 void Spatializer3D::setSourceWeights (float p) noexcept
 {
-    const float halfPi = (float) pi * 0.5f;
+    const float halfPi = (float)pi * 0.5f;
     const float w0 = std::sqrt (std::max (0.0f, (p + 1.0f) * 0.5f));
     const float t0 = std::clamp (1.0f - p, 0.0f, 1.0f) * halfPi;
     groups[0].directTarget = w0 * std::cos (t0);
@@ -205,8 +199,8 @@ void Spatializer3D::setSourceWeights (float p) noexcept
 
 void Spatializer3D::setPosition (float az, float lat, float el, float d) noexcept
 {
-    if (std::abs (az - designedAz) < 0.15f && std::abs (lat - designedLat) < 0.15f && std::abs (el - designedEl) < 0.15f
-        && std::abs (d - designedDist) < 0.002f)
+    if (std::abs (az - designedAz) < 0.15f && std::abs (lat - designedLat) < 0.15f &&
+        std::abs (el - designedEl) < 0.15f && std::abs (d - designedDist) < 0.002f)
         return;
     designedAz = az;
     designedLat = lat;
@@ -222,8 +216,9 @@ void Spatializer3D::setPosition (float az, float lat, float el, float d) noexcep
 
     // The colouring is the same at both ears; only delay, shadow and level differ.
     Biquad colour[5];
-    colour[0].design (BiquadType::lowPass, fs, 19000.0 * std::pow (0.22, (double) d), 0.7071, 0.0);
-    colour[1].design (BiquadType::peak, fs, 7500.0 * std::exp2 (el / 70.0), 3.0, -9.0 * std::min (1.0, std::abs (el) / 40.0));
+    colour[0].design (BiquadType::lowPass, fs, 19000.0 * std::pow (0.22, (double)d), 0.7071, 0.0);
+    colour[1].design (BiquadType::peak, fs, 7500.0 * std::exp2 (el / 70.0), 3.0,
+                      -9.0 * std::min (1.0, std::abs (el) / 40.0));
     colour[2].design (BiquadType::highShelf, fs, up > 0.0 ? 9000.0 : 6000.0, 0.7071, 4.0 * up - 5.0 * down);
     colour[3].design (BiquadType::highShelf, fs, std::min (4500.0, 0.49 * fs), 0.7071, -6.5 * rear);
     colour[4].design (BiquadType::peak, fs, std::min (1100.0, 0.49 * fs), 1.2, 3.0 * rear);
@@ -231,22 +226,21 @@ void Spatializer3D::setPosition (float az, float lat, float el, float d) noexcep
     for (int e = 0; e < 2; ++e)
     {
         double x = std::sin (lambda) * std::cos (elr);
-        if (e == 0)
-            x = -x;
+        if (e == 0) x = -x;
         const double theta = std::acos (std::clamp (x, -1.0, 1.0));
         const double path = theta < pi / 2 ? 1.0 - std::cos (theta) : theta - pi / 2 + 1.0;
-        earDelayTarget[e] = (float) (path * headSeconds * fs);
+        earDelayTarget[e] = (float)(path * headSeconds * fs);
 
         const double alpha = 1.05 + 0.95 * std::cos (1.2 * theta);
         const double warped = alpha <= 0.7564 ? alpha / 0.7564 : 1.0 + (alpha - 0.7564) * 0.6 / 1.2436;
         const double K = 2.0 * fs, w = 7840.0;
         // Group 0 ear e and group 1 ear 1 - e share this ear's design.
-        Ear* targets[2] = { &groups[0].ears[e], &groups[1].ears[1 - e] };
+        Ear* targets[2] = {&groups[0].ears[e], &groups[1].ears[1 - e]};
         for (auto* ear : targets)
         {
-            ear->b0 = (float) ((K * warped + w) / (K + w));
-            ear->b1 = (float) ((w - K * warped) / (K + w));
-            ear->a1 = (float) ((w - K) / (K + w));
+            ear->b0 = (float)((K * warped + w) / (K + w));
+            ear->b1 = (float)((w - K * warped) / (K + w));
+            ear->a1 = (float)((w - K) / (K + w));
             for (int k = 0; k < 5; ++k)
             {
                 auto& b = ear->colour[k];
@@ -257,7 +251,7 @@ void Spatializer3D::setPosition (float az, float lat, float el, float d) noexcep
                 b.a2 = colour[k].a2;
             }
         }
-        earGainTarget[e] = (float) (std::pow (10.0, std::min (0.0, x) * near * 9.0 / 20.0) * 1.05 / (1.0 + d));
+        earGainTarget[e] = (float)(std::pow (10.0, std::min (0.0, x) * near * 9.0 / 20.0) * 1.05 / (1.0 + d));
     }
 
     const double a = az, ce = std::cos (elr), se = std::sin (elr);
@@ -265,10 +259,10 @@ void Spatializer3D::setPosition (float az, float lat, float el, float d) noexcep
     const double leftWall = facing (a + 90.0), rightWall = facing (a - 90.0);
     const double frontWall = 0.8 * facing (a), backWall = -0.62 * facing (a - 180.0);
     const double ceiling = -0.72 * (0.6 + 0.4 * se), floorRefl = 0.6 * (0.6 - 0.3 * se);
-    const double w[12] = { leftWall, 0.38 * leftWall, 0.38 * rightWall, rightWall, frontWall, frontWall,
-                           backWall, backWall, ceiling, ceiling, floorRefl, floorRefl };
+    const double w[12] = {leftWall, 0.38 * leftWall, 0.38 * rightWall, rightWall, frontWall, frontWall,
+                          backWall, backWall,        ceiling,          ceiling,   floorRefl, floorRefl};
     for (int k = 0; k < 12; ++k)
-        reflTarget[k] = (float) w[k];
+        reflTarget[k] = (float)w[k];
 }
 
 void Spatializer3D::moveTo (const SpatialSettings& s, double phase, bool jump) noexcept
@@ -289,8 +283,7 @@ void Spatializer3D::moveTo (const SpatialSettings& s, double phase, bool jump) n
         elevation += (s.elevation - elevation) * motionCoeff;
     }
     const float rho = std::sqrt (pointX * pointX + pointY * pointY);
-    if (rho > 0.0001f)
-        azimuth = std::atan2 (pointX, pointY) * radToDeg;
+    if (rho > 0.0001f) azimuth = std::atan2 (pointX, pointY) * radToDeg;
     distance = std::clamp ((rho - 0.25f) / 0.75f, 0.0f, 1.0f);
     const auto lat = lateralAngle (azimuth, std::clamp (4.0f * rho, 0.0f, 1.0f));
     setPosition (azimuth, lat.lateral, elevation, distance);
@@ -306,8 +299,7 @@ void Spatializer3D::moveTo (const SpatialSettings& s, double phase, bool jump) n
 void Spatializer3D::process (float* left, float* right, int n, const SpatialSettings& raw, bool active, double ppq,
                              double qps, double bpb) noexcept
 {
-    if (n <= 0 || left == nullptr || right == nullptr)
-        return;
+    if (n <= 0 || left == nullptr || right == nullptr) return;
     SpatialSettings s = raw;
     s.azimuth = wrapDegrees (s.azimuth);
     s.elevation = std::clamp (finiteOr (s.elevation, 0.0f), -90.0f, 90.0f);
@@ -316,17 +308,15 @@ void Spatializer3D::process (float* left, float* right, int n, const SpatialSett
     s.room = std::clamp (finiteOr (s.room, 0.0f), 0.0f, 1.0f);
     s.size = std::clamp (finiteOr (s.size, 0.4f), 0.0f, 1.0f);
     s.motion = std::clamp (finiteOr (s.motion, 0.0f), 0.0f, 1.0f);
-    s.beatRate = std::clamp (finiteOr (s.beatRate, 0.0f), 0.0f, 0.2f * (float) sampleRate);
-    if (! std::isfinite (ppq))
-        ppq = 0.0;
-    if (! std::isfinite (qps))
-        qps = 0.0;
-    const double cycle = std::max ((double) finiteOr (s.rate, 2.0f) * (std::isfinite (bpb) ? bpb : 4.0), 0.25);
+    s.beatRate = std::clamp (finiteOr (s.beatRate, 0.0f), 0.0f, 0.2f * (float)sampleRate);
+    if (!std::isfinite (ppq)) ppq = 0.0;
+    if (!std::isfinite (qps)) qps = 0.0;
+    const double cycle = std::max ((double)finiteOr (s.rate, 2.0f) * (std::isfinite (bpb) ? bpb : 4.0), 0.25);
 
     mixRamp.setTarget (active ? std::clamp (finiteOr (s.mix, 1.0f), 0.0f, 1.0f) : 0.0f);
     if (mixRamp.target <= 0.0f && mixRamp.finished())
     {
-        if (! idle)
+        if (!idle)
         {
             idle = true;
             running.store (false, std::memory_order_relaxed);
@@ -365,19 +355,20 @@ void Spatializer3D::process (float* left, float* right, int n, const SpatialSett
         for (int k = 0; k < 6; ++k)
             for (int side = 0; side < 2; ++side)
                 reflDelay[2 * k + side] = std::clamp (
-                    (int) std::lround ((scale * reflSpacing[k] + reflOffset[2 * k + side]) * 0.001 * sampleRate), 2, longest);
+                    (int)std::lround ((scale * reflSpacing[k] + reflOffset[2 * k + side]) * 0.001 * sampleRate), 2,
+                    longest);
         reverbDistance = -1.0f;
     }
     if (std::abs (distance - reverbDistance) > 0.03f)
     {
         reverbDistance = distance;
-        reverb.setParams (0.45f + 2.4f * s.size, 0.4f + 0.9f * s.size, 7500.0f - 3000.0f * distance, 6.0f + 26.0f * s.size,
-                          230.0f, 0.35f);
+        reverb.setParams (0.45f + 2.4f * s.size, 0.4f + 0.9f * s.size, 7500.0f - 3000.0f * distance,
+                          6.0f + 26.0f * s.size, 230.0f, 0.35f);
     }
     beatRamp.setTarget (s.beatRate > 0.0f ? 1.0f : 0.0f);
     const bool reverbOn = s.room > 0.001f || reverbTail > 0;
     float reverbPeak = 0.0f;
-    const int gapLimit = (int) (0.16 * sampleRate);
+    const int gapLimit = (int)(0.16 * sampleRate);
     const double beatStep = pi * s.beatRate / sampleRate;
 
     for (int i = 0; i < n; ++i)
@@ -404,8 +395,7 @@ void Spatializer3D::process (float* left, float* right, int n, const SpatialSett
             inPhrase = true;
         }
 
-        if ((counter++ & 15) == 0)
-            moveTo (s, (ppq + i * qps) / cycle, false);
+        if ((counter++ & 15) == 0) moveTo (s, (ppq + i * qps) / cycle, false);
 
         width += (widthTarget - width) * paramCoeff;
         roomAmount += (roomTarget - roomAmount) * paramCoeff;
@@ -419,11 +409,11 @@ void Spatializer3D::process (float* left, float* right, int n, const SpatialSett
             g.direct += (g.directTarget - g.direct) * paramCoeff;
             g.decorrelated += (g.decorrelatedTarget - g.decorrelated) * paramCoeff;
             const float slow = g.slow.advance(), fast = g.fast.advance();
-            if (std::abs (g.direct) + std::abs (g.decorrelated) < 1e-6f && g.directTarget == 0.0f
-                && g.decorrelatedTarget == 0.0f)
+            if (std::abs (g.direct) + std::abs (g.decorrelated) < 1e-6f && g.directTarget == 0.0f &&
+                g.decorrelatedTarget == 0.0f)
                 continue; // a silent image costs nothing
-            const float x = decorrelation.readHermite (g.base + g.depth * slow + fastDepth * fast) * g.decorrelated
-                            + mono * g.direct;
+            const float x = decorrelation.readHermite (g.base + g.depth * slow + fastDepth * fast) * g.decorrelated +
+                            mono * g.direct;
             for (int e = 0; e < 2; ++e)
             {
                 auto& ear = g.ears[e];
@@ -467,11 +457,10 @@ void Spatializer3D::process (float* left, float* right, int n, const SpatialSett
         if (b > 0.0001f)
         {
             beatPhase += beatStep;
-            if (beatPhase >= 2.0 * pi)
-                beatPhase -= 2.0 * pi;
-            const float c = (float) std::cos (beatPhase), sn = (float) std::sin (beatPhase);
+            if (beatPhase >= 2.0 * pi) beatPhase -= 2.0 * pi;
+            const float c = (float)std::cos (beatPhase), sn = (float)std::sin (beatPhase);
             const float norm = 1.0f / std::sqrt (b * b + (1.0f - b) * (1.0f - b));
-            float* outs[2] = { &wetL, &wetR };
+            float* outs[2] = {&wetL, &wetR};
             for (int ch = 0; ch < 2; ++ch)
             {
                 const float x = *outs[ch];
@@ -493,7 +482,7 @@ void Spatializer3D::process (float* left, float* right, int n, const SpatialSett
         {
             float revL = 0.0f, revR = 0.0f;
             reverb.process (mono, revL, revR);
-            reverbPeak = std::max ({ reverbPeak, std::abs (revL), std::abs (revR) });
+            reverbPeak = std::max ({reverbPeak, std::abs (revL), std::abs (revR)});
             wetL += revL * reverbAmount;
             wetR += revR * reverbAmount;
         }
@@ -508,7 +497,7 @@ void Spatializer3D::process (float* left, float* right, int n, const SpatialSett
         if (reverbPeak <= 0.00001f)
             reverbTail = std::max (0, reverbTail - n);
         else
-            reverbTail = (int) (0.5 * sampleRate);
+            reverbTail = (int)(0.5 * sampleRate);
     }
 }
 } // namespace trobe

@@ -81,7 +81,7 @@ private:
     {
         DelayLine ring;
         float b0 = 1.0f, b1 = 0.0f, a1 = 0.0f, x1 = 0.0f, y1 = 0.0f; // head shadow
-        Biquad colour[5]; // distance low-pass, pinna notch, elevation shelf, rear shelf, rear peak
+        Biquad colour[5];                // distance low-pass, pinna notch, elevation shelf, rear shelf, rear peak
         float delay = 0.0f, gain = 1.0f; // smoothed
     };
     struct Group
@@ -101,9 +101,9 @@ private:
     void setSourceWeights (float pan) noexcept;
     void moveTo (const SpatialSettings& s, double phase, bool jump) noexcept;
 
-    std::atomic<float> shownAzimuth { 0.0f }, shownDistance { 0.25f }, shownLateral { 40.0f }, shownPan { 0.0f };
-    std::atomic<int> shownPhrases { 0 };
-    std::atomic<bool> running { false };
+    std::atomic<float> shownAzimuth{0.0f}, shownDistance{0.25f}, shownLateral{40.0f}, shownPan{0.0f};
+    std::atomic<int> shownPhrases{0};
+    std::atomic<bool> running{false};
 
     double sampleRate = 44100.0;
     double beatPhase = 0.0; // radians
@@ -112,13 +112,13 @@ private:
     float fastDepth = 0.0f;
     Biquad crossLow[2][2], crossHigh[2][2];
     Allpass chains[2][2][4]; // channel, chain, stage
-    float chainDelayed[2] {};
+    float chainDelayed[2]{};
     FdnReverb reverb;
     Ramp mixRamp, beatRamp;
 
-    float earDelayTarget[2] {}, earGainTarget[2] { 1.0f, 1.0f };
-    float reflWeight[12] {}, reflTarget[12] {};
-    int reflDelay[12] {};
+    float earDelayTarget[2]{}, earGainTarget[2]{1.0f, 1.0f};
+    float reflWeight[12]{}, reflTarget[12]{};
+    int reflDelay[12]{};
     float reflLowL = 0.0f, reflLowR = 0.0f, reflCoeff = 0.0f;
 
     float pointX = 0.0f, pointY = 0.5f, elevation = 0.0f, azimuth = 0.0f, distance = 0.25f;

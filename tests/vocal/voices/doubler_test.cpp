@@ -20,13 +20,13 @@ struct Out
 
 Out run (Doubler& d, const std::vector<float>& in, int block, std::int64_t start, bool playing)
 {
-    Out o { std::vector<float> (in.size()), std::vector<float> (in.size()) };
-    for (size_t pos = 0; pos < in.size(); pos += (size_t) block)
+    Out o{std::vector<float> (in.size()), std::vector<float> (in.size())};
+    for (size_t pos = 0; pos < in.size(); pos += (size_t)block)
     {
-        const int n = (int) std::min ((size_t) block, in.size() - pos);
-        d.syncToTimeline (start + (std::int64_t) pos, n, playing);
+        const int n = (int)std::min ((size_t)block, in.size() - pos);
+        d.syncToTimeline (start + (std::int64_t)pos, n, playing);
         for (int i = 0; i < n; ++i)
-            d.process (in[pos + (size_t) i], o.l[pos + (size_t) i], o.r[pos + (size_t) i]);
+            d.process (in[pos + (size_t)i], o.l[pos + (size_t)i], o.r[pos + (size_t)i]);
     }
     return o;
 }
@@ -38,7 +38,7 @@ Out run (Doubler& d, const std::vector<float>& in, int block, std::int64_t start
 TEST (Doubler, CopiesAreDetunedByTheirSetting)
 {
     const auto in = trobe::testsig::sine (fs, 500.0, 2.5, 0.3f);
-    const int from = (int) (0.3 * fs), to = (int) in.size();
+    const int from = (int)(0.3 * fs), to = (int)in.size();
     auto measure = [&] (float detune, bool left)
     {
         Doubler d;
@@ -47,8 +47,8 @@ TEST (Doubler, CopiesAreDetunedByTheirSetting)
         const auto o = run (d, in, 128, 0, true);
         return trobe::test::cents (trobe::test::meanFrequency (left ? o.l : o.r, 500.0, fs, from, to), 500.0);
     };
-    for (bool left : { true, false })
-        for (float detune : { 12.0f, 30.0f })
+    for (bool left : {true, false})
+        for (float detune : {12.0f, 30.0f})
         {
             SCOPED_TRACE (testing::Message() << (left ? "left, " : "right, ") << detune << " cents");
             EXPECT_NEAR (measure (detune, left) - measure (0.0f, left), left ? detune : -detune, 1.5);
@@ -60,7 +60,7 @@ TEST (Doubler, CopiesAreDetunedByTheirSetting)
 TEST (Doubler, VoicesPanAndLevelByCountAndWidth)
 {
     const auto in = trobe::testsig::whiteNoise (fs, 1.5, -20.0f, 3);
-    const int from = (int) (0.3 * fs), to = (int) in.size();
+    const int from = (int)(0.3 * fs), to = (int)in.size();
     auto render = [&] (int voices, float width)
     {
         Doubler d;
@@ -79,7 +79,7 @@ TEST (Doubler, VoicesPanAndLevelByCountAndWidth)
     EXPECT_NEAR (eWideL / eWideR, 1.0, 0.1);
     double cross = 0.0;
     for (int i = from; i < to; ++i)
-        cross += (double) wide.l[(size_t) i] * wide.r[(size_t) i];
+        cross += (double)wide.l[(size_t)i] * wide.r[(size_t)i];
     EXPECT_LT (std::abs (cross) / eWideL, 0.1);
     const double eCentre = trobe::test::energyOf (centre.l, from, to);
     EXPECT_NEAR (eCentre / eWideL, 1.0, 0.15); // two halves of unrelated copies
@@ -97,7 +97,7 @@ TEST (Doubler, TheSamePositionGivesTheSameDoubles)
 {
     const auto in = trobe::testsig::whiteNoise (fs, 3.0, -20.0f, 5);
     Doubler a, b;
-    for (auto* d : { &a, &b })
+    for (auto* d : {&a, &b})
     {
         d->prepare (fs);
         d->set (4, 0.8f, 0.0f, 30.0f, 0.0f); // undetuned: the drift alone decides
@@ -105,15 +105,15 @@ TEST (Doubler, TheSamePositionGivesTheSameDoubles)
     const int block = 256;
     const int joinAt = 200 * block;
     double diff = 0.0, level = 0.0;
-    for (int pos = 0; pos < (int) in.size(); pos += block)
+    for (int pos = 0; pos < (int)in.size(); pos += block)
     {
         a.syncToTimeline (pos, block, true);
         b.syncToTimeline (pos, block, pos >= joinAt);
         for (int i = 0; i < block; ++i)
         {
             float al, ar, bl, br;
-            a.process (in[(size_t) (pos + i)], al, ar);
-            b.process (in[(size_t) (pos + i)], bl, br);
+            a.process (in[(size_t)(pos + i)], al, ar);
+            b.process (in[(size_t)(pos + i)], bl, br);
             if (pos >= joinAt + 20 * block)
             {
                 diff += std::abs (al - bl) + std::abs (ar - br);
@@ -129,7 +129,7 @@ TEST (Doubler, TheSamePositionGivesTheSameDoubles)
 // change on the left, 1.48 on the right (less the slow drift of 12 %).
 TEST (Doubler, TimeMovesEachCopyByItsShare)
 {
-    const auto in = trobe::testsig::impulse ((int) (0.25 * fs), 100);
+    const auto in = trobe::testsig::impulse ((int)(0.25 * fs), 100);
     auto firstArrival = [&] (float timeMs, bool left)
     {
         Doubler d;
@@ -141,11 +141,10 @@ TEST (Doubler, TimeMovesEachCopyByItsShare)
         for (float v : x)
             peak = std::max (peak, std::abs (v));
         for (size_t i = 0; i < x.size(); ++i)
-            if (std::abs (x[i]) > 0.2f * peak)
-                return (double) i;
+            if (std::abs (x[i]) > 0.2f * peak) return (double)i;
         return -1.0;
     };
-    for (bool left : { true, false })
+    for (bool left : {true, false})
     {
         SCOPED_TRACE (left ? "left" : "right");
         const double share = left ? 0.62 : 1.48;

@@ -1,5 +1,5 @@
-#include "vocal/voices/spatializer_3d.h"
 #include "tests/vocal/voices/voice_measure.h"
+#include "vocal/voices/spatializer_3d.h"
 
 #include <gtest/gtest.h>
 
@@ -154,8 +154,8 @@ TEST (Spatializer3D, MotionShapes)
         float expectAz;
     };
     const Case cases[] = {
-        {"no motion", 0, 0.0f, 30.0f, 0.25, 30.0f},       {"swing quarter cycle", 0, 0.5f, 0.0f, 0.25, 90.0f},
-        {"swing wraps", 0, 1.0f, 170.0f, 0.25, -10.0f},   {"orbit full motion half cycle", 1, 1.0f, 0.0f, 0.5, 180.0f},
+        {"no motion", 0, 0.0f, 30.0f, 0.25, 30.0f},     {"swing quarter cycle", 0, 0.5f, 0.0f, 0.25, 90.0f},
+        {"swing wraps", 0, 1.0f, 170.0f, 0.25, -10.0f}, {"orbit full motion half cycle", 1, 1.0f, 0.0f, 0.5, 180.0f},
         {"third phrase", 3, 1.0f, 0.0f, 2.3, 45.0f},
     };
     for (const auto& c : cases)
@@ -211,11 +211,11 @@ struct Cues
 
 Cues cuesAt (double fs, float az)
 {
-    const int n = (int) fs;
+    const int n = (int)fs;
     const auto run = place (fs, dryRoom (az), n, 128, 5);
     const int from = n / 4;
     const int lag = lagOf (run.r, run.l, from, 48); // left trails the right by this much
-    return { 1000.0 * lag / fs, 10.0 * std::log10 (energy (run.r, from) / energy (run.l, from)) };
+    return {1000.0 * lag / fs, 10.0 * std::log10 (energy (run.r, from) / energy (run.l, from))};
 }
 } // namespace
 
@@ -226,21 +226,26 @@ TEST (Spatializer3D, InterauralCuesGrowWithTheAzimuth)
 {
     const double fs = 48000.0;
     const double ac = 0.0875 / 343.0 * 1000.0; // ms
-    auto woodworth = [ac] (double deg) { const double t = deg * M_PI / 180.0; return ac * (t + std::sin (t)); };
+    auto woodworth = [ac] (double deg)
+    {
+        const double t = deg * M_PI / 180.0;
+        return ac * (t + std::sin (t));
+    };
     struct Case
     {
         float az;
         double itdMs, minIldDb;
     };
-    const Case cases[] = { { 30.0f, woodworth (40.0), 1.0 }, { 60.0f, woodworth (60.0), 2.0 }, { 90.0f, woodworth (90.0), 4.0 } };
+    const Case cases[] = {
+        {30.0f, woodworth (40.0), 1.0}, {60.0f, woodworth (60.0), 2.0}, {90.0f, woodworth (90.0), 4.0}};
     for (const auto& c : cases)
     {
-        for (float sign : { 1.0f, -1.0f })
+        for (float sign : {1.0f, -1.0f})
         {
             SCOPED_TRACE (testing::Message() << "azimuth " << sign * c.az);
             const auto cues = cuesAt (fs, sign * c.az);
-            RecordProperty ("itd_ms_" + std::to_string ((int) (sign * c.az)), std::to_string (cues.itdMs));
-            RecordProperty ("ild_db_" + std::to_string ((int) (sign * c.az)), std::to_string (cues.ildDb));
+            RecordProperty ("itd_ms_" + std::to_string ((int)(sign * c.az)), std::to_string (cues.itdMs));
+            RecordProperty ("ild_db_" + std::to_string ((int)(sign * c.az)), std::to_string (cues.ildDb));
             EXPECT_NEAR (sign * cues.itdMs, c.itdMs, 0.045);
             EXPECT_GT (sign * cues.ildDb, c.minIldDb);
         }
@@ -259,7 +264,7 @@ TEST (Spatializer3D, BinauralBeatShiftsTheHighBandApart)
     {
         double hz, shift;
     };
-    const Case cases[] = { { 1000.0, 2.0 }, { 200.0, 0.0 } };
+    const Case cases[] = {{1000.0, 2.0}, {200.0, 0.0}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.hz);
@@ -267,13 +272,13 @@ TEST (Spatializer3D, BinauralBeatShiftsTheHighBandApart)
         s.beatRate = 4.0f;
         Spatializer3D p;
         p.prepare (fs);
-        const int n = (int) (2.5 * fs);
+        const int n = (int)(2.5 * fs);
         std::vector<float> l (n), r (n);
         for (int i = 0; i < n; ++i)
-            l[(size_t) i] = r[(size_t) i] = 0.3f * (float) std::sin (2.0 * M_PI * c.hz * i / fs);
+            l[(size_t)i] = r[(size_t)i] = 0.3f * (float)std::sin (2.0 * M_PI * c.hz * i / fs);
         for (int i = 0; i < n; i += 128)
             p.process (l.data() + i, r.data() + i, std::min (128, n - i), s, true, 0.0, 0.0, 4.0);
-        const int from = (int) (0.5 * fs);
+        const int from = (int)(0.5 * fs);
         const double fl = trobe::test::meanFrequency (l, c.hz, fs, from, n);
         const double fr = trobe::test::meanFrequency (r, c.hz, fs, from, n);
         EXPECT_NEAR (std::abs (fl - c.hz), c.shift, 0.1);
@@ -292,16 +297,16 @@ TEST (Spatializer3D, EachPhraseMovesTheSourceToItsNextPlace)
     s.motion = 0.5f;
     Spatializer3D p;
     p.prepare (fs);
-    const float places[] = { 0.5f, -0.5f, 0.25f, -0.75f, 0.75f };
+    const float places[] = {0.5f, -0.5f, 0.25f, -0.75f, 0.75f};
     std::mt19937 rng (3);
     std::normal_distribution<float> g (0.0f, 0.1f);
     std::vector<float> l (128), r (128);
     auto feed = [&] (double seconds, bool sound)
     {
-        for (int b = 0; b < (int) (seconds * fs / 128); ++b)
+        for (int b = 0; b < (int)(seconds * fs / 128); ++b)
         {
             for (int i = 0; i < 128; ++i)
-                l[(size_t) i] = r[(size_t) i] = sound ? g (rng) : 0.0f;
+                l[(size_t)i] = r[(size_t)i] = sound ? g (rng) : 0.0f;
             p.process (l.data(), r.data(), 128, s, true, 0.0, 0.0, 4.0);
         }
     };

@@ -14,27 +14,28 @@ namespace trobe::test
 // a reference at `nominal`, taken over windows of 10 ms and unwrapped.
 inline double meanFrequency (const std::vector<float>& x, double nominal, double fs, int from, int to)
 {
-    const int win = (int) (0.01 * fs);
+    const int win = (int)(0.01 * fs);
     std::vector<double> t, ph;
     double last = 0.0, offset = 0.0;
     for (int s = from; s + win <= to; s += win)
     {
         std::complex<double> acc = 0.0;
         for (int i = s; i < s + win; ++i)
-            acc += (double) x[(size_t) i] * std::polar (1.0, -2.0 * std::numbers::pi * nominal * i / fs);
-        if (std::abs (acc) < 1e-12)
-            continue;
+            acc += (double)x[(size_t)i] * std::polar (1.0, -2.0 * std::numbers::pi * nominal * i / fs);
+        if (std::abs (acc) < 1e-12) continue;
         double p = std::arg (acc);
-        if (! ph.empty())
+        if (!ph.empty())
         {
-            while (p + offset - last > std::numbers::pi) offset -= 2.0 * std::numbers::pi;
-            while (p + offset - last < -std::numbers::pi) offset += 2.0 * std::numbers::pi;
+            while (p + offset - last > std::numbers::pi)
+                offset -= 2.0 * std::numbers::pi;
+            while (p + offset - last < -std::numbers::pi)
+                offset += 2.0 * std::numbers::pi;
         }
         last = p + offset;
         t.push_back ((s + 0.5 * win) / fs);
         ph.push_back (last);
     }
-    const double n = (double) t.size();
+    const double n = (double)t.size();
     double st = 0, sp = 0, stt = 0, stp = 0;
     for (size_t i = 0; i < t.size(); ++i)
     {
@@ -57,7 +58,7 @@ inline double energyOf (const std::vector<float>& x, int from, int to)
 {
     double e = 0.0;
     for (int i = from; i < to; ++i)
-        e += (double) x[(size_t) i] * x[(size_t) i];
+        e += (double)x[(size_t)i] * x[(size_t)i];
     return e;
 }
 } // namespace trobe::test
@@ -68,32 +69,29 @@ namespace trobe::test
 // normalised autocorrelation lag, refined by a parabola. 0 when nothing periodic is found.
 inline double framePitch (const std::vector<float>& x, int from, int length, double fs, double expected)
 {
-    const int lo = std::max (2, (int) std::floor (fs / (expected * std::exp2 (4.0 / 12.0))));
-    const int hi = (int) std::ceil (fs / (expected * std::exp2 (-4.0 / 12.0)));
-    if (from < 0 || from + length + hi + 1 > (int) x.size())
-        return 0.0;
+    const int lo = std::max (2, (int)std::floor (fs / (expected * std::exp2 (4.0 / 12.0))));
+    const int hi = (int)std::ceil (fs / (expected * std::exp2 (-4.0 / 12.0)));
+    if (from < 0 || from + length + hi + 1 > (int)x.size()) return 0.0;
     auto nsdf = [&] (int lag)
     {
         double r = 0.0, m = 0.0;
         for (int i = from; i < from + length; ++i)
         {
-            const double a = x[(size_t) i], b = x[(size_t) (i + lag)];
+            const double a = x[(size_t)i], b = x[(size_t)(i + lag)];
             r += a * b;
             m += a * a + b * b;
         }
         return m > 0.0 ? 2.0 * r / m : 0.0;
     };
-    std::vector<double> v ((size_t) (hi + 2), 0.0);
+    std::vector<double> v ((size_t)(hi + 2), 0.0);
     int best = -1;
     for (int lag = lo - 1; lag <= hi + 1; ++lag)
     {
-        v[(size_t) lag] = nsdf (lag);
-        if (lag >= lo && lag <= hi && (best < 0 || v[(size_t) lag] > v[(size_t) best]))
-            best = lag;
+        v[(size_t)lag] = nsdf (lag);
+        if (lag >= lo && lag <= hi && (best < 0 || v[(size_t)lag] > v[(size_t)best])) best = lag;
     }
-    if (best < 0 || v[(size_t) best] < 0.5)
-        return 0.0;
-    const double a = v[(size_t) best - 1], b = v[(size_t) best], c = v[(size_t) best + 1];
+    if (best < 0 || v[(size_t)best] < 0.5) return 0.0;
+    const double a = v[(size_t)best - 1], b = v[(size_t)best], c = v[(size_t)best + 1];
     const double den = a - 2.0 * b + c;
     const double shift = std::abs (den) > 1e-12 ? std::clamp (0.5 * (a - c) / den, -0.5, 0.5) : 0.0;
     return fs / (best + shift);
@@ -109,7 +107,7 @@ inline double spectralCentroid (const std::vector<float>& x, int from, int lengt
         for (int i = 0; i < length; ++i)
         {
             const double w = 0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * i / length);
-            acc += w * (double) x[(size_t) (from + i)] * std::polar (1.0, -2.0 * std::numbers::pi * hz * i / fs);
+            acc += w * (double)x[(size_t)(from + i)] * std::polar (1.0, -2.0 * std::numbers::pi * hz * i / fs);
         }
         const double p = std::norm (acc);
         num += hz * p;
