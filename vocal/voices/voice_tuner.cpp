@@ -262,7 +262,8 @@ void VoiceTuner::updateTarget (int newMask, float newStrength, float newSpeed, f
     {
         // Least-squares slope of the history (oldest first) in notes per frame. The note is moved
         // ahead by it over the time the correction lags the sample being played: half the analysed
-        // span, half a hop, the ratio smoothing, and the speed smoothing's own lag on a ramp
+        // span, half a hop, 4 ms (the 2 ms ratio smoothing, and 2 ms more that a slope fitted over
+        // past frames needs on a sung vibrato), and the speed smoothing's own lag on a ramp
         // (c / (1 - c) hops, capped), less the read delay. Slow speeds are there to keep the
         // vibrato, and a prediction would follow it, so it fades out from 10 to 40 ms.
         const int n = historyCount;
