@@ -232,6 +232,21 @@ std::vector<float> render (const Analysis& an, const std::vector<float>& x, cons
         wsum.assign ((size_t)(E1 - E0), 0.0);
         const auto& marks = seg.marks;
         const double stopAt = formantMode ? (double)marks.back() : (double)end;
+        // The synthesis clock runs in mark numbers: each step moves 1/a marks on, read between
+        // the marks' own positions. At ratio 1 every grain lands on its own mark and the voice
+        // comes back sample for sample; a clock stepping by the smoothed period would drift a
+        // fraction of a period off the marks and smear the grains. Past the last mark the period
+        // there carries the clock on.
+        const auto lastMark = (double)(marks.size() - 1);
+        const double tailPeriod =
+            std::max (1.0, (double)an.period[(size_t)std::min<std::int64_t> (marks.back(), N - 1)]);
+        const auto markAt = [&] (double u)
+        {
+            if (u >= lastMark) return (double)marks.back() + (u - lastMark) * tailPeriod;
+            const auto m = (size_t)u;
+            return (double)marks[m] + (u - (double)m) * (double)(marks[m + 1] - marks[m]);
+        };
+        double u = 0.0;
         double H = marks.front();
         size_t I = 0;
         while (H < stopAt)
@@ -286,8 +301,9 @@ std::vector<float> render (const Analysis& an, const std::vector<float>& x, cons
                     }
                 }
             }
-            const double step = an.period[(size_t)hs] / a;
-            H += step > 0.5 ? step : 0.5;
+            const double inc = a > 0.0 && std::isfinite (1.0 / a) ? 1.0 / a : 1.0;
+            u += inc;
+            H = std::max (markAt (u), H + 0.5); // an absurd ratio never stalls the clock
         }
 
         const double floorW = formantMode ? 0.2 : 1.0;

@@ -160,13 +160,17 @@ TEST (TakePitchTracker, SungVoiceAccuracy)
     struct Case
     {
         const char* name;
-        bool noisy;
+        bool noisy, oneVowel;
         double rpa20, recall, falseAlarm;
     };
     const Case cases[] = {
-        // Frames that still miss 20 cents sit in the 60-ms legato glides.
-        {"clean", false, 0.975, 0.99, 0.04},
-        {"breath and -40 dB floor", true, 0.975, 0.99, 0.04},
+        // The frames that miss 20 cents sit in the 60-ms legato glides that also change vowel:
+        // the narrow formants sweep across harmonics there and shift the harmonics' own
+        // frequencies in the audio by 30-55 cents for a few frames. The same glides on one vowel
+        // must be followed in every frame, so a tracker that smears glides fails that case.
+        {"clean", false, false, 0.975, 0.99, 0.04},
+        {"breath and -40 dB floor", true, false, 0.975, 0.99, 0.04},
+        {"clean, one vowel throughout", false, true, 0.995, 0.99, 0.04},
     };
     const double fs = 48000;
     for (const auto& c : cases)
@@ -175,6 +179,9 @@ TEST (TakePitchTracker, SungVoiceAccuracy)
         ts::VoiceOptions o;
         o.sampleRate = fs;
         o.notes = ts::defaultPhrase();
+        if (c.oneVowel)
+            for (auto& n : o.notes)
+                n.vowel = ts::Vowel::a;
         if (!c.noisy)
         {
             o.breathinessDb = -200;

@@ -86,10 +86,20 @@ TEST (Psola, UnitRatioKeepsTheVoice)
     const auto& x = v.s.audio;
     // Below the minimum shift every segment keeps its samples exactly.
     EXPECT_EQ (psola::render (v.an, x, std::vector<double> (v.f0.size(), 0.0), 0.02, 0, 1.0f), x);
-    // Forced through the overlap-add (minimum 0): grains land on the synthesis clock, a fraction
-    // of a period off their marks, so compare what is heard: pitch and level per frame.
+    // Forced through the overlap-add (minimum 0): every grain goes back on its own mark, so the
+    // voiced stretches come back sample by sample, not just with their pitch and level.
     const double fs = 48000;
     const auto y = psola::render (v.an, x, std::vector<double> (v.f0.size(), 0.0), 0.0, 0, 1.0f);
+    double signal = 0, error = 0;
+    for (const auto& seg : v.an.segments)
+        for (int i = seg.start; i < seg.end; ++i)
+        {
+            signal += (double)x[(size_t)i] * x[(size_t)i];
+            error += ((double)y[(size_t)i] - x[(size_t)i]) * ((double)y[(size_t)i] - x[(size_t)i]);
+        }
+    const double snr = 10 * std::log10 (signal / std::max (error, 1e-30));
+    std::printf ("[ psola ratio 1 ] sample SNR over voiced segments %.1f dB\n", snr);
+    EXPECT_GT (snr, 60.0);
     const auto g = tune::trackPitch (y, fs, tune::kTakePitchSettings, {});
     double cents = 0, db = 0;
     int n = 0;
@@ -123,22 +133,27 @@ TEST (Psola, TwoSemitonesUpMeasuresTwoSemitones)
     for (const auto& seg : v.an.segments)
         for (int s = seg.start + 960; s + 960 < seg.end; s += 480)
             inner[(size_t)(s / 480)] = 1;
+    double sumAll = 0;
+    int nAll = 0;
     for (size_t i = 0; i < g.size() && i < v.f0.size(); ++i)
-        if (g[i] > 0 && v.f0[i] > 0 && inner[i] != 0)
+        if (g[i] > 0 && v.f0[i] > 0)
         {
             const double cents = 1200 * std::log2 (g[i] / v.f0[i]) - 200;
-            if (std::abs (cents) < 100) // octave slips would show as a large error elsewhere
-            {
-                sum += std::abs (cents);
-                ++n;
-            }
+            if (std::abs (cents) >= 100) continue; // octave slips would show as a large error elsewhere
+            sumAll += std::abs (cents);
+            ++nAll;
+            if (inner[i] == 0) continue;
+            sum += std::abs (cents);
+            ++n;
         }
     ASSERT_GT (n, 300);
     const double mae = sum / n;
     auto shiftedIn = v.f0;
     const double jIn = jitter (v.f0), jOut = jitter (g);
-    std::printf ("[ psola +2 st ] mean abs error %.2f cents over %d frames, jitter in %.2f out %.2f ratio %.2f\n", mae,
-                 n, jIn, jOut, jOut / jIn);
+    std::printf (
+        "[ psola +2 st ] mean abs error %.2f cents over %d frames (%.2f over all %d voiced), jitter in %.2f out "
+        "%.2f ratio %.2f\n",
+        mae, n, sumAll / nAll, nAll, jIn, jOut, jOut / jIn);
     EXPECT_LT (mae, 2.0);
     EXPECT_LE (jOut, 2.0 * jIn);
 
