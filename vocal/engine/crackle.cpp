@@ -144,6 +144,55 @@ std::vector<float> pulseCompensated (const std::vector<float>& e, double sampleR
     }
     return out;
 }
+// Narrows an event's margins to the samples the click really changed: a click raises the forward
+// prediction residual from its first sample on and the backward one up to its last, so margin
+// samples where the matching residual stays near the local level are clean and stay out of the
+// gap (every sample left in the gap is guessed, not kept). Survivors always stay inside.
+void trimToClick (const float* x, int n, int first, int last, ImpulseEvent& ev)
+{
+    const int c0 = std::max (ev.start - 512, 0), c1 = std::min (ev.end + 512, n);
+    if (c1 - c0 < 256) return;
+    std::array<double, 33> a{};
+    lpcCoefficients (x + c0, c1 - c0, a);
+    auto forward = [&] (int m)
+    {
+        double r = 0.0;
+        for (int k = 0; k <= std::min (m, 32); ++k)
+            r += a[(size_t)k] * x[m - k];
+        return std::abs (r);
+    };
+    auto backward = [&] (int m)
+    {
+        double r = 0.0;
+        for (int k = 0; k <= std::min (n - 1 - m, 32); ++k)
+            r += a[(size_t)k] * x[m + k];
+        return std::abs (r);
+    };
+    // The local level: the median forward residual of the context, clicks and pulses aside.
+    std::vector<double> level;
+    level.reserve ((size_t)(c1 - c0));
+    for (int m = c0; m < c1; ++m)
+        if (m < ev.start - 32 || m >= ev.end + 32) level.push_back (forward (m));
+    if (level.size() < 64) return;
+    std::nth_element (level.begin(), level.begin() + (std::ptrdiff_t)level.size() / 2, level.end());
+    const double threshold = 4.0 * level[level.size() / 2] + 1e-9;
+    int start = first;
+    for (int m = ev.start; m < first; ++m)
+        if (forward (m) > threshold)
+        {
+            start = m;
+            break;
+        }
+    int end = last + 1;
+    for (int m = ev.end - 1; m > last; --m)
+        if (backward (m) > threshold)
+        {
+            end = m + 1;
+            break;
+        }
+    ev.start = start;
+    ev.end = end;
+}
 } // namespace
 
 ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localFactor, float peakFactor,
@@ -287,6 +336,7 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
         ImpulseEvent ev;
         ev.start = std::max (survivors[i] - before, 0);
         ev.end = std::min (survivors[k - 1] + after, n);
+        trimToClick (x, n, survivors[i], survivors[k - 1], ev);
         for (size_t q = i; q < k; ++q)
         {
             const int j = survivors[q];
