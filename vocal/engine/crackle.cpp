@@ -144,6 +144,55 @@ std::vector<float> pulseCompensated (const std::vector<float>& e, double sampleR
     }
     return out;
 }
+// Narrows an event's margins to the samples the click really changed: a click raises the forward
+// prediction residual from its first sample on and the backward one up to its last, so margin
+// samples where the matching residual stays near the local level are clean and stay out of the
+// gap (every sample left in the gap is guessed, not kept). Survivors always stay inside.
+void trimToClick (const float* x, int n, int first, int last, ImpulseEvent& ev)
+{
+    const int c0 = std::max (ev.start - 512, 0), c1 = std::min (ev.end + 512, n);
+    if (c1 - c0 < 256) return;
+    std::array<double, 33> a{};
+    lpcCoefficients (x + c0, c1 - c0, a);
+    auto forward = [&] (int m)
+    {
+        double r = 0.0;
+        for (int k = 0; k <= std::min (m, 32); ++k)
+            r += a[(size_t)k] * x[m - k];
+        return std::abs (r);
+    };
+    auto backward = [&] (int m)
+    {
+        double r = 0.0;
+        for (int k = 0; k <= std::min (n - 1 - m, 32); ++k)
+            r += a[(size_t)k] * x[m + k];
+        return std::abs (r);
+    };
+    // The local level: the median forward residual of the context, clicks and pulses aside.
+    std::vector<double> level;
+    level.reserve ((size_t)(c1 - c0));
+    for (int m = c0; m < c1; ++m)
+        if (m < ev.start - 32 || m >= ev.end + 32) level.push_back (forward (m));
+    if (level.size() < 64) return;
+    std::nth_element (level.begin(), level.begin() + (std::ptrdiff_t)level.size() / 2, level.end());
+    const double threshold = 4.0 * level[level.size() / 2] + 1e-9;
+    int start = first;
+    for (int m = ev.start; m < first; ++m)
+        if (forward (m) > threshold)
+        {
+            start = m;
+            break;
+        }
+    int end = last + 1;
+    for (int m = ev.end - 1; m > last; --m)
+        if (backward (m) > threshold)
+        {
+            end = m + 1;
+            break;
+        }
+    ev.start = start;
+    ev.end = end;
+}
 } // namespace
 
 ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localFactor, float peakFactor,
@@ -287,6 +336,7 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
         ImpulseEvent ev;
         ev.start = std::max (survivors[i] - before, 0);
         ev.end = std::min (survivors[k - 1] + after, n);
+        trimToClick (x, n, survivors[i], survivors[k - 1], ev);
         for (size_t q = i; q < k; ++q)
         {
             const int j = survivors[q];
@@ -300,28 +350,89 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
 
 namespace
 {
-// Least-squares AR interpolation of one group; false when it is left alone.
-bool interpolateGroup (std::vector<float>& x, const std::vector<ImpulseEvent>& events, size_t first, size_t last,
-                       int groupStart, int groupEnd)
+// The waveform a period before and after the segment [c, d), weighted to fit its known samples,
+// into shape[c0, d0); false (shape untouched) where the segment does not repeat closely enough.
+bool periodTemplate (const std::vector<float>& x, int c0, int d0, int c, int d, const std::vector<std::uint8_t>& isGap,
+                     std::vector<float>& shape)
 {
     const int N = (int)x.size();
-    if (groupStart < 34 || groupEnd > N - 34) return false;
-    const int c = std::max (groupStart - 128, 0), d = std::min (groupEnd + 128, N);
-    const int segLen = d - c;
+    // Periods of 2.5 to 14 ms (70 to 400 Hz) at 48 kHz, scaled with the rate through the segment's
+    // own sample count: the lags are searched in samples of x.
+    const int lagLo = 96, lagHi = 672 * std::max (1, (d - c) / 600 + 1);
+    std::vector<int> known;
+    for (int q = c; q < d; ++q)
+        if (isGap[(size_t)(q - c)] == 0) known.push_back (q);
+    double energy = 0.0;
+    for (int q : known)
+        energy += (double)x[(size_t)q] * x[(size_t)q];
+    if (known.size() < 64 || energy <= 1e-12) return false;
+    auto gapAt = [&] (int q) { return q >= c && q < d && isGap[(size_t)(q - c)] != 0; };
+    auto bestLag = [&] (int sign)
+    {
+        double best = 0.0;
+        int lag = 0;
+        for (int T = lagLo; T <= lagHi; ++T)
+        {
+            if (c0 + sign * T < 0 || d0 + sign * T > N || c0 + sign * T >= N || d0 + sign * T <= 0) continue;
+            if (sign < 0 ? c0 - T < 0 : d0 + T > N) continue;
+            double xy = 0.0, yy = 0.0;
+            for (int q : known)
+            {
+                const double v = x[(size_t)(q + sign * T)];
+                xy += x[(size_t)q] * v;
+                yy += v * v;
+            }
+            const double r = xy / std::sqrt (energy * yy + 1e-30);
+            if (r > best)
+            {
+                best = r;
+                lag = T;
+            }
+        }
+        return std::pair{lag, best};
+    };
+    const auto [T1, r1] = bestLag (-1);
+    const auto [T2, r2] = bestLag (1);
+    if (T1 == 0 || T2 == 0 || r1 < 0.9 || r2 < 0.9) return false;
+    for (int q = c; q < d; ++q)
+        if (isGap[(size_t)(q - c)] != 0 && (gapAt (q - T1) || gapAt (q + T2))) return false;
+    // Weights of the two periods by least squares over the known samples.
+    double a11 = 0.0, a12 = 0.0, a22 = 0.0, b1 = 0.0, b2 = 0.0;
+    for (int q : known)
+    {
+        const double u = x[(size_t)(q - T1)], v = x[(size_t)(q + T2)], t = x[(size_t)q];
+        a11 += u * u;
+        a12 += u * v;
+        a22 += v * v;
+        b1 += u * t;
+        b2 += v * t;
+    }
+    const double det = a11 * a22 - a12 * a12;
+    if (!(det > 1e-9 * a11 * a22)) return false;
+    const double g1 = (b1 * a22 - b2 * a12) / det, g2 = (a11 * b2 - a12 * b1) / det;
+    double left = 0.0;
+    for (int q : known)
+    {
+        const double r = x[(size_t)q] - g1 * x[(size_t)(q - T1)] - g2 * x[(size_t)(q + T2)];
+        left += r * r;
+    }
+    if (left > 0.02 * energy) return false; // less than 6 dB of the segment explained
+    for (int q = c0; q < d0; ++q)
+        shape[(size_t)(q - c0)] = (float)(g1 * x[(size_t)(q - T1)] + g2 * x[(size_t)(q + T2)]);
+    return true;
+}
 
-    std::vector<std::uint8_t> isGap ((size_t)segLen, 0);
-    for (size_t q = first; q < last; ++q)
-        for (int i = std::max ((int)events[q].start, c); i < std::min ((int)events[q].end, d); ++i)
-            isGap[(size_t)(i - c)] = 1;
+// Least-squares AR fill of the gap samples of sig (the samples [c0, c0 + sig.size()) of the take,
+// the segment [c, c + segLen) inside), in gap order; empty when the system is singular.
+std::vector<double> solveGap (const std::vector<float>& sig, int c0, int c, int segLen,
+                              const std::vector<std::uint8_t>& isGap)
+{
     std::vector<int> gaps;
     for (int i = 0; i < segLen; ++i)
         if (isGap[(size_t)i] != 0) gaps.push_back (i);
-    const int k = (int)gaps.size();
-    if (!(k > 0 && k <= 0.6 * segLen && k <= 600)) return false;
-
     // Provisional straight-line fill, for the model only.
-    const int c0 = std::max (c - 512, 0), d0 = std::min (d + 512, N);
-    std::vector<float> context (x.begin() + c0, x.begin() + d0);
+    std::vector<float> context (sig);
+    const int k = (int)gaps.size();
     for (int i = 0; i < segLen;)
     {
         if (isGap[(size_t)i] == 0)
@@ -337,13 +448,13 @@ bool interpolateGroup (std::vector<float>& x, const std::vector<ImpulseEvent>& e
         float beforeV = 0.0f, afterV = 0.0f;
         if (hasBefore && hasAfter)
         {
-            beforeV = x[(size_t)(c + i - 1)];
-            afterV = x[(size_t)(c + j)];
+            beforeV = sig[(size_t)(c + i - 1 - c0)];
+            afterV = sig[(size_t)(c + j - c0)];
         }
         else if (hasAfter)
-            beforeV = afterV = x[(size_t)(c + j)];
+            beforeV = afterV = sig[(size_t)(c + j - c0)];
         else if (hasBefore)
-            beforeV = afterV = x[(size_t)(c + i - 1)];
+            beforeV = afterV = sig[(size_t)(c + i - 1 - c0)];
         for (int q = 0; q < runLen; ++q)
             context[(size_t)(c + i + q - c0)] = beforeV + (float)(q + 1) * (afterV - beforeV) / (float)(runLen + 1);
         i = j;
@@ -372,7 +483,7 @@ bool interpolateGroup (std::vector<float>& x, const std::vector<ImpulseEvent>& e
         const int p = gaps[(size_t)i];
         double s = 0.0;
         for (int q = std::max (p - 32, 0); q <= std::min (p + 32, segLen - 1); ++q)
-            if (isGap[(size_t)q] == 0) s += ra[(size_t)std::abs (p - q)] * x[(size_t)(c + q)];
+            if (isGap[(size_t)q] == 0) s += ra[(size_t)std::abs (p - q)] * sig[(size_t)(c + q - c0)];
         b[(size_t)i] = -s;
     }
     for (int i = 0; i < k; ++i)
@@ -386,7 +497,7 @@ bool interpolateGroup (std::vector<float>& x, const std::vector<ImpulseEvent>& e
                 s -= ri[q] * rj[q];
             if (i == j)
             {
-                if (s <= 1e-14) return false;
+                if (s <= 1e-14) return {};
                 ri[i] = std::sqrt (s);
             }
             else
@@ -407,6 +518,84 @@ bool interpolateGroup (std::vector<float>& x, const std::vector<ImpulseEvent>& e
         for (int q = i + 1; q < k; ++q)
             s -= Q[(size_t)q * (size_t)k + (size_t)i] * y[(size_t)q];
         y[(size_t)i] = s / Q[(size_t)i * (size_t)k + (size_t)i];
+    }
+    return y;
+}
+
+// Least-squares AR interpolation of one group; false when it is left alone.
+bool interpolateGroup (std::vector<float>& x, const std::vector<ImpulseEvent>& events, size_t first, size_t last,
+                       int groupStart, int groupEnd)
+{
+    const int N = (int)x.size();
+    if (groupStart < 34 || groupEnd > N - 34) return false;
+    const int c = std::max (groupStart - 128, 0), d = std::min (groupEnd + 128, N);
+    const int segLen = d - c;
+
+    std::vector<std::uint8_t> isGap ((size_t)segLen, 0);
+    for (size_t q = first; q < last; ++q)
+        for (int i = std::max ((int)events[q].start, c); i < std::min ((int)events[q].end, d); ++i)
+            isGap[(size_t)(i - c)] = 1;
+    std::vector<int> gaps;
+    for (int i = 0; i < segLen; ++i)
+        if (isGap[(size_t)i] != 0) gaps.push_back (i);
+    const int k = (int)gaps.size();
+    if (!(k > 0 && k <= 0.6 * segLen && k <= 600)) return false;
+
+    const int c0 = std::max (c - 512, 0), d0 = std::min (d + 512, N);
+    const std::vector<float> sig (x.begin() + c0, x.begin() + d0);
+    auto y = solveGap (sig, c0, c, segLen, isGap);
+    if (y.empty()) return false;
+
+    // In a sung note the glottal pulses repeat, and no short prediction foresees them from the
+    // samples around: there the gap may rather be filled on what differs from the note's periods
+    // either side. Which fill serves better is tried on clean stretches of the same shape beside
+    // the gap.
+    std::vector<float> shape ((size_t)(d0 - c0), 0.0f);
+    if (periodTemplate (x, c0, d0, c, d, isGap, shape))
+    {
+        auto residual = sig;
+        for (size_t i = 0; i < residual.size(); ++i)
+            residual[i] -= shape[i];
+        const int span = gaps.back() - gaps.front() + 1;
+        double plainError = 0.0, pulseError = 0.0, meanError = 0.0;
+        int trials = 0;
+        for (int shift : {-(span + 8), span + 8})
+        {
+            if (gaps.front() + shift < 16 || gaps.back() + shift >= segLen - 16) continue;
+            auto trial = isGap;
+            for (int g : gaps)
+                trial[(size_t)(g + shift)] = 1;
+            const auto plain = solveGap (sig, c0, c, segLen, trial);
+            const auto pulse = solveGap (residual, c0, c, segLen, trial);
+            if (plain.empty() || pulse.empty()) continue;
+            // Errors at the trial samples only (the real gap's are unknown).
+            size_t i = 0;
+            for (int q = 0; q < segLen; ++q)
+            {
+                if (trial[(size_t)q] == 0) continue;
+                if (isGap[(size_t)q] == 0)
+                {
+                    const double truth = sig[(size_t)(c + q - c0)], s = shape[(size_t)(c + q - c0)];
+                    plainError += (plain[i] - truth) * (plain[i] - truth);
+                    pulseError += (pulse[i] + s - truth) * (pulse[i] + s - truth);
+                    const double mean = 0.5 * (plain[i] + pulse[i] + s);
+                    meanError += (mean - truth) * (mean - truth);
+                }
+                ++i;
+            }
+            ++trials;
+        }
+        if (trials > 0 && std::min (pulseError, meanError) < plainError)
+        {
+            auto z = solveGap (residual, c0, c, segLen, isGap);
+            if (!z.empty())
+            {
+                // Where neither fill is clearly better, their mean: their errors differ in kind.
+                const double w = pulseError <= meanError ? 1.0 : 0.5;
+                for (int i = 0; i < k; ++i)
+                    y[(size_t)i] = (1.0 - w) * y[(size_t)i] + w * (z[(size_t)i] + shape[(size_t)(c + gaps[(size_t)i] - c0)]);
+            }
+        }
     }
     for (double v : y)
         if (!std::isfinite (v) || std::abs (v) > 4.0) return false;

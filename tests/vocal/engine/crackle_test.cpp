@@ -100,8 +100,8 @@ TEST (Crackle, FindsAndRepairsEveryClickAndLeavesTheRestAlone)
     EXPECT_GE (cracklesFound, (int)t.crackles.size() - 1);
     RecordProperty ("worst_click_snr_db", std::to_string (worst));
     RecordProperty ("farthest_change_ms", std::to_string (1000.0 * farthest / t.sampleRate));
-    EXPECT_GE (snr, 42.0);
-    EXPECT_GT (worst, 20.0) << "every click repaired, the quiet ones too";
+    EXPECT_GE (snr, 51.0);
+    EXPECT_GT (worst, 23.5) << "every click repaired, the quiet ones too";
     EXPECT_LT (farShare, 1e-4) << "next to nothing changed away from the faults";
 }
 
