@@ -342,7 +342,7 @@ void ProcessorBase::setStateInformation (const void* data, int size)
     const auto* textStart = reinterpret_cast<const char*> (bytes + 8);
     if (! xmlNestingWithin (textStart, textStart + textBytes, maxStateDepth))
         return;
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 8), (int) textBytes);
+    const auto text = juce::String::fromUTF8 (textStart, (int) textBytes);
     const auto xml = juce::parseXML (text);
     if (xml == nullptr || ! xml->hasTagName (params->state.getType().toString()))
         return;

@@ -5,8 +5,8 @@
 
 #include <cmath>
 #include <set>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <cstdlib>
+#include <string>
 
 using trobe::ProcessorBase;
 using trobe::test::TestProcessor;
@@ -317,55 +317,74 @@ TEST (ProcessorBaseState, BadBlobsChangeNothing)
 
 // JUCE's XML parser recurses once per level: a state nested deeper than the plug-ins ever write
 // is refused before parsing (50,000 levels overflowed the stack), with the current state kept.
-// The deepest cases run in a child process, so a crash or a hang fails the test instead of
-// ending the run.
+// Each case runs in a fresh run of this test program (a crash or a hang there fails the case
+// instead of ending the whole run).
+namespace
+{
+struct NestedCase
+{
+    const char* name;
+    int levels;
+    const char* open;
+    const char* close;
+    bool accepted;
+};
+
+const NestedCase kNestedCases[] = {
+    { "a few levels", 5, "<a>", "</a>", true },
+    { "just within the limit", ProcessorBase::maxStateDepth - 1, "<a x=\"1\">", "</a>", true },
+    { "self-closing tags do not nest", ProcessorBase::maxStateDepth * 4, "<a/>", "", true },
+    { "markup in attributes and comments does not count", ProcessorBase::maxStateDepth * 4,
+      "<!-- <a> --><b c=\"<a>\"/>", "", true },
+    { "one level too deep", ProcessorBase::maxStateDepth, "<a>", "</a>", false },
+    { "50,000 levels", 50000, "<a>", "</a>", false },
+    { "50,000 unclosed levels", 50000, "<a>", "", false },
+};
+
+juce::String nestedState (const NestedCase& c)
+{
+    std::string xml = "<KavroOrvan><PARAM id=\"mix\" value=\"0.2\"/>";
+    for (int i = 0; i < c.levels; ++i)
+        xml += c.open;
+    for (int i = 0; i < c.levels; ++i)
+        xml += c.close;
+    return juce::String (xml + "</KavroOrvan>");
+}
+} // namespace
+
+// The child's side: runs the case named by TROBE_NESTED_CASE, skipped in a normal run.
+TEST (ProcessorBaseState, NestedXmlCase)
+{
+    const char* index = std::getenv ("TROBE_NESTED_CASE");
+    if (index == nullptr)
+        GTEST_SKIP() << "run by DeeplyNestedXmlIsRefusedUnparsed";
+    const auto& c = kNestedCases[std::atoi (index)];
+    const auto blob = blobOf (nestedState (c));
+    TestProcessor p;
+    p.setPlain ("mix", 0.9f);
+    p.setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_NEAR (p.plain ("mix"), c.accepted ? 0.2f : 0.9f, 1.0e-6f) << (c.accepted ? "not restored" : "state changed");
+}
+
 TEST (ProcessorBaseState, DeeplyNestedXmlIsRefusedUnparsed)
 {
-    const auto nested = [] (int levels, const char* open, const char* close)
+    if (std::getenv ("TROBE_NESTED_CASE") != nullptr)
+        GTEST_SKIP();
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    for (int i = 0; i < (int) std::size (kNestedCases); ++i)
     {
-        juce::String head, tail;
-        head.preallocateBytes ((size_t) levels * 8);
-        for (int i = 0; i < levels; ++i)
-            head << open;
-        for (int i = 0; i < levels; ++i)
-            tail << close;
-        return "<KavroOrvan><PARAM id=\"mix\" value=\"0.2\"/>" + head + tail + "</KavroOrvan>";
-    };
-    struct Case
-    {
-        const char* name;
-        juce::String xml;
-        bool accepted;
-    };
-    const Case cases[] = {
-        { "a few levels", nested (5, "<a>", "</a>"), true },
-        { "just within the limit", nested (ProcessorBase::maxStateDepth - 1, "<a x=\"1\">", "</a>"), true },
-        { "self-closing tags do not nest", nested (ProcessorBase::maxStateDepth * 4, "<a/>", ""), true },
-        { "markup in attributes and comments does not count",
-          nested (ProcessorBase::maxStateDepth * 4, "<!-- <a> --><b c=\"<a>\"/>", ""), true },
-        { "one level too deep", nested (ProcessorBase::maxStateDepth, "<a>", "</a>"), false },
-        { "50,000 levels", nested (50000, "<a>", "</a>"), false },
-        { "50,000 unclosed levels", nested (50000, "<a>", ""), false },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        const auto blob = blobOf (c.xml);
-        const pid_t pid = fork();
-        ASSERT_GE (pid, 0);
-        if (pid == 0)
-        {
-            alarm (20);
-            TestProcessor p;
-            p.setPlain ("mix", 0.9f);
-            p.setStateInformation (blob.getData(), (int) blob.getSize());
-            const float expected = c.accepted ? 0.2f : 0.9f;
-            _exit (std::abs (p.plain ("mix") - expected) < 1.0e-6f ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ (waitpid (pid, &status, 0), pid);
-        ASSERT_TRUE (WIFEXITED (status)) << "crashed or hung (signal " << (WIFSIGNALED (status) ? WTERMSIG (status) : 0) << ")";
-        EXPECT_EQ (WEXITSTATUS (status), 0) << (c.accepted ? "not restored" : "state changed");
+        SCOPED_TRACE (kNestedCases[i].name);
+        setenv ("TROBE_NESTED_CASE", std::to_string (i).c_str(), 1);
+        juce::ChildProcess child;
+        const bool started = child.start (juce::StringArray { self, "--gtest_filter=ProcessorBaseState.NestedXmlCase" },
+                                          juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
+        unsetenv ("TROBE_NESTED_CASE");
+        ASSERT_TRUE (started);
+        const auto output = child.readAllProcessOutput();
+        ASSERT_TRUE (child.waitForProcessToFinish (60000)) << "hung";
+        // JUCE reads a child killed by a signal as exit code 0: the child's own verdict counts.
+        EXPECT_EQ (child.getExitCode(), 0u) << output;
+        EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << "crashed\n" << output;
     }
 }
 

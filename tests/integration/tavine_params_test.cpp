@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "plugin_host.h"
+
 #include <fstream>
 #include <set>
 
@@ -121,4 +123,27 @@ TEST_F (TavineHosted, StartsOnTheSignatureCharacter)
     EXPECT_EQ (params[49]->getCurrentValueAsText(), "31 %");   // rev_mix
     EXPECT_EQ (params[50]->getCurrentValueAsText(), "1.80 s"); // rev_time
     EXPECT_EQ (params[28]->getCurrentValueAsText(), "6.0 dB"); // pre_drive, not in the character
+}
+
+// A parameter the host has not touched reads as untouched: its value is exactly its default,
+// and no text reads as a signed zero ("-0.0 dB" on the ensemble colours, whose default is the
+// centre of their control, normalised exactly 0.5).
+TEST_F (TavineHosted, UntouchedParametersReadExactlyTheirDefault)
+{
+    ASSERT_NE (plugin, nullptr);
+    for (auto* p : plugin->getParameters())
+    {
+        SCOPED_TRACE (p->getName (100));
+        const auto text = p->getText (p->getValue(), 100);
+        EXPECT_FALSE (text.startsWith ("-0") && text.trimCharactersAtEnd (" dBHz%st").getFloatValue() == 0.0f) << text;
+    }
+    for (const char* id : { "mix_col_lo", "mix_col_mid", "mix_col_pres", "mix_col_air" })
+    {
+        SCOPED_TRACE (id);
+        auto* p = trobe::testsig::findParameter (*plugin, id);
+        ASSERT_NE (p, nullptr);
+        EXPECT_EQ (p->getValue(), 0.5f);
+        EXPECT_EQ (p->getDefaultValue(), 0.5f);
+        EXPECT_EQ (p->getText (0.5f, 100), "0.0 dB");
+    }
 }

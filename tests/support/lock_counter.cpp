@@ -21,15 +21,29 @@ inline void count() noexcept
         ++waitCount;
 }
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool underThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool underThreadSanitizer = true;
+#else
+constexpr bool underThreadSanitizer = false;
+#endif
+#else
+constexpr bool underThreadSanitizer = false;
+#endif
+
 // The C library's own definition of `name`, found once. The condition functions carry two
 // versions in glibc and an unversioned lookup returns the old one, so they ask for `version`.
+// Under ThreadSanitizer the next definition is its interceptor (unversioned): a versioned
+// lookup would skip it, and it would report the waits it never saw as races.
 template <typename Fn>
 Fn real (std::atomic<Fn>& cache, const char* name, const char* version = nullptr) noexcept
 {
     auto fn = cache.load (std::memory_order_acquire);
     if (fn == nullptr)
     {
-        void* p = version != nullptr ? dlvsym (RTLD_NEXT, name, version) : nullptr;
+        void* p = version != nullptr && ! underThreadSanitizer ? dlvsym (RTLD_NEXT, name, version) : nullptr;
         if (p == nullptr)
             p = dlsym (RTLD_NEXT, name);
         if (p == nullptr)
