@@ -177,6 +177,10 @@ public:
     const juce::AudioBuffer<float>& dryBlock() const noexcept { return dryBuffer; }
     // Sidechain level per sample of the current block (linear), valid after updateTransportAndLink.
     const float* sidechainLevels() const noexcept { return scLevels.data(); }
+    // The link's wall clock (link::nowMs) read once for the current block by
+    // updateTransportAndLink: every link operation of the block takes it. Before the first block
+    // it reads the clock. Audio thread.
+    std::int64_t blockLinkMs() const noexcept;
 
 protected:
     // The subclass builds its tree in its constructor and hands it over.
@@ -262,6 +266,7 @@ private:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> duckRamp { 0.0f };
     float duckEnv = 0.0f, duckAttack = 0.0f, duckRelease = 0.0f, duckRefPeak = 0.0f, duckPeakDecay = 1.0f;
     int blockCounter = 0;
+    std::int64_t linkNowMs = -1;
     std::vector<float> monoBuf;
 
     kavro::diag::Log* diagLog = nullptr;
