@@ -321,6 +321,23 @@ const SharedBlock& prodBlock()
 LinkBlock* linkView() { return static_cast<LinkBlock*> (linkBlock().view); }
 ProdBlock* prodView() { return static_cast<ProdBlock*> (prodBlock().view); }
 
+void prepareBlocks()
+{
+    static const bool touched = [] {
+        for (const auto* block : { &linkBlock(), &prodBlock() })
+        {
+            const auto* bytes = static_cast<const volatile unsigned char*> (block->view);
+            const auto size = block->mapping->size();
+            unsigned char sink = 0;
+            for (std::size_t i = 0; bytes != nullptr && i < size; i += 4096)
+                sink ^= bytes[i];
+            (void) sink;
+        }
+        return true;
+    }();
+    (void) touched;
+}
+
 std::int64_t nowMs() noexcept { return platform::wallClockMs(); }
 
 // ---- link operations --------------------------------------------------------------------
@@ -421,10 +438,15 @@ void writeRole (int slot, std::int32_t role) noexcept
 
 void publishPeaks (int slot, std::int64_t positionSamples, const float* mono, int count) noexcept
 {
+    publishPeaks (slot, positionSamples, mono, count, nowMs());
+}
+
+void publishPeaks (int slot, std::int64_t positionSamples, const float* mono, int count, std::int64_t now) noexcept
+{
     auto* s = slotAt (slot);
     if (s == nullptr)
         return;
-    put (s->heartbeat, nowMs());
+    put (s->heartbeat, now);
     if (mono == nullptr || count <= 0)
         return;
 
@@ -457,9 +479,16 @@ void publishPeaks (int slot, std::int64_t positionSamples, const float* mono, in
 
 bool publishPeaks (int slot, std::int64_t ownId, std::int64_t positionSamples, const float* mono, int count) noexcept
 {
-    if (! touchSlot (slot, ownId))
+    return publishPeaks (slot, ownId, positionSamples, mono, count, nowMs());
+}
+
+bool publishPeaks (int slot, std::int64_t ownId, std::int64_t positionSamples, const float* mono, int count,
+                   std::int64_t now) noexcept
+{
+    auto* s = slotAt (slot);
+    if (s == nullptr || ownId == 0 || load (s->owner) != ownId)
         return false;
-    publishPeaks (slot, positionSamples, mono, count);
+    publishPeaks (slot, positionSamples, mono, count, now); // refreshes the heartbeat too
     return true;
 }
 
@@ -536,12 +565,13 @@ KeyReading findKey (const juce::String& wantedName)
     return r;
 }
 
-int findLeadSlot (int ownSlot) noexcept
+int findLeadSlot (int ownSlot) noexcept { return findLeadSlot (ownSlot, nowMs()); }
+
+int findLeadSlot (int ownSlot, std::int64_t now) noexcept
 {
     auto* b = linkView();
     if (b == nullptr)
         return -1;
-    const auto now = nowMs();
     for (int i = 0; i < numSlots; ++i)
         if (i != ownSlot && slotAlive (b->slots[i], now) && load (b->slots[i].role) == roleLead)
             return i;
@@ -607,18 +637,24 @@ void publishLeadValue (int slot, float value) noexcept
 
 // ---- prod operations --------------------------------------------------------------------
 
-bool isProdAlive (int slot) noexcept
+bool isProdAlive (int slot) noexcept { return isProdAlive (slot, nowMs()); }
+
+bool isProdAlive (int slot, std::int64_t now) noexcept
 {
     auto* p = prodSlotAt (slot);
-    return p != nullptr && prodAlive (*p, nowMs());
+    return p != nullptr && prodAlive (*p, now);
 }
 
 bool writeControl (int slot, std::int64_t ownId, std::int64_t index, const ProdControl& c) noexcept
 {
+    return writeControl (slot, ownId, index, c, nowMs());
+}
+
+bool writeControl (int slot, std::int64_t ownId, std::int64_t index, const ProdControl& c, std::int64_t now) noexcept
+{
     auto* p = prodSlotAt (slot);
     if (p == nullptr || ownId == 0)
         return false;
-    const auto now = nowMs();
     if (! prodAlive (*p, now))
         return false;
 
@@ -656,8 +692,13 @@ bool writeControl (int slot, std::int64_t ownId, std::int64_t index, const ProdC
 
 bool readBeatCode (int slot, std::int64_t index, int& code) noexcept
 {
+    return readBeatCode (slot, index, code, nowMs());
+}
+
+bool readBeatCode (int slot, std::int64_t index, int& code, std::int64_t now) noexcept
+{
     auto* p = prodSlotAt (slot);
-    if (p == nullptr || index < 0 || ! prodAlive (*p, nowMs()))
+    if (p == nullptr || index < 0 || ! prodAlive (*p, now))
         return false;
     for (auto j = index; j >= std::max<std::int64_t> (0, index - beatSearchDepth); --j)
     {
@@ -674,8 +715,13 @@ bool readBeatCode (int slot, std::int64_t index, int& code) noexcept
 
 bool readBeatLevel (int slot, std::int64_t index, float& level) noexcept
 {
+    return readBeatLevel (slot, index, level, nowMs());
+}
+
+bool readBeatLevel (int slot, std::int64_t index, float& level, std::int64_t now) noexcept
+{
     auto* p = prodSlotAt (slot);
-    if (p == nullptr || index < 0 || ! prodAlive (*p, nowMs()))
+    if (p == nullptr || index < 0 || ! prodAlive (*p, now))
         return false;
     for (auto j = index; j >= std::max<std::int64_t> (0, index - beatSearchDepth); --j)
     {

@@ -168,6 +168,11 @@ const SharedBlock& prodBlock();   // "/KavroProd_v4.<uid>", 15,730,760 bytes
 LinkBlock* linkView();
 ProdBlock* prodView();
 
+// Maps both blocks and reads one byte of every page of them, so that no later operation of
+// the audio thread maps a block, allocates or takes a page fault. Message thread, at
+// preparation; only the first call in a process does the work.
+void prepareBlocks();
+
 // Initialisers of a fresh (zeroed) block, used when a block is created or repaired.
 void initialiseLinkBlock (void* view, std::size_t size) noexcept;
 void initialiseProdBlock (void* view, std::size_t size) noexcept;
@@ -190,8 +195,11 @@ void writeRole (int slot, std::int32_t role) noexcept;
 
 // positionSamples: host position of the block's first sample, -1 when not playing.
 void publishPeaks (int slot, std::int64_t positionSamples, const float* mono, int count) noexcept;
+void publishPeaks (int slot, std::int64_t positionSamples, const float* mono, int count, std::int64_t now) noexcept;
 // The same for the slot's holder: false (and nothing written) when ownId no longer holds it.
 bool publishPeaks (int slot, std::int64_t ownId, std::int64_t positionSamples, const float* mono, int count) noexcept;
+bool publishPeaks (int slot, std::int64_t ownId, std::int64_t positionSamples, const float* mono, int count,
+                   std::int64_t now) noexcept;
 
 // positionSamples -1 = newest. The overload with `now` lets a per-sample caller read
 // the clock once per block.
@@ -200,6 +208,7 @@ float readPeak (int slot, std::int64_t positionSamples, std::int64_t lookBackSam
 
 KeyReading findKey (const juce::String& wantedName);
 int findLeadSlot (int ownSlot) noexcept;
+int findLeadSlot (int ownSlot, std::int64_t now) noexcept;
 std::vector<SlotInfo> listSlots (int ownSlot);
 int findSlotByName (const juce::String& name, int ownSlot) noexcept;
 int findSlotByName (const char* utf8Name, int ownSlot) noexcept;
@@ -207,11 +216,17 @@ void publishLeadValue (int slot, float value) noexcept;
 
 // ---- prod operations ---------------------------------------------------------------
 
+// The overloads with `now` (nowMs() read once for the block) spare the audio thread a clock
+// read per call.
 bool isProdAlive (int slot) noexcept;
+bool isProdAlive (int slot, std::int64_t now) noexcept;
 // index < 0 writes the current record; true when written (lease held or taken).
 bool writeControl (int slot, std::int64_t ownId, std::int64_t index, const ProdControl& c) noexcept;
+bool writeControl (int slot, std::int64_t ownId, std::int64_t index, const ProdControl& c, std::int64_t now) noexcept;
 bool readBeatCode (int slot, std::int64_t index, int& code) noexcept;
+bool readBeatCode (int slot, std::int64_t index, int& code, std::int64_t now) noexcept;
 bool readBeatLevel (int slot, std::int64_t index, float& level) noexcept;
+bool readBeatLevel (int slot, std::int64_t index, float& level, std::int64_t now) noexcept;
 
 // ---- the key plug-in's side (owner of prod slot i = owner of link slot i) ------------
 

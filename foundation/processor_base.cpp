@@ -1,5 +1,7 @@
 #include "foundation/processor_base.h"
 
+#include "foundation/fast_log2.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -720,9 +722,10 @@ float ProcessorBase::updateTransportAndLink (const juce::AudioBuffer<float>& mai
         scLevels.resize ((size_t) n);
 
     monoMix (main, monoBuf.data(), n);
+    linkNowMs = link::nowMs(); // the block's one clock read for the link
     if (auto slot = linkSlot.load (std::memory_order_acquire); slot >= 0 && ! offline)
         if (! link::publishPeaks (slot, (std::int64_t) id, transport.playing ? transport.hostSamplePosition : -1,
-                                  monoBuf.data(), n))
+                                  monoBuf.data(), n, linkNowMs))
             linkSlot.compare_exchange_strong (slot, -1, std::memory_order_acq_rel); // lost: the keeper claims again
 
     const auto scChannels = sidechain != nullptr ? sidechain->getNumChannels() : 0;
@@ -743,7 +746,7 @@ float ProcessorBase::updateTransportAndLink (const juce::AudioBuffer<float>& mai
     }
 
     const auto slot = keySlot.load (std::memory_order_acquire);
-    const auto now = link::nowMs();
+    const auto now = linkNowMs;
     // Look back one bar when the source has not reached the position yet.
     const auto lookBack = (std::int64_t) (transport.samplesPerBeat() * transport.beatsPerBar);
     float blockLevel = 0.0f;
@@ -785,6 +788,8 @@ float ProcessorBase::updateTransportAndLink (const juce::AudioBuffer<float>& mai
     }
     return meter;
 }
+
+std::int64_t ProcessorBase::blockLinkMs() const noexcept { return linkNowMs >= 0 ? linkNowMs : link::nowMs(); }
 
 bool ProcessorBase::hasRecentSidechain() const noexcept
 {
@@ -870,7 +875,7 @@ void ProcessorBase::applyDuck (juce::AudioBuffer<float>& out, int n) noexcept
         ref = std::max (duckPeakDecay * ref, env);
         float f = 0.0f;
         if (ref > 0.0001f)
-            f = std::clamp ((20.0f * std::log10 ((env + 0.000001f) / (ref + 0.000001f)) + 24.0f) / 24.0f, 0.0f, 1.0f);
+            f = std::clamp ((6.0206f * fastLog2 ((env + 0.000001f) / (ref + 0.000001f)) + 24.0f) / 24.0f, 0.0f, 1.0f);
         const auto g = 1.0f - duckRamp.getNextValue() * depth * 0.92f * f;
         for (int c = 0; c < chans; ++c)
             ch[c][i] *= g;

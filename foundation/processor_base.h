@@ -179,6 +179,10 @@ public:
     const juce::AudioBuffer<float>& dryBlock() const noexcept { return dryBuffer; }
     // Sidechain level per sample of the current block (linear), valid after updateTransportAndLink.
     const float* sidechainLevels() const noexcept { return scLevels.data(); }
+    // The link's wall clock (link::nowMs) read once for the current block by
+    // updateTransportAndLink: every link operation of the block takes it. Before the first block
+    // it reads the clock. Audio thread.
+    std::int64_t blockLinkMs() const noexcept;
 
     // Keeps the link slot while the instance exists, also while the host does not process (a
     // slow project load, a pause): refreshes the heartbeat of the slot it holds, or claims a free
@@ -281,6 +285,7 @@ private:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> duckRamp { 0.0f };
     float duckEnv = 0.0f, duckAttack = 0.0f, duckRelease = 0.0f, duckRefPeak = 0.0f, duckPeakDecay = 1.0f;
     int blockCounter = 0;
+    std::int64_t linkNowMs = -1;
     std::vector<float> monoBuf;
 
     kavro::diag::Log* diagLog = nullptr;

@@ -1,5 +1,8 @@
 #include "key/beat_tremolo.h"
 
+#include "vocal/dsp/dsp_math.h"
+#include "vocal/dsp/rotor.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -27,26 +30,35 @@ void BeatTremolo::process (float* left, float* right, int n, const Control& c, d
     const double period = std::isfinite (c.periodBeats) ? std::clamp ((double) c.periodBeats, 0.0625, 4.0) : 0.5;
     const double tempo = std::isfinite (tempoBpm) && tempoBpm > 0.0 ? tempoBpm : 120.0;
     const double cyclesPerSample = (tempo / 60.0) / fs / period;
-    const double q0 = std::isfinite (ppq) ? ppq / period : 0.0;
+    double q0 = std::isfinite (ppq) ? ppq / period : 0.0;
+    q0 -= std::floor (q0); // cycles: only the place in the cycle matters
     const double shape = std::isfinite (c.shape) ? std::clamp ((double) c.shape, 0.0, 1.0) : 0.85;
-    const double steep = 6.0 * shape * shape + 0.05;
-    const double norm = 1.0 / std::tanh (steep);
+    const auto steep = (float) (6.0 * shape * shape + 0.05);
+    const auto norm = (float) (1.0 / std::tanh ((double) steep));
     const double offset = std::isfinite (c.stereoOffset) ? (double) c.stereoOffset : 0.0;
     constexpr double twoPi = 6.283185307179586;
+
+    // The cycle's sine from a rotor started at this piece's place: the library's sine, tanh and
+    // power run once per piece, never per sample. The right channel's sine, `offset` of a cycle
+    // behind: sin (a - b) = sin a cos b - cos a sin b.
+    const double step = twoPi * cyclesPerSample;
+    Rotor cycle;
+    cycle.set (step, twoPi * q0 - step); // one step early: each sample advances first
+    const auto cosOffset = (float) std::cos (twoPi * offset), sinOffset = (float) std::sin (twoPi * offset);
 
     auto d = depth;
     auto gl = leftGain, gr = rightGain;
     for (int i = 0; i < n; ++i)
     {
         d = target + (d - target) * depthCoeff;
-        const double q = cyclesPerSample * i + q0;
-        const double vl = 0.5 + 0.5 * std::tanh (steep * std::sin (twoPi * q)) * norm;
-        gl += gainCoeff * ((float) std::pow (10.0, -d * (1.0 - vl) / 20.0) - gl);
+        const float sl = cycle.advance(), cl = cycle.c;
+        const float vl = 0.5f + 0.5f * fastTanh (steep * sl) * norm;
+        gl += gainCoeff * (dbToGain (-d * (1.0f - vl)) - gl);
         left[i] *= gl;
         if (right != nullptr)
         {
-            const double vr = 0.5 + 0.5 * std::tanh (steep * std::sin (twoPi * (q - offset))) * norm;
-            gr += gainCoeff * ((float) std::pow (10.0, -d * (1.0 - vr) / 20.0) - gr);
+            const float vr = 0.5f + 0.5f * fastTanh (steep * (sl * cosOffset - cl * sinOffset)) * norm;
+            gr += gainCoeff * (dbToGain (-d * (1.0f - vr)) - gr);
             right[i] *= gr;
         }
     }

@@ -1,4 +1,6 @@
 #include <climits>
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 
 #include "foundation/bridge_installer.h"
 #include "foundation/bridge_script.h"
+#include "scoped_env.h"
 
 namespace trobe
 {
@@ -30,13 +33,14 @@ protected:
         hardware = settings.getChildFile ("Hardware");
         folder = hardware.getChildFile ("Kavro Link");
         script = folder.getChildFile ("device_KavroLink.py");
+        sharedData = std::make_unique<test::ScopedEnv> ("KAVRO_FL_SHARED_DATA", std::getenv ("KAVRO_FL_SHARED_DATA"));
     }
 
     void TearDown() override
     {
         for (auto f : {root, settings, hardware, folder})
             ::chmod (f.getFullPathName().toRawUTF8(), 0755);
-        unsetenv ("KAVRO_FL_SHARED_DATA");
+        sharedData.reset(); // tests set it themselves: the previous value comes back
         root.deleteRecursively();
     }
 
@@ -69,6 +73,7 @@ protected:
 
     const std::string embedded = BridgeScript::installBytes();
     juce::File root, base, settings, hardware, folder, script;
+    std::unique_ptr<test::ScopedEnv> sharedData;
 };
 
 // "# version=N" replaced in the embedded text.

@@ -2,6 +2,7 @@
 
 #include "foundation/link.h"
 #include "platform/shared_memory.h"
+#include "tests/support/test_isolation.h"
 
 #include <gtest/gtest.h>
 
@@ -10,22 +11,17 @@
 #include <string>
 #include <unistd.h>
 
-// Every test program that includes this maps its own link blocks ("/trobetest<pid>_..."),
-// never the user's real ones, and unlinks them at exit. Set before main, so before any
-// test can map the blocks.
+// Every test program maps its own link blocks ("/trobetest<pid>_..."), never the user's real
+// ones: the test main sets the prefix and unlinks the blocks at exit. The prefix is also set
+// here, before main, for programs that map the blocks during static set-up.
 namespace trobe::linktest
 {
-inline std::string prefix() { return "trobetest" + std::to_string ((long) getpid()) + "_"; }
+inline std::string prefix() { return test::privateShmPrefix(); }
 
-inline void unlinkBlocks()
-{
-    platform::SharedMemory::unlink (platform::sharedObjectName ("KavroLink_v2"));
-    platform::SharedMemory::unlink (platform::sharedObjectName ("KavroProd_v4"));
-}
+inline void unlinkBlocks() { test::unlinkLinkBlocks(); }
 
 inline const bool prefixSet = [] {
     setenv ("KAVRO_SHM_PREFIX", prefix().c_str(), 1);
-    std::atexit (unlinkBlocks);
     return true;
 }();
 

@@ -1,16 +1,19 @@
 #pragma once
 
 #include <cstdlib>
+#include <memory>
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
 #include "foundation/texts.h"
+#include "tests/support/scoped_env.h"
 
 namespace trobe::test
 {
 // Points KAVRO_DATA_DIR at a fresh folder "<tmp>/kavro_test_N/Kavro" for one test, so nothing
-// touches the real home, and clears the language cache and switches around it.
+// touches the real home, and clears the language cache and switches around it. The previous
+// values (the test main's private folder) come back afterwards.
 class TempDataDir : public ::testing::Test
 {
 protected:
@@ -21,17 +24,17 @@ protected:
                                              "");
         ASSERT_TRUE (root.createDirectory().wasOk());
         data = root.getChildFile ("Kavro");
-        setenv ("KAVRO_DATA_DIR", data.getFullPathName().toRawUTF8(), 1);
-        unsetenv ("KAVRO_LANG");
-        unsetenv ("KAVRO_THEME");
+        dataDir = std::make_unique<ScopedEnv> ("KAVRO_DATA_DIR", data.getFullPathName().toStdString());
+        lang = std::make_unique<ScopedEnv> ("KAVRO_LANG", nullptr);
+        theme = std::make_unique<ScopedEnv> ("KAVRO_THEME", nullptr);
         LanguageCache::instance().forget();
     }
 
     void TearDown() override
     {
-        unsetenv ("KAVRO_DATA_DIR");
-        unsetenv ("KAVRO_LANG");
-        unsetenv ("KAVRO_THEME");
+        theme.reset();
+        lang.reset();
+        dataDir.reset();
         LanguageCache::instance().forget();
         root.deleteRecursively();
     }
@@ -43,5 +46,8 @@ protected:
     }
 
     juce::File root, data;
+
+private:
+    std::unique_ptr<ScopedEnv> dataDir, lang, theme;
 };
 } // namespace trobe::test

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdlib>
+#include <memory>
 
 #include <gtest/gtest.h>
 
 #include "plugin_host.h"
+#include "scoped_env.h"
 
 namespace trobe::test
 {
@@ -28,12 +30,13 @@ protected:
                    .getNonexistentChildFile ("kavro_host_" + juce::String (juce::Random::getSystemRandom().nextInt64()),
                                              "");
         ASSERT_TRUE (root.createDirectory().wasOk());
-        setenv ("KAVRO_DATA_DIR", root.getChildFile ("Kavro").getFullPathName().toRawUTF8(), 1);
+        dataDir = std::make_unique<ScopedEnv> ("KAVRO_DATA_DIR",
+                                               root.getChildFile ("Kavro").getFullPathName().toStdString());
     }
 
     void TearDown() override
     {
-        unsetenv ("KAVRO_DATA_DIR");
+        dataDir.reset();
         root.deleteRecursively();
     }
 
@@ -46,5 +49,6 @@ protected:
     }
 
     juce::File root;
+    std::unique_ptr<ScopedEnv> dataDir;
 };
 } // namespace trobe::test

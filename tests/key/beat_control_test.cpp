@@ -2,6 +2,7 @@
 
 #include "key/beat_history.h"
 #include "key/beat_tremolo.h"
+#include "syscall_counter.h"
 
 #include <cmath>
 #include <random>
@@ -76,6 +77,78 @@ TEST (BeatTremolo, StereoOffsetDelaysTheRightChannel)
     const auto argminR = std::min_element (r.begin(), r.end()) - r.begin();
     const auto half = (long) l.size() / 2;
     EXPECT_NEAR (std::abs (argminL - argminR), half, l.size() * 0.02);
+}
+
+// The curve as designed, in double precision with the library's functions, sample by sample:
+// the gain moves toward 10^(-depth (1 - v) / 20), v = 1/2 + tanh (k sin (2 pi q)) / (2 tanh k).
+struct ExactTremolo
+{
+    double depth = 0.0, gl = 1.0, gr = 1.0;
+
+    void process (float* l, float* r, int n, const trobe::BeatTremolo::Control& c, double tempo, double ppq)
+    {
+        const double depthCoeff = std::exp (-1.0 / (0.02 * kFs)), gainCoeff = 1.0 - std::exp (-1.0 / (0.0012 * kFs));
+        const double period = std::clamp ((double) c.periodBeats, 0.0625, 4.0);
+        const double k = 6.0 * c.shape * c.shape + 0.05;
+        for (int i = 0; i < n; ++i)
+        {
+            depth = c.depthDb + (depth - c.depthDb) * depthCoeff;
+            const double q = (ppq + tempo / 60.0 * i / kFs) / period;
+            const double vl = 0.5 + 0.5 * std::tanh (k * std::sin (2.0 * M_PI * q)) / std::tanh (k);
+            const double vr = 0.5 + 0.5 * std::tanh (k * std::sin (2.0 * M_PI * (q - c.stereoOffset))) / std::tanh (k);
+            gl += gainCoeff * (std::pow (10.0, -depth * (1.0 - vl) / 20.0) - gl);
+            gr += gainCoeff * (std::pow (10.0, -depth * (1.0 - vr) / 20.0) - gr);
+            l[i] *= (float) gl;
+            r[i] *= (float) gr;
+        }
+    }
+};
+
+// The fast forms (a rotor for the sine, the Pade tanh, the polynomial power of two) stay on the
+// designed curve, also far into a song, and leave the maths library to once a block.
+TEST (BeatTremolo, FollowsTheDesignedCurveWithNoLibraryCallPerSample)
+{
+    struct Case
+    {
+        const char* name;
+        trobe::BeatTremolo::Control control;
+        double tempo, startPpq;
+    };
+    const Case cases[] = {
+        { "quarter-beat sine-like at the start", { 12.0f, 0.25f, 0.1f, 0.0f }, 120.0, 0.0 },
+        { "one-beat square-like with half a cycle of stereo", { 24.0f, 1.0f, 1.0f, 0.5f }, 97.0, 3.3 },
+        { "two beats, a third of a cycle behind, an hour in", { 36.0f, 2.0f, 0.85f, 0.33f }, 140.0, 8400.25 },
+    };
+    constexpr int block = 512;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        trobe::BeatTremolo fast;
+        fast.prepare (kFs);
+        ExactTremolo exact;
+        std::vector<float> l (block), r (block), el (block), er (block);
+        double ppq = c.startPpq, worstDb = 0.0;
+        long mathCalls = 0;
+        for (int b = 0; b < 200; ++b)
+        {
+            std::fill (l.begin(), l.end(), 1.0f);
+            std::fill (r.begin(), r.end(), 1.0f);
+            std::fill (el.begin(), el.end(), 1.0f);
+            std::fill (er.begin(), er.end(), 1.0f);
+            {
+                trobe::test::SyscallCounter calls;
+                fast.process (l.data(), r.data(), block, c.control, c.tempo, ppq);
+                mathCalls = std::max (mathCalls, calls.mathCalls());
+            }
+            exact.process (el.data(), er.data(), block, c.control, c.tempo, ppq);
+            ppq += c.tempo / 60.0 * block / kFs;
+            for (int i = 0; i < block; ++i)
+                worstDb = std::max ({ worstDb, std::abs ((double) dB (l[(size_t) i] / el[(size_t) i])),
+                                      std::abs ((double) dB (r[(size_t) i] / er[(size_t) i])) });
+        }
+        EXPECT_LT (worstDb, 0.05);
+        EXPECT_LT (mathCalls, 16) << "per-block set-up only, never per sample";
+    }
 }
 
 TEST (BeatTremolo, FadesToUnityAndThenLeavesAudioUntouched)

@@ -1,12 +1,15 @@
 #include "../foundation/link_test_blocks.h"
 
 #include "key/key_processor.h"
+#include "vocal/dsp/loudness_meter.h"
 #include "alloc_counter.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <atomic>
+#include <cmath>
+#include <functional>
+#include <map>
 #include <random>
 #include <thread>
 #include <sys/wait.h>
@@ -57,7 +60,9 @@ struct Rig
     }
 
     // Fills the block with a triad (MIDI notes) and processes it.
-    void chordBlock (const std::vector<int>& notes, float gain = 0.2f)
+    // `seeInput` (optional) sees the block before it is processed.
+    void chordBlock (const std::vector<int>& notes, float gain = 0.2f,
+                     const std::function<void (const juce::AudioBuffer<float>&)>& seeInput = {})
     {
         for (int i = 0; i < block; ++i)
         {
@@ -70,6 +75,8 @@ struct Rig
             buffer.setSample (0, i, x);
             buffer.setSample (1, i, x);
         }
+        if (seeInput)
+            seeInput (buffer);
         run();
     }
 
@@ -205,15 +212,28 @@ TEST_F (KeyLinkTest, BeatCodesAndLevelsAreWrittenPerIndexWhilePlaying)
     EXPECT_EQ (rig.proc->chordLatency(), 19661);
     rig.chordBlock ({ 43, 55, 59, 62 });
     EXPECT_EQ (pb->slots[slot].owner, 0); // the first block is inside the chord latency
+    // The same beat through a loudness meter run directly: the published level is its value.
+    trobe::LoudnessMeter meter;
+    trobe::kWeightingDesign (meter, fs);
+    std::map<std::int64_t, float> measured;
     for (int b = 0; b < 600; ++b)
-        rig.chordBlock ({ 43, 55, 59, 62 }); // G major
+    {
+        const auto start = rig.head.sample;
+        rig.chordBlock ({ 43, 55, 59, 62 }, 0.2f, [&] (const juce::AudioBuffer<float>& in) {
+            for (int i = 0; i < rig.block; ++i)
+                if (meter.process (start + i, in.getSample (0, i), in.getSample (1, i)))
+                    measured[meter.lastBlockIndex] = meter.lastMeanSquare;
+        }); // G major
+    }
     int code = -2;
     float level = -1.0f;
     const std::int64_t lastIndex = (rig.head.sample - 1) / 512;
     ASSERT_TRUE (tl::readBeatCode (slot, lastIndex - rig.proc->chordLatency() / 512, code));
     EXPECT_EQ (code, 7);
     ASSERT_TRUE (tl::readBeatLevel (slot, lastIndex - 1, level));
-    EXPECT_GT (level, 0.0f);
+    ASSERT_EQ (measured.count (lastIndex - 1), 1u);
+    EXPECT_GT (level, 1.0e-3f);
+    EXPECT_NEAR (level, measured[lastIndex - 1], 1.0e-6f * measured[lastIndex - 1]);
 }
 
 TEST_F (KeyLinkTest, NothingIsWrittenToTheProdSlotWhileStopped)
@@ -278,7 +298,12 @@ TEST_F (KeyLinkTest, AControllerInAnotherProcessFiltersTheBeatUntilItFallsSilent
         return std::pair { in, rig.buffer.getRMSLevel (0, 0, rig.block) };
     };
 
-    juce::Thread::sleep (200);
+    // Until the child's first control lands (its writes, not a guessed delay).
+    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+    while (std::atomic_ref<std::int64_t> (pb->slots[slot].controller).load() != 4242
+           && juce::Time::getMillisecondCounter() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ (std::atomic_ref<std::int64_t> (pb->slots[slot].controller).load(), 4242);
     double inSum = 0.0, outSum = 0.0;
     for (int b = 0; b < 100; ++b) // one second of beat while the controller is active
     {
@@ -295,7 +320,8 @@ TEST_F (KeyLinkTest, AControllerInAnotherProcessFiltersTheBeatUntilItFallsSilent
 
     int status = 0;
     waitpid (child, &status, 0);
-    juce::Thread::sleep (1600); // past the 1,500 ms the controller is trusted for
+    // The controller's last write, planted past the 1,500 ms it is trusted for.
+    std::atomic_ref<std::int64_t> (pb->slots[slot].controllerHeartbeat).store (tl::nowMs() - tl::controlStaleMs - 100);
     for (int b = 0; b < 100; ++b)
         noiseBlock();
     EXPECT_FALSE (rig.proc->beatModuleActive.load());

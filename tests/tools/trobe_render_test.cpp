@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "platform/shared_memory.h"
+#include "scoped_env.h"
+#include "test_isolation.h"
 #include "test_signals.h"
 
 #include <cstdlib>
+#include <memory>
 
 namespace
 {
@@ -13,7 +17,8 @@ struct ToolRun
     juce::String output; // stdout and stderr together
 };
 
-// Runs the render tool as a user would, with a private data folder.
+// Runs the render tool as a user would, with a private data folder and its own shared-memory
+// prefix, whose objects are removed after the test.
 class RenderTool : public ::testing::Test
 {
 protected:
@@ -23,13 +28,24 @@ protected:
                   .getNonexistentChildFile (
                       "trobe_render_" + juce::String (juce::Random::getSystemRandom().nextInt64()), "");
         ASSERT_TRUE (dir.createDirectory().wasOk());
-        setenv ("KAVRO_DATA_DIR", dir.getChildFile ("Kavro").getFullPathName().toRawUTF8(), 1);
+        dataDir = std::make_unique<trobe::test::ScopedEnv> (
+            "KAVRO_DATA_DIR", dir.getChildFile ("Kavro").getFullPathName().toStdString());
+        childPrefix = trobe::test::privateShmPrefix() + "render_";
+        shmPrefix = std::make_unique<trobe::test::ScopedEnv> ("KAVRO_SHM_PREFIX", childPrefix);
     }
 
     void TearDown() override
     {
-        unsetenv ("KAVRO_DATA_DIR");
+        trobe::test::unlinkLinkBlocks (childPrefix);
+        shmPrefix.reset();
+        dataDir.reset();
         dir.deleteRecursively();
+    }
+
+    // Whether the named object of the children's prefix exists now.
+    bool childObjectExists (const char* base) const
+    {
+        return juce::File ("/dev/shm/" + juce::String (trobe::platform::sharedObjectName (base)).substring (1)).exists();
     }
 
     static ToolRun run (const juce::StringArray& args)
@@ -102,6 +118,8 @@ protected:
     }
 
     juce::File dir;
+    std::string childPrefix;
+    std::unique_ptr<trobe::test::ScopedEnv> dataDir, shmPrefix;
 };
 } // namespace
 
@@ -131,6 +149,9 @@ TEST_F (RenderTool, RendersAWavSetsParametersAndRoundTripsState)
     EXPECT_TRUE (listed (again.output, "duck_depth").endsWith (" 40 %")) << again.output;
     EXPECT_TRUE (listed (again.output, "bypass").endsWith (" On")) << again.output;
     EXPECT_TRUE (listed (again.output, "voix_hz").endsWith (" 196.6 Hz")) << again.output;
+
+    // The tool's instance linked under the prefix it was given, not under the user's names.
+    EXPECT_TRUE (childObjectExists ("KavroLink_v2"));
 }
 
 TEST_F (RenderTool, WithoutInputRendersTheSungPhraseAtTheRateAsked)

@@ -72,7 +72,8 @@ float AirExciter::Adaa::process (double v, double a) noexcept
 float AirExciter::Adaa::step (double v, double f, double a) noexcept
 {
     const double diff = v - prevIn;
-    const double y = std::abs (diff) > 1e-5 ? (f - prevF) / diff : std::tanh (a * (v + prevIn) * 0.5);
+    // Close inputs (a quiet band: most samples) take the curve at the midpoint, by the fast tanh.
+    const double y = std::abs (diff) > 1e-5 ? (f - prevF) / diff : (double) fastTanh ((float) (a * (v + prevIn) * 0.5));
     prevIn = v;
     prevF = f;
     return static_cast<float> (y);

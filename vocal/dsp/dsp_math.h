@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/fast_log2.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -7,6 +9,7 @@
 namespace trobe
 {
 // Fast numeric helpers shared by every DSP record. All are pure, any thread, never allocate.
+// fastLog2 comes from foundation/, whose block services use it too.
 
 // 2^x by a fifth-order polynomial on the fraction; x is clamped to [-126, 126] (NaN counts as -126).
 inline float fastExp2 (float x) noexcept
@@ -31,19 +34,6 @@ inline float fastExp2 (float x) noexcept
 inline float dbToGain (float db) noexcept
 {
     return fastExp2 (db * 0.1660964f);
-}
-
-// log2 of v > 0 from the exponent field and a quintic on the mantissa.
-inline float fastLog2 (float v) noexcept
-{
-    std::uint32_t bits;
-    std::memcpy (&bits, &v, sizeof bits);
-    const int e = static_cast<int> ((bits >> 23) & 0xffu) - 127;
-    bits = (bits & 0x007fffffu) | 0x3f800000u; // mantissa with exponent 0: 1 <= m < 2
-    float m;
-    std::memcpy (&m, &bits, sizeof m);
-    return ((((0.04342891f * m - 0.40486717f) * m + 1.5939014f) * m - 3.4924943f) * m + 5.046876f) * m - 2.786813f +
-           static_cast<float> (e);
 }
 
 // Amplitude and power levels in dB, the forms every detector uses.

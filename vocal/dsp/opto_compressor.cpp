@@ -40,7 +40,7 @@ void OptoCompressor::process (float* x, int n) noexcept
     {
         const float x2 = x[i] * x[i];
         power = (power - x2) * detectorCoeff + x2;
-        const float over = 10.0f * std::log10 (power + 1e-12f) + 3.0f - thresholdDb;
+        const float over = 3.0103f * fastLog2 (power + 1e-12f) + 3.0f - thresholdDb; // 10 log10, per sample
 
         float target = 0.0f;
         if (over >= halfKnee)

@@ -140,6 +140,7 @@ void BeatModule::process (float* left, float* right, int n, const BeatModuleInpu
     activity += (1.0f - r) * (active - activity);
 
     const int slot = in.keySlot;
+    const auto now = in.linkMs >= 0 ? in.linkMs : link::nowMs();
     int st = in.sidechainState == 1 ? sidechainOnly : noLink;
     lastWrites = 0;
 
@@ -152,7 +153,7 @@ void BeatModule::process (float* left, float* right, int n, const BeatModuleInpu
         if (offSamples >= fsInt)
         {
             // Off for a second: stop sending and let the key plug-in's lease lapse.
-            if (slot >= 0 && link::isProdAlive (slot))
+            if (slot >= 0 && link::isProdAlive (slot, now))
                 st = noLink;
             send = false;
         }
@@ -162,7 +163,7 @@ void BeatModule::process (float* left, float* right, int n, const BeatModuleInpu
         offSamples = 0;
     }
 
-    if (send && ! in.offline && slot >= 0 && link::isProdAlive (slot))
+    if (send && ! in.offline && slot >= 0 && link::isProdAlive (slot, now))
     {
         lastControl = makeControl (in, activity);
         bool ok = true;
@@ -172,11 +173,11 @@ void BeatModule::process (float* left, float* right, int n, const BeatModuleInpu
             const auto last = (in.position + n - 1) / kProdIndex + 1; // one index beyond the block
             for (auto k = first; k <= last; ++k)
             {
-                ok = link::writeControl (slot, in.ownId, k, lastControl) && ok;
+                ok = link::writeControl (slot, in.ownId, k, lastControl, now) && ok;
                 ++lastWrites;
             }
         }
-        ok = link::writeControl (slot, in.ownId, -1, lastControl) && ok;
+        ok = link::writeControl (slot, in.ownId, -1, lastControl, now) && ok;
         ++lastWrites;
         st = ok ? delivered : leased;
     }
@@ -192,7 +193,7 @@ void BeatModule::process (float* left, float* right, int n, const BeatModuleInpu
             const auto id = (std::uint64_t) in.ownId;
             log.record (id, "Tavine", "TAV_ACT", (float) (activeSum * 100.0 / diagSamples), in.placementGainDb);
             activeSum = diagSamples = 0.0;
-            const bool slotAlive = slot >= 0 && link::isProdAlive (slot);
+            const bool slotAlive = slot >= 0 && link::isProdAlive (slot, now);
             const float code = (in.playing ? 1000.0f : 0.0f) + (float) st + (in.nonRealtime ? 100.0f : 0.0f)
                                + (slotAlive ? 10.0f : 0.0f);
             log.record (id, "Tavine", "TAV_CTL", code, (float) (in.position / fs));
@@ -253,6 +254,7 @@ SitOnBeat::Result SitOnBeat::process (const float* left, const float* right, int
     }
 
     const bool measuring = in.playing && in.sourceMode != 0 && in.bypass < 0.5f && (int) in.solo == 0;
+    const auto linkNow = measuring && in.sourceMode != 1 ? (in.linkMs >= 0 ? in.linkMs : link::nowMs()) : 0;
     const auto decay = (float) std::pow (10.0, -1536.0 / fs / 10.0);
     const bool mapped = hasMap();
 
@@ -280,7 +282,7 @@ SitOnBeat::Result SitOnBeat::process (const float* left, const float* right, int
             else
                 t = 0.0f;
         }
-        else if (! link::readBeatLevel (in.keySlot, o, v))
+        else if (! link::readBeatLevel (in.keySlot, o, v, linkNow))
         {
             continue;
         }

@@ -33,6 +33,7 @@ struct BeatModuleInput
     std::int64_t position = 0; // host samples at the block start
     double tempo = 120.0;      // BPM
     float placementGainDb = 0.0f; // for the diagnostics line
+    std::int64_t linkMs = -1;  // the block's link clock (link::nowMs), -1: read it here
 };
 
 // The beat module: how the beat should be filtered around the voice, sent every block to the
@@ -102,6 +103,7 @@ struct SitOnBeatInput
     float rampStart = 1.0f, rampIncrement = 0.0f, rampScale = 1.0f;
     const IndexedLoudness* sidechainRing = nullptr; // 64 entries, index k at k & 63
     double nowMs = 0.0;         // high-resolution counter
+    std::int64_t linkMs = -1;   // the block's link clock (link::nowMs), -1: read it here
 };
 
 // Sit-on-the-beat: measures along the song how loud the voice is against the beat, keeps it in a

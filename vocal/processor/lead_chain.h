@@ -14,6 +14,7 @@
 #include "vocal/dsp/linear_ramp.h"
 #include "vocal/dsp/mod_delay_pair.h"
 #include "vocal/dsp/noise_gate.h"
+#include "vocal/dsp/rotor.h"
 #include "vocal/voices/bass_follower.h"
 #include "vocal/voices/choir_engine.h"
 #include "vocal/voices/doubler.h"
@@ -263,7 +264,8 @@ struct LeadChain
     trobe::LinearRamp lushSend;
     float lastLushDecay = -1.0f;
     int shimmerTail = 0;
-    float shimmerDuck = 0.0f, bloomGain = 0.0f, chorusPhase = 0.0f, reverseLevel = 0.0f;
+    float shimmerDuck = 0.0f, bloomGain = 0.0f, reverseLevel = 0.0f;
+    trobe::Rotor chorus; // the shimmer chorus's sweep, 0.31 Hz, set at preparation
 
     // Modulation and doubles.
     trobe::ModFx modFx;

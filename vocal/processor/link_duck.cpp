@@ -1,5 +1,7 @@
 #include "vocal/processor/link_duck.h"
 
+#include "vocal/dsp/dsp_math.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -21,7 +23,7 @@ float LinkDuck::follow (float peak) noexcept
     envelope = peak + (envelope - peak) * c;
     hold = std::max (envelope, holdDecay * hold);
     if (hold <= 1e-4f) return 0.0f;
-    const float db = 20.0f * std::log10 ((envelope + 1e-6f) / (hold + 1e-6f));
+    const float db = 6.0206f * fastLog2 ((envelope + 1e-6f) / (hold + 1e-6f)); // 20 log10, per sample
     return std::clamp ((db + 24.0f) / 24.0f, 0.0f, 1.0f);
 }
 } // namespace trobe

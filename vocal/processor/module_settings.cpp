@@ -132,7 +132,6 @@ void VoixProcessor::prepareLeadChain (double fs, int bm)
     c.echoHold = 0;
     c.echoTail = false;
     c.echoWasActive = false;
-    c.chorusPhase = 0.0f;
     c.shimmerDuck = 0.0f;
 
     // Modulation, doubles, section lift, choir stage.

@@ -8,7 +8,6 @@ using namespace lpar;
 
 namespace
 {
-constexpr float twoPi = 6.283185307f;
 constexpr double echoBeats[9] = { 0.25, 0.5, 0.75, 1.0, 1.5, 2.0, 1.0 / 3.0, 2.0 / 3.0, 1.0 / 6.0 };
 constexpr int modTapCounts[6] = { 2, 4, 6, 8, 16, 32 };
 } // namespace
@@ -346,13 +345,13 @@ void VoixProcessor::runEchoVoicesAndShimmer (int i, float dry, float& wetL, floa
     const float y = shimmerHighPass.process (0.28f * shimmer[0].process (x) + 0.06f * shimmer[1].process (x));
     float oL = 0.0f, oR = 0.0f;
     creativeReverb.process (y + x, oL, oR);
-    c.chorusPhase += chorusIncrement;
-    if (c.chorusPhase >= twoPi)
-        c.chorusPhase -= twoPi;
+    // The two sweeps, 2.2 rad apart, from one rotor: sin (a + 2.2) = sin a cos 2.2 + cos a sin 2.2.
+    const float sweep = c.chorus.advance(), sweepCos = c.chorus.c;
+    constexpr float cosOffset = -0.58850112f, sinOffset = 0.80849640f;
     chorusLines[0].push (oL);
     chorusLines[1].push (oR);
-    const float u = chorusLines[0].readHermite (std::sin (c.chorusPhase) * chorusDepth + chorusBase);
-    const float w = chorusLines[1].readHermite (std::sin (c.chorusPhase + 2.2f) * chorusDepth + chorusBase);
+    const float u = chorusLines[0].readHermite (sweep * chorusDepth + chorusBase);
+    const float w = chorusLines[1].readHermite ((sweep * cosOffset + sweepCos * sinOffset) * chorusDepth + chorusBase);
     const float shL = shimmerShelves[0].process (0.44f * w + 0.74f * oL) * c.bloomGain * d;
     const float shR = shimmerShelves[1].process (0.44f * u + 0.74f * oR) * c.bloomGain * d;
     wetL += shL;

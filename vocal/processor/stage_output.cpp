@@ -86,7 +86,7 @@ void VoixProcessor::runOutputStage (float* left, float* right, int n) noexcept
         if (slot >= 0 && slot < 24)
         {
             trobe::link::writeRole (slot, role == 0 ? 2 : 0);
-            leadSlot = role != 0 ? trobe::link::findLeadSlot (slot) : -1;
+            leadSlot = role != 0 ? trobe::link::findLeadSlot (slot, blockLinkMs()) : -1;
             if (role == 0)
                 trobe::link::publishLeadValue (slot, tuner->voiceHz.load (std::memory_order_relaxed));
         }
@@ -209,6 +209,8 @@ void VoixProcessor::runOutputStage (float* left, float* right, int n) noexcept
     if (stems != nullptr && trem)
         stems->copyCrossover (tremolo.sections());
 
+    // The peer rings' liveness is judged with the block's clock, not a clock read per sample.
+    const auto linkNow = blockLinkMs();
     float x = 0.0f, notchMax = 0.0f;
     for (int i = 0; i < n; ++i)
     {
@@ -252,7 +254,7 @@ void VoixProcessor::runOutputStage (float* left, float* right, int n) noexcept
         x = 0.0f;
         if (linkAmount > 0.0f)
         {
-            const float p = trobe::link::readPeak (leadSlot, blk.playing ? blk.position + i : -1, samplesPerBar);
+            const float p = trobe::link::readPeak (leadSlot, blk.playing ? blk.position + i : -1, samplesPerBar, linkNow);
             x = linkAmount * leadDuck.follow (p);
             L = ((leadDip[0].process (L) - L) * x + L) * (1.0f - 0.37f * x);
             R = ((leadDip[1].process (R) - R) * x + R) * (1.0f - 0.37f * x);
@@ -264,7 +266,7 @@ void VoixProcessor::runOutputStage (float* left, float* right, int n) noexcept
             {
                 const int slot = peerNotches.entries[k].slot;
                 if (slot >= 0)
-                    peaks[k] = trobe::link::readPeak (slot, blk.playing ? blk.position + i : -1, samplesPerBar);
+                    peaks[k] = trobe::link::readPeak (slot, blk.playing ? blk.position + i : -1, samplesPerBar, linkNow);
             }
             notchMax = std::max (notchMax, peerNotches.process (L, R, peaks));
         }

@@ -67,6 +67,7 @@ void VoixProcessor::processBeatModule (float* left, float* right, int n) noexcep
     in.position = transport.hostSamplePosition;
     in.tempo = transport.tempo;
     in.placementGainDb = sit.gainDb;
+    in.linkMs = blockLinkMs();
     beat.process (left, right, n, in, &beatFilter);
 }
 
@@ -94,6 +95,7 @@ void VoixProcessor::sitOnBeat (float* left, float* right, int n, float rampStart
     in.rampScale = rampScale;
     in.sidechainRing = sidechainRing.data();
     in.nowMs = trobe::platform::hiResMs();
+    in.linkMs = blockLinkMs();
     const auto res = sit.process (left, right, n, in);
     if (res.publishLead)
     {

@@ -237,9 +237,10 @@ void VoixProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 
 void VoixProcessor::adoptRestoredLevels() noexcept
 {
-    if (! restorePending.exchange (false, std::memory_order_acq_rel))
+    const auto* taken = restoredLevels.take();
+    if (taken == nullptr)
         return;
-    const auto& p = pendingLevels;
+    const auto& p = *taken;
     if (p.guardCount > 0)
     {
         liveLevels.guardBands[0] = p.guardBands[0];
@@ -369,7 +370,7 @@ void VoixProcessor::followChords (const juce::AudioBuffer<float>* sc, int n, dou
 {
     const auto source = sidechainSourceKind();
     const auto keySlot = keySourceSlot();
-    const bool keyAlive = source == 2 && keySlot >= 0 && trobe::link::isProdAlive (keySlot);
+    const bool keyAlive = source == 2 && keySlot >= 0 && trobe::link::isProdAlive (keySlot, blockLinkMs());
     const bool wanted = chordsWanted();
     tuner->chordsWanted.store (wanted ? 1 : 0, std::memory_order_relaxed);
     const bool suspended = tuner->suspend.load (std::memory_order_relaxed) != 0;
@@ -392,7 +393,7 @@ void VoixProcessor::followChords (const juce::AudioBuffer<float>* sc, int n, dou
     {
         const auto p = blk.position - (std::int64_t) ((chords.latencySeconds() + 0.05) * sr);
         int code = -1;
-        if (p >= 0 && trobe::link::readBeatCode (keySlot, p / 512, code))
+        if (p >= 0 && trobe::link::readBeatCode (keySlot, p / 512, code, blockLinkMs()))
             tuner->recordTrackHarmony (p, n, sr, code);
     }
 }
@@ -403,7 +404,7 @@ void VoixProcessor::measureSidechain (const juce::AudioBuffer<float>* sc, int n)
     if (sc == nullptr || source != 1)
     {
         const auto keySlot = keySourceSlot();
-        keySourceStatus = source == 2 && keySlot >= 0 && trobe::link::isProdAlive (keySlot) ? 2 : 0;
+        keySourceStatus = source == 2 && keySlot >= 0 && trobe::link::isProdAlive (keySlot, blockLinkMs()) ? 2 : 0;
         return;
     }
     keySourceStatus = 1;

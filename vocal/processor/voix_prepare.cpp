@@ -114,7 +114,10 @@ void VoixProcessor::prepareToPlay (double newRate, int maxBlock)
     // and voice-scan rates.
     prepareServices (fs, hostBlock);
 
-    // Link slot and its name.
+    // Link slot and its name. Both blocks are mapped and paged in here: the audio thread reads
+    // the key source's prod slot and the Lead's peaks without ever mapping a block itself.
+    if (! isOfflineInstance())
+        trobe::link::prepareBlocks();
     const auto slot = claimLinkSlot();
     if (linkName().isEmpty())
         setLinkName (trobe::stripBrandPrefix (productName) + " " + juce::String (slot + 1));
@@ -210,6 +213,7 @@ void VoixProcessor::prepareToPlay (double newRate, int maxBlock)
         f.reset();
     }
     chorusIncrement = (float) (2.0 * juce::MathConstants<double>::pi * 0.31 / fs);
+    lead.chorus.set (chorusIncrement, 0.0);
     chorusBase = (float) (0.014 * fs);
     chorusDepth = (float) (0.0045 * fs);
 

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "foundation/latest_value.h"
 #include "foundation/processor_base.h"
 #include "vocal/automation/auto_rec.h"
 #include "vocal/dsp/band_energy.h"
@@ -491,8 +492,8 @@ private:
     // Block state of the frame and input analysis.
     float cpu = 0.0f;
     std::atomic<float> cpuPercent { 0.0f };
-    std::atomic<bool> restorePending { false };
-    RestoredLevels pendingLevels, liveLevels;
+    trobe::LatestValue<RestoredLevels> restoredLevels; // a state load's levels, taken by the next block
+    RestoredLevels liveLevels;
     float outputTrimDb = 0.0f, outputTrimGain = 1.0f;
     bool jumpInputGain = false;
     float silenceA = 0.0f, silenceB = 0.0f, presence = 0.0f;

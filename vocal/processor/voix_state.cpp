@@ -116,17 +116,19 @@ bool VoixProcessor::readLearned (const juce::String& text, RestoredLevels& out)
     if (parts.size() < 8)
         return false;
 
-    // Energies and powers are averages of squares: never below 0.
-    const auto power = [&] (int i) { return std::max (0.0, number (parts[i], 0.0)); };
+    // Energies and powers are averages of squares of the output: never below 0, and never above
+    // a full-scale square wave's, or a damaged state would pin the guard and the levelling for
+    // as long as the averages take to come down from it.
+    const auto power = [&] (int i) { return std::clamp (number (parts[i], 0.0), 0.0, 1.0); };
     RestoredLevels v;
     // The input stage only uses a restored gain above -100 dB, within its own +-24 dB.
     const auto gain = number (parts[0], -200.0);
     v.autoGainDb = (float) (gain > -100.0 ? std::clamp (gain, -24.0, 24.0) : std::max (gain, -1000.0));
     v.guardCutDb = (float) std::clamp (number (parts[1], 0.0), 0.0, 12.0);
-    v.guardHintHz = (float) std::clamp (number (parts[2], 0.0), 0.0, 1.0e6);
+    v.guardHintHz = (float) std::clamp (number (parts[2], 0.0), 0.0, 20000.0);
     v.guardBands[0] = power (3);
     v.guardBands[1] = power (4);
-    v.guardCount = std::max (0, leadingInt (parts[5]));
+    v.guardCount = std::clamp (leadingInt (parts[5]), 0, 100000); // the guard's own cap
     v.levellingDb = (float) std::clamp (number (parts[6], 0.0), -8.0, 10.0);
     v.leadPower = power (7);
     if (parts.size() >= 9)
@@ -247,12 +249,10 @@ void VoixProcessor::setStateInformation (const void* data, int size)
     RestoredLevels levels;
     if (restoreLearning && readLearned (state.getProperty ("learned").toString(), levels))
     {
-        // Hand-over to the audio thread: down while the copy is written, up when it is whole.
-        restorePending.store (false, std::memory_order_release);
-        pendingLevels = levels;
+        // Hand-over to the audio thread: a whole copy, however quickly the next load follows.
+        restoredLevels.publish (levels);
         publishedLevels.store (levels);
         sitState().publishedGainDb.store (levels.trimDb, std::memory_order_relaxed);
-        restorePending.store (true, std::memory_order_release);
     }
 
     // Adopt the saved key source now: a host may load a project into a prepared instance.

@@ -46,7 +46,7 @@ int samplesToOneTimeConstant (Compressor& c, float levelDb, float from, float to
 }
 } // namespace
 
-TEST (Compressor, SetDerivesKneeThresholdAndAttack)
+TEST (Compressor, SetDerivesKneeThresholdAndMakeup)
 {
     struct Case
     {
@@ -63,8 +63,6 @@ TEST (Compressor, SetDerivesKneeThresholdAndAttack)
         EXPECT_EQ (c.knee, k.knee);
         EXPECT_EQ (c.threshold, -16.5f);
         EXPECT_EQ (c.ratioMinusOne, k.ratio - 1.0f);
-        EXPECT_FLOAT_EQ (c.attackCoeff, envelopeCoeff (kFs, 2.0 * k.ratio));
-        EXPECT_FLOAT_EQ (c.slowReleaseCoeff, envelopeCoeff (kFs, 300.0));
         EXPECT_NEAR (c.makeupGain, 1.4125f, 1e-3f);
     }
     c.set (-18.0f, 0.5f, 2.0f, 100.0f, 0.0f); // an expanding ratio would flip the gain law

@@ -160,15 +160,23 @@ TEST (CoreVoice, NonFiniteInputDoesNotPoisonLaterBlocks)
     c->process (x.data(), 256, true, true, 0.5f);
     for (float v : x)
         ASSERT_TRUE (std::isfinite (v));
-    auto y = noise (4096, 0.5f, 10);
+    // Then it sounds as a fresh core fed the same noise does: the last half, level for level.
+    auto fresh = makeCore (48000.0, 256);
+    auto y = noise (8192, 0.5f, 10), z = y;
     runBlocks (*c, y, 256, true, true, 0.5f);
-    float peak = 0.0f;
-    for (float v : y)
+    runBlocks (*fresh, z, 256, true, true, 0.5f);
+    double recovered = 0.0, clean = 0.0;
+    for (size_t i = 0; i < y.size(); ++i)
     {
-        ASSERT_TRUE (std::isfinite (v));
-        peak = std::max (peak, std::abs (v));
+        ASSERT_TRUE (std::isfinite (y[i])) << i;
+        if (i >= y.size() / 2)
+        {
+            recovered += (double) y[i] * y[i];
+            clean += (double) z[i] * z[i];
+        }
     }
-    EXPECT_GT (peak, 0.01f);
+    ASSERT_GT (clean, 1.0e-6);
+    EXPECT_NEAR (10.0 * std::log10 (recovered / clean), 0.0, 0.5);
 }
 
 TEST (CoreVoice, AFaultInsideTheChainIsContained)

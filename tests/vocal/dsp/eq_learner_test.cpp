@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "scoped_env.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -14,13 +16,7 @@ namespace
 {
 constexpr double kTwoPi = 6.283185307179586;
 
-// Sets an environment switch for one scope.
-struct ScopedEnv
-{
-    ScopedEnv (const char* n, const char* value) : name (n) { setenv (name, value, 1); }
-    ~ScopedEnv() { unsetenv (name); }
-    const char* name;
-};
+using trobe::test::ScopedEnv;
 
 // Learners are large (three banks, a matrix, atomics): keep them on the heap.
 std::unique_ptr<EqLearner> makeLearner (double sampleRate, float match = 0.6f, float tame = 0.0f, float mud = 0.0f)

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "scoped_env.h"
+
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -324,13 +326,7 @@ TEST (TakeEqListening, LearnerAndTakeCorrectionsTogetherStayInLimits)
     }
 }
 
-// Sets an environment switch for the life of the object.
-struct ScopedEnv
-{
-    ScopedEnv (const char* n, const char* value) : name (n) { setenv (name, value, 1); }
-    ~ScopedEnv() { unsetenv (name); }
-    const char* name;
-};
+using trobe::test::ScopedEnv;
 
 TEST (TakeEqListening, CorrectionsAreWhatTheLearnerLeftAndKeepWarmFloorsThem)
 {

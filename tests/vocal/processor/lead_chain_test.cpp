@@ -712,10 +712,10 @@ TEST (GapLine, ReaderNeverSeesATornLine)
     EXPECT_TRUE (line.read (v, version));
     EXPECT_EQ (version, 0u); // nothing published yet
 
-    std::atomic<bool> done { false };
+    std::atomic<bool> done { false }, stop { false };
     std::thread writer ([&]
                         {
-                            for (int k = 1; k <= 200000; ++k)
+                            for (int k = 1; k <= 200000 && ! stop; ++k)
                             {
                                 std::array<float, trobe::GapLine::count> w;
                                 w.fill ((float) k);
@@ -723,13 +723,14 @@ TEST (GapLine, ReaderNeverSeesATornLine)
                             }
                             done = true;
                         });
-    while (! done)
+    // A torn line is recorded and ends the loop: the writer is still joined and the failure shown.
+    bool torn = false;
+    while (! done && ! torn)
         if (line.read (v, version))
-        {
-            for (auto x : v)
-                ASSERT_EQ (x, v[0]);
-        }
+            torn = std::any_of (v.begin(), v.end(), [&] (float x) { return x != v[0]; });
+    stop = torn;
     writer.join();
+    ASSERT_FALSE (torn) << "a line mixed two publications";
     ASSERT_TRUE (line.read (v, version));
     EXPECT_EQ (v[7], 200000.0f);
     EXPECT_EQ (version, 400000u);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "scoped_env.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <thread>
@@ -73,13 +75,7 @@ void expectLevels (const Levels& a, const Levels& b)
     EXPECT_EQ (a.mixCount, b.mixCount);
 }
 
-// Sets an environment switch for one scope.
-struct ScopedEnv
-{
-    ScopedEnv (const char* n, const char* v) : name (n) { setenv (n, v, 1); }
-    ~ScopedEnv() { unsetenv (name); }
-    const char* name;
-};
+using trobe::test::ScopedEnv;
 } // namespace
 
 //==============================================================================
@@ -142,6 +138,17 @@ TEST (VoixLearned, TextRoundTripsAndReadsWithItsRules)
                 {
                     v.autoGainDb = -200;
                     v.guardCount = 0;
+                }) },
+        { "finite but absurd powers, counts and hints stop at what a session can reach",
+          "0,0,1e9,1e300,5,99999999,0,1e300", true,
+          make ([] (Levels& v)
+                {
+                    v.autoGainDb = 0;
+                    v.guardHintHz = 20000;
+                    v.guardBands[0] = 1;
+                    v.guardBands[1] = 1;
+                    v.guardCount = 100000;
+                    v.leadPower = 1;
                 }) },
         { "a gain at or below -100 dB means none and stays", "-150,0,0,0,0,0,0,0", true,
           make ([] (Levels& v) { v.autoGainDb = -150; }) },
@@ -297,6 +304,70 @@ TEST_F (VoixState, RefusedBlobsChangeNothing)
         EXPECT_TRUE (b.autoRec()->hasPoints.load());
         EXPECT_FLOAT_EQ (plain (b, "tune"), 0.3f);
         expectLevels (b.publishedLevels.load(), someLevels());
+    }
+}
+
+// Plays `seconds` of a 535 Hz tone at -10 dBFS through p with the passage levelling and the
+// low guard on; the level of the last second in dB. Every sample must be finite.
+double playedLevelDb (VoixProcessor& p, double seconds)
+{
+    setPlain (p, "lvl_ride", 0.6f);
+    setPlain (p, "guard", 1.0f);
+    p.prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buf (2, 256);
+    juce::MidiBuffer midi;
+    const int blocks = (int) (seconds * 48000.0 / 256.0), lastSecond = blocks - 48000 / 256;
+    double sum = 0.0;
+    long count = 0;
+    for (int block = 0; block < blocks; ++block)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 256; ++i)
+                buf.setSample (ch, i, 0.3f * std::sin (0.07f * (float) (block * 256 + i)));
+        p.processBlock (buf, midi);
+        for (int i = 0; i < 256; ++i)
+        {
+            const float x = buf.getSample (0, i);
+            if (! std::isfinite (x))
+            {
+                ADD_FAILURE() << "block " << block << " sample " << i;
+                return -400.0;
+            }
+            if (block >= lastSecond)
+            {
+                sum += (double) x * x;
+                ++count;
+            }
+        }
+    }
+    return 10.0 * std::log10 (sum / (double) std::max (1L, count) + 1e-30);
+}
+
+// Learned levels from a damaged state, non-finite or finite but absurd: after a few seconds of
+// singing the output sits where an instance that restored nothing puts it.
+TEST_F (VoixState, DamagedLearnedLevelsLeaveTheOutputNearACleanInstance)
+{
+    VoixProcessor a;
+    fill (a);
+    auto xml = xmlOf (save (a));
+    xml->removeAttribute ("learned");
+    const auto clean = blobOf (*xml);
+    VoixProcessor reference;
+    load (reference, clean);
+    const double expected = playedLevelDb (reference, 6.0);
+
+    const char* damaged[] = {
+        "nan,inf,1e300,-1e300,nan,-99999999999,nan,-1,nan,nan,-9",
+        "0,12,90,1e300,1e-300,100000,10,1e300,0,3,50",
+        "0,12,90,1e300,1e-300,2147483647,-8,1e-300,0,0,0",
+    };
+    for (const char* text : damaged)
+    {
+        SCOPED_TRACE (text);
+        xml->setAttribute ("learned", text);
+        VoixProcessor b;
+        load (b, blobOf (*xml));
+        EXPECT_NEAR (playedLevelDb (b, 6.0), expected, 1.0);
     }
 }
 
