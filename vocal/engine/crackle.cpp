@@ -102,8 +102,8 @@ std::vector<float> pulseCompensated (const std::vector<float>& e, double sampleR
         }
     }
     if (!any) return {};
-    // A glide between legato notes smears the period over the search window: a short gap
-    // between periodic blocks takes the period from either side.
+    // A glide between legato notes smears the period over the search window: a gap of up to
+    // 60 ms between periodic blocks takes the period from either side.
     for (int b = 0; b < slots;)
     {
         if (period[(size_t)b] > 0 || b == 0 || period[(size_t)(b - 1)] == 0)
@@ -114,12 +114,26 @@ std::vector<float> pulseCompensated (const std::vector<float>& e, double sampleR
         int end = b;
         while (end < slots && period[(size_t)end] == 0)
             ++end;
-        if (end < slots && end - b <= 4)
+        if (end < slots && end - b <= 6)
+        {
+            // Either side may have locked onto two or three periods; the glide runs between
+            // single periods.
+            double p1 = period[(size_t)(b - 1)], p2 = period[(size_t)end];
+            auto single = [] (double& longer, double shorter)
+            {
+                const double m = std::round (longer / shorter);
+                if (m >= 2.0 && std::abs (longer / m - shorter) < 0.15 * shorter) longer /= m;
+            };
+            if (p1 > p2)
+                single (p1, p2);
+            else
+                single (p2, p1);
             for (int k = b; k < end; ++k)
             {
                 const double t = (double)(k - b + 1) / (double)(end - b + 1);
-                period[(size_t)k] = (int)std::lround ((1.0 - t) * period[(size_t)(b - 1)] + t * period[(size_t)end]);
+                period[(size_t)k] = (int)std::lround ((1.0 - t) * p1 + t * p2);
             }
+        }
         b = end;
     }
     std::vector<float> out (e);
@@ -356,9 +370,8 @@ bool periodTemplate (const std::vector<float>& x, int c0, int d0, int c, int d, 
                      std::vector<float>& shape)
 {
     const int N = (int)x.size();
-    // Periods of 2.5 to 14 ms (70 to 400 Hz) at 48 kHz, scaled with the rate through the segment's
-    // own sample count: the lags are searched in samples of x.
-    const int lagLo = 96, lagHi = 672 * std::max (1, (d - c) / 600 + 1);
+    // Lags of 96 to 1344 samples: sung periods (70 to 500 Hz) at 48 and at 96 kHz.
+    const int lagLo = 96, lagHi = 1344;
     std::vector<int> known;
     for (int q = c; q < d; ++q)
         if (isGap[(size_t)(q - c)] == 0) known.push_back (q);
@@ -373,7 +386,6 @@ bool periodTemplate (const std::vector<float>& x, int c0, int d0, int c, int d, 
         int lag = 0;
         for (int T = lagLo; T <= lagHi; ++T)
         {
-            if (c0 + sign * T < 0 || d0 + sign * T > N || c0 + sign * T >= N || d0 + sign * T <= 0) continue;
             if (sign < 0 ? c0 - T < 0 : d0 + T > N) continue;
             double xy = 0.0, yy = 0.0;
             for (int q : known)

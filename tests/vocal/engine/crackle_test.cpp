@@ -96,13 +96,12 @@ TEST (Crackle, FindsAndRepairsEveryClickAndLeavesTheRestAlone)
     RecordProperty ("changed_far_share", std::to_string (farShare));
     EXPECT_EQ (found, (int)t.clicks.size());
     RecordProperty ("crackle_bursts_found", cracklesFound);
-    // A burst of ticks inside a loud legato note can hide among the note's own pulses.
-    EXPECT_GE (cracklesFound, (int)t.crackles.size() - 1);
+    EXPECT_EQ (cracklesFound, (int)t.crackles.size()) << "the burst inside a legato glide too";
     RecordProperty ("worst_click_snr_db", std::to_string (worst));
     RecordProperty ("farthest_change_ms", std::to_string (1000.0 * farthest / t.sampleRate));
     EXPECT_GE (snr, 51.0);
     EXPECT_GT (worst, 23.5) << "every click repaired, the quiet ones too";
-    EXPECT_LT (farShare, 1e-4) << "next to nothing changed away from the faults";
+    EXPECT_EQ (changedFar, 0) << "nothing changed away from the faults, " << farthest << " samples away";
 }
 
 namespace
