@@ -152,6 +152,9 @@ TEST (Crackle, OneClickInAVowelIsInterpolatedWithAMillisecondEachSide)
         EXPECT_LT ((std::int64_t)f.delta.size(), (std::int64_t) (0.004 * fs)) << "only the click's neighbourhood";
         EXPECT_EQ (f.delta.front(), 0.0f) << "the pad is unchanged";
         EXPECT_EQ (f.delta.back(), 0.0f);
+        for (size_t i = 0; i < f.delta.size(); ++i)
+            if (f.start + (std::int64_t)i < at || f.start + (std::int64_t)i >= at + 3)
+                EXPECT_EQ (f.delta[i], 0.0f) << "clean sample " << f.start + (std::int64_t)i - at << " from the click";
         double s = 0, e = 0;
         for (auto i = at - pad; i < at + 3 + pad; ++i)
         {
