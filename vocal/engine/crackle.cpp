@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 
 namespace trobe::clean
 {
@@ -102,8 +103,8 @@ std::vector<float> pulseCompensated (const std::vector<float>& e, double sampleR
         }
     }
     if (!any) return {};
-    // A glide between legato notes smears the period over the search window: a short gap
-    // between periodic blocks takes the period from either side.
+    // A glide between legato notes smears the period over the search window: a gap of up to
+    // 60 ms between periodic blocks takes the period from either side.
     for (int b = 0; b < slots;)
     {
         if (period[(size_t)b] > 0 || b == 0 || period[(size_t)(b - 1)] == 0)
@@ -114,12 +115,26 @@ std::vector<float> pulseCompensated (const std::vector<float>& e, double sampleR
         int end = b;
         while (end < slots && period[(size_t)end] == 0)
             ++end;
-        if (end < slots && end - b <= 4)
+        if (end < slots && end - b <= 6)
+        {
+            // Either side may have locked onto two or three periods; the glide runs between
+            // single periods.
+            double p1 = period[(size_t)(b - 1)], p2 = period[(size_t)end];
+            auto single = [] (double& longer, double shorter)
+            {
+                const double m = std::round (longer / shorter);
+                if (m >= 2.0 && std::abs (longer / m - shorter) < 0.15 * shorter) longer /= m;
+            };
+            if (p1 > p2)
+                single (p1, p2);
+            else
+                single (p2, p1);
             for (int k = b; k < end; ++k)
             {
                 const double t = (double)(k - b + 1) / (double)(end - b + 1);
-                period[(size_t)k] = (int)std::lround ((1.0 - t) * period[(size_t)(b - 1)] + t * period[(size_t)end]);
+                period[(size_t)k] = (int)std::lround ((1.0 - t) * p1 + t * p2);
             }
+        }
         b = end;
     }
     std::vector<float> out (e);
@@ -356,9 +371,8 @@ bool periodTemplate (const std::vector<float>& x, int c0, int d0, int c, int d, 
                      std::vector<float>& shape)
 {
     const int N = (int)x.size();
-    // Periods of 2.5 to 14 ms (70 to 400 Hz) at 48 kHz, scaled with the rate through the segment's
-    // own sample count: the lags are searched in samples of x.
-    const int lagLo = 96, lagHi = 672 * std::max (1, (d - c) / 600 + 1);
+    // Lags of 96 to 1344 samples: sung periods (70 to 500 Hz) at 48 and at 96 kHz.
+    const int lagLo = 96, lagHi = 1344;
     std::vector<int> known;
     for (int q = c; q < d; ++q)
         if (isGap[(size_t)(q - c)] == 0) known.push_back (q);
@@ -373,7 +387,6 @@ bool periodTemplate (const std::vector<float>& x, int c0, int d0, int c, int d, 
         int lag = 0;
         for (int T = lagLo; T <= lagHi; ++T)
         {
-            if (c0 + sign * T < 0 || d0 + sign * T > N || c0 + sign * T >= N || d0 + sign * T <= 0) continue;
             if (sign < 0 ? c0 - T < 0 : d0 + T > N) continue;
             double xy = 0.0, yy = 0.0;
             for (int q : known)
@@ -742,26 +755,47 @@ struct Magnitudes
     float operator() (int i, int k) const noexcept { return byBin[(size_t)k * (size_t)frames + (size_t)i]; }
 };
 
-// Element count / 2 of M[i + q][k], q in -14..14, |q| > 2, inside [0, frames).
-void localReference (const Magnitudes& M, int i, int beta, int C, std::vector<float>& ref)
+// Element count / 2 of M[i + q][k], q in -14..14, |q| > 2, inside [0, frames), for every frame i,
+// bin by bin into refs[k * frames + i]: a sorted window slides along the frames, two values
+// leaving and two entering per step, which gives the same order statistic as a selection at
+// every frame for a fraction of the work.
+void localReferences (const Magnitudes& M, int beta, int C, std::vector<float>& refs)
 {
-    const int lo = std::max (i - 14, 0), hi = std::min (i + 14, M.frames - 1);
-    std::array<float, 24> v{};
+    const int n = M.frames;
+    refs.assign ((size_t)(C + 1) * (size_t)n, 0.0f);
+    std::array<float, 32> window{};
+    float* const w = window.data();
+    int count = 0;
+    auto insert = [&] (float v)
+    {
+        float* p = std::upper_bound (w, w + count, v);
+        std::memmove (p + 1, p, (size_t)(w + count - p) * sizeof (float));
+        *p = v;
+        ++count;
+    };
+    auto remove = [&] (float v)
+    {
+        float* p = std::lower_bound (w, w + count, v);
+        if (p == w + count) p = w + count - 1; // only when v does not compare (not a number)
+        std::memmove (p, p + 1, (size_t)(w + count - p - 1) * sizeof (float));
+        --count;
+    };
     for (int k = beta; k <= C; ++k)
     {
-        const float* row = M.byBin.data() + (size_t)k * (size_t)M.frames;
-        int count = 0;
-        for (int f = lo; f <= std::min (i - 3, hi); ++f)
-            v[(size_t)count++] = row[f];
-        for (int f = std::max (i + 3, lo); f <= hi; ++f)
-            v[(size_t)count++] = row[f];
-        if (count == 0)
+        const float* row = M.byBin.data() + (size_t)k * (size_t)n;
+        float* out = refs.data() + (size_t)k * (size_t)n;
+        count = 0;
+        for (int f = 3; f <= std::min (14, n - 1); ++f)
+            insert (row[f]);
+        out[0] = count > 0 ? w[count / 2] : 0.0f;
+        for (int i = 1; i < n; ++i)
         {
-            ref[(size_t)k] = 0.0f;
-            continue;
+            if (i - 15 >= 0) remove (row[i - 15]);
+            if (i + 2 <= n - 1) remove (row[i + 2]);
+            if (i - 3 >= 0) insert (row[i - 3]);
+            if (i + 14 <= n - 1) insert (row[i + 14]);
+            out[i] = count > 0 ? w[count / 2] : 0.0f;
         }
-        std::nth_element (v.begin(), v.begin() + count / 2, v.begin() + count);
-        ref[(size_t)k] = v[(size_t)(count / 2)];
     }
 }
 } // namespace
@@ -780,7 +814,7 @@ std::vector<Fix> spectralCracklePass (const std::vector<float>& samples, double 
     const int T = (N + size) / hop + 1;
     std::int64_t previousEnd = -1;
 
-    std::vector<float> ref ((size_t)C + 1);
+    std::vector<float> refs;
     for (int h = 0; h < T; h += 1536)
     {
         tune::throwIfAborted();
@@ -801,6 +835,7 @@ std::vector<Fix> spectralCracklePass (const std::vector<float>& samples, double 
                 u[(size_t)i] += (double)m * m;
             }
 
+        localReferences (M, beta, C, refs);
         std::vector<std::uint8_t> marked ((size_t)n, 0);
         for (int i = 16; i < F + 16; ++i)
         {
@@ -816,11 +851,10 @@ std::vector<Fix> spectralCracklePass (const std::vector<float>& samples, double 
             }
             const double ratio = pre / post;
             if (ratio > 6.31 || ratio < 0.158) continue;
-            localReference (M, i, beta, C, ref);
             double excess = 0.0;
             for (int k = beta; k <= C; ++k)
             {
-                const double m = M (i, k), r = ref[(size_t)k];
+                const double m = M (i, k), r = refs[(size_t)k * (size_t)n + (size_t)i];
                 excess += std::max (m * m - 7.84 * r * r, 0.0);
             }
             if (excess > 0.45 * S) marked[(size_t)i] = 1;
@@ -853,12 +887,12 @@ std::vector<Fix> spectralCracklePass (const std::vector<float>& samples, double 
         for (int l = 1; l < F + 31; ++l)
         {
             if (wide[(size_t)l] == 0) continue;
-            localReference (M, l, beta, C, ref);
             auto& fr = frames[(size_t)l];
             float gBeta = 1.0f;
             for (int k = beta; k <= C; ++k)
             {
-                const float g = std::min ((1.2f * ref[(size_t)k] + 1e-12f) / (M (l, k) + 1e-12f), 1.0f);
+                const float r = refs[(size_t)k * (size_t)n + (size_t)l];
+                const float g = std::min ((1.2f * r + 1e-12f) / (M (l, k) + 1e-12f), 1.0f);
                 fr[(size_t)k] *= g;
                 if (k == beta) gBeta = g;
             }

@@ -96,13 +96,12 @@ TEST (Crackle, FindsAndRepairsEveryClickAndLeavesTheRestAlone)
     RecordProperty ("changed_far_share", std::to_string (farShare));
     EXPECT_EQ (found, (int)t.clicks.size());
     RecordProperty ("crackle_bursts_found", cracklesFound);
-    // A burst of ticks inside a loud legato note can hide among the note's own pulses.
-    EXPECT_GE (cracklesFound, (int)t.crackles.size() - 1);
+    EXPECT_EQ (cracklesFound, (int)t.crackles.size()) << "the burst inside a legato glide too";
     RecordProperty ("worst_click_snr_db", std::to_string (worst));
     RecordProperty ("farthest_change_ms", std::to_string (1000.0 * farthest / t.sampleRate));
     EXPECT_GE (snr, 51.0);
     EXPECT_GT (worst, 23.5) << "every click repaired, the quiet ones too";
-    EXPECT_LT (farShare, 1e-4) << "next to nothing changed away from the faults";
+    EXPECT_EQ (changedFar, 0) << "nothing changed away from the faults, " << farthest << " samples away";
 }
 
 namespace
@@ -153,6 +152,9 @@ TEST (Crackle, OneClickInAVowelIsInterpolatedWithAMillisecondEachSide)
         EXPECT_LT ((std::int64_t)f.delta.size(), (std::int64_t) (0.004 * fs)) << "only the click's neighbourhood";
         EXPECT_EQ (f.delta.front(), 0.0f) << "the pad is unchanged";
         EXPECT_EQ (f.delta.back(), 0.0f);
+        for (size_t i = 0; i < f.delta.size(); ++i)
+            if (f.start + (std::int64_t)i < at || f.start + (std::int64_t)i >= at + 3)
+                EXPECT_EQ (f.delta[i], 0.0f) << "clean sample " << f.start + (std::int64_t)i - at << " from the click";
         double s = 0, e = 0;
         for (auto i = at - pad; i < at + 3 + pad; ++i)
         {
