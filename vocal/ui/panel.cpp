@@ -1,10 +1,12 @@
 #include "vocal/ui/panel.h"
 
 #include "ui/fonts.h"
+#include "ui/icons.h"
 #include "ui/painters.h"
 #include "ui/palette.h"
 #include "ui/plates.h"
 
+#include <array>
 #include <cmath>
 
 namespace trobe::ui
@@ -449,9 +451,69 @@ void Panel::paintVoiceRow (juce::Graphics& g)
         g.setColour (palette (Colour::outline));
         g.drawRoundedRectangle (r.toFloat().reduced (1.0f), 12.0f, 2.0f);
     };
-    box (barDisplayArea, Colour::controlFill);
+
+    // Tempo and bar: the audio thread publishes these through atomics.
+    const auto& tr = processor.transport;
+    const auto P = tr.publishedPosition.load (std::memory_order_relaxed);
+    const auto S = tr.publishedBarOffset.load (std::memory_order_relaxed);
+    const auto B = std::max (1.0e-3, tr.publishedBeatsPerBar.load (std::memory_order_relaxed));
+    const auto bar = std::floor ((P - S) / B);
+    const auto beat = (int) std::floor ((P - S) - bar * B);
+    const auto r = barDisplayArea;
+    box (r, Colour::controlFill);
+    g.setColour (palette (Colour::text));
+    g.setFont (Fonts::make (Fonts::boldFace, 18.42f, "Segoe UI"));
+    g.drawText (juce::String (tr.publishedTempo.load (std::memory_order_relaxed), 1),
+                juce::Rectangle<int> (r.getX() + 12, r.getY(), 60, r.getHeight()), juce::Justification::centredLeft,
+                false);
+    g.setColour (palette (Colour::dimText));
+    g.setFont (Fonts::make (Fonts::regularFace, 15.23f, "Segoe UI"));
+    g.drawText ("bpm", juce::Rectangle<int> (r.getX() + 70, r.getY(), 32, r.getHeight()),
+                juce::Justification::centredLeft, false);
+    const auto dots = juce::jlimit (1, 8, (int) std::lround (B));
+    for (int i = 0; i < dots; ++i)
+    {
+        g.setColour (palette (i == beat ? Colour::accent : Colour::outline));
+        g.fillEllipse ((float) (r.getX() + 108 + 14 * i), (float) r.getCentreY() - 4.5f, 9.0f, 9.0f);
+    }
+    g.setColour (palette (Colour::softText));
+    g.setFont (Fonts::make (Fonts::boldFace, 15.52f, "Segoe UI"));
+    g.drawText (juce::String ((int) bar + 1), juce::Rectangle<int> (r.getRight() - 40, r.getY(), 30, r.getHeight()),
+                juce::Justification::centredRight, false);
+
+    // The processed signal's peaks over the history span, mirrored around the centre line.
     box (waveArea, Colour::screen);
+    const auto w = waveArea;
+    const auto hh = (float) std::max (0, w.getHeight() - 10);
+    const auto c = (float) w.getY() + 5.0f + hh / 2.0f;
+    const auto x0 = (float) w.getX() + (float) w.getHeight() / 2.0f;
+    const auto ww = (float) std::max (0, w.getWidth() - w.getHeight());
+    constexpr int bins = ProcessorBase::historyBins;
+    float peak = 1.0e-4f;
+    for (int i = 0; i < bins; ++i)
+        peak = std::max ({ peak, processor.dryHistory[(size_t) i].load (std::memory_order_relaxed),
+                           processor.wetHistory[(size_t) i].load (std::memory_order_relaxed) });
+    juce::Path env;
+    std::array<float, bins> v {};
+    for (int i = 0; i < bins; ++i)
+        v[(size_t) i] = std::min (1.0f, processor.wetHistory[(size_t) i].load (std::memory_order_relaxed) * 0.95f / peak)
+                        * hh / 2.0f;
+    env.startNewSubPath (x0, c - v[0]);
+    for (int i = 1; i < bins; ++i)
+        env.lineTo (x0 + (float) i * ww / (float) (bins - 1), c - v[(size_t) i]);
+    for (int i = bins - 1; i >= 0; --i)
+        env.lineTo (x0 + (float) i * ww / (float) (bins - 1), c + v[(size_t) i]);
+    env.closeSubPath();
+    g.setColour (palette (Colour::accent).withAlpha (0.55f));
+    g.fillPath (env);
+    const auto span = std::max (1.0e-3, processor.historySpan.load (std::memory_order_relaxed));
+    const auto phase = (P - S) / span - std::floor ((P - S) / span);
+    g.setColour (palette (Colour::hot));
+    g.fillRect (x0 + (float) phase * ww - 1.0f, (float) w.getY() + 5.0f, 2.0f, hh);
+
     box ({ getWidth() - 324, 138, 300, 34 }, Colour::controlFill);
+    drawIcon (g, "mic", { (float) getWidth() - 313.0f, 144.0f, 22.0f, 22.0f },
+              palette (controls.scanButton.getToggleState() ? Colour::hot : Colour::softText));
 }
 
 void Panel::paintMeters (juce::Graphics& g)
@@ -470,6 +532,13 @@ void Panel::paintMeters (juce::Graphics& g)
         const auto bx = cx + (i == 0 ? -19.0f : 9.0f);
         g.setColour (palette (Colour::outline));
         g.fillRoundedRectangle (bx, (float) top, 10.0f, L, 5.0f);
+        const auto level = (i == 0 ? processor.dryMeter : processor.wetMeter).load (std::memory_order_relaxed);
+        const auto v = (juce::jlimit (-48.0f, 0.0f, 20.0f * std::log10 (level + 1.0e-6f)) + 48.0f) / 48.0f;
+        if (v > 0.0f)
+        {
+            g.setColour (palette (v > 0.94f ? Colour::hot : Colour::accent));
+            g.fillRoundedRectangle (bx, meterBottom - v * L, 10.0f, v * L, 5.0f);
+        }
         g.setColour (juce::Colour (0xffc9c8d0));
         g.setFont (Fonts::bold (12.0f));
         g.drawText (labels[i], juce::Rectangle<float> (bx - 13.0f, meterBottom + 3.0f, 36.0f, 15.0f),
