@@ -548,3 +548,39 @@ TEST_F (EditorShell, OpeningAndClosingAThousandTimesLeavesNothingBehind)
     EXPECT_EQ (p.getActiveEditor(), nullptr);
 }
 } // namespace
+
+namespace
+{
+// The smallest content the template takes: a zoom button and nothing else.
+struct PlainContent : juce::Component
+{
+    PlainContent (trobe::ProcessorBase&, int w, int h) { setSize (w, h); }
+    juce::Button* zoomButton() { return &zoom; }
+    juce::TextButton zoom;
+};
+
+TEST_F (EditorShell, SideDrawerWidensTheWindowToTheRightAndBack)
+{
+    VoixProcessor p;
+    trobe::ui::ScaledEditor<PlainContent> ed (p, 1000, 780);
+    juce::Component drawer;
+    ed.setSideComponent (&drawer);
+    EXPECT_EQ (ed.getWidth(), 800);
+
+    ed.setSideOpen (true);
+    EXPECT_EQ (ed.getWidth(), 1032);
+    EXPECT_EQ (ed.getHeight(), 624);
+    EXPECT_TRUE (drawer.isVisible());
+    EXPECT_EQ (ed.getConstrainer()->getMinimumWidth(), 722);
+    EXPECT_EQ (ed.getConstrainer()->getMaximumWidth(), 1857);
+    EXPECT_NEAR (ed.zoom(), 1.0f, 1e-4f) << "opening the side keeps the scale";
+    EXPECT_EQ (drawer.getBoundsInParent().getX(), 800);
+
+    ed.setSideOpen (true); // no change
+    EXPECT_EQ (ed.getWidth(), 1032);
+    ed.setSideOpen (false);
+    EXPECT_EQ (ed.getWidth(), 800);
+    EXPECT_FALSE (drawer.isVisible());
+    ed.setSideComponent (nullptr);
+}
+} // namespace
