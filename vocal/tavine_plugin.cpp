@@ -1,8 +1,10 @@
 #include "ui/editor_snapshot.h"
 #include "vocal/processor/voix_processor.h"
+#include "vocal/ui/voix_editor.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
+    installVoixEditor();
     return new VoixProcessor (false);
 }
 

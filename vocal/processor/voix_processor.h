@@ -79,6 +79,11 @@ public:
     void prepareToPlay (double sampleRate, int maxBlock) override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     juce::AudioProcessorEditor* createEditor() override;
+    // The editor comes from the panel library, which the plug-in installs at start-up; without
+    // it (a processor-only build) the window is JUCE's generic parameter editor.
+    using EditorFactory = juce::AudioProcessorEditor* (*) (VoixProcessor&);
+    static void setEditorFactory (EditorFactory factory) noexcept { editorFactory = factory; }
+    static inline EditorFactory editorFactory = nullptr;
 
     // State blob: the parameter tree with the take tuner's extras, the automation lanes, the
     // learned levels, the place map and the MIX AUTO results. Save runs on any thread and works

@@ -4,7 +4,7 @@
 #include <limits>
 #include <memory>
 
-#include "vocal/processor/voix_editor.h"
+#include "vocal/ui/voix_editor.h"
 #include "vocal/processor/voix_processor.h"
 
 namespace
@@ -20,6 +20,7 @@ struct ZoomCase
 // Editors never go on the desktop here: everything runs without a display.
 std::unique_ptr<juce::AudioProcessorEditor> openEditor (VoixProcessor& p)
 {
+    installVoixEditor();
     return std::unique_ptr<juce::AudioProcessorEditor> (p.createEditor());
 }
 

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "foundation/processor_base.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace trobe::ui
+{
+// The panel's top bar: presets (menu, previous/next, save/export/import), undo/redo, A/B,
+// BYPASS, theme menu, language button, zoom button and the voice pitch field. Its controls are
+// added to the parent, which places them. The only writer of the interface language flag.
+// Message thread.
+class Controls : private juce::Timer
+{
+public:
+    static constexpr int saveId = 9001, exportId = 9002, importId = 9003, userBase = 1000;
+
+    Controls (ProcessorBase& processor, juce::Component& parent);
+    ~Controls() override;
+
+    void applyLanguage();
+    void rebuildPresetMenu (bool force);
+    int currentPresetId() const;
+    void refreshUndoButton();
+    void refreshPitchLabel();
+
+    // What the menu entries and buttons do; public so that views and tests can run them.
+    void presetChosen();
+    void stepPreset (bool next);
+    void undoOrRedo();
+    void switchAB (int slot);
+    void toggleLanguage();
+    juce::PopupMenu themeMenu() const;
+    void showThemeMenu();
+
+    // User preset dialogs. The save dialog asks for a name; the file ones open a chooser.
+    void askSavePreset();
+    void exportPresetFile();
+    void importPresetFile();
+    // What the dialogs do with their answer; an empty optional means the answer was refused.
+    bool savePresetNamed (const juce::String& typed);
+    bool exportTo (const juce::File& target);
+    juce::String importFrom (const juce::File& source, juce::String& message);
+
+    // A typed pitch: Hz or a note name in either language ("A4", "la3", "fa#2", "440 Hz").
+    // Empty when the text reads as neither or lies outside 50..1500 Hz.
+    static std::optional<float> parsePitch (const juce::String& text);
+    static juce::String pitchText (float hz, bool french);
+
+    std::function<void()> onLanguageChanged;
+    std::function<void (bool)> onBypass;
+
+    bool french = false;
+    juce::ComboBox presetBox;
+    juce::TextButton prevButton, nextButton, undoButton;
+    juce::TextButton abButtons[2];
+    juce::TextButton bypassButton { "BYPASS" }, zoomButton { "100%" }, langButton, scanButton, themeButton;
+    juce::Label pitchLabel;
+    // The last message of a dialog (shown in a tooltip-sized alert where a screen exists).
+    juce::String lastMessage;
+
+private:
+    void timerCallback() override;
+    void pitchTyped();
+    juce::String presetName (int index) const;
+
+    ProcessorBase& proc;
+    std::unique_ptr<juce::FileChooser> chooser;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment;
+    bool rebuilding = false;
+    int tickCount = 0;
+};
+} // namespace trobe::ui

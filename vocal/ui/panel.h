@@ -1,0 +1,116 @@
+#pragma once
+
+#include "foundation/processor_base.h"
+#include "foundation/texts.h"
+#include "ui/choice.h"
+#include "ui/knob.h"
+#include "vocal/ui/controls.h"
+#include "vocal/ui/key_strip.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace trobe::ui
+{
+struct KnobSpec
+{
+    const char* param = "";
+    const char* icon = "";
+    Txt caption, help;
+};
+
+struct ChoiceSpec
+{
+    const char* param = "";
+    Txt caption, help;
+    std::vector<Txt> items; // empty: the parameter's own choice texts
+};
+
+struct SectionSpec
+{
+    Txt title;
+    std::vector<KnobSpec> knobs;
+    std::vector<ChoiceSpec> choices;
+    int row = 0, page = 0;
+    float weight = 1.0f;
+    int units = 0; // 0 or less: the widgets counted
+
+    int unitCount() const;
+};
+
+struct SectionWidgets
+{
+    std::vector<std::unique_ptr<Knob>> knobs;
+    std::vector<std::unique_ptr<Choice>> choices;
+    juce::Rectangle<int> bounds;
+};
+
+// The frame of Tavine's window content: top bar, key strip, sections of knobs and choices on up
+// to two pages, the output column with its meters, the voice row, the brand block and the status
+// line, plus the bypass overlay. Fixed design size 1000 x 780; the scaled editor scales it.
+// Message thread.
+class Panel : public juce::Component, private juce::Timer
+{
+public:
+    static constexpr int designWidth = 1000, designHeight = 780;
+
+    Panel (ProcessorBase& processor, Txt title, std::vector<SectionSpec> sections);
+    ~Panel() override;
+
+    void setPage (int page);
+    void applyLanguage();
+    virtual void paintHeader (juce::Graphics&) {}
+    virtual void setOverlay (bool on);
+
+    // The status line's text as it is drawn now (tip or joined status lines).
+    juce::String statusLineText() const;
+    static juce::Rectangle<int> statusLineArea (int width, int height);
+    juce::Button* zoomButton() { return &controls.zoomButton; }
+
+    void paint (juce::Graphics& g) override;
+    void paintOverChildren (juce::Graphics& g) override;
+    void resized() override;
+    void mouseMove (const juce::MouseEvent&) override {}
+    void mouseExit (const juce::MouseEvent&) override {}
+
+    // One frame-timer tick (tests run it directly).
+    void tick() { timerCallback(); }
+    float overlayLevel() const noexcept { return overlayFade; }
+    bool overlayShown() const noexcept { return overlayOn; }
+
+    ProcessorBase& processor;
+    Controls controls;
+    KeyStrip keyStrip;
+    Txt title;
+    std::vector<SectionSpec> sections;
+    std::vector<SectionWidgets> sectionWidgets;
+    juce::TextButton pageTabs[2];
+    std::unique_ptr<Knob> mixKnob, outputKnob;
+    std::optional<KnobSpec> mixSpec, outputSpec;
+    int currentPage = 0;
+    bool singlePage = true;
+    int headerShift = 0, insetLeft = 0, insetTop = 0, insetRight = 0, insetBottom = 0;
+    bool noOutputColumn = false, showVoiceRow = true, animated = true;
+    juce::String hoverTip;
+    juce::Rectangle<int> barDisplayArea, waveArea, outputColumn;
+    float titleFade = 0.0f;
+    int tipTicks = 0;
+
+    bool french() const noexcept { return controls.french; }
+
+protected:
+    void layoutSections (juce::Rectangle<int> area);
+
+private:
+    void timerCallback() override;
+    void paintMeters (juce::Graphics& g);
+    void paintVoiceRow (juce::Graphics& g);
+
+    bool overlayOn = false;
+    float overlayFade = 0.0f;
+    double pageSwitchTime = 0.0;
+};
+} // namespace trobe::ui
