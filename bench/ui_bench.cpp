@@ -12,6 +12,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "stub_processor.h"
+
 #include <memory>
 #include <vector>
 
@@ -21,9 +23,9 @@ using trobe::ui::Knob;
 
 constexpr int designWidth = 1000, designHeight = 780, knobCount = 24;
 
-struct Processor : juce::AudioProcessor
+struct Processor : trobe::test::StubProcessor
 {
-    Processor() : tree (*this, nullptr, "Bench", layout()) {}
+    Processor() : trobe::test::StubProcessor ("Bench"), tree (*this, nullptr, "Bench", layout()) {}
 
     static juce::AudioProcessorValueTreeState::ParameterLayout layout()
     {
@@ -36,22 +38,6 @@ struct Processor : juce::AudioProcessor
         return l;
     }
 
-    const juce::String getName() const override { return "Bench"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     juce::AudioProcessorValueTreeState tree;
 };

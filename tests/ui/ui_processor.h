@@ -2,13 +2,15 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "stub_processor.h"
+
 namespace trobe::test
 {
 // A processor with a few parameters of the kinds the panels show, for widgets that bind by identifier.
-class UiProcessor : public juce::AudioProcessor
+class UiProcessor : public StubProcessor
 {
 public:
-    UiProcessor() : tree (*this, nullptr, "UiTest", layout()) {}
+    UiProcessor() : StubProcessor ("UiTest"), tree (*this, nullptr, "UiTest", layout()) {}
 
     static juce::AudioProcessorValueTreeState::ParameterLayout layout()
     {
@@ -32,22 +34,6 @@ public:
     juce::RangedAudioParameter& param (const char* id) { return *tree.getParameter (id); }
     float plain (const char* id) { return param (id).convertFrom0to1 (param (id).getValue()); }
 
-    const juce::String getName() const override { return "UiTest"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     juce::AudioProcessorValueTreeState tree;
 };

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "stub_processor.h"
+
 #include "vocal/automation/auto_rec.h"
 
 #include <memory>
@@ -11,12 +13,12 @@ namespace trobe::test
 // A small processor whose parameters cover the kinds the automation recorder treats apart:
 // continuous with and without a unit, a text that carries its unit, a switch, a three-way
 // choice, a 5000-step integer and one the recording filter leaves out.
-class LaneProcessor : public juce::AudioProcessor
+class LaneProcessor : public StubProcessor
 {
 public:
     enum Lane { gain, mix, level, sw, mode, fine, bypass };
 
-    LaneProcessor()
+    LaneProcessor() : StubProcessor ("Lanes")
     {
         using Attr = juce::AudioParameterFloatAttributes;
         addParameter (new juce::AudioParameterFloat (
@@ -38,22 +40,6 @@ public:
         return *static_cast<juce::RangedAudioParameter*> (getParameters()[lane]);
     }
 
-    const juce::String getName() const override { return "Lanes"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 };
 
 // A planted clock in ms that tests move by hand.
