@@ -203,7 +203,6 @@ struct LeadChain
     bool wetCutRan = false; // the delayed envelope was written this block
     trobe::DelayLine wetCutDelay;
     trobe::VoiceTuner tuner;
-    trobe::DelayLine tunerInput;
     float tuneGain = 0.0f;
     float voiceGain = 0.0f;
     trobe::HarmonyLayers harmony;

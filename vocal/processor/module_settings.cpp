@@ -82,7 +82,6 @@ void VoixProcessor::prepareLeadChain (double fs, int bm)
     auto& c = lead;
     // Real-time voices.
     c.tuner.prepare (fs);
-    c.tunerInput.prepare ((int) (0.05 * fs));
     c.tuneGain = 0.0f;
     c.voiceGain = 0.0f;
     c.harmony.prepare (fs);

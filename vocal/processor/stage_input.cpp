@@ -160,7 +160,7 @@ void VoixProcessor::runRealtimeTuning (float* left, float* right, int n) noexcep
         const float x = 0.5f * (left[i] + right[i]);
         if (c.tuner.push (x))
             c.tuner.updateTarget (mask, strength, speed, cents);
-        c.tunerInput.push (x);
+        c.tuner.feed (x);
         g = (g - target) * k + target;
         const float d = (c.tuner.render() - x) * g;
         left[i] += d;
