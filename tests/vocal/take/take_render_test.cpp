@@ -160,3 +160,53 @@ TEST_F (TakeRender, RemovedSoundExport)
     EXPECT_EQ (error, "write");
 }
 } // namespace
+
+namespace
+{
+TEST_F (TakeRender, ManualCaptureBuildsRendersAndPlaysTheTake)
+{
+    VoixProcessor p; // a live instance: it keeps a capture buffer
+    auto& t = *p.takeTuner();
+    t.prepare (48000);
+    ASSERT_TRUE (waitFor ([&] { return t.captureBuffer() != nullptr; }));
+    EXPECT_EQ (t.captureBuffer()->length, (std::int64_t) (48000 * 60 * 8));
+
+    const auto voice = ts::sungPhrase (48000).audio;
+    const std::int64_t start = 96000;
+    t.captureArmed.store (true);
+    const int n = 512;
+    std::vector<float> l (n), r (n);
+    trobe::fx::State fx;
+    const auto block = [&] (std::int64_t pos, bool playing)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const auto k = pos + i - start;
+            l[(size_t) i] = r[(size_t) i] = k >= 0 && k < (std::int64_t) voice.size() ? voice[(size_t) k] : 0.0f;
+        }
+        t.playBlock (l.data(), r.data(), n, playing, pos, nullptr, nullptr, nullptr, nullptr, fx, nullptr, nullptr,
+                     nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    };
+    for (std::int64_t pos = start; pos < start + (std::int64_t) voice.size(); pos += n)
+        block (pos, true);
+    block (start, false); // the transport stops: the worker builds the captured span
+
+    ASSERT_TRUE (waitFor ([&] { return t.builds.load() > 0 && t.rendersDone.load() > 0 && t.status.load() == 4; }));
+    EXPECT_FALSE (t.captureArmed.load());
+    EXPECT_EQ (t.takeSpanStart.load(), start);
+    const auto take = t.analysedTake();
+    ASSERT_NE (take, nullptr);
+    ASSERT_GE (take->samples.size(), voice.size());
+    for (size_t i = 0; i < voice.size(); i += 101)
+        ASSERT_EQ (take->samples[i], voice[i]);
+
+    // Played back from the start of the take, the render sounds once its fade-in is over.
+    const auto render = t.publishedRender();
+    ASSERT_NE (render, nullptr);
+    std::int64_t pos = start + 48000;
+    for (int b = 0; b < 30; ++b, pos += n)
+        block (pos, true);
+    for (int i = 0; i < n; ++i)
+        ASSERT_NEAR (l[(size_t) i], render->lead[(size_t) (pos - n + i - start)], 2e-4f);
+}
+} // namespace
