@@ -90,6 +90,14 @@ void TakeTuner::playBlock (float* left, float* right, int n, bool isPlaying, std
         captureArmed.store (false, std::memory_order_release);
         punchRequest.store (true, std::memory_order_release); // the worker builds the take
     }
+    if (isPlaying && !wasPlaying)
+    {
+        // A new transport pass: the match test starts over.
+        std::fill (std::begin (envelopeSums), std::end (envelopeSums), 0.0);
+        std::fill (std::begin (correlationSums), std::end (correlationSums), 0.0);
+        fitSeconds = 0.0f;
+        if (!inputMismatch.load (std::memory_order_relaxed)) misfitSeconds = 0.0f;
+    }
     wasPlaying = isPlaying;
 
     // Pickup: one try of the publish lock per block. A render published during a crossfade
@@ -224,7 +232,8 @@ void TakeTuner::playAtHost (float* left, float* right, int n, std::int64_t posit
 
     const auto a4 = (float)std::exp (-1.0 / (0.004 * fs));
     const auto a15 = (float)std::exp (-1.0 / (0.015 * fs));
-    const float levelTarget = cleanOff() ? 0.0f : 1.0f;
+    const float levelTarget = cleanOff() || inputMismatch.load (std::memory_order_relaxed) ? 0.0f : 1.0f;
+    double env[6]{}, corr[3]{};
     const float mixTarget = playUnprocessed.load (std::memory_order_relaxed) ? 1.0f : 0.0f;
     const std::vector<float>* removed = nullptr;
     if (removedOut != nullptr)
@@ -239,6 +248,26 @@ void TakeTuner::playAtHost (float* left, float* right, int n, std::int64_t posit
         renderLevel = levelTarget + (renderLevel - levelTarget) * a15;
         unprocessedMix = mixTarget + (unprocessedMix - mixTarget) * a15;
         const auto k = position + i - r.takeStart;
+        if (k >= 0 && k < len)
+        {
+            const float m = (left[i] + right[i]) * 0.5f;
+            const float y = at (take, k);
+            corr[0] += (double)y * m;
+            corr[1] += (double)m * m;
+            corr[2] += (double)y * y;
+            inputEnvelope += (std::abs (m) - inputEnvelope) * (1.0f - a4);
+            takeEnvelope += (std::abs (y) - takeEnvelope) * (1.0f - a4);
+            if (i % 32 == 0)
+            {
+                const double x = inputEnvelope, ye = takeEnvelope;
+                env[0] += x;
+                env[1] += ye;
+                env[2] += x * x;
+                env[3] += ye * ye;
+                env[4] += x * ye;
+                env[5] += 1.0;
+            }
+        }
         if (k >= 0 && k < len && renderLevel > 0.0001f)
         {
             const float m = (left[i] + right[i]) * 0.5f;
@@ -278,5 +307,45 @@ void TakeTuner::playAtHost (float* left, float* right, int n, std::int64_t posit
         if (jumpLeft > 0) --jumpLeft;
     }
     if (crossfadeLeft == 0) previous = nullptr;
+    matchTest (env, corr, n);
+}
+
+void TakeTuner::matchTest (const double* env, const double* corr, int n) noexcept
+{
+    const double fs = sampleRate();
+    const double d = n / fs;
+    const double k1 = std::exp (-n / (0.2 * fs)), k2 = std::exp (-n / (0.7 * fs));
+    for (int i = 0; i < 3; ++i)
+        correlationSums[i] = k1 * correlationSums[i] + corr[i];
+    for (int i = 0; i < 6; ++i)
+        envelopeSums[i] = k2 * envelopeSums[i] + env[i];
+    const double ty = correlationSums[0], xx = correlationSums[1], yy = correlationSums[2];
+    if (!(xx > 2e-8 * fs)) return;
+    const double c = yy > 0.02 * xx ? ty / std::sqrt (xx * yy + 1e-30) : 0.0;
+    double e = 0.0;
+    const double count = envelopeSums[5];
+    if (count > 300.0)
+    {
+        const double vx = envelopeSums[2] - envelopeSums[0] * envelopeSums[0] / count;
+        const double vy = envelopeSums[3] - envelopeSums[1] * envelopeSums[1] / count;
+        if (vx > 1e-12 && vy > 1e-12)
+            e = (envelopeSums[4] - envelopeSums[0] * envelopeSums[1] / count) / std::sqrt (vx * vy);
+    }
+    if (c < 0.5 && !(e > 0.6))
+    {
+        fitSeconds = 0.0f;
+        misfitSeconds += (float)d;
+    }
+    else if (c > 0.7 || e > 0.6)
+    {
+        fitSeconds += (float)d;
+        misfitSeconds = std::max (0.0f, misfitSeconds - 2.0f * (float)d);
+        if (fitSeconds > 0.08f)
+        {
+            inputMismatch.store (false, std::memory_order_relaxed);
+            misfitSeconds = 0.0f;
+        }
+    }
+    if (misfitSeconds > 0.6f) inputMismatch.store (true, std::memory_order_relaxed);
 }
 } // namespace trobe

@@ -271,6 +271,9 @@ public:
     std::atomic<std::int64_t> listenPosition { -1 };     // editor's listen position while stopped
     std::atomic<bool> listenStop { false };
     std::atomic<bool> playUnprocessed { false };
+    // Set once the track plays a different performance than the take for 0.6 s (the render
+    // then fades out); cleared by 0.08 s of matching input.
+    std::atomic<bool> inputMismatch { false };
 
     // Status text in English, or French from the tuner's own table; empty while none was set.
     juce::String statusMessageText (bool french) const;
@@ -395,6 +398,10 @@ private:
     std::int64_t expectedPosition = -1;             // host position the next block should start at
     std::int64_t jumpDelta = 0;                     // take index offset of the sound before a jump
     int jumpLeft = 0, jumpLength = 1;               // samples left in the fade over a jump
+    // Match test of the input against the take (decayed sums; see playAtHost).
+    float inputEnvelope = 0.0f, takeEnvelope = 0.0f, fitSeconds = 0.0f, misfitSeconds = 0.0f;
+    double envelopeSums[6] {}, correlationSums[3] {};
+    void matchTest (const double* blockEnvelope, const double* blockCorrelation, int n) noexcept;
 
     // Publication of renders and snapshots: spin lock, CAS 0 -> 1.
     mutable std::atomic<int> publishLock { 0 };

@@ -203,6 +203,42 @@ TEST_F (TakePlayback, SilenceOnTheTrackClosesTheGate)
     EXPECT_LT (last, 1e-4f);
 }
 
+TEST_F (TakePlayback, ADifferentPerformanceFadesTheRenderOutUntilTheTakeReturns)
+{
+    std::int64_t pos = kStart + 24000;
+    for (int b = 0; b < 20; ++b, pos += kBlock)
+        play (pos);
+    ASSERT_FALSE (tuner->inputMismatch.load());
+
+    // Another performance over the take for a second: the same phrase sung 1.3 s earlier.
+    std::vector<float> l (kBlock), r (kBlock), in (kBlock);
+    trobe::fx::State fx;
+    int blocksToMismatch = -1;
+    for (int b = 0; b < 250; ++b, pos += kBlock)
+    {
+        for (int i = 0; i < kBlock; ++i)
+            in[(size_t)i] = l[(size_t)i] = r[(size_t)i] = input (pos + i + 62400);
+        tuner->playBlock (l.data(), r.data(), kBlock, true, pos, nullptr, nullptr, nullptr, nullptr, fx, nullptr,
+                          nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+        if (blocksToMismatch < 0 && tuner->inputMismatch.load()) blocksToMismatch = b;
+    }
+    ASSERT_GE (blocksToMismatch, 0);
+    EXPECT_NEAR (blocksToMismatch * kBlock / kRate, 0.6, 0.1);
+    for (int i = 0; i < kBlock; ++i)
+        ASSERT_NEAR (l[(size_t)i], in[(size_t)i], 1e-5f) << "the render has faded out";
+
+    // The recorded voice again: the render comes back.
+    int blocksToMatch = -1;
+    for (int b = 0; b < 160; ++b, pos += kBlock)
+    {
+        play (pos);
+        if (blocksToMatch < 0 && !tuner->inputMismatch.load()) blocksToMatch = b;
+    }
+    ASSERT_GE (blocksToMatch, 0);
+    // Once the decayed correlation (0.2 s) has forgotten the other performance.
+    EXPECT_LT (blocksToMatch * kBlock / kRate, 0.8);
+}
+
 TEST_F (TakePlayback, AudioThreadNeverAllocatesOrBlocksWhileTheWorkerRendersAndPublishes)
 {
     std::atomic<bool> done{false};

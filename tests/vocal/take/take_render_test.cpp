@@ -182,12 +182,12 @@ TEST_F (TakeRender, ManualCaptureBuildsRendersAndPlaysTheTake)
         for (int i = 0; i < n; ++i)
         {
             const auto k = pos + i - start;
-            l[(size_t) i] = r[(size_t) i] = k >= 0 && k < (std::int64_t) voice.size() ? voice[(size_t) k] : 0.0f;
+            l[(size_t)i] = r[(size_t)i] = k >= 0 && k < (std::int64_t)voice.size() ? voice[(size_t)k] : 0.0f;
         }
         t.playBlock (l.data(), r.data(), n, playing, pos, nullptr, nullptr, nullptr, nullptr, fx, nullptr, nullptr,
                      nullptr, nullptr, 0, nullptr, nullptr, nullptr);
     };
-    for (std::int64_t pos = start; pos < start + (std::int64_t) voice.size(); pos += n)
+    for (std::int64_t pos = start; pos < start + (std::int64_t)voice.size(); pos += n)
         block (pos, true);
     block (start, false); // the transport stops: the worker builds the captured span
 
@@ -207,6 +207,6 @@ TEST_F (TakeRender, ManualCaptureBuildsRendersAndPlaysTheTake)
     for (int b = 0; b < 30; ++b, pos += n)
         block (pos, true);
     for (int i = 0; i < n; ++i)
-        ASSERT_NEAR (l[(size_t) i], render->lead[(size_t) (pos - n + i - start)], 2e-4f);
+        ASSERT_NEAR (l[(size_t)i], render->lead[(size_t)(pos - n + i - start)], 2e-4f);
 }
 } // namespace
