@@ -142,7 +142,7 @@ void TakeTuner::requestBuild (std::vector<float> samples, std::int64_t start)
     notify();
 }
 
-void TakeTuner::serveRequests()
+bool TakeTuner::serveRequests()
 {
     std::vector<float> samples;
     std::int64_t start = 0;
@@ -170,6 +170,7 @@ void TakeTuner::serveRequests()
         loadTakeFile (wanted);
     else if (savedTakePending.load (std::memory_order_acquire) && savedId() == loadedId())
         savedTakePending.store (false, std::memory_order_release);
+    return build || wanted.isNotEmpty();
 }
 
 bool TakeTuner::buildTake (std::vector<float> samples, std::int64_t start)
@@ -207,6 +208,7 @@ bool TakeTuner::buildTake (std::vector<float> samples, std::int64_t start)
     }
     analyseTake (t, saved ? id : juce::String());
     publishAnalysis (t);
+    renderTake();
     if (!saved)
     {
         // The take is analysed and kept for this session, but never shown as ready: nothing on
@@ -310,14 +312,8 @@ void TakeTuner::publishAnalysis (const std::shared_ptr<const Take>& t)
         v->inputPeaks.push_back (peak);
     }
 
-    auto r = std::make_shared<Render>();
-    r->takeStart = t->start;
-    r->take = t;
-    {
-        SpinGuard g (publishLock);
-        r->id = ++renderCounter;
-    }
-    publishRender (r, v);
+    // The view at once; the render that plays follows from renderTake.
+    publishRender (nullptr, v);
     status.store (4, std::memory_order_release);
     renderReady.store (true, std::memory_order_release);
     savedTakePending.store (false, std::memory_order_release);
@@ -346,7 +342,7 @@ bool TakeTuner::loadTakeFile (const juce::String& id)
     loadedFromFile.store (true, std::memory_order_relaxed);
     analyseTake (t, id);
     publishAnalysis (t);
-    if (std::abs (t->sampleRate - sampleRate()) > 1.0) status.store (5, std::memory_order_release);
+    renderTake(); // a take of another sample rate sets status 5 there
     return true;
 }
 

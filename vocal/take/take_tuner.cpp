@@ -42,6 +42,7 @@ TakeTuner::TakeTuner (juce::AudioProcessorValueTreeState& t, bool cleaningParams
     : juce::Thread ("Kavro take worker"), tree (t)
 {
     juce::ignoreUnused (cleaningParams);
+    cleanOnRaw = tree.getRawParameterValue ("clean_on");
     for (const auto* id : kListenedIds)
     {
         if (tree.getParameter (id) == nullptr)
@@ -69,7 +70,17 @@ void TakeTuner::prepare (double sampleRate)
     rate.store (fs, std::memory_order_relaxed);
     holdOffUntilMs.store (platform::hiResMs() + 2500.0, std::memory_order_relaxed);
     timeStep.store (std::max (1, (int) (0.035 * fs)), std::memory_order_relaxed);
+    // The audio thread is not running here: the player's lengths follow the new rate.
+    crossfadeLength = std::max (1, (int) (0.035 * fs));
+    jumpLength = std::max (1, (int) (0.01 * fs));
+    crossfadeLeft = std::min (crossfadeLeft, crossfadeLength);
+    jumpLeft = 0;
+    expectedPosition = -1;
     ready.store (true, std::memory_order_release);
+    // A take of another rate is not played (playBlock checks); a render is asked for so the
+    // status says why.
+    if (analysedTake() != nullptr)
+        fullRenderRequest.store (true, std::memory_order_release);
 }
 
 void TakeTuner::run()
@@ -80,18 +91,27 @@ void TakeTuner::run()
     while (! threadShouldExit() && ! abort.load (std::memory_order_acquire))
     {
         wait (100);
-        if (! ready.load (std::memory_order_acquire))
+        if (threadShouldExit() || ! ready.load (std::memory_order_acquire))
             continue;
+        // Nothing a job throws may end the worker or reach the host: the job is dropped, the
+        // published render stays, and the status says so.
         try
         {
-            serveRequests();
+            workerCycle();
         }
         catch (const tune::Cancelled&)
         {
-            break; // destruction: drop the partial work
+            if (abort.load (std::memory_order_acquire))
+                break; // destruction: drop the partial work
         }
-        // No render stage yet: a render request is dropped.
-        rerender.exchange (0, std::memory_order_acq_rel);
+        catch (const std::bad_alloc&)
+        {
+            jobFailed (true);
+        }
+        catch (...)
+        {
+            jobFailed (false);
+        }
     }
     tune::setAbortSlot (nullptr);
 }
@@ -105,39 +125,144 @@ bool TakeTuner::isLayerOnlyChange (const juce::String& id, bool hostPlaying)
            && (id.startsWith ("high_") || id.startsWith ("low_") || id.startsWith ("vb_") || id.startsWith ("fx_"));
 }
 
+void TakeTuner::workerCycle()
+{
+    if (captureEnabled.load (std::memory_order_acquire) && ! offline.load (std::memory_order_acquire))
+    {
+        ensureCaptureBuffer();
+        touchCapturePages();
+    }
+
+    if (punchRequest.exchange (false, std::memory_order_acq_rel))
+    {
+        std::vector<float> span;
+        const auto first = capturedFirst.exchange (-1, std::memory_order_acq_rel);
+        const auto end = capturedEnd.exchange (-1, std::memory_order_acq_rel);
+        if (const auto* c = captureBuffer(); c != nullptr && first >= 0 && end > first && end <= c->length)
+            span.assign (c->data.get() + first, c->data.get() + end);
+        buildTake (std::move (span), first);
+        return;
+    }
+    if (serveRequests())
+        return;
+    if (analysedTake() == nullptr)
+    {
+        fullRenderRequest.store (false, std::memory_order_release);
+        rerender.store (0, std::memory_order_release);
+        return;
+    }
+
+    const double now = platform::hiResMs();
+    bool render = fullRenderRequest.exchange (false, std::memory_order_acq_rel);
+    if (render)
+        rerender.store (0, std::memory_order_release);
+    else if (rerender.load (std::memory_order_acquire) != 0
+             && (! playing.load (std::memory_order_acquire) || now - lastRenderMs >= 1500.0))
+    {
+        rerender.store (0, std::memory_order_release);
+        render = true;
+    }
+    if (now - lastKeyCheckMs > 1000.0)
+    {
+        // A key found differently renders at once while stopped, after three checks in a row
+        // that agree while the host plays.
+        lastKeyCheckMs = now;
+        int mode = 0, source = 0;
+        juce::String name;
+        const auto k = detectKeyScale (mode, source, name);
+        const int signature = 100 * k.root + 10 * mode + source;
+        if (signature == renderedKey)
+            keyCandidate = -999;
+        else
+        {
+            if (signature != keyCandidate)
+            {
+                keyCandidate = signature;
+                keyCandidateCount = 0;
+            }
+            if (! playing.load (std::memory_order_acquire) || ++keyCandidateCount >= 3)
+                render = true;
+        }
+    }
+    if (render)
+    {
+        layerRenderRequest.store (false, std::memory_order_release);
+        renderTake();
+        lastRenderMs = platform::hiResMs();
+    }
+}
+
+void TakeTuner::jobFailed (bool outOfMemory)
+{
+    status.store (renderReady.load (std::memory_order_acquire) ? 4 : 0, std::memory_order_release);
+    setStatus (outOfMemory ? "Take job stopped: not enough memory, the take is unchanged"
+                           : "Take job stopped by an error, the take is unchanged");
+    jobFailures.fetch_add (1, std::memory_order_acq_rel);
+}
+
+bool TakeTuner::ensureCaptureBuffer()
+{
+    if (capture.load (std::memory_order_acquire) != nullptr)
+        return true;
+    const juce::ScopedLock sl (captureLock);
+    if (captureOwner != nullptr)
+        return true;
+    const double fs = sampleRate();
+    const auto length = (std::int64_t) (fs * 60.0 * 8.0);
+    auto store = std::make_unique<CaptureStore>();
+    // Left uninitialised: untouched pages cost nothing until written.
+    store->data.reset (new (std::nothrow) float[(size_t) length]);
+    if (store->data == nullptr)
+        return false;
+    store->length = length;
+    // The opening seconds are written now (a read would only map the shared zero page), so a
+    // capture from the start never faults on the audio thread.
+    const auto opening = std::min (length, (std::int64_t) (6.0 * fs));
+    std::fill (store->data.get(), store->data.get() + opening, 0.0f);
+    touchedPages.assign ((size_t) (length / 1024 + 1), 0);
+    std::fill (touchedPages.begin(), touchedPages.begin() + (std::ptrdiff_t) (opening / 1024), 1);
+    captureOwner = std::move (store);
+    capture.store (captureOwner.get(), std::memory_order_release);
+    captureReady.store (true, std::memory_order_release);
+    return true;
+}
+
+void TakeTuner::touchCapturePages()
+{
+    const auto* c = captureBuffer();
+    const auto p = playPosition.load (std::memory_order_acquire);
+    if (c == nullptr || c->length <= 0 || p < 0)
+        return;
+    if (touchedPages.size() != (size_t) (c->length / 1024 + 1))
+        touchedPages.resize ((size_t) (c->length / 1024 + 1), 0);
+    const double fs = sampleRate();
+    const auto first = (std::int64_t) std::max (0.0, (double) p + 0.4 * fs) / 1024;
+    const auto last = (std::int64_t) std::max (0.0, (double) p + 6.0 * fs) / 1024;
+    for (auto i = first; i <= last && i < (std::int64_t) touchedPages.size(); ++i)
+    {
+        if (touchedPages[(size_t) i] != 0)
+            continue;
+        touchedPages[(size_t) i] = 1;
+        if (i * 1024 < c->length)
+        {
+            // Written back, not only read: a read fault would map the shared zero page.
+            volatile float* cell = c->data.get() + i * 1024;
+            *cell = *cell;
+        }
+    }
+}
+
 void TakeTuner::parameterChanged (const juce::String& id, float)
 {
-    // Any thread, possibly the audio thread: atomics only, no event; the worker polls every 100 ms.
+    // Any thread, possibly the audio thread: only atomics there; the worker's poll picks them
+    // up. From the message thread the worker is woken at once.
     if (isLayerOnlyChange (id, playing.load (std::memory_order_relaxed)))
         layerRenderRequest.store (true, std::memory_order_release);
     else
         fullRenderRequest.store (true, std::memory_order_release);
     rerender.store (1, std::memory_order_release);
-}
-
-void TakeTuner::playBlock (float*, float*, int n, bool hostPlaying, std::int64_t, float* const*, float* const*, float*, float*,
-                           fx::State& fx, float* const* choirLanes, ChoirLaneRecord* laneRecord, VoiceBlock* voice,
-                           float* removedLane, int, float*, float*, float* wetCut) noexcept
-{
-    playing.store (hostPlaying, std::memory_order_relaxed);
-    // No render: the voice passes unchanged and nothing is added to the layer buffers.
-    n = std::max (0, n);
-    fx = fx::State {};
-    if (choirLanes != nullptr)
-        for (int lane = 0; lane < 4; ++lane)
-            if (choirLanes[lane] != nullptr)
-                std::fill (choirLanes[lane], choirLanes[lane] + n, 0.0f);
-    if (laneRecord != nullptr)
-    {
-        laneRecord->laneCount = 0;
-        laneRecord->valid.store (0, std::memory_order_release);
-    }
-    if (voice != nullptr)
-        voice->clear (n);
-    if (removedLane != nullptr)
-        std::fill (removedLane, removedLane + n, 0.0f);
-    if (wetCut != nullptr)
-        std::fill (wetCut, wetCut + n, 0.0f);
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
+        notify();
 }
 
 void TakeTuner::recordMidi (const juce::MidiBuffer&, int, bool, std::int64_t) noexcept {}
@@ -201,11 +326,8 @@ void TakeTuner::publishTake (std::shared_ptr<const Take> t, std::int64_t start, 
     {
         SpinGuard g (publishLock);
         r->id = ++renderCounter;
-        renders.push_back (r);
-        published = r;
-        renders.erase (std::remove_if (renders.begin(), renders.end(), [&] (const auto& x) { return x != published; }),
-                       renders.end());
     }
+    publishRender (r, nullptr);
     takeStamp.exchange (stamp, std::memory_order_acq_rel);
 }
 
@@ -213,21 +335,6 @@ std::shared_ptr<const TakeTuner::Render> TakeTuner::publishedRender() const
 {
     SpinGuard g (publishLock);
     return published;
-}
-
-void TakeTuner::publishRender (std::shared_ptr<const Render> render, std::shared_ptr<const View> view)
-{
-    SpinGuard g (publishLock);
-    if (render != nullptr)
-    {
-        renders.push_back (render);
-        published = std::move (render);
-    }
-    if (view != nullptr)
-        snapshot = std::move (view);
-    // Nothing plays renders yet, so only the published one stays.
-    renders.erase (std::remove_if (renders.begin(), renders.end(), [&] (const auto& x) { return x != published; }),
-                   renders.end());
 }
 
 TakeTuner::PlanSlot::PlanSlot (const PlanSlot& other)

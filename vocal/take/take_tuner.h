@@ -221,8 +221,59 @@ public:
     bool hasTake() const noexcept;
     // Under the publish lock: the newest render, empty before the first.
     std::shared_ptr<const Render> publishedRender() const;
-    // Worker: publishes a render and, when given, its view; keeps only the renders still in use.
+    // Worker: publishes a render and, when given, its view; keeps only the renders still in use
+    // (the published one and the two the player holds).
     void publishRender (std::shared_ptr<const Render> render, std::shared_ptr<const View> view);
+    // Worker (tests may call it while the worker is idle): renders the analysed take with the
+    // current parameters, publishes the render and its view. Nothing happens without a take; a
+    // take of another sample rate sets status 5 and publishes nothing.
+    void renderTake();
+    // Renders the worker has been asked for (full) or that follow parameter changes (layer; held
+    // back to one per 1500 ms while the host plays). Any thread; never blocks.
+    std::atomic<bool> fullRenderRequest { false };
+    // Renders finished so far, and the last one's duration (ms). Worker writes, anyone reads.
+    std::atomic<int> rendersDone { 0 };
+    std::atomic<double> lastRenderDurationMs { 0.0 };
+    // Active and quiet level of the last lead render (dB), -100 until one exists.
+    std::atomic<float> leadLevelDb { -100.0f }, quietLevelDb { -100.0f };
+
+    // Removed sound of the current render as a mono 24-bit WAV file starting at host sample 0.
+    // kind: 0 breaths, 1 noise floor, 2 clicks. On failure `error` becomes "notake", "empty" or
+    // "write". Message thread.
+    bool exportCleanLayer (int kind, const juce::File& file, juce::String& error) const;
+
+    // ---- Capture buffer: eight minutes of host samples from host sample 0. ----
+    // The worker allocates it once the tuner is prepared (unless offline or capture is off);
+    // the audio thread sees pointer and length together through one acquire load.
+    struct CaptureStore
+    {
+        std::unique_ptr<float[]> data;
+        std::int64_t length = 0;
+    };
+    std::atomic<bool> captureEnabled { true };
+    // Any thread but the audio thread: allocates the buffer if none exists. True when it exists.
+    bool ensureCaptureBuffer();
+    const CaptureStore* captureBuffer() const noexcept { return capture.load (std::memory_order_acquire); }
+    // Worker: writes into every not yet touched 1024-float page from 0.4 s to 6 s ahead of the
+    // play position, so the audio thread's first write into a page never faults.
+    void touchCapturePages();
+    // Manual capture: while armed and the host plays, playBlock writes the input here; when the
+    // transport stops after more than half a second, the worker builds the captured span.
+    std::atomic<bool> captureArmed { false }, punchRequest { false }, captureReady { false };
+    // Jobs the worker dropped because they threw.
+    std::atomic<int> jobFailures { 0 };
+    std::atomic<std::int64_t> capturedFirst { -1 }, capturedEnd { -1 };
+
+    // Player state shared with the worker and views.
+    std::atomic<std::int64_t> playPosition { -1 };
+    std::atomic<bool> playing { false };
+    std::array<std::atomic<int>, 2> heldIds { -1, -1 }; // ids of the current and fading render
+    std::atomic<std::int64_t> listenPosition { -1 };     // editor's listen position while stopped
+    std::atomic<bool> listenStop { false };
+    std::atomic<bool> playUnprocessed { false };
+    // Set once the track plays a different performance than the take for 0.6 s (the render
+    // then fades out); cleared by 0.08 s of matching input.
+    std::atomic<bool> inputMismatch { false };
 
     // Status text in English, or French from the tuner's own table; empty while none was set.
     juce::String statusMessageText (bool french) const;
@@ -294,10 +345,9 @@ public:
     int timelineStep() const noexcept { return timeStep.load (std::memory_order_relaxed); }
     int renderRequests() const noexcept { return rerender.load (std::memory_order_relaxed); }
 
-    // Render requests raised by parameter changes: a full render, or one of the layers only
-    // (at most every 1.5 s while the host plays). Served by the render stage.
-    std::atomic<bool> fullRenderRequest { false }, layerRenderRequest { false };
-    std::atomic<bool> playing { false }; // host transport, written by playBlock
+    // A parameter change that needs only a layer render (at most one per 1.5 s while the host
+    // plays); full requests go to fullRenderRequest. Cleared when the worker renders.
+    std::atomic<bool> layerRenderRequest { false };
     // Whether a change of `id` asks only for a layer render.
     static bool isLayerOnlyChange (const juce::String& id, bool hostPlaying);
 
@@ -325,7 +375,39 @@ private:
 
     void setStatus (const juce::String& text);
     void publishAnalysis (const std::shared_ptr<const Take>& take);
-    void serveRequests();
+    bool serveRequests(); // true when it built or loaded a take
+    void workerCycle();
+    void jobFailed (bool outOfMemory);
+    double lastKeyCheckMs = 0.0; // worker
+    juce::CriticalSection renderLock;
+    int keyCandidate = -999, keyCandidateCount = 0;
+    bool cleanOff() const noexcept;
+    // playBlock's host-position playback of `current` (transport running).
+    void playAtHost (float* left, float* right, int n, std::int64_t position, float* highOut, float* lowOut,
+                     float* choirLeft, float* choirRight, float* removedOut, int removedCode) noexcept;
+
+    // Capture buffer: allocated once by its owner under captureLock, then published.
+    juce::CriticalSection captureLock;
+    std::unique_ptr<CaptureStore> captureOwner;
+    std::atomic<const CaptureStore*> capture { nullptr };
+    std::vector<std::uint8_t> touchedPages; // worker
+    double lastRenderMs = 0.0;              // worker
+
+    // Player, audio thread only (but for prepare, before the audio thread runs).
+    const Render* current = nullptr;
+    const Render* previous = nullptr;
+    int currentId = -1;
+    int crossfadeLeft = 0, crossfadeLength = 1;
+    float renderLevel = 1.0f, listenLevel = 0.0f, gate = 1.0f, gateTarget = 1.0f, unprocessedMix = 0.0f;
+    bool wasPlaying = false;
+    const std::atomic<float>* cleanOnRaw = nullptr; // "clean_on", null when the layout has none
+    std::int64_t expectedPosition = -1;             // host position the next block should start at
+    std::int64_t jumpDelta = 0;                     // take index offset of the sound before a jump
+    int jumpLeft = 0, jumpLength = 1;               // samples left in the fade over a jump
+    // Match test of the input against the take (decayed sums; see playAtHost).
+    float inputEnvelope = 0.0f, takeEnvelope = 0.0f, fitSeconds = 0.0f, misfitSeconds = 0.0f;
+    double envelopeSums[6] {}, correlationSums[3] {};
+    void matchTest (const double* blockEnvelope, const double* blockCorrelation, int n) noexcept;
 
     // Publication of renders and snapshots: spin lock, CAS 0 -> 1.
     mutable std::atomic<int> publishLock { 0 };
@@ -334,7 +416,7 @@ private:
     std::shared_ptr<const View> snapshot;
     std::shared_ptr<const Take> take; // the analysed take, replaced whole
     int renderCounter = 0;            // worker
-    int renderedKey = -999;           // worker
+    std::atomic<int> renderedKey { -999 }; // worker (the build resets it)
 
     // Take identifiers and requests.
     mutable juce::CriticalSection idLock;

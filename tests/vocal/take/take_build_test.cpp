@@ -103,7 +103,7 @@ TEST_F (TakeBuild, SavedStateFindsTheSameTakeAgain)
     t.prepare (48000);
     t.restoreState (state);
     EXPECT_TRUE (t.hasTake()) << "a named take counts before it is loaded";
-    ASSERT_TRUE (waitFor ([&] { return t.builds.load() > 0; }));
+    ASSERT_TRUE (waitFor ([&] { return t.builds.load() > 0 && t.status.load() == 4; })) << "loaded and rendered";
     EXPECT_EQ (t.loadedId(), state.getProperty ("take_id").toString());
     EXPECT_EQ (t.analysedTake()->samples, built);
     EXPECT_TRUE (t.loadedFromFile.load());

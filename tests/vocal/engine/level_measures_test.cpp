@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "vocal/engine/level_measures.h"
+
+namespace
+{
+// Blocks of 50 ms at 48 kHz, each a sine of the given amplitude (0 = digital silence).
+std::vector<float> blocks (const std::vector<float>& amplitudes)
+{
+    std::vector<float> x;
+    for (float a : amplitudes)
+        for (int i = 0; i < 2400; ++i)
+            x.push_back (a * (float)std::sin (2.0 * M_PI * 500.0 * (double)x.size() / 48000.0));
+    return x;
+}
+
+std::vector<float> repeat (float a, int count)
+{
+    return std::vector<float> ((size_t)count, a);
+}
+
+std::vector<float> join (std::vector<float> a, const std::vector<float>& b)
+{
+    a.insert (a.end(), b.begin(), b.end());
+    return a;
+}
+
+double sineDb (float a)
+{
+    return 10.0 * std::log10 (a * a / 2.0);
+}
+
+TEST (LevelMeasures, ActiveAndFloorLevelsOnSyntheticCases)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<float> amplitudes;
+        double active, floor; // dB, -100 where the measure gives none
+    };
+    const Case cases[] = {
+        {"steady sine, 20 blocks", repeat (0.5f, 20), sineDb (0.5f), sineDb (0.5f)},
+        {"four blocks give an active level only", repeat (0.5f, 4), sineDb (0.5f), -100.0},
+        {"three blocks give nothing", repeat (0.5f, 3), -100.0, -100.0},
+        // Quiet blocks 40 dB down are left out of the active level and make the floor.
+        {"loud and quiet", join (repeat (0.5f, 30), repeat (0.005f, 10)), sineDb (0.5f), sineDb (0.005f)},
+        // Blocks 20 dB down still count as sung.
+        {"loud and moderate", join (repeat (0.5f, 10), repeat (0.05f, 10)), 10.0 * std::log10 ((0.125 + 0.00125) / 2.0),
+         sineDb (0.05f)},
+        {"mostly silence", join (repeat (0.5f, 19), repeat (0.0f, 40)), sineDb (0.5f), -100.0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto x = blocks (c.amplitudes);
+        EXPECT_NEAR (trobe::clean::activeLevelDb (x, 48000.0), c.active, 0.05);
+        EXPECT_NEAR (trobe::clean::floorLevelDb (x, 48000.0), c.floor, 0.05);
+    }
+    EXPECT_EQ (trobe::clean::activeLevelDb (blocks (repeat (0.5f, 10)), 10.0), -100.0f) << "no whole block";
+}
+} // namespace

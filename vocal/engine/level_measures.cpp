@@ -1,0 +1,61 @@
+#include "vocal/engine/level_measures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace trobe::clean
+{
+namespace
+{
+std::vector<double> blockMeanSquares (const std::vector<float>& x, std::int64_t block)
+{
+    const auto count = (std::int64_t)x.size() / block;
+    std::vector<double> out ((size_t)count);
+    for (std::int64_t b = 0; b < count; ++b)
+    {
+        double sum = 0.0;
+        for (std::int64_t i = b * block; i < (b + 1) * block; ++i)
+            sum += (double)x[(size_t)i] * x[(size_t)i];
+        out[(size_t)b] = sum / (double)block;
+    }
+    return out;
+}
+} // namespace
+
+float activeLevelDb (const std::vector<float>& samples, double sampleRate)
+{
+    const auto block = (std::int64_t) (0.05 * sampleRate);
+    if (block <= 0) return -100.0f;
+    auto ms = blockMeanSquares (samples, block);
+    if (ms.size() <= 3) return -100.0f;
+    for (auto& v : ms)
+        v += 1e-12;
+    auto sorted = ms;
+    std::sort (sorted.begin(), sorted.end());
+    const double p = sorted[(size_t)((double)(sorted.size() - 1) * 0.95)];
+    double sum = 0.0;
+    int count = 0;
+    for (double v : ms)
+        if (v > p * 0.00316)
+        {
+            sum += v;
+            ++count;
+        }
+    return count > 0 ? (float)(10.0 * std::log10 (sum / count)) : -100.0f;
+}
+
+float floorLevelDb (const std::vector<float>& samples, double sampleRate)
+{
+    const auto block = (std::int64_t) (0.05 * sampleRate);
+    if (block <= 0) return -100.0f;
+    const auto ms = blockMeanSquares (samples, block);
+    if (ms.size() < 20) return -100.0f;
+    std::vector<double> kept;
+    for (double v : ms)
+        if (v > 1e-10) kept.push_back (v);
+    if (kept.size() < 20) return -100.0f;
+    std::sort (kept.begin(), kept.end());
+    return (float)(10.0 * std::log10 (kept[kept.size() * 15 / 100] + 1e-14));
+}
+} // namespace trobe::clean

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <vector>
+
+// Level measures over 50-ms blocks of a signal. Plain functions for the take worker and the
+// message thread.
+namespace trobe::clean
+{
+// Level of the sung parts: the mean of the block mean squares within 25 dB of their 95th
+// percentile, in dB. -100 with three whole blocks or fewer.
+float activeLevelDb (const std::vector<float>& samples, double sampleRate);
+
+// Level of the quiet parts: the 15th percentile of the block mean squares above 1e-10, in dB.
+// -100 with fewer than 20 such blocks.
+float floorLevelDb (const std::vector<float>& samples, double sampleRate);
+} // namespace trobe::clean

@@ -1,0 +1,351 @@
+// The audio-thread side of the take tuner: capture into the buffer, pickup of the newest render
+// and its playback in step with the host position. Never allocates, blocks or waits.
+#include "vocal/take/take_tuner.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/spin_lock.h"
+#include "vocal/dsp/voice_block.h"
+
+namespace trobe
+{
+namespace
+{
+inline float at (const std::vector<float>& v, std::int64_t k) noexcept
+{
+    return k >= 0 && k < (std::int64_t)v.size() ? v[(size_t)k] : 0.0f;
+}
+
+inline float at (const std::shared_ptr<const std::vector<float>>& v, std::int64_t k) noexcept
+{
+    return v != nullptr ? at (*v, k) : 0.0f;
+}
+
+inline void zero (float* x, int n) noexcept
+{
+    if (x != nullptr) std::fill (x, x + n, 0.0f);
+}
+} // namespace
+
+bool TakeTuner::cleanOff() const noexcept
+{
+    return cleanOnRaw != nullptr && cleanOnRaw->load (std::memory_order_relaxed) < 0.5f;
+}
+
+void TakeTuner::playBlock (float* left, float* right, int n, bool isPlaying, std::int64_t position,
+                           float* const* highLayer, float* const* lowLayer, float* choirLeft, float* choirRight,
+                           fx::State& fx, float* const* choirLanes, ChoirLaneRecord* laneRecord, VoiceBlock* voice,
+                           float* removedLane, int removedCode, float*, float*, float* wetCut) noexcept
+{
+    n = std::max (0, n);
+    float* highOut = highLayer != nullptr ? highLayer[0] : nullptr;
+    float* lowOut = lowLayer != nullptr ? lowLayer[0] : nullptr;
+
+    // 1. Every output starts silent.
+    fx = fx::State{};
+    if (choirLanes != nullptr)
+        for (int lane = 0; lane < 4; ++lane)
+            zero (choirLanes[lane], n);
+    if (laneRecord != nullptr)
+    {
+        laneRecord->laneCount = 0;
+        laneRecord->valid.store (0, std::memory_order_release);
+    }
+    if (voice != nullptr) voice->clear (n);
+    for (auto* out : {removedLane, wetCut, highOut, lowOut, choirLeft, choirRight})
+        zero (out, n);
+    if (left == nullptr || right == nullptr || n == 0) return;
+
+    const double fs = sampleRate();
+    playing.store (isPlaying, std::memory_order_release);
+    const auto listenAt = listenPosition.load (std::memory_order_acquire);
+    playPosition.store (isPlaying ? position : (listenAt >= 0 ? listenAt : -1), std::memory_order_release);
+
+    // Manual capture into the buffer the worker allocated.
+    const bool manualCapture =
+        captureArmed.load (std::memory_order_acquire) && captureReady.load (std::memory_order_acquire);
+    if (manualCapture && isPlaying)
+        if (const auto* c = captureBuffer(); c != nullptr)
+        {
+            const auto first = std::max<std::int64_t> (position, 0);
+            const auto end = std::min<std::int64_t> (position + n, c->length);
+            for (auto p = first; p < end; ++p)
+            {
+                const auto i = (size_t)(p - position);
+                c->data[(size_t)p] = (left[i] + right[i]) * 0.5f;
+            }
+            if (first < end)
+            {
+                const auto f = capturedFirst.load (std::memory_order_relaxed);
+                if (f < 0 || f > first) capturedFirst.store (first, std::memory_order_release);
+                if (capturedEnd.load (std::memory_order_relaxed) < end)
+                    capturedEnd.store (end, std::memory_order_release);
+            }
+        }
+    if (manualCapture && wasPlaying && !isPlaying &&
+        capturedFirst.load (std::memory_order_acquire) + (std::int64_t) (0.5 * fs) <
+            capturedEnd.load (std::memory_order_acquire))
+    {
+        captureArmed.store (false, std::memory_order_release);
+        punchRequest.store (true, std::memory_order_release); // the worker builds the take
+    }
+    if (isPlaying && !wasPlaying)
+    {
+        // A new transport pass: the match test starts over.
+        std::fill (std::begin (envelopeSums), std::end (envelopeSums), 0.0);
+        std::fill (std::begin (correlationSums), std::end (correlationSums), 0.0);
+        fitSeconds = 0.0f;
+        if (!inputMismatch.load (std::memory_order_relaxed)) misfitSeconds = 0.0f;
+    }
+    wasPlaying = isPlaying;
+
+    // Pickup: one try of the publish lock per block. A render published during a crossfade
+    // waits for its end. Raw pointers stay valid: the renders list keeps the held ids.
+    if (tryLock (publishLock))
+    {
+        const Render* newest = published.get();
+        if (newest == nullptr)
+        {
+            current = previous = nullptr;
+            currentId = -1;
+            crossfadeLeft = 0;
+        }
+        else if (newest->id != currentId && crossfadeLeft == 0)
+        {
+            previous = current;
+            current = newest;
+            currentId = newest->id;
+            if (previous != nullptr)
+                crossfadeLeft = crossfadeLength;
+            else
+                renderLevel = 0.0f; // the first render fades in
+        }
+        heldIds[0].store (current != nullptr ? current->id : -1, std::memory_order_release);
+        heldIds[1].store (previous != nullptr ? previous->id : -1, std::memory_order_release);
+        spinUnlock (publishLock);
+    }
+
+    // A render of another sample rate is never played: it would sound at the wrong pitch and
+    // drift from the host.
+    const bool playable = current != nullptr && current->take != nullptr && !current->lead.empty() &&
+                          std::abs (current->take->sampleRate - fs) <= 1.0;
+    const bool off = cleanOff();
+    const double e10 = 0.01 * fs;
+
+    bool playedAtHost = false;
+    if (!isPlaying)
+    {
+        expectedPosition = -1;
+        const auto p = listenPosition.load (std::memory_order_acquire);
+        if (playable && !manualCapture && !off && p >= 0)
+        {
+            // Listen playback from the editor's position, 12-ms fades in and out.
+            const auto& lead = current->lead;
+            const auto len = (std::int64_t)lead.size();
+            const bool fadingOut = listenStop.load (std::memory_order_acquire) || p - current->takeStart >= len;
+            const float step = (float)(1.0 / (0.012 * fs));
+            const bool unprocessed = playUnprocessed.load (std::memory_order_relaxed);
+            const auto& take = current->take->samples;
+            for (int i = 0; i < n; ++i)
+            {
+                listenLevel = std::clamp (listenLevel + (fadingOut ? -step : step), 0.0f, 1.0f);
+                const auto k = p + i - current->takeStart;
+                float q = 0.0f;
+                if (k >= 0 && k < len)
+                    q = (float)std::min ({(double)k / e10, (double)(len - k - 1) / e10, 1.0}) * listenLevel;
+                const float x = unprocessed && k < (std::int64_t)take.size() ? at (take, k) : at (lead, k);
+                left[i] += (x * q - left[i]) * listenLevel;
+                right[i] += (x * q - right[i]) * listenLevel;
+                if (k >= 0 && k < len)
+                {
+                    if (highOut != nullptr) highOut[i] = q * at (current->high, k);
+                    if (lowOut != nullptr) lowOut[i] = q * at (current->low, k);
+                    if (choirLeft != nullptr && choirRight != nullptr)
+                    {
+                        choirLeft[i] = q * at (current->choirLeft, k);
+                        choirRight[i] = q * at (current->choirRight, k);
+                    }
+                }
+            }
+            auto expected = p;
+            if (fadingOut && listenLevel <= 0.0f)
+            {
+                listenStop.store (false, std::memory_order_release);
+                listenPosition.compare_exchange_strong (expected, -1, std::memory_order_acq_rel);
+            }
+            else // an editor's new position written during the block wins
+                listenPosition.compare_exchange_strong (expected, p + n, std::memory_order_acq_rel);
+        }
+    }
+    else
+    {
+        listenPosition.store (-1, std::memory_order_release);
+        listenStop.store (false, std::memory_order_release);
+        listenLevel = 0.0f;
+        if (playable && !manualCapture && !(off && renderLevel <= 0.0001f))
+        {
+            playedAtHost = true;
+            playAtHost (left, right, n, position, highOut, lowOut, choirLeft, choirRight, removedLane, removedCode);
+        }
+        else
+            expectedPosition = position + n;
+    }
+
+    if (!playedAtHost && crossfadeLeft > 0) crossfadeLeft = std::max (0, crossfadeLeft - n);
+    if (crossfadeLeft == 0) previous = nullptr;
+}
+
+void TakeTuner::playAtHost (float* left, float* right, int n, std::int64_t position, float* highOut, float* lowOut,
+                            float* choirLeft, float* choirRight, float* removedOut, int removedCode) noexcept
+{
+    const double fs = sampleRate();
+    const Render& r = *current;
+    const auto& lead = r.lead;
+    const auto& take = r.take->samples;
+    const auto len = (std::int64_t)lead.size();
+    const double e10 = 0.01 * fs;
+
+    // A host jump or loop: the sound before it fades out over 10 ms while the new place fades
+    // in, so the lead never steps.
+    if (expectedPosition >= 0 && position != expectedPosition)
+    {
+        jumpDelta = expectedPosition - position;
+        jumpLeft = jumpLength;
+    }
+    expectedPosition = position + n;
+
+    // Input gate: silence on the track where the take sings closes it.
+    double takeEnergy = 0.0, inputEnergy = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const auto k = position + i - r.takeStart;
+        if (k >= 0 && k < len)
+        {
+            const float m = (left[i] + right[i]) * 0.5f;
+            const float y = at (take, k);
+            takeEnergy += (double)y * y;
+            inputEnergy += (double)m * m;
+        }
+    }
+    if (takeEnergy > n * 1e-8) gateTarget = inputEnergy < takeEnergy * 0.001 ? 0.0f : 1.0f;
+
+    const auto a4 = (float)std::exp (-1.0 / (0.004 * fs));
+    const auto a15 = (float)std::exp (-1.0 / (0.015 * fs));
+    const float levelTarget = cleanOff() || inputMismatch.load (std::memory_order_relaxed) ? 0.0f : 1.0f;
+    double env[6]{}, corr[3]{};
+    const float mixTarget = playUnprocessed.load (std::memory_order_relaxed) ? 1.0f : 0.0f;
+    const std::vector<float>* removed = nullptr;
+    if (removedOut != nullptr)
+    {
+        const auto& layer = removedCode == 1 ? r.removedBreath : removedCode == 3 ? r.removedNoise : r.removedClicks;
+        removed = layer.get();
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        gate = gateTarget + (gate - gateTarget) * a4;
+        renderLevel = levelTarget + (renderLevel - levelTarget) * a15;
+        unprocessedMix = mixTarget + (unprocessedMix - mixTarget) * a15;
+        const auto k = position + i - r.takeStart;
+        if (k >= 0 && k < len)
+        {
+            const float m = (left[i] + right[i]) * 0.5f;
+            const float y = at (take, k);
+            corr[0] += (double)y * m;
+            corr[1] += (double)m * m;
+            corr[2] += (double)y * y;
+            inputEnvelope += (std::abs (m) - inputEnvelope) * (1.0f - a4);
+            takeEnvelope += (std::abs (y) - takeEnvelope) * (1.0f - a4);
+            if (i % 32 == 0)
+            {
+                const double x = inputEnvelope, ye = takeEnvelope;
+                env[0] += x;
+                env[1] += ye;
+                env[2] += x * x;
+                env[3] += ye * ye;
+                env[4] += x * ye;
+                env[5] += 1.0;
+            }
+        }
+        if (k >= 0 && k < len && renderLevel > 0.0001f)
+        {
+            const float m = (left[i] + right[i]) * 0.5f;
+            float x = lead[(size_t)k];
+            float choirL = at (r.choirLeft, k), choirR = at (r.choirRight, k);
+            if (jumpLeft > 0)
+            {
+                const float w = (float)jumpLeft / (float)jumpLength;
+                const auto old = k + jumpDelta;
+                x += (at (lead, old) - x) * w;
+                choirL += (at (r.choirLeft, old) - choirL) * w;
+                choirR += (at (r.choirRight, old) - choirR) * w;
+            }
+            if (crossfadeLeft > 0 && previous != nullptr)
+            {
+                const auto j = position + i - previous->takeStart;
+                const float w = j >= 0 && j < (std::int64_t)previous->lead.size() ? previous->lead[(size_t)j] : m;
+                const float t = 1.0f - (float)crossfadeLeft / (float)crossfadeLength;
+                x = w + (x - w) * t;
+                choirL = at (previous->choirLeft, j) + (choirL - at (previous->choirLeft, j)) * t;
+                choirR = at (previous->choirRight, j) + (choirR - at (previous->choirRight, j)) * t;
+            }
+            const float g = gate * (float)std::min ({(double)k / e10, (double)(len - k - 1) / e10, 1.0}) * renderLevel;
+            const float mix = (1.0f - unprocessedMix) * g;
+            left[i] += (x - left[i]) * mix;
+            right[i] += (x - right[i]) * mix;
+            if (highOut != nullptr) highOut[i] = g * at (r.high, k);
+            if (lowOut != nullptr) lowOut[i] = g * at (r.low, k);
+            if (removed != nullptr) removedOut[i] = g * at (*removed, k);
+            if (choirLeft != nullptr && choirRight != nullptr)
+            {
+                choirLeft[i] = choirL * g;
+                choirRight[i] = choirR * g;
+            }
+        }
+        if (crossfadeLeft > 0) --crossfadeLeft;
+        if (jumpLeft > 0) --jumpLeft;
+    }
+    if (crossfadeLeft == 0) previous = nullptr;
+    matchTest (env, corr, n);
+}
+
+void TakeTuner::matchTest (const double* env, const double* corr, int n) noexcept
+{
+    const double fs = sampleRate();
+    const double d = n / fs;
+    const double k1 = std::exp (-n / (0.2 * fs)), k2 = std::exp (-n / (0.7 * fs));
+    for (int i = 0; i < 3; ++i)
+        correlationSums[i] = k1 * correlationSums[i] + corr[i];
+    for (int i = 0; i < 6; ++i)
+        envelopeSums[i] = k2 * envelopeSums[i] + env[i];
+    const double ty = correlationSums[0], xx = correlationSums[1], yy = correlationSums[2];
+    if (!(xx > 2e-8 * fs)) return;
+    const double c = yy > 0.02 * xx ? ty / std::sqrt (xx * yy + 1e-30) : 0.0;
+    double e = 0.0;
+    const double count = envelopeSums[5];
+    if (count > 300.0)
+    {
+        const double vx = envelopeSums[2] - envelopeSums[0] * envelopeSums[0] / count;
+        const double vy = envelopeSums[3] - envelopeSums[1] * envelopeSums[1] / count;
+        if (vx > 1e-12 && vy > 1e-12)
+            e = (envelopeSums[4] - envelopeSums[0] * envelopeSums[1] / count) / std::sqrt (vx * vy);
+    }
+    if (c < 0.5 && !(e > 0.6))
+    {
+        fitSeconds = 0.0f;
+        misfitSeconds += (float)d;
+    }
+    else if (c > 0.7 || e > 0.6)
+    {
+        fitSeconds += (float)d;
+        misfitSeconds = std::max (0.0f, misfitSeconds - 2.0f * (float)d);
+        if (fitSeconds > 0.08f)
+        {
+            inputMismatch.store (false, std::memory_order_relaxed);
+            misfitSeconds = 0.0f;
+        }
+    }
+    if (misfitSeconds > 0.6f) inputMismatch.store (true, std::memory_order_relaxed);
+}
+} // namespace trobe
