@@ -1,6 +1,7 @@
 #include "hosted_plugin_fixture.h"
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 using namespace trobe;
@@ -88,13 +89,22 @@ std::unique_ptr<juce::XmlElement> usedProject (juce::AudioPluginInstance& p)
     return xml;
 }
 
-bool finiteOutput (juce::AudioPluginInstance& p)
+// The RMS level of the plug-in's answer to a steady tone over its second half (past any
+// latency and start-up ramp); NaN when the output is not finite.
+float toneLevelDb (juce::AudioPluginInstance& p)
 {
     juce::AudioBuffer<float> in (2, 48000);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < in.getNumSamples(); ++i)
             in.setSample (ch, i, 0.3f * std::sin (0.05f * (float) i));
-    return testsig::allFinite (testsig::processInBlocks (p, in, 512));
+    const auto out = testsig::processInBlocks (p, in, 512);
+    if (! testsig::allFinite (out))
+        return std::numeric_limits<float>::quiet_NaN();
+    const int half = out.getNumSamples() / 2;
+    juce::AudioBuffer<float> tail (out.getNumChannels(), half);
+    for (int ch = 0; ch < out.getNumChannels(); ++ch)
+        tail.copyFrom (ch, 0, out, ch, half, half);
+    return testsig::rmsDb (tail);
 }
 } // namespace
 
@@ -176,7 +186,8 @@ TEST_F (TavineState, DamagedStatesLoadWithoutHarm)
 
     auto absurd = std::make_unique<juce::XmlElement> (*project);
     absurd->setAttribute ("place_map", "PM1;48000.0;4294967280.AAAA");
-    absurd->setAttribute ("learned", "1e300,99,99999,1e300,1e300,99999999999999,1e9,1e300,1e9,1e9,99999999999");
+    const char* absurdLearned = "1e300,99,99999,1e300,1e300,99999999999999,1e9,1e300,1e9,1e9,99999999999";
+    absurd->setAttribute ("learned", absurdLearned);
     absurd->setAttribute ("choir_midi", juce::String::repeatedString ("1:99999999999999999999:99999;", 2000));
     absurd->setAttribute ("take_back", juce::String::repeatedString ("|", 100000));
     auto* lane = absurd->getChildByName ("AUTOREC")->createNewChildElement ("LANE");
@@ -184,17 +195,27 @@ TEST_F (TavineState, DamagedStatesLoadWithoutHarm)
     lane->setAttribute ("pts", "-16.AAAA");
     lane->setAttribute ("flpts", "999999999999.AAAA");
 
+    // What the absurd case should sound like: the project with its learned values pinned to the ends
+    // of their ranges (out-of-range learned values are clamped, which rightly changes the sound) and
+    // none of the other damage.
+    auto undamaged = std::make_unique<juce::XmlElement> (*project);
+    undamaged->setAttribute ("learned", absurdLearned);
+
+    // Each case against the instance it should sound like on the same input: a fresh one where the
+    // state must be refused whole or its values dropped, else the project without the damaged parts.
+    const juce::MemoryBlock none;
     struct Case
     {
         const char* name;
         juce::MemoryBlock blob;
+        juce::MemoryBlock reference;
     };
     const Case cases[] {
-        { "truncated in the header", juce::MemoryBlock (good.getData(), 7) },
-        { "truncated in the text", juce::MemoryBlock (good.getData(), good.getSize() * 2 / 3) },
-        { "wrong root", blobOf (*wrongRoot) },
-        { "NaN values", blobOf (*nanValues) },
-        { "absurd counts and ranges", blobOf (*absurd) },
+        { "truncated in the header", juce::MemoryBlock (good.getData(), 7), none },
+        { "truncated in the text", juce::MemoryBlock (good.getData(), good.getSize() * 2 / 3), none },
+        { "wrong root", blobOf (*wrongRoot), none },
+        { "NaN values", blobOf (*nanValues), none },
+        { "absurd counts and ranges", blobOf (*absurd), blobOf (*undamaged) },
     };
     for (const auto& c : cases)
     {
@@ -205,7 +226,18 @@ TEST_F (TavineState, DamagedStatesLoadWithoutHarm)
         for (auto* param : p->getParameters())
             ASSERT_TRUE (std::isfinite (param->getValue())) << param->getName (64);
         testsig::prepare (*p, 48000.0, 512);
-        EXPECT_TRUE (finiteOutput (*p));
+        const float level = toneLevelDb (*p);
+        ASSERT_TRUE (std::isfinite (level));
+
+        auto clean = load (tavine());
+        ASSERT_NE (clean, nullptr);
+        if (c.reference.getSize() > 0)
+            testsig::setComponentState (*clean, c.reference);
+        settle();
+        testsig::prepare (*clean, 48000.0, 512);
+        const float want = toneLevelDb (*clean);
+        // Neither silenced nor blown up by what was damaged.
+        EXPECT_NEAR (level, want, 3.0f);
         // It still saves a state that loads.
         const auto again = xmlOf (testsig::componentState (*p));
         ASSERT_NE (again, nullptr);
