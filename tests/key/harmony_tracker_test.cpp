@@ -3,6 +3,7 @@
 #include "key/harmony_tracker.h"
 
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -130,12 +131,14 @@ TEST (HarmonyTracker, RealTimeThreadAnalysisReachesAResult)
 {
     trobe::HarmonyTracker t;
     t.prepare (44100.0);
-    // Feed in host-sized blocks with a pause so the shared thread keeps pace.
-    for (int block = 0; block < 200; ++block)
+    // Host-sized blocks until the shared thread has finished enough frames: frames it had no
+    // time for are skipped, so only its results are waited for, never a guessed pace.
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    for (int block = 0; t.result().frames <= 8 && juce::Time::getMillisecondCounter() < deadline; ++block)
     {
         for (int i = 0; i < 512; ++i)
-            t.feed (0.3f * (float) std::sin (juce::MathConstants<double>::twoPi * 440.0 * (block * 512 + i) / 44100.0));
-        juce::Thread::sleep (1);
+            t.feed (0.3f * (float) std::sin (juce::MathConstants<double>::twoPi * 440.0 * ((block * 512 + i) % 44100) / 44100.0));
+        std::this_thread::yield();
     }
     EXPECT_GT (t.result().frames, 8);
 }

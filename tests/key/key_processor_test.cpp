@@ -188,16 +188,15 @@ TEST_F (KeyLinkTest, TheBeatsKeyReachesTheLinkSlot)
     Rig rig (44100.0, 512, false);
     const int slot = rig.proc->ownLinkSlot();
     ASSERT_GE (slot, 0);
-    // A minor: i - iv - V - i, two bars each at 120 BPM, analysed on the shared thread.
+    // Offline, every frame is analysed as it is processed: no thread to wait for.
+    rig.proc->setNonRealtime (true);
+    rig.proc->prepareToPlay (44100.0, 512);
+    // A minor: i - iv - V - i, two bars each at 120 BPM.
     const std::vector<std::vector<int>> chords { { 45, 57, 60, 64 }, { 50, 62, 65, 69 }, { 52, 64, 68, 71 }, { 45, 57, 60, 64 } };
     for (int cycle = 0; cycle < 3; ++cycle)
         for (const auto& c : chords)
             for (int b = 0; b < 172; ++b)
-            {
                 rig.chordBlock (c);
-                if (b % 8 == 0)
-                    juce::Thread::sleep (1); // let "Kavro analysis" keep pace
-            }
     EXPECT_EQ (rig.proc->keyCode.load(), 9 + 12);
     EXPECT_EQ (lb->slots[slot].keyCode, 9 + 12);
     EXPECT_GT (lb->slots[slot].confidence, 0.3f);
@@ -279,12 +278,8 @@ TEST_F (KeyLinkTest, AControllerInAnotherProcessFiltersTheBeatUntilItFallsSilent
         c.tremDepthDb = 24.0f;
         c.tremPeriodBeats = 0.25f;
         c.tremShape = 1.0f;
-        for (int i = 0; i < 30; ++i) // about 1.5 s of control, then silence
-        {
-            tl::writeControl (slot, 4242, -1, c);
-            usleep (50000);
-        }
-        _exit (0);
+        _exit (tl::writeControl (slot, 4242, -1, c) ? 0 : 1); // one control, then silence
+
     }
 
     std::mt19937 rng (3);
@@ -298,15 +293,15 @@ TEST_F (KeyLinkTest, AControllerInAnotherProcessFiltersTheBeatUntilItFallsSilent
         return std::pair { in, rig.buffer.getRMSLevel (0, 0, rig.block) };
     };
 
-    // Until the child's first control lands (its writes, not a guessed delay).
-    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-    while (std::atomic_ref<std::int64_t> (pb->slots[slot].controller).load() != 4242
-           && juce::Time::getMillisecondCounter() < deadline)
-        std::this_thread::yield();
+    int status = 0;
+    ASSERT_EQ (waitpid (child, &status, 0), child);
+    ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
     ASSERT_EQ (std::atomic_ref<std::int64_t> (pb->slots[slot].controller).load(), 4242);
+    auto heartbeat = [&] (std::int64_t ms) { std::atomic_ref<std::int64_t> (pb->slots[slot].controllerHeartbeat).store (ms); };
     double inSum = 0.0, outSum = 0.0;
     for (int b = 0; b < 100; ++b) // one second of beat while the controller is active
     {
+        heartbeat (tl::nowMs()); // a live controller's writes keep this fresh, however slow this machine is
         const auto [in, out] = noiseBlock();
         if (b >= 30)
         {
@@ -318,10 +313,8 @@ TEST_F (KeyLinkTest, AControllerInAnotherProcessFiltersTheBeatUntilItFallsSilent
     EXPECT_GT (rig.proc->highPassHz.load(), 1000.0f);
     EXPECT_LT (outSum / inSum, 0.5); // band-limited and chopped
 
-    int status = 0;
-    waitpid (child, &status, 0);
     // The controller's last write, planted past the 1,500 ms it is trusted for.
-    std::atomic_ref<std::int64_t> (pb->slots[slot].controllerHeartbeat).store (tl::nowMs() - tl::controlStaleMs - 100);
+    heartbeat (tl::nowMs() - tl::controlStaleMs - 100);
     for (int b = 0; b < 100; ++b)
         noiseBlock();
     EXPECT_FALSE (rig.proc->beatModuleActive.load());
