@@ -216,6 +216,7 @@ TEST (AirExciter, AirCrushAndCalibrationStayFiniteOnRobustnessSweep)
                     for (int i = 0; i < n; ++i)
                         x[i] = eq->process (x[i] + 0.5f * (*crushed)[static_cast<size_t> (i)]);
                 });
-        });
+        },
+        6000, { test::SettleRule::Kind::recovers, 1.0, 3.0f });
 }
 } // namespace trobe

@@ -295,7 +295,8 @@ TEST (Compressor, StaysFiniteOnRobustnessSweep)
             c->set (-40.0f, 20.0f, 0.08f, 70.0f, 12.0f);
             c->fetAmount = 1.0f;
             return test::BlockFn ([c] (float* x, int n) { c->process (x, n); });
-        });
+        },
+        6000, { test::SettleRule::Kind::recovers, 3.0, 1.0f }); // releases tens of dB of reduction
     test::expectFiniteOnSweep (
         [] (double sr, int maxBlock)
         {
@@ -312,6 +313,7 @@ TEST (Compressor, StaysFiniteOnRobustnessSweep)
                     for (int i = 0; i < n; ++i)
                         x[i] += (*right)[static_cast<size_t> (i)];
                 });
-        });
+        },
+        6000, { test::SettleRule::Kind::recovers, 3.0, 1.0f });
 }
 } // namespace trobe

@@ -330,7 +330,8 @@ TEST (FdnReverb, FiniteOnSweep)
                         x[i] = 0.5f * (l + rr);
                     }
                 };
-            });
+            },
+            6000, { test::SettleRule::Kind::decays, 1.0, 25.0f }); // a 2 s decay falls about 30 dB a second
     }
 }
 } // namespace trobe

@@ -142,6 +142,7 @@ TEST (ModDelayPair, FiniteOnSweep)
                     x[i] = l + r;
                 }
             };
-        });
+        },
+        6000, { test::SettleRule::Kind::decays, 1.0, 60.0f }); // the filtered repeats die fast
 }
 } // namespace trobe

@@ -119,6 +119,7 @@ TEST (OptoCompressor, StaysFiniteOnRobustnessSweep)
             c->prepare (sr);
             c->set (-40.0f, 3.0f, 12.0f);
             return test::BlockFn ([c] (float* x, int n) { c->process (x, n); });
-        });
+        },
+        6000, { test::SettleRule::Kind::recovers, 3.0, 4.0f }); // the cell remembers a heavy overload for seconds
 }
 } // namespace trobe
