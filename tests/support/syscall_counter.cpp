@@ -81,6 +81,10 @@ long SyscallCounter::mathCalls() const noexcept { return mathCount - mathAtStart
 const char* SyscallCounter::lastCall() const noexcept { return lastName; }
 } // namespace trobe::test
 
+// The sanitizers intercept these calls themselves and need them before any thread-local of ours
+// exists: under them nothing is interposed and the counts stay 0 (the plain build checks them).
+#if ! defined(__SANITIZE_THREAD__) && ! defined(__SANITIZE_ADDRESS__)
+
 #define TROBE_INTERPOSED extern "C" __attribute__ ((visibility ("default")))
 
 // A plain forwarder: counts, then calls the C library's definition of the same name.
@@ -189,3 +193,5 @@ TROBE_FORWARD_MATH (double, log, (double x), (x))
 TROBE_FORWARD_MATH (float, logf, (float x), (x))
 TROBE_FORWARD_MATH (double, log10, (double x), (x))
 TROBE_FORWARD_MATH (float, log10f, (float x), (x))
+
+#endif

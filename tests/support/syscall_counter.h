@@ -13,6 +13,7 @@ namespace trobe::test
 // forwards to the C library's own (dlsym with RTLD_NEXT) and counts only on a thread that holds
 // a counter. Our libraries and JUCE are linked statically and reach these definitions, and so do
 // the C++ runtime and a hosted plug-in, which see the program's exported definitions first.
+// Under AddressSanitizer or ThreadSanitizer nothing is interposed and every count stays 0.
 //     SyscallCounter calls;
 //     runAudioBlocks();
 //     EXPECT_EQ (calls.systemCalls(), 0);
