@@ -1,26 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "vocal/automation/auto_rec.h"
-#include "vocal/processor/voix_processor.h"
+#include "tests/vocal/processor/voix_test_rig.h"
 
 namespace
 {
-// A host transport at 120 BPM that advances by what was processed.
-class Head : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (playing);
-        info.setBpm (120.0);
-        info.setTimeInSamples (samples);
-        info.setPpqPosition ((double) samples / 48000.0 * 2.0);
-        return info;
-    }
-    bool playing = true;
-    std::int64_t samples = 0;
-};
+using Head = trobe::test::PlayingHead;
 
 int laneOf (const AutoRec& rec, const char* id)
 {

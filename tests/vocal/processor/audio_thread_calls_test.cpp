@@ -1,4 +1,4 @@
-#include "vocal/processor/voix_processor.h"
+#include "tests/vocal/processor/voix_test_rig.h"
 
 #include "alloc_counter.h"
 #include "lock_counter.h"
@@ -17,34 +17,13 @@
 // processing thread: heap allocations, blocking locks, system calls, clock and maths calls.
 namespace
 {
+using trobe::test::setPlain;
+using Head = trobe::test::PlayingHead;
 namespace tl = trobe::link;
 constexpr double kFs = 48000.0;
 constexpr int kBlock = 480;
 constexpr int kKeySlot = 5, kLeadSlot = 6;
 constexpr std::int64_t kKeyId = 500, kLeadId = 600;
-
-void setPlain (VoixProcessor& p, const char* id, float v)
-{
-    auto* param = p.tree()->getParameter (id);
-    ASSERT_NE (param, nullptr) << id;
-    param->setValueNotifyingHost (param->convertTo0to1 (v));
-}
-
-// Plays from sample 0 at 120 BPM and advances by what was processed.
-class Head : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (true);
-        info.setBpm (120.0);
-        info.setTimeInSamples (samples);
-        info.setPpqPosition ((double) samples / kFs * 2.0);
-        return info;
-    }
-    std::int64_t samples = 0;
-};
 
 // The other processes' side, written between blocks as they would: the key plug-in's slots
 // (heartbeats, beat level and chord of every 512-sample index) and the singing Lead's peaks.

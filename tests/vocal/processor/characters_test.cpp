@@ -2,10 +2,11 @@
 
 #include <set>
 
-#include "vocal/processor/voix_processor.h"
+#include "tests/vocal/processor/voix_test_rig.h"
 
 namespace
 {
+using trobe::test::setPlain;
 using Preset = trobe::ProcessorBase::FactoryPreset;
 
 const std::set<juce::String> kKept { "voix_hz", "bypass", "duck", "duck_depth", "role", "link_amt", "out_pan" };
@@ -25,11 +26,6 @@ bool movedByHooks (const juce::String& id)
 
 float plain (VoixProcessor& p, const juce::String& id) { return p.tree()->getRawParameterValue (id)->load(); }
 
-void setPlain (VoixProcessor& p, const char* id, float v)
-{
-    auto* rp = p.tree()->getParameter (id);
-    rp->setValueNotifyingHost (rp->convertTo0to1 (v));
-}
 } // namespace
 
 TEST (Characters, ThirtyOneWithNineHiddenAndBothNames)

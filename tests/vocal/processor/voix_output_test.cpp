@@ -1,6 +1,6 @@
 #include "vocal/dsp/dsp_math.h"
 #include "vocal/dsp/soft_limiter.h"
-#include "vocal/processor/voix_processor.h"
+#include "tests/vocal/processor/voix_test_rig.h"
 
 #include "alloc_counter.h"
 #include "tests/foundation/link_test_blocks.h"
@@ -11,31 +11,10 @@
 
 namespace
 {
+using trobe::test::setPlain;
+using Head = trobe::test::PlayingHead;
 constexpr double kFs = 48000.0;
 constexpr int kBlock = 480;
-
-void setPlain (VoixProcessor& p, const char* id, float v)
-{
-    auto* param = p.tree()->getParameter (id);
-    ASSERT_NE (param, nullptr) << id;
-    param->setValueNotifyingHost (param->convertTo0to1 (v));
-}
-
-// Plays from sample 0 at 120 BPM and advances by what was processed.
-class Head : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (true);
-        info.setBpm (120.0);
-        info.setTimeInSamples (samples);
-        info.setPpqPosition ((double)samples / kFs * 2.0);
-        return info;
-    }
-    std::int64_t samples = 0;
-};
 
 // One instance with its transport; blocks of a sine at `hz` and amplitude `a` (0: silence).
 struct Voice

@@ -7,18 +7,12 @@
 #include "alloc_counter.h"
 #include "test_signals.h"
 #include "tests/foundation/link_test_blocks.h"
-#include "vocal/processor/voix_processor.h"
+#include "tests/vocal/processor/voix_test_rig.h"
 
 namespace
 {
+using trobe::test::setPlain;
 float plain (VoixProcessor& p, const juce::String& id) { return p.tree()->getRawParameterValue (id)->load(); }
-
-void setPlain (VoixProcessor& p, const char* id, float v)
-{
-    auto* param = p.tree()->getParameter (id);
-    ASSERT_NE (param, nullptr) << id;
-    param->setValueNotifyingHost (param->convertTo0to1 (v));
-}
 
 // A host transport that plays from sample 0 at 120 BPM and advances by what was processed.
 class PlayingHead : public juce::AudioPlayHead

@@ -7,18 +7,12 @@
 #include <thread>
 
 #include "tests/foundation/link_test_blocks.h"
-#include "vocal/processor/voix_processor.h"
+#include "tests/vocal/processor/voix_test_rig.h"
 
 namespace
 {
+using trobe::test::setPlain;
 using Levels = VoixProcessor::RestoredLevels;
-
-void setPlain (VoixProcessor& p, const char* id, float v)
-{
-    auto* param = p.tree()->getParameter (id);
-    ASSERT_NE (param, nullptr) << id;
-    param->setValueNotifyingHost (param->convertTo0to1 (v));
-}
 
 float plain (VoixProcessor& p, const char* id) { return p.tree()->getRawParameterValue (id)->load(); }
 
