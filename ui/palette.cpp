@@ -7,7 +7,7 @@
 
 namespace trobe::ui
 {
-bool suiteLook = false;
+std::atomic<bool> suiteLook { false };
 int cachedTheme = -1;
 int themeGeneration = 0;
 

@@ -3,13 +3,15 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 namespace trobe::ui
 {
-// The kit's process-wide state. Message thread only: plain variables, no locks.
-// Each processor's constructor sets the style flag and nothing clears it.
-extern bool suiteLook;
+// The kit's process-wide state. The theme variables belong to the message thread. Each
+// processor's constructor sets the style flag and nothing clears it; hosts build processors on
+// any thread, so it is atomic.
+extern std::atomic<bool> suiteLook;
 extern int cachedTheme;     // -1 until the first read of the theme
 extern int themeGeneration; // bumped on every theme change; editors recolour when theirs differs
 

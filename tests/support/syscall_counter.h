@@ -21,6 +21,11 @@ namespace trobe::test
 class SyscallCounter
 {
 public:
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    static constexpr bool counts = false;
+#else
+    static constexpr bool counts = true;
+#endif
     SyscallCounter() noexcept;
     ~SyscallCounter();
     SyscallCounter (const SyscallCounter&) = delete;

@@ -211,6 +211,8 @@ namespace
 
 TEST (AudioThreadFreshProcess, PreparationMapsBothLinkBlocks)
 {
+    if (! trobe::test::SyscallCounter::counts)
+        GTEST_SKIP() << "the sanitizers' interceptors stand in for the counter";
     GTEST_FLAG_SET (death_test_style, "threadsafe");
     EXPECT_EXIT (playFirstBlocksOfAFreshProcess(), ::testing::ExitedWithCode (0), "");
 }
