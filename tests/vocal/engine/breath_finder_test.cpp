@@ -11,15 +11,7 @@ namespace
 namespace clean = trobe::clean;
 namespace ts = trobe::testsig;
 
-std::vector<float> laneOf (const ts::Truth& truth)
-{
-    std::vector<float> lane;
-    const auto hop = (std::int64_t)std::llround (0.01 * truth.sampleRate);
-    for (std::int64_t k = 0; k * hop < (std::int64_t)truth.f0Hz.size(); ++k)
-        lane.push_back (
-            truth.f0Hz[(size_t)std::min<std::int64_t> (k * hop + hop / 2, (std::int64_t)truth.f0Hz.size() - 1)]);
-    return lane;
-}
+using trobe::testfaults::laneOf;
 
 struct BreathScore
 {

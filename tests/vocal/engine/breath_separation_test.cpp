@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "take_faults.h"
+
 #include "test_signals.h"
 #include "vocal/engine/breath_separation.h"
 
@@ -10,17 +12,7 @@ namespace
 namespace clean = trobe::clean;
 namespace ts = trobe::testsig;
 
-std::vector<float> laneOf (const ts::Truth& truth)
-{
-    std::vector<float> lane;
-    const auto hop = (std::int64_t)std::llround (0.01 * truth.sampleRate);
-    for (std::int64_t k = 0; k * hop < (std::int64_t)truth.f0Hz.size(); ++k)
-    {
-        const auto c = std::min<std::int64_t> (k * hop + hop / 2, (std::int64_t)truth.f0Hz.size() - 1);
-        lane.push_back (truth.f0Hz[(size_t)c]);
-    }
-    return lane;
-}
+using trobe::testfaults::laneOf;
 
 double energyDb (const std::vector<float>& x, std::int64_t a, std::int64_t b)
 {

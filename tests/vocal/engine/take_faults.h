@@ -100,4 +100,15 @@ inline FaultyTake faultyTake (double sampleRate, int clickCount = 40, int crackl
     }
     return t;
 }
+// The true pitch (Hz, 0 unvoiced) at the middle of each 10 ms analysis frame, as the take's
+// pitch lane would hold it.
+inline std::vector<float> laneOf (const trobe::testsig::Truth& truth)
+{
+    std::vector<float> lane;
+    const auto hop = (std::int64_t) std::llround (0.01 * truth.sampleRate);
+    const auto n = (std::int64_t) truth.f0Hz.size();
+    for (std::int64_t k = 0; k * hop < n; ++k)
+        lane.push_back (truth.f0Hz[(size_t) std::min<std::int64_t> (k * hop + hop / 2, n - 1)]);
+    return lane;
+}
 } // namespace trobe::testfaults

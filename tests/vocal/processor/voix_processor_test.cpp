@@ -14,23 +14,7 @@ namespace
 using trobe::test::setPlain;
 float plain (VoixProcessor& p, const juce::String& id) { return p.tree()->getRawParameterValue (id)->load(); }
 
-// A host transport that plays from sample 0 at 120 BPM and advances by what was processed.
-class PlayingHead : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (playing);
-        info.setBpm (120.0);
-        info.setTimeInSamples (samples);
-        info.setPpqPosition ((double) samples / rate * 2.0);
-        return info;
-    }
-    bool playing = true;
-    std::int64_t samples = 0;
-    double rate = 48000.0;
-};
+using trobe::test::PlayingHead;
 
 // Runs `seconds` of a constant-level (or silent) stereo signal in blocks of `block`.
 void run (VoixProcessor& p, PlayingHead* head, double seconds, float level, int block = 480)
@@ -514,7 +498,7 @@ protected:
     void SetUp() override
     {
         trobe::linktest::LinkTest::SetUp();
-        head.rate = 48000.0;
+        head.sampleRate = 48000.0;
         p.setPlayHead (&head);
         p.prepareToPlay (48000.0, 480);
     }
