@@ -2,7 +2,9 @@
 
 #include "foundation/diag_log.h"
 #include "foundation/link.h"
+#include "foundation/name_text.h"
 #include "foundation/texts.h"
+#include "key/key_editor.h"
 #include "ui/palette.h"
 
 #include <cmath>
@@ -63,7 +65,20 @@ const std::vector<trobe::ProcessorBase::FactoryPreset>& KeyProcessor::factoryPre
 
 juce::AudioProcessorEditor* KeyProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new KeyEditor (*this);
+}
+
+void KeyProcessor::setUserLinkName (const juce::String& name)
+{
+    const auto clean = trobe::cleanName (name);
+    if (clean.isEmpty())
+        return;
+    {
+        const juce::ScopedLock sl (treeLock);
+        tree()->state.setProperty (kLinkName, clean, nullptr);
+    }
+    setInstanceName (clean);
+    setLinkName (clean);
 }
 
 void KeyProcessor::updateTrackProperties (const TrackProperties& properties)
@@ -83,7 +98,8 @@ void KeyProcessor::prepareToPlay (double fs, int maxBlock)
     std::int64_t savedRequest = 0;
     {
         const juce::ScopedLock sl (treeLock);
-        savedName = tree()->state.getProperty (kLinkName).toString();
+        // A state may come from anywhere: its name is made fit to show and publish.
+        savedName = trobe::cleanName (tree()->state.getProperty (kLinkName).toString());
         savedSource = tree()->state.getProperty ("key_source").toString();
         savedRequest = readInt64 (tree()->state, kPremasterReq);
     }
