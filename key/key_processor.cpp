@@ -84,8 +84,13 @@ void KeyProcessor::setUserLinkName (const juce::String& name)
 void KeyProcessor::updateTrackProperties (const TrackProperties& properties)
 {
     // A name the user chose in the panel wins over the host's track name.
-    if (tree()->state.getProperty (kLinkName).toString().isEmpty())
-        ProcessorBase::updateTrackProperties (properties);
+    if (tree()->state.getProperty (kLinkName).toString().isNotEmpty())
+        return;
+    ProcessorBase::updateTrackProperties (properties);
+    // A track name is outside input too: the link carries what the panel shows.
+    const auto name = linkName(), clean = trobe::cleanName (name);
+    if (clean != name && clean.isNotEmpty())
+        setLinkName (clean);
 }
 
 void KeyProcessor::prepareToPlay (double fs, int maxBlock)
@@ -108,7 +113,7 @@ void KeyProcessor::prepareToPlay (double fs, int maxBlock)
     const int slot = claimLinkSlot();
     auto name = savedName;
     if (name.isEmpty())
-        name = linkName();
+        name = trobe::cleanName (linkName());
     if (name.isEmpty())
         name = trobe::stripBrandPrefix (productName) + " " + juce::String (slot + 1);
     // A name the user chose is the instance's name too, as a host's track name would be.

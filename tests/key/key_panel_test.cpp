@@ -324,6 +324,16 @@ TEST_F (KeyPanelTest, ANameFromAStateIsCleanedBeforeItIsPublished)
     const auto name = p.linkName();
     EXPECT_EQ (name, "808  " + juce::String::repeatedString ("x", 35));
     EXPECT_EQ (slotName (p.ownLinkSlot()), name);
+
+    // So is a host's track name.
+    KeyProcessor q;
+    prepare (q);
+    juce::AudioProcessor::TrackProperties track;
+    track.name = "Drum\nbus " + juce::String::repeatedString ("y", 60);
+    q.updateTrackProperties (track);
+    EXPECT_TRUE (q.linkName().startsWith ("Drum bus yyy")) << q.linkName();
+    EXPECT_EQ (q.linkName().length(), 40);
+    EXPECT_EQ (slotName (q.ownLinkSlot()), q.linkName());
 }
 
 TEST_F (KeyPanelTest, LanguageSwitchRewritesTextsAndTheSetting)
