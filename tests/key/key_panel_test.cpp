@@ -303,6 +303,19 @@ TEST_F (KeyPanelTest, RenamingReachesTheLinkNameAndTheState)
     EXPECT_EQ (label.getText(), name);
     EXPECT_EQ (panel.readout().footer.upToFirstOccurrenceOf ("]", true, false), "[ " + name + " ]");
 
+    // Typed in place: the editor takes at most what one link slot holds, and Return commits.
+    label.showEditor();
+    auto* typing = label.getCurrentTextEditor();
+    ASSERT_NE (typing, nullptr);
+    typing->setText ({}, false);
+    typing->insertTextAtCaret (juce::String::repeatedString ("z", 60));
+    EXPECT_EQ (typing->getText().length(), 40);
+    typing->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (5); // the editor posts its Return
+    EXPECT_FALSE (label.isBeingEdited());
+    EXPECT_EQ (p.linkName(), juce::String::repeatedString ("z", 40));
+    EXPECT_EQ (slotName (slot), p.linkName());
+
     // A rename made elsewhere (a state loaded by the host) shows up on the next tick.
     p.setUserLinkName ("Loop");
     panel.tick();
