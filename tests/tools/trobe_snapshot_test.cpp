@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "tests/support/scoped_env.h"
+
 #include <array>
 #include <cmath>
 #include <set>
@@ -212,4 +214,30 @@ TEST (SnapshotTool, KavroKeyWindowInEveryThemeAndLanguage)
                 d = std::max (d, std::abs (themeMeans[a][(size_t) k] - themeMeans[b][(size_t) k]));
             EXPECT_GT (d, 0.5) << "themes " << a << " and " << b << " look the same";
         }
+}
+
+// KAVRO_KEY_LOGO_WORD turns Kavro Key's logo into its word for good; the rest of the window stays.
+TEST (SnapshotTool, KavroKeyLogoWordFromTheEnvironment)
+{
+    juce::Image images[2];
+    for (int forced = 0; forced < 2; ++forced)
+    {
+        trobe::test::ScopedEnv word ("KAVRO_KEY_LOGO_WORD", forced ? "1" : nullptr);
+        const auto png = outDir().getChildFile (forced ? "kavro_key_logo_word.png" : "kavro_key_logo_bars.png");
+        png.deleteFile();
+        const auto r = snapshot ({ "--plugin", KAVRO_KEY_VST3, "--out", png.getFullPathName(), "--zoom", "1.25" });
+        ASSERT_EQ (r.code, 0) << r.output;
+        images[forced] = juce::ImageFileFormat::loadFrom (png);
+        ASSERT_TRUE (images[forced].isValid());
+    }
+    auto differing = [&] (juce::Rectangle<int> area)
+    {
+        int n = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                n += images[0].getPixelAt (x, y) != images[1].getPixelAt (x, y) ? 1 : 0;
+        return n;
+    };
+    EXPECT_GT (differing ({ 332, 3, 96, 58 }), 300);
+    EXPECT_EQ (differing ({ 0, 66, 760, 414 }), 0);
 }
