@@ -256,9 +256,19 @@ bool separate (const std::vector<float>& samples, double sampleRate, Stems& stem
     info = Info{};
     if (!(sampleRate >= 1000.0 && sampleRate <= 1.0e6)) return true; // no usable frame grid
     info.duration = (double)samples.size() / sampleRate;
+    // A damaged sample would poison every spectrum and sort it meets: it counts as silence.
+    std::vector<float> cleaned;
+    const bool finite = std::all_of (samples.begin(), samples.end(), [] (float x) { return std::isfinite (x); });
+    if (!finite)
+    {
+        cleaned = samples;
+        for (auto& x : cleaned)
+            if (!std::isfinite (x)) x = 0.0f;
+    }
+    const auto& input = finite ? samples : cleaned;
     Scene scene;
-    if (!analyse (samples, sampleRate, scene, shouldStop, progress)) return false;
-    if (scene.voices > 0 && !resynthesise (samples, scene, stems, info, shouldStop, progress)) return false;
+    if (!analyse (input, sampleRate, scene, shouldStop, progress)) return false;
+    if (scene.voices > 0 && !resynthesise (input, scene, stems, info, shouldStop, progress)) return false;
     if (scene.frameCount() > 0) info.elapsed = secondsSince (began);
     return true;
 }

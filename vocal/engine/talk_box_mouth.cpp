@@ -620,6 +620,14 @@ bool singTalkBox (std::vector<float>& left, std::vector<float>& right, const std
     left.assign (source.size(), 0.0f);
     right.assign (source.size(), 0.0f);
     if (voices.empty() || source.empty() || leadPitch.empty() || !(fs > 0.0)) return true;
+    // A damaged take sample would poison the mouth and the gate: it counts as silence.
+    if (!std::all_of (source.begin(), source.end(), [] (float x) { return std::isfinite (x); }))
+    {
+        auto cleaned = source;
+        for (auto& x : cleaned)
+            if (!std::isfinite (x)) x = 0.0f;
+        return singTalkBox (left, right, voices, cleaned, leadPitch, fs, settings, midiNotes, stop, progress);
+    }
     const int seats = (int)voices.size();
     for (int i = 0; i < seats; ++i)
     {

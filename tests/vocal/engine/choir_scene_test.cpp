@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -242,6 +243,33 @@ TEST (ChoirSceneSingle, OneVoiceStemIsTheInputAndTheEnvelopeReadsItsLevel)
     EXPECT_NEAR (info.envelope[0][380], 191, 1);
 }
 
+// A 220-Hz tone with every harmonic is read as 220 Hz, not an octave below (whose odd
+// harmonics are missing); above 50 kHz the grid doubles (8192 points, hop 2048).
+TEST (ChoirSceneEdges, HarmonicToneIsReadAtItsOwnOctaveAtBothGrids)
+{
+    for (double fs : {44100.0, 96000.0})
+    {
+        SCOPED_TRACE (fs);
+        std::vector<float> x ((size_t)(1.5 * fs));
+        for (size_t i = 0; i < x.size(); ++i)
+            for (int h = 1; h * 220.0 < 6000.0; ++h)
+                x[i] += (float)(0.2 / h * std::sin (2.0 * 3.141592653589793 * 220.0 * h * (double)i / fs));
+        cs::Scene scene;
+        ASSERT_TRUE (cs::analyse (x, fs, scene, {}, {}));
+        EXPECT_EQ (scene.fftOrder, fs > 50000.0 ? 13 : 12);
+        EXPECT_EQ (scene.hop, fs > 50000.0 ? 2048 : 1024);
+        EXPECT_EQ (scene.frameCount(), (int)(x.size() / (size_t)scene.hop) + 1);
+        ASSERT_EQ (scene.voices, 1);
+        EXPECT_NEAR (scene.centre[0], 57.0f, 0.1f);
+        const auto& mid = scene.pitches[(size_t)scene.frameCount() / 2];
+        ASSERT_EQ (mid.size(), 1u);
+        EXPECT_NEAR (mid[0].midi, 57.0f, 0.1f);
+        // Harmonic amplitudes in unwhitened units: the second is about half the first.
+        ASSERT_GE (mid[0].amplitudes.size(), 4u);
+        EXPECT_NEAR (mid[0].amplitudes[1] / mid[0].amplitudes[0], 0.5f, 0.15f);
+    }
+}
+
 TEST (ChoirSceneEdges, ShortSilentStoppedAndOutOfRangeInput)
 {
     cs::Stems stems;
@@ -276,6 +304,16 @@ TEST (ChoirSceneEdges, ShortSilentStoppedAndOutOfRangeInput)
     EXPECT_EQ (stems.sample (stems.voices, 10), 0.0f);
     EXPECT_EQ (stems.sample (0, -1), 0.0f);
     EXPECT_EQ (stems.sample (0, stems.length()), 0.0f);
+
+    // Damaged samples count as silence: the pass still finds the choir around them.
+    auto damaged = choir.audio;
+    damaged[5000] = std::numeric_limits<float>::quiet_NaN();
+    damaged[9000] = std::numeric_limits<float>::infinity();
+    ASSERT_TRUE (cs::separate (damaged, 44100.0, stems, info, {}, {}));
+    EXPECT_EQ (info.voices, 4);
+    for (int v = 0; v < stems.voices; ++v)
+        for (std::int64_t i = 0; i < stems.length(); i += 97)
+            ASSERT_TRUE (std::isfinite (stems.sample (v, i)));
 
     // Non-finite or zero rates give an empty, finished pass.
     EXPECT_TRUE (cs::separate (choir.audio, 0.0, stems, info, {}, {}));

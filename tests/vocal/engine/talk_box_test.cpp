@@ -179,6 +179,31 @@ TEST (TalkBox, ChoirCarriesTheSpectralEnvelopeOfTheTakeOverTime)
     EXPECT_GT (ownSum, bareSum + 0.2);
 }
 
+// The take's consonants are laid over the carrier where the lead is unvoiced; in MIDI mode only
+// while a choir note sounds.
+TEST (TalkBox, ConsonantsComeFromTheTakeAndMidiNotesGateThem)
+{
+    const double fs = 48000.0;
+    const auto take = sungTake (fs);
+    ASSERT_FALSE (take.s.truth.sibilants.empty());
+    const auto s = take.s.truth.sibilants.front();
+    tb::TalkSettings st;
+    st.tbConsonants = 1.0f;
+    auto run = [&] (const std::vector<tb::TalkNoteSpan>* midi)
+    {
+        std::vector<float> l (take.s.audio.size(), 0.0f), r = l;
+        EXPECT_TRUE (tb::finishTalkBox (l, r, take.s.audio, take.leadPitch, fs, st, midi, {}, {}));
+        return ts::rmsDb ({l.data() + s.start, (size_t)(s.end - s.start)});
+    };
+    const float free = run (nullptr);
+    EXPECT_GT (free, ts::rmsDb ({take.s.audio.data() + s.start, (size_t)(s.end - s.start)}) - 10.0f);
+    const std::vector<tb::TalkNoteSpan> none;
+    EXPECT_LT (run (&none), -150.0f);
+    const std::vector<tb::TalkNoteSpan> over = {
+        {(double)s.start / (0.01 * fs) - 5.0, (double)s.end / (0.01 * fs) + 5.0}};
+    EXPECT_NEAR (run (&over), free, 1.5f);
+}
+
 TEST (TalkBox, LevinsonAndReflectionsRoundTrip)
 {
     // AR(2) with poles at radius 0.9: autocorrelation by simulation of its impulse response.
