@@ -89,6 +89,14 @@ struct Info
 };
 static_assert (sizeof (Info) == 2040, "the report is a fixed record");
 
+// Steps of the analysis, in order after the per-frame estimation. Pruning drops pitches at or
+// below 8 % of the median first salience and those without a pitch within 0.7 semitones in two
+// more neighbouring frames. findVoices sets the voice count, centres and sections (false when no
+// frame holds a pitch); trackVoices fills the assignments.
+void prunePitches (std::vector<std::vector<FramePitch>>& frames, const std::vector<double>& firstSaliences);
+bool findVoices (Scene& scene);
+void trackVoices (Scene& scene);
+
 // Analysis half: spectra, whitening, multi-pitch estimation, pruning, voices and tracking.
 // False when shouldStop answered true (the scene is then incomplete). Input shorter than one
 // FFT frame gives an empty scene.

@@ -280,8 +280,19 @@ private:
     std::vector<float> gain, s, p, salience;
 };
 
+double roundHalfEven (double x)
+{
+    const int mode = std::fegetround();
+    std::fesetround (FE_TONEAREST);
+    const double r = std::nearbyint (x);
+    std::fesetround (mode);
+    return r;
+}
+
+} // namespace
+
 // Keeps the pitches above the salience floor that continue over at least three frames.
-void prune (std::vector<std::vector<FramePitch>>& frames, const std::vector<double>& firsts)
+void prunePitches (std::vector<std::vector<FramePitch>>& frames, const std::vector<double>& firsts)
 {
     const double floor = 0.08 * percentile (firsts, 0.5);
     for (auto& list : frames)
@@ -319,15 +330,6 @@ void prune (std::vector<std::vector<FramePitch>>& frames, const std::vector<doub
             if (keep[(size_t)k][i]) kept.push_back (std::move (list[i]));
         list = std::move (kept);
     }
-}
-
-double roundHalfEven (double x)
-{
-    const int mode = std::fegetround();
-    std::fesetround (FE_TONEAREST);
-    const double r = std::nearbyint (x);
-    std::fesetround (mode);
-    return r;
 }
 
 // Number of voices, their centre pitches and sections. False when no frame holds a pitch.
@@ -485,8 +487,6 @@ void trackVoices (Scene& scene)
         }
     }
 }
-} // namespace
-
 double erbRate (double hz) noexcept
 {
     return 21.4 * std::log10 (1.0 + 0.00437 * hz);
@@ -555,7 +555,7 @@ bool analyse (const std::vector<float>& samples, double sampleRate, Scene& scene
     for (auto& list : scene.pitches)
         std::sort (list.begin(), list.end(), [] (const FramePitch& a, const FramePitch& b) { return a.midi > b.midi; });
 
-    prune (scene.pitches, firsts);
+    prunePitches (scene.pitches, firsts);
     if (stopAsked (shouldStop)) return false;
     report (progress, 0.62f);
 

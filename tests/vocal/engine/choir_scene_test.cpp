@@ -320,6 +320,94 @@ TEST (ChoirSceneEdges, ShortSilentStoppedAndOutOfRangeInput)
     EXPECT_EQ (info.voices, 0);
 }
 
+cs::FramePitch fp (float midi, float salience = 1.0f)
+{
+    cs::FramePitch p;
+    p.midi = midi;
+    p.salience = salience;
+    return p;
+}
+
+TEST (ChoirSceneParts, PruningKeepsPitchesThatLastThreeFramesAndAboveTheFloor)
+{
+    // Frames 0..9: a pitch at 60 in frames 1..2 only, one at 64 in 5..7 (gliding by 0.5), and a
+    // pitch at 70 all along whose salience in frame 8 is below 8 % of the median first salience.
+    std::vector<std::vector<cs::FramePitch>> frames (10);
+    for (int k = 0; k < 10; ++k)
+        frames[(size_t)k].push_back (fp (70.0f, k == 8 ? 0.07f : 1.0f));
+    frames[1].push_back (fp (60.0f));
+    frames[2].push_back (fp (60.3f));
+    frames[5].push_back (fp (64.0f));
+    frames[6].push_back (fp (64.5f));
+    frames[7].push_back (fp (64.6f));
+    cs::prunePitches (frames, std::vector<double> (10, 1.0));
+    std::vector<size_t> counts;
+    for (const auto& f : frames)
+        counts.push_back (f.size());
+    // Frame 8 loses its 70 to the floor; frame 9's 70 then stands alone (the walk ends at a frame
+    // without it) and goes too. The two-frame 60 goes, the three-frame 64 stays.
+    EXPECT_EQ (counts, (std::vector<size_t>{1, 1, 1, 1, 1, 2, 2, 2, 0, 0}));
+    EXPECT_FLOAT_EQ (frames[6][1].midi, 64.5f);
+}
+
+TEST (ChoirSceneParts, VoiceCountSectionsAndTracking)
+{
+    // Two voices around 66 and 52 in most frames: alto and bass is the cheapest pair of sections.
+    cs::Scene scene;
+    scene.pitches.resize (40);
+    for (int k = 0; k < 40; ++k)
+    {
+        scene.pitches[(size_t)k] = {fp (66.0f + 0.1f * (k % 3)), fp (52.0f)};
+        if (k % 10 == 0) scene.pitches[(size_t)k].pop_back(); // a frame where the bass is not heard
+    }
+    scene.levelDb.assign (40, 0.0f);
+    ASSERT_TRUE (cs::findVoices (scene));
+    EXPECT_EQ (scene.voices, 2);
+    EXPECT_NEAR (scene.centre[0], 66.1f, 0.11f);
+    EXPECT_FLOAT_EQ (scene.centre[1], 52.0f);
+    EXPECT_EQ (scene.section[0], 1);
+    EXPECT_EQ (scene.section[1], 3);
+
+    cs::trackVoices (scene);
+    ASSERT_EQ (scene.assignments.size(), 40u);
+    for (int k = 1; k < 40; ++k)
+    {
+        SCOPED_TRACE (k);
+        const auto& a = scene.assignments[(size_t)k];
+        if (k % 10 == 0)
+        {
+            // Only the alto's pitch: the bass is 14 semitones away and borrows nothing.
+            ASSERT_EQ (a.size(), 1u);
+            EXPECT_EQ (a[0].voice, 0);
+            continue;
+        }
+        ASSERT_EQ (a.size(), 2u);
+        EXPECT_EQ (a[0].pitch, 0);
+        EXPECT_EQ (a[0].voice, 0);
+        EXPECT_EQ (a[1].pitch, 1);
+        EXPECT_EQ (a[1].voice, 1);
+    }
+
+    // Two voices 2 semitones apart, one of them silent for a frame: it borrows its neighbour's pitch.
+    cs::Scene close;
+    close.pitches.resize (30);
+    for (int k = 0; k < 30; ++k)
+        close.pitches[(size_t)k] =
+            k == 15 ? std::vector<cs::FramePitch>{fp (61.0f)} : std::vector<cs::FramePitch>{fp (62.0f), fp (60.0f)};
+    close.levelDb.assign (30, 0.0f);
+    ASSERT_TRUE (cs::findVoices (close));
+    ASSERT_EQ (close.voices, 2);
+    cs::trackVoices (close);
+    ASSERT_EQ (close.assignments[15].size(), 2u);
+    EXPECT_EQ (close.assignments[15][0].pitch, close.assignments[15][1].pitch);
+    EXPECT_NE (close.assignments[15][0].voice, close.assignments[15][1].voice);
+
+    // No pitch at all: no voices.
+    cs::Scene empty;
+    empty.pitches.resize (5);
+    EXPECT_FALSE (cs::findVoices (empty));
+}
+
 TEST (ChoirSceneParts, PercentileAndErbScale)
 {
     EXPECT_EQ (cs::percentile ({}, 0.5), 0.0);
