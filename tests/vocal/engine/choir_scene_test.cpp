@@ -270,6 +270,45 @@ TEST (ChoirSceneEdges, HarmonicToneIsReadAtItsOwnOctaveAtBothGrids)
     }
 }
 
+// Two voices on one pitch share its harmonics half and half, and a processed frame without any
+// assignment gives each voice 1/V of everything: either way each stem is half the input.
+TEST (ChoirSceneEdges, SharedPitchAndUnassignedFramesSplitEvenly)
+{
+    const double fs = 48000.0;
+    ts::VoiceOptions o;
+    o.sampleRate = fs;
+    o.notes = {{0.1, 1.5, 57.0f, ts::Vowel::o, -14.0f}};
+    o.tailSec = 0.1;
+    const auto x = ts::sungVoice (o).audio;
+    cs::Scene scene;
+    ASSERT_TRUE (cs::analyse (x, fs, scene, {}, {}));
+    ASSERT_EQ (scene.voices, 1);
+    scene.voices = 2;
+    scene.section = {2, 3};
+    for (int k = 0; k < scene.frameCount(); ++k)
+    {
+        auto& a = scene.assignments[(size_t)k];
+        if (k % 4 == 0)
+            a.clear();
+        else if (!a.empty())
+            a = {{0, 0}, {0, 1}};
+    }
+    cs::Stems stems;
+    cs::Info info;
+    ASSERT_TRUE (cs::resynthesise (x, scene, stems, info, {}, {}));
+    ASSERT_EQ (stems.voices, 2);
+    float err = 0.0f;
+    for (std::int64_t i = 0; i < (std::int64_t)x.size(); ++i)
+    {
+        err = std::max (err, std::abs (stems.sample (0, i) - 0.5f * x[(size_t)i]));
+        err = std::max (err, std::abs (stems.sample (1, i) - 0.5f * x[(size_t)i]));
+    }
+    EXPECT_LT (err, 2.0f * stems.scale);
+    EXPECT_FLOAT_EQ (info.levelDb[0], info.levelDb[1]);
+    EXPECT_NEAR (info.presence[0], 0.75f, 0.05f); // every fourth frame had its pitch unassigned
+    EXPECT_FLOAT_EQ (info.presence[0], info.presence[1]);
+}
+
 TEST (ChoirSceneEdges, ShortSilentStoppedAndOutOfRangeInput)
 {
     cs::Stems stems;
