@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "vocal/dsp/scale_mask.h"
@@ -117,6 +118,25 @@ std::vector<float> gateCurve (const std::vector<float>& source, double sampleRat
 bool finishTalkBox (std::vector<float>& left, std::vector<float>& right, const std::vector<float>& source,
                     const std::vector<float>& leadPitch, double sampleRate, const TalkSettings& settings,
                     const std::vector<TalkNoteSpan>* midiNotes, const StopTest& stop, const ProgressReport& progress);
+
+// ---- Debug dumps (developer switches read once per process from the environment) ----
+
+// "KAVRO_CHOIR_DUMP": a path prefix; each singer writes <prefix>_<singer>.txt, one line per frame:
+// frame;section;lead pitch + correction;lead note track (nan without);chord code (-9 without or
+// beyond the timeline);section target;synth note. Empty when the switch is off.
+std::string choirDumpPrefix();
+// "KAVRO_TB_DUMP": a file path; without MIDI notes the first singer writes one line per frame:
+// frame;lead pitch + correction;lead note track;sung note;synth note. Empty when off.
+std::string talkBoxDumpPath();
+
+// The writers; a file that cannot be opened is skipped (false). Curves may be shorter than the
+// lead curve: missing values print as nan (or -9 for the chord).
+bool writeSingerDump (const std::string& path, int section, const std::vector<double>& leadPlusCorrection,
+                      const std::vector<float>* noteTrack, const std::vector<int>* chordTimeline,
+                      const std::vector<double>& target, const std::vector<double>& synthNotes);
+bool writeTalkBoxDump (const std::string& path, const std::vector<double>& leadPlusCorrection,
+                       const std::vector<float>& noteTrack, const std::vector<double>& sungNotes,
+                       const std::vector<double>& synthNotes);
 
 // ---- The whole talk box ----
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "test_signals.h"
+#include "tests/foundation/temp_data_dir.h"
 #include "vocal/dsp/biquad.h"
 #include "vocal/engine/talk_box.h"
 
@@ -395,5 +396,34 @@ TEST (TalkBox, LeadRunWithoutTargetKeepsThePreviousNote)
     std::vector<float> filled = {kNaN, 1.0f, kNaN, kNaN, 2.0f, kNaN};
     tb::fillNoteTrack (filled);
     EXPECT_EQ (filled, (std::vector<float>{1.0f, 1.0f, 2.0f, 2.0f, 2.0f, 2.0f}));
+}
+class TalkBoxDump : public trobe::test::TempDataDir
+{
+};
+
+TEST_F (TalkBoxDump, WritesOneLinePerFrameAndSkipsUnopenableFiles)
+{
+    const auto nan = std::nan ("");
+    const std::vector<double> lead = {60.0, 61.5, nan}, target = {64.0, 64.0}, synth = {64.02, 64.0, nan};
+    const std::vector<float> track = {60.0f, 60.0f, 62.0f};
+    const std::vector<int> chords = {0, 12};
+    const auto singerFile = root.getChildFile ("choir_0.txt");
+    ASSERT_TRUE (
+        tb::writeSingerDump (singerFile.getFullPathName().toStdString(), 2, lead, &track, &chords, target, synth));
+    EXPECT_EQ (singerFile.loadFileAsString(), "0;2;60.000;60.000;0;64.000;64.020\n"
+                                              "1;2;61.500;60.000;12;64.000;64.000\n"
+                                              "2;2;nan;62.000;-9;nan;nan\n");
+    ASSERT_TRUE (
+        tb::writeSingerDump (singerFile.getFullPathName().toStdString(), 0, lead, nullptr, nullptr, target, synth));
+    EXPECT_TRUE (singerFile.loadFileAsString().startsWith ("0;0;60.000;nan;-9;64.000;64.020\n"));
+
+    const auto tbFile = root.getChildFile ("tb.txt");
+    ASSERT_TRUE (tb::writeTalkBoxDump (tbFile.getFullPathName().toStdString(), lead, track, {60.1, 61.6}, synth));
+    EXPECT_EQ (tbFile.loadFileAsString(), "0;60.000;60.000;60.100;64.020\n"
+                                          "1;61.500;60.000;61.600;64.000\n"
+                                          "2;nan;62.000;nan;nan\n");
+    EXPECT_FALSE (tb::writeTalkBoxDump (root.getChildFile ("missing/dir/tb.txt").getFullPathName().toStdString(), lead,
+                                        track, {}, synth));
+    EXPECT_FALSE (tb::writeTalkBoxDump ({}, lead, track, {}, synth));
 }
 } // namespace
