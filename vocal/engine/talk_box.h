@@ -53,6 +53,7 @@ struct SingerMotion
 {
     SingerMotion (const TalkSinger& singer, const TalkSettings& settings);
     double glide = 1.0; // share of the remaining step taken per frame
+    double scoop = 0.0; // semitones: where a note's glide starts below it (negative)
     double wobbleCents (int frame, float secondsIntoNote) const noexcept;
 
 private:
@@ -71,6 +72,12 @@ std::vector<double> synthNotesFromLead (const std::vector<float>& leadNoteTrack,
                                         const std::vector<double>& follow, const std::vector<float>& seconds,
                                         const ScaleMask& scale, int octave, const TalkSinger& singer,
                                         const TalkSettings& settings);
+
+// Synth note curve in MIDI mode: the section's target note (NaN where it has none, which also
+// restarts the glide), reached from a scoop below by the singer's glide, with its wobble, plus
+// svNote.
+std::vector<double> synthNotesFromMidi (const std::vector<double>& target, const std::vector<float>& seconds,
+                                        const TalkSinger& singer, const TalkSettings& settings);
 
 // Adds one singer's oscillators for the synth note curve into the carrier (both as long as the
 // take). `seats`: singers in the choir (their levels share the total).

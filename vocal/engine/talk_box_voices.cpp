@@ -79,6 +79,7 @@ SingerMotion::SingerMotion (const TalkSinger& s, const TalkSettings& st)
     vibDepth = st.vibratoCents * sectionVibrato * (j[9] * 0.45 + 0.55) * (hf * 0.4 + 0.6) * r * 0.35;
     const double glideTime = (j[12] * 0.35 * hf + 1.0) * st.glideMs * 0.001;
     glide = 1.0 - std::exp (-0.01 / std::max (glideTime, 0.005)) * r;
+    scoop = -((j[13] + 1.0) * 0.1 + 0.12) * (human * 0.7 + 0.3);
 }
 
 double SingerMotion::wobbleCents (int frame, float seconds) const noexcept
@@ -183,6 +184,28 @@ std::vector<double> synthNotesFromLead (const std::vector<float>& track, const s
         glided = std::isnan (glided) ? v : glided + (v - glided) * motion.glide;
         const double s = at (seconds, f);
         notes[(size_t)f] = settings.svNote + glided + motion.wobbleCents (f, std::isnan (s) ? -1.0f : (float)s) * 0.01;
+    }
+    return notes;
+}
+
+std::vector<double> synthNotesFromMidi (const std::vector<double>& target, const std::vector<float>& seconds,
+                                        const TalkSinger& singer, const TalkSettings& settings)
+{
+    const SingerMotion motion (singer, settings);
+    std::vector<double> notes (target.size(), kNaN);
+    double glided = kNaN;
+    for (size_t f = 0; f < target.size(); ++f)
+    {
+        const double t = target[f];
+        if (std::isnan (t))
+        {
+            glided = kNaN; // the next note glides in afresh
+            continue;
+        }
+        if (std::isnan (glided)) glided = t + motion.scoop * 0.5;
+        glided += (t - glided) * motion.glide;
+        const float s = f < seconds.size() ? seconds[f] : -1.0f;
+        notes[f] = glided + motion.wobbleCents ((int)f, std::isnan (s) ? -1.0f : s) * 0.01 + settings.svNote;
     }
     return notes;
 }

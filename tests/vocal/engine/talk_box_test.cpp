@@ -369,6 +369,39 @@ TEST (TalkBox, SingersFollowTheirNotesAndFullRobotRemovesMovement)
     EXPECT_GT (spread, 0.01);
 }
 
+TEST (TalkBox, MidiModeSingersScoopIntoTheTargetNotes)
+{
+    // Two MIDI notes with a gap: NaN where the section has no note, each note glided into anew.
+    std::vector<double> target (120, std::nan (""));
+    std::vector<float> seconds (120, -1.0f);
+    for (int f = 0; f < 120; ++f)
+        if (f < 50 || f >= 70)
+        {
+            target[(size_t)f] = f < 50 ? 60.0 : 67.0;
+            seconds[(size_t)f] = (float)(f < 50 ? f : f - 70) * 0.01f;
+        }
+    tb::TalkSettings st;
+    st.svNote = -12.0f;
+    st.svRobot = 1.0f;
+    const auto robot = tb::synthNotesFromMidi (target, seconds, singer (0), st);
+    for (int f = 0; f < 120; ++f)
+        if (std::isnan (target[(size_t)f]))
+            EXPECT_TRUE (std::isnan (robot[(size_t)f]));
+        else
+            EXPECT_DOUBLE_EQ (robot[(size_t)f], target[(size_t)f] - 12.0);
+
+    st.svRobot = 0.0f;
+    st.detuneCents = 0.0f;
+    st.vibratoCents = 0.0f;
+    const auto human = tb::synthNotesFromMidi (target, seconds, singer (0), st);
+    EXPECT_LT (human[0], 48.0);  // starts in its scoop below the note
+    EXPECT_LT (human[70], 55.0); // and again after the gap
+    EXPECT_NEAR (human[45], 48.0, 0.01);
+    EXPECT_NEAR (human[115], 55.0, 0.01);
+    for (int f = 1; f < 50; ++f)
+        EXPECT_GE (human[(size_t)f], human[(size_t)f - 1]);
+}
+
 TEST (TalkBox, LeadRunWithoutTargetKeepsThePreviousNote)
 {
     // Two runs of the lead note track; the second has no section target in it nor in the 60
