@@ -144,6 +144,7 @@ void TakeTuner::renderTake()
     else
         r->lead = work;
 
+    const bool sceneNeeded = attachSceneStems (*r, choirRole);
     leadLevelDb.store (clean::activeLevelDb (r->lead, fs), std::memory_order_relaxed);
     quietLevelDb.store (clean::floorLevelDb (r->lead, fs), std::memory_order_relaxed);
     takeLevelDb.store (leadLevelDb.load (std::memory_order_relaxed), std::memory_order_relaxed);
@@ -199,6 +200,7 @@ void TakeTuner::renderTake()
     setStatus (kRenderReady);
     rendersDone.fetch_add (1, std::memory_order_acq_rel);
     lastRenderDurationMs.store (platform::hiResMs() - began, std::memory_order_relaxed);
+    if (sceneNeeded) runScenePass(); // slow: after the render is out
 }
 
 void TakeTuner::publishRender (std::shared_ptr<const Render> render, std::shared_ptr<const View> view)

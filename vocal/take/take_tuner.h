@@ -27,6 +27,7 @@ struct Plan;
 namespace cscene
 {
 struct Stems;
+struct Info;
 }
 namespace vbass
 {
@@ -237,6 +238,19 @@ public:
     std::atomic<double> lastRenderDurationMs { 0.0 };
     // Active and quiet level of the last lead render (dB), -100 until one exists.
     std::atomic<float> leadLevelDb { -100.0f }, quietLevelDb { -100.0f };
+
+    // ---- Choir scene (the "Choir" role): the recorded choir split into voices. ----
+    // Progress of the choir-scene pass, -1 when none runs. Worker writes, anyone reads.
+    std::atomic<float> sceneProgress { -1.0f };
+    // Any thread: the last choir-scene report, empty when none.
+    std::shared_ptr<const cscene::Info> choirScene() const;
+    // Worker: gives the render the cached stems when the lead is unchanged; true when a pass is
+    // needed (choir role, nothing cached for this lead). Outside the choir role the cache and the
+    // report are dropped.
+    bool attachSceneStems (Render& render, bool choirRole);
+    // Worker: splits the published render's lead into voices, then publishes a copy of the render
+    // with the stems and the report. Ends early (keeping nothing) on exit or a new full render request.
+    void runScenePass();
 
     // Removed sound of the current render as a mono 24-bit WAV file starting at host sample 0.
     // kind: 0 breaths, 1 noise floor, 2 clicks. On failure `error` becomes "notake", "empty" or
@@ -470,6 +484,11 @@ private:
     float inputEnvelope = 0.0f, takeEnvelope = 0.0f, fitSeconds = 0.0f, misfitSeconds = 0.0f;
     double envelopeSums[6] {}, correlationSums[3] {};
     void matchTest (const double* blockEnvelope, const double* blockCorrelation, int n) noexcept;
+
+    // Choir-scene cache (worker) and report (under publishLock).
+    std::shared_ptr<const cscene::Stems> stemsCache;
+    std::uint64_t stemsHash = 0;
+    std::shared_ptr<const cscene::Info> sceneInfo;
 
     // Publication of renders and snapshots: spin lock, CAS 0 -> 1.
     mutable std::atomic<int> publishLock { 0 };
