@@ -1,4 +1,5 @@
 #include "vocal/take/take_tuner.h"
+#include "vocal/take/take_edits.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -43,6 +44,7 @@ TakeTuner::TakeTuner (juce::AudioProcessorValueTreeState& t, bool cleaningParams
 {
     juce::ignoreUnused (cleaningParams);
     cleanOnRaw = tree.getRawParameterValue ("clean_on");
+    resolveFxParams();
     for (const auto* id : kListenedIds)
     {
         if (tree.getParameter (id) == nullptr)
@@ -189,7 +191,10 @@ void TakeTuner::workerCycle()
         layerRenderRequest.store (false, std::memory_order_release);
         renderTake();
         lastRenderMs = platform::hiResMs();
+        return;
     }
+    if (fxEdits != nullptr && fxEdits->liveFxRequest.exchange (false, std::memory_order_acq_rel))
+        applyFxEdits();
 }
 
 void TakeTuner::jobFailed (bool outOfMemory)
