@@ -107,9 +107,10 @@ TakeTuner::FxRender TakeTuner::planEffects (const Take& take, const std::vector<
     fx::Planner planner (take.midi, notes, fs, settings, &host, &rms);
     // The user's own blocks replace the planned ones; a plan made with other settings is merged
     // into them once and stored back (unless they were edited meanwhile).
-    if (settings.on && fxEdits != nullptr)
+    auto* edits = fxEdits.load (std::memory_order_acquire);
+    if (settings.on && edits != nullptr)
     {
-        auto stored = fxEdits->fxBlocks();
+        auto stored = edits->fxBlocks();
         planner.editGeneration = stored.version;
         if (stored.handEdited)
         {
@@ -117,7 +118,7 @@ TakeTuner::FxRender TakeTuner::planEffects (const Take& take, const std::vector<
             if (stored.signature != key)
             {
                 auto merged = fx::mergeManualEvents (stored.blocks, planner);
-                fxEdits->storeMergedFx (merged, key, stored.version);
+                edits->storeMergedFx (merged, key, stored.version);
                 planner.blocks = std::move (merged);
             }
             else
@@ -203,12 +204,13 @@ void TakeTuner::applyFxEdits()
         || plainOr (tree, "fx_on", 0.0) < 0.5)
         return;
     const auto* current = render->planSlot.current.load (std::memory_order_acquire);
-    if (current == nullptr || fxEdits == nullptr)
+    auto* edits = fxEdits.load (std::memory_order_acquire);
+    if (current == nullptr || edits == nullptr)
     {
         fullRenderRequest.store (true, std::memory_order_release);
         return;
     }
-    auto stored = fxEdits->fxBlocks();
+    auto stored = edits->fxBlocks();
     if (!stored.handEdited)
     {
         fullRenderRequest.store (true, std::memory_order_release);
@@ -234,13 +236,11 @@ void TakeTuner::applyFxEdits()
     plan->edited = true;
     const double fs = plan->sampleRate > 0.0 ? plan->sampleRate : sampleRate();
     renderFxReverbs (*plan, render->lead, fs, (double)render->takeStart / fs, render->id);
+    // A change of what the render bakes into audio is asked for before the plan is seen.
+    const bool bakedChanged = fx::eventsSignature (plan.get()) != render->blocksSignature;
+    if (bakedChanged) fullRenderRequest.store (true, std::memory_order_release);
     render->planSlot.publish (plan);
-
-    if (fx::eventsSignature (plan.get()) != render->blocksSignature)
-    {
-        fullRenderRequest.store (true, std::memory_order_release);
-        notify();
-    }
+    if (bakedChanged) notify();
     auto view = std::make_shared<View> (*shown);
     view->plan = plan;
     SpinGuard g (publishLock);

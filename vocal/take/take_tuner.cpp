@@ -193,7 +193,8 @@ void TakeTuner::workerCycle()
         lastRenderMs = platform::hiResMs();
         return;
     }
-    if (fxEdits != nullptr && fxEdits->liveFxRequest.exchange (false, std::memory_order_acq_rel))
+    if (auto* e = fxEdits.load (std::memory_order_acquire);
+        e != nullptr && e->liveFxRequest.exchange (false, std::memory_order_acq_rel))
         applyFxEdits();
 }
 

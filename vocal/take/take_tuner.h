@@ -263,7 +263,7 @@ public:
     int fxPlanKey() const;
     // The take's edits, whose effect blocks the renders use; set by their owner (message thread,
     // before the worker renders). Null: no hand-edited blocks.
-    TakeEdits* fxEdits = nullptr;
+    std::atomic<TakeEdits*> fxEdits { nullptr };
     using RevCache = std::map<std::uint64_t, std::shared_ptr<const fx::RevAudio>>;
     // Swells rendered by the last renderFxReverbs pass (worker), and how many it rendered anew.
     const RevCache& reverseCache() const noexcept { return revCache; }
