@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "vocal/dsp/note_edit.h"
 #include "vocal/dsp/scale_mask.h"
 #include "vocal/engine/note.h"
+#include "vocal/take/fx_play.h"
 #include "vocal/take/fx_state.h"
 #include "vocal/take/take_edits.h"
 #include "vocal/take/take_record.h"
@@ -20,10 +22,7 @@
 namespace trobe
 {
 struct VoiceBlock;
-namespace fx
-{
-struct Plan;
-}
+class TakeEdits;
 namespace cscene
 {
 struct Stems;
@@ -94,7 +93,7 @@ public:
         std::shared_ptr<const vbass::Track> bass;
         std::shared_ptr<const std::vector<float>> removedBreath, removedClicks, removedNoise;
         bool hasNoise = false;
-        PlanSlot planSlot;
+        mutable PlanSlot planSlot; // live effect edits swap plans into the published render
         std::shared_ptr<const Take> take; // the take it was made from
     };
 
@@ -251,6 +250,39 @@ public:
     // Worker: splits the published render's lead into voices, then publishes a copy of the render
     // with the stems and the report. Ends early (keeping nothing) on exit or a new full render request.
     void runScenePass();
+
+    // ---- Effect blocks: the plan at render time, live edits and reverse swells (take_fx.cpp). ----
+    // What the render bakes into audio from the effect plan.
+    struct FxRender
+    {
+        std::shared_ptr<fx::Plan> plan;              // finished; swells not yet rendered
+        std::vector<float> leadShift, leadFormant;   // semitones per 10-ms frame, empty = none
+        std::vector<float> highFormant, lowFormant;  // formant curves of the octave layers
+        std::uint64_t signature = fx::kEmptySignature;
+    };
+    // Worker: plans the take's blocks (the user's own when they edited them), finishes them and
+    // derives the curves. work: the (cleaned) take the render shapes; notes: the take's notes.
+    FxRender planEffects (const Take& take, const std::vector<float>& work, const std::vector<tune::Note>& notes,
+                          const fx::Settings& settings);
+    // Worker, once the render has its id: renders the swells from its lead and places the plan in
+    // the render's plan slot and in the view.
+    void attachEffects (Render& render, View& view, std::shared_ptr<fx::Plan> plan);
+    // Worker: fills the plan's swells, reusing those of the last pass with the same key.
+    void renderFxReverbs (fx::Plan& plan, const std::vector<float>& lead, double sampleRate, double takeStartSeconds,
+                          int renderId);
+    // Worker: the user's blocks rebuilt into the playing render's plan without a full render; a
+    // change of what the render bakes into audio asks for one.
+    void applyFxEdits();
+    // The planning key of the creative settings and the take: stored with the user's blocks so a
+    // new plan is merged with them only when it changed.
+    int fxPlanKey() const;
+    // The take's edits, whose effect blocks the renders use; set by their owner (message thread,
+    // before the worker renders). Null: no hand-edited blocks.
+    std::atomic<TakeEdits*> fxEdits { nullptr };
+    using RevCache = std::map<std::uint64_t, std::shared_ptr<const fx::RevAudio>>;
+    // Swells rendered by the last renderFxReverbs pass (worker), and how many it rendered anew.
+    const RevCache& reverseCache() const noexcept { return revCache; }
+    int lastReversesRendered = 0;
 
     // Removed sound of the current render as a mono 24-bit WAV file starting at host sample 0.
     // kind: 0 breaths, 1 noise floor, 2 clicks. On failure `error` becomes "notake", "empty" or
@@ -460,7 +492,18 @@ private:
     bool cleanOff() const noexcept;
     // playBlock's host-position playback of `current` (transport running).
     void playAtHost (float* left, float* right, int n, std::int64_t position, float* highOut, float* lowOut,
-                     float* choirLeft, float* choirRight, float* removedOut, int removedCode) noexcept;
+                     float* choirLeft, float* choirRight, float* removedOut, int removedCode, fx::State& fx,
+                     float* tailLeft, float* tailRight, float* glitchOut) noexcept;
+
+    // Effect blocks: the swell cache (worker), the player's per-block choice (audio thread) and
+    // the creative parameters it reads.
+    RevCache revCache;
+    fx::PlayBlocks fxPlay;
+    const std::atomic<float>* fxOnRaw = nullptr;
+    const std::atomic<float>* fxGlitchRaw = nullptr;
+    void resolveFxParams();
+    float glitchAmount() const noexcept;
+    void chooseFxBlocks (const Render& r, std::int64_t takeIndex, int n) noexcept;
 
     // Capture buffer: allocated once by its owner under captureLock, then published.
     juce::CriticalSection captureLock;
