@@ -164,6 +164,8 @@ void TakeTuner::renderTake()
         (up ? r->high : r->low) = std::move (layer);
     }
 
+    const auto choirJob = renderGeneratedLayers (*r, { *t, work, final, notes, key });
+
     // Display snapshot.
     auto v = std::make_shared<View>();
     v->sampleRate = t->sampleRate;
@@ -202,6 +204,7 @@ void TakeTuner::renderTake()
     setStatus (kRenderReady);
     rendersDone.fetch_add (1, std::memory_order_acq_rel);
     lastRenderDurationMs.store (platform::hiResMs() - began, std::memory_order_relaxed);
+    finishGeneratedLayers (choirJob, r);
 }
 
 void TakeTuner::publishRender (std::shared_ptr<const Render> render, std::shared_ptr<const View> view)
