@@ -33,13 +33,6 @@ void panGains (double p, double gain, float& left, float& right) noexcept
     right = (float)(std::sin (angle) * 1.4142 * gain);
 }
 
-// Adds x, delayed by `delay` samples and scaled, to out.
-void addDelayed (std::vector<float>& out, const std::vector<float>& x, std::int64_t delay, float gain)
-{
-    const auto n = (std::int64_t)out.size();
-    for (std::int64_t i = std::max<std::int64_t> (0, -delay); i < (std::int64_t)x.size() && i + delay < n; ++i)
-        out[(size_t)(i + delay)] += gain * x[(size_t)i];
-}
 } // namespace
 
 SingerCurve singerCurve (const float (&j)[20], int section, const SectionCurves& curves, bool midiMode,
@@ -211,34 +204,45 @@ bool render (ChoirAudio& out, const psola::Analysis& analysis, const std::vector
             x[i] = shelf.process (p3.process (p2.process (p1.process (y))));
         }
 
-        // Placement on the stage, with a short start delay and three early reflections.
+        // Placement on the stage, with a short start delay and three early reflections, each
+        // through its own one-pole low-pass; one pass adds all of them.
         const double p = (seat.x < 0.0f ? -1.0 : 1.0) * (std::abs (seat.x) * 0.78 + 0.22);
         const double gain = std::pow (10.0, (human * 2.0 + 1.0) * j[7] / 20.0) / std::sqrt ((double)seats.size()) *
                             (1.0 - seat.depth * 0.3);
-        float gl = 0.0f, gr = 0.0f;
-        panGains (p, gain, gl, gr);
         const auto delay =
             (std::int64_t) (((j[3] + 1.0) * 0.5 * s.timingMs * hf + seat.depth * 5.0) * 0.001 * sampleRate);
         const auto ear = (std::int64_t) (std::abs (p) * 0.00062 * sampleRate);
-        addDelayed (out.left, x, delay + (p > 0.0 ? ear : 0), gl);
-        addDelayed (out.right, x, delay + (p < 0.0 ? ear : 0), gr);
         static constexpr double reflectionMs[3] = {19.0, 37.0, 61.0}, reflectionPan[3] = {-0.75, 0.9, -0.45},
                                 reflectionLevel[3] = {0.3, 0.22, 0.15};
-        std::vector<float> reflected (n);
+        std::int64_t tapDelay[4][2]{};
+        float tapGain[4][2]{}, tapPole[4]{}, tapState[4]{};
+        panGains (p, gain, tapGain[0][0], tapGain[0][1]);
+        tapDelay[0][0] = delay + (p > 0.0 ? ear : 0);
+        tapDelay[0][1] = delay + (p < 0.0 ? ear : 0);
         for (int r = 0; r < 3; ++r)
         {
             const auto d = delay + (std::int64_t) (((j[14 + r] * 0.35 + 1.0) * reflectionMs[r] + seat.depth * 14.0) *
                                                    0.001 * sampleRate);
-            panGains (reflectionPan[r] * p, gain * (seat.depth * 0.75 + 0.55) * reflectionLevel[r], gl, gr);
-            const float e = (float)std::exp (-2.0 * pi * (5200.0 - 900.0 * r) / sampleRate);
-            float lp = 0.0f;
-            for (size_t i = 0; i < n; ++i)
+            tapDelay[r + 1][0] = tapDelay[r + 1][1] = d;
+            panGains (reflectionPan[r] * p, gain * (seat.depth * 0.75 + 0.55) * reflectionLevel[r], tapGain[r + 1][0],
+                      tapGain[r + 1][1]);
+            tapPole[r + 1] = 1.0f - (float)std::exp (-2.0 * pi * (5200.0 - 900.0 * r) / sampleRate);
+        }
+        const auto length = (std::int64_t)n;
+        for (std::int64_t i = 0; i < length; ++i)
+        {
+            const float v = x[(size_t)i];
+            float tap[4]{v, 0.0f, 0.0f, 0.0f};
+            for (int r = 1; r < 4; ++r)
             {
-                lp += (x[i] - lp) * (1.0f - e);
-                reflected[i] = lp;
+                tapState[r] += (v - tapState[r]) * tapPole[r];
+                tap[r] = tapState[r];
             }
-            addDelayed (out.left, reflected, d, gl);
-            addDelayed (out.right, reflected, d, gr);
+            for (int k = 0; k < 4; ++k)
+            {
+                if (const auto at = i + tapDelay[k][0]; at < length) out.left[(size_t)at] += tapGain[k][0] * tap[k];
+                if (const auto at = i + tapDelay[k][1]; at < length) out.right[(size_t)at] += tapGain[k][1] * tap[k];
+            }
         }
         if (progress) progress ((float)(seatIndex + 1) / (float)seats.size());
     }
