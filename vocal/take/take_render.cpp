@@ -170,6 +170,8 @@ void TakeTuner::renderTake()
     }
     r->blocksSignature = fxr.signature;
 
+    const auto choirJob = renderGeneratedLayers (*r, { *t, work, final, notes, key });
+
     // Display snapshot.
     auto v = std::make_shared<View>();
     v->sampleRate = t->sampleRate;
@@ -209,6 +211,7 @@ void TakeTuner::renderTake()
     setStatus (kRenderReady);
     rendersDone.fetch_add (1, std::memory_order_acq_rel);
     lastRenderDurationMs.store (platform::hiResMs() - began, std::memory_order_relaxed);
+    finishGeneratedLayers (choirJob, r);
     if (sceneNeeded) runScenePass(); // slow: after the render is out
 }
 

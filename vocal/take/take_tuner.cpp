@@ -144,6 +144,7 @@ void TakeTuner::workerCycle()
         ensureCaptureBuffer();
         touchCapturePages();
     }
+    drainRecordedMidi();
 
     if (punchRequest.exchange (false, std::memory_order_acq_rel))
     {
@@ -275,16 +276,6 @@ void TakeTuner::parameterChanged (const juce::String& id, float)
     if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
         notify();
 }
-
-void TakeTuner::recordMidi (const juce::MidiBuffer&, int, bool, std::int64_t) noexcept {}
-
-void TakeTuner::recordTrackLevel (std::int64_t, const float*, int, double) noexcept {}
-
-void TakeTuner::recordTrackHarmony (std::int64_t, int, double, int) noexcept {}
-
-float TakeTuner::beatLevelAt (std::int64_t) const noexcept { return -1000.0f; }
-
-int TakeTuner::midiNotesAt (std::int64_t, int*, int) noexcept { return 0; }
 
 bool TakeTuner::isWaitingForTake() const noexcept
 {
