@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <cstdio>
 #include <functional>
 
@@ -15,6 +13,7 @@ namespace
 namespace st = trobe::snapshottext;
 using trobe::TakeEdits;
 using trobe::TakeTuner;
+using trobe::takestatetest::withinMemoryLimit;
 
 juce::ValueTree snap (int n)
 {
@@ -44,24 +43,6 @@ juce::String crafted (const std::function<void (juce::MemoryOutputStream&)>& wri
     return pieceOf (out);
 }
 
-// In the child: caps the address space at its present size plus 256 MB, runs `body`, exits 0.
-[[noreturn]] void runCapped (const std::function<void()>& body)
-{
-    long pages = 0;
-    if (auto* f = std::fopen ("/proc/self/statm", "r"))
-    {
-        if (std::fscanf (f, "%ld", &pages) != 1)
-            pages = 0;
-        std::fclose (f);
-    }
-    const auto limit = (rlim_t) pages * 4096 + ((rlim_t) 256 << 20);
-    rlimit r {};
-    r.rlim_cur = r.rlim_max = limit;
-    setrlimit (RLIMIT_AS, &r);
-    body();
-    std::_Exit (0);
-}
-
 // A tree without a type, as JUCE writes an invalid tree.
 juce::String untyped()
 {
@@ -70,20 +51,6 @@ juce::String untyped()
     out.writeCompressedInt (0);
     out.writeCompressedInt (0);
     return pieceOf (out);
-}
-
-// Runs `body` in a child process (a fresh run of this test) whose address space may grow by
-// at most 256 MB, so an allocation sized from a damaged count fails there instead of passing
-// unnoticed on a machine with memory to spare. The sanitizers reserve far more address space,
-// so under them the body runs here.
-void withinMemoryLimit (const std::function<void()>& body)
-{
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    body();
-#else
-    GTEST_FLAG_SET (death_test_style, "threadsafe");
-    EXPECT_EXIT (runCapped (body), ::testing::ExitedWithCode (0), "");
-#endif
 }
 
 class TakeHistory : public trobe::test::TempDataDir
