@@ -107,9 +107,7 @@ TEST_F (VoixTakeState, DamagedEditStatesLoadAsNoEditsAndTheInstanceRuns)
     const char* takeKeys[] = {"zones", "keeps",     "mod_adj", "edits_base", "note_fx",   "note_edits",
                               "drawn", "fx_manual", "fx_sig",  "fx_events",  "take_back", "take_fwd"};
 
-    juce::String manyZones;
-    for (int i = 0; i <= trobe::editstate::kMaxItems; ++i)
-        manyZones << "1-2;";
+    const auto manyZones = juce::String::repeatedString ("1-2;", trobe::editstate::kMaxItems + 1);
 
     struct Case
     {
