@@ -455,6 +455,16 @@ public:
     // Turns the captured span into the take, or splices it into the placed take where the new
     // pass differs from it, keeping the edits outside the replaced spans.
     void finishCapture();
+    // Islands where a pass over host samples [a, b) differs from the old take (zero outside
+    // it): 10-ms blocks that hold sound and differ by more than -20 dB, joined across gaps under
+    // 0.3 s. `pass` is indexed by host sample. The largest block error and its start go to the
+    // optional outputs.
+    static std::vector<TakeEdits::Span> punchIslands (const float* pass, std::int64_t a, std::int64_t b,
+                                                      const std::vector<float>& old, std::int64_t oldStart,
+                                                      double sampleRate, double* worstError = nullptr,
+                                                      double* worstAt = nullptr);
+    // Widens every island by 50 ms on both sides (not below 0); their summed length in seconds.
+    static double widenIslands (std::vector<TakeEdits::Span>& islands, double sampleRate);
     // The capture started while a take existed.
     std::atomic<bool> captureReplacesTake { false };
     // The take has a known start on the host timeline (false while an imported file waits to be
