@@ -10,7 +10,6 @@
 #include "vocal/engine/level_measures.h"
 #include "vocal/engine/note_finding.h"
 #include "vocal/engine/psola.h"
-#include "vocal/take/fx_settings.h"
 
 namespace trobe
 {

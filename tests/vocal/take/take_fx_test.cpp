@@ -53,8 +53,8 @@ struct Played
     std::vector<fx::State> states; // one per audio block
 };
 
-// A take with creative mode on, its edits owned by the test and joined to the tuner; blocks go in
-// through the edits, as the effect director's do, and the worker applies them.
+// A take with creative mode on; blocks go in through the tuner's edits, as the effect director's
+// do, and the worker applies them.
 class TakeFx : public trobe::test::TempDataDir
 {
 protected:
@@ -64,9 +64,7 @@ protected:
         proc = std::make_unique<VoixProcessor> (true);
         tuner = proc->takeTuner();
         tuner->prepare (kRate);
-        edits = std::make_unique<trobe::TakeEdits> (kRate);
-        edits->hooks.fxKey = [t = tuner] { return t->fxPlanKey(); };
-        tuner->fxEdits = edits.get();
+        edits = &tuner->edits;
         setPlain ("fx_on", 1.0f);
         setPlain ("fx_glitch", 0.7f);
         voice = ts::sungPhrase (kRate).audio;
@@ -76,7 +74,7 @@ protected:
 
     void TearDown() override
     {
-        proc.reset(); // stops the worker before the edits go
+        proc.reset();
         TempDataDir::TearDown();
     }
 
@@ -163,7 +161,7 @@ protected:
 
     std::unique_ptr<VoixProcessor> proc;
     TakeTuner* tuner = nullptr;
-    std::unique_ptr<trobe::TakeEdits> edits;
+    trobe::TakeEdits* edits = nullptr;
     std::vector<float> voice;
 };
 
