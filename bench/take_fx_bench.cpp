@@ -44,7 +44,6 @@ std::vector<fx::Block> everyType()
 struct Rig
 {
     std::unique_ptr<VoixProcessor> proc;
-    std::unique_ptr<trobe::TakeEdits> edits;
     std::vector<float> voice;
 };
 
@@ -61,9 +60,6 @@ Rig& rig (bool effects)
     r.proc = std::make_unique<VoixProcessor> (true);
     auto& t = *r.proc->takeTuner();
     t.prepare (kRate);
-    r.edits = std::make_unique<trobe::TakeEdits> (kRate);
-    r.edits->hooks.fxKey = [&t] { return t.fxPlanKey(); };
-    t.fxEdits = r.edits.get();
     auto* on = r.proc->tree()->getParameter ("fx_on");
     on->setValueNotifyingHost (effects ? 1.0f : 0.0f);
     auto* glitch = r.proc->tree()->getParameter ("fx_glitch");
@@ -72,7 +68,7 @@ Rig& rig (bool effects)
     t.buildTake (r.voice, 0);
     if (effects)
     {
-        const int version = r.edits->setFxEvents (everyType());
+        const int version = t.edits.setFxEvents (everyType());
         for (int i = 0; i < 3000; ++i)
         {
             const auto rendered = t.publishedRender();

@@ -33,6 +33,12 @@ FrameSpan frameSpan (const Block& b, int frames, double sampleRate, double frame
     return s;
 }
 
+// Amounts the effect director keeps in 0..1; blocks read back from a saved state may hold more.
+inline float amount (float v) noexcept
+{
+    return std::clamp (v, 0.0f, 1.0f);
+}
+
 inline void keepLarger (float& slot, float v) noexcept
 {
     if (std::abs (v) > std::abs (slot)) slot = v;
@@ -81,11 +87,11 @@ State Plan::stateAt (std::int32_t position, std::int32_t blockLength) const noex
         switch (b.type)
         {
         case Echo: st.echo = std::max (st.echo, g * b.level); break;
-        case Lush: st.lush = std::max (st.lush, g * b.p1 * b.level); break;
-        case Room: st.room = std::max (st.room, g * b.p1 * b.level); break;
+        case Lush: st.lush = std::max (st.lush, g * amount (b.p1) * b.level); break;
+        case Room: st.room = std::max (st.room, g * amount (b.p1) * b.level); break;
         case Octave:
         {
-            const float v = ramp (e / (0.03 * fs), r / (0.08 * fs)) * b.p1 * b.level;
+            const float v = ramp (e / (0.03 * fs), r / (0.08 * fs)) * amount (b.p1) * b.level;
             auto& slot = b.p2 > 0.5f ? st.octUp : st.octDown;
             slot = std::max (slot, v);
             break;

@@ -107,10 +107,9 @@ TakeTuner::FxRender TakeTuner::planEffects (const Take& take, const std::vector<
     fx::Planner planner (take.midi, notes, fs, settings, &host, &rms);
     // The user's own blocks replace the planned ones; a plan made with other settings is merged
     // into them once and stored back (unless they were edited meanwhile).
-    auto* edits = fxEdits.load (std::memory_order_acquire);
-    if (settings.on && edits != nullptr)
+    if (settings.on)
     {
-        auto stored = edits->fxBlocks();
+        auto stored = edits.fxBlocks();
         planner.editGeneration = stored.version;
         if (stored.handEdited)
         {
@@ -118,7 +117,7 @@ TakeTuner::FxRender TakeTuner::planEffects (const Take& take, const std::vector<
             if (stored.signature != key)
             {
                 auto merged = fx::mergeManualEvents (stored.blocks, planner);
-                edits->storeMergedFx (merged, key, stored.version);
+                edits.storeMergedFx (merged, key, stored.version);
                 planner.blocks = std::move (merged);
             }
             else
@@ -204,13 +203,12 @@ void TakeTuner::applyFxEdits()
         || plainOr (tree, "fx_on", 0.0) < 0.5)
         return;
     const auto* current = render->planSlot.current.load (std::memory_order_acquire);
-    auto* edits = fxEdits.load (std::memory_order_acquire);
-    if (current == nullptr || edits == nullptr)
+    if (current == nullptr)
     {
         fullRenderRequest.store (true, std::memory_order_release);
         return;
     }
-    auto stored = edits->fxBlocks();
+    auto stored = edits.fxBlocks();
     if (!stored.handEdited)
     {
         fullRenderRequest.store (true, std::memory_order_release);

@@ -1,5 +1,4 @@
 #include "vocal/take/take_tuner.h"
-#include "vocal/take/take_edits.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -54,12 +53,12 @@ TakeTuner::TakeTuner (juce::AudioProcessorValueTreeState& t, bool cleaningParams
     }
     edits.hooks.pushUndo = [this] { pushUndo (true); };
     edits.hooks.wake = [this] { notify(); };
+    edits.hooks.fxKey = [this] { return fxPlanKey(); };
     edits.hooks.notes = [this]
     {
         const auto v = view();
         return v != nullptr ? v->notes : std::vector<tune::Note> {};
     };
-    fxEdits.store (&edits, std::memory_order_release);
     startThread (juce::Thread::Priority::low);
 }
 
@@ -199,8 +198,7 @@ void TakeTuner::workerCycle()
         lastRenderMs = platform::hiResMs();
         return;
     }
-    if (auto* e = fxEdits.load (std::memory_order_acquire);
-        e != nullptr && e->liveFxRequest.exchange (false, std::memory_order_acq_rel))
+    if (edits.liveFxRequest.exchange (false, std::memory_order_acq_rel))
         applyFxEdits();
 }
 

@@ -24,7 +24,6 @@
 namespace trobe
 {
 struct VoiceBlock;
-class TakeEdits;
 namespace cscene
 {
 struct Stems;
@@ -356,9 +355,6 @@ public:
     // The planning key of the creative settings and the take: stored with the user's blocks so a
     // new plan is merged with them only when it changed.
     int fxPlanKey() const;
-    // The take's edits, whose effect blocks the renders use; set by their owner (message thread,
-    // before the worker renders). Null: no hand-edited blocks.
-    std::atomic<TakeEdits*> fxEdits { nullptr };
     using RevCache = std::map<std::uint64_t, std::shared_ptr<const fx::RevAudio>>;
     // Swells rendered by the last renderFxReverbs pass (worker), and how many it rendered anew.
     const RevCache& reverseCache() const noexcept { return revCache; }

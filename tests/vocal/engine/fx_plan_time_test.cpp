@@ -196,3 +196,31 @@ TEST (FxPlanCurves, SignatureFollowsOnlyWhatTheRenderBakes)
     EXPECT_NE (fx::eventsSignature (&pitched), sig);
 }
 } // namespace
+
+#include "vocal/engine/fx_names.h"
+
+namespace
+{
+TEST (FxNames, EveryTypeModeAndStyleHasBothLanguages)
+{
+    const auto named = [] (const trobe::Txt& t)
+    { return t.en != nullptr && t.fr != nullptr && t.text (false).isNotEmpty() && t.text (true).isNotEmpty(); };
+    for (int t = 0; t < 8; ++t)
+        EXPECT_TRUE (named (fx::typeName (t))) << t;
+    struct Modes
+    {
+        int type, count;
+    };
+    for (const auto m : {Modes{fx::Filter, 3}, Modes{fx::Reverse, 4}, Modes{fx::Glitch, 4}})
+    {
+        for (int i = 0; i < m.count; ++i)
+            EXPECT_TRUE (named (fx::modeName (m.type, i))) << m.type << " " << i;
+        EXPECT_EQ (fx::modeName (m.type, m.count).en, nullptr);
+    }
+    EXPECT_EQ (fx::modeName (fx::Echo, 0).en, nullptr);
+    for (int s = 0; s < 4; ++s)
+        EXPECT_TRUE (named (fx::styleName (s))) << s;
+    EXPECT_EQ (fx::typeName (8).en, nullptr);
+    EXPECT_EQ (juce::String (fx::modeName (fx::Filter, 1).text (true)), juce::String (juce::CharPointer_UTF8 ("Fermeture")));
+}
+} // namespace

@@ -40,9 +40,7 @@ std::vector<float> playChain (const std::vector<fx::Block>& blocks)
     setPlain (p, "rec_mon", 0.0f);
     setPlain (p, "fx_on", 1.0f);
     auto& t = *p.takeTuner();
-    trobe::TakeEdits edits (kFs);
-    edits.hooks.fxKey = [&t] { return t.fxPlanKey(); };
-    t.fxEdits = &edits;
+    auto& edits = t.edits;
     const auto voice = ts::sungPhrase (kFs).audio;
     EXPECT_TRUE (t.buildTake (voice, 0));
     const int version = edits.setFxEvents (blocks);
@@ -75,7 +73,6 @@ std::vector<float> playChain (const std::vector<fx::Block>& blocks)
         out.insert (out.end(), buf.getReadPointer (0), buf.getReadPointer (0) + kBlock);
     }
     p.setPlayHead (nullptr);
-    t.fxEdits = nullptr;
     return out;
 }
 

@@ -53,8 +53,8 @@ struct Played
     std::vector<fx::State> states; // one per audio block
 };
 
-// A take with creative mode on, its edits owned by the test and joined to the tuner; blocks go in
-// through the edits, as the effect director's do, and the worker applies them.
+// A take with creative mode on; blocks go in through the tuner's edits, as the effect director's
+// do, and the worker applies them.
 class TakeFx : public trobe::test::TempDataDir
 {
 protected:
@@ -64,9 +64,7 @@ protected:
         proc = std::make_unique<VoixProcessor> (true);
         tuner = proc->takeTuner();
         tuner->prepare (kRate);
-        edits = std::make_unique<trobe::TakeEdits> (kRate);
-        edits->hooks.fxKey = [t = tuner] { return t->fxPlanKey(); };
-        tuner->fxEdits = edits.get();
+        edits = &tuner->edits;
         setPlain ("fx_on", 1.0f);
         setPlain ("fx_glitch", 0.7f);
         voice = ts::sungPhrase (kRate).audio;
@@ -76,7 +74,7 @@ protected:
 
     void TearDown() override
     {
-        proc.reset(); // stops the worker before the edits go
+        proc.reset();
         TempDataDir::TearDown();
     }
 
@@ -163,7 +161,7 @@ protected:
 
     std::unique_ptr<VoixProcessor> proc;
     TakeTuner* tuner = nullptr;
-    std::unique_ptr<trobe::TakeEdits> edits;
+    trobe::TakeEdits* edits = nullptr;
     std::vector<float> voice;
 };
 
@@ -298,6 +296,24 @@ TEST_F (TakeFx, LiveEditsReachPlaybackWithoutAFullRender)
     EXPECT_EQ (plan(), before);
 }
 
+TEST_F (TakeFx, GlitchesNeverReadOutsideTheLead)
+{
+    // A stutter at the very end of the take replays the lead from its end: past it lies silence.
+    const double end = (double)voice.size() / kRate;
+    auto stutter = block (fx::Glitch, end - 0.5, end, 3.0f);
+    stutter.p3 = 1.0f;
+    auto repeat = block (fx::Glitch, 0.0, 0.4, 1.0f); // repeats from the take's first sample
+    repeat.p3 = 0.25f;
+    apply ({repeat, stutter});
+    for (const auto& range : {std::pair{0.0, 0.45}, std::pair{end - 0.6, end}})
+    {
+        const auto p = play (range.first, range.second);
+        ASSERT_TRUE (ts::allFinite (p.left));
+        EXPECT_LE (*std::max_element (p.left.begin(), p.left.end(), [] (float x, float y) { return std::abs (x) < std::abs (y); }),
+                   1.0f);
+    }
+}
+
 TEST_F (TakeFx, PlaybackWithEveryBlockTypeAllocatesNothingAndTakesNoLock)
 {
     auto up = block (fx::Octave, 0.6, 2.6);
@@ -334,5 +350,48 @@ TEST_F (TakeFx, PlaybackWithEveryBlockTypeAllocatesNothingAndTakesNoLock)
     EXPECT_EQ (locks, 0);
     EXPECT_TRUE (std::isfinite (peak));
     EXPECT_LT (peak, 4.0f);
+}
+} // namespace
+
+namespace
+{
+class TakeFxReverbs : public trobe::test::TempDataDir
+{
+};
+
+// Swell keys: a pass with the same render reuses every swell; a tempo change renders only the
+// tempo-gated ("Tremolo") swells again; a negative start places the swell at sample 0.
+TEST_F (TakeFxReverbs, CacheKeysFollowTheBlockTheTempoOfTremolosAndTheRender)
+{
+    VoixProcessor p (true);
+    auto& t = *p.takeTuner();
+    t.prepare (kRate);
+    const auto voice = ts::sungPhrase (kRate).audio;
+    t.leadLevelDb.store (-16.0f);
+    const auto plan = [&]
+    {
+        fx::Plan pl;
+        pl.sampleRate = kRate;
+        pl.blocks = {block (fx::Reverse, 0.05, 0.3, 0.0f), block (fx::Reverse, 2.25, kOnset, 3.0f)};
+        pl.blocks[0].start = -4800;
+        return pl;
+    };
+    auto a = plan();
+    t.renderFxReverbs (a, voice, kRate, 0.0, 7);
+    EXPECT_EQ (t.lastReversesRendered, 2);
+    ASSERT_EQ (a.tails.size(), 2u);
+    EXPECT_EQ (a.tails[0].start, 0);
+    auto b = plan();
+    t.renderFxReverbs (b, voice, kRate, 0.0, 7);
+    EXPECT_EQ (t.lastReversesRendered, 0);
+    EXPECT_EQ (b.tails[1].audio, a.tails[1].audio) << "shared, not copied";
+    t.tempo.store (90.0);
+    auto c = plan();
+    t.renderFxReverbs (c, voice, kRate, 0.0, 7);
+    EXPECT_EQ (t.lastReversesRendered, 1) << "only the tremolo follows the tempo";
+    auto d = plan();
+    t.renderFxReverbs (d, voice, kRate, 0.0, 8);
+    EXPECT_EQ (t.lastReversesRendered, 2) << "a new render renders its swells afresh";
+    EXPECT_EQ (t.reverseCache().size(), 2u);
 }
 } // namespace
