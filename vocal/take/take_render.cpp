@@ -138,9 +138,11 @@ void TakeTuner::renderTake()
 
     const auto choirJob = renderGeneratedLayers (*r, { *t, work, final, notes, key });
 
-    // Display snapshot. The edit lists join it once the tuner owns its edits.
-    auto v = buildRenderView ({ *t, notes, total, r->lead, nullptr, nullptr, key, mode, source, keyName, nullptr,
-                                tuneOn, false, 0 });
+    // Display snapshot, with copies of the edit lists it shows.
+    const auto viewEdits = edits.snapshot();
+    const auto viewZones = edits.zoneInfos();
+    auto v = buildRenderView ({ *t, notes, total, r->lead, &viewEdits, &viewZones, key, mode, source, keyName,
+                                nullptr, tuneOn, false, 0 });
 
     {
         SpinGuard g (publishLock);
