@@ -1,4 +1,5 @@
 #include "vocal/take/take_tuner.h"
+#include "vocal/take/take_edits.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -43,6 +44,7 @@ TakeTuner::TakeTuner (juce::AudioProcessorValueTreeState& t, bool cleaningParams
 {
     juce::ignoreUnused (cleaningParams);
     cleanOnRaw = tree.getRawParameterValue ("clean_on");
+    resolveFxParams();
     for (const auto* id : kListenedIds)
     {
         if (tree.getParameter (id) == nullptr)
@@ -57,6 +59,7 @@ TakeTuner::TakeTuner (juce::AudioProcessorValueTreeState& t, bool cleaningParams
         const auto v = view();
         return v != nullptr ? v->notes : std::vector<tune::Note> {};
     };
+    fxEdits.store (&edits, std::memory_order_release);
     startThread (juce::Thread::Priority::low);
 }
 
@@ -194,7 +197,11 @@ void TakeTuner::workerCycle()
         layerRenderRequest.store (false, std::memory_order_release);
         renderTake();
         lastRenderMs = platform::hiResMs();
+        return;
     }
+    if (auto* e = fxEdits.load (std::memory_order_acquire);
+        e != nullptr && e->liveFxRequest.exchange (false, std::memory_order_acq_rel))
+        applyFxEdits();
 }
 
 void TakeTuner::jobFailed (bool outOfMemory)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "vocal/dsp/scale_mask.h"
 #include "vocal/engine/choir_plan.h"
 #include "vocal/engine/note.h"
+#include "vocal/take/fx_play.h"
 #include "vocal/take/fx_state.h"
 #include "vocal/take/note_fifo.h"
 #include "vocal/take/take_edits.h"
@@ -22,13 +24,11 @@
 namespace trobe
 {
 struct VoiceBlock;
-namespace fx
-{
-struct Plan;
-}
+class TakeEdits;
 namespace cscene
 {
 struct Stems;
+struct Info;
 }
 namespace vbass
 {
@@ -95,7 +95,7 @@ public:
         std::shared_ptr<const vbass::Track> bass;
         std::shared_ptr<const std::vector<float>> removedBreath, removedClicks, removedNoise;
         bool hasNoise = false;
-        PlanSlot planSlot;
+        mutable PlanSlot planSlot; // live effect edits swap plans into the published render
         std::shared_ptr<const Take> take; // the take it was made from
     };
 
@@ -318,6 +318,52 @@ public:
     // Active and quiet level of the last lead render (dB), -100 until one exists.
     std::atomic<float> leadLevelDb { -100.0f }, quietLevelDb { -100.0f };
 
+    // ---- Choir scene (the "Choir" role): the recorded choir split into voices. ----
+    // Progress of the choir-scene pass, -1 when none runs. Worker writes, anyone reads.
+    std::atomic<float> sceneProgress { -1.0f };
+    // Any thread: the last choir-scene report, empty when none.
+    std::shared_ptr<const cscene::Info> choirScene() const;
+    // Worker: gives the render the cached stems when the lead is unchanged; true when a pass is
+    // needed (choir role, nothing cached for this lead). Outside the choir role the cache and the
+    // report are dropped.
+    bool attachSceneStems (Render& render, bool choirRole);
+    // Worker: splits the published render's lead into voices, then publishes a copy of the render
+    // with the stems and the report. Ends early (keeping nothing) on exit or a new full render request.
+    void runScenePass();
+
+    // ---- Effect blocks: the plan at render time, live edits and reverse swells (take_fx.cpp). ----
+    // What the render bakes into audio from the effect plan.
+    struct FxRender
+    {
+        std::shared_ptr<fx::Plan> plan;              // finished; swells not yet rendered
+        std::vector<float> leadShift, leadFormant;   // semitones per 10-ms frame, empty = none
+        std::vector<float> highFormant, lowFormant;  // formant curves of the octave layers
+        std::uint64_t signature = fx::kEmptySignature;
+    };
+    // Worker: plans the take's blocks (the user's own when they edited them), finishes them and
+    // derives the curves. work: the (cleaned) take the render shapes; notes: the take's notes.
+    FxRender planEffects (const Take& take, const std::vector<float>& work, const std::vector<tune::Note>& notes,
+                          const fx::Settings& settings);
+    // Worker, once the render has its id: renders the swells from its lead and places the plan in
+    // the render's plan slot and in the view.
+    void attachEffects (Render& render, View& view, std::shared_ptr<fx::Plan> plan);
+    // Worker: fills the plan's swells, reusing those of the last pass with the same key.
+    void renderFxReverbs (fx::Plan& plan, const std::vector<float>& lead, double sampleRate, double takeStartSeconds,
+                          int renderId);
+    // Worker: the user's blocks rebuilt into the playing render's plan without a full render; a
+    // change of what the render bakes into audio asks for one.
+    void applyFxEdits();
+    // The planning key of the creative settings and the take: stored with the user's blocks so a
+    // new plan is merged with them only when it changed.
+    int fxPlanKey() const;
+    // The take's edits, whose effect blocks the renders use; set by their owner (message thread,
+    // before the worker renders). Null: no hand-edited blocks.
+    std::atomic<TakeEdits*> fxEdits { nullptr };
+    using RevCache = std::map<std::uint64_t, std::shared_ptr<const fx::RevAudio>>;
+    // Swells rendered by the last renderFxReverbs pass (worker), and how many it rendered anew.
+    const RevCache& reverseCache() const noexcept { return revCache; }
+    int lastReversesRendered = 0;
+
     // Removed sound of the current render as a mono 24-bit WAV file starting at host sample 0.
     // kind: 0 breaths, 1 noise floor, 2 clicks. On failure `error` becomes "notake", "empty" or
     // "write". Message thread.
@@ -409,6 +455,16 @@ public:
     // Turns the captured span into the take, or splices it into the placed take where the new
     // pass differs from it, keeping the edits outside the replaced spans.
     void finishCapture();
+    // Islands where a pass over host samples [a, b) differs from the old take (zero outside
+    // it): 10-ms blocks that hold sound and differ by more than -20 dB, joined across gaps under
+    // 0.3 s. `pass` is indexed by host sample. The largest block error and its start go to the
+    // optional outputs.
+    static std::vector<TakeEdits::Span> punchIslands (const float* pass, std::int64_t a, std::int64_t b,
+                                                      const std::vector<float>& old, std::int64_t oldStart,
+                                                      double sampleRate, double* worstError = nullptr,
+                                                      double* worstAt = nullptr);
+    // Widens every island by 50 ms on both sides (not below 0); their summed length in seconds.
+    static double widenIslands (std::vector<TakeEdits::Span>& islands, double sampleRate);
     // The capture started while a take existed.
     std::atomic<bool> captureReplacesTake { false };
     // The take has a known start on the host timeline (false while an imported file waits to be
@@ -560,7 +616,18 @@ private:
     bool cleanOff() const noexcept;
     // playBlock's host-position playback of `current` (transport running).
     void playAtHost (float* left, float* right, int n, std::int64_t position, float* highOut, float* lowOut,
-                     float* choirLeft, float* choirRight, float* removedOut, int removedCode) noexcept;
+                     float* choirLeft, float* choirRight, float* removedOut, int removedCode, fx::State& fx,
+                     float* tailLeft, float* tailRight, float* glitchOut) noexcept;
+
+    // Effect blocks: the swell cache (worker), the player's per-block choice (audio thread) and
+    // the creative parameters it reads.
+    RevCache revCache;
+    fx::PlayBlocks fxPlay;
+    const std::atomic<float>* fxOnRaw = nullptr;
+    const std::atomic<float>* fxGlitchRaw = nullptr;
+    void resolveFxParams();
+    float glitchAmount() const noexcept;
+    void chooseFxBlocks (const Render& r, std::int64_t takeIndex, int n) noexcept;
 
     // Capture buffer: allocated once by its owner under captureLock, then published.
     juce::CriticalSection captureLock;
@@ -584,6 +651,11 @@ private:
     float inputEnvelope = 0.0f, takeEnvelope = 0.0f, fitSeconds = 0.0f, misfitSeconds = 0.0f;
     double envelopeSums[6] {}, correlationSums[3] {};
     void matchTest (const double* blockEnvelope, const double* blockCorrelation, int n) noexcept;
+
+    // Choir-scene cache (worker) and report (under publishLock).
+    std::shared_ptr<const cscene::Stems> stemsCache;
+    std::uint64_t stemsHash = 0;
+    std::shared_ptr<const cscene::Info> sceneInfo;
 
     // Publication of renders and snapshots: spin lock, CAS 0 -> 1.
     mutable std::atomic<int> publishLock { 0 };
