@@ -10,6 +10,7 @@
 #include "vocal/engine/level_measures.h"
 #include "vocal/engine/note_finding.h"
 #include "vocal/engine/psola.h"
+#include "vocal/take/render_view.h"
 
 namespace trobe
 {
@@ -29,32 +30,6 @@ bool hasParam (juce::AudioProcessorValueTreeState& tree, const char* id)
     return tree.getParameter (id) != nullptr;
 }
 
-// Per-frame peak and RMS of a signal (frames of `frame` samples).
-void framePeaksAndRms (const std::vector<float>& x, std::int64_t frame, std::vector<float>& peaks,
-                       std::vector<float>* rms)
-{
-    const auto n = (std::int64_t)x.size();
-    peaks.clear();
-    peaks.reserve ((size_t)(n / frame + 1));
-    if (rms != nullptr)
-    {
-        rms->clear();
-        rms->reserve ((size_t)(n / frame + 1));
-    }
-    for (std::int64_t s = 0; s < n; s += frame)
-    {
-        float peak = 0.0f;
-        double sum = 0.0;
-        const auto e = std::min (n, s + frame);
-        for (auto i = s; i < e; ++i)
-        {
-            peak = std::max (peak, std::abs (x[(size_t)i]));
-            sum += (double)x[(size_t)i] * x[(size_t)i];
-        }
-        peaks.push_back (peak);
-        if (rms != nullptr) rms->push_back ((float)std::sqrt (sum / (double)std::max<std::int64_t> (1, e - s)));
-    }
-}
 } // namespace
 
 void TakeTuner::renderTake()
@@ -172,32 +147,11 @@ void TakeTuner::renderTake()
 
     const auto choirJob = renderGeneratedLayers (*r, { *t, work, final, notes, key });
 
-    // Display snapshot.
-    auto v = std::make_shared<View>();
-    v->sampleRate = t->sampleRate;
-    v->takeStart = t->start;
-    v->sampleCount = (std::int64_t)work.size();
-    v->pitch.assign (midi.begin(), midi.end());
-    v->tuned.resize (frames);
-    for (size_t f = 0; f < frames; ++f)
-        v->tuned[f] = (float)(midi[f] + total[f]);
-    v->drawn.assign (frames, std::numeric_limits<float>::quiet_NaN());
-    v->scale = key;
-    v->key = key.root;
-    v->scaleMode = mode;
-    v->keySource = source;
-    v->keySourceName = keyName;
-    for (const auto& note : notes)
-    {
-        v->heldNotes += note.held ? 1 : 0;
-        v->heldNotesShown += note.held && std::abs (note.correction) > 1e-6 ? 1 : 0;
-    }
-    v->noteEffects.assign (notes.size(), NoteEdit{});
-    v->notes = std::move (notes);
-    v->crackleCount = (int)t->fixes.size();
-    const auto frame = std::max<std::int64_t> (1, (std::int64_t) (t->sampleRate * 0.01));
-    framePeaksAndRms (work, frame, v->inputPeaks, nullptr);
-    framePeaksAndRms (r->lead, frame, v->leadPeaks, &v->leadRms);
+    // Display snapshot, with copies of the edit lists it shows.
+    const auto viewEdits = edits.snapshot();
+    const auto viewZones = edits.zoneInfos();
+    auto v = buildRenderView ({ *t, notes, total, r->lead, &viewEdits, &viewZones, key, mode, source, keyName,
+                                nullptr, tuneOn, false, 0 });
 
     {
         SpinGuard g (publishLock);

@@ -63,10 +63,10 @@ public:
     {
         int kind = 0; // 0 breath region, 1 group of clicks, 2 user zone
         std::int64_t start = 0, end = 0;
-        int count = 1;
-        bool kept = false;
-        float value = std::numeric_limits<float>::quiet_NaN();
-        int mode = 1;
+        int count = 1;     // fixes in a group of clicks, else 1
+        bool kept = false; // overlaps a keep (never for zones)
+        float value = std::numeric_limits<float>::quiet_NaN(); // the adjustment or zone value shown
+        int zoneKind = 1;  // zones: 0 level zone, 1 repair zone
     };
 
     // The effect plan inside a render: the audio thread reads only `current`; every plan ever

@@ -1,0 +1,187 @@
+#include "vocal/take/render_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace trobe
+{
+namespace
+{
+constexpr float nanf = std::numeric_limits<float>::quiet_NaN();
+
+bool zoneOverlaps (const std::vector<TakeEdits::ZoneInfo>* zones, int kind, std::int64_t a, std::int64_t b) noexcept
+{
+    if (zones == nullptr) return false;
+    for (const auto& z : *zones)
+        if (z.kind == kind && z.start < b && a < z.end) return true;
+    return false;
+}
+} // namespace
+
+bool keepOverlaps (const std::vector<TakeEdits::Span>& keeps, std::int64_t a, std::int64_t b) noexcept
+{
+    for (const auto& k : keeps)
+        if (k.start < b && a < k.end) return true;
+    return false;
+}
+
+void overviewPeaks (const std::vector<float>& x, int frames, double len, std::vector<float>& peaks,
+                    std::vector<float>* rms)
+{
+    frames = std::max (frames, 0);
+    peaks.assign ((size_t)frames, 0.0f);
+    if (rms != nullptr) rms->assign ((size_t)frames, 0.0f);
+    const auto n = (std::int64_t)x.size();
+    for (int k = 0; k < frames; ++k)
+    {
+        const auto a = std::min (n, (std::int64_t) ((double)k * len));
+        const auto b = std::min (n, (std::int64_t) ((double)(k + 1) * len));
+        float peak = 0.0f;
+        double sum = 0.0;
+        for (auto i = a; i < b; ++i)
+        {
+            peak = std::max (peak, std::abs (x[(size_t)i]));
+            sum += (double)x[(size_t)i] * x[(size_t)i];
+        }
+        peaks[(size_t)k] = peak;
+        if (rms != nullptr && b > a) (*rms)[(size_t)k] = (float)std::sqrt (sum / (double)(b - a));
+    }
+}
+
+std::shared_ptr<TakeTuner::View> buildRenderView (const RenderViewInputs& in)
+{
+    const auto& t = in.take;
+    const double sr = t.sampleRate;
+    const auto frames = (int)t.midi.size();
+    static const TakeEdits::Lists noEdits;
+    const auto& edits = in.edits != nullptr ? *in.edits : noEdits;
+
+    auto v = std::make_shared<TakeTuner::View>();
+    v->sampleRate = sr;
+    v->takeStart = t.start;
+    v->sampleCount = (std::int64_t)t.samples.size();
+    v->pitch.assign (t.midi.begin(), t.midi.end());
+    v->tuned.resize ((size_t)frames);
+    for (int f = 0; f < frames; ++f)
+        v->tuned[(size_t)f] =
+            (float)(t.midi[(size_t)f] + ((size_t)f < in.correction.size() ? in.correction[(size_t)f] : 0.0));
+    v->drawn.assign ((size_t)frames, nanf);
+    for (const auto& [frame, pitch] : edits.drawn)
+        if (frame >= 0 && frame < frames) v->drawn[(size_t)frame] = pitch;
+    v->scale = in.key;
+    v->key = in.key.root;
+    v->scaleMode = in.scaleMode;
+    v->keySource = in.keySource;
+    v->keySourceName = in.keyName;
+    v->notes = in.notes;
+    for (const auto& note : in.notes)
+    {
+        v->heldNotes += note.held ? 1 : 0;
+        v->heldNotesShown += in.tuneOn && note.held && std::abs (note.correction) > 1e-6 ? 1 : 0;
+    }
+    v->noteEffects.assign (in.notes.size(), NoteEdit{});
+    for (const auto& fx : edits.noteFx)
+        for (size_t i = 0; i < in.notes.size(); ++i)
+            if (in.notes[i].first <= fx.frame && fx.frame <= in.notes[i].last)
+            {
+                v->noteEffects[i] = fx.edit;
+                break;
+            }
+    v->plan = in.plan;
+    v->crackleCount = (int)t.fixes.size();
+    v->clicksRepaired = in.clicksRepaired;
+
+    // Breath regions: breath blocks joined over gaps of up to 60 ms while their kept flag holds.
+    const auto minLength = (std::int64_t) (0.06 * sr);
+    const auto block = std::max<std::int64_t> (1, (std::int64_t) (0.005 * sr));
+    const bool hasZones = in.zones != nullptr && !in.zones->empty();
+    int breathBlocks = 0;
+    bool open = false, openKept = false;
+    std::int64_t openStart = 0, openEnd = 0;
+    const auto closeBreath = [&]
+    {
+        if (open && openEnd - openStart >= minLength)
+            v->regions.push_back ({0, openStart, openEnd, 1, openKept, nanf, 1});
+        open = false;
+    };
+    for (size_t k = 0; k < t.breaths.size(); ++k)
+    {
+        if (t.breaths[k] == 0) continue;
+        ++breathBlocks;
+        const auto a = t.start + (std::int64_t)k * block, b = a + block;
+        if (hasZones && zoneOverlaps (in.zones, 0, a, b))
+        {
+            closeBreath();
+            continue;
+        }
+        const bool kept = keepOverlaps (edits.keeps, a, b);
+        if (!open || a - openEnd > minLength || kept != openKept)
+        {
+            closeBreath();
+            open = true;
+            openKept = kept;
+            openStart = a;
+        }
+        openEnd = b;
+    }
+    closeBreath();
+    v->breathSeconds = in.cleaningRan ? 0.005f * (float)breathBlocks : 0.0f;
+
+    // Click clusters: fixes less than 40 ms apart.
+    const auto clusterGap = (std::int64_t) (0.04 * sr);
+    int count = 0;
+    std::int64_t clusterStart = 0, clusterEnd = 0;
+    const auto closeCluster = [&]
+    {
+        if (count > 0)
+            v->regions.push_back (
+                {1, clusterStart, clusterEnd, count, keepOverlaps (edits.keeps, clusterStart, clusterEnd), nanf, 1});
+        count = 0;
+    };
+    for (const auto& fix : t.fixes)
+    {
+        const auto a = t.start + fix.start, b = a + (std::int64_t)fix.delta.size();
+        if (hasZones && zoneOverlaps (in.zones, 1, a, b))
+        {
+            closeCluster();
+            continue;
+        }
+        if (count == 0 || a - clusterEnd > clusterGap)
+        {
+            closeCluster();
+            clusterStart = a;
+            clusterEnd = b;
+            count = 1;
+        }
+        else
+        {
+            clusterEnd = std::max (clusterEnd, b);
+            ++count;
+        }
+    }
+    closeCluster();
+
+    if (in.zones != nullptr)
+        for (const auto& z : *in.zones)
+            v->regions.push_back ({2, z.start, z.end, 1, false, z.value, z.kind});
+    std::stable_sort (v->regions.begin(), v->regions.end(),
+                      [] (const TakeTuner::Region& a, const TakeTuner::Region& b) { return a.start < b.start; });
+    // A breath or click region shows the setting of the adjustment of its kind at its middle.
+    for (auto& r : v->regions)
+    {
+        const auto mid = (r.start + r.end) / 2;
+        for (const auto& m : edits.mods)
+            if (m.kind == r.kind && m.start <= mid && mid <= m.end)
+            {
+                r.value = m.value;
+                break;
+            }
+    }
+
+    const double len = 0.01 * sr;
+    overviewPeaks (t.samples, frames, len, v->inputPeaks, nullptr);
+    overviewPeaks (in.lead, frames, len, v->leadPeaks, &v->leadRms);
+    return v;
+}
+} // namespace trobe
