@@ -84,7 +84,7 @@ void BM_ImportEightMinutes (benchmark::State& state)
     state.SetItemsProcessed ((std::int64_t)state.iterations() * (std::int64_t)n);
 }
 
-// The track plays the song from host sample `start`; the player heard it from 3 minutes in.
+// The track plays the song from host sample `start`; the player heard it range(1) seconds in.
 void BM_LineUpEightMinutes (benchmark::State& state)
 {
     auto& m = material();
@@ -92,7 +92,7 @@ void BM_LineUpEightMinutes (benchmark::State& state)
     const auto& take = resampled ? m.take48 : m.track48;
     const std::int64_t start = 12 * (std::int64_t)kFs + 777;
     std::vector<float> capture ((size_t)(kFs * 60 * 8), 0.0f);
-    const std::int64_t p = start + 180 * (std::int64_t)kFs;
+    const std::int64_t p = start + state.range (1) * (std::int64_t)kFs;
     for (std::int64_t i = p; i < p + 2 * (std::int64_t)kFs; ++i)
         capture[(size_t)i] = m.track48[(size_t)(i - start)];
     trobe::lineup::Result r;
@@ -109,4 +109,9 @@ void BM_LineUpEightMinutes (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_ImportEightMinutes)->Unit (benchmark::kMillisecond)->Iterations (2);
-BENCHMARK (BM_LineUpEightMinutes)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (2);
+BENCHMARK (BM_LineUpEightMinutes)
+    ->Args ({0, 180})
+    ->Args ({1, 10})
+    ->Args ({1, 180})
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (2);

@@ -116,7 +116,7 @@ bool TakeTuner::serveRequests()
 {
     std::vector<float> samples;
     std::int64_t start = 0;
-    bool build = false;
+    bool build = false, clear = false;
     juce::String wanted;
     {
         const juce::ScopedLock sl (idLock);
@@ -130,9 +130,28 @@ bool TakeTuner::serveRequests()
         }
         else if (switchRequest.isNotEmpty())
         {
-            if (switchRequest != loadedTakeId) wanted = switchRequest;
+            clear = switchRequest == clearRequest;
+            if (clear)
+                loadedTakeId.clear();
+            else if (switchRequest != loadedTakeId)
+                wanted = switchRequest;
             switchRequest.clear();
         }
+    }
+    if (clear)
+    {
+        // The take was deleted (or undone away): drop it, its span and its statistics.
+        {
+            SpinGuard g (publishLock);
+            take = nullptr;
+        }
+        takeSpanLength.store (0, std::memory_order_release);
+        takePresent.store (0, std::memory_order_release);
+        capturedFirst.store (-1, std::memory_order_release);
+        capturedEnd.store (-1, std::memory_order_release);
+        medianF0.store (0.0f, std::memory_order_relaxed);
+        lowF0.store (0.0f, std::memory_order_relaxed);
+        return true;
     }
     if (build)
         buildTake (std::move (samples), start);
@@ -150,6 +169,13 @@ bool TakeTuner::buildTake (std::vector<float> samples, std::int64_t start)
     auto t = std::make_shared<Take>();
     t->start = start;
     t->sampleRate = fs;
+
+    // A new take over a saved one is a step of the history, unless the capture that made it
+    // already recorded one (a re-capture at the same rate).
+    const auto old = analysedTake();
+    const bool sameRate = captureOwnsTimeline && captureEnabled.load (std::memory_order_acquire) && old != nullptr
+                          && std::abs (old->sampleRate - fs) < 1.0;
+    if (captureOwnsTimeline && ! sameRate && savedId().isNotEmpty()) pushUndo (false);
 
     setStatus (kReading);
     // The wizard's peak overview lasts as long as this build.
@@ -181,6 +207,7 @@ bool TakeTuner::buildTake (std::vector<float> samples, std::int64_t start)
     const bool placed = captureOwnsTimeline.load (std::memory_order_acquire);
     const auto id = takefile::newId();
     const bool saved = placed && writeTakeFile (id, *t);
+    carryEdits (start, old.get(), sameRate);
     {
         const juce::ScopedLock sl (idLock);
         loadedTakeId = id;
@@ -323,6 +350,7 @@ bool TakeTuner::loadTakeFile (const juce::String& id)
         const juce::ScopedLock sl (idLock);
         loadedTakeId = id;
     }
+    edits.rebaseEdits (t->start, true); // the saved edits refer to where this take starts
     loadedFromFile.store (true, std::memory_order_relaxed);
     analyseTake (t, id);
     publishAnalysis (t);

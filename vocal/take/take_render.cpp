@@ -10,7 +10,6 @@
 #include "vocal/engine/level_measures.h"
 #include "vocal/engine/note_finding.h"
 #include "vocal/engine/psola.h"
-#include "vocal/take/fx_settings.h"
 
 namespace trobe
 {
@@ -57,8 +56,6 @@ void framePeaksAndRms (const std::vector<float>& x, std::int64_t frame, std::vec
     }
 }
 } // namespace
-
-fx::Settings::Settings() = default;
 
 void TakeTuner::renderTake()
 {

@@ -129,7 +129,7 @@ void TakeTuner::setCapture (bool on)
 {
     if (on)
     {
-        if (savedId().isNotEmpty() && undoSnapshot) undoSnapshot (false);
+        if (savedId().isNotEmpty()) pushUndo (false);
         if (!captureReady.load (std::memory_order_acquire))
             ensureCaptureBuffer(); // an allocation failure leaves capture off; nothing is written then
         capturedFirst.store (-1, std::memory_order_release);

@@ -29,6 +29,7 @@ const Txt kTable[] = {
                    "la fermeture"},
     {jobOutOfMemory, "Travail sur la prise arrêté : mémoire insuffisante, la prise est inchangée"},
     {jobError, "Travail sur la prise arrêté par une erreur, la prise est inchangée"},
+    {nothingChanged, "Rien n'a changé : ta prise est la même ici (toutes tes retouches sont gardées)"},
 };
 } // namespace
 
@@ -37,10 +38,19 @@ juce::String foundFile (const juce::String& fileName)
     return "Found " + fileName + ": press play for 2 seconds so it lines up by itself";
 }
 
+juce::String punchIn (double replacedSeconds)
+{
+    return "Punch-in: " + juce::String (replacedSeconds, 1) + " s replaced, everything around kept";
+}
+
 juce::String frenchFor (const juce::String& english)
 {
     for (const auto& row : kTable)
         if (english == row.en) return juce::String (juce::CharPointer_UTF8 (row.fr));
+    const juce::String punch ("Punch-in: "), replaced (" s replaced, everything around kept");
+    if (english.startsWith (punch) && english.endsWith (replaced))
+        return "Punch-in : " + english.substring (punch.length(), english.length() - replaced.length())
+               + juce::String (juce::CharPointer_UTF8 (" s remplacées, tout autour est gardé"));
     return {};
 }
 

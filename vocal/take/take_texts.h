@@ -28,11 +28,17 @@ inline constexpr const char* takeNotSaved =
     "Take not saved: the disk refused it (check free space), it stays until you close";
 inline constexpr const char* jobOutOfMemory = "Take job stopped: not enough memory, the take is unchanged";
 inline constexpr const char* jobError = "Take job stopped by an error, the take is unchanged";
+inline constexpr const char* nothingChanged =
+    "Nothing changed: your take is the same here (all your edits are kept)";
+
+// "Punch-in: 2.5 s replaced, everything around kept" (the capture hand-over).
+juce::String punchIn (double replacedSeconds);
 
 // "Found <name>: press play for 2 seconds so it lines up by itself" (the file search).
 juce::String foundFile (const juce::String& fileName);
 
-// The French form of an English status text; empty when the text is not in the table.
+// The French form of an English status text (the table, or the punch-in text with its
+// seconds); empty when the text is neither.
 juce::String frenchFor (const juce::String& english);
 
 // Number of rows of the table, and row i's English text (tests walk the table).

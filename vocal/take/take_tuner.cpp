@@ -51,6 +51,13 @@ TakeTuner::TakeTuner (juce::AudioProcessorValueTreeState& t, bool cleaningParams
         tree.addParameterListener (id, this);
         listenedIds.add (id);
     }
+    edits.hooks.pushUndo = [this] { pushUndo (true); };
+    edits.hooks.wake = [this] { notify(); };
+    edits.hooks.notes = [this]
+    {
+        const auto v = view();
+        return v != nullptr ? v->notes : std::vector<tune::Note> {};
+    };
     startThread (juce::Thread::Priority::low);
 }
 
@@ -69,6 +76,7 @@ void TakeTuner::prepare (double sampleRate)
 {
     const auto fs = sampleRate > 0.0 ? sampleRate : 44100.0;
     rate.store (fs, std::memory_order_relaxed);
+    edits.setSampleRate (fs);
     holdOffUntilMs.store (platform::hiResMs() + 2500.0, std::memory_order_relaxed);
     noSearchBeforeMs.store (platform::tickMs() + 2500u, std::memory_order_release);
     timeStep.store (std::max (1, (int) (0.035 * fs)), std::memory_order_relaxed);
@@ -93,7 +101,8 @@ void TakeTuner::run()
     while (! threadShouldExit() && ! abort.load (std::memory_order_acquire))
     {
         wait (100);
-        if (threadShouldExit() || ! ready.load (std::memory_order_acquire))
+        if (threadShouldExit() || ! ready.load (std::memory_order_acquire)
+            || renderAdopted.load (std::memory_order_acquire))
             continue;
         // Nothing a job throws may end the worker or reach the host: the job is dropped, the
         // published render stays, and the status says so.
@@ -137,12 +146,7 @@ void TakeTuner::workerCycle()
 
     if (punchRequest.exchange (false, std::memory_order_acq_rel))
     {
-        std::vector<float> span;
-        const auto first = capturedFirst.exchange (-1, std::memory_order_acq_rel);
-        const auto end = capturedEnd.exchange (-1, std::memory_order_acq_rel);
-        if (const auto* c = captureBuffer(); c != nullptr && first >= 0 && end > first && end <= c->length)
-            span.assign (c->data.get() + first, c->data.get() + end);
-        buildTake (std::move (span), first);
+        finishCapture();
         return;
     }
     if (serveImportJobs())
@@ -355,35 +359,4 @@ juce::String TakeTuner::trackName() const
     return trackNameText;
 }
 
-void TakeTuner::storeState (juce::ValueTree& state) const
-{
-    // Only the identifier: the take itself lives in its file.
-    const auto id = savedId();
-    if (id.isNotEmpty())
-        state.setProperty ("take_id", id, nullptr);
-}
-
-void TakeTuner::restoreState (const juce::ValueTree& state)
-{
-    const auto id = state.getProperty ("take_id").toString();
-    {
-        const juce::ScopedLock sl (idLock);
-        savedTakeId = id;
-        if (id.isNotEmpty())
-            switchRequest = id;
-    }
-    savedTakePending.store (id.isNotEmpty(), std::memory_order_release);
-    if (id.isNotEmpty())
-        notify();
-}
-
-juce::String TakeTuner::writeHistory (const juce::StringArray& stack) { return stack.joinIntoString ("|"); }
-
-juce::StringArray TakeTuner::readHistory (const juce::String& text)
-{
-    juce::StringArray stack;
-    if (text.isNotEmpty())
-        stack.addTokens (text, "|", "");
-    return stack;
-}
 } // namespace trobe

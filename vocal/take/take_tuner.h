@@ -14,6 +14,7 @@
 #include "vocal/dsp/scale_mask.h"
 #include "vocal/engine/note.h"
 #include "vocal/take/fx_state.h"
+#include "vocal/take/take_edits.h"
 #include "vocal/take/take_record.h"
 
 namespace trobe
@@ -293,11 +294,65 @@ public:
     void setTrackName (const juce::String& name);
     juce::String trackName() const;
 
-    // State keys of the take's edits (message thread).
+    // ---- Edit state in the plug-in state (take_edit_state.cpp). Message thread. ----
+    // The take identifier and every edit list as the eleven text properties of the edit state.
     void storeState (juce::ValueTree& state) const;
+    // Reads them back, asks for the saved take and a full render. A damaged edit state loads as
+    // no edits; the take it names is still loaded.
     void restoreState (const juce::ValueTree& state);
-    static juce::String writeHistory (const juce::StringArray& stack);
-    static juce::StringArray readHistory (const juce::String& text);
+    // A tree of type "TAKEVER" holding the edit state now.
+    juce::ValueTree snapshotEdits() const;
+    // The start and length of a saved take from its file header, into takeSpanStart and
+    // takeSpanLength; false (nothing changed) for a missing or foreign file.
+    bool peekTakeFile (const juce::String& takeId);
+
+    // ---- Undo and redo of edits and takes (take_history.cpp). ----
+    // Records the state before a change: an edit snapshot (edit) or a take snapshot. Message
+    // thread, or the worker for take builds and file loads.
+    void pushUndo (bool edit);
+    // Undoes (back) or redoes; false when refused (capturing, loading) or nothing to restore.
+    bool stepHistory (bool back);
+    bool canUndo() const;
+    bool canRedo() const;
+    static bool isEditSnapshot (const juce::ValueTree& tree);
+    static bool isEmptySnapshot (const juce::ValueTree& tree);
+    static bool sameSnapshot (const juce::ValueTree& a, const juce::ValueTree& b, bool edit);
+    static juce::String writeHistory (const std::vector<juce::ValueTree>& stack);
+    // At most maxSavedSnapshots, the newest; damaged pieces are dropped.
+    static std::vector<juce::ValueTree> readHistory (const juce::String& text);
+    // Forgets the current take, edits untouched; returns the old status. Message thread.
+    int clearTake();
+    // The switch request that makes the worker drop its take.
+    static constexpr const char* clearRequest = "__clear__";
+    // Deletes the take: a take snapshot, every edit but the effect blocks, then clearTake.
+    void resetTake();
+
+    // ---- Capture hand-over and punch-in (take_punch.cpp). Take worker. ----
+    // Turns the captured span into the take, or splices it into the placed take where the new
+    // pass differs from it, keeping the edits outside the replaced spans.
+    void finishCapture();
+    // The capture started while a take existed.
+    std::atomic<bool> captureReplacesTake { false };
+    // The take has a known start on the host timeline (false while an imported file waits to be
+    // lined up). The worker writes it; views and tests read it.
+    std::atomic<bool> captureOwnsTimeline { true };
+    std::atomic<bool> importAligning { false }, relocateSuggested { false };
+    // Span heard during an automatic capture pass, -1 when unset.
+    std::atomic<std::int64_t> heardFirst { -1 }, heardEnd { -1 };
+    // Host spans a punch-in replaced; the next build drops the edits inside them. Worker.
+    std::vector<TakeEdits::Span> replacedSpans;
+    // A take build's part of the edits: a captured take keeps them, moved to its start
+    // `newStart` (less those in replacedSpans); an imported one starts without edits. Worker.
+    void carryEdits (std::int64_t newStart, const Take* oldTake, bool sameRateRecapture);
+
+    // ---- Offline hand-over (take_extras.cpp). ----
+    // The tuner plays a render adopted from another tuner; its worker then stays idle.
+    std::atomic<bool> renderAdopted { false };
+    // Tempo and chord following of the live tuner (the thread building an offline instance).
+    void copyTrackTimelines (const TakeTuner& source);
+    // Plays the source's finished render instead of rendering again; false (nothing changed)
+    // unless the source's render is complete and nothing is pending there.
+    bool adoptRender (const TakeTuner& source);
 
     // What the plug-in state carries beside the edit state: "auto_scan", "choir_midi",
     // "choir_midi_loop", "take_back" and "take_fwd", then the edit state itself. Message thread
@@ -311,8 +366,12 @@ public:
     // three fields or with start not below end, and clamps notes to 0..127.
     static juce::String writeChoirMidi (const std::vector<MidiNote>& notes);
     static std::vector<MidiNote> readChoirMidi (const juce::String& text);
-    // Undo snapshots kept at most (a longer saved stack keeps its newest entries).
+    // Most choir MIDI notes read from a saved state.
+    static constexpr int maxChoirNotes = 1 << 16;
+    // Undo snapshots kept at most (a longer saved stack keeps its newest entries), and the most
+    // snapshots a saved stack is read with.
     static constexpr int maxUndo = 60;
+    static constexpr int maxSavedSnapshots = 2 * maxUndo;
 
     // ---- Status texts, capture button, analysis overview (take_status.cpp) ----
     // The panel's take lines, in order: capture length, track change, key, held notes, status.
@@ -322,9 +381,6 @@ public:
     // 116 peaks (0..1) of the audio being analysed; empty when nothing is. Any thread.
     std::vector<float> analysisOverview() const;
     static std::vector<float> overviewPeaks (const float* samples, std::size_t count);
-    // Snapshot of the edit state before a capture or an import replaces the take (argument:
-    // false, the take is replaced); set by whoever keeps the undo history.
-    std::function<void (bool)> undoSnapshot;
 
     // ---- Choir MIDI file and audio file import, alignment, relocation, vocal-file search
     // (take/import). ----
@@ -344,17 +400,13 @@ public:
     void autoFindVoiceFile();
     // Vocal files on disk named like the track, newest first, at most 6. Any thread.
     static juce::Array<juce::File> findVoiceFiles (const juce::String& trackName);
-    // The zones, keeps and adjustments move by `delta` host samples and the edits' base becomes
-    // `base`; set by the owner of the edit lists.
-    std::function<void (std::int64_t delta, std::int64_t base)> moveEdits;
 
-    // The take has a known start on the host timeline (captured, or an import once aligned).
-    std::atomic<bool> captureOwnsTimeline { true };
-    std::atomic<bool> importAligning { false }, alignRequest { false };
+    // Requests and detector state of the import and relocation (captureOwnsTimeline,
+    // importAligning and relocateSuggested are with the capture hand-over above).
+    std::atomic<bool> alignRequest { false };
     std::atomic<std::int64_t> importVoiceStart { -1 }, relocateVoiceStart { -1 };
-    std::atomic<bool> relocateRequest { false }, relocateSuggested { false }, resetUnmatchedRequest { false };
+    std::atomic<bool> relocateRequest { false }, resetUnmatchedRequest { false };
     std::atomic<int> relocateCount { 0 };
-    std::atomic<bool> captureReplacesTake { false };
     std::atomic<std::uint32_t> noSearchBeforeMs { 0 };
     // Audio thread, from playBlock: while an import waits or the track no longer matches the
     // take, writes the track into the capture buffer and watches for voice to line up with.
@@ -404,9 +456,12 @@ public:
     std::vector<MidiNote> midiNotes;
     std::atomic<int> noteCount { 0 };
 
-    // Serialised edit states, under the history lock.
+    // Snapshots of type "TAKEVER", oldest first, under the history lock.
     juce::CriticalSection historyLock;
-    juce::StringArray undoStack, redoStack;
+    std::vector<juce::ValueTree> undoStack, redoStack;
+
+    // The user's edits of the take. Their operations push edit snapshots and wake the worker.
+    TakeEdits edits;
 
 private:
     void run() override;

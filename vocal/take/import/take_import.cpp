@@ -98,7 +98,7 @@ bool TakeTuner::serveImportJobs()
 
 bool TakeTuner::loadAudioFile (const juce::String& path)
 {
-    if (savedId().isNotEmpty() && undoSnapshot) undoSnapshot (false);
+    if (savedId().isNotEmpty()) pushUndo (false);
     status.store (2, std::memory_order_release);
     setStatus (taketext::readingFile);
 
@@ -178,7 +178,7 @@ void TakeTuner::placeImportedTake()
     captureOwnsTimeline.store (true, std::memory_order_release);
     takeSpanStart.store (placed->start, std::memory_order_release);
     takeSpanLength.store (L, std::memory_order_release);
-    if (moveEdits) moveEdits (0, placed->start);
+    edits.moveRegionEdits (0, placed->start);
     importAligning.store (false, std::memory_order_release);
     resetUnmatchedRequest.store (true, std::memory_order_release);
 
@@ -263,7 +263,7 @@ void TakeTuner::relocateTake()
     auto placed = std::make_shared<Take> (*old);
     placed->start = newStart;
     takeSpanStart.store (newStart, std::memory_order_release);
-    if (moveEdits) moveEdits (diff, newStart);
+    edits.moveRegionEdits (diff, newStart);
     capturedFirst.store (-1, std::memory_order_release);
     capturedEnd.store (-1, std::memory_order_release);
     placeIntoCapture (old->start, L, *placed);

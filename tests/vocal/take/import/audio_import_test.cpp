@@ -216,14 +216,9 @@ TEST_F (AudioImport, RelocationMovesTheTakeAndItsEdits)
 {
     const auto voice = song (kRate).audio;
     const std::int64_t start = 5 * (std::int64_t)kRate;
-    std::int64_t movedBy = 0, movedTo = -1;
-    tuner->moveEdits = [&] (std::int64_t delta, std::int64_t base)
-    {
-        movedBy = delta;
-        movedTo = base;
-    };
     ASSERT_TRUE (tuner->buildTake (voice, start));
     auto* cap = tuner->captureBuffer()->data.get();
+    tuner->edits.drawZone (start + 48000, start + 96000, 1, 1.0f); // an edit that moves with the take
 
     struct Case
     {
@@ -255,8 +250,9 @@ TEST_F (AudioImport, RelocationMovesTheTakeAndItsEdits)
         std::copy (heard.begin(), heard.end(), cap + newStart);
         tuner->relocateSuggested = false;
         tuner->relocateVoiceStart = newStart + 2 * (std::int64_t)kRate;
-        movedBy = 0;
+        const auto zone = tuner->edits.zones().at (0);
         tuner->relocateTake();
+        const auto zoneAfter = tuner->edits.zones().at (0);
 
         const auto after = tuner->analysedTake();
         EXPECT_EQ (tuner->relocateSuggested.load(), c.suggested);
@@ -264,13 +260,14 @@ TEST_F (AudioImport, RelocationMovesTheTakeAndItsEdits)
         {
             EXPECT_EQ (after, before);
             EXPECT_EQ (tuner->savedId(), id);
-            EXPECT_EQ (movedBy, 0);
+            EXPECT_EQ (zoneAfter, zone);
             continue;
         }
         EXPECT_EQ (after->start, newStart);
         EXPECT_EQ (tuner->takeSpanStart.load(), newStart);
-        EXPECT_EQ (movedBy, c.shift);
-        EXPECT_EQ (movedTo, newStart);
+        EXPECT_EQ (zoneAfter.start, zone.start + c.shift);
+        EXPECT_EQ (zoneAfter.end, zone.end + c.shift);
+        EXPECT_EQ (tuner->edits.snapshot().editsBase, newStart);
         EXPECT_NE (tuner->savedId(), id);
         EXPECT_TRUE (trobe::takefile::takePath (tuner->savedId()).existsAsFile());
         EXPECT_EQ (tuner->publishedRender()->takeStart, newStart);
