@@ -49,8 +49,8 @@ juce::String frenchFor (const juce::String& english)
         if (english == row.en) return juce::String (juce::CharPointer_UTF8 (row.fr));
     const juce::String punch ("Punch-in: "), replaced (" s replaced, everything around kept");
     if (english.startsWith (punch) && english.endsWith (replaced))
-        return "Punch-in : " + english.substring (punch.length(), english.length() - replaced.length())
-               + juce::String (juce::CharPointer_UTF8 (" s remplacées, tout autour est gardé"));
+        return "Punch-in : " + english.substring (punch.length(), english.length() - replaced.length()) +
+               juce::String (juce::CharPointer_UTF8 (" s remplacées, tout autour est gardé"));
     return {};
 }
 

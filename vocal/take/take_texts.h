@@ -28,8 +28,7 @@ inline constexpr const char* takeNotSaved =
     "Take not saved: the disk refused it (check free space), it stays until you close";
 inline constexpr const char* jobOutOfMemory = "Take job stopped: not enough memory, the take is unchanged";
 inline constexpr const char* jobError = "Take job stopped by an error, the take is unchanged";
-inline constexpr const char* nothingChanged =
-    "Nothing changed: your take is the same here (all your edits are kept)";
+inline constexpr const char* nothingChanged = "Nothing changed: your take is the same here (all your edits are kept)";
 
 // "Punch-in: 2.5 s replaced, everything around kept" (the capture hand-over).
 juce::String punchIn (double replacedSeconds);

@@ -203,3 +203,24 @@ TEST (LineUp, FindsAShiftedCopyAndRejectsStrangers)
     EXPECT_FALSE (trobe::lineup::find (take.data(), W - 1, capture.data(), C, start, fs).ok);
 }
 } // namespace
+
+namespace
+{
+TEST_F (VoiceFileReader, BlockwiseResamplingEqualsOnePass)
+{
+    const auto x = noise (20 * 44100 + 123, 5);
+    const auto f = root.getChildFile ("long.wav");
+    ASSERT_TRUE (writeAudio (f, 44100, {x}, 32));
+    const auto d = ai::readVoiceFile (f, 48000);
+    ASSERT_EQ (d.refusal, ai::Refusal::none);
+    const double ratio = 44100.0 / 48000.0;
+    std::vector<float> ref ((size_t)((double)(x.size() - 8) / ratio));
+    juce::LagrangeInterpolator one;
+    one.process (ratio, x.data(), ref.data(), (int)ref.size(), (int)x.size(), 0);
+    ASSERT_EQ (d.samples.size(), ref.size());
+    size_t firstDiff = ref.size();
+    for (size_t i = 0; i < ref.size() && firstDiff == ref.size(); ++i)
+        if (d.samples[i] != ref[i]) firstDiff = i;
+    EXPECT_EQ (firstDiff, ref.size());
+}
+} // namespace
