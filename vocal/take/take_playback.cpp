@@ -36,7 +36,8 @@ bool TakeTuner::cleanOff() const noexcept
 void TakeTuner::playBlock (float* left, float* right, int n, bool isPlaying, std::int64_t position,
                            float* const* highLayer, float* const* lowLayer, float* choirLeft, float* choirRight,
                            fx::State& fx, float* const* choirLanes, ChoirLaneRecord* laneRecord, VoiceBlock* voice,
-                           float* removedLane, int removedCode, float*, float*, float* wetCut) noexcept
+                           float* removedLane, int removedCode, float* tailLeft, float* tailRight,
+                           float* wetCut) noexcept
 {
     n = std::max (0, n);
     float* highOut = highLayer != nullptr ? highLayer[0] : nullptr;
@@ -55,6 +56,10 @@ void TakeTuner::playBlock (float* left, float* right, int n, bool isPlaying, std
     if (voice != nullptr) voice->clear (n);
     for (auto* out : {removedLane, wetCut, highOut, lowOut, choirLeft, choirRight})
         zero (out, n);
+    if (tailLeft == nullptr || tailRight == nullptr) tailLeft = tailRight = nullptr; // swells need both
+    zero (tailLeft, n);
+    zero (tailRight, n);
+    fxPlay.clear();
     if (left == nullptr || right == nullptr || n == 0) return;
 
     const double fs = sampleRate();
@@ -148,6 +153,10 @@ void TakeTuner::playBlock (float* left, float* right, int n, bool isPlaying, std
             const float step = (float)(1.0 / (0.012 * fs));
             const bool unprocessed = playUnprocessed.load (std::memory_order_relaxed);
             const auto& take = current->take->samples;
+            const auto* plan = current->planSlot.current.load (std::memory_order_acquire);
+            if (plan != nullptr) fx = fx::stateAt (*plan, p - current->takeStart, n);
+            chooseFxBlocks (*current, p - current->takeStart, n);
+            const auto& source = unprocessed ? take : lead;
             for (int i = 0; i < n; ++i)
             {
                 listenLevel = std::clamp (listenLevel + (fadingOut ? -step : step), 0.0f, 1.0f);
@@ -155,17 +164,31 @@ void TakeTuner::playBlock (float* left, float* right, int n, bool isPlaying, std
                 float q = 0.0f;
                 if (k >= 0 && k < len)
                     q = (float)std::min ({(double)k / e10, (double)(len - k - 1) / e10, 1.0}) * listenLevel;
-                const float x = unprocessed && k < (std::int64_t)take.size() ? at (take, k) : at (lead, k);
+                float x = unprocessed && k < (std::int64_t)take.size() ? at (take, k) : at (lead, k);
+                if (tailLeft != nullptr) fxPlay.addTails (k, q, tailLeft[i], tailRight[i]);
+                std::int32_t src = 0;
+                float ga = 1.0f, gv = 0.0f;
+                const bool glitched = fxPlay.glitchCount > 0 && fxPlay.glitchAt (k, src, ga, gv);
+                if (glitched)
+                {
+                    if (wetCut != nullptr) wetCut[i] = std::clamp ((1.0f - ga) * gv * listenLevel, 0.0f, 1.0f);
+                    x += (ga * at (source, src) - x) * gv; // reads outside the lead give silence
+                }
                 left[i] += (x * q - left[i]) * listenLevel;
                 right[i] += (x * q - right[i]) * listenLevel;
                 if (k >= 0 && k < len)
                 {
-                    if (highOut != nullptr) highOut[i] = q * at (current->high, k);
-                    if (lowOut != nullptr) lowOut[i] = q * at (current->low, k);
+                    const auto layer = [&] (const auto& v)
+                    {
+                        const float h = at (v, k);
+                        return q * (glitched ? h + (ga * at (v, src) - h) * gv : h);
+                    };
+                    if (highOut != nullptr) highOut[i] = layer (current->high);
+                    if (lowOut != nullptr) lowOut[i] = layer (current->low);
                     if (choirLeft != nullptr && choirRight != nullptr)
                     {
-                        choirLeft[i] = q * at (current->choirLeft, k);
-                        choirRight[i] = q * at (current->choirRight, k);
+                        choirLeft[i] = layer (current->choirLeft);
+                        choirRight[i] = layer (current->choirRight);
                     }
                 }
             }
@@ -187,7 +210,8 @@ void TakeTuner::playBlock (float* left, float* right, int n, bool isPlaying, std
         if (playable && !manualCapture && !(off && renderLevel <= 0.0001f))
         {
             playedAtHost = true;
-            playAtHost (left, right, n, position, highOut, lowOut, choirLeft, choirRight, removedLane, removedCode);
+            playAtHost (left, right, n, position, highOut, lowOut, choirLeft, choirRight, removedLane, removedCode, fx,
+                        tailLeft, tailRight, wetCut);
         }
         else
             expectedPosition = position + n;
@@ -198,7 +222,8 @@ void TakeTuner::playBlock (float* left, float* right, int n, bool isPlaying, std
 }
 
 void TakeTuner::playAtHost (float* left, float* right, int n, std::int64_t position, float* highOut, float* lowOut,
-                            float* choirLeft, float* choirRight, float* removedOut, int removedCode) noexcept
+                            float* choirLeft, float* choirRight, float* removedOut, int removedCode, fx::State& fx,
+                            float* tailLeft, float* tailRight, float* glitchOut) noexcept
 {
     const double fs = sampleRate();
     const Render& r = *current;
@@ -236,6 +261,13 @@ void TakeTuner::playAtHost (float* left, float* right, int n, std::int64_t posit
     const float levelTarget = cleanOff() || inputMismatch.load (std::memory_order_relaxed) ? 0.0f : 1.0f;
     double env[6]{}, corr[3]{};
     const float mixTarget = playUnprocessed.load (std::memory_order_relaxed) ? 1.0f : 0.0f;
+    // The effect blocks of this block; a different performance on the track silences them.
+    if (!inputMismatch.load (std::memory_order_relaxed))
+    {
+        if (const auto* plan = r.planSlot.current.load (std::memory_order_acquire); plan != nullptr)
+            fx = fx::stateAt (*plan, position - r.takeStart, n);
+        chooseFxBlocks (r, position - r.takeStart, n);
+    }
     const std::vector<float>* removed = nullptr;
     if (removedOut != nullptr)
     {
@@ -293,10 +325,36 @@ void TakeTuner::playAtHost (float* left, float* right, int n, std::int64_t posit
             }
             const float g = gate * (float)std::min ({(double)k / e10, (double)(len - k - 1) / e10, 1.0}) * renderLevel;
             const float mix = (1.0f - unprocessedMix) * g;
-            left[i] += (x - left[i]) * mix;
-            right[i] += (x - right[i]) * mix;
-            if (highOut != nullptr) highOut[i] = g * at (r.high, k);
-            if (lowOut != nullptr) lowOut[i] = g * at (r.low, k);
+            if (tailLeft != nullptr) fxPlay.addTails (k, g, tailLeft[i], tailRight[i]);
+            std::int32_t src = 0;
+            float ga = 1.0f, gv = 0.0f;
+            const bool glitched = fxPlay.glitchCount > 0 && fxPlay.glitchAt (k, src, ga, gv);
+            if (glitched)
+            {
+                // The glitch plays another lead sample; reads outside the lead give silence.
+                if (glitchOut != nullptr)
+                    glitchOut[i] = std::clamp ((1.0f - ga) * gv * gate * renderLevel, 0.0f, 1.0f);
+                const float wet = ((1.0f - unprocessedMix) * at (lead, src) + unprocessedMix * at (take, src)) * ga;
+                for (float* ch : {left + i, right + i})
+                {
+                    const float dry = *ch + (x - *ch) * mix;
+                    *ch = dry + ((wet - *ch) * g + *ch - dry) * gv;
+                }
+                choirL += (ga * at (r.choirLeft, src) - choirL) * gv;
+                choirR += (ga * at (r.choirRight, src) - choirR) * gv;
+            }
+            else
+            {
+                left[i] += (x - left[i]) * mix;
+                right[i] += (x - right[i]) * mix;
+            }
+            const auto layer = [&] (const std::vector<float>& v)
+            {
+                const float h = at (v, k);
+                return g * (glitched ? h + (ga * at (v, src) - h) * gv : h);
+            };
+            if (highOut != nullptr) highOut[i] = layer (r.high);
+            if (lowOut != nullptr) lowOut[i] = layer (r.low);
             if (removed != nullptr) removedOut[i] = g * at (*removed, k);
             if (choirLeft != nullptr && choirRight != nullptr)
             {

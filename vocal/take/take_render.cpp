@@ -125,6 +125,8 @@ void TakeTuner::renderTake()
     fxs.amount = (float)plainValue (tree, "fx_amount", 0.6);
     fxs.tempo = tempo.load (std::memory_order_relaxed);
     fxs.takeStart = (double)t->start / fs;
+    // The effect plan, with the pitch and formant curves it bakes into the lead and the layers.
+    const auto fxr = planEffects (*t, work, notes, fxs);
 
     auto r = std::make_shared<Render>();
     r->takeStart = t->start;
@@ -134,17 +136,22 @@ void TakeTuner::renderTake()
     const double shift = choirRole ? 0.0 : (double)std::lround (plainValue (tree, "lead_shift", 0.0));
     const double form = choirRole ? 0.0 : plainValue (tree, "lead_form", 0.0);
     auto final = total;
-    if (std::abs (shift) > 0.01 || std::abs (form) > 0.01)
+    const auto* fxForm = std::any_of (fxr.leadFormant.begin(), fxr.leadFormant.end(),
+                                      [] (float x) { return std::abs (x) > 0.01f; })
+                             ? &fxr.leadFormant
+                             : nullptr;
+    if (std::abs (shift) > 0.01 || std::abs (form) > 0.01 || !fxr.leadShift.empty() || fxForm != nullptr)
     {
-        for (auto& v : final)
-            v += shift;
-        r->lead = psola::render (t->psola, work, final, 0.02, form, 1.0f, nullptr, true);
+        for (size_t f = 0; f < final.size(); ++f)
+            final[f] += shift + (f < fxr.leadShift.size() ? fxr.leadShift[f] : 0.0f);
+        r->lead = psola::render (t->psola, work, final, 0.02, form, 1.0f, fxForm, true, psola::warpUnvoicedFormants);
     }
     else if (tuneOn)
         r->lead = psola::render (t->psola, work, total, 0.02, 0.0, 1.0f);
     else
         r->lead = work;
 
+    const bool sceneNeeded = attachSceneStems (*r, choirRole);
     leadLevelDb.store (clean::activeLevelDb (r->lead, fs), std::memory_order_relaxed);
     quietLevelDb.store (clean::floorLevelDb (r->lead, fs), std::memory_order_relaxed);
     takeLevelDb.store (leadLevelDb.load (std::memory_order_relaxed), std::memory_order_relaxed);
@@ -157,10 +164,14 @@ void TakeTuner::renderTake()
         if (!hasParam (tree, (p + "_form").toRawUTF8())) continue;
         if (plainValue (tree, (p + "_on").toRawUTF8(), 0.0) < 0.5 && !fxs.on) continue;
         const auto curve = tune::harmonyCurve (midi, final, up ? 12 : -12);
+        const auto& fxLayerForm = up ? fxr.highFormant : fxr.lowFormant;
         auto layer = psola::render (t->psola, work, curve, 0.0, plainValue (tree, (p + "_form").toRawUTF8(), 0.0), 0.3f,
-                                    nullptr, true);
+                                    fxLayerForm.empty() ? nullptr : &fxLayerForm, true, psola::warpUnvoicedFormants);
         (up ? r->high : r->low) = std::move (layer);
     }
+    r->blocksSignature = fxr.signature;
+
+    const auto choirJob = renderGeneratedLayers (*r, { *t, work, final, notes, key });
 
     // Display snapshot.
     auto v = std::make_shared<View>();
@@ -193,6 +204,7 @@ void TakeTuner::renderTake()
         SpinGuard g (publishLock);
         r->id = ++renderCounter;
     }
+    attachEffects (*r, *v, fxr.plan);
     publishRender (r, v);
     renderReady.store (true, std::memory_order_release);
     savedTakePending.store (false, std::memory_order_release);
@@ -200,6 +212,8 @@ void TakeTuner::renderTake()
     setStatus (kRenderReady);
     rendersDone.fetch_add (1, std::memory_order_acq_rel);
     lastRenderDurationMs.store (platform::hiResMs() - began, std::memory_order_relaxed);
+    finishGeneratedLayers (choirJob, r);
+    if (sceneNeeded) runScenePass(); // slow: after the render is out
 }
 
 void TakeTuner::publishRender (std::shared_ptr<const Render> render, std::shared_ptr<const View> view)

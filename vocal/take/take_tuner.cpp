@@ -1,4 +1,5 @@
 #include "vocal/take/take_tuner.h"
+#include "vocal/take/take_edits.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -44,6 +45,7 @@ TakeTuner::TakeTuner (juce::AudioProcessorValueTreeState& t, bool cleaningParams
 {
     juce::ignoreUnused (cleaningParams);
     cleanOnRaw = tree.getRawParameterValue ("clean_on");
+    resolveFxParams();
     for (const auto* id : kListenedIds)
     {
         if (tree.getParameter (id) == nullptr)
@@ -58,6 +60,7 @@ TakeTuner::TakeTuner (juce::AudioProcessorValueTreeState& t, bool cleaningParams
         const auto v = view();
         return v != nullptr ? v->notes : std::vector<tune::Note> {};
     };
+    fxEdits.store (&edits, std::memory_order_release);
     startThread (juce::Thread::Priority::low);
 }
 
@@ -143,6 +146,7 @@ void TakeTuner::workerCycle()
         ensureCaptureBuffer();
         touchCapturePages();
     }
+    drainRecordedMidi();
 
     if (punchRequest.exchange (false, std::memory_order_acq_rel))
     {
@@ -197,7 +201,11 @@ void TakeTuner::workerCycle()
         layerRenderRequest.store (false, std::memory_order_release);
         renderTake();
         lastRenderMs = platform::hiResMs();
+        return;
     }
+    if (auto* e = fxEdits.load (std::memory_order_acquire);
+        e != nullptr && e->liveFxRequest.exchange (false, std::memory_order_acq_rel))
+        applyFxEdits();
 }
 
 void TakeTuner::jobFailed (bool outOfMemory)
@@ -271,16 +279,6 @@ void TakeTuner::parameterChanged (const juce::String& id, float)
     if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
         notify();
 }
-
-void TakeTuner::recordMidi (const juce::MidiBuffer&, int, bool, std::int64_t) noexcept {}
-
-void TakeTuner::recordTrackLevel (std::int64_t, const float*, int, double) noexcept {}
-
-void TakeTuner::recordTrackHarmony (std::int64_t, int, double, int) noexcept {}
-
-float TakeTuner::beatLevelAt (std::int64_t) const noexcept { return -1000.0f; }
-
-int TakeTuner::midiNotesAt (std::int64_t, int*, int) noexcept { return 0; }
 
 bool TakeTuner::isWaitingForTake() const noexcept
 {

@@ -170,7 +170,7 @@ TEST_F (ChoirMidi, TunerListSwapsOnlyOnSuccess)
         const juce::ScopedLock sl (t.midiLock);
         ASSERT_EQ (t.midiNotes.size(), 3u);
         EXPECT_EQ (t.midiNotes[2].start, 192000 + std::llround (960 * h));
-        EXPECT_EQ (t.midiNotes[2].spare, -1);
+        EXPECT_EQ (t.midiNotes[2].pass, -1);
     }
     EXPECT_EQ (t.midiNoteCount(), 3);
     EXPECT_EQ (t.midiLoopOffset.load(), 192000);
