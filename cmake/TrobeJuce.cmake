@@ -1,6 +1,20 @@
 # The JUCE modules, compiled once for both plug-ins, the tools and the tests.
 add_library (trobe_juce STATIC)
 
+# Dropped vocal files may be FLAC or Ogg Vorbis: Debian's JUCE reads them through the system
+# libraries. Only the format module's own unit is built with them, where registerBasicFormats
+# adds them; our code reaches them through AudioFormatManager and never names their classes, so
+# the rest keeps the options off and is not rebuilt for them.
+find_package (PkgConfig REQUIRED)
+pkg_check_modules (TROBE_CODECS REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg)
+# -U lifts the options' "off" for that unit (JUCE's own default is on); the codec sources come
+# from the system.
+set_source_files_properties ("${JUCE_MODULES_DIR}/juce_audio_formats/juce_audio_formats.cpp"
+    TARGET_DIRECTORY trobe_juce
+    PROPERTIES
+        COMPILE_DEFINITIONS "JUCE_INCLUDE_FLAC_CODE=0;JUCE_INCLUDE_OGGVORBIS_CODE=0"
+        COMPILE_OPTIONS "-UJUCE_USE_FLAC;-UJUCE_USE_OGGVORBIS")
+
 target_link_libraries (trobe_juce
     PRIVATE
         juce::juce_audio_utils
@@ -8,6 +22,7 @@ target_link_libraries (trobe_juce
         juce::juce_audio_formats
         juce::juce_dsp
         juce::juce_gui_extra
+        PkgConfig::TROBE_CODECS
     PUBLIC
         juce::juce_recommended_config_flags
         juce::pkgconfig_JUCE_IMG_LINUX_DEPS)

@@ -167,13 +167,14 @@ juce::StringArray VoixProcessor::statusText (bool french) const
     trobe::StatusLine s;
     if (const auto* t = tuner.get())
     {
-        s.captureState = t->captureState.load (std::memory_order_relaxed);
+        // The tuner's status code and captured span, as its own status lines read them.
+        s.captureState = t->status.load (std::memory_order_relaxed);
         s.takeStatus = s.captureState;
-        s.captureStart = t->captureStart.load (std::memory_order_relaxed);
-        s.capturePosition = t->capturePosition.load (std::memory_order_relaxed);
+        s.captureStart = t->capturedFirst.load (std::memory_order_relaxed);
+        s.capturePosition = t->capturedEnd.load (std::memory_order_relaxed);
         s.tunerRate = t->sampleRate();
-        s.trackChanged = t->trackChanged.load (std::memory_order_relaxed);
-        s.recapture = t->recapture.load (std::memory_order_relaxed);
+        s.trackChanged = t->inputMismatch.load (std::memory_order_relaxed);
+        s.recapture = t->autoListen.load (std::memory_order_relaxed);
         if (const auto view = t->view())
         {
             s.hasView = true;

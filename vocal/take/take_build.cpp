@@ -15,40 +15,18 @@
 #include "vocal/engine/pitch_track.h"
 #include "vocal/engine/psola.h"
 #include "vocal/take/take_files.h"
+#include "vocal/take/take_texts.h"
 
 namespace trobe
 {
 namespace
 {
-const char* const kReading = "Reading your pitch...";
-const char* const kAnalysing = "Analysing your take...";
-const char* const kLoading = "Loading your take...";
-const char* const kNotFound = "Saved take not found: press CAPTURE again";
-const char* const kNotSaved = "Take not saved: the disk refused it (check free space), it stays until you close";
-const char* const kReady = "Take ready";
-
-struct TextPair
-{
-    const char* en;
-    const char* fr; // UTF-8
-};
-const TextPair kFrench[] = {
-    {kReading, "Lecture de votre justesse..."},
-    {kAnalysing, "Analyse de votre prise..."},
-    {kLoading, "Chargement de votre prise..."},
-    {kNotFound, "Prise enregistr\xc3\xa9"
-                "e introuvable : relancez CAPTURE"},
-    {kNotSaved, "Prise non enregistr\xc3\xa9"
-                "e : le disque l'a refus\xc3\xa9"
-                "e (v\xc3\xa9rifiez l'espace libre), "
-                "elle reste jusqu'\xc3\xa0 la fermeture"},
-    {kReady, "Prise pr\xc3\xaate"},
-    {"Previous version restored", "Version pr\xc3\xa9" "c\xc3\xa9" "dente retrouv\xc3\xa9" "e"},
-    {"Next version restored", "Version suivante retrouv\xc3\xa9" "e"},
-    {"Press CAPTURE, play your vocal, then stop", "Clique CAPTURE, lance ta voix, puis stop"},
-    {"Nothing changed: your take is the same here (all your edits are kept)",
-     "Rien n'a chang\xc3\xa9 : ta prise est la m\xc3\xaame ici (toutes tes retouches sont gard\xc3\xa9" "es)"},
-};
+const char* const kReading = taketext::readingPitch;
+const char* const kAnalysing = taketext::analysingTake;
+const char* const kLoading = taketext::loadingTake;
+const char* const kNotFound = taketext::savedTakeMissing;
+const char* const kNotSaved = taketext::takeNotSaved;
+const char* const kReady = taketext::ready;
 
 // Process-wide analysis speed: seconds of build and analysis per second of take, -1 until read.
 std::atomic<float> analysisRate{-1.0f};
@@ -99,26 +77,6 @@ void TakeTuner::setStatus (const juce::String& text)
     statusMessage = text;
 }
 
-juce::String TakeTuner::statusMessageText (bool french) const
-{
-    juce::String text;
-    {
-        const juce::ScopedLock sl (statusLock);
-        text = statusMessage;
-    }
-    if (french)
-    {
-        for (const auto& t : kFrench)
-            if (text == t.en) return juce::String (juce::CharPointer_UTF8 (t.fr));
-        // The punch-in text carries the replaced seconds.
-        const juce::String punch ("Punch-in: "), replaced (" s replaced, everything around kept");
-        if (text.startsWith (punch) && text.endsWith (replaced))
-            return "Punch-in : " + text.substring (punch.length(), text.length() - replaced.length())
-                   + juce::String (juce::CharPointer_UTF8 (" s remplac\xc3\xa9" "es, tout autour est gard\xc3\xa9"));
-    }
-    return text;
-}
-
 std::shared_ptr<const TakeTuner::Take> TakeTuner::analysedTake() const
 {
     SpinGuard g (publishLock);
@@ -140,7 +98,7 @@ juce::String TakeTuner::savedId() const
 bool TakeTuner::hasTake() const noexcept
 {
     return renderReady.load (std::memory_order_acquire) || savedTakePending.load (std::memory_order_acquire) ||
-           takeSpanLength.load (std::memory_order_acquire) > 0;
+           takeSpanLength.load (std::memory_order_acquire) > 0 || importAligning.load (std::memory_order_acquire);
 }
 
 void TakeTuner::requestBuild (std::vector<float> samples, std::int64_t start)
@@ -220,6 +178,13 @@ bool TakeTuner::buildTake (std::vector<float> samples, std::int64_t start)
     if (captureOwnsTimeline && ! sameRate && savedId().isNotEmpty()) pushUndo (false);
 
     setStatus (kReading);
+    // The wizard's peak overview lasts as long as this build.
+    setAnalysisOverview (overviewPeaks (samples.data(), samples.size()));
+    const struct OverviewEnd
+    {
+        TakeTuner& tuner;
+        ~OverviewEnd() { tuner.setAnalysisOverview ({}); }
+    } overviewEnd{*this};
     const auto n = (std::int64_t)samples.size();
     takeSeconds.store ((float)((double)n / std::max (fs, 1.0)), std::memory_order_relaxed);
     expectedSeconds.store (estimateAnalysisSeconds (takeSeconds.load()), std::memory_order_relaxed);
@@ -237,8 +202,11 @@ bool TakeTuner::buildTake (std::vector<float> samples, std::int64_t start)
     t->flag = 0;
     t->samples = std::move (samples);
 
+    // An imported file has no place on the host timeline yet: no take file, no render until it
+    // is lined up.
+    const bool placed = captureOwnsTimeline.load (std::memory_order_acquire);
     const auto id = takefile::newId();
-    const bool saved = writeTakeFile (id, *t);
+    const bool saved = placed && writeTakeFile (id, *t);
     carryEdits (start, old.get(), sameRate);
     {
         const juce::ScopedLock sl (idLock);
@@ -247,6 +215,7 @@ bool TakeTuner::buildTake (std::vector<float> samples, std::int64_t start)
     }
     analyseTake (t, saved ? id : juce::String());
     publishAnalysis (t);
+    if (!placed) return true;
     renderTake();
     if (!saved)
     {
@@ -297,8 +266,11 @@ void TakeTuner::analyseTake (std::shared_ptr<Take> t, const juce::String& id)
         SpinGuard g (publishLock);
         take = t;
     }
-    takeSpanStart.store (t->start, std::memory_order_relaxed);
-    takeSpanLength.store ((std::int64_t)t->samples.size(), std::memory_order_release);
+    if (captureOwnsTimeline.load (std::memory_order_acquire))
+    {
+        takeSpanStart.store (t->start, std::memory_order_relaxed);
+        takeSpanLength.store ((std::int64_t)t->samples.size(), std::memory_order_release);
+    }
     takePresent.store (1, std::memory_order_release);
     renderedKey = -999;
     builds.fetch_add (1, std::memory_order_acq_rel);
@@ -354,7 +326,7 @@ void TakeTuner::publishAnalysis (const std::shared_ptr<const Take>& t)
     // The view at once; the render that plays follows from renderTake.
     publishRender (nullptr, v);
     status.store (4, std::memory_order_release);
-    renderReady.store (true, std::memory_order_release);
+    if (captureOwnsTimeline.load (std::memory_order_acquire)) renderReady.store (true, std::memory_order_release);
     savedTakePending.store (false, std::memory_order_release);
     takeStamp.exchange (platform::hiResMs(), std::memory_order_acq_rel);
     setStatus (kReady);

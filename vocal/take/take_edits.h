@@ -144,6 +144,9 @@ public:
     // host spans whose audio a punch-in replaced.
     void rebaseEdits (std::int64_t newBase, bool moveBlocks);
     void dropEditsIn (const std::vector<Span>& replaced);
+    // A relocated take: every zone, keep and adjustment moves by `delta` host samples with it,
+    // and the edits' base becomes `base` (take_edits_move.cpp).
+    void moveRegionEdits (std::int64_t delta, std::int64_t base);
 
     // Every span of `list` minus the cut spans, pieces in order.
     static std::vector<Span> subtractRanges (const std::vector<Span>& cuts, const std::vector<Span>& list);

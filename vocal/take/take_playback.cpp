@@ -95,6 +95,7 @@ void TakeTuner::playBlock (float* left, float* right, int n, bool isPlaying, std
         captureArmed.store (false, std::memory_order_release);
         punchRequest.store (true, std::memory_order_release); // the worker builds the take
     }
+    importWatch (left, right, n, isPlaying, position);
     if (isPlaying && !wasPlaying)
     {
         // A new transport pass: the match test starts over.

@@ -8,12 +8,13 @@
 #include <cstdlib>
 
 #include "foundation/spin_lock.h"
+#include "vocal/take/take_texts.h"
 
 namespace trobe
 {
 namespace
 {
-const char* const kNothingChanged = "Nothing changed: your take is the same here (all your edits are kept)";
+const char* const kNothingChanged = taketext::nothingChanged;
 
 // KAVRO_PUNCH_DEBUG, read each time a punch-in runs.
 bool punchDebug()
@@ -132,7 +133,7 @@ void TakeTuner::finishCapture()
         const auto placed = std::max<std::int64_t> (s0, 0);
         capturedFirst.store (first < 0 ? placed : std::min (first, placed), std::memory_order_release);
         capturedEnd.store (std::max (end, std::min (s1, C)), std::memory_order_release);
-        setStatus ("Punch-in: " + juce::String (replacedSeconds, 1) + " s replaced, everything around kept");
+        setStatus (taketext::punchIn (replacedSeconds));
     }
     else if (relocateSuggested.exchange (false, std::memory_order_acq_rel))
     {

@@ -35,7 +35,8 @@ bool hasParam (juce::AudioProcessorValueTreeState& tree, const char* id)
 void TakeTuner::renderTake()
 {
     const auto t = analysedTake();
-    if (t == nullptr) return;
+    // An imported file waiting to be lined up has no place to play yet.
+    if (t == nullptr || !captureOwnsTimeline.load (std::memory_order_acquire)) return;
     if (!isReady())
     {
         fullRenderRequest.store (true, std::memory_order_release);

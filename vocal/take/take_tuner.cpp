@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "vocal/dsp/voice_block.h"
 #include "vocal/engine/take_cancel.h"
+#include "vocal/take/take_texts.h"
 
 namespace trobe
 {
@@ -79,6 +80,7 @@ void TakeTuner::prepare (double sampleRate)
     rate.store (fs, std::memory_order_relaxed);
     edits.setSampleRate (fs);
     holdOffUntilMs.store (platform::hiResMs() + 2500.0, std::memory_order_relaxed);
+    noSearchBeforeMs.store (platform::tickMs() + 2500u, std::memory_order_release);
     timeStep.store (std::max (1, (int) (0.035 * fs)), std::memory_order_relaxed);
     // The audio thread is not running here: the player's lengths follow the new rate.
     crossfadeLength = std::max (1, (int) (0.035 * fs));
@@ -150,6 +152,8 @@ void TakeTuner::workerCycle()
         finishCapture();
         return;
     }
+    if (serveImportJobs())
+        return;
     if (serveRequests())
         return;
     if (analysedTake() == nullptr)
@@ -205,8 +209,7 @@ void TakeTuner::workerCycle()
 void TakeTuner::jobFailed (bool outOfMemory)
 {
     status.store (renderReady.load (std::memory_order_acquire) ? 4 : 0, std::memory_order_release);
-    setStatus (outOfMemory ? "Take job stopped: not enough memory, the take is unchanged"
-                           : "Take job stopped by an error, the take is unchanged");
+    setStatus (outOfMemory ? taketext::jobOutOfMemory : taketext::jobError);
     jobFailures.fetch_add (1, std::memory_order_acq_rel);
 }
 
@@ -292,14 +295,6 @@ std::shared_ptr<const TakeTuner::View> TakeTuner::view() const
 {
     SpinGuard g (publishLock);
     return snapshot;
-}
-
-juce::String TakeTuner::statusText (bool french) const
-{
-    if (status.load (std::memory_order_relaxed) == 5)
-        return french ? juce::String (juce::CharPointer_UTF8 ("Fr\xc3\xa9quence chang\xc3\xa9" "e depuis la prise : relancez CAPTURE"))
-                      : juce::String ("Sample rate changed since capture: press CAPTURE again");
-    return statusMessageText (french);
 }
 
 bool TakeTuner::currentTake (std::shared_ptr<const Take>& out, std::int64_t& start) const

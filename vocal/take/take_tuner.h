@@ -398,8 +398,10 @@ public:
     // then fades out); cleared by 0.08 s of matching input.
     std::atomic<bool> inputMismatch { false };
 
-    // Status text in English, or French from the tuner's own table; empty while none was set.
+    // Status text in English, or French from the take text table (take_texts.h).
     juce::String statusMessageText (bool french) const;
+    // Replaces the status text (English, one of take_texts.h). Any thread.
+    void setStatus (const juce::String& text);
 
     // Take statistics and progress (any thread reads them).
     std::atomic<float> medianF0 { 0.0f }, lowF0 { 0.0f };
@@ -464,8 +466,8 @@ public:
     // The capture started while a take existed.
     std::atomic<bool> captureReplacesTake { false };
     // The take has a known start on the host timeline (false while an imported file waits to be
-    // lined up). Worker.
-    bool captureOwnsTimeline = true;
+    // lined up). The worker writes it; views and tests read it.
+    std::atomic<bool> captureOwnsTimeline { true };
     std::atomic<bool> importAligning { false }, relocateSuggested { false };
     // Span heard during an automatic capture pass, -1 when unset.
     std::atomic<std::int64_t> heardFirst { -1 }, heardEnd { -1 };
@@ -502,6 +504,45 @@ public:
     // snapshots a saved stack is read with.
     static constexpr int maxUndo = 60;
     static constexpr int maxSavedSnapshots = 2 * maxUndo;
+
+    // ---- Status texts, capture button, analysis overview (take_status.cpp) ----
+    // The panel's take lines, in order: capture length, track change, key, held notes, status.
+    juce::StringArray statusLines (bool french) const;
+    // The take editor's CAPTURE button (on) and its stop (off). Message thread.
+    void setCapture (bool on);
+    // 116 peaks (0..1) of the audio being analysed; empty when nothing is. Any thread.
+    std::vector<float> analysisOverview() const;
+    static std::vector<float> overviewPeaks (const float* samples, std::size_t count);
+
+    // ---- Choir MIDI file and audio file import, alignment, relocation, vocal-file search
+    // (take/import). ----
+    // Message thread: the dropped file's notes replace the choir MIDI list from host sample
+    // `start`, looped over whole bars of `barLength` samples; `message` gets "24 notes" or why
+    // the file was refused, in French or English. The previous notes stay on failure.
+    bool loadChoirMidi (const juce::File& file, std::int64_t start, double bpm, juce::String& message,
+                        double barLength, bool french = true);
+    void clearChoirMidi();
+    // Any thread: the worker imports this audio file as the take (an absolute path).
+    void requestFileLoad (const juce::String& path);
+    // Take worker (tests: while the worker is idle). See take_import.cpp.
+    bool loadAudioFile (const juce::String& path); // false: refused, the take stays
+    void placeImportedTake();
+    void tryNextVoiceFile();
+    void relocateTake();
+    void autoFindVoiceFile();
+    // Vocal files on disk named like the track, newest first, at most 6. Any thread.
+    static juce::Array<juce::File> findVoiceFiles (const juce::String& trackName);
+
+    // Requests and detector state of the import and relocation (captureOwnsTimeline,
+    // importAligning and relocateSuggested are with the capture hand-over above).
+    std::atomic<bool> alignRequest { false };
+    std::atomic<std::int64_t> importVoiceStart { -1 }, relocateVoiceStart { -1 };
+    std::atomic<bool> relocateRequest { false }, resetUnmatchedRequest { false };
+    std::atomic<int> relocateCount { 0 };
+    std::atomic<std::uint32_t> noSearchBeforeMs { 0 };
+    // Audio thread, from playBlock: while an import waits or the track no longer matches the
+    // take, writes the track into the capture buffer and watches for voice to line up with.
+    void importWatch (const float* left, const float* right, int n, bool playing, std::int64_t position) noexcept;
 
     // Host seek hook, installed by the bridge; called by the take editor.
     std::function<void (double)> seekHook;
@@ -601,7 +642,6 @@ private:
     std::atomic<bool> ready { false };
     std::atomic<bool> abort { false };
 
-    void setStatus (const juce::String& text);
     void publishAnalysis (const std::shared_ptr<const Take>& take);
     bool serveRequests(); // true when it built or loaded a take
     void workerCycle();
@@ -671,7 +711,22 @@ private:
 
     // Status text, stored in English.
     mutable juce::CriticalSection statusLock;
-    juce::String statusMessage;
+    juce::String statusMessage { "Press CAPTURE, play your vocal, then stop" };
+    std::vector<float> overview; // peaks of the take being analysed, under statusLock
+    void setAnalysisOverview (std::vector<float> peaks);
+
+    // Import (worker): files still to try, the track name searched last, the file request.
+    std::vector<juce::String> foundFiles;
+    juce::String lastSearchedName, fileLoadRequest; // fileLoadRequest under idLock
+    bool serveImportJobs(); // worker cycle: true when it ran a job that ends the cycle
+    void placeIntoCapture (std::int64_t zeroStart, std::int64_t zeroLength, const Take& placed);
+    // Player side of the import watch (audio thread).
+    float importVoiced = 0.0f, relocateVoiced = 0.0f;
+    bool importFired = false, relocateFired = false, watchWasPlaying = false;
+    // The worker's placement writes and the player's capture writes never overlap: the player
+    // marks its write, the worker holds the player off while it writes (both sequentially
+    // consistent, so one of them always sees the other).
+    std::atomic<bool> captureWriting { false }, captureHeld { false };
 
     // Texts: status message and track name.
     mutable juce::CriticalSection textLock;

@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "import_files.h"
+#include "scoped_env.h"
+#include "test_signals.h"
+#include "tests/foundation/temp_data_dir.h"
+#include "vocal/processor/voix_processor.h"
+#include "vocal/take/take_files.h"
+#include "vocal/take/take_texts.h"
+
+namespace
+{
+namespace ts = trobe::testsig;
+using trobe::TakeTuner;
+using trobe::test::writeAudio;
+
+constexpr double kRate = 48000.0;
+
+// Two sung phrases, about ten seconds.
+ts::Signal song (double rate, std::uint64_t seed = 1)
+{
+    ts::VoiceOptions o;
+    o.sampleRate = rate;
+    o.seed = seed;
+    for (double offset : {0.0, 5.0})
+        for (auto n : ts::defaultPhrase())
+        {
+            n.startSec += offset;
+            o.notes.push_back (n);
+        }
+    return ts::sungVoice (o);
+}
+
+bool waitFor (const std::function<bool()>& done, int ms = 20000)
+{
+    for (int i = 0; i < ms / 20 && !done(); ++i)
+        juce::Thread::sleep (20);
+    return done();
+}
+
+class AudioImport : public trobe::test::TempDataDir
+{
+protected:
+    void SetUp() override
+    {
+        TempDataDir::SetUp();
+        profile = std::make_unique<trobe::test::ScopedEnv> ("KAVRO_PROFILE_DIR",
+                                                            root.getChildFile ("home").getFullPathName().toStdString());
+        proc = std::make_unique<VoixProcessor> (true);
+        tuner = proc->takeTuner();
+        tuner->prepare (kRate);
+        ASSERT_TRUE (tuner->ensureCaptureBuffer());
+    }
+
+    void TearDown() override
+    {
+        proc.reset();
+        profile.reset();
+        TempDataDir::TearDown();
+    }
+
+    // The host plays `track` (host samples from 0) from `from` for `seconds`, in 512-sample blocks.
+    void play (const std::function<float (std::int64_t)>& track, std::int64_t from, double seconds)
+    {
+        constexpr int n = 512;
+        std::vector<float> l (n), r (n);
+        trobe::fx::State fx;
+        for (std::int64_t p = from; p < from + (std::int64_t) (seconds * kRate); p += n)
+        {
+            for (int i = 0; i < n; ++i)
+                l[(size_t)i] = r[(size_t)i] = track (p + i);
+            tuner->playBlock (l.data(), r.data(), n, true, p, nullptr, nullptr, nullptr, nullptr, fx, nullptr, nullptr,
+                              nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+        }
+        std::vector<float> quiet (n, 0.0f), quiet2 (n, 0.0f); // the transport stops
+        tuner->playBlock (quiet.data(), quiet2.data(), n, false, from, nullptr, nullptr, nullptr, nullptr, fx, nullptr,
+                          nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    }
+
+    bool waitForImport()
+    {
+        return waitFor (
+            [&]
+            { return tuner->importAligning.load() && tuner->status.load() == 4 && tuner->analysedTake() != nullptr; });
+    }
+
+    std::unique_ptr<trobe::test::ScopedEnv> profile;
+    std::unique_ptr<VoixProcessor> proc;
+    TakeTuner* tuner = nullptr;
+};
+
+// A file becomes the take, waits unplaced, and lines itself up with the track the host plays.
+TEST_F (AudioImport, FileLinesUpWithTheTrackAndRenders)
+{
+    struct Case
+    {
+        const char* name;
+        double fileRate;
+        float trackGain; // the track is louder than the file by this factor
+        std::int64_t maxError;
+    };
+    const Case cases[] = {
+        {"same rate, track 6 dB louder", kRate, 2.0f, 0},
+        {"44.1 kHz file of the same song", 44100.0, 1.0f, 2},
+    };
+    const auto track = song (kRate);
+    const std::int64_t trackStart = 7 * (std::int64_t)kRate + 321; // host sample of the song's start
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = root.getChildFile ("voice.wav");
+        const auto fileSong = c.fileRate == kRate ? track : song (c.fileRate);
+        ASSERT_TRUE (writeAudio (file, c.fileRate, {fileSong.audio}, 24));
+
+        tuner->requestFileLoad (file.getFullPathName());
+        ASSERT_TRUE (waitForImport());
+        EXPECT_EQ (tuner->statusText (false), trobe::taketext::fileAnalysed);
+        EXPECT_EQ (tuner->publishedRender(), nullptr) << "nothing plays before the line-up";
+        EXPECT_FALSE (tuner->captureOwnsTimeline.load());
+        EXPECT_TRUE (tuner->savedId().isEmpty());
+        EXPECT_TRUE (tuner->hasTake());
+        const auto unplaced = tuner->analysedTake();
+
+        // The user starts the transport 3.2 s into the song.
+        const auto input = [&] (std::int64_t h)
+        {
+            const auto k = h - trackStart;
+            return k >= 0 && k < (std::int64_t)track.audio.size() ? c.trackGain * track.audio[(size_t)k] : 0.0f;
+        };
+        play (input, trackStart + (std::int64_t) (3.2 * kRate), 3.0);
+        ASSERT_TRUE (
+            waitFor ([&] { return tuner->captureOwnsTimeline.load() && tuner->publishedRender() != nullptr; }));
+
+        const auto placed = tuner->analysedTake();
+        ASSERT_NE (placed, nullptr);
+        const auto error = std::abs (placed->start - trackStart);
+        RecordProperty (c.fileRate == kRate ? "alignment_error_same_rate" : "alignment_error_44k1", (int)error);
+        EXPECT_LE (error, c.maxError);
+        EXPECT_EQ (tuner->publishedRender()->takeStart, placed->start);
+        EXPECT_FALSE (tuner->importAligning.load());
+        EXPECT_EQ (tuner->takeSpanStart.load(), placed->start);
+        EXPECT_TRUE (trobe::takefile::isValidId (tuner->savedId()));
+        EXPECT_TRUE (trobe::takefile::takePath (tuner->savedId()).existsAsFile());
+        // Level matched to the track.
+        double num = 0.0, den = 0.0;
+        for (size_t i = 0; i < placed->samples.size(); ++i)
+        {
+            num += (double)placed->samples[i] * unplaced->samples[i];
+            den += (double)unplaced->samples[i] * unplaced->samples[i];
+        }
+        EXPECT_NEAR (num / den, c.trackGain, 0.05 * c.trackGain);
+        // The capture buffer holds the placed take where it plays.
+        const auto* cap = tuner->captureBuffer();
+        EXPECT_EQ (cap->data[(size_t)(placed->start + 100000)], placed->samples[100000]);
+    }
+}
+
+TEST_F (AudioImport, UnreadableFileKeepsTheTake)
+{
+    const auto voice = song (kRate).audio;
+    ASSERT_TRUE (tuner->buildTake (voice, 96000));
+    const auto before = tuner->analysedTake();
+    const auto id = tuner->savedId();
+    const auto junk = root.getChildFile ("junk.wav");
+    junk.replaceWithText ("RIFF....WAVEjunk");
+    const juce::String paths[] = {junk.getFullPathName(), root.getChildFile ("gone.flac").getFullPathName(),
+                                  "relative/voice.wav", ""};
+    for (const auto& path : paths)
+    {
+        SCOPED_TRACE (path);
+        EXPECT_FALSE (tuner->loadAudioFile (path));
+        EXPECT_EQ (tuner->analysedTake(), before);
+        EXPECT_EQ (tuner->savedId(), id);
+        EXPECT_EQ (tuner->status.load(), 4);
+        EXPECT_EQ (tuner->statusText (false), "Could not read this audio file");
+        EXPECT_EQ (tuner->statusText (true), "Impossible de lire ce fichier audio");
+    }
+}
+
+// The search finds two files named like the track; neither matches what the host plays, so
+// both are tried and the import is given up.
+TEST_F (AudioImport, UnrelatedTrackTriesEveryFoundFileThenGivesUp)
+{
+    const auto stems = root.getChildFile ("home/Kavro/Stems");
+    const auto a = stems.getChildFile ("Jessy couplet.wav"), b = stems.getChildFile ("old/jessy_couplet.wav");
+    ASSERT_TRUE (stems.getChildFile ("old").createDirectory().wasOk());
+    ASSERT_TRUE (writeAudio (a, kRate, {song (kRate, 5).audio}));
+    ASSERT_TRUE (writeAudio (b, kRate, {song (kRate, 6).audio}));
+    b.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1));
+
+    tuner->offline = false;
+    tuner->fileSearch = true;
+    tuner->noSearchBeforeMs = 0;
+    tuner->setTrackName ("Jessy couplet");
+    ASSERT_TRUE (waitForImport());
+    EXPECT_EQ (tuner->statusText (false), "Found Jessy couplet.wav: press play for 2 seconds so it lines up by itself");
+    EXPECT_EQ (tuner->statusText (true), juce::String (juce::CharPointer_UTF8 (
+                                             "Trouvé Jessy couplet.wav : lance la lecture 2 secondes pour le caler")));
+
+    // The host plays something else.
+    juce::Random rnd (4);
+    play ([&] (std::int64_t) { return 0.2f * (rnd.nextFloat() - 0.5f); }, 48000, 3.0);
+    ASSERT_TRUE (waitFor ([&] { return tuner->statusText (false) == trobe::taketext::lineUpFailed; }));
+    EXPECT_EQ (tuner->analysedTake(), nullptr);
+    EXPECT_FALSE (tuner->importAligning.load());
+    EXPECT_TRUE (tuner->captureOwnsTimeline.load());
+    EXPECT_EQ (tuner->status.load(), 0);
+    EXPECT_EQ (tuner->statusText (true),
+               juce::String (juce::CharPointer_UTF8 ("Calage impossible : j'écoute la piste à la place")));
+}
+
+TEST_F (AudioImport, RelocationMovesTheTakeAndItsEdits)
+{
+    const auto voice = song (kRate).audio;
+    const std::int64_t start = 5 * (std::int64_t)kRate;
+    ASSERT_TRUE (tuner->buildTake (voice, start));
+    auto* cap = tuner->captureBuffer()->data.get();
+    tuner->edits.drawZone (start + 48000, start + 96000, 1, 1.0f); // an edit that moves with the take
+
+    struct Case
+    {
+        const char* name;
+        std::int64_t shift;
+        bool unrelated, moves, suggested;
+    };
+    const Case cases[] = {
+        {"10 samples: stays", 10, false, false, false},
+        {"16 samples: moves", 16, false, true, false},
+        {"back by 300 samples", -300, false, true, false},
+        {"something else: asks the user", 0, true, false, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto before = tuner->analysedTake();
+        const auto id = tuner->savedId();
+        const auto newStart = before->start + c.shift;
+        // What the player captured while the track did not match.
+        auto heard = voice;
+        if (c.unrelated)
+        {
+            juce::Random rnd (8);
+            for (auto& v : heard)
+                v = 0.2f * (rnd.nextFloat() - 0.5f);
+        }
+        std::fill (cap, cap + 20 * (std::int64_t)kRate, 0.0f);
+        std::copy (heard.begin(), heard.end(), cap + newStart);
+        tuner->relocateSuggested = false;
+        tuner->relocateVoiceStart = newStart + 2 * (std::int64_t)kRate;
+        const auto zone = tuner->edits.zones().at (0);
+        tuner->relocateTake();
+        const auto zoneAfter = tuner->edits.zones().at (0);
+
+        const auto after = tuner->analysedTake();
+        EXPECT_EQ (tuner->relocateSuggested.load(), c.suggested);
+        if (!c.moves)
+        {
+            EXPECT_EQ (after, before);
+            EXPECT_EQ (tuner->savedId(), id);
+            EXPECT_EQ (zoneAfter, zone);
+            continue;
+        }
+        EXPECT_EQ (after->start, newStart);
+        EXPECT_EQ (tuner->takeSpanStart.load(), newStart);
+        EXPECT_EQ (zoneAfter.start, zone.start + c.shift);
+        EXPECT_EQ (zoneAfter.end, zone.end + c.shift);
+        EXPECT_EQ (tuner->edits.snapshot().editsBase, newStart);
+        EXPECT_NE (tuner->savedId(), id);
+        EXPECT_TRUE (trobe::takefile::takePath (tuner->savedId()).existsAsFile());
+        EXPECT_EQ (tuner->publishedRender()->takeStart, newStart);
+        EXPECT_EQ (cap[(size_t)(newStart + 12345)], voice[12345]);
+    }
+}
+} // namespace

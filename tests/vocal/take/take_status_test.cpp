@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/foundation/temp_data_dir.h"
+#include "vocal/processor/voix_processor.h"
+#include "vocal/take/take_texts.h"
+
+namespace
+{
+using trobe::TakeTuner;
+namespace tt = trobe::taketext;
+
+juce::String utf8 (const char* s)
+{
+    return juce::String (juce::CharPointer_UTF8 (s));
+}
+
+class TakeStatus : public trobe::test::TempDataDir
+{
+protected:
+    void SetUp() override
+    {
+        TempDataDir::SetUp();
+        proc = std::make_unique<VoixProcessor> (true);
+        tuner = proc->takeTuner();
+        tuner->prepare (48000.0);
+    }
+
+    void publishView (int root, int mode, int source, const char* name, int held, int centred)
+    {
+        auto v = std::make_shared<TakeTuner::View>();
+        v->scale.root = root;
+        v->scaleMode = mode;
+        v->keySource = source;
+        v->keySourceName = name;
+        v->heldNotes = held;
+        v->heldNotesShown = centred;
+        tuner->publishRender (nullptr, v);
+    }
+
+    std::unique_ptr<VoixProcessor> proc;
+    TakeTuner* tuner = nullptr;
+};
+
+// Every status text the tuner sets, in the state it is set in, read in both languages.
+TEST_F (TakeStatus, EveryTakeStateReadsInEnglishAndFrench)
+{
+    struct Case
+    {
+        const char* name;
+        int code;
+        const char* text;
+        bool autoListen;
+        const char* en;
+        const char* fr;
+    };
+    const Case cases[] = {
+        {"idle, manual", 0, tt::pressCapture, false, tt::pressCapture, "Clique CAPTURE, lance ta voix, puis stop"},
+        {"idle, listening", 0, tt::pressCapture, true, "Press play: Tavine listens to your track by itself",
+         "Lance la lecture : Tavine écoute ta piste toute seule"},
+        {"capturing", 1, tt::capturing, false, tt::capturing, "Capture : lance ta voix, puis stop"},
+        {"nothing captured", 0, tt::nothingCaptured, false, tt::nothingCaptured,
+         "Rien de capturé : clique CAPTURE et lance ta voix"},
+        {"nothing captured, listening", 0, tt::nothingCaptured, true,
+         "Press play: Tavine listens to your track by itself", "Lance la lecture : Tavine écoute ta piste toute seule"},
+        {"reading a file", 2, tt::readingFile, true, "Reading your file...", "Lecture de ton fichier…"},
+        {"unreadable file", 0, tt::unreadableFile, true, "Could not read this audio file",
+         "Impossible de lire ce fichier audio"},
+        {"file analysed", 4, tt::fileAnalysed, true, tt::fileAnalysed,
+         "Fichier analysé : lance la lecture 2 secondes pour le caler"},
+        {"line-up failed", 0, tt::lineUpFailed, true, tt::lineUpFailed,
+         "Calage impossible : j'écoute la piste à la place"},
+        {"reading pitch", 2, tt::readingPitch, true, "Reading your pitch...", "Lecture de ta hauteur…"},
+        {"separating", 2, tt::separating, true, tt::separating, "Nettoyage : séparation de la voix et du souffle…"},
+        {"saved take missing", 0, tt::savedTakeMissing, false, tt::savedTakeMissing,
+         "Prise enregistrée introuvable : relance la lecture"},
+        {"loading", 2, tt::loadingTake, true, tt::loadingTake, "Chargement de ta prise…"},
+        {"rate changed", 5, tt::ready, true, tt::rateChanged, "La fréquence du projet a changé : relance la lecture"},
+        {"ready", 4, tt::ready, true, "Ready", "Prête"},
+        {"undo", 4, tt::previousRestored, true, tt::previousRestored, "Version précédente retrouvée"},
+        {"redo", 4, tt::nextRestored, true, tt::nextRestored, "Version suivante retrouvée"},
+        {"analysing", 2, tt::analysingTake, true, tt::analysingTake, "Analyse de ta prise…"},
+        {"not saved", 0, tt::takeNotSaved, true, tt::takeNotSaved,
+         "Prise non enregistrée : le disque l'a refusée (vérifie l'espace libre), elle reste jusqu'à la fermeture"},
+        {"out of memory", 4, tt::jobOutOfMemory, true, tt::jobOutOfMemory,
+         "Travail sur la prise arrêté : mémoire insuffisante, la prise est inchangée"},
+        {"job error", 0, tt::jobError, true, tt::jobError,
+         "Travail sur la prise arrêté par une erreur, la prise est inchangée"},
+        {"found file", 4, "Found take2.wav: press play for 2 seconds so it lines up by itself", true,
+         "Found take2.wav: press play for 2 seconds so it lines up by itself",
+         "Trouvé take2.wav : lance la lecture 2 secondes pour le caler"},
+        {"found file with a colon", 4, "Found a: b.wav: press play for 2 seconds so it lines up by itself", true,
+         "Found a: b.wav: press play for 2 seconds so it lines up by itself",
+         "Trouvé a: b.wav : lance la lecture 2 secondes pour le caler"},
+        {"unknown text", 0, "Something else", true, "Something else", "Something else"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        tuner->autoListen = c.autoListen;
+        tuner->status = c.code;
+        tuner->setStatus (c.text);
+        EXPECT_EQ (tuner->statusText (false), utf8 (c.en));
+        EXPECT_EQ (tuner->statusText (true), utf8 (c.fr));
+        // The last panel line is the status itself, but "TAKE READY" once the take is ready.
+        EXPECT_EQ (tuner->statusLines (true).strings.getLast(), c.code == 4 ? utf8 ("PRISE PRÊTE") : utf8 (c.fr));
+    }
+}
+
+TEST_F (TakeStatus, EveryTextOfTheTableHasItsFrenchForm)
+{
+    ASSERT_GE (tt::count(), 15);
+    for (int i = 0; i < tt::count(); ++i)
+    {
+        const juce::String en (tt::englishAt (i));
+        SCOPED_TRACE (en);
+        const auto fr = tt::frenchFor (en);
+        EXPECT_TRUE (fr.isNotEmpty());
+        EXPECT_NE (fr, en);
+        // English ends with three full stops where French has the ellipsis character.
+        EXPECT_EQ (en.endsWith ("..."), fr.endsWith (utf8 ("…")));
+        EXPECT_FALSE (fr.endsWith ("..."));
+    }
+}
+
+TEST_F (TakeStatus, PanelLinesFollowTheCaptureAndTheSnapshot)
+{
+    tuner->autoListen = false;
+    tuner->status = 1;
+    tuner->capturedFirst = 96000;
+    tuner->capturedEnd = 96000 + (std::int64_t)std::llround (12.34 * 48000.0);
+    EXPECT_EQ (tuner->statusLines (false)[0], "CAPTURING 12.3 s");
+    EXPECT_EQ (tuner->statusLines (true)[0], "CAPTURE 12.3 s");
+    tuner->capturedEnd = -1; // nothing written yet
+    EXPECT_EQ (tuner->statusLines (false)[0], "CAPTURING 0.0 s");
+
+    tuner->status = 4;
+    publishView (9, 1, 1, "Beat", 5, 3);
+    EXPECT_EQ (tuner->statusLines (false).joinIntoString ("|"),
+               utf8 ("KEY A minor · Kavro Key Beat|3/5 held notes centered|TAKE READY"));
+    EXPECT_EQ (tuner->statusLines (true).joinIntoString ("|"),
+               utf8 ("GAMME La mineur · Kavro Key Beat|3/5 notes tenues recentrées|PRISE PRÊTE"));
+
+    struct Key
+    {
+        int root, mode, source;
+        const char *en, *fr;
+    };
+    const Key keys[] = {
+        {1, 0, 2, "KEY C# major · guessed from your voice", "GAMME Do# majeur · devinée sur ta voix"},
+        {2, 2, 0, "KEY D chromatic", "GAMME Ré chromatique"},
+        {11, 3, 0, "KEY B custom", "GAMME Si sur mesure"},
+        {7, 9, 0, "KEY G major", "GAMME Sol majeur"},
+    };
+    for (const auto& k : keys)
+    {
+        SCOPED_TRACE (k.en);
+        publishView (k.root, k.mode, k.source, "", 0, 0);
+        EXPECT_EQ (tuner->statusLines (false)[0], utf8 (k.en));
+        EXPECT_EQ (tuner->statusLines (true)[0], utf8 (k.fr));
+    }
+
+    tuner->inputMismatch = true;
+    EXPECT_EQ (tuner->statusLines (false)[0], "Track changed since capture: press CAPTURE again");
+    EXPECT_EQ (tuner->statusLines (true)[0], utf8 ("La piste a changé depuis la capture : refais CAPTURE"));
+    tuner->autoListen = true;
+    EXPECT_EQ (tuner->statusLines (false)[0], "Track changed: I'll listen again on the next playback");
+    EXPECT_EQ (tuner->statusLines (true)[0], utf8 ("La piste a changé : je la réécoute à la prochaine lecture"));
+}
+
+TEST_F (TakeStatus, CaptureButtonBuildsOnlyMoreThanHalfASecond)
+{
+    tuner->autoListen = false;
+    tuner->captureReady = true; // no eight-minute buffer for this test
+    struct Case
+    {
+        const char* name;
+        double seconds;
+        bool withView, punch;
+        int code;
+    };
+    const Case cases[] = {
+        {"0.4 s, no take", 0.4, false, false, 0},
+        {"exactly 0.5 s", 0.5, false, false, 0},
+        {"0.6 s", 0.6, false, true, 1},
+        {"0.4 s over a take", 0.4, true, false, 4}, // the snapshot stays from here on
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        if (c.withView) publishView (0, 0, 0, "", 0, 0);
+        tuner->punchRequest = false;
+        tuner->setCapture (true);
+        EXPECT_TRUE (tuner->captureArmed.load());
+        EXPECT_EQ (tuner->status.load(), 1);
+        EXPECT_EQ (tuner->capturedFirst.load(), -1);
+        EXPECT_EQ (tuner->statusText (false), "Capturing: play your vocal, then stop");
+        tuner->capturedFirst = 48000;
+        tuner->capturedEnd = 48000 + (std::int64_t) (c.seconds * 48000.0);
+        tuner->punchRequest.exchange (false); // the worker must not build this span
+        tuner->setCapture (false);
+        EXPECT_FALSE (tuner->captureArmed.load());
+        EXPECT_EQ (tuner->punchRequest.exchange (false), c.punch);
+        EXPECT_EQ (tuner->status.load(), c.code);
+        if (!c.punch) EXPECT_EQ (tuner->statusText (false), "Nothing captured: press CAPTURE and play your vocal");
+    }
+    // A stop without a running capture changes nothing.
+    tuner->setStatus ("Ready");
+    tuner->setCapture (false);
+    EXPECT_EQ (tuner->statusText (false), "Ready");
+}
+
+TEST_F (TakeStatus, CaptureOverATakeReplacesIt)
+{
+    tuner->captureReady = true;
+    tuner->relocateSuggested = true;
+    tuner->setCapture (true);
+    EXPECT_FALSE (tuner->captureReplacesTake.load());
+    EXPECT_TRUE (tuner->relocateSuggested.load());
+    tuner->setCapture (false);
+
+    tuner->importAligning = true;
+    tuner->inputMismatch = true;
+    tuner->setCapture (true);
+    EXPECT_TRUE (tuner->captureReplacesTake.load());
+    EXPECT_FALSE (tuner->relocateSuggested.load());
+    EXPECT_FALSE (tuner->inputMismatch.load());
+    tuner->setCapture (false);
+}
+
+TEST (TakeOverview, PeaksPerColumnNormalisedBySquareRoot)
+{
+    std::vector<float> x (100, 0.0f);
+    x[3] = -0.5f;
+    x[10] = 0.125f;
+    const auto v = TakeTuner::overviewPeaks (x.data(), x.size());
+    ASSERT_EQ (v.size(), 116u);
+    EXPECT_FLOAT_EQ (v[3], 1.0f);
+    EXPECT_FLOAT_EQ (v[10], 0.5f);
+    for (size_t i = 100; i < 116; ++i)
+        EXPECT_EQ (v[i], 0.0f);
+    EXPECT_TRUE (TakeTuner::overviewPeaks (nullptr, 0).empty());
+
+    // A long take: each column samples every d-th value of its c samples.
+    std::vector<float> y (116 * 960, 0.01f);
+    y[5 * 960 + 40] = 1.0f; // on the column's grid (d = 20)
+    y[7 * 960 + 41] = 1.0f; // between grid points: not seen
+    const auto w = TakeTuner::overviewPeaks (y.data(), y.size());
+    EXPECT_FLOAT_EQ (w[5], 1.0f);
+    EXPECT_FLOAT_EQ (w[7], 0.1f);
+    EXPECT_FLOAT_EQ (w[0], 0.1f);
+}
+
+TEST_F (TakeStatus, OverviewLastsWhileATakeIsBuilt)
+{
+    EXPECT_TRUE (tuner->analysisOverview().empty());
+    std::vector<float> samples (48000, 0.0f);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.3f * std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * (double)i / 48000.0);
+    std::atomic<bool> seen{false};
+    std::thread watcher (
+        [&]
+        {
+            for (int i = 0; i < 2000 && !seen; ++i)
+            {
+                if (tuner->analysisOverview().size() == 116) seen = true;
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
+            }
+        });
+    ASSERT_TRUE (tuner->buildTake (samples, 0));
+    watcher.join();
+    EXPECT_TRUE (seen.load());
+    EXPECT_TRUE (tuner->analysisOverview().empty());
+}
+} // namespace

@@ -1,0 +1,401 @@
+// Files as the take's source: a dropped MIDI file for the choir, an audio file as the take, its
+// line-up with what the host plays, and the move of a placed take when the track moved.
+// Everything runs on the take worker but loadChoirMidi (message thread) and importWatch (audio
+// thread).
+#include "vocal/take/take_tuner.h"
+
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+#include "foundation/spin_lock.h"
+#include "platform/env.h"
+#include "vocal/engine/psola.h"
+#include "vocal/take/import/choir_midi_file.h"
+#include "vocal/take/import/line_up.h"
+#include "vocal/take/import/voice_file_reader.h"
+#include "vocal/take/take_files.h"
+#include "vocal/take/take_texts.h"
+
+namespace trobe
+{
+bool TakeTuner::loadChoirMidi (const juce::File& file, std::int64_t start, double bpm, juce::String& message,
+                               double barLength, bool french)
+{
+    const auto read = midiimport::readChoirMidi (file, start, bpm, sampleRate(), barLength);
+    message = midiimport::message (read, french);
+    if (read.outcome != midiimport::Outcome::ok) return false;
+    std::vector<MidiNote> notes;
+    notes.reserve (read.notes.size());
+    for (const auto& n : read.notes)
+    {
+        MidiNote m; // pass -1, pass start 0: notes from a file
+        m.start = n.start;
+        m.end = n.end;
+        m.note = n.note;
+        notes.push_back (m);
+    }
+    {
+        const juce::ScopedLock sl (midiLock);
+        midiNotes = std::move (notes);
+        noteCount.store ((int)midiNotes.size(), std::memory_order_release);
+        midiLoopOffset.store (read.loopStart, std::memory_order_release);
+        midiLoopPeriod.store (read.loopLength, std::memory_order_release);
+    }
+    fullRenderRequest.store (true, std::memory_order_release);
+    notify();
+    return true;
+}
+
+void TakeTuner::clearChoirMidi()
+{
+    {
+        const juce::ScopedLock sl (midiLock);
+        midiNotes.clear();
+        noteCount.store (0, std::memory_order_release);
+        midiLoopPeriod.store (0, std::memory_order_release); // the loop start stays
+    }
+    fullRenderRequest.store (true, std::memory_order_release);
+    notify();
+}
+
+void TakeTuner::requestFileLoad (const juce::String& path)
+{
+    {
+        const juce::ScopedLock sl (idLock);
+        fileLoadRequest = path;
+    }
+    notify();
+}
+
+bool TakeTuner::serveImportJobs()
+{
+    juce::String path;
+    {
+        const juce::ScopedLock sl (idLock);
+        path = fileLoadRequest;
+        fileLoadRequest.clear();
+    }
+    if (path.isNotEmpty())
+    {
+        foundFiles.clear();
+        loadAudioFile (path);
+        return true;
+    }
+    if (fileSearch.load (std::memory_order_acquire) && !offline.load (std::memory_order_acquire)) autoFindVoiceFile();
+    if (alignRequest.exchange (false, std::memory_order_acq_rel))
+    {
+        placeImportedTake();
+        return true;
+    }
+    if (relocateRequest.exchange (false, std::memory_order_acq_rel))
+    {
+        relocateTake();
+        return true;
+    }
+    return false;
+}
+
+bool TakeTuner::loadAudioFile (const juce::String& path)
+{
+    if (savedId().isNotEmpty()) pushUndo (false);
+    status.store (2, std::memory_order_release);
+    setStatus (taketext::readingFile);
+
+    // Only absolute paths name a file; anything else is refused like a missing file.
+    const auto file = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+    auto decoded =
+        audioimport::readVoiceFile (file, sampleRate(), [this] { return abort.load (std::memory_order_acquire); });
+    if (decoded.refusal == audioimport::Refusal::stopped) return false;
+    if (decoded.refusal != audioimport::Refusal::none || decoded.samples.empty())
+    {
+        // The take in memory, if any, stays as it was.
+        status.store (analysedTake() != nullptr ? 4 : 0, std::memory_order_release);
+        setStatus (taketext::unreadableFile);
+        return false;
+    }
+
+    // The file replaces the take; it plays nowhere until it is lined up with the track.
+    {
+        SpinGuard g (publishLock);
+        published = nullptr;
+        snapshot = nullptr;
+        take = nullptr;
+    }
+    {
+        const juce::ScopedLock sl (idLock);
+        savedTakeId.clear();
+    }
+    renderReady.store (false, std::memory_order_release);
+    savedTakePending.store (false, std::memory_order_release);
+    takePresent.store (0, std::memory_order_release);
+    captureOwnsTimeline.store (false, std::memory_order_release);
+    takeSpanStart.store (-1, std::memory_order_release);
+    takeSpanLength.store (0, std::memory_order_release);
+    alignRequest.store (false, std::memory_order_release);
+    importAligning.store (true, std::memory_order_release);
+    capturedFirst.store (-1, std::memory_order_release);
+    capturedEnd.store (-1, std::memory_order_release);
+
+    buildTake (std::move (decoded.samples), 0);
+    if (status.load (std::memory_order_acquire) == 4) setStatus (taketext::fileAnalysed);
+    return true;
+}
+
+void TakeTuner::placeImportedTake()
+{
+    if (captureOwnsTimeline.load (std::memory_order_acquire)) return;
+    const auto old = analysedTake();
+    if (old == nullptr || old->samples.empty()) return;
+    const double fs = sampleRate();
+    const auto W = lineup::windowLength (fs);
+    const auto L = (std::int64_t)old->samples.size();
+    const auto p = importVoiceStart.load (std::memory_order_acquire);
+    const auto* c = captureBuffer();
+    if (p < 0 || c == nullptr || p + W > c->length || L < W)
+    {
+        tryNextVoiceFile();
+        return;
+    }
+    const auto found = lineup::find (old->samples.data(), L, c->data.get(), c->length, p, fs);
+    if (!found.ok || found.confidence < 0.5)
+    {
+        tryNextVoiceFile();
+        return;
+    }
+
+    auto placed = std::make_shared<Take> (*old);
+    // Level match with the track, so the render sits where the singer's take sat.
+    const double g = found.cross / (found.takeEnergy + 1e-12);
+    if (std::abs (g - 1.0) > 0.02 && g > 0.05 && g < 20.0)
+    {
+        for (auto* layer : {&placed->samples, &placed->voice, &placed->breath})
+            for (auto& x : *layer)
+                x = (float)(x * g);
+        psola::analyse (placed->psola, placed->samples, placed->sampleRate, placed->f0);
+    }
+    placed->start = p - found.lag;
+    captureOwnsTimeline.store (true, std::memory_order_release);
+    takeSpanStart.store (placed->start, std::memory_order_release);
+    takeSpanLength.store (L, std::memory_order_release);
+    edits.moveRegionEdits (0, placed->start);
+    importAligning.store (false, std::memory_order_release);
+    resetUnmatchedRequest.store (true, std::memory_order_release);
+
+    const auto id = takefile::newId();
+    const bool saved = writeTakeFile (id, *placed);
+    {
+        const juce::ScopedLock sl (idLock);
+        loadedTakeId = id;
+        if (saved) savedTakeId = id;
+    }
+    {
+        SpinGuard guard (publishLock);
+        take = placed;
+    }
+    takePresent.store (1, std::memory_order_release);
+    placeIntoCapture (-1, 0, *placed);
+    renderTake();
+}
+
+void TakeTuner::tryNextVoiceFile()
+{
+    while (!foundFiles.empty())
+    {
+        const auto next = foundFiles.front();
+        foundFiles.erase (foundFiles.begin());
+        if (!loadAudioFile (next)) continue;
+        if (status.load (std::memory_order_acquire) == 4)
+            setStatus (taketext::foundFile (juce::File (next).getFileName()));
+        // The listening data of this pass may already hold the voice: try it at once.
+        if (analysedTake() != nullptr && !captureOwnsTimeline.load (std::memory_order_acquire)) placeImportedTake();
+        return;
+    }
+    importAligning.store (false, std::memory_order_release);
+    captureOwnsTimeline.store (true, std::memory_order_release);
+    {
+        SpinGuard g (publishLock);
+        take = nullptr;
+        snapshot = nullptr;
+    }
+    takePresent.store (0, std::memory_order_release);
+    status.store (0, std::memory_order_release);
+    setStatus (taketext::lineUpFailed);
+}
+
+void TakeTuner::relocateTake()
+{
+    const bool debug = platform::envString ("KAVRO_RELOC_DEBUG").isNotEmpty();
+    const auto old = analysedTake();
+    const auto p = relocateVoiceStart.load (std::memory_order_acquire);
+    const bool placedNow = captureOwnsTimeline.load (std::memory_order_acquire);
+    if (debug)
+        std::fprintf (stderr, "[reloc] demande · placed %d take %d t0 %lld\n", placedNow ? 1 : 0,
+                      old != nullptr ? 1 : 0, (long long)p);
+    if (!placedNow || old == nullptr || old->samples.empty()) return;
+    const double fs = sampleRate();
+    const auto W = lineup::windowLength (fs);
+    const auto L = (std::int64_t)old->samples.size();
+    const auto* c = captureBuffer();
+    if (p < 0 || c == nullptr || p + W > c->length || L < W)
+    {
+        relocateSuggested.store (true, std::memory_order_release);
+        return;
+    }
+    const auto found = lineup::find (old->samples.data(), L, c->data.get(), c->length, p, fs);
+    if (!found.ok)
+    {
+        relocateSuggested.store (true, std::memory_order_release);
+        return;
+    }
+    const auto newStart = p - found.lag;
+    if (debug)
+        std::fprintf (stderr, "[reloc] lag %lld conf %.3f ancien début %lld nouveau %lld\n", (long long)found.lag,
+                      found.confidence, (long long)old->start, (long long)newStart);
+    if (found.confidence < 0.6)
+    {
+        relocateSuggested.store (true, std::memory_order_release);
+        return;
+    }
+    const auto diff = newStart - old->start;
+    if (std::abs (diff) <= 15) return;
+
+    auto placed = std::make_shared<Take> (*old);
+    placed->start = newStart;
+    takeSpanStart.store (newStart, std::memory_order_release);
+    edits.moveRegionEdits (diff, newStart);
+    capturedFirst.store (-1, std::memory_order_release);
+    capturedEnd.store (-1, std::memory_order_release);
+    placeIntoCapture (old->start, L, *placed);
+    resetUnmatchedRequest.store (true, std::memory_order_release);
+
+    const auto id = takefile::newId();
+    const bool saved = writeTakeFile (id, *placed);
+    {
+        const juce::ScopedLock sl (idLock);
+        loadedTakeId = id;
+        if (saved) savedTakeId = id;
+    }
+    {
+        SpinGuard g (publishLock);
+        take = placed;
+    }
+    renderTake();
+    resetUnmatchedRequest.store (true, std::memory_order_release);
+}
+
+void TakeTuner::placeIntoCapture (std::int64_t zeroStart, std::int64_t zeroLength, const Take& placed)
+{
+    const auto* c = captureBuffer();
+    if (c == nullptr || c->length <= 0) return;
+    // Hold the player's capture writes off, and wait for one in flight to end (one block copy).
+    captureHeld.store (true);
+    while (captureWriting.load())
+        std::this_thread::yield();
+    float* data = c->data.get();
+    const auto a = std::clamp<std::int64_t> (zeroStart, 0, c->length);
+    const auto b = std::clamp<std::int64_t> (zeroStart + zeroLength, 0, c->length);
+    if (zeroStart >= 0 && a < b) std::fill (data + a, data + b, 0.0f);
+    const auto n = (std::int64_t)placed.samples.size();
+    const auto from = std::max<std::int64_t> (0, -placed.start);
+    const auto to = std::min<std::int64_t> (n, c->length - placed.start);
+    if (from < to) std::copy (placed.samples.begin() + from, placed.samples.begin() + to, data + placed.start + from);
+    captureHeld.store (false);
+}
+
+void TakeTuner::importWatch (const float* left, const float* right, int n, bool isPlaying,
+                             std::int64_t position) noexcept
+{
+    if (left == nullptr || right == nullptr || n <= 0) return;
+    if (isPlaying && !watchWasPlaying)
+    {
+        // A new pass of the transport: both detectors start over.
+        importFired = relocateFired = false;
+        importVoiceStart.store (-1, std::memory_order_release);
+        relocateVoiceStart.store (-1, std::memory_order_release);
+        importVoiced = relocateVoiced = 0.0f;
+    }
+    watchWasPlaying = isPlaying;
+    const bool aligning = importAligning.load (std::memory_order_acquire);
+    const bool mismatch = inputMismatch.load (std::memory_order_acquire);
+    if (!aligning) importVoiced = 0.0f;
+    if (!mismatch)
+    {
+        relocateVoiceStart.store (-1, std::memory_order_release);
+        relocateVoiced = 0.0f;
+        relocateFired = false;
+    }
+    const bool manual = captureArmed.load (std::memory_order_acquire) && captureReady.load (std::memory_order_acquire);
+    const bool automatic = !manual && captureEnabled.load (std::memory_order_acquire) &&
+                           captureReady.load (std::memory_order_acquire) && !cleanOff();
+    const bool relocating = mismatch && current != nullptr && !aligning;
+    if (!automatic || !isPlaying || !(aligning || relocating)) return;
+
+    // The track goes into the capture buffer, for the line-up to read.
+    double energy = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double m = 0.5 * ((double)left[i] + right[i]);
+        energy += m * m;
+    }
+    if (const auto* c = captureBuffer(); c != nullptr)
+    {
+        captureWriting.store (true);
+        if (!captureHeld.load())
+        {
+            const auto first = std::max<std::int64_t> (position, 0);
+            const auto end = std::min<std::int64_t> (position + n, c->length);
+            for (auto p = first; p < end; ++p)
+            {
+                const auto i = (size_t)(p - position);
+                c->data[(size_t)p] = (left[i] + right[i]) * 0.5f;
+            }
+            if (first < end)
+            {
+                const auto f = capturedFirst.load (std::memory_order_relaxed);
+                if (f < 0 || f > first) capturedFirst.store (first, std::memory_order_release);
+                if (capturedEnd.load (std::memory_order_relaxed) < end)
+                    capturedEnd.store (end, std::memory_order_release);
+            }
+        }
+        captureWriting.store (false);
+    }
+
+    const double fs = sampleRate();
+    const float d = (float)(n / fs);
+    const bool voiced = energy > 0.000003 * n;
+    const auto span = (std::int64_t) (1.55 * fs);
+    if (relocating)
+    {
+        auto start = relocateVoiceStart.load (std::memory_order_relaxed);
+        if (voiced)
+        {
+            if (start < 0) relocateVoiceStart.store (start = position, std::memory_order_release);
+            relocateVoiced += d;
+        }
+        if (!relocateFired && relocateVoiced > 1.2f && start >= 0 && position + n - start > span)
+        {
+            relocateFired = true;
+            // Moved by itself only the first time; later the user is asked.
+            if (relocateCount.fetch_add (1, std::memory_order_acq_rel) == 0)
+                relocateRequest.store (true, std::memory_order_release);
+            else
+                relocateSuggested.store (true, std::memory_order_release);
+        }
+    }
+    if (aligning)
+    {
+        auto start = importVoiceStart.load (std::memory_order_relaxed);
+        if (voiced)
+        {
+            if (start < 0) importVoiceStart.store (start = position, std::memory_order_release);
+            importVoiced += d;
+        }
+        if (!importFired && importVoiced > 1.6f && start >= 0 && position + n - start > span)
+        {
+            importFired = true;
+            alignRequest.store (true, std::memory_order_release);
+        }
+    }
+}
+} // namespace trobe

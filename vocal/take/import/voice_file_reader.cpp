@@ -1,0 +1,218 @@
+#include "vocal/take/import/voice_file_reader.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace trobe::audioimport
+{
+namespace
+{
+constexpr int maxChannels = 64;
+constexpr int blockFrames = 16384;
+constexpr int maxChunks = 4096;
+
+std::uint32_t le32 (const std::uint8_t* p)
+{
+    return (std::uint32_t)p[0] | (std::uint32_t)p[1] << 8 | (std::uint32_t)p[2] << 16 | (std::uint32_t)p[3] << 24;
+}
+std::uint32_t be32 (const std::uint8_t* p)
+{
+    return (std::uint32_t)p[3] | (std::uint32_t)p[2] << 8 | (std::uint32_t)p[1] << 16 | (std::uint32_t)p[0] << 24;
+}
+std::uint64_t le64 (const std::uint8_t* p)
+{
+    return (std::uint64_t)le32 (p) | (std::uint64_t)le32 (p + 4) << 32;
+}
+
+bool readAt (juce::FileInputStream& in, std::int64_t pos, std::uint8_t* dest, int bytes)
+{
+    return in.setPosition (pos) && in.read (dest, bytes) == bytes;
+}
+
+// RIFF and RF64: chunk headers walked to the end of the file. JUCE's reader sizes buffers from
+// some chunk lengths, so a length past the end of the file is refused here.
+bool riffFits (juce::FileInputStream& in, std::int64_t size, bool rf64)
+{
+    std::uint8_t h[36];
+    if (!readAt (in, 8, h, 4) || std::memcmp (h, "WAVE", 4) != 0) return false;
+    std::int64_t pos = 12;
+    std::uint64_t dataLength64 = 0;
+    bool fmt = false, data = false;
+    for (int chunks = 0; pos + 8 <= size; ++chunks)
+    {
+        if (chunks >= maxChunks || !readAt (in, pos, h, 8)) return false;
+        const auto length = (std::uint64_t)le32 (h + 4);
+        if (rf64 && chunks == 0)
+        {
+            if (std::memcmp (h, "ds64", 4) != 0 || length < 28 || !readAt (in, pos + 8, h + 8, 28)) return false;
+            dataLength64 = le64 (h + 16);
+        }
+        std::uint64_t body = length;
+        if (std::memcmp (h, "data", 4) == 0)
+        {
+            if (rf64 && dataLength64 > 0) body = dataLength64;
+            data = true;
+        }
+        else if (std::memcmp (h, "fmt ", 4) == 0)
+            fmt = true;
+        // Every chunk, the data too, must end inside the file (a missing pad byte is tolerated).
+        if (body > (std::uint64_t) (size - pos - 8)) return false;
+        pos += 8 + (std::int64_t)body + (std::int64_t) (body & 1);
+    }
+    return fmt && data;
+}
+
+bool aiffFits (juce::FileInputStream& in, std::int64_t size)
+{
+    std::uint8_t h[8];
+    if (!readAt (in, 8, h, 4) || (std::memcmp (h, "AIFF", 4) != 0 && std::memcmp (h, "AIFC", 4) != 0)) return false;
+    std::int64_t pos = 12;
+    bool comm = false, ssnd = false;
+    for (int chunks = 0; pos + 8 <= size; ++chunks)
+    {
+        if (chunks >= maxChunks || !readAt (in, pos, h, 8)) return false;
+        const auto length = (std::uint64_t)be32 (h + 4);
+        comm = comm || std::memcmp (h, "COMM", 4) == 0;
+        ssnd = ssnd || std::memcmp (h, "SSND", 4) == 0;
+        if (length > (std::uint64_t) (size - pos - 8)) return false;
+        pos += 8 + (std::int64_t)length + (std::int64_t) (length & 1);
+    }
+    return comm && ssnd;
+}
+
+juce::AudioFormatManager& formats()
+{
+    // Built once per thread that reads files (the take workers, a test): the manager is not
+    // meant to be shared between threads.
+    thread_local std::unique_ptr<juce::AudioFormatManager> manager;
+    if (manager == nullptr)
+    {
+        manager = std::make_unique<juce::AudioFormatManager>();
+        manager->registerBasicFormats();
+    }
+    return *manager;
+}
+} // namespace
+
+bool chunksFitFile (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    if (in.failedToOpen()) return false;
+    const auto size = in.getTotalLength();
+    std::uint8_t magic[4]{};
+    if (size < 12 || in.read (magic, 4) != 4) return true;
+    if (std::memcmp (magic, "RIFF", 4) == 0) return riffFits (in, size, false);
+    if (std::memcmp (magic, "RF64", 4) == 0) return riffFits (in, size, true);
+    if (std::memcmp (magic, "FORM", 4) == 0) return aiffFits (in, size);
+    return true;
+}
+
+Decoded readVoiceFile (const juce::File& file, double processorRate, const std::function<bool()>& stop)
+{
+    Decoded d;
+    if (!file.existsAsFile()) return d;
+    d.refusal = Refusal::malformed;
+    if (!chunksFitFile (file)) return d;
+
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    auto& manager = formats();
+    bool handled = false;
+    for (int i = 0; i < manager.getNumKnownFormats() && reader == nullptr; ++i)
+    {
+        auto* format = manager.getKnownFormat (i);
+        if (!format->canHandleFile (file)) continue;
+        handled = true;
+        if (auto stream = std::make_unique<juce::FileInputStream> (file); stream->openedOk())
+            // false: on failure the stream stays ours (and is freed once, here).
+            if (auto* r = format->createReaderFor (stream.get(), false))
+            {
+                stream.release(); // the reader owns it now
+                reader.reset (r);
+            }
+    }
+    if (reader == nullptr)
+    {
+        d.refusal = handled ? Refusal::malformed : Refusal::unsupported;
+        return d;
+    }
+
+    const double rate = reader->sampleRate;
+    const int channels = (int)reader->numChannels;
+    if (!(rate >= 1000.0 && rate <= 768000.0) || channels < 1 || channels > maxChannels || reader->lengthInSamples < 0)
+        return d;
+    d.fileRate = rate;
+    d.channels = channels;
+    d.fileLength = reader->lengthInSamples;
+    if (d.fileLength < (std::int64_t) (0.5 * rate))
+    {
+        d.refusal = Refusal::tooShort;
+        return d;
+    }
+
+    const double fs = processorRate > 0.0 ? processorRate : 44100.0;
+    const auto n = std::min ((std::int64_t) (rate * 60.0 * 8.0), d.fileLength);
+    const bool resample = std::abs (rate - fs) >= 1.0;
+    const double ratio = rate / fs;
+    const auto total = resample ? std::max<std::int64_t> (0, (std::int64_t) ((double)(n - 8) / ratio)) : n;
+
+    juce::AudioBuffer<float> block (channels, blockFrames);
+    std::vector<float> mono, pending;
+    juce::LagrangeInterpolator interpolator;
+    auto& out = d.samples;
+    out.reserve ((size_t)total);
+    const float scale = 1.0f / (float)channels;
+
+    for (std::int64_t pos = 0; pos < n; pos += blockFrames)
+    {
+        if (stop && stop())
+        {
+            d.refusal = Refusal::stopped;
+            d.samples = {};
+            return d;
+        }
+        const int count = (int)std::min<std::int64_t> (blockFrames, n - pos);
+        block.clear();
+        reader->read (block.getArrayOfWritePointers(), channels, pos, count);
+        mono.assign ((size_t)count, 0.0f);
+        for (int c = 0; c < channels; ++c)
+        {
+            const float* x = block.getReadPointer (c);
+            for (int i = 0; i < count; ++i)
+                mono[(size_t)i] += x[i] * scale;
+        }
+        for (auto& v : mono)
+            if (!std::isfinite (v)) v = 0.0f; // a damaged float file must not poison the analysis
+        if (!resample)
+        {
+            out.insert (out.end(), mono.begin(), mono.end());
+            continue;
+        }
+        // The interpolator keeps its history between calls, so block by block equals one pass.
+        pending.insert (pending.end(), mono.begin(), mono.end());
+        const auto room = total - (std::int64_t)out.size();
+        const auto k =
+            std::min<std::int64_t> (room, (std::int64_t)std::floor (((double)pending.size() - 1.0) / ratio) - 1);
+        if (k > 0)
+        {
+            const auto at = out.size();
+            out.resize (at + (size_t)k);
+            const int used = interpolator.process (ratio, pending.data(), out.data() + at, (int)k);
+            pending.erase (pending.begin(),
+                           pending.begin() + std::min<std::ptrdiff_t> (used, (std::ptrdiff_t)pending.size()));
+        }
+    }
+    if (resample && (std::int64_t)out.size() < total)
+    {
+        if (pending.empty()) pending.push_back (0.0f);
+        const auto at = out.size();
+        out.resize ((size_t)total);
+        interpolator.process (ratio, pending.data(), out.data() + at, (int)(total - (std::int64_t)at),
+                              (int)pending.size(), 0);
+    }
+    d.refusal = Refusal::none;
+    return d;
+}
+} // namespace trobe::audioimport

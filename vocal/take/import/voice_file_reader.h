@@ -1,0 +1,45 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace trobe::audioimport
+{
+// Audio file extensions a vocal file may have (the search and the file chooser use them).
+inline constexpr const char* extensions = "wav;flac;aif;aiff;mp3;ogg";
+
+enum class Refusal
+{
+    none,
+    missing,     // no such file
+    unsupported, // no format of this build reads it (MP3 when its reader is off)
+    malformed,   // chunk sizes past the end, truncated data, impossible channel count or rate
+    tooShort,    // under half a second
+    stopped      // the caller's stop function asked to stop
+};
+
+struct Decoded
+{
+    Refusal refusal = Refusal::missing;
+    std::vector<float> samples; // mono at the processor's rate, at most eight minutes of the file
+    double fileRate = 0.0;
+    int channels = 0;
+    std::int64_t fileLength = 0; // samples per channel the file holds
+};
+
+// Reads a vocal file as one mono take at `processorRate`: the first format of JUCE's basic set
+// (WAV, AIFF, FLAC and Ogg Vorbis as this build has them) that handles the file and makes a
+// reader wins; channels are averaged; at most eight minutes are read; another rate is resampled
+// with the Lagrange interpolator into trunc((n - 8) / ratio) samples. The file is outside input:
+// WAV and AIFF chunk sizes are checked against the file before JUCE's reader sees them, and
+// memory never exceeds the result plus one block per channel. `stop` is asked between blocks.
+// Take worker.
+Decoded readVoiceFile (const juce::File& file, double processorRate, const std::function<bool()>& stop = {});
+
+// WAV (RIFF, RF64) and AIFF files: every chunk lies inside the file, the data chunk is there and
+// complete. Other files: true (their decoders check their own streams).
+bool chunksFitFile (const juce::File& file);
+} // namespace trobe::audioimport

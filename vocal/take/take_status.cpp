@@ -1,0 +1,197 @@
+// The take tuner's words: status text in either language, the status lines of the panel, the
+// CAPTURE button and the peak overview the first-run wizard draws during an analysis.
+#include "vocal/take/take_tuner.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "foundation/texts.h"
+#include "vocal/take/take_texts.h"
+
+namespace trobe
+{
+namespace
+{
+const std::array<Txt, 12> kNotes{{
+    {"C", "Do"},
+    {"C#", "Do#"},
+    {"D", "Ré"},
+    {"D#", "Ré#"},
+    {"E", "Mi"},
+    {"F", "Fa"},
+    {"F#", "Fa#"},
+    {"G", "Sol"},
+    {"G#", "Sol#"},
+    {"A", "La"},
+    {"A#", "La#"},
+    {"B", "Si"},
+}};
+
+juce::String utf8 (const char* s)
+{
+    return juce::String (juce::CharPointer_UTF8 (s));
+}
+
+juce::String modeWord (int mode, bool french)
+{
+    switch (mode)
+    {
+    case 3:
+        return Txt{"custom", "sur mesure"}.text (french);
+    case 2:
+        return Txt{"chromatic", "chromatique"}.text (french);
+    case 1:
+        return Txt{"minor", "mineur"}.text (french);
+    default:
+        return Txt{"major", "majeur"}.text (french);
+    }
+}
+} // namespace
+
+juce::String TakeTuner::statusMessageText (bool french) const
+{
+    juce::String text;
+    {
+        const juce::ScopedLock sl (statusLock);
+        text = statusMessage;
+    }
+    if (french)
+        if (auto fr = taketext::frenchFor (text); fr.isNotEmpty()) return fr;
+    return text;
+}
+
+juce::String TakeTuner::statusText (bool french) const
+{
+    juce::String text;
+    if (status.load (std::memory_order_relaxed) == 5)
+        text = taketext::rateChanged; // a render refused for its rate says why, whatever the last step said
+    else
+    {
+        const juce::ScopedLock sl (statusLock);
+        text = statusMessage;
+    }
+    // With automatic listening the capture prompts would ask for a button nobody needs to press.
+    if (autoListen.load (std::memory_order_relaxed) &&
+        (text.startsWith ("Press CAPTURE") || text.startsWith ("Nothing captured")))
+        return Txt{"Press play: Tavine listens to your track by itself",
+                   "Lance la lecture : Tavine écoute ta piste toute seule"}
+            .text (french);
+    if (!french) return text;
+    if (auto fr = taketext::frenchFor (text); fr.isNotEmpty()) return fr;
+    if (text.startsWith ("Found ") && text.contains (": press play"))
+    {
+        const auto name =
+            text.fromFirstOccurrenceOf ("Found ", false, false).upToLastOccurrenceOf (": press play", false, false);
+        return utf8 ("Trouvé ") + name + " : lance la lecture 2 secondes pour le caler";
+    }
+    return text;
+}
+
+juce::StringArray TakeTuner::statusLines (bool french) const
+{
+    juce::StringArray out;
+    const auto code = status.load (std::memory_order_acquire);
+    if (code == 1)
+    {
+        const auto first = capturedFirst.load (std::memory_order_acquire);
+        const auto end = capturedEnd.load (std::memory_order_acquire);
+        const double fs = sampleRate();
+        const double seconds = first >= 0 && first < end && fs > 0.0 ? (double)(end - first) / fs : 0.0;
+        out.add (Txt{"CAPTURING ", "CAPTURE "}.text (french) + juce::String (seconds, 1) + " s");
+    }
+    if (inputMismatch.load (std::memory_order_acquire))
+        out.add (autoListen.load (std::memory_order_relaxed)
+                     ? Txt{"Track changed: I'll listen again on the next playback",
+                           "La piste a changé : je la réécoute à la prochaine lecture"}
+                           .text (french)
+                     : Txt{"Track changed since capture: press CAPTURE again",
+                           "La piste a changé depuis la capture : refais CAPTURE"}
+                           .text (french));
+    if (const auto v = view())
+    {
+        const auto root = ((v->scale.root % 12) + 12) % 12;
+        auto line = Txt{"KEY ", "GAMME "}.text (french) + kNotes[(size_t)root].text (french) + " " +
+                    modeWord (v->scaleMode, french);
+        if (v->keySource == 1)
+            line << utf8 (" · Kavro Key ") << v->keySourceName;
+        else if (v->keySource == 2)
+            line << Txt{" · guessed from your voice", " · devinée sur ta voix"}.text (french);
+        out.add (line);
+        out.add (juce::String (v->heldNotesShown) + "/" + juce::String (v->heldNotes) +
+                 Txt{" held notes centered", " notes tenues recentrées"}.text (french));
+    }
+    out.add (code == 4 ? Txt{"TAKE READY", "PRISE PRÊTE"}.text (french) : statusText (french));
+    return out;
+}
+
+void TakeTuner::setCapture (bool on)
+{
+    if (on)
+    {
+        if (savedId().isNotEmpty()) pushUndo (false);
+        if (!captureReady.load (std::memory_order_acquire))
+            ensureCaptureBuffer(); // an allocation failure leaves capture off; nothing is written then
+        capturedFirst.store (-1, std::memory_order_release);
+        capturedEnd.store (-1, std::memory_order_release);
+        const bool replaces =
+            renderReady.load (std::memory_order_acquire) || savedTakePending.load (std::memory_order_acquire) ||
+            takeSpanLength.load (std::memory_order_acquire) > 0 || importAligning.load (std::memory_order_acquire);
+        captureReplacesTake.store (replaces, std::memory_order_release);
+        if (replaces) relocateSuggested.store (false, std::memory_order_release);
+        inputMismatch.store (false, std::memory_order_release);
+        status.store (1, std::memory_order_release);
+        setStatus (taketext::capturing);
+        captureArmed.store (true, std::memory_order_release);
+        return;
+    }
+    if (!captureArmed.exchange (false, std::memory_order_acq_rel)) return;
+    const auto half = (std::int64_t) (0.5 * sampleRate());
+    if (capturedFirst.load (std::memory_order_acquire) + half < capturedEnd.load (std::memory_order_acquire))
+    {
+        punchRequest.store (true, std::memory_order_release);
+        notify();
+        return;
+    }
+    status.store (view() != nullptr ? 4 : 0, std::memory_order_release);
+    setStatus (taketext::nothingCaptured);
+}
+
+std::vector<float> TakeTuner::overviewPeaks (const float* samples, std::size_t count)
+{
+    if (samples == nullptr || count == 0) return {};
+    constexpr std::size_t columns = 116;
+    const auto n = count;
+    auto c = n / columns;
+    if (c < 2) c = 1;
+    auto d = c / 48;
+    if (d < 2) d = 1;
+    std::vector<float> values (columns, 0.0f);
+    float peak = 0.0f;
+    for (std::size_t i = 0; i < columns; ++i)
+    {
+        const auto end = std::min (c * (i + 1), n);
+        float v = 0.0f;
+        for (auto k = c * i; k < end; k += d)
+            v = std::max (v, std::abs (samples[k]));
+        values[i] = v;
+        peak = std::max (peak, v);
+    }
+    peak = std::max (peak, 0.000001f);
+    for (auto& v : values)
+        v = std::sqrt (v / peak);
+    return values;
+}
+
+void TakeTuner::setAnalysisOverview (std::vector<float> peaks)
+{
+    const juce::ScopedLock sl (statusLock);
+    overview = std::move (peaks);
+}
+
+std::vector<float> TakeTuner::analysisOverview() const
+{
+    const juce::ScopedLock sl (statusLock);
+    return overview;
+}
+} // namespace trobe

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace trobe::taketext
+{
+// The take tuner stores its status text in English only; the French form is looked up here
+// when the text is shown (exact, whole-text matches). Every text the tuner sets belongs in the
+// table of take_texts.cpp, or it stays English in the French interface.
+inline constexpr const char* pressCapture = "Press CAPTURE, play your vocal, then stop";
+inline constexpr const char* capturing = "Capturing: play your vocal, then stop";
+inline constexpr const char* nothingCaptured = "Nothing captured: press CAPTURE and play your vocal";
+inline constexpr const char* readingFile = "Reading your file...";
+inline constexpr const char* unreadableFile = "Could not read this audio file";
+inline constexpr const char* fileAnalysed = "File analysed: press play for 2 seconds so it lines up by itself";
+inline constexpr const char* lineUpFailed = "Could not line the file up: listening to the track instead";
+inline constexpr const char* readingPitch = "Reading your pitch...";
+inline constexpr const char* separating = "Cleaning: separating voice and breath...";
+inline constexpr const char* savedTakeMissing = "Saved take not found: press CAPTURE again";
+inline constexpr const char* loadingTake = "Loading your take...";
+inline constexpr const char* rateChanged = "Sample rate changed since capture: press CAPTURE again";
+inline constexpr const char* ready = "Ready";
+inline constexpr const char* previousRestored = "Previous version restored";
+inline constexpr const char* nextRestored = "Next version restored";
+// Texts of this build beyond the fixed table above.
+inline constexpr const char* analysingTake = "Analysing your take...";
+inline constexpr const char* takeNotSaved =
+    "Take not saved: the disk refused it (check free space), it stays until you close";
+inline constexpr const char* jobOutOfMemory = "Take job stopped: not enough memory, the take is unchanged";
+inline constexpr const char* jobError = "Take job stopped by an error, the take is unchanged";
+inline constexpr const char* nothingChanged = "Nothing changed: your take is the same here (all your edits are kept)";
+
+// "Punch-in: 2.5 s replaced, everything around kept" (the capture hand-over).
+juce::String punchIn (double replacedSeconds);
+
+// "Found <name>: press play for 2 seconds so it lines up by itself" (the file search).
+juce::String foundFile (const juce::String& fileName);
+
+// The French form of an English status text (the table, or the punch-in text with its
+// seconds); empty when the text is neither.
+juce::String frenchFor (const juce::String& english);
+
+// Number of rows of the table, and row i's English text (tests walk the table).
+int count() noexcept;
+const char* englishAt (int index) noexcept;
+} // namespace trobe::taketext
