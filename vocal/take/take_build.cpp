@@ -11,8 +11,12 @@
 #include "platform/clock.h"
 #include "platform/data_folder.h"
 #include "vocal/dsp/key_guess.h"
+#include "vocal/engine/breath_finder.h"
+#include "vocal/engine/breath_separation.h"
+#include "vocal/engine/crackle.h"
 #include "vocal/engine/note_finding.h"
 #include "vocal/engine/pitch_track.h"
+#include "vocal/engine/pops.h"
 #include "vocal/engine/psola.h"
 #include "vocal/take/take_files.h"
 
@@ -26,6 +30,7 @@ const char* const kLoading = "Loading your take...";
 const char* const kNotFound = "Saved take not found: press CAPTURE again";
 const char* const kNotSaved = "Take not saved: the disk refused it (check free space), it stays until you close";
 const char* const kReady = "Take ready";
+const char* const kSeparating = "Cleaning: separating voice and breath...";
 
 struct TextPair
 {
@@ -43,6 +48,7 @@ const TextPair kFrench[] = {
                 "e (v\xc3\xa9rifiez l'espace libre), "
                 "elle reste jusqu'\xc3\xa0 la fermeture"},
     {kReady, "Prise pr\xc3\xaate"},
+    {kSeparating, "Nettoyage : s\xc3\xa9paration de la voix et des souffles..."},
 };
 
 // Process-wide analysis speed: seconds of build and analysis per second of take, -1 until read.
@@ -79,6 +85,14 @@ void logTiming (const char* step, double& mark)
     const double now = platform::hiResMs();
     if (timingOn()) std::fprintf (stderr, "[tt] %s %.0f ms\n", step, now - mark);
     mark = now;
+}
+
+void subtractFixes (std::vector<float>& x, const std::vector<clean::Fix>& fixes)
+{
+    for (const auto& f : fixes)
+        for (size_t i = 0; i < f.delta.size(); ++i)
+            if (const auto k = (std::int64_t)f.start + (std::int64_t)i; k >= 0 && k < (std::int64_t)x.size())
+                x[(size_t)k] -= f.delta[i];
 }
 
 double paramPlain (juce::AudioProcessorValueTreeState& tree, const char* id, double fallback)
@@ -160,17 +174,54 @@ bool TakeTuner::serveRequests()
         }
         else if (switchRequest.isNotEmpty())
         {
-            if (switchRequest != loadedTakeId) wanted = switchRequest;
+            if (switchRequest != loadedTakeId || analysedTake() == nullptr) wanted = switchRequest;
             switchRequest.clear();
         }
     }
     if (build)
         buildTake (std::move (samples), start);
-    else if (wanted.isNotEmpty())
-        loadTakeFile (wanted);
+    else if (wanted == "__clear__")
+        forgetTake();
+    else if (wanted.isNotEmpty() && loadTakeFile (wanted))
+        copyTakeIntoCapture();
     else if (savedTakePending.load (std::memory_order_acquire) && savedId() == loadedId())
         savedTakePending.store (false, std::memory_order_release);
     return build || wanted.isNotEmpty();
+}
+
+void TakeTuner::forgetTake()
+{
+    {
+        SpinGuard g (publishLock);
+        take = nullptr;
+    }
+    {
+        const juce::ScopedLock sl (idLock);
+        loadedTakeId.clear();
+    }
+    takeSpanLength.store (0, std::memory_order_release);
+    capturedFirst.store (-1, std::memory_order_release);
+    capturedEnd.store (-1, std::memory_order_release);
+    medianF0.store (0.0f, std::memory_order_relaxed);
+    lowF0.store (0.0f, std::memory_order_relaxed);
+}
+
+void TakeTuner::copyTakeIntoCapture()
+{
+    const auto t = analysedTake();
+    if (t == nullptr || t->samples.empty() || ! captureEnabled.load (std::memory_order_acquire)
+        || offline.load (std::memory_order_acquire) || ! ensureCaptureBuffer())
+        return;
+    const auto* c = captureBuffer();
+    const auto first = std::clamp<std::int64_t> (t->start, 0, c->length);
+    const auto end = std::clamp<std::int64_t> (t->start + (std::int64_t) t->samples.size(), 0, c->length);
+    if (end <= first)
+        return;
+    std::copy (t->samples.begin() + (first - t->start), t->samples.begin() + (end - t->start), c->data.get() + first);
+    if (const auto f = capturedFirst.load (std::memory_order_acquire); f < 0 || f > first)
+        capturedFirst.store (first, std::memory_order_release);
+    if (capturedEnd.load (std::memory_order_acquire) < end)
+        capturedEnd.store (end, std::memory_order_release);
 }
 
 bool TakeTuner::buildTake (std::vector<float> samples, std::int64_t start)
@@ -195,9 +246,26 @@ bool TakeTuner::buildTake (std::vector<float> samples, std::int64_t start)
     t->f0 = tune::trackPitch (samples, fs, tune::kTakePitchSettings, cancel);
     t->f0.resize ((size_t)((double)n / (fs * 0.01)) + 2, 0.0f);
     if (threadShouldExit() || abort.load (std::memory_order_acquire)) return false;
-    // The voice/breath layers stay empty until separation exists.
+    if (cleaning)
+    {
+        setStatus (kSeparating);
+        auto parts = clean::separateBreath (samples, fs, t->f0, clean::SeparationSettings{}, cancel);
+        if (threadShouldExit() || abort.load (std::memory_order_acquire)) return false;
+        t->voice = std::move (parts.voice);
+        t->breath = std::move (parts.breath);
+    }
     t->flag = 0;
     t->samples = std::move (samples);
+
+    // The frame-based edits and the effect blocks follow the take to its new start; a
+    // re-capture at the same rate carries them over from the take it replaces.
+    {
+        const auto old = analysedTake();
+        if (old != nullptr && std::abs (old->sampleRate - fs) < 1.0 && takeEdits.snapshot().editsBase < 0)
+            takeEdits.rebaseEdits (old->start, false);
+        takeEdits.rebaseEdits (start, true);
+    }
+    inputMismatch.store (false, std::memory_order_release);
 
     const auto id = takefile::newId();
     const bool saved = writeTakeFile (id, *t);
@@ -234,7 +302,33 @@ void TakeTuner::analyseTake (std::shared_ptr<Take> t, const juce::String& id)
     // Repairs come from the fix file when one matches; the crackle search fills them otherwise.
     if (!t->fixesDone && id.isNotEmpty() && readFixFile (id, (std::int64_t)t->samples.size(), t->fixes))
         t->fixesDone = true;
+    if (!t->fixesDone)
+    {
+        // Crackle first, then the clicks left once it is repaired; the fix file keeps both.
+        t->fixes = clean::findCrackle (t->samples, t->sampleRate);
+        auto repaired = t->samples;
+        subtractFixes (repaired, t->fixes);
+        for (auto& f : clean::findClicks (repaired, t->sampleRate))
+            t->fixes.push_back (std::move (f));
+        std::stable_sort (t->fixes.begin(), t->fixes.end(),
+                          [] (const clean::Fix& a, const clean::Fix& b) { return a.start < b.start; });
+        if (id.isNotEmpty()) writeFixFile (id, (std::int64_t)t->samples.size(), t->fixes);
+        t->fixesDone = true;
+    }
     logTiming ("findCrackle", mark);
+    if (!t->breath.empty())
+    {
+        if (t->fixes.empty())
+            t->breaths = clean::findBreaths (t->samples, t->breath, t->sampleRate, t->f0);
+        else
+        {
+            auto samples = t->samples, breath = t->breath;
+            subtractFixes (samples, t->fixes);
+            subtractFixes (breath, t->fixes);
+            t->breaths = clean::findBreaths (samples, breath, t->sampleRate, t->f0);
+        }
+        logTiming ("findBreaths", mark);
+    }
 
     takeFlag.store (t->flag != 0, std::memory_order_relaxed);
     takeHasLayers.store (t->hasLayers(), std::memory_order_relaxed);

@@ -582,6 +582,16 @@ void TakeEdits::dropEditsIn (const std::vector<Span>& replaced)
     sortZones();
 }
 
+bool TakeEdits::storeMergedFx (const std::vector<fx::Block>& blocks, int signature, int generation)
+{
+    const juce::ScopedLock sl (editLock);
+    if (l.fxVersion != generation)
+        return false;
+    l.fxEvents = blocks;
+    l.fxSignature = signature;
+    return true;
+}
+
 TakeEdits::Lists TakeEdits::snapshot() const
 {
     const juce::ScopedLock sl (editLock);

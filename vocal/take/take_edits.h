@@ -136,6 +136,10 @@ public:
     // Every span of `list` minus the cut spans, pieces in order.
     static std::vector<Span> subtractRanges (const std::vector<Span>& cuts, const std::vector<Span>& list);
 
+    // The render's merge of hand-edited blocks into a new automatic plan: stored only when no
+    // edit changed the blocks since `generation` was read. Take worker.
+    bool storeMergedFx (const std::vector<fx::Block>& blocks, int signature, int generation);
+
     // Copies under editLock.
     Lists snapshot() const;
     void restore (const Lists& lists);

@@ -41,6 +41,7 @@ void TakeTuner::playBlock (float* left, float* right, int n, bool isPlaying, std
     n = std::max (0, n);
     float* highOut = highLayer != nullptr ? highLayer[0] : nullptr;
     float* lowOut = lowLayer != nullptr ? lowLayer[0] : nullptr;
+    float* const* stemsOut = laneRecord != nullptr ? choirLanes : nullptr;
 
     // 1. Every output starts silent.
     fx = fx::State{};
@@ -62,10 +63,37 @@ void TakeTuner::playBlock (float* left, float* right, int n, bool isPlaying, std
     const auto listenAt = listenPosition.load (std::memory_order_acquire);
     playPosition.store (isPlaying ? position : (listenAt >= 0 ? listenAt : -1), std::memory_order_release);
 
-    // Manual capture into the buffer the worker allocated.
+    // Modes: a manual capture, else the automatic mode that watches the voice while a capture
+    // buffer exists and cleaning is on.
+    const bool off = cleanOff();
     const bool manualCapture =
         captureArmed.load (std::memory_order_acquire) && captureReady.load (std::memory_order_acquire);
-    if (manualCapture && isPlaying)
+    const bool automaticMode = !manualCapture && captureEnabled.load (std::memory_order_acquire) &&
+                               captureReady.load (std::memory_order_acquire) && !off;
+    const bool automaticCapture =
+        automaticMode && (autoCaptureArmed.load (std::memory_order_relaxed) != 0 ||
+                          renderReady.load (std::memory_order_relaxed) ||
+                          savedTakePending.load (std::memory_order_relaxed) ||
+                          takeSpanLength.load (std::memory_order_relaxed) > 0 ||
+                          importAligning.load (std::memory_order_relaxed));
+    const bool justStopped = wasPlaying && !isPlaying;
+    if (!(automaticMode && isPlaying)) unmatchedVoice.store (false, std::memory_order_relaxed);
+    if (isPlaying && !wasPlaying)
+    {
+        // A new transport pass: the detectors and the match test start over.
+        importFired = relocateFired = false;
+        importVoiceStart = relocateVoiceStart = -1;
+        importVoiced = relocateVoiced = 0.0f;
+        std::fill (std::begin (envelopeSums), std::end (envelopeSums), 0.0);
+        std::fill (std::begin (correlationSums), std::end (correlationSums), 0.0);
+        fitSeconds = 0.0f;
+        if (!inputMismatch.load (std::memory_order_relaxed)) misfitSeconds = 0.0f;
+        heardFirst.store (-1, std::memory_order_relaxed);
+        heardEnd.store (-1, std::memory_order_relaxed);
+    }
+
+    // Capture into the buffer the worker allocated and keeps resident ahead of the position.
+    if ((manualCapture || automaticCapture) && isPlaying)
         if (const auto* c = captureBuffer(); c != nullptr)
         {
             const auto first = std::max<std::int64_t> (position, 0);
@@ -81,22 +109,22 @@ void TakeTuner::playBlock (float* left, float* right, int n, bool isPlaying, std
                 if (f < 0 || f > first) capturedFirst.store (first, std::memory_order_release);
                 if (capturedEnd.load (std::memory_order_relaxed) < end)
                     capturedEnd.store (end, std::memory_order_release);
+                if (automaticCapture)
+                {
+                    const auto hf = heardFirst.load (std::memory_order_relaxed);
+                    if (hf < 0 || hf > first) heardFirst.store (first, std::memory_order_release);
+                    if (heardEnd.load (std::memory_order_relaxed) < end)
+                        heardEnd.store (end, std::memory_order_release);
+                }
             }
         }
-    if (manualCapture && wasPlaying && !isPlaying &&
-        capturedFirst.load (std::memory_order_acquire) + (std::int64_t) (0.5 * fs) <
-            capturedEnd.load (std::memory_order_acquire))
+    const bool halfSecondCaught = capturedFirst.load (std::memory_order_acquire) + (std::int64_t) (0.5 * fs) <
+                                  capturedEnd.load (std::memory_order_acquire);
+    if (manualCapture && justStopped && halfSecondCaught)
     {
         captureArmed.store (false, std::memory_order_release);
+        punchMerges.store (false, std::memory_order_release);
         punchRequest.store (true, std::memory_order_release); // the worker builds the take
-    }
-    if (isPlaying && !wasPlaying)
-    {
-        // A new transport pass: the match test starts over.
-        std::fill (std::begin (envelopeSums), std::end (envelopeSums), 0.0);
-        std::fill (std::begin (correlationSums), std::end (correlationSums), 0.0);
-        fitSeconds = 0.0f;
-        if (!inputMismatch.load (std::memory_order_relaxed)) misfitSeconds = 0.0f;
     }
     wasPlaying = isPlaying;
 
@@ -125,79 +153,232 @@ void TakeTuner::playBlock (float* left, float* right, int n, bool isPlaying, std
         heldIds[1].store (previous != nullptr ? previous->id : -1, std::memory_order_release);
         spinUnlock (publishLock);
     }
+    renderHasNoise.store (current != nullptr && current->hasNoise, std::memory_order_relaxed);
+
+    // Automatic mode: stopping after voice the take does not cover asks for a punch-in; while
+    // the host plays the voice is watched.
+    if (automaticMode && !isPlaying && justStopped)
+    {
+        if (!importAligning.load (std::memory_order_relaxed) && (outsideSeconds > 1.0f || againstSeconds > 1.5f) &&
+            halfSecondCaught)
+        {
+            punchMerges.store (true, std::memory_order_release);
+            punchRequest.store (true, std::memory_order_release);
+        }
+        outsideSeconds = againstSeconds = 0.0f;
+        unmatchedSeconds.store (0.0f, std::memory_order_relaxed);
+    }
+    if (automaticMode && isPlaying) watchVoice (left, right, n, position, manualCapture);
 
     // A render of another sample rate is never played: it would sound at the wrong pitch and
     // drift from the host.
     const bool playable = current != nullptr && current->take != nullptr && !current->lead.empty() &&
                           std::abs (current->take->sampleRate - fs) <= 1.0;
-    const bool off = cleanOff();
-    const double e10 = 0.01 * fs;
 
     bool playedAtHost = false;
-    if (!isPlaying)
+    if (!isPlaying && playable && !manualCapture && !off)
     {
         expectedPosition = -1;
         const auto p = listenPosition.load (std::memory_order_acquire);
-        if (playable && !manualCapture && !off && p >= 0)
-        {
-            // Listen playback from the editor's position, 12-ms fades in and out.
-            const auto& lead = current->lead;
-            const auto len = (std::int64_t)lead.size();
-            const bool fadingOut = listenStop.load (std::memory_order_acquire) || p - current->takeStart >= len;
-            const float step = (float)(1.0 / (0.012 * fs));
-            const bool unprocessed = playUnprocessed.load (std::memory_order_relaxed);
-            const auto& take = current->take->samples;
-            for (int i = 0; i < n; ++i)
-            {
-                listenLevel = std::clamp (listenLevel + (fadingOut ? -step : step), 0.0f, 1.0f);
-                const auto k = p + i - current->takeStart;
-                float q = 0.0f;
-                if (k >= 0 && k < len)
-                    q = (float)std::min ({(double)k / e10, (double)(len - k - 1) / e10, 1.0}) * listenLevel;
-                const float x = unprocessed && k < (std::int64_t)take.size() ? at (take, k) : at (lead, k);
-                left[i] += (x * q - left[i]) * listenLevel;
-                right[i] += (x * q - right[i]) * listenLevel;
-                if (k >= 0 && k < len)
-                {
-                    if (highOut != nullptr) highOut[i] = q * at (current->high, k);
-                    if (lowOut != nullptr) lowOut[i] = q * at (current->low, k);
-                    if (choirLeft != nullptr && choirRight != nullptr)
-                    {
-                        choirLeft[i] = q * at (current->choirLeft, k);
-                        choirRight[i] = q * at (current->choirRight, k);
-                    }
-                }
-            }
-            auto expected = p;
-            if (fadingOut && listenLevel <= 0.0f)
-            {
-                listenStop.store (false, std::memory_order_release);
-                listenPosition.compare_exchange_strong (expected, -1, std::memory_order_acq_rel);
-            }
-            else // an editor's new position written during the block wins
-                listenPosition.compare_exchange_strong (expected, p + n, std::memory_order_acq_rel);
-        }
+        if (p >= 0) listen (left, right, n, p, highOut, lowOut, choirLeft, choirRight, stemsOut, laneRecord,
+                            removedLane, removedCode);
     }
     else
     {
         listenPosition.store (-1, std::memory_order_release);
         listenStop.store (false, std::memory_order_release);
         listenLevel = 0.0f;
-        if (playable && !manualCapture && !(off && renderLevel <= 0.0001f))
+        if (isPlaying && playable && !manualCapture && !(off && renderLevel <= 0.0001f))
         {
             playedAtHost = true;
-            playAtHost (left, right, n, position, highOut, lowOut, choirLeft, choirRight, removedLane, removedCode);
+            playAtHost (left, right, n, position, highOut, lowOut, choirLeft, choirRight, removedLane, removedCode,
+                        stemsOut, laneRecord);
         }
         else
-            expectedPosition = position + n;
+            expectedPosition = isPlaying ? position + n : -1;
     }
 
     if (!playedAtHost && crossfadeLeft > 0) crossfadeLeft = std::max (0, crossfadeLeft - n);
     if (crossfadeLeft == 0) previous = nullptr;
 }
 
+void TakeTuner::watchVoice (const float* left, const float* right, int n, std::int64_t position,
+                            bool manualCapture) noexcept
+{
+    const double fs = sampleRate();
+    const auto d = (float)(n / fs);
+    double e = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double m = ((double)left[i] + right[i]) * 0.5;
+        e += m * m;
+    }
+    if (resetUnmatchedRequest.exchange (false, std::memory_order_acq_rel)) outsideSeconds = againstSeconds = 0.0f;
+
+    // Voiced against the lead's level (30 dB below it), never below a fixed floor.
+    const float lead = leadLevelDb.load (std::memory_order_relaxed);
+    const double p = lead > -90.0f ? std::pow (10.0, (lead - 30.0) / 10.0) : 0.0;
+    const bool voiced = e > std::max (p, 0.000003) * n;
+
+    bool inside = false;
+    if (current != nullptr)
+        inside = position >= current->takeStart &&
+                 position + n <= current->takeStart + (std::int64_t)current->lead.size();
+    else if (const auto length = takeSpanLength.load (std::memory_order_relaxed); length >= 1)
+    {
+        const auto start = takeSpanStart.load (std::memory_order_relaxed);
+        inside = position >= start && position + n <= start + length;
+    }
+    const bool mismatch = inputMismatch.load (std::memory_order_relaxed);
+    bool unmatched = unmatchedVoice.load (std::memory_order_relaxed);
+    if (voiced && !inside)
+    {
+        outsideSeconds += d;
+        unmatched = true;
+    }
+    else if (voiced && mismatch)
+    {
+        againstSeconds += d;
+        unmatched = true;
+    }
+    else if (inside && !mismatch)
+        unmatched = false;
+    unmatchedVoice.store (unmatched, std::memory_order_relaxed);
+    unmatchedSeconds.store (outsideSeconds + againstSeconds, std::memory_order_relaxed);
+
+    const bool aligning = importAligning.load (std::memory_order_relaxed);
+    const auto minSpan = (std::int64_t)(1.55 * fs);
+    const bool heard = e > 0.000003 * n;
+    // A different performance over a held render, long enough: the take is looked for elsewhere.
+    if (mismatch && current != nullptr && !manualCapture && !aligning)
+    {
+        if (heard)
+        {
+            if (relocateVoiceStart < 0) relocateVoiceStart = position;
+            relocateVoiced += d;
+        }
+        if (!relocateFired && relocateVoiced > 1.2f && relocateVoiceStart >= 0 &&
+            position + n - relocateVoiceStart > minSpan)
+        {
+            relocateFired = true;
+            if (relocateCount.fetch_add (1, std::memory_order_acq_rel) == 0)
+                relocateRequest.store (true, std::memory_order_release);
+            else
+                relocateSuggested.store (true, std::memory_order_release);
+        }
+    }
+    else if (!mismatch)
+    {
+        relocateVoiceStart = -1;
+        relocateVoiced = 0.0f;
+        relocateFired = false;
+    }
+    // An imported take waiting to be lined up: enough voice heard to align it.
+    if (aligning)
+    {
+        if (heard)
+        {
+            if (importVoiceStart < 0) importVoiceStart = position;
+            importVoiced += d;
+        }
+        if (!importFired && importVoiced > 1.6f && importVoiceStart >= 0 && position + n - importVoiceStart > minSpan)
+        {
+            importFired = true;
+            alignRequest.store (true, std::memory_order_release);
+        }
+    }
+    else
+        importVoiced = 0.0f;
+}
+
+void TakeTuner::listen (float* left, float* right, int n, std::int64_t p, float* highOut, float* lowOut,
+                        float* choirLeft, float* choirRight, float* const* stemsOut, ChoirLaneRecord* laneRecord,
+                        float* removedOut, int removedCode) noexcept
+{
+    // Listen playback from the editor's position, 12-ms fades in and out.
+    const double fs = sampleRate();
+    const double e10 = 0.01 * fs;
+    const Render& r = *current;
+    const auto& lead = r.lead;
+    const auto len = (std::int64_t)lead.size();
+    const bool fadingOut = listenStop.load (std::memory_order_acquire) || p - r.takeStart >= len;
+    const float step = (float)(1.0 / (0.012 * fs));
+    const bool unprocessed = playUnprocessed.load (std::memory_order_relaxed);
+    const auto& take = r.take->samples;
+    const auto* removed = removedLayer (r, removedOut, removedCode);
+    bool stemsWritten = false;
+    for (int i = 0; i < n; ++i)
+    {
+        listenLevel = std::clamp (listenLevel + (fadingOut ? -step : step), 0.0f, 1.0f);
+        const auto k = p + i - r.takeStart;
+        float q = 0.0f;
+        if (k >= 0 && k < len)
+            q = (float)std::min ({(double)k / e10, (double)(len - k - 1) / e10, 1.0}) * listenLevel;
+        const float x = unprocessed && k < (std::int64_t)take.size() ? at (take, k) : at (lead, k);
+        left[i] += (x * q - left[i]) * listenLevel;
+        right[i] += (x * q - right[i]) * listenLevel;
+        if (k >= 0 && k < len)
+        {
+            if (highOut != nullptr) highOut[i] = q * at (r.high, k);
+            if (lowOut != nullptr) lowOut[i] = q * at (r.low, k);
+            if (removed != nullptr) removedOut[i] = q * at (*removed, k);
+            if (choirLeft != nullptr && choirRight != nullptr)
+            {
+                choirLeft[i] = q * at (r.choirLeft, k);
+                choirRight[i] = q * at (r.choirRight, k);
+            }
+            if (stemsOut != nullptr)
+                for (int v = 0; v < 4; ++v)
+                    if (stemsOut[v] != nullptr)
+                    {
+                        stemsOut[v][i] = stemAt (r, v, k) * q;
+                        stemsWritten = true;
+                    }
+        }
+    }
+    if (stemsWritten) fillStemsInfo (r, laneRecord);
+    auto expected = p;
+    if (fadingOut && listenLevel <= 0.0f)
+    {
+        listenStop.store (false, std::memory_order_release);
+        listenPosition.compare_exchange_strong (expected, -1, std::memory_order_acq_rel);
+    }
+    else // an editor's new position written during the block wins
+        listenPosition.compare_exchange_strong (expected, p + n, std::memory_order_acq_rel);
+}
+
+const std::vector<float>* TakeTuner::removedLayer (const Render& r, float* removedOut, int removedCode) noexcept
+{
+    if (removedOut == nullptr) return nullptr;
+    const auto& layer = removedCode == 1 ? r.removedBreath : removedCode == 3 ? r.removedNoise : r.removedClicks;
+    return layer.get();
+}
+
+float TakeTuner::stemAt (const Render& r, int voice, std::int64_t k) noexcept
+{
+    const auto& s = r.stemTracks;
+    if (voice >= s.voices || voice >= 4 || s.track[(size_t)voice] == nullptr || k < 0 || k >= s.length[(size_t)voice])
+        return 0.0f;
+    return (float)s.track[(size_t)voice][(size_t)k] * s.scale;
+}
+
+void TakeTuner::fillStemsInfo (const Render& r, ChoirLaneRecord* record) noexcept
+{
+    if (record == nullptr || r.stemTracks.voices <= 0) return;
+    const auto& s = r.stemTracks;
+    record->laneCount = std::clamp (s.voices, 0, 4);
+    for (size_t v = 0; v < 4; ++v)
+    {
+        record->first[v] = (float)s.section[v];
+        record->pitch[v] = s.centre[v];
+        record->levelDb[v] = s.levelDb[v];
+    }
+    record->valid.store (1, std::memory_order_release);
+}
+
 void TakeTuner::playAtHost (float* left, float* right, int n, std::int64_t position, float* highOut, float* lowOut,
-                            float* choirLeft, float* choirRight, float* removedOut, int removedCode) noexcept
+                            float* choirLeft, float* choirRight, float* removedOut, int removedCode,
+                            float* const* stemsOut, ChoirLaneRecord* laneRecord) noexcept
 {
     const double fs = sampleRate();
     const Render& r = *current;
@@ -235,12 +416,8 @@ void TakeTuner::playAtHost (float* left, float* right, int n, std::int64_t posit
     const float levelTarget = cleanOff() || inputMismatch.load (std::memory_order_relaxed) ? 0.0f : 1.0f;
     double env[6]{}, corr[3]{};
     const float mixTarget = playUnprocessed.load (std::memory_order_relaxed) ? 1.0f : 0.0f;
-    const std::vector<float>* removed = nullptr;
-    if (removedOut != nullptr)
-    {
-        const auto& layer = removedCode == 1 ? r.removedBreath : removedCode == 3 ? r.removedNoise : r.removedClicks;
-        removed = layer.get();
-    }
+    const auto* removed = removedLayer (r, removedOut, removedCode);
+    bool stemsWritten = false;
 
     for (int i = 0; i < n; ++i)
     {
@@ -302,11 +479,26 @@ void TakeTuner::playAtHost (float* left, float* right, int n, std::int64_t posit
                 choirLeft[i] = choirL * g;
                 choirRight[i] = choirR * g;
             }
+            if (stemsOut != nullptr)
+                for (int v = 0; v < 4; ++v)
+                {
+                    if (stemsOut[v] == nullptr) continue;
+                    float value = stemAt (r, v, k);
+                    if (crossfadeLeft > 0 && previous != nullptr)
+                    {
+                        // The previous render's stems fade out under the new ones.
+                        const float prev = stemAt (*previous, v, position + i - previous->takeStart);
+                        value = prev + (value - prev) * (1.0f - (float)crossfadeLeft / (float)crossfadeLength);
+                    }
+                    stemsOut[v][i] = value * g;
+                    stemsWritten = true;
+                }
         }
         if (crossfadeLeft > 0) --crossfadeLeft;
         if (jumpLeft > 0) --jumpLeft;
     }
     if (crossfadeLeft == 0) previous = nullptr;
+    if (stemsWritten) fillStemsInfo (r, laneRecord);
     matchTest (env, corr, n);
 }
 

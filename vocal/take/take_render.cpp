@@ -4,13 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "foundation/spin_lock.h"
 #include "platform/clock.h"
 #include "vocal/engine/level_measures.h"
 #include "vocal/engine/note_finding.h"
 #include "vocal/engine/psola.h"
-#include "vocal/take/fx_settings.h"
+#include "vocal/engine/take_cancel.h"
+#include "vocal/take/render_cleaning.h"
 
 namespace trobe
 {
@@ -56,9 +58,98 @@ void framePeaksAndRms (const std::vector<float>& x, std::int64_t frame, std::vec
         if (rms != nullptr) rms->push_back ((float)std::sqrt (sum / (double)std::max<std::int64_t> (1, e - s)));
     }
 }
+
+float paramOr (juce::AudioProcessorValueTreeState& tree, const char* id, float fallback)
+{
+    return (float) plainValue (tree, id, fallback);
+}
+
+// Note levels: a dB curve per frame from the notes' level edits (with short margins), applied
+// to the work signal. Frames are 10 ms.
+void applyNoteLevels (std::vector<float>& work, const std::vector<tune::Note>& notes,
+                      const std::vector<TakeEdits::NoteFx>& noteFx, size_t frames, double fs)
+{
+    const int F = (int) frames;
+    std::vector<float> curve ((size_t) std::max (F, 1), 0.0f);
+    bool written = false;
+    for (const auto& e : noteFx)
+    {
+        const float level = e.edit.amount5;
+        if (! (std::abs (level) >= 0.05f))
+            continue;
+        const auto note = std::find_if (notes.begin(), notes.end(),
+                                        [&] (const tune::Note& x) { return x.first <= e.frame && e.frame <= x.last; });
+        if (note == notes.end())
+            continue;
+        for (int f = std::max (note->first, 0); f <= std::min (note->last, F - 1); ++f)
+            curve[(size_t) f] = level;
+        for (int f = std::max (0, note->first - 3); f < note->first && f < F; ++f)
+            if (curve[(size_t) f] == 0.0f)
+                curve[(size_t) f] = level;
+        for (int f = note->last + 1; f <= std::min (note->last + 2, F - 1); ++f)
+            if (f >= 0 && curve[(size_t) f] == 0.0f)
+                curve[(size_t) f] = level;
+        written = true;
+    }
+    if (! written || F < 2)
+        return;
+    const double perFrame = 0.01 * fs;
+    for (size_t i = 0; i < work.size(); ++i)
+    {
+        const double x = std::max (0.0, (double) i / perFrame - 0.5);
+        const int a = std::min ((int) x, F - 1), b = std::min ((int) x + 1, F - 1);
+        const double v = curve[(size_t) a] + (x - std::floor (x)) * (curve[(size_t) b] - curve[(size_t) a]);
+        if (v != 0.0)
+            work[i] *= (float) std::pow (10.0, v / 20.0);
+    }
+}
+
+// Drawn pitch: drawn voiced frames reach the drawn pitch exactly, the five frames either side
+// fade toward it (weight 1 - i/6).
+void applyDrawnPitch (std::vector<double>& total, const std::vector<double>& midi, const std::map<int, float>& drawn)
+{
+    const int F = (int) std::min (total.size(), midi.size());
+    std::vector<double> weight ((size_t) F, 0.0), value ((size_t) F, 0.0);
+    for (const auto& [f, pitch] : drawn)
+        if (f >= 0 && f < F && std::isfinite (midi[(size_t) f]) && std::isfinite (pitch))
+        {
+            weight[(size_t) f] = 1.0;
+            value[(size_t) f] = pitch;
+        }
+    const auto drawnWeight = weight;
+    for (int f = 0; f < F; ++f)
+    {
+        if (drawnWeight[(size_t) f] != 1.0)
+            continue;
+        for (int i = 1; i <= 5; ++i)
+            for (const int g : { f - i, f + i })
+            {
+                if (g < 0 || g >= F || drawnWeight[(size_t) g] != 0.0 || ! std::isfinite (midi[(size_t) g]))
+                    continue;
+                const double w = 1.0 - i / 6.0;
+                if (w > weight[(size_t) g])
+                {
+                    weight[(size_t) g] = w;
+                    value[(size_t) g] = value[(size_t) f];
+                }
+            }
+    }
+    for (int f = 0; f < F; ++f)
+        if (weight[(size_t) f] > 0.0)
+            total[(size_t) f] += (value[(size_t) f] - midi[(size_t) f] - total[(size_t) f]) * weight[(size_t) f];
+}
+
+int nearest (double v) noexcept
+{
+    return std::isfinite (v) ? (int) std::lround (v) : 0;
+}
 } // namespace
 
-fx::Settings::Settings() = default;
+int TakeTuner::fxKey() const
+{
+    return (int) plainValue (tree, "fx_style", 0.0) * 100000 + nearest (plainValue (tree, "fx_seed", 0.0)) * 1000
+           + nearest (plainValue (tree, "fx_amount", 0.6) * 100.0);
+}
 
 void TakeTuner::renderTake()
 {
@@ -89,18 +180,53 @@ void TakeTuner::renderTake()
     scaleMask.store (key.mask, std::memory_order_relaxed);
     scaleCents.store (key.tuningCents, std::memory_order_relaxed);
 
-    // Without the cleaning stage the work signal is the take itself.
-    const auto& work = t->samples;
+    // Copies of the edits: the user may edit while this render runs; the next one follows.
+    const auto lists = takeEdits.snapshot();
+    const auto zones = takeEdits.zoneInfos();
+    const int n = (int) t->samples.size();
+    const auto keepMask = keepMaskOf (lists.keeps, t->start, n);
+
+    // Cleaning: crackles, zones, breaths, clicks, noise floor and the clean mix make the work
+    // signal every later layer comes from.
+    CleanInput ci;
+    ci.samples = &t->samples;
+    ci.voice = &t->voice;
+    ci.breath = &t->breath;
+    ci.breaths = &t->breaths;
+    ci.fixes = &t->fixes;
+    ci.f0 = &t->f0;
+    ci.takeStart = t->start;
+    ci.sampleRate = fs;
+    ci.cleaning = cleaning;
+    ci.keepMask = keepMask.empty() ? nullptr : &keepMask;
+    ci.mods = lists.mods;
+    ci.zones = zones;
+    ci.settings.cleanOn = paramOr (tree, "clean_on", 0.0f);
+    ci.settings.clicks = paramOr (tree, "clicks", 0.0f);
+    ci.settings.ckMute = paramOr (tree, "ck_mute", 0.0f);
+    ci.settings.breaths = paramOr (tree, "breaths", 0.0f);
+    ci.settings.brMute = paramOr (tree, "br_mute", 0.0f);
+    if (hasParam (tree, "bg_level")) ci.settings.bgLevel = paramOr (tree, "bg_level", 0.0f);
+    ci.settings.bgMute = paramOr (tree, "bg_mute", 0.0f);
+    ci.settings.cleanMix = paramOr (tree, "clean_mix", 1.0f);
+    auto cleaned = runCleaningStage (ci);
+    auto& work = cleaned.work;
+    const bool cleanOn = cleaning && t->hasLayers() && ci.settings.cleanOn > 0.5f;
+    tune::throwIfAborted();
+
     const auto& midi = t->midi;
     const auto frames = midi.size();
 
-    // Notes and their corrections; the view shows them whether tuning is on or not.
+    // Notes, and the notes' level edits on the work signal.
     auto notes = tune::findNotes (midi, 0.06, 0.6);
+    applyNoteLevels (work, notes, lists.noteFx, frames, fs);
+
+    // Corrections; the view shows the notes whether tuning is on or not.
     const bool choirRole = plainValue (tree, "role", 0.0) > 3.5;
     CorrectionSettings cs;
     cs.strength = plainValue (tree, "correction", 1.0);
     cs.heldMs = plainValue (tree, "held", 150.0);
-    const auto corrections = tune::noteCorrections (midi, notes, key, cs);
+    const auto corrections = tune::noteCorrections (midi, notes, key, cs, lists.pitchEdits);
     const bool tuneOn =
         plainValue (tree, "tune_on", 1.0) > 0.5 && plainValue (tree, "take_on", 1.0) > 0.5 && !choirRole;
 
@@ -114,43 +240,82 @@ void TakeTuner::renderTake()
                                         plainValue (tree, "speed", 15.0), 0.25, 0.5, 40.0);
         for (size_t f = 0; f < frames; ++f)
             total[f] = (f < pull.size() ? pull[f] : 0.0) + corrections[f];
+        if (!lists.drawn.empty()) applyDrawnPitch (total, midi, lists.drawn);
     }
     const double tuneMix = plainValue (tree, "tune_mix", 1.0);
     if (tuneMix < 0.999)
         for (auto& v : total)
             v *= tuneMix;
+    if (tuneOn && !lists.noteFx.empty())
+    {
+        std::vector<tune::NoteFx> effects;
+        for (const auto& e : lists.noteFx)
+            effects.push_back ({ e.frame, e.edit });
+        tune::applyNoteFx (midi, total, notes, effects);
+    }
+    tune::throwIfAborted();
 
+    // Effect plan: placed from the phrases, notes and the beat; hand-edited blocks are kept.
     fx::Settings fxs;
     fxs.on = plainValue (tree, "fx_on", 0.0) > 0.5;
     fxs.style = (int)plainValue (tree, "fx_style", 0.0);
-    fxs.seed = (int)std::lround (plainValue (tree, "fx_seed", 0.0));
+    fxs.seed = nearest (plainValue (tree, "fx_seed", 0.0));
     fxs.amount = (float)plainValue (tree, "fx_amount", 0.6);
     fxs.tempo = tempo.load (std::memory_order_relaxed);
     fxs.takeStart = (double)t->start / fs;
+    renderedTempo = fxs.tempo;
 
     auto r = std::make_shared<Render>();
+    {
+        SpinGuard g (publishLock);
+        r->id = ++renderCounter;
+    }
+    std::shared_ptr<const fx::Plan> plan;
+    if (fxs.on) plan = planEffects (*t, work, notes, fxs, lists);
+
+    // Render basics: what the cleaning removed, for playback and export.
     r->takeStart = t->start;
     r->take = t;
+    if (cleanOn && !cleaned.removedBreath.empty())
+        r->removedBreath = std::make_shared<const std::vector<float>> (std::move (cleaned.removedBreath));
+    if (!cleaned.removedCrackle.empty())
+        r->removedClicks = std::make_shared<const std::vector<float>> (std::move (cleaned.removedCrackle));
+    if (cleaned.hasNoise)
+    {
+        r->removedNoise = std::make_shared<const std::vector<float>> (std::move (cleaned.noise));
+        r->hasNoise = true;
+    }
 
-    // Lead: a formant or shift render when one is set, else the retune, else the take.
+    // Lead: a formant or shift render when one is set, else the retune, else the work signal.
+    // The plan's pitch and formant curves of the lead join here when the play-time plan
+    // provides them (empty until then).
+    std::vector<double> planShift;
+    std::vector<float> planFormant;
     const double shift = choirRole ? 0.0 : (double)std::lround (plainValue (tree, "lead_shift", 0.0));
     const double form = choirRole ? 0.0 : plainValue (tree, "lead_form", 0.0);
     auto final = total;
-    if (std::abs (shift) > 0.01 || std::abs (form) > 0.01)
+    if (std::abs (shift) > 0.01 || std::abs (form) > 0.01 || !planShift.empty())
     {
-        for (auto& v : final)
-            v += shift;
-        r->lead = psola::render (t->psola, work, final, 0.02, form, 1.0f, nullptr, true);
+        for (size_t f = 0; f < final.size(); ++f)
+            final[f] += shift + (f < planShift.size() ? planShift[f] : 0.0);
+        const bool curveSet =
+            std::any_of (planFormant.begin(), planFormant.end(), [] (float v) { return std::abs (v) > 0.01f; });
+        r->lead = psola::render (t->psola, work, final, 0.02, form, 1.0f, curveSet ? &planFormant : nullptr, true);
     }
     else if (tuneOn)
         r->lead = psola::render (t->psola, work, total, 0.02, 0.0, 1.0f);
     else
         r->lead = work;
+    tune::throwIfAborted();
 
     leadLevelDb.store (clean::activeLevelDb (r->lead, fs), std::memory_order_relaxed);
     quietLevelDb.store (clean::floorLevelDb (r->lead, fs), std::memory_order_relaxed);
     takeLevelDb.store (leadLevelDb.load (std::memory_order_relaxed), std::memory_order_relaxed);
     takeNoiseDb.store (quietLevelDb.load (std::memory_order_relaxed), std::memory_order_relaxed);
+
+    // Plan: the reverse swells of REVERSE blocks are rendered into it here (before it is
+    // published, since a published plan is never changed), then the slot carries it.
+    if (plan != nullptr) r->planSlot.publish (plan);
 
     // Harmony layers an octave up and down, each with its formant shift.
     for (const bool up : {true, false})
@@ -158,11 +323,14 @@ void TakeTuner::renderTake()
         const juce::String p (up ? "high" : "low");
         if (!hasParam (tree, (p + "_form").toRawUTF8())) continue;
         if (plainValue (tree, (p + "_on").toRawUTF8(), 0.0) < 0.5 && !fxs.on) continue;
+        tune::throwIfAborted();
         const auto curve = tune::harmonyCurve (midi, final, up ? 12 : -12);
         auto layer = psola::render (t->psola, work, curve, 0.0, plainValue (tree, (p + "_form").toRawUTF8(), 0.0), 0.3f,
                                     nullptr, true);
         (up ? r->high : r->low) = std::move (layer);
     }
+    // The blocks' signature, the vox-bass track and the generated choir and choir-scene layers
+    // are added to `r` here by their own stages.
 
     // Display snapshot.
     auto v = std::make_shared<View>();
@@ -174,6 +342,8 @@ void TakeTuner::renderTake()
     for (size_t f = 0; f < frames; ++f)
         v->tuned[f] = (float)(midi[f] + total[f]);
     v->drawn.assign (frames, std::numeric_limits<float>::quiet_NaN());
+    for (const auto& [f, pitch] : lists.drawn)
+        if (f >= 0 && (size_t) f < frames) v->drawn[(size_t) f] = pitch;
     v->scale = key;
     v->key = key.root;
     v->scaleMode = mode;
@@ -183,18 +353,25 @@ void TakeTuner::renderTake()
     {
         v->heldNotes += note.held ? 1 : 0;
         v->heldNotesShown += note.held && std::abs (note.correction) > 1e-6 ? 1 : 0;
+        NoteEdit e;
+        for (const auto& fx : lists.noteFx)
+            if (note.first <= fx.frame && fx.frame <= note.last)
+            {
+                e = fx.edit;
+                break;
+            }
+        v->noteEffects.push_back (e);
     }
-    v->noteEffects.assign (notes.size(), NoteEdit{});
     v->notes = std::move (notes);
     v->crackleCount = (int)t->fixes.size();
+    v->breathSeconds = cleaned.breathSeconds;
+    v->clicksRepaired = cleaned.clicksRepaired;
+    v->plan = plan;
     const auto frame = std::max<std::int64_t> (1, (std::int64_t) (t->sampleRate * 0.01));
-    framePeaksAndRms (work, frame, v->inputPeaks, nullptr);
+    framePeaksAndRms (t->samples, frame, v->inputPeaks, nullptr);
     framePeaksAndRms (r->lead, frame, v->leadPeaks, &v->leadRms);
+    backgroundCleaned.store (cleaned.hasNoise ? 1 : 0, std::memory_order_relaxed);
 
-    {
-        SpinGuard g (publishLock);
-        r->id = ++renderCounter;
-    }
     publishRender (r, v);
     renderReady.store (true, std::memory_order_release);
     savedTakePending.store (false, std::memory_order_release);
@@ -202,6 +379,58 @@ void TakeTuner::renderTake()
     setStatus (kRenderReady);
     rendersDone.fetch_add (1, std::memory_order_acq_rel);
     lastRenderDurationMs.store (platform::hiResMs() - began, std::memory_order_relaxed);
+}
+
+std::shared_ptr<const fx::Plan> TakeTuner::planEffects (const Take& t, const std::vector<float>& work,
+                                                       const std::vector<tune::Note>& notes,
+                                                       const fx::Settings& settings, const TakeEdits::Lists& lists)
+{
+    const double fs = t.sampleRate;
+    // The beat level heard over the take, in 20-ms cells.
+    fx::HostLevel level;
+    {
+        std::int64_t d = (std::int64_t) (fs / 50.0);
+        if (d < 2) d = 1;
+        level.rate = fs / (double) d;
+        const auto cells = std::clamp<std::int64_t> ((std::int64_t) work.size() / d, 0, 90000);
+        level.levelDb.assign ((size_t) cells, -1000.0f);
+        std::int64_t covered = 0;
+        for (std::int64_t i = 0; i < cells; ++i)
+            if (const auto cell = t.start / d + i; cell >= 0 && cell < 90000)
+            {
+                level.levelDb[(size_t) i] = beatLevelAt (cell);
+                covered += level.levelDb[(size_t) i] > -900.0f ? 1 : 0;
+            }
+        level.coverage = cells > 0 ? (float) covered / (float) cells : 0.0f;
+        levelCoverage = level.coverage;
+    }
+    // Voice RMS per 10-ms frame.
+    std::vector<float> rms (t.midi.size(), 0.0f);
+    for (size_t k = 0; k < rms.size(); ++k)
+    {
+        const auto a = std::min (work.size(), (size_t) ((double) k * 0.01 * fs));
+        const auto b = std::min (work.size(), (size_t) ((double) (k + 1) * 0.01 * fs));
+        double sum = 0.0;
+        for (auto i = a; i < b; ++i)
+            sum += (double) work[i] * work[i];
+        rms[k] = b > a ? (float) std::sqrt (sum / (double) (b - a)) : 0.0f;
+    }
+    fx::Planner planner (t.midi, notes, fs, settings, &level, &rms);
+    planner.editGeneration = lists.fxVersion;
+    if (lists.fxHandEdited)
+    {
+        auto stored = lists.fxEvents;
+        if (const int k = fxKey(); lists.fxSignature != k)
+        {
+            // The effect variant changed: the hand-edited blocks are fitted to the new plan.
+            stored = fx::mergeManualEvents (stored, planner);
+            takeEdits.storeMergedFx (stored, k, lists.fxVersion);
+        }
+        planner.blocks = std::move (stored);
+        planner.edited = true;
+    }
+    planner.finish (settings.tempo, (std::int32_t) std::min<size_t> (work.size(), 0x7fffffff));
+    return std::make_shared<const fx::Plan> (std::move (planner));
 }
 
 void TakeTuner::publishRender (std::shared_ptr<const Render> render, std::shared_ptr<const View> view)

@@ -1,6 +1,7 @@
 #include "vocal/take/take_tuner.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "foundation/spin_lock.h"
@@ -41,7 +42,14 @@ bool oldRender()
 TakeTuner::TakeTuner (juce::AudioProcessorValueTreeState& t, bool cleaningParams)
     : juce::Thread ("Kavro take worker"), tree (t)
 {
-    juce::ignoreUnused (cleaningParams);
+    cleaning = cleaningParams;
+    takeEdits.hooks.wake = [this] { notify(); };
+    takeEdits.hooks.notes = [this]
+    {
+        const auto v = view();
+        return v != nullptr ? v->notes : std::vector<tune::Note> {};
+    };
+    takeEdits.hooks.fxKey = [this] { return fxKey(); };
     cleanOnRaw = tree.getRawParameterValue ("clean_on");
     for (const auto* id : kListenedIds)
     {
@@ -68,6 +76,7 @@ void TakeTuner::prepare (double sampleRate)
 {
     const auto fs = sampleRate > 0.0 ? sampleRate : 44100.0;
     rate.store (fs, std::memory_order_relaxed);
+    takeEdits.setSampleRate (fs);
     holdOffUntilMs.store (platform::hiResMs() + 2500.0, std::memory_order_relaxed);
     timeStep.store (std::max (1, (int) (0.035 * fs)), std::memory_order_relaxed);
     // The audio thread is not running here: the player's lengths follow the new rate.
@@ -132,6 +141,32 @@ void TakeTuner::workerCycle()
         ensureCaptureBuffer();
         touchCapturePages();
     }
+    drainRecordedMidi();
+
+    const double now = platform::hiResMs();
+    const bool hostPlaying = playing.load (std::memory_order_acquire);
+    if (now - lastScaleScanMs > 1000.0)
+    {
+        // The live tuner's scale: chromatic until a key is known (set by hand, linked or guessed)
+        // unless custom notes are chosen.
+        lastScaleScanMs = now;
+        int mode = 0, source = 0;
+        juce::String name;
+        const auto k = detectKeyScale (mode, source, name);
+        const auto* key = tree.getRawParameterValue ("key");
+        const auto* scale = tree.getRawParameterValue ("scale");
+        const bool known = (key != nullptr && (int) key->load() != 0) || source != 0;
+        const bool custom = scale != nullptr && (int) scale->load() == 4;
+        scaleMask.store (! known && ! custom ? 4095 : k.mask, std::memory_order_relaxed);
+        scaleCents.store (k.tuningCents, std::memory_order_relaxed);
+    }
+    // New MIDI notes re-render the layers, at most every 2 s while the host plays.
+    if (midiChanged.load (std::memory_order_acquire) && (! hostPlaying || now - lastMidiRenderMs > 2000.0))
+    {
+        midiChanged.store (false, std::memory_order_release);
+        lastMidiRenderMs = now;
+        requestRender();
+    }
 
     if (punchRequest.exchange (false, std::memory_order_acq_rel))
     {
@@ -140,7 +175,10 @@ void TakeTuner::workerCycle()
         const auto end = capturedEnd.exchange (-1, std::memory_order_acq_rel);
         if (const auto* c = captureBuffer(); c != nullptr && first >= 0 && end > first && end <= c->length)
             span.assign (c->data.get() + first, c->data.get() + end);
-        buildTake (std::move (span), first);
+        auto start = first;
+        if (punchMerges.exchange (false, std::memory_order_acq_rel) && ! span.empty())
+            span = spliceIntoTake (std::move (span), start);
+        buildTake (std::move (span), start);
         return;
     }
     if (serveRequests())
@@ -148,48 +186,111 @@ void TakeTuner::workerCycle()
     if (analysedTake() == nullptr)
     {
         fullRenderRequest.store (false, std::memory_order_release);
+        takeEdits.fullRenderRequest.store (false, std::memory_order_release);
         rerender.store (0, std::memory_order_release);
         return;
     }
 
-    const double now = platform::hiResMs();
+    // Edits and full requests render at once; layer requests wait 1.5 s after the last render
+    // while the host plays.
     bool render = fullRenderRequest.exchange (false, std::memory_order_acq_rel);
+    render = takeEdits.fullRenderRequest.exchange (false, std::memory_order_acq_rel) || render;
     if (render)
         rerender.store (0, std::memory_order_release);
-    else if (rerender.load (std::memory_order_acquire) != 0
-             && (! playing.load (std::memory_order_acquire) || now - lastRenderMs >= 1500.0))
+    else if (rerender.load (std::memory_order_acquire) != 0 && (! hostPlaying || now - lastRenderMs >= 1500.0))
     {
         rerender.store (0, std::memory_order_release);
         render = true;
     }
     if (now - lastKeyCheckMs > 1000.0)
     {
-        // A key found differently renders at once while stopped, after three checks in a row
-        // that agree while the host plays.
         lastKeyCheckMs = now;
-        int mode = 0, source = 0;
-        juce::String name;
-        const auto k = detectKeyScale (mode, source, name);
-        const int signature = 100 * k.root + 10 * mode + source;
-        if (signature == renderedKey)
-            keyCandidate = -999;
-        else
-        {
-            if (signature != keyCandidate)
-            {
-                keyCandidate = signature;
-                keyCandidateCount = 0;
-            }
-            if (! playing.load (std::memory_order_acquire) || ++keyCandidateCount >= 3)
-                render = true;
-        }
+        render = renderTriggers (hostPlaying) || render;
     }
     if (render)
     {
         layerRenderRequest.store (false, std::memory_order_release);
         renderTake();
         lastRenderMs = platform::hiResMs();
+        if (threadShouldExit())
+            return;
     }
+    // Hand-edited effect blocks: the full render places them (it reads the edited blocks).
+    if (takeEdits.liveFxRequest.exchange (false, std::memory_order_acq_rel) && ! render)
+    {
+        renderTake();
+        lastRenderMs = platform::hiResMs();
+    }
+}
+
+std::vector<float> TakeTuner::spliceIntoTake (std::vector<float> span, std::int64_t& start) const
+{
+    // An automatic punch-in replaces only what it heard: the take is kept around it, and a gap
+    // between them stays silent.
+    const auto old = analysedTake();
+    if (old == nullptr || old->samples.empty() || std::abs (old->sampleRate - sampleRate()) > 1.0)
+        return span;
+    const auto oldEnd = old->start + (std::int64_t) old->samples.size();
+    const auto spanEnd = start + (std::int64_t) span.size();
+    const auto a = std::min (start, old->start), b = std::max (spanEnd, oldEnd);
+    std::vector<float> merged ((size_t) (b - a), 0.0f);
+    std::copy (old->samples.begin(), old->samples.end(), merged.begin() + (old->start - a));
+    std::copy (span.begin(), span.end(), merged.begin() + (start - a));
+    start = a;
+    return merged;
+}
+
+bool TakeTuner::renderTriggers (bool hostPlaying)
+{
+    bool render = false;
+    // A key found differently renders at once while stopped, after three checks in a row that
+    // agree while the host plays.
+    int mode = 0, source = 0;
+    juce::String name;
+    const auto k = detectKeyScale (mode, source, name);
+    const int signature = 100 * k.root + 10 * mode + source;
+    if (signature == renderedKey)
+        keyCandidate = -999;
+    else
+    {
+        if (signature != keyCandidate)
+        {
+            keyCandidate = signature;
+            keyCandidateCount = 0;
+        }
+        if (! hostPlaying || oldRender() || ++keyCandidateCount >= 3)
+            render = true;
+    }
+    // The effect plan follows the tempo and the beat: a tempo move, or the beat level heard over
+    // the take (90 % of it, or 15 more points while stopped).
+    if (const auto* fxOn = tree.getRawParameterValue ("fx_on"); fxOn != nullptr && fxOn->load() > 0.5f)
+    {
+        if (std::abs (tempo.load (std::memory_order_relaxed) - renderedTempo) > 0.4)
+            render = true;
+        if (const auto t = analysedTake(); t != nullptr)
+        {
+            const float c = beatLevelCoverage (t->start, (std::int64_t) t->samples.size(), t->sampleRate);
+            if ((c >= 0.9f && levelCoverage < 0.9f) || (! hostPlaying && c - levelCoverage > 0.15f))
+                render = true;
+        }
+    }
+    return render;
+}
+
+float TakeTuner::beatLevelCoverage (std::int64_t start, std::int64_t count, double fs) const
+{
+    std::int64_t d = (std::int64_t) (fs / 50.0);
+    if (d < 2)
+        d = 1;
+    const auto cells = std::clamp<std::int64_t> (count / d, 0, 90000);
+    if (cells == 0)
+        return 0.0f;
+    std::int64_t covered = 0;
+    const auto first = start / d;
+    for (std::int64_t i = 0; i < cells; ++i)
+        if (const auto cell = first + i; cell >= 0 && cell < 90000 && beatLevelAt (cell) > -900.0f)
+            ++covered;
+    return (float) covered / (float) cells;
 }
 
 void TakeTuner::jobFailed (bool outOfMemory)

@@ -14,15 +14,12 @@
 #include "vocal/dsp/scale_mask.h"
 #include "vocal/engine/note.h"
 #include "vocal/take/fx_state.h"
+#include "vocal/take/take_edits.h"
 #include "vocal/take/take_record.h"
 
 namespace trobe
 {
 struct VoiceBlock;
-namespace fx
-{
-struct Plan;
-}
 namespace cscene
 {
 struct Stems;
@@ -94,6 +91,19 @@ public:
         bool hasNoise = false;
         PlanSlot planSlot;
         std::shared_ptr<const Take> take; // the take it was made from
+
+        // What playback reads of the choir-scene stems; the tracks belong to `stems`, which
+        // keeps them alive. Up to four 16-bit voice tracks sharing one scale.
+        struct StemTracks
+        {
+            int voices = 0;
+            float scale = 1.0f;
+            std::array<const std::int16_t*, 4> track {};
+            std::array<std::int64_t, 4> length {};
+            std::array<int, 4> section {};
+            std::array<float, 4> centre {}, levelDb {};
+        };
+        StemTracks stemTracks;
     };
 
     // Display snapshot of one render for the views and the status line; replaced whole.
@@ -131,8 +141,9 @@ public:
     struct MidiNote
     {
         std::int64_t start = 0, end = 0;
-        int note = 0, spare = -1;
-        double extra = 0.0;
+        int note = 0;
+        int pass = -1;               // recording pass, -1 for notes from a file or a loop
+        std::int64_t passStart = 0;  // host sample where that pass began
     };
 
     // Message thread. `cleaningParams`: the layout holds clean_on and breaths.
@@ -253,6 +264,9 @@ public:
     std::atomic<bool> captureEnabled { true };
     // Any thread but the audio thread: allocates the buffer if none exists. True when it exists.
     bool ensureCaptureBuffer();
+    // Worker: copies the current take into the capture buffer at its host position (allocating
+    // the buffer if needed) and widens the captured span over it. Nothing offline or without a take.
+    void copyTakeIntoCapture();
     const CaptureStore* captureBuffer() const noexcept { return capture.load (std::memory_order_acquire); }
     // Worker: writes into every not yet touched 1024-float page from 0.4 s to 6 s ahead of the
     // play position, so the audio thread's first write into a page never faults.
@@ -260,6 +274,8 @@ public:
     // Manual capture: while armed and the host plays, playBlock writes the input here; when the
     // transport stops after more than half a second, the worker builds the captured span.
     std::atomic<bool> captureArmed { false }, punchRequest { false }, captureReady { false };
+    // The punch-in comes from the automatic mode: the captured span is spliced into the take.
+    std::atomic<bool> punchMerges { false };
     // Jobs the worker dropped because they threw.
     std::atomic<int> jobFailures { 0 };
     std::atomic<std::int64_t> capturedFirst { -1 }, capturedEnd { -1 };
@@ -314,6 +330,35 @@ public:
 
     // Host seek hook, installed by the bridge; called by the take editor.
     std::function<void (double)> seekHook;
+
+    // ---- Edits, MIDI drain and the voice watch. ----
+
+    // The user's edits of the take. Views change them through its operations (message thread);
+    // every render works on copies taken under its lock.
+    TakeEdits& edits() noexcept { return takeEdits; }
+    const TakeEdits& edits() const noexcept { return takeEdits; }
+    // The effect-variant key of the blocks: style x 100000 + seed x 1000 + amount x 100.
+    int fxKey() const;
+
+    // Finished MIDI notes from the audio thread to the worker: one writer, one reader, at most
+    // 1023 waiting. Audio thread; false (note dropped) when full or empty (start >= end).
+    bool pushRecordedNote (const MidiNote& note) noexcept;
+    // Worker: moves the waiting notes into midiNotes; a new pass overwrites what older passes
+    // and files held over the span it played, and a loop becomes plain notes.
+    void drainRecordedMidi();
+    std::atomic<std::int64_t> midiHeardEnd { 0 }; // end of the last block recordMidi saw
+    std::atomic<bool> midiChanged { false };      // midiNotes changed since the last layer render
+
+    // Voice watch (automatic capture mode, host playing). The audio thread raises the requests;
+    // the worker and the import serve them.
+    std::atomic<bool> importAligning { false }; // an imported file waits to be lined up
+    std::atomic<bool> alignRequest { false }, relocateRequest { false }, relocateSuggested { false };
+    std::atomic<bool> resetUnmatchedRequest { false };
+    std::atomic<bool> unmatchedVoice { false };  // voice heard that the take does not cover
+    std::atomic<float> unmatchedSeconds { 0.0f }; // outside or against the take in this pass
+    std::atomic<int> relocateCount { 0 };
+    std::atomic<std::int64_t> heardFirst { -1 }, heardEnd { -1 }; // span written by automatic capture
+    std::atomic<bool> renderHasNoise { false };
 
     // Flags written by the processor at construction.
     std::atomic<bool> offline { false }, autoListen { true }, fileSearch { true };
@@ -376,15 +421,53 @@ private:
     void setStatus (const juce::String& text);
     void publishAnalysis (const std::shared_ptr<const Take>& take);
     bool serveRequests(); // true when it built or loaded a take
+    void forgetTake();    // "__clear__": no take, no span, no captured span, no pitch statistics
     void workerCycle();
     void jobFailed (bool outOfMemory);
     double lastKeyCheckMs = 0.0; // worker
+    double lastMidiRenderMs = 0.0;  // worker
+    double lastScaleScanMs = 0.0;   // worker
+    double renderedTempo = 120.0;   // worker: tempo of the last render's effect plan
+    float levelCoverage = 0.0f;     // worker: beat-level coverage of the take at the last plan
+    bool renderTriggers (bool hostPlaying); // worker: the once-a-second tempo and beat-level checks
+    // The current take with `span` (starting at host sample `start`) written over it; `start`
+    // becomes the merged take's start. Without a take of this rate, `span` itself.
+    std::vector<float> spliceIntoTake (std::vector<float> span, std::int64_t& start) const;
+    // Share of the take's 20-ms beat-level cells that hold a reading.
+    float beatLevelCoverage (std::int64_t start, std::int64_t count, double sampleRate) const;
+
+    TakeEdits takeEdits;
+    // The effect plan of a render (creative mode on): beat level, voice RMS, hand-edited blocks.
+    std::shared_ptr<const fx::Plan> planEffects (const Take& take, const std::vector<float>& work,
+                                                 const std::vector<tune::Note>& notes, const fx::Settings& settings,
+                                                 const TakeEdits::Lists& lists);
+    bool cleaning = true; // the layout holds the cleaning parameters: separate and clean takes
+
+    // Note fifo (audio thread writes, worker reads).
+    static constexpr int noteFifoSize = 1024;
+    std::array<MidiNote, noteFifoSize> noteFifo {};
+    std::atomic<int> noteFifoRead { 0 }, noteFifoWrite { 0 };
+
+    // Voice watch, audio thread only.
+    float outsideSeconds = 0.0f, againstSeconds = 0.0f;
+    std::int64_t relocateVoiceStart = -1, importVoiceStart = -1;
+    float relocateVoiced = 0.0f, importVoiced = 0.0f;
+    bool relocateFired = false, importFired = false;
+    void watchVoice (const float* left, const float* right, int n, std::int64_t position, bool manualCapture) noexcept;
     juce::CriticalSection renderLock;
     int keyCandidate = -999, keyCandidateCount = 0;
     bool cleanOff() const noexcept;
     // playBlock's host-position playback of `current` (transport running).
     void playAtHost (float* left, float* right, int n, std::int64_t position, float* highOut, float* lowOut,
-                     float* choirLeft, float* choirRight, float* removedOut, int removedCode) noexcept;
+                     float* choirLeft, float* choirRight, float* removedOut, int removedCode, float* const* stemsOut,
+                     ChoirLaneRecord* laneRecord) noexcept;
+    // playBlock's listen playback from the editor's position p (transport stopped).
+    void listen (float* left, float* right, int n, std::int64_t p, float* highOut, float* lowOut, float* choirLeft,
+                 float* choirRight, float* const* stemsOut, ChoirLaneRecord* laneRecord, float* removedOut,
+                 int removedCode) noexcept;
+    static const std::vector<float>* removedLayer (const Render& r, float* removedOut, int removedCode) noexcept;
+    static float stemAt (const Render& r, int voice, std::int64_t takeIndex) noexcept;
+    static void fillStemsInfo (const Render& r, ChoirLaneRecord* record) noexcept;
 
     // Capture buffer: allocated once by its owner under captureLock, then published.
     juce::CriticalSection captureLock;

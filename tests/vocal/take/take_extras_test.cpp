@@ -25,8 +25,8 @@ void expectNotes (const std::vector<Note>& notes, std::initializer_list<Expected
         EXPECT_EQ (notes[i].start, e.start);
         EXPECT_EQ (notes[i].end, e.end);
         EXPECT_EQ (notes[i].note, e.note);
-        EXPECT_EQ (notes[i].spare, -1);
-        EXPECT_EQ (notes[i].extra, 0.0);
+        EXPECT_EQ (notes[i].pass, -1);
+        EXPECT_EQ (notes[i].passStart, 0);
         ++i;
     }
 }
