@@ -181,7 +181,7 @@ void TakeTuner::playBlock (float* left, float* right, int n, bool isPlaying, std
         expectedPosition = -1;
         const auto p = listenPosition.load (std::memory_order_acquire);
         if (p >= 0) listen (left, right, n, p, highOut, lowOut, choirLeft, choirRight, stemsOut, laneRecord,
-                            removedLane, removedCode);
+                            removedLane, removedCode, voice);
     }
     else
     {
@@ -192,7 +192,7 @@ void TakeTuner::playBlock (float* left, float* right, int n, bool isPlaying, std
         {
             playedAtHost = true;
             playAtHost (left, right, n, position, highOut, lowOut, choirLeft, choirRight, removedLane, removedCode,
-                        stemsOut, laneRecord);
+                        stemsOut, laneRecord, voice);
         }
         else
             expectedPosition = isPlaying ? position + n : -1;
@@ -293,7 +293,7 @@ void TakeTuner::watchVoice (const float* left, const float* right, int n, std::i
 
 void TakeTuner::listen (float* left, float* right, int n, std::int64_t p, float* highOut, float* lowOut,
                         float* choirLeft, float* choirRight, float* const* stemsOut, ChoirLaneRecord* laneRecord,
-                        float* removedOut, int removedCode) noexcept
+                        float* removedOut, int removedCode, VoiceBlock* voice) noexcept
 {
     // Listen playback from the editor's position, 12-ms fades in and out.
     const double fs = sampleRate();
@@ -306,7 +306,7 @@ void TakeTuner::listen (float* left, float* right, int n, std::int64_t p, float*
     const bool unprocessed = playUnprocessed.load (std::memory_order_relaxed);
     const auto& take = r.take->samples;
     const auto* removed = removedLayer (r, removedOut, removedCode);
-    bool stemsWritten = false;
+    bool stemsWritten = false, firstBass = true;
     for (int i = 0; i < n; ++i)
     {
         listenLevel = std::clamp (listenLevel + (fadingOut ? -step : step), 0.0f, 1.0f);
@@ -322,6 +322,7 @@ void TakeTuner::listen (float* left, float* right, int n, std::int64_t p, float*
             if (highOut != nullptr) highOut[i] = q * at (r.high, k);
             if (lowOut != nullptr) lowOut[i] = q * at (r.low, k);
             if (removed != nullptr) removedOut[i] = q * at (*removed, k);
+            if (voice != nullptr) fillBassLanes (r, k, q, nullptr, 0, 0.0f, *voice, i, firstBass);
             if (choirLeft != nullptr && choirRight != nullptr)
             {
                 choirLeft[i] = q * at (r.choirLeft, k);
@@ -362,6 +363,62 @@ float TakeTuner::stemAt (const Render& r, int voice, std::int64_t k) noexcept
     return (float)s.track[(size_t)voice][(size_t)k] * s.scale;
 }
 
+void TakeTuner::fillBassLanes (const Render& r, std::int64_t k, float c, const Render* from, std::int64_t kFrom,
+                               float fade, VoiceBlock& vb, int i, bool& first) noexcept
+{
+    const auto& b = r.bassLanes;
+    if (b.frames <= 0 || b.note == nullptr || b.hop <= 0.0) return;
+    const double f = (double)k / b.hop;
+    const auto j = (int)f;
+    if (j < 0 || j >= b.frames) return;
+    const int j1 = std::min (j + 1, b.frames - 1);
+    const auto t = (float)(f - j);
+    auto lerp = [&] (const float* x) { return x != nullptr ? x[j] + (x[j1] - x[j]) * t : 0.0f; };
+    float note = b.note[j];
+    if (!std::isnan (b.note[j]) && !std::isnan (b.note[j1])) note = lerp (b.note);
+    const bool inBass = j < b.bassFrames;
+    if (vb.pitch != nullptr)
+        vb.pitch[i] = !std::isnan (note) && inBass && b.octave != nullptr ? note + b.octave[j] : note;
+    if (vb.pitch2 != nullptr) vb.pitch2[i] = inBass && b.bass != nullptr ? b.bass[j] : note;
+
+    auto dropped = [] (const Render::BassLanes& x, const float* lane, std::int64_t at)
+    { return lane != nullptr && at >= 0 && at < x.droppedLength ? lane[at] : 0.0f; };
+    float level = lerp (b.level), confidence = c * lerp (b.confidence);
+    float dl = c * dropped (b, b.droppedLeft, k), dr = c * dropped (b, b.droppedRight, k);
+    if (from != nullptr && from->bassLanes.frames > 0)
+    {
+        // The previous track's lanes fade out under the new ones.
+        const auto& p = from->bassLanes;
+        float pl = 0.0f, pc = 0.0f;
+        const double pf = p.hop > 0.0 ? (double)kFrom / p.hop : -1.0;
+        if (pf >= 0.0 && (int)pf < p.frames)
+        {
+            const int a = (int)pf, a1 = std::min (a + 1, p.frames - 1);
+            const auto pt = (float)(pf - a);
+            if (p.level != nullptr) pl = p.level[a] + (p.level[a1] - p.level[a]) * pt;
+            if (p.confidence != nullptr) pc = c * (p.confidence[a] + (p.confidence[a1] - p.confidence[a]) * pt);
+        }
+        const float pdl = c * dropped (p, p.droppedLeft, kFrom), pdr = c * dropped (p, p.droppedRight, kFrom);
+        level = pl + (level - pl) * fade;
+        confidence = pc + (confidence - pc) * fade;
+        dl = pdl + (dl - pdl) * fade;
+        dr = pdr + (dr - pdr) * fade;
+    }
+    const float values[4] = { level, confidence, dl, dr };
+    for (int lane = 0; lane < 4; ++lane)
+        if (vb.lanes[lane] != nullptr) vb.lanes[lane][i] = values[lane];
+    if (first)
+    {
+        first = false;
+        if (b.bands != nullptr && j < b.bandFrames)
+            for (int band = 0; band < 10; ++band)
+                vb.bands[band] = b.bands[(size_t)j * 10 + (size_t)band];
+        vb.analysis = (float)b.octaveDrop;
+        vb.valid = true;
+        vb.mode = b.droppedLeft != nullptr && b.droppedLength > 0 ? 1 : 0;
+    }
+}
+
 void TakeTuner::fillStemsInfo (const Render& r, ChoirLaneRecord* record) noexcept
 {
     if (record == nullptr || r.stemTracks.voices <= 0) return;
@@ -378,7 +435,7 @@ void TakeTuner::fillStemsInfo (const Render& r, ChoirLaneRecord* record) noexcep
 
 void TakeTuner::playAtHost (float* left, float* right, int n, std::int64_t position, float* highOut, float* lowOut,
                             float* choirLeft, float* choirRight, float* removedOut, int removedCode,
-                            float* const* stemsOut, ChoirLaneRecord* laneRecord) noexcept
+                            float* const* stemsOut, ChoirLaneRecord* laneRecord, VoiceBlock* voice) noexcept
 {
     const double fs = sampleRate();
     const Render& r = *current;
@@ -417,7 +474,7 @@ void TakeTuner::playAtHost (float* left, float* right, int n, std::int64_t posit
     double env[6]{}, corr[3]{};
     const float mixTarget = playUnprocessed.load (std::memory_order_relaxed) ? 1.0f : 0.0f;
     const auto* removed = removedLayer (r, removedOut, removedCode);
-    bool stemsWritten = false;
+    bool stemsWritten = false, firstBass = true;
 
     for (int i = 0; i < n; ++i)
     {
@@ -474,6 +531,13 @@ void TakeTuner::playAtHost (float* left, float* right, int n, std::int64_t posit
             if (highOut != nullptr) highOut[i] = g * at (r.high, k);
             if (lowOut != nullptr) lowOut[i] = g * at (r.low, k);
             if (removed != nullptr) removedOut[i] = g * at (*removed, k);
+            if (voice != nullptr)
+            {
+                const bool fading = crossfadeLeft > 0 && previous != nullptr;
+                fillBassLanes (r, k, g, fading ? previous : nullptr, fading ? position + i - previous->takeStart : 0,
+                               fading ? 1.0f - (float)crossfadeLeft / (float)crossfadeLength : 0.0f, *voice, i,
+                               firstBass);
+            }
             if (choirLeft != nullptr && choirRight != nullptr)
             {
                 choirLeft[i] = choirL * g;

@@ -104,6 +104,27 @@ public:
             std::array<float, 4> centre {}, levelDb {};
         };
         StemTracks stemTracks;
+
+        // What playback reads of the vox-bass track; its curves belong to `bass`, which keeps
+        // them alive. Curves hold one value per frame of `hop` take samples.
+        struct BassLanes
+        {
+            double hop = 441.0;
+            int frames = 0;                      // frames of note, level and confidence; 0: no track
+            const float* note = nullptr;         // MIDI of the corrected voice, NaN none
+            const float* level = nullptr;        // 0..1
+            const float* confidence = nullptr;   // 0..1
+            const float* bass = nullptr;         // steady note in the register, NaN none
+            const float* octave = nullptr;       // semitones from note to bass
+            int bassFrames = 0;                  // frames of bass and octave
+            const float* bands = nullptr;        // ten band levels (dB) per frame
+            int bandFrames = 0;
+            const float* droppedLeft = nullptr;  // dropped-voice audio, one value per take sample
+            const float* droppedRight = nullptr;
+            std::int64_t droppedLength = 0;
+            int octaveDrop = 0;                  // -12, -24 or -36; 0 without a dropped voice
+        };
+        BassLanes bassLanes;
     };
 
     // Display snapshot of one render for the views and the status line; replaced whole.
@@ -460,14 +481,18 @@ private:
     // playBlock's host-position playback of `current` (transport running).
     void playAtHost (float* left, float* right, int n, std::int64_t position, float* highOut, float* lowOut,
                      float* choirLeft, float* choirRight, float* removedOut, int removedCode, float* const* stemsOut,
-                     ChoirLaneRecord* laneRecord) noexcept;
+                     ChoirLaneRecord* laneRecord, VoiceBlock* voice) noexcept;
     // playBlock's listen playback from the editor's position p (transport stopped).
     void listen (float* left, float* right, int n, std::int64_t p, float* highOut, float* lowOut, float* choirLeft,
                  float* choirRight, float* const* stemsOut, ChoirLaneRecord* laneRecord, float* removedOut,
-                 int removedCode) noexcept;
+                 int removedCode, VoiceBlock* voice) noexcept;
     static const std::vector<float>* removedLayer (const Render& r, float* removedOut, int removedCode) noexcept;
     static float stemAt (const Render& r, int voice, std::int64_t takeIndex) noexcept;
     static void fillStemsInfo (const Render& r, ChoirLaneRecord* record) noexcept;
+    // Sample i of the vox-bass lanes from render r at take index k, scaled by c; while fading,
+    // level, confidence and dropped voice come from `from` (at its index kFrom) by 1 - fade.
+    static void fillBassLanes (const Render& r, std::int64_t k, float c, const Render* from, std::int64_t kFrom,
+                               float fade, VoiceBlock& vb, int i, bool& first) noexcept;
 
     // Capture buffer: allocated once by its owner under captureLock, then published.
     juce::CriticalSection captureLock;

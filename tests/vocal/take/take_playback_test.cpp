@@ -9,6 +9,7 @@
 #include "lock_counter.h"
 #include "test_signals.h"
 #include "tests/foundation/temp_data_dir.h"
+#include "vocal/dsp/voice_block.h"
 #include "vocal/processor/voix_processor.h"
 
 namespace
@@ -36,6 +37,7 @@ protected:
         render = tuner->publishedRender();
         ASSERT_NE (render, nullptr);
         ASSERT_EQ (render->lead.size(), voice.size());
+        bassCurve.assign (voice.size() / 480 + 1, 0.5f);
         for (auto& track : stemTrack)
             track.resize (voice.size());
         for (size_t i = 0; i < voice.size(); ++i)
@@ -84,6 +86,11 @@ protected:
             copy->stemTracks.centre[(size_t)v] = 60.0f + 5.0f * (float)v;
             copy->stemTracks.levelDb[(size_t)v] = -20.0f - (float)v;
         }
+        // A plain vox-bass track too: the note, level and confidence curves.
+        auto& bass = copy->bassLanes;
+        bass.hop = 480.0;
+        bass.frames = (int)bassCurve.size();
+        bass.note = bass.level = bass.confidence = bassCurve.data();
         return copy;
     }
 
@@ -101,6 +108,7 @@ protected:
     std::shared_ptr<const TakeTuner::Render> render;
     std::array<std::vector<std::int16_t>, 2> stemTrack; // outlive every render that points at them
     int stemCopies = 0;
+    std::vector<float> bassCurve;
 };
 
 TEST_F (TakePlayback, LeadPlaysAtTheHostPositionAfterAFifteenMsFadeIn)
@@ -307,6 +315,12 @@ TEST_F (TakePlayback, AudioThreadNeverAllocatesOrBlocksWhileTheWorkerRendersAndP
     std::vector<std::vector<float>> stems (4, std::vector<float> (kBlock));
     float* stemLanes[4] = { stems[0].data(), stems[1].data(), stems[2].data(), stems[3].data() };
     TakeTuner::ChoirLaneRecord record;
+    std::vector<std::vector<float>> bassLanes (6, std::vector<float> (kBlock));
+    trobe::VoiceBlock vb;
+    vb.pitch = bassLanes[0].data();
+    vb.pitch2 = bassLanes[1].data();
+    for (int lane = 0; lane < 4; ++lane)
+        vb.lanes[lane] = bassLanes[(size_t)lane + 2].data();
     float* highs[1] = {high.data()};
     float* lows[1] = {low.data()};
     trobe::fx::State fx;
@@ -326,7 +340,7 @@ TEST_F (TakePlayback, AudioThreadNeverAllocatesOrBlocksWhileTheWorkerRendersAndP
             trobe::test::AllocCounter counter;
             trobe::test::LockCounter locks;
             tuner->playBlock (l.data(), r.data(), kBlock, !listening, pos, highs, lows, choirL.data(), choirR.data(),
-                              fx, stemLanes, &record, nullptr, removed.data(), 1 + 2 * (b % 2), nullptr, nullptr,
+                              fx, stemLanes, &record, &vb, removed.data(), 1 + 2 * (b % 2), nullptr, nullptr,
                               nullptr);
             allocations += counter.allocations() + counter.frees();
             waits += locks.waits();
@@ -476,5 +490,74 @@ TEST_F (TakePlayback, ADifferentPerformanceOverTheTakeAsksForARelocationOnce)
     EXPECT_EQ (tuner->relocateCount.load(), 1);
     EXPECT_FALSE (tuner->relocateSuggested.load());
     EXPECT_TRUE (tuner->unmatchedVoice.load());
+}
+
+TEST_F (TakePlayback, VoxBassLanesFollowTheTrackAtThePlayPosition)
+{
+    // A track of 10-ms frames: the note rises 0.01 semitone per frame, the bass sits an octave
+    // below, the dropped voice is a ramp.
+    const int frames = (int)(voice.size() / 480) + 1;
+    std::vector<float> note (frames), bass (frames), octave (frames, -12.0f), level (frames, 0.5f),
+        confidence (frames, 1.0f), bands ((size_t)frames * 10), dropped (voice.size());
+    for (int f = 0; f < frames; ++f)
+    {
+        note[(size_t)f] = 60.0f + 0.01f * (float)f;
+        bass[(size_t)f] = 48.0f;
+        for (int b = 0; b < 10; ++b)
+            bands[(size_t)f * 10 + (size_t)b] = (float)b - 5.0f;
+    }
+    for (size_t i = 0; i < dropped.size(); ++i)
+        dropped[i] = (float)(i % 1000) / 1000.0f;
+    auto copy = copyWithLead (1.0f);
+    copy->id = render->id + 900;
+    auto& lanes = copy->bassLanes;
+    lanes.hop = 480.0;
+    lanes.frames = lanes.bassFrames = lanes.bandFrames = frames;
+    lanes.note = note.data();
+    lanes.bass = bass.data();
+    lanes.octave = octave.data();
+    lanes.level = level.data();
+    lanes.confidence = confidence.data();
+    lanes.bands = bands.data();
+    lanes.droppedLeft = lanes.droppedRight = dropped.data();
+    lanes.droppedLength = (std::int64_t)dropped.size();
+    lanes.octaveDrop = -24;
+
+    std::int64_t pos = kStart + 48000;
+    for (int b = 0; b < 10; ++b, pos += kBlock)
+        play (pos);
+    tuner->publishRender (copy, nullptr);
+    std::vector<float> pitch (kBlock), pitch2 (kBlock), lv (kBlock), cf (kBlock), dl (kBlock), dr (kBlock);
+    trobe::VoiceBlock vb;
+    vb.pitch = pitch.data();
+    vb.pitch2 = pitch2.data();
+    vb.lanes[0] = lv.data();
+    vb.lanes[1] = cf.data();
+    vb.lanes[2] = dl.data();
+    vb.lanes[3] = dr.data();
+    std::vector<float> l (kBlock), r (kBlock);
+    trobe::fx::State fx;
+    for (int b = 0; b < 12; ++b, pos += kBlock) // past the 35-ms crossfade
+    {
+        for (int i = 0; i < kBlock; ++i)
+            l[(size_t)i] = r[(size_t)i] = input (pos + i);
+        tuner->playBlock (l.data(), r.data(), kBlock, true, pos, nullptr, nullptr, nullptr, nullptr, fx, nullptr,
+                          nullptr, &vb, nullptr, 0, nullptr, nullptr, nullptr);
+    }
+    pos -= kBlock;
+    for (int i = 0; i < kBlock; i += 17)
+    {
+        const auto k = pos + i - kStart;
+        const float f = (float)k / 480.0f;
+        ASSERT_NEAR (pitch[(size_t)i], 60.0f + 0.01f * f - 12.0f, 1e-4f);
+        ASSERT_EQ (pitch2[(size_t)i], 48.0f);
+        ASSERT_NEAR (lv[(size_t)i], 0.5f, 1e-6f);
+        ASSERT_NEAR (cf[(size_t)i], 1.0f, 0.02f) << "the confidence carries the playback gain";
+        ASSERT_NEAR (dl[(size_t)i], cf[(size_t)i] * dropped[(size_t)k], 1e-5f);
+    }
+    EXPECT_TRUE (vb.valid);
+    EXPECT_EQ (vb.mode, 1);
+    EXPECT_EQ (vb.analysis, -24.0f);
+    EXPECT_EQ (vb.bands[9], 4.0f);
 }
 } // namespace
