@@ -89,11 +89,10 @@ int ScanFeed::pop (float* dest, int maxCount) noexcept
 
 void ScanFeed::start()
 {
-    enabled.store (false, std::memory_order_release);
     scanSamples.clear();
     scanEstimates.clear();
-    readIndex.store (0, std::memory_order_relaxed);
-    writeIndex.store (0, std::memory_order_relaxed);
+    // Only the reader's index moves: dropping what waits is safe while the audio thread writes.
+    readIndex.store (writeIndex.load (std::memory_order_acquire), std::memory_order_release);
     enabled.store (true, std::memory_order_release);
 }
 } // namespace trobe

@@ -23,7 +23,8 @@ public:
     // Audio thread. Nothing when not enabled; samples that find the queue full are dropped.
     void push (const float* x, int n) noexcept;
 
-    // Message thread: start clears the lists and the queue, then enables; stop disables.
+    // Message thread: start clears the lists, drops what waits in the queue, then enables; stop
+    // disables.
     void start();
     void stop() noexcept { enabled.store (false, std::memory_order_release); }
     bool isEnabled() const noexcept { return enabled.load (std::memory_order_acquire); }

@@ -2,7 +2,9 @@
 
 #include "foundation/diag_log.h"
 #include "foundation/link.h"
+#include "foundation/name_text.h"
 #include "foundation/texts.h"
+#include "key/key_editor.h"
 #include "ui/palette.h"
 
 #include <cmath>
@@ -63,14 +65,32 @@ const std::vector<trobe::ProcessorBase::FactoryPreset>& KeyProcessor::factoryPre
 
 juce::AudioProcessorEditor* KeyProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new KeyEditor (*this);
+}
+
+void KeyProcessor::setUserLinkName (const juce::String& name)
+{
+    const auto clean = trobe::cleanName (name);
+    if (clean.isEmpty())
+        return;
+    {
+        const juce::ScopedLock sl (treeLock);
+        tree()->state.setProperty (kLinkName, clean, nullptr);
+    }
+    setInstanceName (clean);
+    setLinkName (clean);
 }
 
 void KeyProcessor::updateTrackProperties (const TrackProperties& properties)
 {
     // A name the user chose in the panel wins over the host's track name.
-    if (tree()->state.getProperty (kLinkName).toString().isEmpty())
-        ProcessorBase::updateTrackProperties (properties);
+    if (tree()->state.getProperty (kLinkName).toString().isNotEmpty())
+        return;
+    ProcessorBase::updateTrackProperties (properties);
+    // A track name is outside input too: the link carries what the panel shows.
+    const auto name = linkName(), clean = trobe::cleanName (name);
+    if (clean != name && clean.isNotEmpty())
+        setLinkName (clean);
 }
 
 void KeyProcessor::prepareToPlay (double fs, int maxBlock)
@@ -83,7 +103,8 @@ void KeyProcessor::prepareToPlay (double fs, int maxBlock)
     std::int64_t savedRequest = 0;
     {
         const juce::ScopedLock sl (treeLock);
-        savedName = tree()->state.getProperty (kLinkName).toString();
+        // A state may come from anywhere: its name is made fit to show and publish.
+        savedName = trobe::cleanName (tree()->state.getProperty (kLinkName).toString());
         savedSource = tree()->state.getProperty ("key_source").toString();
         savedRequest = readInt64 (tree()->state, kPremasterReq);
     }
@@ -92,7 +113,7 @@ void KeyProcessor::prepareToPlay (double fs, int maxBlock)
     const int slot = claimLinkSlot();
     auto name = savedName;
     if (name.isEmpty())
-        name = linkName();
+        name = trobe::cleanName (linkName());
     if (name.isEmpty())
         name = trobe::stripBrandPrefix (productName) + " " + juce::String (slot + 1);
     // A name the user chose is the instance's name too, as a host's track name would be.

@@ -31,6 +31,10 @@ public:
     void updateTrackProperties (const TrackProperties& properties) override;
     void setStateInformation (const void* data, int size) override;
 
+    // The panel's rename: a cleaned, non-empty name becomes the state's "link_name" and the
+    // link name the other plug-ins list this instance under. Message thread.
+    void setUserLinkName (const juce::String& name);
+
     // Message thread, every 200 ms from the timer; public so tests can drive it.
     void timerCallback() override;
     void analyseResonances();

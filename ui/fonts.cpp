@@ -1,5 +1,6 @@
 #include "ui/fonts.h"
 
+#include "ui/palette.h"
 #include "ui/plates.h"
 
 #include <algorithm>
@@ -219,6 +220,13 @@ juce::Font Fonts::brand (float height) { return make (brandFace, height, "Georgi
 juce::Font Fonts::bold (float height) { return make (boldFace, suiteSize (height), "Segoe UI"); }
 juce::Font Fonts::regular (float height) { return make (regularFace, suiteSize (height), "Segoe UI"); }
 juce::Font Fonts::display (float height) { return make (displayFace, height, "Consolas"); }
+
+juce::Font Fonts::suiteDisplay (float height)
+{
+    if (suiteLook)
+        return make (boldFace, suiteSize (height), "Segoe UI");
+    return display (height);
+}
 
 bool Fonts::covers (Slot slot, const juce::String& text)
 {

@@ -42,6 +42,9 @@ public:
     static juce::Font bold (float height);
     static juce::Font regular (float height);
     static juce::Font display (float height);
+    // The readout face of panels drawn in the suite look: Nunito 800 at the suite size, else
+    // the dot-matrix face at `height`.
+    static juce::Font suiteDisplay (float height);
 
     // Small interface text grows by up to 3 px; 19 px and more are left alone.
     static float suiteSize (float height) noexcept;

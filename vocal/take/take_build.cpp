@@ -49,6 +49,11 @@ const TextPair kFrench[] = {
                 "elle reste jusqu'\xc3\xa0 la fermeture"},
     {kReady, "Prise pr\xc3\xaate"},
     {kSeparating, "Nettoyage : s\xc3\xa9paration de la voix et des souffles..."},
+    {"Previous version restored", "Version pr\xc3\xa9" "c\xc3\xa9" "dente retrouv\xc3\xa9" "e"},
+    {"Next version restored", "Version suivante retrouv\xc3\xa9" "e"},
+    {"Press CAPTURE, play your vocal, then stop", "Clique CAPTURE, lance ta voix, puis stop"},
+    {"Nothing changed: your take is the same here (all your edits are kept)",
+     "Rien n'a chang\xc3\xa9 : ta prise est la m\xc3\xaame ici (toutes tes retouches sont gard\xc3\xa9" "es)"},
 };
 
 // Process-wide analysis speed: seconds of build and analysis per second of take, -1 until read.
@@ -116,8 +121,15 @@ juce::String TakeTuner::statusMessageText (bool french) const
         text = statusMessage;
     }
     if (french)
+    {
         for (const auto& t : kFrench)
             if (text == t.en) return juce::String (juce::CharPointer_UTF8 (t.fr));
+        // The punch-in text carries the replaced seconds.
+        const juce::String punch ("Punch-in: "), replaced (" s replaced, everything around kept");
+        if (text.startsWith (punch) && text.endsWith (replaced))
+            return "Punch-in : " + text.substring (punch.length(), text.length() - replaced.length())
+                   + juce::String (juce::CharPointer_UTF8 (" s remplac\xc3\xa9" "es, tout autour est gard\xc3\xa9"));
+    }
     return text;
 }
 
@@ -160,7 +172,7 @@ bool TakeTuner::serveRequests()
 {
     std::vector<float> samples;
     std::int64_t start = 0;
-    bool build = false;
+    bool build = false, clear = false;
     juce::String wanted;
     {
         const juce::ScopedLock sl (idLock);
@@ -174,36 +186,36 @@ bool TakeTuner::serveRequests()
         }
         else if (switchRequest.isNotEmpty())
         {
-            if (switchRequest != loadedTakeId || analysedTake() == nullptr) wanted = switchRequest;
+            clear = switchRequest == clearRequest;
+            if (clear)
+                loadedTakeId.clear();
+            else if (switchRequest != loadedTakeId || analysedTake() == nullptr)
+                wanted = switchRequest;
             switchRequest.clear();
         }
     }
+    if (clear)
+    {
+        // The take was deleted (or undone away): drop it, its span and its statistics.
+        {
+            SpinGuard g (publishLock);
+            take = nullptr;
+        }
+        takeSpanLength.store (0, std::memory_order_release);
+        takePresent.store (0, std::memory_order_release);
+        capturedFirst.store (-1, std::memory_order_release);
+        capturedEnd.store (-1, std::memory_order_release);
+        medianF0.store (0.0f, std::memory_order_relaxed);
+        lowF0.store (0.0f, std::memory_order_relaxed);
+        return true;
+    }
     if (build)
         buildTake (std::move (samples), start);
-    else if (wanted == "__clear__")
-        forgetTake();
     else if (wanted.isNotEmpty() && loadTakeFile (wanted))
         copyTakeIntoCapture();
     else if (savedTakePending.load (std::memory_order_acquire) && savedId() == loadedId())
         savedTakePending.store (false, std::memory_order_release);
     return build || wanted.isNotEmpty();
-}
-
-void TakeTuner::forgetTake()
-{
-    {
-        SpinGuard g (publishLock);
-        take = nullptr;
-    }
-    {
-        const juce::ScopedLock sl (idLock);
-        loadedTakeId.clear();
-    }
-    takeSpanLength.store (0, std::memory_order_release);
-    capturedFirst.store (-1, std::memory_order_release);
-    capturedEnd.store (-1, std::memory_order_release);
-    medianF0.store (0.0f, std::memory_order_relaxed);
-    lowF0.store (0.0f, std::memory_order_relaxed);
 }
 
 void TakeTuner::copyTakeIntoCapture()
@@ -232,6 +244,13 @@ bool TakeTuner::buildTake (std::vector<float> samples, std::int64_t start)
     t->start = start;
     t->sampleRate = fs;
 
+    // A new take over a saved one is a step of the history, unless the capture that made it
+    // already recorded one (a re-capture at the same rate).
+    const auto old = analysedTake();
+    const bool sameRate = captureOwnsTimeline && captureEnabled.load (std::memory_order_acquire) && old != nullptr
+                          && std::abs (old->sampleRate - fs) < 1.0;
+    if (captureOwnsTimeline && ! sameRate && savedId().isNotEmpty()) pushUndo (false);
+
     setStatus (kReading);
     const auto n = (std::int64_t)samples.size();
     takeSeconds.store ((float)((double)n / std::max (fs, 1.0)), std::memory_order_relaxed);
@@ -257,18 +276,11 @@ bool TakeTuner::buildTake (std::vector<float> samples, std::int64_t start)
     t->flag = 0;
     t->samples = std::move (samples);
 
-    // The frame-based edits and the effect blocks follow the take to its new start; a
-    // re-capture at the same rate carries them over from the take it replaces.
-    {
-        const auto old = analysedTake();
-        if (old != nullptr && std::abs (old->sampleRate - fs) < 1.0 && takeEdits.snapshot().editsBase < 0)
-            takeEdits.rebaseEdits (old->start, false);
-        takeEdits.rebaseEdits (start, true);
-    }
     inputMismatch.store (false, std::memory_order_release);
 
     const auto id = takefile::newId();
     const bool saved = writeTakeFile (id, *t);
+    carryEdits (start, old.get(), sameRate);
     {
         const juce::ScopedLock sl (idLock);
         loadedTakeId = id;
@@ -433,6 +445,7 @@ bool TakeTuner::loadTakeFile (const juce::String& id)
         const juce::ScopedLock sl (idLock);
         loadedTakeId = id;
     }
+    edits.rebaseEdits (t->start, true); // the saved edits refer to where this take starts
     loadedFromFile.store (true, std::memory_order_relaxed);
     analyseTake (t, id);
     publishAnalysis (t);

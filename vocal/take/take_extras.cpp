@@ -3,30 +3,12 @@
 #include <algorithm>
 #include <limits>
 
+#include "foundation/spin_lock.h"
+#include "vocal/take/edit_state_text.h"
+
 namespace trobe
 {
-namespace
-{
-// Optional blanks and sign, then the leading digits; no digits read 0. Saturates instead of
-// overflowing, since saved texts are outside input.
-std::int64_t leadingInteger (const juce::String& text)
-{
-    auto p = text.getCharPointer();
-    while (p.isWhitespace())
-        ++p;
-    bool negative = false;
-    if (*p == '-' || *p == '+')
-        negative = p.getAndAdvance() == '-';
-    constexpr auto limit = std::numeric_limits<std::int64_t>::max();
-    std::int64_t v = 0;
-    while (p.isDigit())
-    {
-        const auto digit = (std::int64_t) (p.getAndAdvance() - '0');
-        v = v > (limit - digit) / 10 ? limit : v * 10 + digit;
-    }
-    return negative ? -v : v;
-}
-} // namespace
+using editstate::leadingInteger;
 
 juce::String TakeTuner::writeChoirMidi (const std::vector<MidiNote>& notes)
 {
@@ -47,6 +29,8 @@ std::vector<TakeTuner::MidiNote> TakeTuner::readChoirMidi (const juce::String& t
     items.addTokens (text, ";", "");
     for (const auto& item : items)
     {
+        if (notes.size() >= (size_t) maxChoirNotes)
+            break; // a saved list is outside input: what a take can use, no more
         juce::StringArray fields;
         fields.addTokens (item, ":", "");
         if (fields.size() != 3)
@@ -106,8 +90,8 @@ void TakeTuner::restoreExtras (const juce::ValueTree& state)
 
     auto back = readHistory (state.getProperty ("take_back").toString());
     auto forward = readHistory (state.getProperty ("take_fwd").toString());
-    if (back.size() > maxUndo)
-        back.removeRange (0, back.size() - maxUndo);
+    if (back.size() > (size_t) maxUndo)
+        back.erase (back.begin(), back.end() - maxUndo);
     {
         const juce::ScopedLock sl (historyLock);
         undoStack = std::move (back);
@@ -115,5 +99,49 @@ void TakeTuner::restoreExtras (const juce::ValueTree& state)
     }
 
     restoreState (state);
+}
+
+void TakeTuner::copyTrackTimelines (const TakeTuner& source)
+{
+    tempo.exchange (source.tempo.load (std::memory_order_acquire), std::memory_order_acq_rel);
+}
+
+bool TakeTuner::adoptRender (const TakeTuner& source)
+{
+    std::shared_ptr<const Render> render;
+    std::shared_ptr<const View> shown;
+    {
+        SpinGuard g (source.publishLock);
+        render = source.published;
+        shown = source.snapshot;
+    }
+    // Only a finished, settled render: anything pending at the source would make the offline
+    // copy differ from what the user hears.
+    if (render == nullptr || render->take == nullptr || render->take->samples.empty() || shown == nullptr
+        || source.inputMismatch.load (std::memory_order_acquire) || source.cleanOff()
+        || source.status.load (std::memory_order_acquire) != 4 || ! source.renderReady.load (std::memory_order_acquire)
+        || source.fullRenderRequest.load (std::memory_order_acquire)
+        || source.edits.fullRenderRequest.load (std::memory_order_acquire)
+        || source.edits.liveFxRequest.load (std::memory_order_acquire))
+        return false;
+
+    renderAdopted.exchange (true, std::memory_order_acq_rel); // from the next cycle the worker idles
+    {
+        SpinGuard g (publishLock);
+        renders.clear();
+        renders.push_back (render);
+        published = render;
+        snapshot = shown;
+    }
+    takeSpanStart.exchange (source.takeSpanStart.load (std::memory_order_acquire), std::memory_order_acq_rel);
+    takeSpanLength.exchange (source.takeSpanLength.load (std::memory_order_acquire), std::memory_order_acq_rel);
+    leadLevelDb.exchange (source.leadLevelDb.load (std::memory_order_acquire), std::memory_order_acq_rel);
+    quietLevelDb.exchange (source.quietLevelDb.load (std::memory_order_acquire), std::memory_order_acq_rel);
+    tempo.exchange (source.tempo.load (std::memory_order_acquire), std::memory_order_acq_rel);
+    takeHasLayers.exchange (source.takeHasLayers.load (std::memory_order_acquire), std::memory_order_acq_rel);
+    savedTakePending.exchange (true, std::memory_order_acq_rel);
+    renderReady.exchange (true, std::memory_order_acq_rel);
+    status.exchange (4, std::memory_order_acq_rel);
+    return true;
 }
 } // namespace trobe

@@ -123,7 +123,6 @@ void TakeTuner::playBlock (float* left, float* right, int n, bool isPlaying, std
     if (manualCapture && justStopped && halfSecondCaught)
     {
         captureArmed.store (false, std::memory_order_release);
-        punchMerges.store (false, std::memory_order_release);
         punchRequest.store (true, std::memory_order_release); // the worker builds the take
     }
     wasPlaying = isPlaying;
@@ -161,10 +160,7 @@ void TakeTuner::playBlock (float* left, float* right, int n, bool isPlaying, std
     {
         if (!importAligning.load (std::memory_order_relaxed) && (outsideSeconds > 1.0f || againstSeconds > 1.5f) &&
             halfSecondCaught)
-        {
-            punchMerges.store (true, std::memory_order_release);
             punchRequest.store (true, std::memory_order_release);
-        }
         outsideSeconds = againstSeconds = 0.0f;
         unmatchedSeconds.store (0.0f, std::memory_order_relaxed);
     }

@@ -181,8 +181,8 @@ void TakeTuner::renderTake()
     scaleCents.store (key.tuningCents, std::memory_order_relaxed);
 
     // Copies of the edits: the user may edit while this render runs; the next one follows.
-    const auto lists = takeEdits.snapshot();
-    const auto zones = takeEdits.zoneInfos();
+    const auto lists = edits.snapshot();
+    const auto zones = edits.zoneInfos();
     const int n = (int) t->samples.size();
     const auto keepMask = keepMaskOf (lists.keeps, t->start, n);
 
@@ -424,7 +424,7 @@ std::shared_ptr<const fx::Plan> TakeTuner::planEffects (const Take& t, const std
         {
             // The effect variant changed: the hand-edited blocks are fitted to the new plan.
             stored = fx::mergeManualEvents (stored, planner);
-            takeEdits.storeMergedFx (stored, k, lists.fxVersion);
+            edits.storeMergedFx (stored, k, lists.fxVersion);
         }
         planner.blocks = std::move (stored);
         planner.edited = true;

@@ -43,13 +43,6 @@ TakeTuner::TakeTuner (juce::AudioProcessorValueTreeState& t, bool cleaningParams
     : juce::Thread ("Kavro take worker"), tree (t)
 {
     cleaning = cleaningParams;
-    takeEdits.hooks.wake = [this] { notify(); };
-    takeEdits.hooks.notes = [this]
-    {
-        const auto v = view();
-        return v != nullptr ? v->notes : std::vector<tune::Note> {};
-    };
-    takeEdits.hooks.fxKey = [this] { return fxKey(); };
     cleanOnRaw = tree.getRawParameterValue ("clean_on");
     for (const auto* id : kListenedIds)
     {
@@ -58,6 +51,14 @@ TakeTuner::TakeTuner (juce::AudioProcessorValueTreeState& t, bool cleaningParams
         tree.addParameterListener (id, this);
         listenedIds.add (id);
     }
+    edits.hooks.pushUndo = [this] { pushUndo (true); };
+    edits.hooks.wake = [this] { notify(); };
+    edits.hooks.notes = [this]
+    {
+        const auto v = view();
+        return v != nullptr ? v->notes : std::vector<tune::Note> {};
+    };
+    edits.hooks.fxKey = [this] { return fxKey(); };
     startThread (juce::Thread::Priority::low);
 }
 
@@ -76,7 +77,7 @@ void TakeTuner::prepare (double sampleRate)
 {
     const auto fs = sampleRate > 0.0 ? sampleRate : 44100.0;
     rate.store (fs, std::memory_order_relaxed);
-    takeEdits.setSampleRate (fs);
+    edits.setSampleRate (fs);
     holdOffUntilMs.store (platform::hiResMs() + 2500.0, std::memory_order_relaxed);
     timeStep.store (std::max (1, (int) (0.035 * fs)), std::memory_order_relaxed);
     // The audio thread is not running here: the player's lengths follow the new rate.
@@ -100,7 +101,8 @@ void TakeTuner::run()
     while (! threadShouldExit() && ! abort.load (std::memory_order_acquire))
     {
         wait (100);
-        if (threadShouldExit() || ! ready.load (std::memory_order_acquire))
+        if (threadShouldExit() || ! ready.load (std::memory_order_acquire)
+            || renderAdopted.load (std::memory_order_acquire))
             continue;
         // Nothing a job throws may end the worker or reach the host: the job is dropped, the
         // published render stays, and the status says so.
@@ -170,15 +172,7 @@ void TakeTuner::workerCycle()
 
     if (punchRequest.exchange (false, std::memory_order_acq_rel))
     {
-        std::vector<float> span;
-        const auto first = capturedFirst.exchange (-1, std::memory_order_acq_rel);
-        const auto end = capturedEnd.exchange (-1, std::memory_order_acq_rel);
-        if (const auto* c = captureBuffer(); c != nullptr && first >= 0 && end > first && end <= c->length)
-            span.assign (c->data.get() + first, c->data.get() + end);
-        auto start = first;
-        if (punchMerges.exchange (false, std::memory_order_acq_rel) && ! span.empty())
-            span = spliceIntoTake (std::move (span), start);
-        buildTake (std::move (span), start);
+        finishCapture();
         return;
     }
     if (serveRequests())
@@ -186,7 +180,7 @@ void TakeTuner::workerCycle()
     if (analysedTake() == nullptr)
     {
         fullRenderRequest.store (false, std::memory_order_release);
-        takeEdits.fullRenderRequest.store (false, std::memory_order_release);
+        edits.fullRenderRequest.store (false, std::memory_order_release);
         rerender.store (0, std::memory_order_release);
         return;
     }
@@ -194,7 +188,7 @@ void TakeTuner::workerCycle()
     // Edits and full requests render at once; layer requests wait 1.5 s after the last render
     // while the host plays.
     bool render = fullRenderRequest.exchange (false, std::memory_order_acq_rel);
-    render = takeEdits.fullRenderRequest.exchange (false, std::memory_order_acq_rel) || render;
+    render = edits.fullRenderRequest.exchange (false, std::memory_order_acq_rel) || render;
     if (render)
         rerender.store (0, std::memory_order_release);
     else if (rerender.load (std::memory_order_acquire) != 0 && (! hostPlaying || now - lastRenderMs >= 1500.0))
@@ -216,28 +210,11 @@ void TakeTuner::workerCycle()
             return;
     }
     // Hand-edited effect blocks: the full render places them (it reads the edited blocks).
-    if (takeEdits.liveFxRequest.exchange (false, std::memory_order_acq_rel) && ! render)
+    if (edits.liveFxRequest.exchange (false, std::memory_order_acq_rel) && ! render)
     {
         renderTake();
         lastRenderMs = platform::hiResMs();
     }
-}
-
-std::vector<float> TakeTuner::spliceIntoTake (std::vector<float> span, std::int64_t& start) const
-{
-    // An automatic punch-in replaces only what it heard: the take is kept around it, and a gap
-    // between them stays silent.
-    const auto old = analysedTake();
-    if (old == nullptr || old->samples.empty() || std::abs (old->sampleRate - sampleRate()) > 1.0)
-        return span;
-    const auto oldEnd = old->start + (std::int64_t) old->samples.size();
-    const auto spanEnd = start + (std::int64_t) span.size();
-    const auto a = std::min (start, old->start), b = std::max (spanEnd, oldEnd);
-    std::vector<float> merged ((size_t) (b - a), 0.0f);
-    std::copy (old->samples.begin(), old->samples.end(), merged.begin() + (old->start - a));
-    std::copy (span.begin(), span.end(), merged.begin() + (start - a));
-    start = a;
-    return merged;
 }
 
 bool TakeTuner::renderTriggers (bool hostPlaying)
@@ -461,35 +438,4 @@ juce::String TakeTuner::trackName() const
     return trackNameText;
 }
 
-void TakeTuner::storeState (juce::ValueTree& state) const
-{
-    // Only the identifier: the take itself lives in its file.
-    const auto id = savedId();
-    if (id.isNotEmpty())
-        state.setProperty ("take_id", id, nullptr);
-}
-
-void TakeTuner::restoreState (const juce::ValueTree& state)
-{
-    const auto id = state.getProperty ("take_id").toString();
-    {
-        const juce::ScopedLock sl (idLock);
-        savedTakeId = id;
-        if (id.isNotEmpty())
-            switchRequest = id;
-    }
-    savedTakePending.store (id.isNotEmpty(), std::memory_order_release);
-    if (id.isNotEmpty())
-        notify();
-}
-
-juce::String TakeTuner::writeHistory (const juce::StringArray& stack) { return stack.joinIntoString ("|"); }
-
-juce::StringArray TakeTuner::readHistory (const juce::String& text)
-{
-    juce::StringArray stack;
-    if (text.isNotEmpty())
-        stack.addTokens (text, "|", "");
-    return stack;
-}
 } // namespace trobe

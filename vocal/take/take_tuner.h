@@ -295,8 +295,6 @@ public:
     // Manual capture: while armed and the host plays, playBlock writes the input here; when the
     // transport stops after more than half a second, the worker builds the captured span.
     std::atomic<bool> captureArmed { false }, punchRequest { false }, captureReady { false };
-    // The punch-in comes from the automatic mode: the captured span is spliced into the take.
-    std::atomic<bool> punchMerges { false };
     // Jobs the worker dropped because they threw.
     std::atomic<int> jobFailures { 0 };
     std::atomic<std::int64_t> capturedFirst { -1 }, capturedEnd { -1 };
@@ -328,11 +326,65 @@ public:
     void setTrackName (const juce::String& name);
     juce::String trackName() const;
 
-    // State keys of the take's edits (message thread).
+    // ---- Edit state in the plug-in state (take_edit_state.cpp). Message thread. ----
+    // The take identifier and every edit list as the eleven text properties of the edit state.
     void storeState (juce::ValueTree& state) const;
+    // Reads them back, asks for the saved take and a full render. A damaged edit state loads as
+    // no edits; the take it names is still loaded.
     void restoreState (const juce::ValueTree& state);
-    static juce::String writeHistory (const juce::StringArray& stack);
-    static juce::StringArray readHistory (const juce::String& text);
+    // A tree of type "TAKEVER" holding the edit state now.
+    juce::ValueTree snapshotEdits() const;
+    // The start and length of a saved take from its file header, into takeSpanStart and
+    // takeSpanLength; false (nothing changed) for a missing or foreign file.
+    bool peekTakeFile (const juce::String& takeId);
+
+    // ---- Undo and redo of edits and takes (take_history.cpp). ----
+    // Records the state before a change: an edit snapshot (edit) or a take snapshot. Message
+    // thread, or the worker for take builds and file loads.
+    void pushUndo (bool edit);
+    // Undoes (back) or redoes; false when refused (capturing, loading) or nothing to restore.
+    bool stepHistory (bool back);
+    bool canUndo() const;
+    bool canRedo() const;
+    static bool isEditSnapshot (const juce::ValueTree& tree);
+    static bool isEmptySnapshot (const juce::ValueTree& tree);
+    static bool sameSnapshot (const juce::ValueTree& a, const juce::ValueTree& b, bool edit);
+    static juce::String writeHistory (const std::vector<juce::ValueTree>& stack);
+    // At most maxSavedSnapshots, the newest; damaged pieces are dropped.
+    static std::vector<juce::ValueTree> readHistory (const juce::String& text);
+    // Forgets the current take, edits untouched; returns the old status. Message thread.
+    int clearTake();
+    // The switch request that makes the worker drop its take.
+    static constexpr const char* clearRequest = "__clear__";
+    // Deletes the take: a take snapshot, every edit but the effect blocks, then clearTake.
+    void resetTake();
+
+    // ---- Capture hand-over and punch-in (take_punch.cpp). Take worker. ----
+    // Turns the captured span into the take, or splices it into the placed take where the new
+    // pass differs from it, keeping the edits outside the replaced spans.
+    void finishCapture();
+    // The capture started while a take existed.
+    std::atomic<bool> captureReplacesTake { false };
+    // The take has a known start on the host timeline (false while an imported file waits to be
+    // lined up). Worker.
+    bool captureOwnsTimeline = true;
+    std::atomic<bool> importAligning { false }, relocateSuggested { false };
+    // Span heard during an automatic capture pass, -1 when unset.
+    std::atomic<std::int64_t> heardFirst { -1 }, heardEnd { -1 };
+    // Host spans a punch-in replaced; the next build drops the edits inside them. Worker.
+    std::vector<TakeEdits::Span> replacedSpans;
+    // A take build's part of the edits: a captured take keeps them, moved to its start
+    // `newStart` (less those in replacedSpans); an imported one starts without edits. Worker.
+    void carryEdits (std::int64_t newStart, const Take* oldTake, bool sameRateRecapture);
+
+    // ---- Offline hand-over (take_extras.cpp). ----
+    // The tuner plays a render adopted from another tuner; its worker then stays idle.
+    std::atomic<bool> renderAdopted { false };
+    // Tempo and chord following of the live tuner (the thread building an offline instance).
+    void copyTrackTimelines (const TakeTuner& source);
+    // Plays the source's finished render instead of rendering again; false (nothing changed)
+    // unless the source's render is complete and nothing is pending there.
+    bool adoptRender (const TakeTuner& source);
 
     // What the plug-in state carries beside the edit state: "auto_scan", "choir_midi",
     // "choir_midi_loop", "take_back" and "take_fwd", then the edit state itself. Message thread
@@ -346,18 +398,18 @@ public:
     // three fields or with start not below end, and clamps notes to 0..127.
     static juce::String writeChoirMidi (const std::vector<MidiNote>& notes);
     static std::vector<MidiNote> readChoirMidi (const juce::String& text);
-    // Undo snapshots kept at most (a longer saved stack keeps its newest entries).
+    // Most choir MIDI notes read from a saved state.
+    static constexpr int maxChoirNotes = 1 << 16;
+    // Undo snapshots kept at most (a longer saved stack keeps its newest entries), and the most
+    // snapshots a saved stack is read with.
     static constexpr int maxUndo = 60;
+    static constexpr int maxSavedSnapshots = 2 * maxUndo;
 
     // Host seek hook, installed by the bridge; called by the take editor.
     std::function<void (double)> seekHook;
 
     // ---- Edits, MIDI drain and the voice watch. ----
 
-    // The user's edits of the take. Views change them through its operations (message thread);
-    // every render works on copies taken under its lock.
-    TakeEdits& edits() noexcept { return takeEdits; }
-    const TakeEdits& edits() const noexcept { return takeEdits; }
     // The effect-variant key of the blocks: style x 100000 + seed x 1000 + amount x 100.
     int fxKey() const;
 
@@ -372,13 +424,11 @@ public:
 
     // Voice watch (automatic capture mode, host playing). The audio thread raises the requests;
     // the worker and the import serve them.
-    std::atomic<bool> importAligning { false }; // an imported file waits to be lined up
-    std::atomic<bool> alignRequest { false }, relocateRequest { false }, relocateSuggested { false };
+    std::atomic<bool> alignRequest { false }, relocateRequest { false };
     std::atomic<bool> resetUnmatchedRequest { false };
     std::atomic<bool> unmatchedVoice { false };  // voice heard that the take does not cover
     std::atomic<float> unmatchedSeconds { 0.0f }; // outside or against the take in this pass
     std::atomic<int> relocateCount { 0 };
-    std::atomic<std::int64_t> heardFirst { -1 }, heardEnd { -1 }; // span written by automatic capture
     std::atomic<bool> renderHasNoise { false };
 
     // Flags written by the processor at construction.
@@ -422,9 +472,12 @@ public:
     std::vector<MidiNote> midiNotes;
     std::atomic<int> noteCount { 0 };
 
-    // Serialised edit states, under the history lock.
+    // Snapshots of type "TAKEVER", oldest first, under the history lock.
     juce::CriticalSection historyLock;
-    juce::StringArray undoStack, redoStack;
+    std::vector<juce::ValueTree> undoStack, redoStack;
+
+    // The user's edits of the take. Their operations push edit snapshots and wake the worker.
+    TakeEdits edits;
 
 private:
     void run() override;
@@ -442,7 +495,6 @@ private:
     void setStatus (const juce::String& text);
     void publishAnalysis (const std::shared_ptr<const Take>& take);
     bool serveRequests(); // true when it built or loaded a take
-    void forgetTake();    // "__clear__": no take, no span, no captured span, no pitch statistics
     void workerCycle();
     void jobFailed (bool outOfMemory);
     double lastKeyCheckMs = 0.0; // worker
@@ -451,13 +503,9 @@ private:
     double renderedTempo = 120.0;   // worker: tempo of the last render's effect plan
     float levelCoverage = 0.0f;     // worker: beat-level coverage of the take at the last plan
     bool renderTriggers (bool hostPlaying); // worker: the once-a-second tempo and beat-level checks
-    // The current take with `span` (starting at host sample `start`) written over it; `start`
-    // becomes the merged take's start. Without a take of this rate, `span` itself.
-    std::vector<float> spliceIntoTake (std::vector<float> span, std::int64_t& start) const;
     // Share of the take's 20-ms beat-level cells that hold a reading.
     float beatLevelCoverage (std::int64_t start, std::int64_t count, double sampleRate) const;
 
-    TakeEdits takeEdits;
     // The effect plan of a render (creative mode on): beat level, voice RMS, hand-edited blocks.
     std::shared_ptr<const fx::Plan> planEffects (const Take& take, const std::vector<float>& work,
                                                  const std::vector<tune::Note>& notes, const fx::Settings& settings,

@@ -8,7 +8,9 @@
 #include "ui/number_entry.h"
 #include "ui/palette.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace trobe::ui
 {
@@ -68,6 +70,7 @@ Controls::Controls (ProcessorBase& processor, juce::Component& parent) : proc (p
     langButton.onClick = [this] { toggleLanguage(); };
     scanButton.setClickingTogglesState (true);
     scanButton.getProperties().set ("icon", "ear");
+    scanButton.onClick = [this] { toggleScan(); };
     themeButton.getProperties().set ("icon", "palette");
     themeButton.onClick = [this] { showThemeMenu(); };
 
@@ -101,6 +104,9 @@ Controls::Controls (ProcessorBase& processor, juce::Component& parent) : proc (p
 Controls::~Controls()
 {
     stopTimer();
+    // A scan left running would keep the processor capturing (and its sidechain meter at 0).
+    if (scanning)
+        proc.scan.stop();
     bypassAttachment = nullptr;
 }
 
@@ -337,8 +343,10 @@ void Controls::showThemeMenu()
 
 void Controls::timerCallback()
 {
+    if (scanning)
+        scanStep (juce::Time::getMillisecondCounter());
     ++tickCount;
-    if (tickCount % 30 == 0 && ! scanButton.getToggleState())
+    if (tickCount % 30 == 0 && ! scanning)
     {
         const auto now = isFrench();
         if (now != french)
@@ -362,8 +370,129 @@ void Controls::refreshPitchLabel()
 {
     if (pitchLabel.isBeingEdited())
         return;
-    pitchLabel.setText (juce::String (proc.voiceHz(), 1) + " Hz", juce::dontSendNotification);
-    pitchLabel.setColour (juce::Label::textColourId, palette (scanButton.getToggleState() ? Colour::hot : Colour::text));
+    pitchLabel.setText (juce::String (scanning ? live : proc.voiceHz(), 1) + " Hz", juce::dontSendNotification);
+    pitchLabel.setColour (juce::Label::textColourId, palette (scanning ? Colour::hot : Colour::text));
+}
+
+void Controls::toggleScan()
+{
+    if (! scanButton.getToggleState())
+    {
+        finishScan();
+        return;
+    }
+    live = 0.0f;
+    proc.scan.start();
+    scanning = true;
+    scanStart = juce::Time::getMillisecondCounter();
+    refreshPitchLabel();
+}
+
+void Controls::finishScan()
+{
+    scanning = false;
+    scanButton.setToggleState (false, juce::dontSendNotification);
+    proc.scan.stop();
+    auto estimates = proc.scan.scanEstimates;
+    const auto n = (int) estimates.size();
+    if (n >= minEstimates)
+    {
+        std::nth_element (estimates.begin(), estimates.begin() + n / 2, estimates.end());
+        const auto median = estimates[(size_t) (n / 2)];
+        if (median > 0.0f)
+        {
+            setVoicePitch (proc, median);
+            saveVoiceProfile (median, n);
+        }
+    }
+    refreshPitchLabel();
+}
+
+std::optional<float> Controls::framePitch (const float* x, double rate)
+{
+    const auto W = (int) (rate * 0.05), L = (int) (rate / 65.0), m = (int) (rate / 600.0);
+    if (W <= 0 || L < 1)
+        return std::nullopt;
+    double energy = 0.0;
+    for (int j = 0; j < W; ++j)
+        energy += (double) x[j] * x[j];
+    if (std::sqrt (energy / W) <= 0.01)
+        return std::nullopt;
+
+    // Cumulative-mean-normalised difference d'(tau) for tau = 0 .. L + 1.
+    std::vector<double> dn ((size_t) L + 2, 1.0);
+    double running = 0.0;
+    for (int tau = 1; tau <= L + 1; ++tau)
+    {
+        double d = 0.0;
+        for (int j = 0; j < W; ++j)
+        {
+            const auto diff = (double) x[j] - x[j + tau];
+            d += diff * diff;
+        }
+        running += d;
+        dn[(size_t) tau] = d * tau / (running + 1e-12);
+    }
+
+    int best = m;
+    if (L >= m)
+    {
+        best = -1;
+        for (int tau = m; tau <= L && best < 0; ++tau)
+            if (dn[(size_t) tau] < 0.12)
+                best = tau;
+        if (best >= 0)
+            while (best + 1 <= L && dn[(size_t) best + 1] < dn[(size_t) best])
+                ++best;
+        else
+        {
+            best = m;
+            for (int tau = m + 1; tau <= L; ++tau)
+                if (dn[(size_t) tau] < dn[(size_t) best])
+                    best = tau;
+        }
+    }
+    if (best < 1 || best > L + 1)
+        return std::nullopt;
+    auto tau = (double) best;
+    if (best > 1 && best < L + 1)
+    {
+        const auto K = dn[(size_t) best - 1] - 2.0 * dn[(size_t) best] + dn[(size_t) best + 1];
+        if (std::abs (K) > 1e-9)
+            tau = best + 0.5 * (dn[(size_t) best - 1] - dn[(size_t) best + 1]) / K;
+    }
+    if (dn[(size_t) best] < 0.18 && tau > 0.0)
+        return (float) (rate / tau);
+    return std::nullopt;
+}
+
+void Controls::scanStep (juce::uint32 nowMs)
+{
+    auto& feed = proc.scan;
+    auto& buffer = feed.scanSamples;
+    if (const auto ready = feed.numReady(); ready > 0)
+    {
+        const auto old = buffer.size();
+        buffer.resize (old + (size_t) ready);
+        buffer.resize (old + (size_t) feed.pop (buffer.data() + old, ready));
+    }
+
+    const auto R = feed.queueRate();
+    const auto W = (int) (R * 0.05), L = (int) (R / 65.0), hop = std::max (1, W / 2);
+    size_t pos = 0;
+    while (buffer.size() - pos >= (size_t) (W + L + 2))
+    {
+        if (const auto f = framePitch (buffer.data() + pos, R))
+        {
+            live = *f;
+            feed.scanEstimates.push_back (*f);
+        }
+        pos += (size_t) hop;
+    }
+    buffer.erase (buffer.begin(), buffer.begin() + (std::ptrdiff_t) pos);
+
+    if (nowMs - scanStart > scanLimitMs)
+        finishScan();
 }
 
 std::optional<float> Controls::parsePitch (const juce::String& typed)

@@ -51,6 +51,19 @@ public:
     static std::optional<float> parsePitch (const juce::String& text);
     static juce::String pitchText (float hz, bool french);
 
+    // Voice scan: SCAN on captures the input through the processor's scan feed; each tick turns
+    // what came in into pitch estimates; SCAN off (or 30 s) keeps their median as the voice pitch.
+    void toggleScan();
+    void finishScan();
+    void scanStep (juce::uint32 nowMs);
+    bool isScanning() const noexcept { return scanning; }
+    float livePitch() const noexcept { return live; }
+    // One frame of W samples (the buffer holds W + L + 2) by the YIN method at rate R: the pitch
+    // in Hz, or nothing for a quiet or unclear frame.
+    static std::optional<float> framePitch (const float* x, double rate);
+    static constexpr juce::uint32 scanLimitMs = 30000;
+    static constexpr int minEstimates = 25;
+
     std::function<void()> onLanguageChanged;
     std::function<void (bool)> onBypass;
 
@@ -73,5 +86,8 @@ private:
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment;
     bool rebuilding = false;
     int tickCount = 0;
+    bool scanning = false;
+    juce::uint32 scanStart = 0;
+    float live = 0.0f;
 };
 } // namespace trobe::ui

@@ -2,8 +2,10 @@
 
 #include "foundation/link.h"
 #include "ui/fonts.h"
+#include "ui/icons.h"
 #include "ui/palette.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace trobe::ui
@@ -11,19 +13,13 @@ namespace trobe::ui
 namespace
 {
 constexpr std::size_t kMaxNameBytes = 64;
-constexpr int kNoSourceId = 1;
 } // namespace
 
 KeyStrip::KeyStrip (ProcessorBase& processor) : proc (processor)
 {
-    sourceBox.onChange = [this]
-    {
-        const auto id = sourceBox.getSelectedId();
-        proc.selectKeySource (id > kNoSourceId ? shown[id - kNoSourceId - 1] : juce::String());
-    };
-    duckButton.setClickingTogglesState (true);
+    sourceBox.onChange = [this] { sourceChosen(); };
     depthSlider.setSliderStyle (juce::Slider::LinearHorizontal);
-    depthSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    depthSlider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
     if (auto* t = proc.tree())
     {
         if (t->getParameter ("duck") != nullptr)
@@ -32,19 +28,24 @@ KeyStrip::KeyStrip (ProcessorBase& processor) : proc (processor)
         if (t->getParameter ("duck_depth") != nullptr)
             depthAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
                 *t, "duck_depth", depthSlider);
-        duckButton.getProperties().set ("param", "duck");
-        depthSlider.getProperties().set ("param", "duck_depth");
     }
+    duckButton.getProperties().set ("param", "duck");
+    depthSlider.getProperties().set ("param", "duck_depth");
+    helpButton.getProperties().set ("icon", "help");
+    helpButton.onClick = [this] { showHelp(); };
     addAndMakeVisible (sourceBox);
     addAndMakeVisible (duckButton);
     addAndMakeVisible (depthSlider);
-    refreshSources (true);
+    addAndMakeVisible (helpButton);
+    refreshSources (false);
     startTimer (200);
 }
 
 KeyStrip::~KeyStrip()
 {
     stopTimer();
+    // The window borrows the editor's look-and-feel: it must not outlive the editor.
+    delete helpWindow.getComponent();
     duckAttachment = nullptr;
     depthAttachment = nullptr;
 }
@@ -81,54 +82,188 @@ juce::String KeyStrip::slotName (const char* bytes, std::size_t capacity)
     return out;
 }
 
-void KeyStrip::setSources (const juce::StringArray& names)
+juce::StringArray KeyStrip::orderSources (const std::vector<link::SlotInfo>& slots, const juce::String& current)
+{
+    juce::StringArray out;
+    for (const auto keys : { true, false })
+        for (const auto& slot : slots)
+            if (slot.isKey == keys)
+            {
+                const auto bytes = slot.name.toRawUTF8();
+                const auto name = slotName (bytes, std::strlen (bytes));
+                if (name.isNotEmpty())
+                    out.add (name);
+            }
+    if (current.isNotEmpty() && ! out.contains (current))
+        out.add (current);
+    return out;
+}
+
+void KeyStrip::setSources (const std::vector<link::SlotInfo>& slots, bool received, bool force)
 {
     const auto current = proc.keySourceName();
-    shown.clear();
-    for (const auto& raw : names)
-    {
-        const auto bytes = raw.toRawUTF8();
-        const auto name = slotName (bytes, std::strlen (bytes));
-        if (name.isNotEmpty())
-            shown.addIfNotAlreadyThere (name);
-    }
-    if (current.isNotEmpty())
-        shown.addIfNotAlreadyThere (current);
-
+    const auto list = orderSources (slots, current);
+    if (! force && list == names && received == receivedShown)
+        return;
+    names = list;
+    receivedShown = received;
+    const juce::ScopedValueSetter<bool> guard (rebuilding, true);
     sourceBox.clear (juce::dontSendNotification);
-    sourceBox.addItem (french ? juce::String::fromUTF8 ("Aucune source") : juce::String ("No source"), kNoSourceId);
-    for (int i = 0; i < shown.size(); ++i)
-        sourceBox.addItem (shown[i], kNoSourceId + 1 + i);
-    const auto chosen = shown.indexOf (current);
-    sourceBox.setSelectedId (chosen >= 0 ? kNoSourceId + 1 + chosen : kNoSourceId, juce::dontSendNotification);
+    if (received)
+        sourceBox.addItem (french ? juce::String::fromUTF8 ("Sidechain FL  \xe2\x9c\x93 re\xc3\xa7u")
+                                  : juce::String::fromUTF8 ("FL sidechain  \xe2\x9c\x93 received"),
+                           noSourceId);
+    else
+        sourceBox.addItem (french ? "Aucune (sidechain FL auto)" : "None (FL sidechain auto)", noSourceId);
+    for (int i = 0; i < names.size(); ++i)
+        sourceBox.addItem (juce::String::fromUTF8 ("\xe2\x96\xb6 ") + names[i], firstSourceId + i);
+    const auto chosen = current.isEmpty() ? -1 : names.indexOf (current);
+    sourceBox.setSelectedId (chosen >= 0 ? firstSourceId + chosen : noSourceId, juce::dontSendNotification);
 }
 
 void KeyStrip::refreshSources (bool force)
 {
-    juce::StringArray names;
-    for (const auto& slot : link::listSlots (proc.ownLinkSlot()))
-        names.add (slot.name);
-    if (force || names != shown)
-        setSources (names);
+    setSources (link::listSlots (proc.ownLinkSlot()), proc.hasRecentSidechain(), force);
+}
+
+void KeyStrip::sourceChosen()
+{
+    if (rebuilding)
+        return;
+    const auto id = sourceBox.getSelectedId();
+    const auto name = id >= firstSourceId ? names[id - firstSourceId] : juce::String();
+    proc.setKeySource (name);
+    proc.selectKeySource (name);
+}
+
+void KeyStrip::timerCallback()
+{
+    refreshSources (false);
+    const auto alpha = duckButton.getToggleState() ? 1.0f : 0.4f;
+    if (depthSlider.getAlpha() != alpha)
+        depthSlider.setAlpha (alpha);
+    repaint();
+}
+
+juce::String KeyStrip::helpText() const
+{
+    static const char* const en[] {
+        "Sidechain with NO routing, locked to the timeline:",
+        "",
+        "  1.  Put a Kavro plugin (or Key) on the source track: the beat, a kick, a bass\xe2\x80\xa6",
+        "  2.  Here, in KEY, pick that track.",
+        "  3.  Tick DUCK: this track dips when the source hits.",
+        "",
+        "      [ KICK \xc2\xb7 Kavro Key ]  \xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x96\xb6  [ this track: KEY = KICK ]",
+        "",
+        "Classic FL sidechain also works, nothing to set here:",
+        "Mixer \xe2\x86\x92 right-click the source track's arrow \xe2\x86\x92 'Sidechain to this track'.",
+    };
+    static const char* const fr[] {
+        "Sidechain SANS routage, cal\xc3\xa9 sur la timeline :",
+        "",
+        "  1.  Mets un plugin Kavro (ou Key) sur la piste source : la prod, un kick, une basse\xe2\x80\xa6",
+        "  2.  Ici, dans KEY, choisis cette piste.",
+        "  3.  Coche DUCK : cette piste se baisse quand la source frappe.",
+        "",
+        "      [ KICK \xc2\xb7 Kavro Key ]  \xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x96\xb6  [ cette piste : KEY = KICK ]",
+        "",
+        "Le sidechain classique de FL marche aussi, sans rien r\xc3\xa9gler ici :",
+        "Mixer \xe2\x86\x92 clic droit sur la fl\xc3\xa8" "che de la piste source \xe2\x86\x92 \xc2\xab Sidechain to this track \xc2\xbb.",
+    };
+    juce::StringArray lines;
+    for (const auto* line : french ? fr : en)
+        lines.add (juce::String::fromUTF8 (line));
+    return lines.joinIntoString ("\n");
+}
+
+void KeyStrip::showHelp()
+{
+    auto* window = new juce::AlertWindow ("KAVRO LINK", helpText(), juce::MessageBoxIconType::InfoIcon, this);
+    window->setLookAndFeel (&getLookAndFeel());
+    window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
+    delete helpWindow.getComponent();
+    helpWindow = window;
+    window->enterModalState (true, nullptr, true);
+}
+
+juce::String KeyStrip::statusText() const
+{
+    const auto arrow = juce::String::fromUTF8 ("  \xe2\x86\x92  ");
+    const auto target = french ? "cette piste" : "this track";
+    const auto state = proc.sidechainSourceKind();
+    if (state == 1)
+        return "FL sidechain" + arrow + target;
+    const auto current = proc.keySourceName();
+    if (state == 2 || current.isNotEmpty())
+        return current + arrow + target;
+    return french ? "aucune source" : "no source";
 }
 
 void KeyStrip::resized()
 {
-    auto r = getLocalBounds();
-    sourceBox.setBounds (r.removeFromLeft (std::min (r.getWidth(), 300)).reduced (0, 2));
-    r.removeFromLeft (12);
-    duckButton.setBounds (r.removeFromLeft (std::min (r.getWidth(), 96)).reduced (0, 2));
-    r.removeFromLeft (8);
-    depthSlider.setBounds (r.removeFromLeft (std::min (r.getWidth(), 160)));
+    const auto W = getWidth(), H = getHeight();
+    const auto x0 = std::min (W, 128);
+    const auto lw = std::min (W - x0, 232);
+    sourceBox.setBounds (x0, 0, lw, H);
+    const auto e = x0 + lw;
+    auto d = W - e;
+
+    const auto hw = std::min (d, 32);
+    helpButton.setBounds (W - hw, 0, hw, H);
+    d = d - hw - std::min (d - hw, 18);
+
+    const auto vw = std::min (d, 48);
+    depthValueArea = { e + d - vw, 0, vw, H };
+    d -= vw;
+
+    const auto sw = std::min (d, 140);
+    depthSlider.setBounds (e + d - sw, 4, std::max (0, sw), std::max (H - 8, 0));
+    d = d - sw - std::min (d - sw, 2);
+
+    const auto tw = std::min (d, 122);
+    duckButton.setBounds (e + d - tw, 0, std::max (0, tw), H);
+    d -= tw;
+
+    d -= std::min (d, 10);
+    const auto w1 = std::min (d, 98);
+    slotArea1 = { e + d - w1, 0, std::max (0, w1), H };
+    d -= w1;
+
+    slotArea2 = {};
+    if (extraSlot)
+    {
+        d -= std::min (d, 8);
+        const auto w2 = std::min (d, 114);
+        slotArea2 = { e + d - w2, 0, std::max (0, w2), H };
+        d -= w2;
+    }
+    statusArea = { e + 26, 0, std::max (d - std::min (d, 14) - 26, 0), H };
 }
 
 void KeyStrip::paint (juce::Graphics& g)
 {
-    g.setColour (palette (Colour::softText));
-    g.setFont (Fonts::make (Fonts::regularFace, 14.0f, "Segoe UI"));
-    const auto x = depthSlider.getRight() + 12;
-    g.drawText (french ? juce::String::fromUTF8 ("SOURCE SIDECHAIN") : juce::String ("SIDECHAIN SOURCE"),
-                juce::Rectangle<int> (x, 0, std::max (0, getWidth() - x), getHeight()),
-                juce::Justification::centredRight, true);
+    const auto H = getHeight();
+    const auto live = proc.sidechainSourceKind() != 0;
+    drawIcon (g, "link", { 2.0f, (float) (H - 22) / 2.0f, 22.0f, 22.0f },
+              palette (live ? Colour::accent : Colour::dimText));
+
+    g.setColour (palette (Colour::text));
+    g.setFont (Fonts::bold (15.0f));
+    g.drawText ("Sidechain", juce::Rectangle<int> (32, 0, 92, H), juce::Justification::centredLeft, true);
+
+    g.setFont (Fonts::regular (14.5f));
+    if (statusArea.getWidth() > 60)
+    {
+        g.setColour (palette (live ? Colour::accent : Colour::dimText));
+        g.drawFittedText (statusText(), statusArea, juce::Justification::centredLeft, 1);
+    }
+
+    if (auto* depth = proc.tree() != nullptr ? proc.tree()->getRawParameterValue ("duck_depth") : nullptr)
+    {
+        g.setColour (palette (Colour::softText));
+        g.drawText (juce::String ((int) std::lround (depth->load() * 100.0f)) + "%", depthValueArea,
+                    juce::Justification::centred, false);
+    }
 }
 } // namespace trobe::ui

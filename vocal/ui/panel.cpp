@@ -2,6 +2,7 @@
 
 #include "ui/fonts.h"
 #include "ui/icons.h"
+#include "ui/overlay_images.h"
 #include "ui/painters.h"
 #include "ui/palette.h"
 #include "ui/plates.h"
@@ -15,7 +16,7 @@ namespace
 {
 juce::String txt (const Txt& t, bool french) { return t.text (french); }
 
-constexpr float kOverlayStep = 33.0f / 250.0f; // the overlay fades in or out in about 250 ms
+const juce::Rectangle<int> kTitleArea { 16, 49, 242, 74 };
 } // namespace
 
 int SectionSpec::unitCount() const
@@ -116,7 +117,12 @@ Panel::Panel (ProcessorBase& p, Txt productTitle, std::vector<SectionSpec> secti
         }
     controls.onBypass = [this] (bool on) { setOverlay (on); };
     if (juce::SystemStats::getEnvironmentVariable ("KAVRO_SNAP_LOGO", {}) == "1")
+    {
+        logoHover = true;
+        logoGlow = 1.0f;
         titleFade = 1.0f;
+        hoverStart = now() - 6.0;
+    }
     startTimer (33);
 }
 
@@ -127,13 +133,19 @@ void Panel::applyLanguage()
     const auto f = french();
     keyStrip.french = f;
     keyStrip.sourceBox.setTooltip (
-        f ? juce::String::fromUTF8 ("Sidechain sans routage : choisis la piste qui commande cet effet.")
-          : juce::String ("Sidechain with no routing: pick the track that drives this effect."));
+        f ? juce::String::fromUTF8 ("Sidechain sans routage : choisis la piste qui commande cet effet (toute piste avec "
+                                    "un plugin Kavro, ou Key pos\xc3\xa9 sur la prod). Le sidechain FL marche aussi, "
+                                    "automatiquement : la liste dit \xc2\xab re\xc3\xa7u \xc2\xbb.")
+          : juce::String ("Sidechain with no routing: pick the track that drives this effect (any track with a Kavro "
+                          "plugin, or Key on the beat). FL sidechain also works, automatically: the list says "
+                          "\"received\"."));
     keyStrip.duckButton.setButtonText (f ? "RETRAIT" : "DUCK");
     keyStrip.duckButton.setTooltip (
         f ? juce::String::fromUTF8 ("DUCK : cette piste se baisse quand la source frappe (kick, basse, voix\xe2\x80\xa6).")
           : juce::String::fromUTF8 ("DUCK: this track dips when the source hits (kick, bass, vocal\xe2\x80\xa6)."));
     keyStrip.depthSlider.setTooltip (f ? "Profondeur du ducking." : "Ducking depth.");
+    keyStrip.helpButton.setTooltip (f ? juce::String::fromUTF8 ("Le sch\xc3\xa9ma en 3 \xc3\xa9tapes.")
+                                      : juce::String ("The 3-step diagram."));
     keyStrip.refreshSources (true);
 
     const juce::String tabTexts[2] { f ? "ESSENTIEL" : "MAIN", f ? "PLUS" : "MORE" };
@@ -164,10 +176,18 @@ void Panel::applyLanguage()
     repaint();
 }
 
+void Panel::enableKeyStripSlot()
+{
+    keyStrip.extraSlot = true;
+    keyStrip.resized();
+}
+
+double Panel::now() const { return clock ? clock() : animationNow(); }
+
 void Panel::setPage (int page)
 {
     if (page != currentPage && isShowing())
-        pageSwitchTime = juce::Time::getMillisecondCounterHiRes() / 1000.0;
+        pageSwitchTime = now();
     currentPage = page;
     for (size_t s = 0; s < sections.size(); ++s)
     {
@@ -183,11 +203,47 @@ void Panel::setPage (int page)
 
 void Panel::setOverlay (bool on)
 {
+    if (! animated || on == overlayOn)
+        return;
     overlayOn = on;
-    if (! animated)
-        overlayFade = on ? 1.0f : 0.0f;
-    startTimer (on == (overlayFade >= 1.0f) ? 33 : 16);
+    if (on)
+        captureOverlay();
+    fadeFrom = overlayFade;
+    fadeStart = now();
+    startTimer (16);
     repaint();
+}
+
+void Panel::captureOverlay()
+{
+    lastCapture = now();
+    if (getWidth() < 40 || pageArea().getHeight() < 40 || capturing || ! isShowing())
+        return;
+    capturing = true;
+    makeBlurredSnapshot (*this, pageArea(), lightBlur, heavyBlur);
+    capturing = false;
+}
+
+void Panel::mouseMove (const juce::MouseEvent& e)
+{
+    if (! animated)
+        return;
+    const auto in = e.x >= 22 && e.x <= 251 && e.y >= 55 && e.y <= 116;
+    if (in || logoGlow > 0.01f)
+        repaint (kTitleArea);
+    if (in != logoHover)
+    {
+        logoHover = in;
+        if (in)
+            hoverStart = now();
+    }
+    setMouseCursor (juce::MouseCursor::NormalCursor);
+}
+
+void Panel::mouseExit (const juce::MouseEvent&)
+{
+    if (animated)
+        logoHover = false;
 }
 
 juce::Rectangle<int> Panel::statusLineArea (int width, int height)
@@ -558,39 +614,137 @@ void Panel::paintMeters (juce::Graphics& g)
 
 void Panel::paintOverChildren (juce::Graphics& g)
 {
-    if (overlayFade <= 0.0f)
+    if (! animated)
         return;
-    // Bypassed: the panel dims behind a plate that says so; the top bar stays usable.
-    const auto area = getLocalBounds().withTop (120).withTrimmedBottom (30).toFloat();
-    g.setColour (juce::Colours::black.withAlpha (0.62f * overlayFade));
-    g.fillRect (area);
-    g.setColour (palette (Colour::text).withAlpha (overlayFade));
-    g.setFont (Fonts::make (Fonts::boldFace, 44.0f, "Segoe UI"));
-    drawSpacedText (g, "BYPASS", area.withSizeKeepingCentre (area.getWidth(), 60.0f).translated (0.0f, -16.0f),
-                    juce::Justification::centred, 8.0f);
-    g.setFont (Fonts::make (Fonts::regularFace, 18.0f, "Segoe UI"));
-    g.setColour (palette (Colour::softText).withAlpha (overlayFade));
-    g.drawText (french() ? juce::String::fromUTF8 ("Le son passe sans traitement.")
-                         : juce::String ("The sound passes through unprocessed."),
-                area.withSizeKeepingCentre (area.getWidth(), 30.0f).translated (0.0f, 30.0f),
-                juce::Justification::centred, false);
+    const auto t = now();
+    const auto page = pageArea();
+    const auto p = juce::jlimit (0.0, 1.0, (t - pageSwitchTime) / 0.2);
+    if (p < 1.0)
+    {
+        g.setColour (palette (Colour::background).withAlpha ((float) ((1.0 - p) * (1.0 - p) * 0.85)));
+        g.fillRect (page);
+    }
+
+    if (logoGlow > 0.01f)
+    {
+        const auto brand = brandBlockBounds ({ 24.0f, 55.0f, 360.0f, 60.0f }, txt (title, french()));
+        const auto cx = brand.getX() + brand.getWidth() / 2.0f;
+        const auto phase = logoHover ? (float) (t - hoverStart) * 0.65f + 0.12f : 3.0f;
+        g.beginTransparencyLayer (juce::jlimit (0.0f, 1.0f, logoGlow));
+        drawVoiceBars (g, cx, 93.0f, 38.0f, phase, palette (Colour::text),
+                       EyeFollow::pupilOffset (getMouseXYRelative().toFloat(), cx, 93.0f, 38.0f));
+        g.endTransparencyLayer();
+    }
+
+    if (overlayFade > 0.01f && ! capturing)
+        paintOverlay (g);
+}
+
+void Panel::paintOverlay (juce::Graphics& g)
+{
+    const auto F = overlayFade;
+    const auto R = pageArea().toFloat();
+    const auto W = getWidth();
+    if (lightBlur.isValid())
+    {
+        g.setOpacity (std::min (1.0f, 1.2f * F));
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.drawImage (lightBlur, R);
+    }
+    g.setColour (themed (0xff0d0e10).withAlpha ((lightBlur.isValid() ? 0.3f : 0.6f) * F));
+    g.fillRect (R);
+
+    const auto c = (float) std::min (W - 48, 400);
+    const auto x = (float) std::lround ((double) W / 2.0) - c / 2.0f;
+    const auto y = (float) std::lround (R.getHeight() / 2.0 + 124.0) - 82.0f;
+    const juce::Rectangle<float> card { x, y, c, 164.0f };
+    juce::Path path;
+    path.addRoundedRectangle (card, 18.0f);
+    juce::DropShadow (juce::Colours::black.withAlpha (0.38f * F), 30, { 0, 10 }).drawForPath (g, path);
+
+    {
+        const juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (path);
+        if (heavyBlur.isValid())
+        {
+            g.setOpacity (std::min (1.0f, 1.2f * F));
+            g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+            g.drawImage (heavyBlur, R);
+        }
+        g.setColour (themed (0xff0e0f12).withAlpha ((heavyBlur.isValid() ? 0.5f : 0.8f) * F));
+        g.fillPath (path);
+        g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (0.085f * F), x, y,
+                                                 juce::Colours::white.withAlpha (0.0f), x, y + 101.68f, false));
+        g.fillPath (path);
+    }
+    g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (0.3f * F), x, y,
+                                             juce::Colours::white.withAlpha (0.07f * F), x, y + 164.0f, false));
+    g.drawRoundedRectangle (x + 0.5f, y + 0.5f, c - 1.0f, 163.0f, 18.0f, 1.0f);
+
+    const auto cx = x + c / 2.0f;
+    const auto dot = EyeFollow::track (*this, "eyeBypass", cx, y + 34.0f, 17.0f);
+    drawVoiceBars (g, cx, y + 34.0f, 17.0f, 3.0f, palette (Colour::softText).withMultipliedAlpha (0.9f * F), dot);
+
+    g.setFont (Fonts::make (Fonts::boldFace, 36.0f, "Segoe UI"));
+    g.setColour (palette (Colour::text).withMultipliedAlpha (0.96f * F));
+    drawSpacedText (g, "BYPASS", { x, y + 56.0f, c, 44.0f }, juce::Justification::centred, 12.0f);
+    g.setColour (palette (Colour::accent).withMultipliedAlpha (0.9f * F));
+    g.fillRect (cx - 28.0f, y + 110.0f, 56.0f, 2.0f);
+    g.setFont (Fonts::make (Fonts::regularFace, 16.39f, "Segoe UI"));
+    g.setColour (palette (Colour::softText).withMultipliedAlpha (0.9f * F));
+    g.drawText (french() ? "Le son passe sans traitement" : "The sound passes through untouched",
+                juce::Rectangle<float> (x, y + 122.0f, c, 22.0f), juce::Justification::centred, false);
+}
+
+void Panel::stepAnimations()
+{
+    const auto t = now();
+    auto* bypass = processor.tree() != nullptr ? processor.tree()->getRawParameterValue ("bypass") : nullptr;
+    const auto v = bypass != nullptr ? bypass->load() : 0.0f;
+    if ((v > 0.5f) != overlayOn)
+        setOverlay (v > 0.5f);
+    else if (v > 0.5f)
+    {
+        if (overlayFade > 0.99f && t - lastCapture > 0.5)
+        {
+            captureOverlay();
+            repaint();
+        }
+    }
+    else if (overlayFade < 0.01f)
+    {
+        lightBlur = {};
+        heavyBlur = {};
+    }
+
+    const auto f = overlayOn ? 1.0f : 0.0f;
+    const auto glowTarget = logoHover ? 1.0f : 0.0f;
+    const auto logoNeedsDrawing = std::abs (glowTarget - logoGlow) > 0.01f || (logoHover && t - hoverStart < 4.0);
+    if (std::abs (f - overlayFade) > 0.001f)
+    {
+        overlayFade = easeFade (fadeStart, fadeFrom, overlayOn, t);
+        repaint();
+    }
+    else
+    {
+        overlayFade = f;
+        if (getTimerInterval() < 30)
+            startTimer (33);
+    }
+    logoGlow += (glowTarget - logoGlow) * 0.1f;
+    if (std::abs (glowTarget - logoGlow) < 0.005f)
+        logoGlow = glowTarget;
+    titleFade = logoGlow;
+    if (logoNeedsDrawing)
+        repaint (kTitleArea);
+    if (t - pageSwitchTime <= 0.25)
+        repaint (pageArea());
 }
 
 void Panel::timerCallback()
 {
-    // Bypass overlay fade.
-    const auto target = overlayOn ? 1.0f : 0.0f;
-    if (overlayFade != target)
-    {
-        overlayFade = animated ? juce::jlimit (0.0f, 1.0f, overlayFade + (overlayOn ? kOverlayStep : -kOverlayStep))
-                               : target;
-        repaint();
-        if (overlayFade == target)
-            startTimer (33);
-    }
-    if (overlayOn != (processor.tree() != nullptr && processor.tree()->getRawParameterValue ("bypass") != nullptr
-                      && processor.tree()->getRawParameterValue ("bypass")->load() > 0.5f))
-        setOverlay (! overlayOn);
+    if (animated)
+        stepAnimations();
 
     // Tooltip of the child under the mouse, else the processor's status lines.
     juce::String tip;

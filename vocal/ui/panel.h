@@ -9,6 +9,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -62,6 +63,8 @@ public:
 
     void setPage (int page);
     void applyLanguage();
+    // Reserves the key strip's second free slot for a component of the subclass.
+    void enableKeyStripSlot();
     virtual void paintHeader (juce::Graphics&) {}
     virtual void setOverlay (bool on);
 
@@ -73,13 +76,22 @@ public:
     void paint (juce::Graphics& g) override;
     void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
-    void mouseMove (const juce::MouseEvent&) override {}
-    void mouseExit (const juce::MouseEvent&) override {}
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
 
     // One frame-timer tick (tests run it directly).
     void tick() { timerCallback(); }
     float overlayLevel() const noexcept { return overlayFade; }
     bool overlayShown() const noexcept { return overlayOn; }
+    int timerPeriod() const noexcept { return getTimerInterval(); }
+
+    // The two blurred pictures of the page area behind the bypass overlay.
+    void captureOverlay();
+    // Everything between the top rows and the status line.
+    juce::Rectangle<int> pageArea() const { return { 0, 124, getWidth(), std::max (0, getHeight() - 154) }; }
+    // The fades' clock in seconds (tests replace it).
+    std::function<double()> clock;
+    double now() const;
 
     ProcessorBase& processor;
     Controls controls;
@@ -109,8 +121,19 @@ private:
     void paintMeters (juce::Graphics& g);
     void paintVoiceRow (juce::Graphics& g);
 
+public:
+    // Animation state (times in seconds of the fades' clock).
     bool overlayOn = false;
-    float overlayFade = 0.0f;
-    double pageSwitchTime = 0.0;
+    float overlayFade = 0.0f, fadeFrom = 0.0f;
+    double fadeStart = 0.0;
+    bool logoHover = false;
+    float logoGlow = 0.0f;
+    double hoverStart = 0.0, pageSwitchTime = 0.0, lastCapture = 0.0;
+    bool capturing = false;
+    juce::Image lightBlur, heavyBlur;
+
+private:
+    void paintOverlay (juce::Graphics& g);
+    void stepAnimations();
 };
 } // namespace trobe::ui

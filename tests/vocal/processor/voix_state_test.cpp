@@ -195,7 +195,7 @@ protected:
         }
         {
             const juce::ScopedLock sl (t.historyLock);
-            t.undoStack = { "<TAKEVER n=\"1\"/>" };
+            t.undoStack = { juce::ValueTree ("TAKEVER").setProperty ("zones", "100-900", nullptr) };
         }
         t.autoListen = false;
 
@@ -252,7 +252,8 @@ TEST_F (VoixState, EverythingRoundTrips)
     EXPECT_EQ (b.takeTuner()->midiLoopPeriod.load(), 96000);
     {
         const juce::ScopedLock sl (b.takeTuner()->historyLock);
-        EXPECT_EQ (b.takeTuner()->undoStack.size(), 1);
+        ASSERT_EQ (b.takeTuner()->undoStack.size(), 1u);
+        EXPECT_EQ (b.takeTuner()->undoStack[0].getProperty ("zones").toString(), "100-900");
     }
     EXPECT_TRUE (b.autoRec()->hasPoints.load());
     expectLevels (b.publishedLevels.load(), someLevels());
@@ -398,7 +399,7 @@ TEST_F (VoixState, DamagedValuesLoadAndTheOutputStaysFinite)
     EXPECT_FALSE (b.mixState().storedProdTone.valid);
     {
         const juce::ScopedLock sl (b.takeTuner()->historyLock);
-        EXPECT_LE (b.takeTuner()->undoStack.size(), trobe::TakeTuner::maxUndo);
+        EXPECT_LE (b.takeTuner()->undoStack.size(), (size_t) trobe::TakeTuner::maxUndo);
     }
 
     b.prepareToPlay (48000.0, 256);

@@ -39,6 +39,19 @@ juce::ValueTree stateWith (std::initializer_list<std::pair<const char*, juce::va
     return state;
 }
 
+juce::ValueTree snap (int n)
+{
+    return juce::ValueTree ("TAKEVER").setProperty ("zones", juce::String (n) + "-" + juce::String (n + 1), nullptr);
+}
+
+std::vector<int> numbersOf (const std::vector<juce::ValueTree>& stack)
+{
+    std::vector<int> out;
+    for (const auto& t : stack)
+        out.push_back (t.getProperty ("zones").toString().getIntValue());
+    return out;
+}
+
 void setNotes (trobe::TakeTuner& t, std::vector<Note> notes, std::int64_t offset, std::int64_t period)
 {
     const juce::ScopedLock sl (t.midiLock);
@@ -102,8 +115,8 @@ TEST (TakeExtras, RoundTripThroughTheState)
     from.autoListen = false;
     {
         const juce::ScopedLock sl (from.historyLock);
-        from.undoStack = {"<TAKEVER a=\"1\"/>", "<TAKEVER a=\"2\"/>"};
-        from.redoStack = {"<TAKEVER a=\"3\"/>"};
+        from.undoStack = {snap (1), snap (2)};
+        from.redoStack = {snap (3)};
     }
 
     juce::ValueTree state ("KavroOrvan");
@@ -125,8 +138,8 @@ TEST (TakeExtras, RoundTripThroughTheState)
         expectNotes (to.midiNotes, {{1000, 5000, 60}, {6000, 9000, 64}});
     }
     const juce::ScopedLock sl (to.historyLock);
-    EXPECT_EQ (to.undoStack, juce::StringArray ({"<TAKEVER a=\"1\"/>", "<TAKEVER a=\"2\"/>"}));
-    EXPECT_EQ (to.redoStack, juce::StringArray ({"<TAKEVER a=\"3\"/>"}));
+    EXPECT_EQ (numbersOf (to.undoStack), (std::vector<int>{1, 2}));
+    EXPECT_EQ (numbersOf (to.redoStack), (std::vector<int>{3}));
 }
 
 TEST (TakeExtras, SavingNothingWritesEmptyNotesAndLoop)
@@ -198,8 +211,8 @@ TEST (TakeExtras, MissingKeysEmptyTheListsAndKeepListening)
         setNotes (t, notes, 5, 10);
         {
             const juce::ScopedLock sl (t.historyLock);
-            t.undoStack = {"u"};
-            t.redoStack = {"r"};
+            t.undoStack = {snap (1)};
+            t.redoStack = {snap (2)};
         }
         auto state = stateWith ({});
         if (!c.autoScan.isVoid()) state.setProperty ("auto_scan", c.autoScan, nullptr);
@@ -209,23 +222,23 @@ TEST (TakeExtras, MissingKeysEmptyTheListsAndKeepListening)
         EXPECT_EQ (t.midiLoopOffset.load(), 0);
         EXPECT_EQ (t.midiLoopPeriod.load(), 0);
         const juce::ScopedLock sl (t.historyLock);
-        EXPECT_TRUE (t.undoStack.isEmpty());
-        EXPECT_TRUE (t.redoStack.isEmpty());
+        EXPECT_TRUE (t.undoStack.empty());
+        EXPECT_TRUE (t.redoStack.empty());
     }
 }
 
 TEST (TakeExtras, LongSavedUndoStackKeepsItsNewestEntries)
 {
     VoixProcessor p (true);
-    juce::StringArray stack;
+    std::vector<juce::ValueTree> stack;
     for (int i = 0; i < 75; ++i)
-        stack.add ("s" + juce::String (i));
+        stack.push_back (snap (i));
     p.takeTuner()->restoreExtras (stateWith (
         {{"take_back", trobe::TakeTuner::writeHistory (stack)}, {"take_fwd", trobe::TakeTuner::writeHistory (stack)}}));
     const auto& t = *p.takeTuner();
     const juce::ScopedLock sl (t.historyLock);
-    ASSERT_EQ (t.undoStack.size(), trobe::TakeTuner::maxUndo);
-    EXPECT_EQ (t.undoStack[0], "s15");
-    EXPECT_EQ (t.undoStack[trobe::TakeTuner::maxUndo - 1], "s74");
-    EXPECT_EQ (t.redoStack.size(), 75);
+    ASSERT_EQ (t.undoStack.size(), (size_t)trobe::TakeTuner::maxUndo);
+    EXPECT_EQ (numbersOf (t.undoStack).front(), 15);
+    EXPECT_EQ (numbersOf (t.undoStack).back(), 74);
+    EXPECT_EQ (t.redoStack.size(), 75u);
 }

@@ -286,7 +286,7 @@ TEST_F (TakePlayback, AudioThreadNeverAllocatesOrBlocksWhileTheWorkerRendersAndP
             auto* speed = proc->tree()->getParameter ("speed");
             auto* tune = proc->tree()->getParameter ("tune");
             auto* breaths = proc->tree()->getParameter ("breaths");
-            auto& edits = tuner->edits();
+            auto& edits = tuner->edits;
             trobe::NoteEdit louder;
             louder.amount5 = 3.0f;
             for (int i = 0; !done.load(); ++i)
@@ -438,6 +438,11 @@ TEST_F (TakePlayback, StemsPlayWithTheLeadAndFillTheLaneRecord)
 TEST_F (TakePlayback, VoiceOutsideTheTakeIsWatchedAndPunchedInWhenTheHostStops)
 {
     ASSERT_TRUE (tuner->ensureCaptureBuffer()) << "automatic mode needs the capture buffer";
+    // The capture buffer holds the take, as after the capture that made it.
+    const auto* capture = tuner->captureBuffer();
+    std::copy (voice.begin(), voice.end(), capture->data.get() + kStart);
+    tuner->capturedFirst.store (kStart);
+    tuner->capturedEnd.store (kStart + (std::int64_t)voice.size());
     const int builds = tuner->builds.load();
     const auto takeEnd = kStart + (std::int64_t)voice.size();
     const std::int64_t from = takeEnd + 24000; // half a second after the take

@@ -52,8 +52,8 @@ protected:
         int last = -1;
         for (int i = 0; i < 400; ++i)
         {
-            const bool idle = ! tuner->fullRenderRequest.load() && ! tuner->edits().fullRenderRequest.load()
-                              && ! tuner->edits().liveFxRequest.load() && tuner->renderRequests() == 0
+            const bool idle = ! tuner->fullRenderRequest.load() && ! tuner->edits.fullRenderRequest.load()
+                              && ! tuner->edits.liveFxRequest.load() && tuner->renderRequests() == 0
                               && tuner->status.load() == 4;
             const int done = tuner->rendersDone.load();
             if (idle && done == last)
@@ -158,11 +158,11 @@ TEST_F (TakeRenderEdits, BreathLoweringKeepsAndTheCleanMixReachTheLead)
     }
 
     // A keep over the breath leaves it as sung.
-    tuner->edits().addKeep (kStart + a - glide, kStart + b + glide);
+    tuner->edits.addKeep (kStart + a - glide, kStart + b + glide);
     const auto kept = renderNow();
     for (auto i = a; i < b; i += 3)
         ASSERT_NEAR (kept->lead[(size_t) i], x[(size_t) i], 1e-4f);
-    tuner->edits().removeKeepAt (kStart + (a + b) / 2);
+    tuner->edits.removeKeepAt (kStart + (a + b) / 2);
 
     // The clean mix at 0.5 plays half of the cleaning.
     set ("clean_mix", 0.5f);
@@ -196,9 +196,9 @@ TEST_F (TakeRenderEdits, LevelAndRepairZonesReachTheLead)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        tuner->edits().clearRegionEdits();
-        tuner->edits().drawZone (kStart + a, kStart + b, c.kind, c.value);
-        ASSERT_EQ (tuner->edits().zones().size(), 1u);
+        tuner->edits.clearRegionEdits();
+        tuner->edits.drawZone (kStart + a, kStart + b, c.kind, c.value);
+        ASSERT_EQ (tuner->edits.zones().size(), 1u);
         const auto r = renderNow();
         double changed = 0.0, energy = 0.0;
         for (auto i = a + glide; i < b - glide; ++i)
@@ -227,7 +227,7 @@ TEST_F (TakeRenderEdits, NoteLevelsDrawnPitchAndNotePitchShapeTheRender)
     // A note's level edit scales the work signal over the note (tuning off: the lead is it).
     trobe::NoteEdit quieter;
     quieter.amount5 = -6.0f;
-    tuner->edits().setNoteFx (middle, quieter);
+    tuner->edits.setNoteFx (middle, quieter);
     auto r = renderNow();
     for (auto i = (note.first + 1) * perFrame; i < note.last * perFrame; i += 3)
         ASSERT_NEAR (r->lead[(size_t) i], 0.501187f * x[(size_t) i], 1e-4f);
@@ -238,7 +238,7 @@ TEST_F (TakeRenderEdits, NoteLevelsDrawnPitchAndNotePitchShapeTheRender)
         if (v->notes[k].first <= middle && middle <= v->notes[k].last)
             shown = std::abs (v->noteEffects[k].amount5 + 6.0f) < 1e-6f;
     EXPECT_TRUE (shown) << "the view carries the note's effect";
-    tuner->edits().clearNoteEdits();
+    tuner->edits.clearNoteEdits();
 
     // Drawn pitch: the drawn frame reaches the drawn value, the frame 3 away half of the way.
     set ("tune_on", 1.0f);
@@ -247,7 +247,7 @@ TEST_F (TakeRenderEdits, NoteLevelsDrawnPitchAndNotePitchShapeTheRender)
     ASSERT_TRUE (std::isfinite (plain->pitch[(size_t) middle]));
     ASSERT_TRUE (std::isfinite (plain->pitch[(size_t) middle + 3]));
     const float drawnPitch = plain->tuned[(size_t) middle] + 1.5f;
-    tuner->edits().drawPitch ({ { middle, drawnPitch } });
+    tuner->edits.drawPitch ({ { middle, drawnPitch } });
     renderNow();
     v = tuner->view();
     EXPECT_NEAR (v->tuned[(size_t) middle], drawnPitch, 1e-3f);
@@ -257,9 +257,9 @@ TEST_F (TakeRenderEdits, NoteLevelsDrawnPitchAndNotePitchShapeTheRender)
     EXPECT_TRUE (std::isnan (v->drawn[(size_t) middle + 1]));
 
     // A note pitch edit sets the note's target.
-    tuner->edits().clearNoteEdits();
+    tuner->edits.clearNoteEdits();
     const double target = std::round (note.centre) + 2.0;
-    tuner->edits().setNotePitch (middle, (float) target, 0.0f);
+    tuner->edits.setNotePitch (middle, (float) target, 0.0f);
     renderNow();
     v = tuner->view();
     bool edited = false;
@@ -286,7 +286,7 @@ TEST_F (TakeRenderEdits, EffectPlanIsKeptInTheRenderAndTheViewWithHandEditedBloc
     echo.manual = 1;
     echo.level = 0.8f;
     const int done = tuner->rendersDone.load();
-    tuner->edits().setFxEvents ({ echo });
+    tuner->edits.setFxEvents ({ echo });
     for (int i = 0; i < 200 && tuner->rendersDone.load() == done; ++i)
         juce::Thread::sleep (10);
     ASSERT_GT (tuner->rendersDone.load(), done) << "the worker places edited blocks";
@@ -308,7 +308,7 @@ TEST_F (TakeRenderEdits, WorkerRendersEditsAtOnceAndFollowsTheTempoWhileEffectsA
     renderNow();
     int done = tuner->rendersDone.load();
     const auto a = std::chrono::steady_clock::now();
-    tuner->edits().drawZone (kStart + 48000, kStart + 52000, 0, -12.0f);
+    tuner->edits.drawZone (kStart + 48000, kStart + 52000, 0, -12.0f);
     for (int i = 0; i < 300 && tuner->rendersDone.load() == done; ++i)
         juce::Thread::sleep (10);
     EXPECT_GT (tuner->rendersDone.load(), done);

@@ -2,7 +2,9 @@
 
 #include "foundation/user_presets.h"
 #include "tests/foundation/temp_data_dir.h"
+#include "ui/overlay_images.h"
 #include "ui/palette.h"
+#include "foundation/voice_profile.h"
 #include "vocal/processor/voix_processor.h"
 #include "vocal/ui/voix_editor.h"
 
@@ -279,26 +281,217 @@ TEST_F (EditorShell, BypassOverlayFollowsTheParameterAndFades)
     VoixProcessor p;
     auto ed = open (p);
     auto& panel = ed->panel();
+    double t = 100.0;
+    panel.clock = [&t] { return t; };
     EXPECT_FALSE (panel.overlayShown());
+
+    // Host automation: the next tick starts the fade in, at the fast frame rate.
     setParam (p, "bypass", 1.0f);
     panel.tick();
     EXPECT_TRUE (panel.overlayShown());
-    for (int i = 0; i < 20; ++i)
-        panel.tick();
+    EXPECT_EQ (panel.timerPeriod(), 16);
+    t += 0.11;
+    panel.tick();
+    EXPECT_NEAR (panel.overlayLevel(), 0.875f, 1e-3f) << "half-way through the ease-out";
+    t += 0.2;
+    panel.tick();
+    panel.tick();
     EXPECT_FLOAT_EQ (panel.overlayLevel(), 1.0f);
+    EXPECT_EQ (panel.timerPeriod(), 33);
+    const auto covered = ed->createComponentSnapshot (ed->getLocalBounds(), true, 1.0f);
 
     panel.controls.bypassButton.triggerClick(); // off again, through the button
     juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     EXPECT_LT (param (p, "bypass"), 0.5f);
-    for (int i = 0; i < 20; ++i)
-        panel.tick();
     EXPECT_FALSE (panel.overlayShown());
+    t += 0.09;
+    panel.tick();
+    EXPECT_NEAR (panel.overlayLevel(), 0.5f, 1e-3f) << "half-way through the smoothstep";
+    t += 0.2;
+    panel.tick();
+    panel.tick();
     EXPECT_FLOAT_EQ (panel.overlayLevel(), 0.0f);
+    const auto clear = ed->createComponentSnapshot (ed->getLocalBounds(), true, 1.0f);
+    const auto centre = ed->getLocalBounds().getCentre();
+    EXPECT_NE (covered.getPixelAt (centre.x, centre.y), clear.getPixelAt (centre.x, centre.y));
 
     // A window opened on a bypassed instance starts covered, without a fade.
     setParam (p, "bypass", 1.0f);
     auto again = open (p);
     EXPECT_FLOAT_EQ (again->panel().overlayLevel(), 1.0f);
+}
+
+TEST (PanelAnimation, EaseFadeEnds)
+{
+    using trobe::ui::easeFade;
+    EXPECT_FLOAT_EQ (easeFade (10.0, 0.3f, true, 10.0), 0.3f);
+    EXPECT_FLOAT_EQ (easeFade (10.0, 0.3f, true, 10.22), 1.0f);
+    EXPECT_FLOAT_EQ (easeFade (10.0, 0.3f, true, 11.0), 1.0f);
+    EXPECT_FLOAT_EQ (easeFade (10.0, 0.6f, false, 10.18), 0.0f);
+    EXPECT_NEAR (easeFade (10.0, 0.2f, true, 10.11), 0.2f + 0.875f * 0.8f, 1e-5f);
+    EXPECT_NEAR (easeFade (10.0, 0.8f, false, 10.09), 0.4f, 1e-5f);
+}
+
+TEST (PanelAnimation, BoxBlurMeansAndEdges)
+{
+    using trobe::ui::boxBlur;
+    // One white column in black: radius 1 spreads it over three columns at a third each.
+    juce::Image img (juce::Image::ARGB, 9, 4, true);
+    for (int y = 0; y < 4; ++y)
+        img.setPixelAt (4, y, juce::Colours::white);
+    const auto once = boxBlur (img, 1, 1);
+    EXPECT_EQ (once.getPixelAt (3, 1).getAlpha(), 255 / 3);
+    EXPECT_EQ (once.getPixelAt (4, 1).getAlpha(), 255 / 3);
+    EXPECT_EQ (once.getPixelAt (2, 1).getAlpha(), 0);
+    EXPECT_EQ (img.getPixelAt (3, 1).getAlpha(), 0) << "the source is left alone";
+    // Edges repeat: a flat image stays flat.
+    juce::Image flat (juce::Image::RGB, 6, 6, false);
+    flat.clear (flat.getBounds(), juce::Colour (0xff406080));
+    const auto blurred = boxBlur (flat, 3, 2);
+    EXPECT_EQ (blurred.getFormat(), juce::Image::ARGB);
+    EXPECT_EQ (blurred.getPixelAt (0, 0), juce::Colour (0xff406080));
+    EXPECT_EQ (blurred.getPixelAt (5, 5), juce::Colour (0xff406080));
+    // Radius 0 and one-pixel-wide images come back unblurred.
+    EXPECT_EQ (boxBlur (img, 0, 3).getPixelAt (4, 1), juce::Colours::white);
+    juce::Image line (juce::Image::ARGB, 1, 5, true);
+    line.setPixelAt (0, 2, juce::Colours::white);
+    EXPECT_EQ (boxBlur (line, 2, 2).getPixelAt (0, 2), juce::Colours::white);
+}
+
+TEST_F (EditorShell, BlurredSnapshotSizes)
+{
+    struct Filled : juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::orange); }
+    } c;
+    c.setSize (300, 300);
+    juce::Image light, heavy;
+    trobe::ui::makeBlurredSnapshot (c, { 10, 10, 100, 100 }, light, heavy);
+    EXPECT_EQ (light.getBounds(), juce::Rectangle<int> (0, 0, 40, 40));
+    EXPECT_EQ (heavy.getBounds(), juce::Rectangle<int> (0, 0, 20, 20));
+    trobe::ui::makeBlurredSnapshot (c, { 0, 0, 20, 20 }, light, heavy);
+    EXPECT_EQ (light.getBounds(), juce::Rectangle<int> (0, 0, 8, 8));
+    EXPECT_EQ (heavy.getBounds(), juce::Rectangle<int> (0, 0, 8, 8));
+    trobe::ui::makeBlurredSnapshot (c, { 400, 400, 20, 20 }, light, heavy);
+    EXPECT_EQ (light.getWidth(), 8) << "nothing drawn: both kept";
+}
+
+TEST_F (EditorShell, TitleGlowPageFadeAndTheSwitchThatStopsThem)
+{
+    VoixProcessor p;
+    auto ed = open (p);
+    auto& panel = ed->panel();
+    double t = 50.0;
+    panel.clock = [&t] { return t; };
+
+    // Resting on the title turns it into the logo, 10 % of the way per tick.
+    panel.logoHover = true;
+    panel.hoverStart = t;
+    panel.tick();
+    EXPECT_NEAR (panel.logoGlow, 0.1f, 1e-5f);
+    for (int i = 0; i < 80; ++i)
+        panel.tick();
+    EXPECT_FLOAT_EQ (panel.logoGlow, 1.0f);
+    EXPECT_FLOAT_EQ (panel.titleFade, 1.0f) << "the title text is not drawn under the logo";
+    panel.logoHover = false;
+    for (int i = 0; i < 80; ++i)
+        panel.tick();
+    EXPECT_FLOAT_EQ (panel.titleFade, 0.0f);
+
+    // Switched off: the bypass parameter no longer moves the panel.
+    panel.animated = false;
+    setParam (p, "bypass", 1.0f);
+    panel.tick();
+    EXPECT_FALSE (panel.overlayShown());
+    panel.setOverlay (true);
+    EXPECT_FALSE (panel.overlayShown());
+}
+
+TEST_F (EditorShell, VoiceScanOfASineKeepsItsPitch)
+{
+    VoixProcessor p;
+    auto ed = open (p);
+    auto& c = ed->panel().controls;
+    for (const auto rate : { 44100.0, 48000.0 })
+    {
+        SCOPED_TRACE (rate);
+        p.scan.prepare (rate);
+        c.scanButton.setToggleState (true, juce::dontSendNotification);
+        c.toggleScan();
+        ASSERT_TRUE (c.isScanning());
+        ASSERT_TRUE (p.scan.isEnabled());
+
+        // Two seconds of a 220 Hz voice in blocks, drained every 66 ms as the timer does.
+        std::vector<float> block (512);
+        double phase = 0.0;
+        const auto start = juce::Time::getMillisecondCounter();
+        for (int done = 0; done < (int) (2.0 * rate); done += 512)
+        {
+            for (auto& x : block)
+            {
+                x = 0.3f * (float) std::sin (phase);
+                phase += 2.0 * juce::MathConstants<double>::pi * 220.0 / rate;
+            }
+            p.scan.push (block.data(), 512);
+            if ((done / 512) % 6 == 0)
+                c.scanStep (start);
+        }
+        c.scanStep (start);
+        EXPECT_GE ((int) p.scan.scanEstimates.size(), Controls::minEstimates);
+        EXPECT_NEAR (c.livePitch(), 220.0f, 0.5f);
+        EXPECT_EQ (c.pitchLabel.findColour (juce::Label::textColourId), trobe::ui::palette (trobe::ui::Colour::hot));
+
+        // Stopping keeps the median and stops the capture.
+        c.scanButton.setToggleState (false, juce::dontSendNotification);
+        c.toggleScan();
+        EXPECT_FALSE (c.isScanning());
+        EXPECT_FALSE (p.scan.isEnabled());
+        EXPECT_NEAR (p.voiceHz(), 220.0f, 0.5f);
+        EXPECT_EQ (c.pitchLabel.findColour (juce::Label::textColourId), trobe::ui::palette (trobe::ui::Colour::text));
+    }
+}
+
+TEST_F (EditorShell, VoiceScanWithoutAVoiceChangesNothingAndStopsAfterThirtySeconds)
+{
+    VoixProcessor p;
+    auto ed = open (p);
+    auto& c = ed->panel().controls;
+    p.scan.prepare (44100.0);
+    trobe::setVoicePitch (p, 180.0f);
+    c.scanButton.setToggleState (true, juce::dontSendNotification);
+    c.toggleScan();
+    std::vector<float> quiet (44100);
+    for (size_t i = 0; i < quiet.size(); ++i)
+        quiet[i] = 0.005f * (float) std::sin ((double) i * 0.03); // under the 0.01 level
+    p.scan.push (quiet.data(), (int) quiet.size());
+    const auto start = juce::Time::getMillisecondCounter();
+    c.scanStep (start + 1000);
+    EXPECT_TRUE (c.isScanning());
+    EXPECT_TRUE (p.scan.scanEstimates.empty());
+    c.scanStep (start + Controls::scanLimitMs + 1000);
+    EXPECT_FALSE (c.isScanning()) << "a scan left running stops by itself";
+    EXPECT_FALSE (c.scanButton.getToggleState());
+    EXPECT_NEAR (p.voiceHz(), 180.0f, 0.1f);
+}
+
+TEST (VoicePitchField, FramePitchFindsTheVoiceAndRefusesNoise)
+{
+    const auto rate = 11025.0;
+    const int n = (int) (rate * 0.05) + (int) (rate / 65.0) + 2;
+    for (const auto hz : { 82.0, 110.0, 196.6, 440.0, 587.0 })
+    {
+        std::vector<float> x ((size_t) n);
+        for (int i = 0; i < n; ++i)
+            x[(size_t) i] = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / rate);
+        const auto f = Controls::framePitch (x.data(), rate);
+        ASSERT_TRUE (f.has_value()) << hz;
+        EXPECT_NEAR (*f, hz, hz * 0.003) << hz;
+    }
+    juce::Random rng (7);
+    std::vector<float> noise ((size_t) n);
+    for (auto& v : noise)
+        v = rng.nextFloat() - 0.5f;
+    EXPECT_FALSE (Controls::framePitch (noise.data(), rate).has_value());
 }
 
 TEST_F (EditorShell, PresetMenuEntriesAndSteps)
@@ -478,19 +671,92 @@ TEST (KeyStripNames, LinkSlotNamesAreBoundedLenientText)
     EXPECT_EQ (KeyStrip::slotName (nullptr, 64), juce::String());
 }
 
-TEST_F (EditorShell, KeyStripListsSeveralInstancesAndKeepsTheChosenOne)
+// A link block seen from one instance: what listSlots gives, in slot order.
+std::vector<trobe::link::SlotInfo> fakeLink()
+{
+    return { { 2, "Lead vox", 0.0f, false }, { 5, "Beat", 0.0f, true }, { 7, "", 0.0f, false },
+             { 9, "Backs", 0.0f, false },    { 11, "Kick", 0.0f, true } };
+}
+
+TEST_F (EditorShell, KeyStripListsKeyInstancesFirstAndKeepsTheChosenOne)
 {
     VoixProcessor p;
     KeyStrip strip (p);
-    strip.setSources ({ "Beat", "Lead vox", "", "Beat", "Backs" });
-    EXPECT_EQ (strip.sourceBox.getNumItems(), 4) << "none, then three distinct names";
-    EXPECT_EQ (strip.sourceBox.getItemText (0), "No source");
-    EXPECT_EQ (strip.sourceBox.getSelectedId(), 1);
-    p.setKeySource ("Lead vox");
-    strip.setSources ({ "Beat", "Lead vox" });
-    EXPECT_EQ (strip.sourceBox.getText(), "Lead vox");
-    strip.setSources ({ "Backs" });
-    EXPECT_EQ (strip.sourceBox.getText(), "Lead vox") << "a source gone quiet stays listed while chosen";
+    EXPECT_EQ (strip.sourceBox.getNumItems(), 0) << "the first unforced rebuild with nothing finds nothing new";
+    strip.setSources ({}, false, true);
+    ASSERT_EQ (strip.sourceBox.getNumItems(), 1);
+    EXPECT_EQ (strip.sourceBox.getItemText (0), "None (FL sidechain auto)");
+    EXPECT_EQ (strip.sourceBox.getSelectedId(), KeyStrip::noSourceId);
+
+    strip.setSources (fakeLink(), false, false);
+    const juce::StringArray expected { "Beat", "Kick", "Lead vox", "Backs" };
+    ASSERT_EQ (strip.sourceBox.getNumItems(), 5);
+    for (int i = 0; i < expected.size(); ++i)
+    {
+        EXPECT_EQ (strip.sourceBox.getItemId (i + 1), KeyStrip::firstSourceId + i);
+        EXPECT_EQ (strip.sourceBox.getItemText (i + 1), juce::String::fromUTF8 ("\xe2\x96\xb6 ") + expected[i]);
+    }
+
+    // Choosing an item sets that source (without the arrow); the first item clears it.
+    strip.sourceBox.setSelectedId (KeyStrip::firstSourceId + 2, juce::sendNotificationSync);
+    EXPECT_EQ (p.keySourceName(), "Lead vox");
+    EXPECT_EQ (p.tree()->state.getProperty ("key_source").toString(), "Lead vox");
+
+    // The chosen instance closes: it stays listed and chosen.
+    auto gone = fakeLink();
+    gone.erase (gone.begin());
+    strip.setSources (gone, false, false);
+    EXPECT_EQ (strip.sourceBox.getText(), juce::String::fromUTF8 ("\xe2\x96\xb6 Lead vox"));
+
+    // A sidechain heard turns the first item into the received one.
+    strip.setSources (gone, true, false);
+    EXPECT_EQ (strip.sourceBox.getItemText (0), juce::String::fromUTF8 ("FL sidechain  \xe2\x9c\x93 received"));
+    strip.french = true;
+    strip.setSources (gone, true, true);
+    EXPECT_EQ (strip.sourceBox.getItemText (0), juce::String::fromUTF8 ("Sidechain FL  \xe2\x9c\x93 re\xc3\xa7u"));
+
+    strip.sourceBox.setSelectedId (KeyStrip::noSourceId, juce::sendNotificationSync);
+    EXPECT_TRUE (p.keySourceName().isEmpty());
+}
+
+TEST_F (EditorShell, KeyStripLayoutStatusAndDepth)
+{
+    VoixProcessor p;
+    auto ed = open (p);
+    auto& panel = ed->panel();
+    auto& strip = panel.keyStrip;
+    ASSERT_EQ (strip.getWidth(), 952);
+    EXPECT_EQ (strip.sourceBox.getBounds(), juce::Rectangle<int> (128, 0, 232, 32));
+    EXPECT_EQ (strip.helpButton.getBounds(), juce::Rectangle<int> (920, 0, 32, 32));
+    EXPECT_EQ (strip.depthValueArea, juce::Rectangle<int> (854, 0, 48, 32));
+    EXPECT_EQ (strip.depthSlider.getBounds(), juce::Rectangle<int> (714, 4, 140, 24));
+    EXPECT_EQ (strip.duckButton.getBounds(), juce::Rectangle<int> (590, 0, 122, 32));
+    EXPECT_EQ (strip.slotArea1, juce::Rectangle<int> (482, 0, 98, 32));
+    EXPECT_TRUE (strip.slotArea2.isEmpty());
+    EXPECT_EQ (strip.statusArea, juce::Rectangle<int> (386, 0, 82, 32));
+    panel.enableKeyStripSlot();
+    EXPECT_EQ (strip.slotArea2, juce::Rectangle<int> (360, 0, 114, 32));
+    EXPECT_EQ (strip.statusArea.getWidth(), 0) << "no room left for the status text";
+
+    // A narrow strip puts the list at its right edge with no width.
+    KeyStrip narrow (p);
+    narrow.setSize (100, 32);
+    EXPECT_EQ (narrow.sourceBox.getBounds(), juce::Rectangle<int> (100, 0, 0, 32));
+
+    EXPECT_EQ (strip.statusText(), panel.french() ? "aucune source" : "no source");
+    p.setKeySource ("Beat");
+    EXPECT_EQ (strip.statusText(), juce::String::fromUTF8 ("Beat  \xe2\x86\x92  ") + (panel.french() ? "cette piste" : "this track"));
+
+    // DUCK off: the depth slider dims but still works.
+    setParam (p, "duck", 0.0f);
+    strip.tick();
+    EXPECT_FLOAT_EQ (strip.depthSlider.getAlpha(), 0.4f);
+    EXPECT_TRUE (strip.depthSlider.isEnabled());
+    setParam (p, "duck", 1.0f);
+    strip.tick();
+    EXPECT_FLOAT_EQ (strip.depthSlider.getAlpha(), 1.0f);
+    EXPECT_EQ (strip.helpButton.getProperties()["icon"].toString(), "help");
+    EXPECT_TRUE (strip.helpText().contains ("Sidechain with NO routing") || strip.helpText().contains ("SANS routage"));
 }
 
 TEST_F (EditorShell, LanguageSwitchRelabelsAndIsSharedThroughTheSettings)

@@ -1,0 +1,296 @@
+#include "vocal/take/edit_state_text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace trobe::editstate
+{
+namespace
+{
+// Types a saved list never has: such a value means the state was written by something else.
+bool foreignType (const juce::var& v)
+{
+    return v.isArray() || v.isObject() || v.isBinaryData() || v.isMethod() || v.isUndefined();
+}
+
+// Splits at `sep`; false, with nothing split, when there would be more than `cap` pieces.
+bool splitCapped (const juce::String& text, juce::juce_wchar sep, int cap, juce::StringArray& out)
+{
+    out.clear();
+    if (text.isEmpty()) return true;
+    int count = 1;
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+        if (*p == sep && ++count > cap) return false;
+    out.addTokens (text, juce::String::charToString (sep), "");
+    return true;
+}
+
+std::int64_t position (const juce::String& text)
+{
+    return std::clamp (leadingInteger (text), -kMaxPosition, kMaxPosition);
+}
+
+int frame (const juce::String& text)
+{
+    return (int)std::clamp<std::int64_t> (leadingInteger (text), -kMaxFrame, kMaxFrame);
+}
+
+int int32 (const juce::String& text)
+{
+    return (int)std::clamp<std::int64_t> (leadingInteger (text), std::numeric_limits<int>::min(),
+                                          std::numeric_limits<int>::max());
+}
+
+// "start-end", split at the first "-"; false without one.
+bool span (const juce::String& item, TakeEdits::Span& s)
+{
+    const auto dash = item.indexOfChar ('-');
+    if (dash < 0) return false;
+    s.start = position (item.substring (0, dash));
+    s.end = position (item.substring (dash + 1));
+    return true;
+}
+
+juce::String fixed (double v, int decimals)
+{
+    return juce::String (v, decimals);
+}
+
+template <typename T, typename Text> juce::String joined (const std::vector<T>& items, Text&& text)
+{
+    juce::String out;
+    for (const auto& item : items)
+    {
+        if (out.isNotEmpty()) out << ";";
+        out << text (item);
+    }
+    return out;
+}
+
+bool readSpans (const juce::var& value, std::vector<TakeEdits::Span>& spans)
+{
+    juce::StringArray items;
+    if (!splitCapped (value.toString(), ';', kMaxItems, items)) return false;
+    for (const auto& item : items)
+        if (TakeEdits::Span s; item.isNotEmpty() && span (item, s)) spans.push_back (s);
+    return true;
+}
+
+bool readMods (const juce::var& value, std::vector<TakeEdits::Mod>& mods)
+{
+    juce::StringArray items;
+    if (!splitCapped (value.toString(), ';', kMaxItems, items)) return false;
+    for (const auto& item : items)
+    {
+        juce::StringArray parts;
+        parts.addTokens (item, ":", "");
+        TakeEdits::Span s;
+        double v = 0.0;
+        if (parts.size() < 3 || !span (parts[1], s) || !finiteNumber (parts[2], v)) continue;
+        const auto f = (float)v;
+        if (s.start < s.end && std::isfinite (f)) mods.push_back ({int32 (parts[0]), s.start, s.end, f});
+    }
+    return true;
+}
+
+bool readNoteFx (const juce::var& value, std::vector<TakeEdits::NoteFx>& list)
+{
+    juce::StringArray items;
+    if (!splitCapped (value.toString(), ';', kMaxItems, items)) return false;
+    for (const auto& item : items)
+    {
+        const auto colon = item.indexOfChar (':');
+        if (colon < 0) continue;
+        juce::StringArray parts;
+        parts.addTokens (item.substring (colon + 1), ",", "");
+        if (parts.size() < 5) continue;
+        double a[5]{};
+        bool ok = true;
+        for (int k = 0; k < 5 && ok; ++k)
+            ok = finiteNumber (parts[k], a[k]) && std::isfinite ((float)a[k]);
+        if (!ok) continue;
+        TakeEdits::NoteFx fx;
+        fx.frame = frame (item.substring (0, colon));
+        fx.edit = {(float)a[0], (float)a[1], (float)a[2], (float)a[3], (float)a[4]};
+        list.push_back (fx);
+    }
+    return true;
+}
+
+// "frame:value" items; `add` gets each usable one.
+template <typename Add> bool readFrameValues (const juce::var& value, Add&& add)
+{
+    juce::StringArray items;
+    if (!splitCapped (value.toString(), ';', kMaxItems, items)) return false;
+    for (const auto& item : items)
+    {
+        const auto colon = item.indexOfChar (':');
+        double v = 0.0;
+        if (colon >= 0 && finiteNumber (item.substring (colon + 1), v) && std::isfinite ((float)v))
+            add (frame (item.substring (0, colon)), v);
+    }
+    return true;
+}
+} // namespace
+
+std::int64_t leadingInteger (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    while (p.isWhitespace())
+        ++p;
+    bool negative = false;
+    if (*p == '-' || *p == '+') negative = p.getAndAdvance() == '-';
+    constexpr auto limit = std::numeric_limits<std::int64_t>::max();
+    std::int64_t v = 0;
+    while (p.isDigit())
+    {
+        const auto digit = (std::int64_t) (p.getAndAdvance() - '0');
+        v = v > (limit - digit) / 10 ? limit : v * 10 + digit;
+    }
+    return negative ? -v : v;
+}
+
+bool finiteNumber (const juce::String& text, double& value)
+{
+    value = text.getDoubleValue();
+    return std::isfinite (value);
+}
+
+juce::String blockText (const fx::Block& b)
+{
+    juce::StringArray f;
+    f.add (juce::String (b.type));
+    f.add (juce::String (b.start));
+    f.add (juce::String (b.end));
+    f.add (fixed (b.p1, 4));
+    f.add (fixed (b.p2, 4));
+    f.add (fixed (b.p3, 4));
+    f.add (fixed (b.p4, 2));
+    f.add (fixed (b.level, 4));
+    f.add (fixed (b.beats, 4));
+    f.add (juce::String (b.id));
+    f.add (b.manual != 0 ? "1" : "0");
+    f.add (fixed (b.noDuck, 2));
+    f.add (fixed (b.formant, 2));
+    return f.joinIntoString (",");
+}
+
+void write (const TakeEdits::Lists& l, const juce::String& takeId, juce::ValueTree& tree)
+{
+    const auto spanText = [] (const TakeEdits::Span& s) { return juce::String (s.start) + "-" + juce::String (s.end); };
+    tree.setProperty ("take_id", takeId, nullptr);
+    tree.setProperty ("zones", joined (l.zones, spanText), nullptr);
+    tree.setProperty ("keeps", joined (l.keeps, spanText), nullptr);
+    tree.setProperty (
+        "mod_adj",
+        joined (l.mods,
+                [&] (const TakeEdits::Mod& m) {
+                    return juce::String (m.kind) + ":" + spanText ({m.start, m.end}) + ":" + fixed (m.value, 3);
+                }),
+        nullptr);
+    tree.setProperty ("edits_base", (juce::int64)l.editsBase, nullptr);
+    tree.setProperty ("note_fx",
+                      joined (l.noteFx,
+                              [] (const TakeEdits::NoteFx& n)
+                              {
+                                  const auto& e = n.edit;
+                                  return juce::String (n.frame) + ":" + fixed (e.amount1, 3) + "," +
+                                         fixed (e.amount2, 1) + "," + fixed (e.amount3, 3) + "," +
+                                         fixed (e.amount4, 1) + "," + fixed (e.amount5, 2);
+                              }),
+                      nullptr);
+    tree.setProperty ("note_edits",
+                      joined (l.pitchEdits, [] (const tune::PitchEdit& p)
+                              { return juce::String (p.frame) + ":" + fixed (p.target, 2); }),
+                      nullptr);
+    juce::String drawn;
+    for (const auto& [f, pitch] : l.drawn)
+    {
+        if (drawn.isNotEmpty()) drawn << ";";
+        drawn << juce::String (f) << ":" << fixed (pitch, 2);
+    }
+    tree.setProperty ("drawn", drawn, nullptr);
+    tree.setProperty ("fx_manual", l.fxHandEdited, nullptr);
+    tree.setProperty ("fx_sig", l.fxSignature, nullptr);
+    tree.setProperty ("fx_events", l.fxHandEdited ? joined (l.fxEvents, blockText) : juce::String(), nullptr);
+}
+
+bool readLists (const juce::ValueTree& tree, TakeEdits::Lists& l)
+{
+    l.zones.clear();
+    l.keeps.clear();
+    l.mods.clear();
+    l.pitchEdits.clear();
+    l.drawn.clear();
+    l.noteFx.clear();
+    l.editsBase = -1;
+
+    for (const auto* key : {"edits_base", "zones", "keeps", "mod_adj", "note_fx", "note_edits", "drawn"})
+        if (foreignType (tree.getProperty (key))) return false;
+
+    TakeEdits::Lists read;
+    read.editsBase =
+        tree.hasProperty ("edits_base")
+            ? std::clamp<std::int64_t> (leadingInteger (tree.getProperty ("edits_base").toString()), -1, kMaxPosition)
+            : -1;
+    const bool ok =
+        readSpans (tree.getProperty ("zones"), read.zones) && readSpans (tree.getProperty ("keeps"), read.keeps) &&
+        readMods (tree.getProperty ("mod_adj"), read.mods) && readNoteFx (tree.getProperty ("note_fx"), read.noteFx) &&
+        readFrameValues (tree.getProperty ("note_edits"),
+                         [&] (int f, double v) {
+                             read.pitchEdits.push_back ({f, v});
+                         }) &&
+        readFrameValues (tree.getProperty ("drawn"), [&] (int f, double v) { read.drawn[f] = (float)v; });
+    if (!ok) return false;
+    l.zones = std::move (read.zones);
+    l.keeps = std::move (read.keeps);
+    l.mods = std::move (read.mods);
+    l.pitchEdits = std::move (read.pitchEdits);
+    l.drawn = std::move (read.drawn);
+    l.noteFx = std::move (read.noteFx);
+    l.editsBase = read.editsBase;
+    return true;
+}
+
+bool readBlocks (const juce::var& value, std::vector<fx::Block>& blocks)
+{
+    blocks.clear();
+    juce::StringArray items;
+    if (foreignType (value) || !splitCapped (value.toString(), ';', kMaxBlocks, items)) return false;
+    const auto int32Field = [] (const juce::String& t)
+    {
+        return (std::int32_t)std::clamp<std::int64_t> (leadingInteger (t), std::numeric_limits<std::int32_t>::min(),
+                                                       std::numeric_limits<std::int32_t>::max());
+    };
+    for (const auto& item : items)
+    {
+        juce::StringArray f;
+        f.addTokens (item, ",", "");
+        if (f.size() < 11) continue;
+        fx::Block b;
+        b.type = int32Field (f[0]);
+        if (b.type < fx::Echo || b.type > fx::Pitch) continue; // a block type this version does not know
+        b.start = int32Field (f[1]);
+        b.end = int32Field (f[2]);
+        double v[8]{};
+        const int fields[8]{3, 4, 5, 6, 7, 8, 11, 12};
+        bool ok = true;
+        for (int k = 0; k < 8 && ok; ++k)
+            ok = fields[k] >= f.size() || (finiteNumber (f[fields[k]], v[k]) && std::isfinite ((float)v[k]));
+        if (!ok) continue;
+        b.p1 = (float)v[0];
+        b.p2 = (float)v[1];
+        b.p3 = (float)v[2];
+        b.p4 = (float)v[3];
+        b.level = (float)v[4];
+        b.beats = (float)v[5];
+        b.id = int32Field (f[9]);
+        b.manual = leadingInteger (f[10]) != 0 ? 1 : 0;
+        b.noDuck = (float)v[6];
+        b.formant = (float)v[7];
+        blocks.push_back (b);
+    }
+    return true;
+}
+} // namespace trobe::editstate
