@@ -19,7 +19,8 @@ using R = juce::Rectangle<float>;
 float clamp01 (float x) { return juce::jlimit (0.0f, 1.0f, x); }
 float smoothstep (float x) { return x * x * (3.0f - 2.0f * x); }
 
-const auto kDimDash = [] { return dimTextColour().withMultipliedAlpha (0.5f); };
+// The dash a readout shows while there is nothing to read.
+juce::Colour dashColour() { return dimTextColour().withMultipliedAlpha (0.5f); }
 
 // The logo word, one entry per column: x offset, stroke and blob widths, up to two strokes
 // (A spans) and three blobs (B spans), in units of the logo's scale. It spells "k", a ring
@@ -172,7 +173,7 @@ void KeyPanel::paintKeyCard (juce::Graphics& g, juce::Rectangle<float> r, const 
         return;
     }
     g.setFont (Fonts::suiteDisplay (64.0f));
-    g.setColour (kDimDash());
+    g.setColour (dashColour());
     g.drawText (t.keyName, R (x, y + 24.0f, w, 96.0f), juce::Justification::centred, false);
     g.setFont (Fonts::bold (17.0f));
     g.setColour (softTextColour());
@@ -190,7 +191,7 @@ void KeyPanel::paintChordCard (juce::Graphics& g, juce::Rectangle<float> r, cons
     if (! t.hasChord)
     {
         g.setFont (Fonts::suiteDisplay (44.0f));
-        g.setColour (kDimDash());
+        g.setColour (dashColour());
         g.drawText (t.chord, R (366.0f, 208.0f, i, 64.0f), juce::Justification::centredLeft, false);
         return;
     }
@@ -213,7 +214,7 @@ void KeyPanel::paintTuningCard (juce::Graphics& g, juce::Rectangle<float> r, con
     paintWell (g, r);
     paintCaption (g, r, french ? juce::String ("ACCORDAGE") : juce::String ("TUNING"));
     g.setFont (Fonts::suiteDisplay (34.0f));
-    g.setColour (t.hasKey ? textColour() : kDimDash());
+    g.setColour (t.hasKey ? textColour() : dashColour());
     g.drawText (t.tuning, R (r.getX(), r.getY() + 22.0f, r.getWidth(), 44.0f), juce::Justification::centred, false);
     g.setFont (Fonts::regular (13.5f));
     g.setColour (softTextColour());
@@ -226,7 +227,7 @@ void KeyPanel::paintConfidence (juce::Graphics& g, juce::Rectangle<float> r, con
     paintWell (g, r);
     paintCaption (g, r, french ? juce::String ("CONFIANCE") : juce::String ("CONFIDENCE"));
     g.setFont (Fonts::suiteDisplay (34.0f));
-    g.setColour (t.hasKey ? textColour() : kDimDash());
+    g.setColour (t.hasKey ? textColour() : dashColour());
     g.drawText (t.confidence, R (x, y + 22.0f, w, 44.0f), juce::Justification::centred, false);
     g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x14));
     g.fillRoundedRectangle ({ x + 18.0f, y + h - 20.0f, w - 36.0f, 5.0f }, 2.5f);

@@ -270,6 +270,9 @@ float spacedTextWidth (const juce::Font& font, const juce::String& text, float s
 void drawSpacedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, int justification,
                      float spacing)
 {
+    // As the framework's text calls do: nothing to draw off the clip.
+    if (text.isEmpty() || ! g.clipRegionIntersects (area.getSmallestIntegerContainer()))
+        return;
     const auto font = g.getCurrentFont();
     juce::GlyphArrangement glyphs;
     const auto width = layoutSpaced (glyphs, font, text, spacing).getWidth();

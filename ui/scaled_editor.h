@@ -118,6 +118,8 @@ public:
 
     void setSideComponent (juce::Component* c)
     {
+        if (side != nullptr && side != c)
+            removeChildComponent (side);
         side = c;
         if (side != nullptr)
             addChildComponent (*side);

@@ -115,32 +115,30 @@ TEST (SnapshotTool, RefusesWhatItCannotDraw)
 // largest zoom; its status line must carry text in each.
 TEST (SnapshotTool, TavineWindowInEveryThemeAndLanguage)
 {
-    const char* zooms[] { "0.7", "1", "1.8" };
-    int run = 0;
     for (int theme = 0; theme < 5; ++theme)
         for (const char* lang : { "en", "fr" })
-        {
-            const auto zoom = zooms[run++ % 3];
-            const auto name = juce::String ("tavine_theme") + juce::String (theme) + "_" + lang + "_" + zoom;
-            SCOPED_TRACE (name);
-            const auto png = outDir().getChildFile (name + ".png");
-            png.deleteFile();
-            const auto r = snapshot ({ "--plugin", TAVINE_VST3, "--out", png.getFullPathName(), "--zoom", zoom,
-                                       "--theme", juce::String (theme), "--lang", lang });
-            ASSERT_EQ (r.code, 0) << r.output;
-            const auto image = juce::ImageFileFormat::loadFrom (png);
-            ASSERT_TRUE (image.isValid());
-            const auto s = image.getWidth() / 1000.0f;
-            EXPECT_EQ (image.getHeight(), (int) std::lround (780.0 * s));
+            for (const char* zoom : { "0.7", "1", "1.8" })
+            {
+                const auto name = juce::String ("tavine_theme") + juce::String (theme) + "_" + lang + "_" + zoom;
+                SCOPED_TRACE (name);
+                const auto png = outDir().getChildFile (name + ".png");
+                png.deleteFile();
+                const auto r = snapshot ({ "--plugin", TAVINE_VST3, "--out", png.getFullPathName(), "--zoom", zoom,
+                                           "--theme", juce::String (theme), "--lang", lang });
+                ASSERT_EQ (r.code, 0) << r.output;
+                const auto image = juce::ImageFileFormat::loadFrom (png);
+                ASSERT_TRUE (image.isValid());
+                const auto s = image.getWidth() / 1000.0f;
+                EXPECT_EQ (image.getHeight(), (int) std::lround (780.0 * s));
 
-            // The status line (its first 300 design pixels) holds glyphs: several colours, not a plain bar.
-            std::set<juce::uint32> seen;
-            const auto y0 = (int) (755 * s), y1 = (int) (778 * s);
-            for (int y = y0; y < y1; ++y)
-                for (int x = (int) (24 * s); x < (int) (324 * s); ++x)
-                    seen.insert (image.getPixelAt (x, y).getARGB());
-            EXPECT_GT ((int) seen.size(), 12);
-        }
+                // The status line (its first 300 design pixels) holds glyphs: several colours, not a plain bar.
+                std::set<juce::uint32> seen;
+                const auto y0 = (int) (755 * s), y1 = (int) (778 * s);
+                for (int y = y0; y < y1; ++y)
+                    for (int x = (int) (24 * s); x < (int) (324 * s); ++x)
+                        seen.insert (image.getPixelAt (x, y).getARGB());
+                EXPECT_GT ((int) seen.size(), 12);
+            }
 }
 
 // Kavro Key's window in every theme and both languages, at one window pixel per design pixel:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vocal/engine/fx_state.h"
 #include "vocal/engine/note.h"
 
 #include <cstdint>
@@ -105,6 +106,11 @@ std::vector<Block> mergeManualEvents (const std::vector<Block>& stored, const Pl
 struct Plan
 {
     explicit Plan (Planner&& planner);
+    Plan() = default;
+
+    // The ECHO, LUSH, FILTER, OCTAVE and ROOM blocks at the middle of an audio block that starts at
+    // take sample `position` and holds `blockLength` samples. Audio thread: no allocation, no lock.
+    State stateAt (std::int32_t position, std::int32_t blockLength) const noexcept;
 
     std::vector<Block> blocks;
     std::vector<Tail> tails;
@@ -117,4 +123,28 @@ struct Plan
     std::int32_t editGeneration = 0;
     bool edited = false;
 };
+
+// Render-time curves, one float per frame of `framePeriod` seconds, in semitones; empty when no
+// block of that kind is present. Take worker.
+// The formant curve of the octave-up (up) or octave-down harmony layer, from its OCTAVE blocks.
+std::vector<float> harmonyFormantCurve (const Plan& plan, bool up, int frames, double sampleRate, double framePeriod);
+// The lead's pitch-shift and formant curves from the PITCH blocks (both cleared first).
+void leadCurves (const Plan& plan, int frames, double sampleRate, double framePeriod, std::vector<float>& shift,
+                 std::vector<float>& formant);
+// Hash of the blocks the render bakes into audio (PITCH, OCTAVE formants): an edit that changes
+// it needs a full render, any other edit is applied live. A null plan gives the empty hash.
+std::uint64_t eventsSignature (const Plan* plan) noexcept;
+constexpr std::uint64_t kEmptySignature = 0x14650fb0739d0383ull;
+
+// Which lead sample a GLITCH block plays at take sample `a`, and with which gain. False (outputs
+// untouched) when the block does not touch that sample. Pure; audio thread, per sample.
+// takeStart: host position of take sample 0 (samples).
+bool glitchSource (const Block& block, std::int32_t a, double takeStart, double samplesPerBeat, double sampleRate,
+                   std::int32_t& source, float& gain) noexcept;
+
+// The reverse swell of one REVERSE block, rendered from the lead; empty when the block yields
+// none. Depends only on its arguments. Take worker.
+// referenceLevel: linear active level of the lead, 0 when unknown.
+std::shared_ptr<const RevAudio> renderRevAudio (const Block& block, const std::vector<float>& lead, double sampleRate,
+                                                double tempo, double takeStartSeconds, float referenceLevel);
 } // namespace trobe::fx

@@ -265,7 +265,8 @@ std::vector<float> render (const Analysis& an, const std::vector<float>& x, cons
             {
                 const double f =
                     std::exp2 ((formantShift + (haveCurve ? curveAt (*formantCurve, perSample, hs) : 0.0)) / 12.0);
-                const double q = an.period[(size_t)hs] / a * 0.8;
+                // At most one analysis period, for the same reason as the plain grains.
+                const double q = std::min (an.period[(size_t)hs] / a * 0.8, (double)an.period[(size_t)hs]);
                 const double Wl = std::max (q, (double)Lp / f), Wr = std::max (q, (double)Rp / f);
                 for (auto i = -(std::int64_t)Wl; i < (std::int64_t)Wr; ++i)
                 {
@@ -282,9 +283,10 @@ std::vector<float> render (const Analysis& an, const std::vector<float>& x, cons
             }
             else
             {
-                const double P = an.period[(size_t)hs] / a;
-                const auto Wl = std::max (Lp, (std::int64_t)std::ceil (std::min (P, 2.0 * (double)Lp)));
-                const auto Wr = std::max (Rp, (std::int64_t)std::ceil (std::min (P, 2.0 * (double)Rp)));
+                // One analysis period either side: shifted down, the grains land on their own
+                // marks, and wider grains would overlap back into the input's period.
+                const auto Wl = Lp;
+                const auto Wr = Rp;
                 const std::int64_t s0 = std::max<std::int64_t> (0, K - Wl), s1 = std::min (K + Wr, N);
                 const std::int64_t off = centre - K;
                 if (Wl > 0 && Wr > 0 && s0 + off >= E0 && s1 + off <= E1)

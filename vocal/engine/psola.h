@@ -26,6 +26,14 @@ struct UnvoicedContext
 using UnvoicedShift = std::function<std::vector<float> (const Analysis&, const std::vector<float>& samples,
                                                         const std::vector<std::uint8_t>& mask, const UnvoicedContext&)>;
 
+// Moves the spectral envelope of the masked (unvoiced) stretches by the context's formant shift:
+// cepstrally smoothed envelopes of Hann-windowed STFT frames (1024 points, 2048 above 60 kHz, hop
+// a quarter), each bin's log-magnitude change limited to +-2.77. Frames without a masked sample,
+// with a shift within 0.01 semitone or near silence pass unchanged. Returns the input's length.
+// Checks this thread's abort slot every 256 frames.
+std::vector<float> warpUnvoicedFormants (const Analysis& analysis, const std::vector<float>& input,
+                                         const std::vector<std::uint8_t>& mask, const UnvoicedContext& context);
+
 // Fills `out` from the samples and their f0 track (Hz per 10-ms frame, <= 0 unvoiced).
 void analyse (Analysis& out, const std::vector<float>& samples, double sampleRate, const std::vector<float>& f0);
 

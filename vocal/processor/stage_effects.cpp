@@ -76,14 +76,14 @@ void VoixProcessor::setUpEffects (int n) noexcept
     altRamp.setTargetValue (blk.solo == 4 || leadMuted ? 1.0f : 0.0f);
 
     // Effect-director echo voices: each new echo starts on the other voice.
-    const bool fxEcho = blk.fx && fxState.echoLevel > 0.0f;
+    const bool fxEcho = blk.fx && fxState.echo > 0.0f;
     const int lineLength = (int) echoVoices[0].ring.size();
     if (fxEcho && ! c.echoWasActive)
     {
         c.activeVoice ^= 1;
         auto& v = echoVoices[(size_t) c.activeVoice];
         const bool hadTail = v.tail > 0;
-        v.delay = (float) std::clamp (fxState.echoDelaySeconds * fs, 64.0, (double) lineLength - 8.0);
+        v.delay = (float) std::clamp (fxState.echoTime * fs, 64.0, (double) lineLength - 8.0);
         if (! hadTail)
         {
             // Only the samples the new delay reads before overwriting them: the whole line is
@@ -93,25 +93,25 @@ void VoixProcessor::setUpEffects (int n) noexcept
                 v.ring[(size_t) ((v.write - k) & v.mask)] = 0.0f;
             v.hp = v.lp = 0.0f;
         }
-        v.feedback = trobe::echoFeedbackGain (fxState.echoFeedback, v.delay / (float) fs, c.value (fx_tail));
-        const float a = (fxState.echoPan + 1.0f) * 0.785398163f;
+        v.feedback = trobe::echoFeedbackGain (fxState.echoRepeats, v.delay / (float) fs, c.value (fx_tail));
+        const float a = (fxState.echoSide + 1.0f) * 0.785398163f;
         v.targetL = 1.4142f * std::cos (a);
         v.targetR = 1.4142f * std::sin (a);
-        v.noDuck = fxState.echoNoDuck;
+        v.noDuck = fxState.echoNoDuck > 0.5f;
         if (! hadTail)
         {
             v.gainL = v.targetL;
             v.gainR = v.targetR;
             v.noDuckSmoothed = v.noDuck ? 1.0f : 0.0f;
         }
-        v.pingPong = fxState.pingPong;
+        v.pingPong = fxState.echoPingPong > 0.5f;
         v.pingCounter = -(int) v.delay;
     }
     c.echoWasActive = fxEcho;
     for (size_t k = 0; k < 2; ++k)
     {
         auto& v = echoVoices[k];
-        v.level.setTargetValue (fxEcho && (int) k == c.activeVoice ? fxState.echoLevel : 0.0f);
+        v.level.setTargetValue (fxEcho && (int) k == c.activeVoice ? fxState.echo : 0.0f);
         const float seconds = v.delay / (float) fs;
         if (v.level.getCurrentValue() <= 0.0f && ! v.level.isSmoothing() && v.level.getTargetValue() <= 0.0f)
             v.tail = std::max<std::int64_t> (0, v.tail - n);
@@ -123,9 +123,9 @@ void VoixProcessor::setUpEffects (int n) noexcept
     }
     if (fxEcho)
     {
-        const float f = fxState.echoFeedback;
+        const float f = fxState.echoRepeats;
         const float r = f > 0.001f ? std::log (0.1f) / std::log (f) : 1.0f;
-        c.echoHold = (int) (std::clamp (fxState.echoDelaySeconds * r, 0.5f, 4.0f) * fs);
+        c.echoHold = (int) (std::clamp (fxState.echoTime * r, 0.5f, 4.0f) * fs);
     }
     else
         c.echoHold = std::max (0, c.echoHold - n);
@@ -133,9 +133,9 @@ void VoixProcessor::setUpEffects (int n) noexcept
     c.fxEchoGain = c.value (fx_echo) * 1.1f * 0.78f * c.effectGain;
 
     // Lush shimmer.
-    c.lushSend.setTarget (blk.fx ? fxState.lushLevel : 0.0f);
+    c.lushSend.setTarget (blk.fx ? fxState.lush : 0.0f);
     const float fxTail = c.value (fx_tail);
-    const float decay = fxState.lushDecaySeconds > 0.05f ? std::clamp (fxState.lushDecaySeconds, 0.5f, 20.0f)
+    const float decay = fxState.lushTime > 0.05f ? std::clamp (fxState.lushTime, 0.5f, 20.0f)
                                                           : 2.5f + 9.5f * fxTail * fxTail;
     if (std::abs (decay - c.lastLushDecay) > 0.05f)
     {
@@ -306,7 +306,7 @@ void VoixProcessor::runEchoVoicesAndShimmer (int i, float dry, float& wetL, floa
     const float startL = wetL, startR = wetR;
     auto& c = lead;
     const float t = c.fxEchoDucker.gain (dry);
-    c.shimmerDuck += ((fxState.lushDuck ? 1.0f : 0.0f) - c.shimmerDuck) * 5.0e-4f;
+    c.shimmerDuck += ((fxState.lushUpFront > 0.5f ? 1.0f : 0.0f) - c.shimmerDuck) * 5.0e-4f;
     float tapSum = 0.0f;
     for (auto& v : echoVoices)
     {

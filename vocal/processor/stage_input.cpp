@@ -520,8 +520,8 @@ void VoixProcessor::runCoreChain (float* left, float* right, int n) noexcept
 void VoixProcessor::runCreativeFilter (int n) noexcept
 {
     auto& c = lead;
-    c.creativeMix.setTarget (c.value (fx_filter) * fxState.filterAmount);
-    const float highCut = fxState.filterHighCutHz;
+    c.creativeMix.setTarget (c.value (fx_filter) * fxState.filter);
+    const float highCut = fxState.filterHigh;
     const float closing = std::clamp (std::log2 (12000.0f / std::max (200.0f, highCut)) / 3.0f, 0.0f, 1.0f);
     c.farAmount.setTarget (std::clamp (c.value (fx_far) * c.creativeMix.current * closing, 0.0f, 1.0f));
 
@@ -531,7 +531,7 @@ void VoixProcessor::runCreativeFilter (int n) noexcept
         return;
     }
     const double fs = blk.sr;
-    c.creativeHighPass.design (trobe::BiquadType::highPass, fs, fxState.filterLowCutHz, 0.7071, 0.0);
+    c.creativeHighPass.design (trobe::BiquadType::highPass, fs, fxState.filterLow, 0.7071, 0.0);
     c.creativeLowPass.design (trobe::BiquadType::lowPass, fs, std::min ((double) highCut, 0.45 * fs), 0.7071, 0.0);
     auto* x = work[leadLane].getWritePointer (0);
     // Offline stems: the wet part, before the lead gain.
@@ -566,10 +566,10 @@ void VoixProcessor::runLayerCores (int n) noexcept
                                            : 0.0f);
     const float fxLow = blk.fx ? c.value (fx_low) : 0.0f;
     highSendRamp.setTargetValue (c.on (high_mute) || solo > 2 ? 0.0f
-                                                             : fxLow * fxState.highOctave * 0.34f * c.effectGain);
+                                                             : fxLow * fxState.octUp * 0.34f * c.effectGain);
     lowSendRamp.setTargetValue (c.on (low_mute) || solo > 3 || solo == 2
                                     ? 0.0f
-                                    : fxLow * fxState.lowOctave * 0.8f * c.effectGain);
+                                    : fxLow * fxState.octDown * 0.8f * c.effectGain);
     const bool layerEq = c.on (eq_on) && ! c.on (light);
     auto tail = [] (const Ramp& gain, const Ramp& send)
     {
@@ -594,7 +594,7 @@ void VoixProcessor::runLayerCores (int n) noexcept
     const float power = meanSquare (lowL, n) + meanSquare (lowR, n); // both channels: RMS = sqrt (power / 2)
     const float audible = c.on (low_mute) ? 0.0f
                                           : (blk.low ? trobe::dbToGain (c.value (low_level)) : 0.0f)
-                                                + fxLow * fxState.lowOctave * 0.8f * c.effectGain;
+                                                + fxLow * fxState.octDown * 0.8f * c.effectGain;
     c.lowLayerHold = std::sqrt (power / 2.0f) * audible > 5.0e-4f ? 0.3f : std::max (0.0f, c.lowLayerHold - b);
 
     // Carving: room for the vox bass under the low layer and for the lead's presence.

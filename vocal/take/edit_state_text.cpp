@@ -57,15 +57,18 @@ juce::String fixed (double v, int decimals)
     return juce::String (v, decimals);
 }
 
-template <typename T, typename Text> juce::String joined (const std::vector<T>& items, Text&& text)
+// Items joined by ";". Built in a stream: appending to a juce::String copies it each time.
+template <typename Items, typename Text> juce::String joined (const Items& items, Text&& text)
 {
-    juce::String out;
+    juce::MemoryOutputStream out;
+    bool first = true;
     for (const auto& item : items)
     {
-        if (out.isNotEmpty()) out << ";";
+        if (!first) out << ";";
+        first = false;
         out << text (item);
     }
-    return out;
+    return out.toString();
 }
 
 bool readSpans (const juce::var& value, std::vector<TakeEdits::Span>& spans)
@@ -204,12 +207,8 @@ void write (const TakeEdits::Lists& l, const juce::String& takeId, juce::ValueTr
                       joined (l.pitchEdits, [] (const tune::PitchEdit& p)
                               { return juce::String (p.frame) + ":" + fixed (p.target, 2); }),
                       nullptr);
-    juce::String drawn;
-    for (const auto& [f, pitch] : l.drawn)
-    {
-        if (drawn.isNotEmpty()) drawn << ";";
-        drawn << juce::String (f) << ":" << fixed (pitch, 2);
-    }
+    const auto drawn =
+        joined (l.drawn, [] (const auto& point) { return juce::String (point.first) + ":" + fixed (point.second, 2); });
     tree.setProperty ("drawn", drawn, nullptr);
     tree.setProperty ("fx_manual", l.fxHandEdited, nullptr);
     tree.setProperty ("fx_sig", l.fxSignature, nullptr);

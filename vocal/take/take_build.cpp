@@ -197,9 +197,19 @@ bool TakeTuner::serveRequests()
     if (clear)
     {
         // The take was deleted (or undone away): drop it, its span and its statistics.
+        bool stale = false;
         {
             SpinGuard g (publishLock);
             take = nullptr;
+            // A render that finished just after the deletion goes too.
+            stale = published != nullptr;
+            published = nullptr;
+            snapshot = nullptr;
+        }
+        if (stale)
+        {
+            renderReady.store (false, std::memory_order_release);
+            status.store (0, std::memory_order_release);
         }
         takeSpanLength.store (0, std::memory_order_release);
         takePresent.store (0, std::memory_order_release);

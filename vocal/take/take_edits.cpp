@@ -449,6 +449,21 @@ int TakeEdits::setFxEvents (const std::vector<fx::Block>& blocks)
     return version;
 }
 
+TakeEdits::FxBlocks TakeEdits::fxBlocks() const
+{
+    const juce::ScopedLock sl (editLock);
+    return {l.fxEvents, l.fxHandEdited, l.fxSignature, l.fxVersion};
+}
+
+bool TakeEdits::storeMergedFx (const std::vector<fx::Block>& blocks, int signature, int version)
+{
+    const juce::ScopedLock sl (editLock);
+    if (l.fxVersion != version) return false;
+    l.fxEvents = blocks;
+    l.fxSignature = signature;
+    return true;
+}
+
 void TakeEdits::clearFxEdits()
 {
     {
@@ -580,16 +595,6 @@ void TakeEdits::dropEditsIn (const std::vector<Span>& replaced)
     for (const auto& m : zoneMods)
         writeZoneMod (m.start, m.end, m.kind - 3, m.value);
     sortZones();
-}
-
-bool TakeEdits::storeMergedFx (const std::vector<fx::Block>& blocks, int signature, int generation)
-{
-    const juce::ScopedLock sl (editLock);
-    if (l.fxVersion != generation)
-        return false;
-    l.fxEvents = blocks;
-    l.fxSignature = signature;
-    return true;
 }
 
 TakeEdits::Lists TakeEdits::snapshot() const

@@ -124,6 +124,18 @@ public:
     // Effect blocks.
     int setFxEvents (const std::vector<fx::Block>& blocks);
     void clearFxEdits();
+    // The effect blocks as a render reads them (takes editLock).
+    struct FxBlocks
+    {
+        std::vector<fx::Block> blocks;
+        bool handEdited = false;
+        int signature = 0; // planning key the blocks were stored with
+        int version = 0;   // effect-edit counter
+    };
+    FxBlocks fxBlocks() const;
+    // Stores blocks merged into a new plan with the plan's key, only when no effect edit came
+    // in since `version` was read. Takes editLock; pushes no undo snapshot.
+    bool storeMergedFx (const std::vector<fx::Block>& blocks, int signature, int version);
 
     // The list part of deleting the take: every list but the effect blocks emptied, no base.
     void resetEdits();
@@ -135,10 +147,6 @@ public:
 
     // Every span of `list` minus the cut spans, pieces in order.
     static std::vector<Span> subtractRanges (const std::vector<Span>& cuts, const std::vector<Span>& list);
-
-    // The render's merge of hand-edited blocks into a new automatic plan: stored only when no
-    // edit changed the blocks since `generation` was read. Take worker.
-    bool storeMergedFx (const std::vector<fx::Block>& blocks, int signature, int generation);
 
     // Copies under editLock.
     Lists snapshot() const;

@@ -12,14 +12,12 @@ using editstate::leadingInteger;
 
 juce::String TakeTuner::writeChoirMidi (const std::vector<MidiNote>& notes)
 {
-    juce::String text;
-    for (const auto& n : notes)
-    {
-        if (text.isNotEmpty())
-            text << ";";
-        text << juce::String (n.start) << ":" << juce::String (n.end) << ":" << juce::String (n.note);
-    }
-    return text;
+    // A stream: appending to a juce::String copies it each time.
+    juce::MemoryOutputStream text;
+    for (size_t i = 0; i < notes.size(); ++i)
+        text << (i > 0 ? ";" : "") << juce::String (notes[i].start) << ":" << juce::String (notes[i].end) << ":"
+             << juce::String (notes[i].note);
+    return text.toString();
 }
 
 std::vector<TakeTuner::MidiNote> TakeTuner::readChoirMidi (const juce::String& text)
@@ -29,18 +27,15 @@ std::vector<TakeTuner::MidiNote> TakeTuner::readChoirMidi (const juce::String& t
     items.addTokens (text, ";", "");
     for (const auto& item : items)
     {
-        if (notes.size() >= (size_t) maxChoirNotes)
-            break; // a saved list is outside input: what a take can use, no more
+        if (notes.size() >= (size_t)maxChoirNotes) break; // a saved list is outside input: what a take can use, no more
         juce::StringArray fields;
         fields.addTokens (item, ":", "");
-        if (fields.size() != 3)
-            continue;
+        if (fields.size() != 3) continue;
         MidiNote n;
         n.start = leadingInteger (fields[0]);
         n.end = leadingInteger (fields[1]);
-        n.note = (int) std::clamp<std::int64_t> (leadingInteger (fields[2]), 0, 127);
-        if (n.start < n.end)
-            notes.push_back (n);
+        n.note = (int)std::clamp<std::int64_t> (leadingInteger (fields[2]), 0, 127);
+        if (n.start < n.end) notes.push_back (n);
     }
     return notes;
 }
@@ -53,8 +48,8 @@ void TakeTuner::storeExtras (juce::ValueTree& state) const
         const juce::ScopedLock sl (midiLock);
         state.setProperty ("choir_midi", writeChoirMidi (midiNotes), nullptr);
         state.setProperty ("choir_midi_loop",
-                           juce::String (midiLoopOffset.load (std::memory_order_relaxed)) + ":"
-                               + juce::String (midiLoopPeriod.load (std::memory_order_relaxed)),
+                           juce::String (midiLoopOffset.load (std::memory_order_relaxed)) + ":" +
+                               juce::String (midiLoopPeriod.load (std::memory_order_relaxed)),
                            nullptr);
     }
     {
@@ -66,8 +61,8 @@ void TakeTuner::storeExtras (juce::ValueTree& state) const
 
 void TakeTuner::restoreExtras (const juce::ValueTree& state)
 {
-    if (state.hasProperty ("auto_scan") && ! offline.load (std::memory_order_acquire))
-        autoListen.exchange ((bool) state.getProperty ("auto_scan"), std::memory_order_acq_rel);
+    if (state.hasProperty ("auto_scan") && !offline.load (std::memory_order_acquire))
+        autoListen.exchange ((bool)state.getProperty ("auto_scan"), std::memory_order_acq_rel);
 
     auto notes = readChoirMidi (state.getProperty ("choir_midi").toString());
     juce::StringArray loop;
@@ -77,12 +72,12 @@ void TakeTuner::restoreExtras (const juce::ValueTree& state)
     {
         offset = leadingInteger (loop[0]);
         const auto length = leadingInteger (loop[1]);
-        period = ! notes.empty() && length >= 1 ? length : 0;
+        period = !notes.empty() && length >= 1 ? length : 0;
     }
     {
         const juce::ScopedLock sl (midiLock);
         midiNotes = std::move (notes);
-        noteCount.exchange ((int) std::min<size_t> (midiNotes.size(), (size_t) std::numeric_limits<int>::max()),
+        noteCount.exchange ((int)std::min<size_t> (midiNotes.size(), (size_t)std::numeric_limits<int>::max()),
                             std::memory_order_acq_rel);
         midiLoopOffset.store (offset, std::memory_order_relaxed);
         midiLoopPeriod.store (period, std::memory_order_relaxed);
@@ -90,8 +85,7 @@ void TakeTuner::restoreExtras (const juce::ValueTree& state)
 
     auto back = readHistory (state.getProperty ("take_back").toString());
     auto forward = readHistory (state.getProperty ("take_fwd").toString());
-    if (back.size() > (size_t) maxUndo)
-        back.erase (back.begin(), back.end() - maxUndo);
+    if (back.size() > (size_t)maxUndo) back.erase (back.begin(), back.end() - maxUndo);
     {
         const juce::ScopedLock sl (historyLock);
         undoStack = std::move (back);
@@ -117,12 +111,12 @@ bool TakeTuner::adoptRender (const TakeTuner& source)
     }
     // Only a finished, settled render: anything pending at the source would make the offline
     // copy differ from what the user hears.
-    if (render == nullptr || render->take == nullptr || render->take->samples.empty() || shown == nullptr
-        || source.inputMismatch.load (std::memory_order_acquire) || source.cleanOff()
-        || source.status.load (std::memory_order_acquire) != 4 || ! source.renderReady.load (std::memory_order_acquire)
-        || source.fullRenderRequest.load (std::memory_order_acquire)
-        || source.edits.fullRenderRequest.load (std::memory_order_acquire)
-        || source.edits.liveFxRequest.load (std::memory_order_acquire))
+    if (render == nullptr || render->take == nullptr || render->take->samples.empty() || shown == nullptr ||
+        source.inputMismatch.load (std::memory_order_acquire) || source.cleanOff() ||
+        source.status.load (std::memory_order_acquire) != 4 || !source.renderReady.load (std::memory_order_acquire) ||
+        source.fullRenderRequest.load (std::memory_order_acquire) ||
+        source.edits.fullRenderRequest.load (std::memory_order_acquire) ||
+        source.edits.liveFxRequest.load (std::memory_order_acquire))
         return false;
 
     renderAdopted.exchange (true, std::memory_order_acq_rel); // from the next cycle the worker idles

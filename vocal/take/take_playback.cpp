@@ -3,10 +3,13 @@
 #include "vocal/take/take_tuner.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "foundation/spin_lock.h"
 #include "vocal/dsp/voice_block.h"
+#include "vocal/engine/choir_scene.h"
+#include "vocal/engine/vbass_track.h"
 
 namespace trobe
 {
@@ -28,6 +31,46 @@ inline void zero (float* x, int n) noexcept
 }
 } // namespace
 
+void TakeTuner::Render::linkViews() noexcept
+{
+    stemTracks = {};
+    if (stems != nullptr)
+    {
+        const auto& st = *stems;
+        stemTracks.voices = std::clamp<int> (st.voices, 0, 4);
+        stemTracks.scale = st.scale;
+        for (size_t v = 0; v < 4; ++v)
+        {
+            stemTracks.track[v] = st.voiceTracks[v].empty() ? nullptr : st.voiceTracks[v].data();
+            stemTracks.length[v] = (std::int64_t)st.voiceTracks[v].size();
+            stemTracks.section[v] = st.section[v];
+            stemTracks.centre[v] = st.centre[v];
+            stemTracks.levelDb[v] = st.levelDb[v];
+        }
+    }
+    bassLanes = {};
+    if (bass != nullptr && bass->hop > 0.0)
+    {
+        const auto& b = *bass;
+        auto& l = bassLanes;
+        l.hop = b.hop;
+        l.frames = (int)std::min ({b.note.size(), b.level.size(), b.confidence.size(), (size_t)INT_MAX});
+        l.note = b.note.data();
+        l.level = b.level.data();
+        l.confidence = b.confidence.data();
+        l.bassFrames = (int)std::min ({b.bass.size(), b.octaveOffset.size(), (size_t)INT_MAX});
+        l.bass = l.bassFrames > 0 ? b.bass.data() : nullptr;
+        l.octave = l.bassFrames > 0 ? b.octaveOffset.data() : nullptr;
+        l.bandFrames = (int)std::min (b.bandLevels.size() / 10, (size_t)INT_MAX);
+        l.bands = l.bandFrames > 0 ? b.bandLevels.data() : nullptr;
+        l.droppedLength = (std::int64_t)std::min (b.droppedLeft.size(), b.droppedRight.size());
+        l.droppedLeft = l.droppedLength > 0 ? b.droppedLeft.data() : nullptr;
+        l.droppedRight = l.droppedLength > 0 ? b.droppedRight.data() : nullptr;
+        l.octaveDrop = b.octaveDrop;
+        if (l.frames == 0) l.note = nullptr;
+    }
+}
+
 bool TakeTuner::cleanOff() const noexcept
 {
     return cleanOnRaw != nullptr && cleanOnRaw->load (std::memory_order_relaxed) < 0.5f;
@@ -36,7 +79,8 @@ bool TakeTuner::cleanOff() const noexcept
 void TakeTuner::playBlock (float* left, float* right, int n, bool isPlaying, std::int64_t position,
                            float* const* highLayer, float* const* lowLayer, float* choirLeft, float* choirRight,
                            fx::State& fx, float* const* choirLanes, ChoirLaneRecord* laneRecord, VoiceBlock* voice,
-                           float* removedLane, int removedCode, float*, float*, float* wetCut) noexcept
+                           float* removedLane, int removedCode, float* tailLeft, float* tailRight,
+                           float* wetCut) noexcept
 {
     n = std::max (0, n);
     float* highOut = highLayer != nullptr ? highLayer[0] : nullptr;
@@ -56,6 +100,10 @@ void TakeTuner::playBlock (float* left, float* right, int n, bool isPlaying, std
     if (voice != nullptr) voice->clear (n);
     for (auto* out : {removedLane, wetCut, highOut, lowOut, choirLeft, choirRight})
         zero (out, n);
+    if (tailLeft == nullptr || tailRight == nullptr) tailLeft = tailRight = nullptr; // swells need both
+    zero (tailLeft, n);
+    zero (tailRight, n);
+    fxPlay.clear();
     if (left == nullptr || right == nullptr || n == 0) return;
 
     const double fs = sampleRate();
@@ -176,8 +224,9 @@ void TakeTuner::playBlock (float* left, float* right, int n, bool isPlaying, std
     {
         expectedPosition = -1;
         const auto p = listenPosition.load (std::memory_order_acquire);
-        if (p >= 0) listen (left, right, n, p, highOut, lowOut, choirLeft, choirRight, stemsOut, laneRecord,
-                            removedLane, removedCode, voice);
+        if (p >= 0)
+            listen (left, right, n, p, highOut, lowOut, choirLeft, choirRight, stemsOut, laneRecord, removedLane,
+                    removedCode, voice, fx, tailLeft, tailRight, wetCut);
     }
     else
     {
@@ -188,7 +237,7 @@ void TakeTuner::playBlock (float* left, float* right, int n, bool isPlaying, std
         {
             playedAtHost = true;
             playAtHost (left, right, n, position, highOut, lowOut, choirLeft, choirRight, removedLane, removedCode,
-                        stemsOut, laneRecord, voice);
+                        stemsOut, laneRecord, voice, fx, tailLeft, tailRight, wetCut);
         }
         else
             expectedPosition = isPlaying ? position + n : -1;
@@ -289,7 +338,8 @@ void TakeTuner::watchVoice (const float* left, const float* right, int n, std::i
 
 void TakeTuner::listen (float* left, float* right, int n, std::int64_t p, float* highOut, float* lowOut,
                         float* choirLeft, float* choirRight, float* const* stemsOut, ChoirLaneRecord* laneRecord,
-                        float* removedOut, int removedCode, VoiceBlock* voice) noexcept
+                        float* removedOut, int removedCode, VoiceBlock* voice, fx::State& fx, float* tailLeft,
+                        float* tailRight, float* glitchOut) noexcept
 {
     // Listen playback from the editor's position, 12-ms fades in and out.
     const double fs = sampleRate();
@@ -302,6 +352,10 @@ void TakeTuner::listen (float* left, float* right, int n, std::int64_t p, float*
     const bool unprocessed = playUnprocessed.load (std::memory_order_relaxed);
     const auto& take = r.take->samples;
     const auto* removed = removedLayer (r, removedOut, removedCode);
+    if (const auto* plan = r.planSlot.current.load (std::memory_order_acquire); plan != nullptr)
+        fx = fx::stateAt (*plan, p - r.takeStart, n);
+    chooseFxBlocks (r, p - r.takeStart, n);
+    const auto& source = unprocessed ? take : lead;
     bool stemsWritten = false, firstBass = true;
     for (int i = 0; i < n; ++i)
     {
@@ -310,19 +364,33 @@ void TakeTuner::listen (float* left, float* right, int n, std::int64_t p, float*
         float q = 0.0f;
         if (k >= 0 && k < len)
             q = (float)std::min ({(double)k / e10, (double)(len - k - 1) / e10, 1.0}) * listenLevel;
-        const float x = unprocessed && k < (std::int64_t)take.size() ? at (take, k) : at (lead, k);
+        float x = unprocessed && k < (std::int64_t)take.size() ? at (take, k) : at (lead, k);
+        if (tailLeft != nullptr) fxPlay.addTails (k, q, tailLeft[i], tailRight[i]);
+        std::int32_t src = 0;
+        float ga = 1.0f, gv = 0.0f;
+        const bool glitched = fxPlay.glitchCount > 0 && fxPlay.glitchAt (k, src, ga, gv);
+        if (glitched)
+        {
+            if (glitchOut != nullptr) glitchOut[i] = std::clamp ((1.0f - ga) * gv * listenLevel, 0.0f, 1.0f);
+            x += (ga * at (source, src) - x) * gv; // reads outside the lead give silence
+        }
         left[i] += (x * q - left[i]) * listenLevel;
         right[i] += (x * q - right[i]) * listenLevel;
         if (k >= 0 && k < len)
         {
-            if (highOut != nullptr) highOut[i] = q * at (r.high, k);
-            if (lowOut != nullptr) lowOut[i] = q * at (r.low, k);
+            const auto layer = [&] (const auto& v)
+            {
+                const float h = at (v, k);
+                return q * (glitched ? h + (ga * at (v, src) - h) * gv : h);
+            };
+            if (highOut != nullptr) highOut[i] = layer (r.high);
+            if (lowOut != nullptr) lowOut[i] = layer (r.low);
             if (removed != nullptr) removedOut[i] = q * at (*removed, k);
             if (voice != nullptr) fillBassLanes (r, k, q, nullptr, 0, 0.0f, *voice, i, firstBass);
             if (choirLeft != nullptr && choirRight != nullptr)
             {
-                choirLeft[i] = q * at (r.choirLeft, k);
-                choirRight[i] = q * at (r.choirRight, k);
+                choirLeft[i] = layer (r.choirLeft);
+                choirRight[i] = layer (r.choirRight);
             }
             if (stemsOut != nullptr)
                 for (int v = 0; v < 4; ++v)
@@ -431,7 +499,8 @@ void TakeTuner::fillStemsInfo (const Render& r, ChoirLaneRecord* record) noexcep
 
 void TakeTuner::playAtHost (float* left, float* right, int n, std::int64_t position, float* highOut, float* lowOut,
                             float* choirLeft, float* choirRight, float* removedOut, int removedCode,
-                            float* const* stemsOut, ChoirLaneRecord* laneRecord, VoiceBlock* voice) noexcept
+                            float* const* stemsOut, ChoirLaneRecord* laneRecord, VoiceBlock* voice, fx::State& fx,
+                            float* tailLeft, float* tailRight, float* glitchOut) noexcept
 {
     const double fs = sampleRate();
     const Render& r = *current;
@@ -469,6 +538,13 @@ void TakeTuner::playAtHost (float* left, float* right, int n, std::int64_t posit
     const float levelTarget = cleanOff() || inputMismatch.load (std::memory_order_relaxed) ? 0.0f : 1.0f;
     double env[6]{}, corr[3]{};
     const float mixTarget = playUnprocessed.load (std::memory_order_relaxed) ? 1.0f : 0.0f;
+    // The effect blocks of this block; a different performance on the track silences them.
+    if (!inputMismatch.load (std::memory_order_relaxed))
+    {
+        if (const auto* plan = r.planSlot.current.load (std::memory_order_acquire); plan != nullptr)
+            fx = fx::stateAt (*plan, position - r.takeStart, n);
+        chooseFxBlocks (r, position - r.takeStart, n);
+    }
     const auto* removed = removedLayer (r, removedOut, removedCode);
     bool stemsWritten = false, firstBass = true;
 
@@ -522,10 +598,36 @@ void TakeTuner::playAtHost (float* left, float* right, int n, std::int64_t posit
             }
             const float g = gate * (float)std::min ({(double)k / e10, (double)(len - k - 1) / e10, 1.0}) * renderLevel;
             const float mix = (1.0f - unprocessedMix) * g;
-            left[i] += (x - left[i]) * mix;
-            right[i] += (x - right[i]) * mix;
-            if (highOut != nullptr) highOut[i] = g * at (r.high, k);
-            if (lowOut != nullptr) lowOut[i] = g * at (r.low, k);
+            if (tailLeft != nullptr) fxPlay.addTails (k, g, tailLeft[i], tailRight[i]);
+            std::int32_t src = 0;
+            float ga = 1.0f, gv = 0.0f;
+            const bool glitched = fxPlay.glitchCount > 0 && fxPlay.glitchAt (k, src, ga, gv);
+            if (glitched)
+            {
+                // The glitch plays another lead sample; reads outside the lead give silence.
+                if (glitchOut != nullptr)
+                    glitchOut[i] = std::clamp ((1.0f - ga) * gv * gate * renderLevel, 0.0f, 1.0f);
+                const float wet = ((1.0f - unprocessedMix) * at (lead, src) + unprocessedMix * at (take, src)) * ga;
+                for (float* ch : {left + i, right + i})
+                {
+                    const float dry = *ch + (x - *ch) * mix;
+                    *ch = dry + ((wet - *ch) * g + *ch - dry) * gv;
+                }
+                choirL += (ga * at (r.choirLeft, src) - choirL) * gv;
+                choirR += (ga * at (r.choirRight, src) - choirR) * gv;
+            }
+            else
+            {
+                left[i] += (x - left[i]) * mix;
+                right[i] += (x - right[i]) * mix;
+            }
+            const auto layer = [&] (const std::vector<float>& v)
+            {
+                const float h = at (v, k);
+                return g * (glitched ? h + (ga * at (v, src) - h) * gv : h);
+            };
+            if (highOut != nullptr) highOut[i] = layer (r.high);
+            if (lowOut != nullptr) lowOut[i] = layer (r.low);
             if (removed != nullptr) removedOut[i] = g * at (*removed, k);
             if (voice != nullptr)
             {

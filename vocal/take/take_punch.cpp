@@ -23,6 +23,61 @@ bool punchDebug()
 }
 } // namespace
 
+std::vector<TakeEdits::Span> TakeTuner::punchIslands (const float* pass, std::int64_t a, std::int64_t b,
+                                                      const std::vector<float>& old, std::int64_t oldStart,
+                                                      double sampleRate, double* worstError, double* worstAt)
+{
+    const auto s1 = oldStart + (std::int64_t)old.size();
+    const auto block = std::max<std::int64_t> (1, (std::int64_t) (0.01 * sampleRate));
+    const auto gap = (std::int64_t) (0.3 * sampleRate);
+    const auto oldAt = [&] (std::int64_t i)
+    { return oldStart <= i && i < s1 ? (double)old[(size_t)(i - oldStart)] : 0.0; };
+
+    std::vector<TakeEdits::Span> islands;
+    double worst = -1.0;
+    std::int64_t at = a;
+    for (auto x = a; x < b; x += block)
+    {
+        const auto e = std::min (x + block, b);
+        double en = 0.0, eo = 0.0, d = 0.0;
+        for (auto i = x; i < e; ++i)
+        {
+            const double n = pass[(size_t)i], o = oldAt (i);
+            en += n * n;
+            eo += o * o;
+            d += (n - o) * (n - o);
+        }
+        const double energy = std::max (en, eo);
+        if (const double err = d / (energy + 1e-20); err > worst)
+        {
+            worst = err;
+            at = x;
+        }
+        // A block differs when it holds sound and the difference is within 20 dB of it.
+        if (!(energy / (double)(e - x) > 1e-7 && d > 0.01 * energy)) continue;
+        if (islands.empty() || x - islands.back().end >= gap)
+            islands.push_back ({x, e});
+        else
+            islands.back().end = e;
+    }
+    if (worstError != nullptr) *worstError = std::max (worst, 0.0);
+    if (worstAt != nullptr) *worstAt = (double)at;
+    return islands;
+}
+
+double TakeTuner::widenIslands (std::vector<TakeEdits::Span>& islands, double sampleRate)
+{
+    const auto widen = (std::int64_t) (0.05 * sampleRate);
+    double seconds = 0.0;
+    for (auto& island : islands)
+    {
+        island.start = std::max<std::int64_t> (0, island.start - widen);
+        island.end += widen;
+        seconds += (double)(island.end - island.start) / sampleRate;
+    }
+    return seconds;
+}
+
 void TakeTuner::finishCapture()
 {
     status.store (2, std::memory_order_release);
@@ -50,40 +105,12 @@ void TakeTuner::finishCapture()
         const auto first = capturedFirst.load (std::memory_order_acquire);
         const auto end = capturedEnd.load (std::memory_order_acquire);
         const auto a = std::clamp<std::int64_t> (first, 0, C), b = std::clamp<std::int64_t> (end, 0, C);
-        const auto block = std::max<std::int64_t> (1, (std::int64_t) (0.01 * fs));
-        const auto gap = (std::int64_t) (0.3 * fs);
-        const auto oldAt = [&] (std::int64_t i) { return s0 <= i && i < s1 ? (double)before[(size_t)(i - s0)] : 0.0; };
 
-        std::vector<TakeEdits::Span> islands;
-        double worst = -1.0;
-        std::int64_t worstAt = a;
-        for (auto x = a; x < b; x += block)
-        {
-            const auto e = std::min (x + block, b);
-            double en = 0.0, eo = 0.0, d = 0.0;
-            for (auto i = x; i < e; ++i)
-            {
-                const double n = capture[(size_t)i], o = oldAt (i);
-                en += n * n;
-                eo += o * o;
-                d += (n - o) * (n - o);
-            }
-            const double energy = std::max (en, eo);
-            if (const double err = d / (energy + 1e-20); err > worst)
-            {
-                worst = err;
-                worstAt = x;
-            }
-            // A block differs when it holds sound and the difference is within 20 dB of it.
-            if (!(energy / (double)(e - x) > 1e-7 && d > 0.01 * energy)) continue;
-            if (islands.empty() || x - islands.back().end >= gap)
-                islands.push_back ({x, e});
-            else
-                islands.back().end = e;
-        }
+        double worst = 0.0, worstAt = 0.0;
+        auto islands = punchIslands (capture, a, b, before, s0, fs, &worst, &worstAt);
         if (punchDebug())
             std::fprintf (stderr, "punch : passe %.2f-%.2f s, ancienne %.2f-%.2f s, ecart max %.3g a %.2f s, iles %d\n",
-                          (double)a / fs, (double)b / fs, (double)s0 / fs, (double)s1 / fs, worst, (double)worstAt / fs,
+                          (double)a / fs, (double)b / fs, (double)s0 / fs, (double)s1 / fs, worst, worstAt / fs,
                           (int)islands.size());
 
         if (islands.empty())
@@ -96,14 +123,7 @@ void TakeTuner::finishCapture()
             return;
         }
 
-        const auto widen = (std::int64_t) (0.05 * fs);
-        double replacedSeconds = 0.0;
-        for (auto& island : islands)
-        {
-            island.start = std::max<std::int64_t> (0, island.start - widen);
-            island.end += widen;
-            replacedSeconds += (double)(island.end - island.start) / fs;
-        }
+        const double replacedSeconds = widenIslands (islands, fs);
         replacedSpans = islands;
 
         // The old take goes back everywhere around the pass.

@@ -145,12 +145,6 @@ int nearest (double v) noexcept
 }
 } // namespace
 
-int TakeTuner::fxKey() const
-{
-    return (int) plainValue (tree, "fx_style", 0.0) * 100000 + nearest (plainValue (tree, "fx_seed", 0.0)) * 1000
-           + nearest (plainValue (tree, "fx_amount", 0.6) * 100.0);
-}
-
 void TakeTuner::renderTake()
 {
     const auto t = analysedTake();
@@ -264,14 +258,11 @@ void TakeTuner::renderTake()
     fxs.tempo = tempo.load (std::memory_order_relaxed);
     fxs.takeStart = (double)t->start / fs;
     renderedTempo = fxs.tempo;
+    levelCoverage.store (beatLevelCoverage (t->start, (std::int64_t)work.size(), fs), std::memory_order_relaxed);
+    // The effect plan, with the pitch and formant curves it bakes into the lead and the layers.
+    const auto fxr = planEffects (*t, work, notes, fxs);
 
     auto r = std::make_shared<Render>();
-    {
-        SpinGuard g (publishLock);
-        r->id = ++renderCounter;
-    }
-    std::shared_ptr<const fx::Plan> plan;
-    if (fxs.on) plan = planEffects (*t, work, notes, fxs, lists);
 
     // Render basics: what the cleaning removed, for playback and export.
     r->takeStart = t->start;
@@ -286,21 +277,20 @@ void TakeTuner::renderTake()
         r->hasNoise = true;
     }
 
-    // Lead: a formant or shift render when one is set, else the retune, else the work signal.
-    // The plan's pitch and formant curves of the lead join here when the play-time plan
-    // provides them (empty until then).
-    std::vector<double> planShift;
-    std::vector<float> planFormant;
+    // Lead: a formant or shift render when one is set (the user's or the effect plan's), else
+    // the retune, else the work signal.
     const double shift = choirRole ? 0.0 : (double)std::lround (plainValue (tree, "lead_shift", 0.0));
     const double form = choirRole ? 0.0 : plainValue (tree, "lead_form", 0.0);
     auto final = total;
-    if (std::abs (shift) > 0.01 || std::abs (form) > 0.01 || !planShift.empty())
+    const auto* fxForm = std::any_of (fxr.leadFormant.begin(), fxr.leadFormant.end(),
+                                      [] (float x) { return std::abs (x) > 0.01f; })
+                             ? &fxr.leadFormant
+                             : nullptr;
+    if (std::abs (shift) > 0.01 || std::abs (form) > 0.01 || !fxr.leadShift.empty() || fxForm != nullptr)
     {
         for (size_t f = 0; f < final.size(); ++f)
-            final[f] += shift + (f < planShift.size() ? planShift[f] : 0.0);
-        const bool curveSet =
-            std::any_of (planFormant.begin(), planFormant.end(), [] (float v) { return std::abs (v) > 0.01f; });
-        r->lead = psola::render (t->psola, work, final, 0.02, form, 1.0f, curveSet ? &planFormant : nullptr, true);
+            final[f] += shift + (f < fxr.leadShift.size() ? fxr.leadShift[f] : 0.0f);
+        r->lead = psola::render (t->psola, work, final, 0.02, form, 1.0f, fxForm, true, psola::warpUnvoicedFormants);
     }
     else if (tuneOn)
         r->lead = psola::render (t->psola, work, total, 0.02, 0.0, 1.0f);
@@ -308,14 +298,11 @@ void TakeTuner::renderTake()
         r->lead = work;
     tune::throwIfAborted();
 
+    const bool sceneNeeded = attachSceneStems (*r, choirRole);
     leadLevelDb.store (clean::activeLevelDb (r->lead, fs), std::memory_order_relaxed);
     quietLevelDb.store (clean::floorLevelDb (r->lead, fs), std::memory_order_relaxed);
     takeLevelDb.store (leadLevelDb.load (std::memory_order_relaxed), std::memory_order_relaxed);
     takeNoiseDb.store (quietLevelDb.load (std::memory_order_relaxed), std::memory_order_relaxed);
-
-    // Plan: the reverse swells of REVERSE blocks are rendered into it here (before it is
-    // published, since a published plan is never changed), then the slot carries it.
-    if (plan != nullptr) r->planSlot.publish (plan);
 
     // Harmony layers an octave up and down, each with its formant shift.
     for (const bool up : {true, false})
@@ -325,12 +312,14 @@ void TakeTuner::renderTake()
         if (plainValue (tree, (p + "_on").toRawUTF8(), 0.0) < 0.5 && !fxs.on) continue;
         tune::throwIfAborted();
         const auto curve = tune::harmonyCurve (midi, final, up ? 12 : -12);
+        const auto& fxLayerForm = up ? fxr.highFormant : fxr.lowFormant;
         auto layer = psola::render (t->psola, work, curve, 0.0, plainValue (tree, (p + "_form").toRawUTF8(), 0.0), 0.3f,
-                                    nullptr, true);
+                                    fxLayerForm.empty() ? nullptr : &fxLayerForm, true, psola::warpUnvoicedFormants);
         (up ? r->high : r->low) = std::move (layer);
     }
-    // The blocks' signature, the vox-bass track and the generated choir and choir-scene layers
-    // are added to `r` here by their own stages.
+    r->blocksSignature = fxr.signature;
+
+    const auto choirJob = renderGeneratedLayers (*r, { *t, work, final, notes, key });
 
     // Display snapshot.
     auto v = std::make_shared<View>();
@@ -366,12 +355,22 @@ void TakeTuner::renderTake()
     v->crackleCount = (int)t->fixes.size();
     v->breathSeconds = cleaned.breathSeconds;
     v->clicksRepaired = cleaned.clicksRepaired;
-    v->plan = plan;
     const auto frame = std::max<std::int64_t> (1, (std::int64_t) (t->sampleRate * 0.01));
     framePeaksAndRms (t->samples, frame, v->inputPeaks, nullptr);
     framePeaksAndRms (r->lead, frame, v->leadPeaks, &v->leadRms);
     backgroundCleaned.store (cleaned.hasNoise ? 1 : 0, std::memory_order_relaxed);
 
+    {
+        SpinGuard g (publishLock);
+        r->id = ++renderCounter;
+    }
+    attachEffects (*r, *v, fxr.plan);
+    r->linkViews();
+    {
+        // The take was deleted while this render ran: it is not brought back.
+        const juce::ScopedLock sl (idLock);
+        if (switchRequest == clearRequest) return;
+    }
     publishRender (r, v);
     renderReady.store (true, std::memory_order_release);
     savedTakePending.store (false, std::memory_order_release);
@@ -379,58 +378,8 @@ void TakeTuner::renderTake()
     setStatus (kRenderReady);
     rendersDone.fetch_add (1, std::memory_order_acq_rel);
     lastRenderDurationMs.store (platform::hiResMs() - began, std::memory_order_relaxed);
-}
-
-std::shared_ptr<const fx::Plan> TakeTuner::planEffects (const Take& t, const std::vector<float>& work,
-                                                       const std::vector<tune::Note>& notes,
-                                                       const fx::Settings& settings, const TakeEdits::Lists& lists)
-{
-    const double fs = t.sampleRate;
-    // The beat level heard over the take, in 20-ms cells.
-    fx::HostLevel level;
-    {
-        std::int64_t d = (std::int64_t) (fs / 50.0);
-        if (d < 2) d = 1;
-        level.rate = fs / (double) d;
-        const auto cells = std::clamp<std::int64_t> ((std::int64_t) work.size() / d, 0, 90000);
-        level.levelDb.assign ((size_t) cells, -1000.0f);
-        std::int64_t covered = 0;
-        for (std::int64_t i = 0; i < cells; ++i)
-            if (const auto cell = t.start / d + i; cell >= 0 && cell < 90000)
-            {
-                level.levelDb[(size_t) i] = beatLevelAt (cell);
-                covered += level.levelDb[(size_t) i] > -900.0f ? 1 : 0;
-            }
-        level.coverage = cells > 0 ? (float) covered / (float) cells : 0.0f;
-        levelCoverage = level.coverage;
-    }
-    // Voice RMS per 10-ms frame.
-    std::vector<float> rms (t.midi.size(), 0.0f);
-    for (size_t k = 0; k < rms.size(); ++k)
-    {
-        const auto a = std::min (work.size(), (size_t) ((double) k * 0.01 * fs));
-        const auto b = std::min (work.size(), (size_t) ((double) (k + 1) * 0.01 * fs));
-        double sum = 0.0;
-        for (auto i = a; i < b; ++i)
-            sum += (double) work[i] * work[i];
-        rms[k] = b > a ? (float) std::sqrt (sum / (double) (b - a)) : 0.0f;
-    }
-    fx::Planner planner (t.midi, notes, fs, settings, &level, &rms);
-    planner.editGeneration = lists.fxVersion;
-    if (lists.fxHandEdited)
-    {
-        auto stored = lists.fxEvents;
-        if (const int k = fxKey(); lists.fxSignature != k)
-        {
-            // The effect variant changed: the hand-edited blocks are fitted to the new plan.
-            stored = fx::mergeManualEvents (stored, planner);
-            edits.storeMergedFx (stored, k, lists.fxVersion);
-        }
-        planner.blocks = std::move (stored);
-        planner.edited = true;
-    }
-    planner.finish (settings.tempo, (std::int32_t) std::min<size_t> (work.size(), 0x7fffffff));
-    return std::make_shared<const fx::Plan> (std::move (planner));
+    finishGeneratedLayers (choirJob, r);
+    if (sceneNeeded) runScenePass(); // slow: after the render is out
 }
 
 void TakeTuner::publishRender (std::shared_ptr<const Render> render, std::shared_ptr<const View> view)

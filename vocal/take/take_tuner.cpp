@@ -44,6 +44,7 @@ TakeTuner::TakeTuner (juce::AudioProcessorValueTreeState& t, bool cleaningParams
 {
     cleaning = cleaningParams;
     cleanOnRaw = tree.getRawParameterValue ("clean_on");
+    resolveFxParams();
     for (const auto* id : kListenedIds)
     {
         if (tree.getParameter (id) == nullptr)
@@ -53,12 +54,12 @@ TakeTuner::TakeTuner (juce::AudioProcessorValueTreeState& t, bool cleaningParams
     }
     edits.hooks.pushUndo = [this] { pushUndo (true); };
     edits.hooks.wake = [this] { notify(); };
+    edits.hooks.fxKey = [this] { return fxPlanKey(); };
     edits.hooks.notes = [this]
     {
         const auto v = view();
         return v != nullptr ? v->notes : std::vector<tune::Note> {};
     };
-    edits.hooks.fxKey = [this] { return fxKey(); };
     startThread (juce::Thread::Priority::low);
 }
 
@@ -162,13 +163,6 @@ void TakeTuner::workerCycle()
         scaleMask.store (! known && ! custom ? 4095 : k.mask, std::memory_order_relaxed);
         scaleCents.store (k.tuningCents, std::memory_order_relaxed);
     }
-    // New MIDI notes re-render the layers, at most every 2 s while the host plays.
-    if (midiChanged.load (std::memory_order_acquire) && (! hostPlaying || now - lastMidiRenderMs > 2000.0))
-    {
-        midiChanged.store (false, std::memory_order_release);
-        lastMidiRenderMs = now;
-        requestRender();
-    }
 
     if (punchRequest.exchange (false, std::memory_order_acq_rel))
     {
@@ -206,15 +200,10 @@ void TakeTuner::workerCycle()
         layerRenderRequest.store (false, std::memory_order_release);
         renderTake();
         lastRenderMs = platform::hiResMs();
-        if (threadShouldExit())
-            return;
+        return;
     }
-    // Hand-edited effect blocks: the full render places them (it reads the edited blocks).
-    if (edits.liveFxRequest.exchange (false, std::memory_order_acq_rel) && ! render)
-    {
-        renderTake();
-        lastRenderMs = platform::hiResMs();
-    }
+    if (edits.liveFxRequest.exchange (false, std::memory_order_acq_rel))
+        applyFxEdits();
 }
 
 bool TakeTuner::renderTriggers (bool hostPlaying)
@@ -247,7 +236,8 @@ bool TakeTuner::renderTriggers (bool hostPlaying)
         if (const auto t = analysedTake(); t != nullptr)
         {
             const float c = beatLevelCoverage (t->start, (std::int64_t) t->samples.size(), t->sampleRate);
-            if ((c >= 0.9f && levelCoverage < 0.9f) || (! hostPlaying && c - levelCoverage > 0.15f))
+            const float had = levelCoverage.load (std::memory_order_relaxed);
+            if ((c >= 0.9f && had < 0.9f) || (! hostPlaying && c - had > 0.15f))
                 render = true;
         }
     }
@@ -342,16 +332,6 @@ void TakeTuner::parameterChanged (const juce::String& id, float)
     if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
         notify();
 }
-
-void TakeTuner::recordMidi (const juce::MidiBuffer&, int, bool, std::int64_t) noexcept {}
-
-void TakeTuner::recordTrackLevel (std::int64_t, const float*, int, double) noexcept {}
-
-void TakeTuner::recordTrackHarmony (std::int64_t, int, double, int) noexcept {}
-
-float TakeTuner::beatLevelAt (std::int64_t) const noexcept { return -1000.0f; }
-
-int TakeTuner::midiNotesAt (std::int64_t, int*, int) noexcept { return 0; }
 
 bool TakeTuner::isWaitingForTake() const noexcept
 {

@@ -7,13 +7,17 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "vocal/dsp/note_edit.h"
 #include "vocal/dsp/scale_mask.h"
+#include "vocal/engine/choir_plan.h"
 #include "vocal/engine/note.h"
+#include "vocal/take/fx_play.h"
 #include "vocal/take/fx_state.h"
+#include "vocal/take/note_fifo.h"
 #include "vocal/take/take_edits.h"
 #include "vocal/take/take_record.h"
 
@@ -23,6 +27,7 @@ struct VoiceBlock;
 namespace cscene
 {
 struct Stems;
+struct Info;
 }
 namespace vbass
 {
@@ -89,7 +94,7 @@ public:
         std::shared_ptr<const vbass::Track> bass;
         std::shared_ptr<const std::vector<float>> removedBreath, removedClicks, removedNoise;
         bool hasNoise = false;
-        PlanSlot planSlot;
+        mutable PlanSlot planSlot; // live effect edits swap plans into the published render
         std::shared_ptr<const Take> take; // the take it was made from
 
         // What playback reads of the choir-scene stems; the tracks belong to `stems`, which
@@ -125,6 +130,8 @@ public:
             int octaveDrop = 0;                  // -12, -24 or -36; 0 without a dropped voice
         };
         BassLanes bassLanes;
+        // Worker: points stemTracks at `stems` and bassLanes at `bass` (empty where absent).
+        void linkViews() noexcept;
     };
 
     // Display snapshot of one render for the views and the status line; replaced whole.
@@ -158,13 +165,14 @@ public:
         std::array<float, 4> first {}, pitch {}, levelDb {};
     };
 
-    // A recorded choir MIDI note (sample positions on the host timeline).
+    // A recorded choir MIDI note (sample positions on the host timeline). pass: the recording
+    // pass that played it (transport starts and jumps), -1 for notes from a file or a loop;
+    // passStart: host sample where that pass began (0 with pass -1).
     struct MidiNote
     {
         std::int64_t start = 0, end = 0;
-        int note = 0;
-        int pass = -1;               // recording pass, -1 for notes from a file or a loop
-        std::int64_t passStart = 0;  // host sample where that pass began
+        int note = 60, pass = -1;
+        std::int64_t passStart = 0;
     };
 
     // Message thread. `cleaningParams`: the layout holds clean_on and breaths.
@@ -191,6 +199,63 @@ public:
     // or while no level was recorded there.
     float beatLevelAt (std::int64_t cell) const noexcept;
     int midiNoteCount() const noexcept { return noteCount.load (std::memory_order_relaxed); }
+
+    // ---- Host timelines and choir notes for the render (take worker unless said). ----
+    // The host timelines hold 90,000 cells of 20 ms of host samples (30 minutes).
+    static constexpr int timelineCells = 90000;
+    // Beat level per cell of a take's span for the effect planner: dB, -1000 where none.
+    struct HostLevel
+    {
+        std::vector<float> levels;
+        double cellsPerSecond = 50.0;
+        float coverage = 0.0f; // fraction of the cells with a level
+    };
+    HostLevel hostLevel (std::int64_t takeStart, std::int64_t sampleCount, double sampleRate) const;
+    // Chord code per 10-ms frame of a take (-1 none); coverage: frames the host was heard on.
+    std::vector<int> chordTrack (std::int64_t takeStart, int frameCount, double sampleRate,
+                                 float* coverage = nullptr) const;
+    // A choir note in 10-ms frames of the take.
+    using ChoirNote = choir::MidiNote;
+    // Collects choir notes of a render into frames of the take and mixes them into its key.
+    struct ChoirNoteSink
+    {
+        std::int64_t takeStart = 0;
+        double framesPerSample = 1.0 / 441.0;
+        double frameCount = 0.0; // length of the take's MIDI curve
+        std::uint64_t& key;
+        std::vector<ChoirNote>& notes;
+        void add (std::int64_t start, std::int64_t end, int note);
+    };
+    // The caller holds midiLock. Every note (or loop repeat) overlapping [from, to).
+    void collectChoirNotes (std::int64_t from, std::int64_t to, ChoirNoteSink& sink) const;
+    // The caller holds midiLock. Every note or repeat that ends after sample 0 and starts before
+    // `position`, its start clipped at 0.
+    void midiNotesBefore (std::int64_t position, const std::function<void (std::int64_t, std::int64_t, int)>& sink) const;
+    // The caller holds midiLock (or is the audio thread after a try-lock). Distinct note numbers
+    // sounding in [from, to), at most 16, in list order. Never allocates.
+    int collectMidiNotes (std::int64_t from, std::int64_t to, int* out) const noexcept;
+    // Whether the frame of an edit falls in one of the spans (start <= p < end).
+    template <typename Spans>
+    static bool noteInZone (const Spans& spans, std::int64_t base, double samplesPerFrame, int frame) noexcept
+    {
+        const auto p = base + (std::int64_t) std::llround ((double) frame * samplesPerFrame);
+        for (const auto& s : spans)
+            if (s.start <= p && p < s.end)
+                return true;
+        return false;
+    }
+    // Worker: moves finished notes from the audio thread into midiNotes (a new pass overwrites
+    // what it played over), then asks for a layer render when they changed (at most every 2 s
+    // while the host plays).
+    void drainRecordedMidi();
+    // Raised when midiNotes changed since the last layer render request.
+    std::atomic<bool> midiChanged { false };
+    // Millisecond tick of the last recorded note-on (audio thread writes).
+    std::atomic<std::uint32_t> lastMidiMs { 0 };
+    // End of the last block recordMidi saw (host samples).
+    std::atomic<std::int64_t> midiHeardEnd { 0 };
+    // Fractions of the last rendered take covered by the beat level and the chord readings.
+    std::atomic<float> levelCoverage { 0.0f }, harmonyCoverage { 0.0f };
 
     bool isWaitingForTake() const noexcept;
     // Raises the re-render request and wakes the worker. Any thread.
@@ -260,6 +325,25 @@ public:
     // current parameters, publishes the render and its view. Nothing happens without a take; a
     // take of another sample rate sets status 5 and publishes nothing.
     void renderTake();
+    // The generated layers of a render (take_voices.cpp), joined to renderTake in two calls:
+    // before publication the vox-bass track and the cached choir go into the render; after it
+    // the choir pass runs when its key changed and publishes an updated copy.
+    struct VoiceInputs
+    {
+        const Take& take;
+        const std::vector<float>& work;          // the cleaned take
+        const std::vector<double>& correction;   // final correction of the lead (semitones per frame)
+        const std::vector<tune::Note>& notes;    // the notes after their corrections
+        KeyChoice key;
+    };
+    struct ChoirJob;
+    std::shared_ptr<ChoirJob> renderGeneratedLayers (Render& render, const VoiceInputs& in);
+    void finishGeneratedLayers (const std::shared_ptr<ChoirJob>& job, std::shared_ptr<const Render> published);
+    // Progress 0..1 of the running choir pass, -1 when none runs.
+    std::atomic<float> choirProgress { -1.0f };
+    // Choir passes finished so far (each publishes an updated render).
+    std::atomic<int> choirRenders { 0 };
+
     // Renders the worker has been asked for (full) or that follow parameter changes (layer; held
     // back to one per 1500 ms while the host plays). Any thread; never blocks.
     std::atomic<bool> fullRenderRequest { false };
@@ -268,6 +352,49 @@ public:
     std::atomic<double> lastRenderDurationMs { 0.0 };
     // Active and quiet level of the last lead render (dB), -100 until one exists.
     std::atomic<float> leadLevelDb { -100.0f }, quietLevelDb { -100.0f };
+
+    // ---- Choir scene (the "Choir" role): the recorded choir split into voices. ----
+    // Progress of the choir-scene pass, -1 when none runs. Worker writes, anyone reads.
+    std::atomic<float> sceneProgress { -1.0f };
+    // Any thread: the last choir-scene report, empty when none.
+    std::shared_ptr<const cscene::Info> choirScene() const;
+    // Worker: gives the render the cached stems when the lead is unchanged; true when a pass is
+    // needed (choir role, nothing cached for this lead). Outside the choir role the cache and the
+    // report are dropped.
+    bool attachSceneStems (Render& render, bool choirRole);
+    // Worker: splits the published render's lead into voices, then publishes a copy of the render
+    // with the stems and the report. Ends early (keeping nothing) on exit or a new full render request.
+    void runScenePass();
+
+    // ---- Effect blocks: the plan at render time, live edits and reverse swells (take_fx.cpp). ----
+    // What the render bakes into audio from the effect plan.
+    struct FxRender
+    {
+        std::shared_ptr<fx::Plan> plan;              // finished; swells not yet rendered
+        std::vector<float> leadShift, leadFormant;   // semitones per 10-ms frame, empty = none
+        std::vector<float> highFormant, lowFormant;  // formant curves of the octave layers
+        std::uint64_t signature = fx::kEmptySignature;
+    };
+    // Worker: plans the take's blocks (the user's own when they edited them), finishes them and
+    // derives the curves. work: the (cleaned) take the render shapes; notes: the take's notes.
+    FxRender planEffects (const Take& take, const std::vector<float>& work, const std::vector<tune::Note>& notes,
+                          const fx::Settings& settings);
+    // Worker, once the render has its id: renders the swells from its lead and places the plan in
+    // the render's plan slot and in the view.
+    void attachEffects (Render& render, View& view, std::shared_ptr<fx::Plan> plan);
+    // Worker: fills the plan's swells, reusing those of the last pass with the same key.
+    void renderFxReverbs (fx::Plan& plan, const std::vector<float>& lead, double sampleRate, double takeStartSeconds,
+                          int renderId);
+    // Worker: the user's blocks rebuilt into the playing render's plan without a full render; a
+    // change of what the render bakes into audio asks for one.
+    void applyFxEdits();
+    // The planning key of the creative settings and the take: stored with the user's blocks so a
+    // new plan is merged with them only when it changed.
+    int fxPlanKey() const;
+    using RevCache = std::map<std::uint64_t, std::shared_ptr<const fx::RevAudio>>;
+    // Swells rendered by the last renderFxReverbs pass (worker), and how many it rendered anew.
+    const RevCache& reverseCache() const noexcept { return revCache; }
+    int lastReversesRendered = 0;
 
     // Removed sound of the current render as a mono 24-bit WAV file starting at host sample 0.
     // kind: 0 breaths, 1 noise floor, 2 clicks. On failure `error` becomes "notake", "empty" or
@@ -363,6 +490,16 @@ public:
     // Turns the captured span into the take, or splices it into the placed take where the new
     // pass differs from it, keeping the edits outside the replaced spans.
     void finishCapture();
+    // Islands where a pass over host samples [a, b) differs from the old take (zero outside
+    // it): 10-ms blocks that hold sound and differ by more than -20 dB, joined across gaps under
+    // 0.3 s. `pass` is indexed by host sample. The largest block error and its start go to the
+    // optional outputs.
+    static std::vector<TakeEdits::Span> punchIslands (const float* pass, std::int64_t a, std::int64_t b,
+                                                      const std::vector<float>& old, std::int64_t oldStart,
+                                                      double sampleRate, double* worstError = nullptr,
+                                                      double* worstAt = nullptr);
+    // Widens every island by 50 ms on both sides (not below 0); their summed length in seconds.
+    static double widenIslands (std::vector<TakeEdits::Span>& islands, double sampleRate);
     // The capture started while a take existed.
     std::atomic<bool> captureReplacesTake { false };
     // The take has a known start on the host timeline (false while an imported file waits to be
@@ -408,19 +545,7 @@ public:
     // Host seek hook, installed by the bridge; called by the take editor.
     std::function<void (double)> seekHook;
 
-    // ---- Edits, MIDI drain and the voice watch. ----
-
-    // The effect-variant key of the blocks: style x 100000 + seed x 1000 + amount x 100.
-    int fxKey() const;
-
-    // Finished MIDI notes from the audio thread to the worker: one writer, one reader, at most
-    // 1023 waiting. Audio thread; false (note dropped) when full or empty (start >= end).
-    bool pushRecordedNote (const MidiNote& note) noexcept;
-    // Worker: moves the waiting notes into midiNotes; a new pass overwrites what older passes
-    // and files held over the span it played, and a loop becomes plain notes.
-    void drainRecordedMidi();
-    std::atomic<std::int64_t> midiHeardEnd { 0 }; // end of the last block recordMidi saw
-    std::atomic<bool> midiChanged { false };      // midiNotes changed since the last layer render
+    // ---- The voice watch. ----
 
     // Voice watch (automatic capture mode, host playing). The audio thread raises the requests;
     // the worker and the import serve them.
@@ -480,6 +605,40 @@ public:
     TakeEdits edits;
 
 private:
+    // Per-block MIDI recording (audio thread only).
+    struct MidiRecorder
+    {
+        std::array<std::int64_t, 128> soundingStart {};
+        bool soundingReady = false, wasPlaying = false;
+        int pass = 0;
+        std::int64_t passStart = 0, expected = 0;
+        std::array<int, 16> cache {};
+        int cacheCount = 0;
+    };
+    void flushSoundingNotes (std::int64_t position) noexcept;
+    void pushRecordedNote (const MidiNote& note) noexcept;
+    MidiRecorder midiRec;
+    NoteFifo<MidiNote, 1024> noteFifo;
+    std::uint32_t lastMidiRenderMs = 0; // worker
+    // Host timelines: cells written by the audio thread, read cell by cell without a lock.
+    static std::unique_ptr<std::atomic<float>[]> makeLevelTimeline();
+    static std::unique_ptr<std::atomic<int>[]> makeHarmonyTimeline();
+    std::unique_ptr<std::atomic<float>[]> trackLevel = makeLevelTimeline();   // dB, -1000 never heard
+    std::unique_ptr<std::atomic<int>[]> trackHarmony = makeHarmonyTimeline(); // chord, -1 none, -2 never heard
+    double levelSum = 0.0;                                                    // audio thread
+    int levelCount = 0;
+    std::int64_t levelCell = -1;
+    // The last finished choir pass (worker): channels, key and the take start they were made for.
+    struct ChoirCache
+    {
+        std::shared_ptr<const std::vector<float>> left, right;
+        std::uint64_t key = 0;
+        std::int64_t takeStart = 0;
+    };
+    ChoirCache choirCache;
+    std::vector<int> choirHarmony;       // chord code per frame of the last render, empty when none
+    std::vector<ChoirNote> choirNotes;   // choir notes of the running render
+
     void run() override;
     void parameterChanged (const juce::String& id, float value) override;
 
@@ -498,24 +657,13 @@ private:
     void workerCycle();
     void jobFailed (bool outOfMemory);
     double lastKeyCheckMs = 0.0; // worker
-    double lastMidiRenderMs = 0.0;  // worker
     double lastScaleScanMs = 0.0;   // worker
     double renderedTempo = 120.0;   // worker: tempo of the last render's effect plan
-    float levelCoverage = 0.0f;     // worker: beat-level coverage of the take at the last plan
     bool renderTriggers (bool hostPlaying); // worker: the once-a-second tempo and beat-level checks
     // Share of the take's 20-ms beat-level cells that hold a reading.
     float beatLevelCoverage (std::int64_t start, std::int64_t count, double sampleRate) const;
 
-    // The effect plan of a render (creative mode on): beat level, voice RMS, hand-edited blocks.
-    std::shared_ptr<const fx::Plan> planEffects (const Take& take, const std::vector<float>& work,
-                                                 const std::vector<tune::Note>& notes, const fx::Settings& settings,
-                                                 const TakeEdits::Lists& lists);
     bool cleaning = true; // the layout holds the cleaning parameters: separate and clean takes
-
-    // Note fifo (audio thread writes, worker reads).
-    static constexpr int noteFifoSize = 1024;
-    std::array<MidiNote, noteFifoSize> noteFifo {};
-    std::atomic<int> noteFifoRead { 0 }, noteFifoWrite { 0 };
 
     // Voice watch, audio thread only.
     float outsideSeconds = 0.0f, againstSeconds = 0.0f;
@@ -529,11 +677,13 @@ private:
     // playBlock's host-position playback of `current` (transport running).
     void playAtHost (float* left, float* right, int n, std::int64_t position, float* highOut, float* lowOut,
                      float* choirLeft, float* choirRight, float* removedOut, int removedCode, float* const* stemsOut,
-                     ChoirLaneRecord* laneRecord, VoiceBlock* voice) noexcept;
+                     ChoirLaneRecord* laneRecord, VoiceBlock* voice, fx::State& fx, float* tailLeft, float* tailRight,
+                     float* glitchOut) noexcept;
     // playBlock's listen playback from the editor's position p (transport stopped).
     void listen (float* left, float* right, int n, std::int64_t p, float* highOut, float* lowOut, float* choirLeft,
                  float* choirRight, float* const* stemsOut, ChoirLaneRecord* laneRecord, float* removedOut,
-                 int removedCode, VoiceBlock* voice) noexcept;
+                 int removedCode, VoiceBlock* voice, fx::State& fx, float* tailLeft, float* tailRight,
+                 float* glitchOut) noexcept;
     static const std::vector<float>* removedLayer (const Render& r, float* removedOut, int removedCode) noexcept;
     static float stemAt (const Render& r, int voice, std::int64_t takeIndex) noexcept;
     static void fillStemsInfo (const Render& r, ChoirLaneRecord* record) noexcept;
@@ -541,6 +691,16 @@ private:
     // level, confidence and dropped voice come from `from` (at its index kFrom) by 1 - fade.
     static void fillBassLanes (const Render& r, std::int64_t k, float c, const Render* from, std::int64_t kFrom,
                                float fade, VoiceBlock& vb, int i, bool& first) noexcept;
+
+    // Effect blocks: the swell cache (worker), the player's per-block choice (audio thread) and
+    // the creative parameters it reads.
+    RevCache revCache;
+    fx::PlayBlocks fxPlay;
+    const std::atomic<float>* fxOnRaw = nullptr;
+    const std::atomic<float>* fxGlitchRaw = nullptr;
+    void resolveFxParams();
+    float glitchAmount() const noexcept;
+    void chooseFxBlocks (const Render& r, std::int64_t takeIndex, int n) noexcept;
 
     // Capture buffer: allocated once by its owner under captureLock, then published.
     juce::CriticalSection captureLock;
@@ -564,6 +724,11 @@ private:
     float inputEnvelope = 0.0f, takeEnvelope = 0.0f, fitSeconds = 0.0f, misfitSeconds = 0.0f;
     double envelopeSums[6] {}, correlationSums[3] {};
     void matchTest (const double* blockEnvelope, const double* blockCorrelation, int n) noexcept;
+
+    // Choir-scene cache (worker) and report (under publishLock).
+    std::shared_ptr<const cscene::Stems> stemsCache;
+    std::uint64_t stemsHash = 0;
+    std::shared_ptr<const cscene::Info> sceneInfo;
 
     // Publication of renders and snapshots: spin lock, CAS 0 -> 1.
     mutable std::atomic<int> publishLock { 0 };

@@ -107,6 +107,8 @@ Controls::~Controls()
     // A scan left running would keep the processor capturing (and its sidechain meter at 0).
     if (scanning)
         proc.scan.stop();
+    // The dialog borrows the editor's look-and-feel: it must not outlive the editor.
+    delete saveWindow.getComponent();
     bypassAttachment = nullptr;
 }
 
@@ -577,9 +579,20 @@ bool Controls::exportTo (const juce::File& target)
 {
     const auto file = target.hasFileExtension ("json") ? target : target.withFileExtension ("json");
     const auto ok = UserPresets (proc).exportFile (file);
-    lastMessage = ok ? tr (french, "Preset export\xc3\xa9.", "Preset exported.")
-                     : tr (french, "Impossible d'\xc3\xa9" "crire le fichier.", "Could not write the file.");
+    lastMessage = ok ? tr (french, "C'est fait : ", "Done: ") + file.getFileName()
+                     : tr (french, "Impossible d'\xc3\xa9" "crire ce fichier.", "Could not write this file.");
     return ok;
+}
+
+juce::String Controls::exportFileName() const
+{
+    juce::String preset = proc.currentPresetName();
+    if (preset.isEmpty())
+        preset = presetName (proc.currentPresetIndex());
+    if (preset.isEmpty())
+        preset = "Preset";
+    const auto product = stripBrandPrefix (proc.getName());
+    return juce::File::createLegalFileName ((product.isNotEmpty() ? product + " - " : juce::String()) + preset) + ".json";
 }
 
 juce::String Controls::importFrom (const juce::File& source, juce::String& message)
@@ -588,13 +601,16 @@ juce::String Controls::importFrom (const juce::File& source, juce::String& messa
     const auto name = UserPresets (proc).importFile (source, error);
     if (name.isEmpty())
     {
-        if (error.startsWith ("otherplugin:"))
-            message = tr (french, "Ce preset est pour un autre plugin : ", "This preset is for another plugin: ")
-                      + error.fromFirstOccurrenceOf (":", false, false);
+        if (error.startsWith ("otherplugin"))
+        {
+            const auto other = error.containsChar (':') ? error.fromFirstOccurrenceOf (":", false, false) : juce::String();
+            message = french ? "Ce preset est fait pour " + other + ", pas pour ce plugin."
+                             : "This preset is made for " + other + ", not for this plugin.";
+        }
         else if (error == "write")
             message = tr (french, "Impossible de copier le fichier.", "Could not copy the file.");
         else
-            message = tr (french, "Ce fichier n'est pas un preset.", "This file is not a preset.");
+            message = tr (french, "Ce fichier n'est pas un preset Kavro.", "This file is not a Kavro preset.");
     }
     else
     {
@@ -602,8 +618,9 @@ juce::String Controls::importFrom (const juce::File& source, juce::String& messa
         proc.setCurrentPresetName (name);
         UserPresets (proc).load (name);
         proc.setUndoReference();
-        message = tr (french, "Preset import\xc3\xa9 : ", "Preset imported: ") + name;
+        message = {};
         rebuildPresetMenu (true);
+        refreshUndoButton();
     }
     lastMessage = message;
     return name;
@@ -613,17 +630,24 @@ void Controls::askSavePreset()
 {
     rebuildPresetMenu (false);
     auto* window = new juce::AlertWindow (tr (french, "Enregistrer mon preset", "Save my preset"),
-                                          tr (french, "Nom du preset :", "Preset name:"),
-                                          juce::MessageBoxIconType::NoIcon);
-    window->addTextEditor ("name", proc.currentPresetName());
+                                          tr (french, "Tous les r\xc3\xa9glages actuels du plugin seront gard\xc3\xa9s sous ce nom.",
+                                              "All current settings of the plugin will be kept under this name."),
+                                          juce::MessageBoxIconType::NoIcon, &presetBox);
+    window->setLookAndFeel (&presetBox.getLookAndFeel());
+    window->addTextEditor ("name", proc.currentPresetName(), tr (french, "Nom", "Name"));
     window->addButton (tr (french, "Enregistrer", "Save"), 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton (tr (french, "Annuler", "Cancel"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    delete saveWindow.getComponent();
+    saveWindow = window;
     juce::Component::SafePointer<juce::Component> alive (&presetBox);
     window->enterModalState (true, juce::ModalCallbackFunction::create (
                                        [this, window, alive] (int result)
                                        {
-                                           if (result == 1 && alive != nullptr)
-                                               savePresetNamed (window->getTextEditorContents ("name"));
+                                           if (alive == nullptr)
+                                               return;
+                                           if (result == 1)
+                                               savePresetNamed (window->getTextEditorContents ("name").trim());
+                                           rebuildPresetMenu (true);
                                        }),
                              true);
 }
@@ -631,13 +655,17 @@ void Controls::askSavePreset()
 void Controls::exportPresetFile()
 {
     chooser = std::make_unique<juce::FileChooser> (tr (french, "Exporter le preset", "Export the preset"),
-                                                   platform::desktopFolder().getChildFile ("preset.json"), "*.json");
+                                                   platform::desktopFolder().getChildFile (exportFileName()), "*.json");
     chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                               | juce::FileBrowserComponent::warnAboutOverwriting,
                           [this] (const juce::FileChooser& c)
                           {
-                              if (c.getResult() != juce::File())
-                                  exportTo (c.getResult());
+                              if (c.getResult() == juce::File())
+                                  return;
+                              const auto ok = exportTo (c.getResult());
+                              juce::AlertWindow::showMessageBoxAsync (
+                                  ok ? juce::MessageBoxIconType::InfoIcon : juce::MessageBoxIconType::WarningIcon,
+                                  tr (french, "Exporter le preset", "Export the preset"), lastMessage, {}, &presetBox);
                           });
 }
 
@@ -649,8 +677,13 @@ void Controls::importPresetFile()
                           [this] (const juce::FileChooser& c)
                           {
                               juce::String message;
-                              if (c.getResult() != juce::File())
-                                  importFrom (c.getResult(), message);
+                              const auto file = c.getResult();
+                              if (file == juce::File() || file.isDirectory())
+                                  return;
+                              if (importFrom (file, message).isEmpty())
+                                  juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
+                                                                          tr (french, "Importer un preset", "Import a preset"),
+                                                                          message, {}, &presetBox);
                           });
 }
 

@@ -44,6 +44,8 @@ public:
     // What the dialogs do with their answer; an empty optional means the answer was refused.
     bool savePresetNamed (const juce::String& typed);
     bool exportTo (const juce::File& target);
+    // The file name the export dialog proposes: "<product> - <preset>.json".
+    juce::String exportFileName() const;
     juce::String importFrom (const juce::File& source, juce::String& message);
 
     // A typed pitch: Hz or a note name in either language ("A4", "la3", "fa#2", "440 Hz").
@@ -83,6 +85,7 @@ private:
 
     ProcessorBase& proc;
     std::unique_ptr<juce::FileChooser> chooser;
+    juce::Component::SafePointer<juce::AlertWindow> saveWindow;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment;
     bool rebuilding = false;
     int tickCount = 0;

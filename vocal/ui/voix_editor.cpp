@@ -39,13 +39,47 @@ void OrvanPanel::paintHeader (juce::Graphics& g)
     trobe::ui::drawCard (g, area.toFloat(), trobe::ui::upperFr (french() ? juce::String::fromUTF8 ("R\xc3\xa9glages") : juce::String ("Settings")));
 }
 
+bool OrvanPanel::wantsDrawer() const
+{
+    if (juce::SystemStats::getEnvironmentVariable ("KAVRO_ORVAN_DRAWER", {}).isNotEmpty())
+        return true;
+    auto* t = processor.tree();
+    return t != nullptr && (bool) t->state.getProperty ("auto_drawer", false);
+}
+
+void OrvanPanel::Drawer::paint (juce::Graphics& g)
+{
+    g.fillAll (trobe::ui::palette (trobe::ui::Colour::background));
+    trobe::ui::drawCard (g, getLocalBounds().reduced (8, 24).toFloat(),
+                         trobe::ui::upperFr (panel.french() ? "Automation" : "Automation"));
+}
+
 VoixEditor::VoixEditor (trobe::ProcessorBase& processor)
     : trobe::ui::ScaledEditor<OrvanPanel> (processor, designWidth, designHeight)
 {
     open.fetch_add (1, std::memory_order_relaxed);
+    setSideComponent (&panel().drawer);
+    bindDrawerToggle();
+    if (panel().wantsDrawer() && panel().pageValue() != 1)
+        setSideOpen (true);
 }
 
-VoixEditor::~VoixEditor() { open.fetch_sub (1, std::memory_order_relaxed); }
+void VoixEditor::bindDrawerToggle()
+{
+    juce::Component::SafePointer<VoixEditor> self (this);
+    panel().onDrawerToggle = [self] (bool open)
+    {
+        if (self != nullptr)
+            self->setSideOpen (open);
+    };
+}
+
+VoixEditor::~VoixEditor()
+{
+    // The drawer is the panel's: take it out of the window before the panel goes.
+    setSideComponent (nullptr);
+    open.fetch_sub (1, std::memory_order_relaxed);
+}
 
 void installVoixEditor()
 {

@@ -4,6 +4,7 @@
 #include "vocal/ui/panel.h"
 
 #include <atomic>
+#include <functional>
 
 class VoixProcessor;
 
@@ -19,6 +20,21 @@ public:
     void paintHeader (juce::Graphics& g) override;
     juce::Rectangle<int> sectionArea() const noexcept { return area; }
 
+    // The automation drawer shown right of the panel (290 x 780 design pixels); until the lane
+    // editor lives in it, it shows its card. The editor installs the toggle.
+    struct Drawer : juce::Component
+    {
+        explicit Drawer (OrvanPanel& p) : panel (p) {}
+        void paint (juce::Graphics& g) override;
+        OrvanPanel& panel;
+    };
+    Drawer drawer { *this };
+    std::function<void (bool)> onDrawerToggle;
+    // The stored drawer preference ("auto_drawer"), or KAVRO_ORVAN_DRAWER set.
+    bool wantsDrawer() const;
+    // The main panel's page value; the drawer stays closed at opening on page 1.
+    int pageValue() const noexcept { return 0; }
+
 private:
     std::unique_ptr<juce::GenericAudioProcessorEditor> generic;
     juce::Rectangle<int> area;
@@ -33,6 +49,9 @@ public:
 
     explicit VoixEditor (trobe::ProcessorBase& processor);
     ~VoixEditor() override;
+
+    // Hands the panel the drawer's toggle: opening it widens the window to the right.
+    void bindDrawerToggle();
 
     static float zoomFromState (const juce::var& stored) { return trobe::ui::zoom::fromState (stored); }
     static juce::Rectangle<int> windowSize (float z)

@@ -185,9 +185,7 @@ TEST (TakeEditState, EffectBlockFieldCounts)
 
 TEST (TakeEditState, DamagedStatesLoadAsNoEdits)
 {
-    juce::String manyZones;
-    for (int i = 0; i <= es::kMaxItems; ++i)
-        manyZones << "1-2;";
+    const auto manyZones = juce::String::repeatedString ("1-2;", es::kMaxItems + 1);
     juce::MemoryBlock bytes ("\x01\x02\x03", 3);
     juce::Array<juce::var> array;
     array.add (1);
@@ -216,9 +214,7 @@ TEST (TakeEditState, DamagedStatesLoadAsNoEdits)
         EXPECT_TRUE (l.zones.empty() && l.keeps.empty() && l.mods.empty() && l.pitchEdits.empty() && l.drawn.empty() &&
                      l.noteFx.empty());
     }
-    juce::String manyBlocks;
-    for (int i = 0; i <= es::kMaxBlocks; ++i)
-        manyBlocks << "3,1,2,0,0,0,0,1,0,1,0;";
+    const auto manyBlocks = juce::String::repeatedString ("3,1,2,0,0,0,0,1,0,1,0;", es::kMaxBlocks + 1);
     std::vector<trobe::fx::Block> blocks{trobe::fx::Block{}};
     EXPECT_FALSE (es::readBlocks (manyBlocks, blocks));
     EXPECT_TRUE (blocks.empty());

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
+
+#include "test_signals.h"
+#include "tests/foundation/temp_data_dir.h"
 
 #include "vocal/processor/voix_processor.h"
 #include "vocal/take/take_tuner.h"
@@ -241,4 +245,114 @@ TEST (TakeExtras, LongSavedUndoStackKeepsItsNewestEntries)
     EXPECT_EQ (numbersOf (t.undoStack).front(), 15);
     EXPECT_EQ (numbersOf (t.undoStack).back(), 74);
     EXPECT_EQ (t.redoStack.size(), 75u);
+}
+
+namespace
+{
+class TakeHandOver : public trobe::test::TempDataDir
+{
+protected:
+    static bool waitFor (const std::function<bool()>& done)
+    {
+        for (int i = 0; i < 400 && !done(); ++i)
+            juce::Thread::sleep (25);
+        return done();
+    }
+
+    // A tuner whose render is finished and settled.
+    static void renderTake (VoixProcessor& p)
+    {
+        auto& t = *p.takeTuner();
+        t.prepare (48000);
+        ASSERT_TRUE (t.buildTake (trobe::testsig::sungPhrase (48000).audio, 96000));
+        ASSERT_TRUE (waitFor ([&] { return t.status.load() == 4 && !t.fullRenderRequest.load(); }));
+    }
+};
+} // namespace
+
+TEST_F (TakeHandOver, RefusedUnlessTheSourceRenderIsSettled)
+{
+    VoixProcessor live (true);
+    auto& source = *live.takeTuner();
+    {
+        VoixProcessor offline (true);
+        EXPECT_FALSE (offline.takeTuner()->adoptRender (source)) << "no render yet";
+    }
+    renderTake (live);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> set, reset;
+    };
+    auto* cleanOn = live.tree()->getParameter ("clean_on");
+    const Case cases[]{
+        {"input no longer matches", [&] { source.inputMismatch = true; }, [&] { source.inputMismatch = false; }},
+        {"cleaning off", [&] { cleanOn->setValueNotifyingHost (0.0f); },
+         [&] { cleanOn->setValueNotifyingHost (1.0f); }},
+        {"render pending", [&] { source.fullRenderRequest = true; }, [&] { source.fullRenderRequest = false; }},
+        {"edit render pending", [&] { source.edits.fullRenderRequest = true; },
+         [&] { source.edits.fullRenderRequest = false; }},
+        {"live effect edit pending", [&] { source.edits.liveFxRequest = true; },
+         [&] { source.edits.liveFxRequest = false; }},
+        {"not ready", [&] { source.status = 3; }, [&] { source.status = 4; }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VoixProcessor offline (true);
+        auto& t = *offline.takeTuner();
+        c.set();
+        EXPECT_FALSE (t.adoptRender (source));
+        c.reset();
+        EXPECT_FALSE (t.renderAdopted.load());
+        EXPECT_EQ (t.publishedRender(), nullptr);
+        EXPECT_EQ (t.status.load(), 0);
+    }
+}
+
+TEST_F (TakeHandOver, TheOfflineTunerPlaysTheAdoptedRenderAndStaysIdle)
+{
+    VoixProcessor live (true), offline (true);
+    auto& source = *live.takeTuner();
+    renderTake (live);
+    source.tempo = 96.0;
+    source.fullRenderRequest = false;
+    source.edits.fullRenderRequest = false;
+
+    auto& t = *offline.takeTuner();
+    t.copyTrackTimelines (source);
+    EXPECT_EQ (t.tempo.load(), 96.0);
+    ASSERT_TRUE (t.adoptRender (source));
+    const auto render = source.publishedRender();
+    EXPECT_EQ (t.publishedRender(), render);
+    EXPECT_EQ (t.view(), source.view());
+    EXPECT_EQ (t.takeSpanStart.load(), 96000);
+    EXPECT_EQ (t.takeSpanLength.load(), source.takeSpanLength.load());
+    EXPECT_FLOAT_EQ (t.leadLevelDb.load(), source.leadLevelDb.load());
+    EXPECT_EQ (t.status.load(), 4);
+    EXPECT_TRUE (t.renderReady.load() && t.savedTakePending.load() && t.renderAdopted.load());
+
+    // The worker neither renders nor clears requests once it adopted a render.
+    t.prepare (48000);
+    t.fullRenderRequest = true;
+    juce::Thread::sleep (400);
+    EXPECT_EQ (t.rendersDone.load(), 0);
+    EXPECT_TRUE (t.fullRenderRequest.load());
+
+    // Played at the host position, it sounds the source's lead once the fade-in is over.
+    const int n = 512;
+    std::vector<float> l (n), r (n);
+    trobe::fx::State fx;
+    std::int64_t pos = 96000 + 48000;
+    for (int b = 0; b < 30; ++b, pos += n)
+    {
+        // The track plays the recorded voice there.
+        for (int i = 0; i < n; ++i)
+            l[(size_t)i] = r[(size_t)i] = render->take->samples[(size_t)(pos + i - 96000)];
+        t.playBlock (l.data(), r.data(), n, true, pos, nullptr, nullptr, nullptr, nullptr, fx, nullptr, nullptr,
+                     nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    }
+    for (int i = 0; i < n; ++i)
+        ASSERT_NEAR (l[(size_t)i], render->lead[(size_t)(pos - n + i - 96000)], 2e-4f);
 }

@@ -285,11 +285,18 @@ TEST_F (TakeRenderEdits, EffectPlanIsKeptInTheRenderAndTheViewWithHandEditedBloc
     echo.end = 96000;
     echo.manual = 1;
     echo.level = 0.8f;
-    const int done = tuner->rendersDone.load();
     tuner->edits.setFxEvents ({ echo });
-    for (int i = 0; i < 200 && tuner->rendersDone.load() == done; ++i)
+    // The worker swaps the edited blocks into the playing render's plan.
+    const auto placed = [&]
+    {
+        const auto live = tuner->publishedRender();
+        const auto* p = live != nullptr ? live->planSlot.current.load() : nullptr;
+        return p != nullptr && std::any_of (p->blocks.begin(), p->blocks.end(), [] (const trobe::fx::Block& b)
+                                            { return b.type == trobe::fx::Echo && b.start == 48000 && b.manual != 0; });
+    };
+    for (int i = 0; i < 300 && !placed(); ++i)
         juce::Thread::sleep (10);
-    ASSERT_GT (tuner->rendersDone.load(), done) << "the worker places edited blocks";
+    ASSERT_TRUE (placed()) << "the worker places edited blocks";
     r = renderNow();
     plan = r->planSlot.current.load();
     ASSERT_NE (plan, nullptr);
@@ -299,8 +306,10 @@ TEST_F (TakeRenderEdits, EffectPlanIsKeptInTheRenderAndTheViewWithHandEditedBloc
 
     set ("fx_on", 0.0f);
     r = renderNow();
-    EXPECT_EQ (r->planSlot.current.load(), nullptr);
-    EXPECT_EQ (tuner->view()->plan, nullptr);
+    // Effects off: the plan places nothing.
+    const auto* off = r->planSlot.current.load();
+    EXPECT_TRUE (off == nullptr || off->blocks.empty());
+    EXPECT_EQ (tuner->view()->plan.get(), off);
 }
 
 TEST_F (TakeRenderEdits, WorkerRendersEditsAtOnceAndFollowsTheTempoWhileEffectsAreOn)

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "tests/foundation/temp_data_dir.h"
@@ -126,4 +131,35 @@ inline void expectSameLists (const TakeEdits::Lists& got, const TakeEdits::Lists
                                         w.beats, (double)w.id, (double)w.manual, w.noDuck, w.formant}));
     }
 }
+// In the child: caps the address space at its present size plus 256 MB, runs `body`, exits 0.
+[[noreturn]] inline void runCapped (const std::function<void()>& body)
+{
+    long pages = 0;
+    if (auto* f = std::fopen ("/proc/self/statm", "r"))
+    {
+        if (std::fscanf (f, "%ld", &pages) != 1) pages = 0;
+        std::fclose (f);
+    }
+    const auto limit = (rlim_t)pages * 4096 + ((rlim_t)256 << 20);
+    rlimit r{};
+    r.rlim_cur = r.rlim_max = limit;
+    setrlimit (RLIMIT_AS, &r);
+    body();
+    std::_Exit (0);
+}
+
+// Runs `body` in a child process (a fresh run of this test) whose address space may grow by
+// at most 256 MB, so an allocation sized from a damaged count fails there instead of passing
+// unnoticed on a machine with memory to spare. The sanitizers reserve far more address space,
+// so under them the body runs here.
+inline void withinMemoryLimit (const std::function<void()>& body)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    body();
+#else
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (runCapped (body), ::testing::ExitedWithCode (0), "");
+#endif
+}
+
 } // namespace trobe::takestatetest

@@ -602,7 +602,40 @@ TEST_F (EditorShell, ExportThenImportBringsTheSettingsBack)
     const auto junk = root.getChildFile ("junk.json");
     junk.replaceWithText ("not json");
     EXPECT_TRUE (c.importFrom (junk, message).isEmpty());
-    EXPECT_EQ (message, "This file is not a preset.");
+    EXPECT_EQ (message, "This file is not a Kavro preset.");
+
+    // Another product's preset names that product.
+    const auto other = root.getChildFile ("other.json");
+    other.replaceWithText ("{ \"_plugin\": \"Key\", \"pm_on\": 1 }");
+    EXPECT_TRUE (c.importFrom (other, message).isEmpty());
+    EXPECT_EQ (message, "This preset is made for Key, not for this plugin.");
+
+    // The export dialog proposes "<product> - <preset>.json", "Preset" when none is current.
+    p.setCurrentPresetName ("My lead");
+    EXPECT_EQ (c.exportFileName(), "Tavine - My lead.json");
+    p.setCurrentPresetName ({});
+    p.applyPreset (p.factoryPresetOrder().front());
+    EXPECT_TRUE (c.exportFileName().startsWith ("Tavine - ")) << c.exportFileName();
+}
+
+TEST_F (EditorShell, DrawerOpensAtStartWhenThePreferenceIsSet)
+{
+    VoixProcessor p;
+    {
+        auto ed = open (p);
+        EXPECT_EQ (ed->getWidth(), 800) << "no preference: closed";
+        EXPECT_FALSE (ed->panel().drawer.isVisible());
+    }
+    p.tree()->state.setProperty ("auto_drawer", true, nullptr);
+    auto ed = open (p);
+    EXPECT_EQ (ed->getWidth(), 1032);
+    EXPECT_EQ (ed->getHeight(), 624);
+    EXPECT_TRUE (ed->panel().drawer.isVisible());
+    ASSERT_TRUE (ed->panel().onDrawerToggle);
+    ed->panel().onDrawerToggle (false);
+    EXPECT_EQ (ed->getWidth(), 800);
+    ed->panel().onDrawerToggle (true);
+    EXPECT_EQ (ed->getWidth(), 1032);
 }
 
 TEST (VoicePitchField, ParsesHertzAndNoteNamesInBothLanguages)

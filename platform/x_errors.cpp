@@ -1,0 +1,57 @@
+#include "platform/x_errors.h"
+
+#include <atomic>
+#include <cstdio>
+
+#if defined(__linux__)
+#include <dlfcn.h>
+#endif
+
+namespace trobe::platform
+{
+namespace
+{
+std::atomic<int> errors { 0 };
+
+#if defined(__linux__)
+// The fields of Xlib's error event that the log uses, in Xlib's documented order.
+struct XErrorFields
+{
+    int type;
+    void* display;
+    unsigned long resourceId;
+    unsigned long serial;
+    unsigned char errorCode, requestCode, minorCode;
+};
+
+int logError (void*, XErrorFields* e)
+{
+    // The same harmless error can come by the hundred: the first few say enough.
+    if (errors.fetch_add (1, std::memory_order_relaxed) < 5 && e != nullptr)
+        std::fprintf (stderr, "X error %d on request %d.%d (resource 0x%lx), ignored\n", (int) e->errorCode,
+                      (int) e->requestCode, (int) e->minorCode, e->resourceId);
+    return 0;
+}
+#endif
+} // namespace
+
+bool installLoggingXErrorHandler()
+{
+#if defined(__linux__)
+    auto* lib = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+    if (lib == nullptr)
+        return false;
+    using Handler = int (*) (void*, XErrorFields*);
+    using SetHandler = Handler (*) (Handler);
+    auto set = reinterpret_cast<SetHandler> (dlsym (lib, "XSetErrorHandler"));
+    if (set == nullptr)
+        return false;
+    set (&logError);
+    return true;
+#else
+    return false;
+#endif
+}
+
+int loggedXErrors() noexcept { return errors.load (std::memory_order_relaxed); }
+} // namespace trobe::platform

@@ -1,0 +1,14 @@
+#pragma once
+
+namespace trobe::platform
+{
+// Xlib's own error handler ends the process on any protocol error, and a window system can
+// answer JUCE's requests with harmless ones (an atom a window manager does not define). A host
+// that is not a full JUCE application installs this one instead: it only logs each error to
+// stderr and counts it. Linux: true once installed (libX11 is looked up at run time, so nothing
+// links against it); elsewhere, and without libX11, false.
+bool installLoggingXErrorHandler();
+
+// How many X errors the handler has logged in this process.
+int loggedXErrors() noexcept;
+} // namespace trobe::platform

@@ -1,0 +1,35 @@
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+namespace
+{
+juce::File findOnPath (const juce::String& name)
+{
+    for (const auto& dir : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {}))
+        if (auto f = juce::File (dir).getChildFile (name); dir.isNotEmpty() && f.existsAsFile())
+            return f;
+    return {};
+}
+} // namespace
+
+// Each bundle's editor opens in a real window inside a host on a virtual display, draws and
+// closes, as a plug-in validator's editor test does.
+TEST (EditorHost, EachBundleOpensItsWindowOnAVirtualDisplay)
+{
+    const auto xvfb = findOnPath ("xvfb-run");
+    if (! xvfb.existsAsFile())
+        GTEST_SKIP() << "xvfb-run is not installed (apt-get install xvfb xauth): real editor windows are not checked";
+
+    for (const char* bundle : { TAVINE_VST3, KAVRO_KEY_VST3 })
+    {
+        SCOPED_TRACE (bundle);
+        juce::ChildProcess child;
+        ASSERT_TRUE (child.start (juce::StringArray { xvfb.getFullPathName(), "-a", "-s", "-screen 0 1280x1024x24",
+                                                      TROBE_EDITOR_HOST, "--plugin", bundle, "--rounds", "3" },
+                                  juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+        const auto output = child.readAllProcessOutput();
+        ASSERT_TRUE (child.waitForProcessToFinish (120000)) << output;
+        EXPECT_EQ (child.getExitCode(), 0u) << output;
+        EXPECT_TRUE (output.contains ("opened 3 windows")) << output;
+    }
+}

@@ -1,0 +1,419 @@
+#include "vocal/engine/vbass_track.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+
+#include "vocal/dsp/biquad.h"
+#include "vocal/engine/psola.h"
+
+namespace trobe::vbass
+{
+namespace
+{
+constexpr float nanf = std::numeric_limits<float>::quiet_NaN();
+constexpr double bandHz[10] = {200, 300, 450, 650, 950, 1400, 2000, 2900, 4200, 6000};
+
+// Samples [first, end) of frame i.
+void frameSpan (double hop, size_t i, size_t n, size_t& first, size_t& end) noexcept
+{
+    first = std::min (n, (size_t)((double)i * hop));
+    end = std::min (n, (size_t)((double)(i + 1) * hop));
+}
+
+// Upper median (element size / 2 after partial sorting); `v` is reordered.
+template <typename T> T upperMedian (std::vector<T>& v)
+{
+    std::nth_element (v.begin(), v.begin() + (std::ptrdiff_t) (v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+struct Segment
+{
+    int start = 0, end = 0; // frames, end exclusive
+    float note = 0.0f;
+    int prev = -1, next = -1;
+    bool alive = true;
+    int length() const noexcept { return end - start; }
+};
+} // namespace
+
+int registerBase (int reg) noexcept
+{
+    static constexpr int base[5] = {24, 29, 35, 16, 20}; // deep, normal, high, sub, heavy
+    return base[std::clamp (reg, 0, 4)];
+}
+
+float Track::analyse (const std::vector<float>& voice, const std::vector<double>& pitch,
+                      const std::vector<double>& correction, std::vector<float>& rms)
+{
+    const size_t frames = pitch.size(), n = voice.size();
+    rms.assign (frames, 0.0f);
+    std::vector<std::uint8_t> hiss (frames, 0);
+
+    Biquad high, low, air0, air1;
+    high.design (BiquadType::highPass, sampleRate, 80.0, 0.7071, 0.0);
+    low.design (BiquadType::lowPass, sampleRate, 2500.0, 0.7071, 0.0);
+    air0.design (BiquadType::highPass, sampleRate, 4000.0, 0.54, 0.0);
+    air1.design (BiquadType::highPass, sampleRate, 4000.0, 1.31, 0.0);
+    for (size_t i = 0; i < frames; ++i)
+    {
+        size_t a = 0, b = 0;
+        frameSpan (hop, i, n, a, b);
+        double voiceSum = 0.0, airSum = 0.0;
+        for (auto s = a; s < b; ++s)
+        {
+            const float vb = low.process (high.process (voice[s]));
+            const float ai = air1.process (air0.process (voice[s]));
+            voiceSum += (double)vb * vb;
+            airSum += (double)ai * ai;
+        }
+        if (b > a)
+        {
+            rms[i] = (float)std::sqrt (voiceSum / (double)(b - a));
+            hiss[i] = airSum > 2.0 * voiceSum ? 1 : 0;
+        }
+    }
+
+    std::vector<float> loud;
+    for (const auto r : rms)
+        if (r > 1e-6f) loud.push_back (r);
+    float reference = 1e-6f;
+    if (!loud.empty())
+    {
+        const auto k = (size_t)((double)(loud.size() - 1) * 0.99);
+        std::nth_element (loud.begin(), loud.begin() + (std::ptrdiff_t)k, loud.end());
+        reference = std::max (loud[k], 1e-6f);
+    }
+
+    note.assign (frames, nanf);
+    level.assign (frames, 0.0f);
+    confidence.assign (frames, 0.0f);
+    long lastVoiced = -1;
+    for (size_t i = 0; i < frames; ++i)
+    {
+        const double m = hiss[i] != 0 ? std::numeric_limits<double>::quiet_NaN() : pitch[i];
+        bool voiced = false;
+        if (std::isfinite (m))
+        {
+            const double c = i < correction.size() && std::isfinite (correction[i]) ? correction[i] : 0.0;
+            note[i] = (float)(m + c);
+            voiced = true;
+            lastVoiced = (long)i;
+        }
+        else if (lastVoiced >= 0 && (long)i - lastVoiced <= 18)
+        {
+            note[i] = note[(size_t)lastVoiced];
+            voiced = true;
+        }
+        level[i] = std::min (rms[i] / reference, 1.0f);
+        if (voiced)
+        {
+            const float u = std::clamp ((20.0f * std::log10 (level[i] + 1e-9f) + 48.0f) / 10.0f, 0.0f, 1.0f);
+            confidence[i] = u * u * (3.0f - 2.0f * u);
+        }
+    }
+    return reference;
+}
+
+void Track::segmentNotes (int reg, bool placeOctaves)
+{
+    const int frames = (int)note.size();
+    bass.assign ((size_t)frames, nanf);
+    octaveOffset.assign ((size_t)frames, 0.0f);
+    const int base = registerBase (reg);
+    const auto valid = [&] (int f)
+    { return std::isfinite (note[(size_t)f]) && f < (int)confidence.size() && confidence[(size_t)f] > 0.0f; };
+
+    // Rounded median-of-nine curve inside each voiced run.
+    std::vector<float> r ((size_t)frames, nanf), window;
+    for (int f = 0; f < frames;)
+    {
+        if (!valid (f))
+        {
+            ++f;
+            continue;
+        }
+        int end = f;
+        while (end < frames && valid (end))
+            ++end;
+        for (int k = f; k < end; ++k)
+        {
+            window.assign (note.begin() + std::max (f, k - 4), note.begin() + std::min (k + 4, end - 1) + 1);
+            r[(size_t)k] = std::round (upperMedian (window));
+        }
+        f = end;
+    }
+
+    std::vector<Segment> seg;
+    for (int f = 0; f < frames;)
+    {
+        if (!std::isfinite (r[(size_t)f]))
+        {
+            ++f;
+            continue;
+        }
+        int end = f + 1;
+        while (end < frames && r[(size_t)end] == r[(size_t)f])
+            ++end;
+        Segment s;
+        s.start = f;
+        s.end = end;
+        s.note = r[(size_t)f];
+        s.prev = (int)seg.size() - 1;
+        if (!seg.empty()) seg.back().next = (int)seg.size();
+        seg.push_back (s);
+        f = end;
+    }
+    const auto unlink = [&] (int i)
+    {
+        auto& s = seg[(size_t)i];
+        s.alive = false;
+        if (s.prev >= 0) seg[(size_t)s.prev].next = s.next;
+        if (s.next >= 0) seg[(size_t)s.next].prev = s.prev;
+    };
+
+    // Short segments merge into a touching neighbour, the closest in pitch first.
+    std::set<std::pair<int, int>> shortOnes;
+    for (int i = 0; i < (int)seg.size(); ++i)
+        if (seg[(size_t)i].length() < 10) shortOnes.insert ({seg[(size_t)i].length(), i});
+    while (!shortOnes.empty())
+    {
+        const auto [len, i] = *shortOnes.begin();
+        shortOnes.erase (shortOnes.begin());
+        auto& s = seg[(size_t)i];
+        if (!s.alive) continue;
+        const int p = s.prev >= 0 && seg[(size_t)s.prev].end == s.start ? s.prev : -1;
+        const int q = s.next >= 0 && seg[(size_t)s.next].start == s.end ? s.next : -1;
+        if (p < 0 && q < 0)
+        {
+            if (len <= 5) unlink (i);
+            continue;
+        }
+        int target = p >= 0 ? p : q;
+        if (p >= 0 && q >= 0)
+        {
+            const float dp = std::abs (seg[(size_t)p].note - s.note), dq = std::abs (seg[(size_t)q].note - s.note);
+            target = dp < dq || (dp == dq && seg[(size_t)p].length() >= seg[(size_t)q].length()) ? p : q;
+        }
+        auto& t = seg[(size_t)target];
+        shortOnes.erase ({t.length(), target});
+        if (target == p)
+            t.end = s.end;
+        else
+            t.start = s.start;
+        unlink (i);
+        if (t.length() <= 9) shortOnes.insert ({t.length(), target});
+    }
+
+    std::vector<float> dbs;
+    const auto medianDb = [&] (const Segment& s)
+    {
+        dbs.clear();
+        for (int f = s.start; f < s.end; ++f)
+            dbs.push_back (20.0f * std::log10 ((f < (int)level.size() ? level[(size_t)f] : 0.0f) + 1e-9f));
+        return dbs.empty() ? -200.0f : upperMedian (dbs);
+    };
+
+    // Quiet stretches: alone they die; right after a louder note they take its pitch.
+    int c = -1;
+    float cDb = -200.0f;
+    for (int i = 0; i < (int)seg.size(); ++i)
+    {
+        auto& s = seg[(size_t)i];
+        if (!s.alive) continue;
+        const float m = medianDb (s);
+        if (c < 0 || s.start - seg[(size_t)c].end > 3)
+        {
+            if (m < -30.0f)
+            {
+                unlink (i);
+                continue;
+            }
+        }
+        else if (cDb - m >= 9.0f && m < -14.0f && s.length() < 40)
+        {
+            s.note = seg[(size_t)c].note;
+            continue;
+        }
+        c = i;
+        cDb = m;
+    }
+
+    std::vector<int> alive;
+    for (int i = 0; i < (int)seg.size(); ++i)
+        if (seg[(size_t)i].alive) alive.push_back (i);
+
+    // A quiet scoop that opens a phrase takes the pitch of the louder note it leads into.
+    for (size_t k = 0; k + 1 < alive.size(); ++k)
+    {
+        auto& e = seg[(size_t)alive[k]];
+        const auto& h = seg[(size_t)alive[k + 1]];
+        const bool opens = k == 0 || e.start - seg[(size_t)alive[k - 1]].end > 3;
+        if (!opens || h.start - e.end > 3 || e.length() >= 15) continue;
+        const float me = medianDb (e);
+        if (me < -10.0f && medianDb (h) >= me + 6.0f) e.note = h.note;
+    }
+
+    std::vector<Segment> list;
+    for (const int i : alive)
+    {
+        const auto& s = seg[(size_t)i];
+        if (!list.empty() && list.back().end == s.start && list.back().note == s.note)
+            list.back().end = s.end;
+        else
+            list.push_back (s);
+    }
+
+    if (!placeOctaves)
+    {
+        for (const auto& s : list)
+            for (int f = s.start; f < s.end; ++f)
+                bass[(size_t)f] = s.note;
+        return;
+    }
+    const float lowest = (float)(reg == 3 ? 17 : (reg == 4 ? 21 : base - 4));
+    const float highest = (float)(base + 19);
+    std::vector<float> phraseNotes;
+    for (size_t a = 0; a < list.size();)
+    {
+        size_t b = a + 1;
+        while (b < list.size() && list[b].start - list[b - 1].end <= 30)
+            ++b;
+        phraseNotes.clear();
+        for (auto k = a; k < b; ++k)
+            phraseNotes.insert (phraseNotes.end(), (size_t)list[k].length(), list[k].note);
+        const float median = upperMedian (phraseNotes);
+        const float offset = 12.0f * std::round ((base + 7.5f - median) / 12.0f);
+        for (auto k = a; k < b; ++k)
+        {
+            float t = offset;
+            while (list[k].note + t < lowest)
+                t += 12.0f;
+            while (list[k].note + t > highest)
+                t -= 12.0f;
+            for (int f = list[k].start; f < list[k].end; ++f)
+            {
+                bass[(size_t)f] = list[k].note + t;
+                octaveOffset[(size_t)f] = t;
+            }
+        }
+        a = b;
+    }
+}
+
+void diffuse (std::vector<float>& x, double sampleRate, const int (&lengths)[4])
+{
+    static constexpr float gains[4] = {0.6f, 0.55f, 0.5f, 0.45f};
+    std::vector<float> in, out;
+    for (int s = 0; s < 4; ++s)
+    {
+        auto d = (size_t)std::max (0L, std::lround (lengths[s] * sampleRate / 44100.0));
+        if (d < 2) d = 1;
+        in.assign (d, 0.0f);
+        out.assign (d, 0.0f);
+        const float g = gains[s];
+        size_t index = 0;
+        for (auto& v : x)
+        {
+            const float y = in[index] - g * v + g * out[index];
+            in[index] = v;
+            out[index] = y;
+            v = y;
+            if (++index == d) index = 0;
+        }
+    }
+}
+
+std::shared_ptr<Track> renderTrack (const std::vector<float>& lead, const std::vector<float>& cleaned,
+                                    const std::vector<double>& pitch, const std::vector<double>& correction,
+                                    const psola::Analysis& analysis, double sampleRate, bool droppedWanted, int reg)
+{
+    auto track = std::make_shared<Track>();
+    track->sampleRate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    track->hop = track->sampleRate * 0.01;
+    const size_t frames = pitch.size(), n = lead.size();
+    if (frames == 0 || n == 0) return track;
+
+    std::vector<float> rms;
+    const float reference = track->analyse (lead, pitch, correction, rms);
+    track->segmentNotes (reg, true);
+
+    // Band levels of the rendered lead, against each frame's mean.
+    track->bandLevels.assign (frames * 10, 0.0f);
+    std::vector<float> db (frames * 10, 0.0f);
+    for (int k = 0; k < 10; ++k)
+    {
+        Biquad band;
+        band.design (BiquadType::bandPass, track->sampleRate, bandHz[k], 1.4, 0.0);
+        for (size_t i = 0; i < frames; ++i)
+        {
+            size_t a = 0, b = 0;
+            frameSpan (track->hop, i, n, a, b);
+            double sum = 0.0;
+            for (auto s = a; s < b; ++s)
+            {
+                const float y = band.process (lead[s]);
+                sum += (double)y * y;
+            }
+            db[i * 10 + (size_t)k] = (float)(10.0 * std::log10 (sum / (double)std::max<size_t> (1, b - a) + 1e-14));
+        }
+    }
+    for (size_t i = 0; i < frames; ++i)
+    {
+        if (rms[i] < 0.03f * reference) continue;
+        float mean = 0.0f;
+        for (int k = 0; k < 10; ++k)
+            mean += db[i * 10 + (size_t)k];
+        mean /= 10.0f;
+        for (int k = 0; k < 10; ++k)
+            track->bandLevels[i * 10 + (size_t)k] = std::clamp (db[i * 10 + (size_t)k] - mean, -18.0f, 18.0f);
+    }
+
+    if (!droppedWanted || analysis.period.empty() || cleaned.empty()) return track;
+
+    // The dropped voice: the cleaned take an octave or more down, two slightly detuned copies.
+    std::vector<float> notes;
+    for (const auto v : track->note)
+        if (std::isfinite (v)) notes.push_back (v);
+    const float m = notes.empty() ? 55.0f : upperMedian (notes);
+    const int base = registerBase (reg);
+    const float target = reg >= 0 && reg <= 2 ? (float)(base + 11) : 35.0f;
+    int drop = -12;
+    for (const int d : {-24, -36})
+        if (std::abs ((float)d + m - target) < std::abs ((float)drop + m - target)) drop = d;
+    track->octaveDrop = drop;
+
+    std::vector<double> up (frames), down (frames);
+    for (size_t f = 0; f < frames; ++f)
+    {
+        const double c = f < correction.size() && std::isfinite (correction[f]) ? correction[f] : 0.0;
+        up[f] = c + drop + 0.08;
+        down[f] = c + drop - 0.08;
+    }
+    track->droppedLeft = psola::render (analysis, cleaned, up, 0.0, 0.0, 0.8f, nullptr, false);
+    track->droppedRight = psola::render (analysis, cleaned, down, 0.0, 0.0, 0.8f, nullptr, false);
+
+    auto& right = track->droppedRight;
+    const auto d = (size_t)std::max (0L, std::lround (0.012 * track->sampleRate));
+    if (d > 0 && d < right.size())
+    {
+        std::move_backward (right.begin(), right.end() - (std::ptrdiff_t)d, right.end());
+        std::fill (right.begin(), right.begin() + (std::ptrdiff_t)d, 0.0f);
+    }
+    static constexpr int leftLengths[4] = {37, 113, 271, 449}, rightLengths[4] = {53, 151, 307, 397};
+    diffuse (track->droppedLeft, track->sampleRate, leftLengths);
+    diffuse (right, track->sampleRate, rightLengths);
+
+    float peak = 1e-6f;
+    for (const auto* v : {&track->droppedLeft, &right})
+        for (const auto x : *v)
+            peak = std::max (peak, std::abs (x));
+    const float g = 0.5f / peak;
+    for (auto* v : {&track->droppedLeft, &right})
+        for (auto& x : *v)
+            x *= g;
+    return track;
+}
+} // namespace trobe::vbass
