@@ -11,8 +11,12 @@
 #include "platform/clock.h"
 #include "platform/data_folder.h"
 #include "vocal/dsp/key_guess.h"
+#include "vocal/engine/breath_finder.h"
+#include "vocal/engine/breath_separation.h"
+#include "vocal/engine/crackle.h"
 #include "vocal/engine/note_finding.h"
 #include "vocal/engine/pitch_track.h"
+#include "vocal/engine/pops.h"
 #include "vocal/engine/psola.h"
 #include "vocal/take/take_files.h"
 #include "vocal/take/take_texts.h"
@@ -27,6 +31,7 @@ const char* const kLoading = taketext::loadingTake;
 const char* const kNotFound = taketext::savedTakeMissing;
 const char* const kNotSaved = taketext::takeNotSaved;
 const char* const kReady = taketext::ready;
+const char* const kSeparating = taketext::separating;
 
 // Process-wide analysis speed: seconds of build and analysis per second of take, -1 until read.
 std::atomic<float> analysisRate{-1.0f};
@@ -62,6 +67,14 @@ void logTiming (const char* step, double& mark)
     const double now = platform::hiResMs();
     if (timingOn()) std::fprintf (stderr, "[tt] %s %.0f ms\n", step, now - mark);
     mark = now;
+}
+
+void subtractFixes (std::vector<float>& x, const std::vector<clean::Fix>& fixes)
+{
+    for (const auto& f : fixes)
+        for (size_t i = 0; i < f.delta.size(); ++i)
+            if (const auto k = (std::int64_t)f.start + (std::int64_t)i; k >= 0 && k < (std::int64_t)x.size())
+                x[(size_t)k] -= f.delta[i];
 }
 
 double paramPlain (juce::AudioProcessorValueTreeState& tree, const char* id, double fallback)
@@ -133,7 +146,7 @@ bool TakeTuner::serveRequests()
             clear = switchRequest == clearRequest;
             if (clear)
                 loadedTakeId.clear();
-            else if (switchRequest != loadedTakeId)
+            else if (switchRequest != loadedTakeId || analysedTake() == nullptr)
                 wanted = switchRequest;
             switchRequest.clear();
         }
@@ -141,9 +154,19 @@ bool TakeTuner::serveRequests()
     if (clear)
     {
         // The take was deleted (or undone away): drop it, its span and its statistics.
+        bool stale = false;
         {
             SpinGuard g (publishLock);
             take = nullptr;
+            // A render that finished just after the deletion goes too.
+            stale = published != nullptr;
+            published = nullptr;
+            snapshot = nullptr;
+        }
+        if (stale)
+        {
+            renderReady.store (false, std::memory_order_release);
+            status.store (0, std::memory_order_release);
         }
         takeSpanLength.store (0, std::memory_order_release);
         takePresent.store (0, std::memory_order_release);
@@ -155,11 +178,29 @@ bool TakeTuner::serveRequests()
     }
     if (build)
         buildTake (std::move (samples), start);
-    else if (wanted.isNotEmpty())
-        loadTakeFile (wanted);
+    else if (wanted.isNotEmpty() && loadTakeFile (wanted))
+        copyTakeIntoCapture();
     else if (savedTakePending.load (std::memory_order_acquire) && savedId() == loadedId())
         savedTakePending.store (false, std::memory_order_release);
     return build || wanted.isNotEmpty();
+}
+
+void TakeTuner::copyTakeIntoCapture()
+{
+    const auto t = analysedTake();
+    if (t == nullptr || t->samples.empty() || ! captureEnabled.load (std::memory_order_acquire)
+        || offline.load (std::memory_order_acquire) || ! ensureCaptureBuffer())
+        return;
+    const auto* c = captureBuffer();
+    const auto first = std::clamp<std::int64_t> (t->start, 0, c->length);
+    const auto end = std::clamp<std::int64_t> (t->start + (std::int64_t) t->samples.size(), 0, c->length);
+    if (end <= first)
+        return;
+    std::copy (t->samples.begin() + (first - t->start), t->samples.begin() + (end - t->start), c->data.get() + first);
+    if (const auto f = capturedFirst.load (std::memory_order_acquire); f < 0 || f > first)
+        capturedFirst.store (first, std::memory_order_release);
+    if (capturedEnd.load (std::memory_order_acquire) < end)
+        capturedEnd.store (end, std::memory_order_release);
 }
 
 bool TakeTuner::buildTake (std::vector<float> samples, std::int64_t start)
@@ -198,10 +239,18 @@ bool TakeTuner::buildTake (std::vector<float> samples, std::int64_t start)
     t->f0 = tune::trackPitch (samples, fs, tune::kTakePitchSettings, cancel);
     t->f0.resize ((size_t)((double)n / (fs * 0.01)) + 2, 0.0f);
     if (threadShouldExit() || abort.load (std::memory_order_acquire)) return false;
-    // The voice/breath layers stay empty until separation exists.
+    if (cleaning)
+    {
+        setStatus (kSeparating);
+        auto parts = clean::separateBreath (samples, fs, t->f0, clean::SeparationSettings{}, cancel);
+        if (threadShouldExit() || abort.load (std::memory_order_acquire)) return false;
+        t->voice = std::move (parts.voice);
+        t->breath = std::move (parts.breath);
+    }
     t->flag = 0;
     t->samples = std::move (samples);
 
+    inputMismatch.store (false, std::memory_order_release);
     // An imported file has no place on the host timeline yet: no take file, no render until it
     // is lined up.
     const bool placed = captureOwnsTimeline.load (std::memory_order_acquire);
@@ -242,7 +291,33 @@ void TakeTuner::analyseTake (std::shared_ptr<Take> t, const juce::String& id)
     // Repairs come from the fix file when one matches; the crackle search fills them otherwise.
     if (!t->fixesDone && id.isNotEmpty() && readFixFile (id, (std::int64_t)t->samples.size(), t->fixes))
         t->fixesDone = true;
+    if (!t->fixesDone)
+    {
+        // Crackle first, then the clicks left once it is repaired; the fix file keeps both.
+        t->fixes = clean::findCrackle (t->samples, t->sampleRate);
+        auto repaired = t->samples;
+        subtractFixes (repaired, t->fixes);
+        for (auto& f : clean::findClicks (repaired, t->sampleRate))
+            t->fixes.push_back (std::move (f));
+        std::stable_sort (t->fixes.begin(), t->fixes.end(),
+                          [] (const clean::Fix& a, const clean::Fix& b) { return a.start < b.start; });
+        if (id.isNotEmpty()) writeFixFile (id, (std::int64_t)t->samples.size(), t->fixes);
+        t->fixesDone = true;
+    }
     logTiming ("findCrackle", mark);
+    if (!t->breath.empty())
+    {
+        if (t->fixes.empty())
+            t->breaths = clean::findBreaths (t->samples, t->breath, t->sampleRate, t->f0);
+        else
+        {
+            auto samples = t->samples, breath = t->breath;
+            subtractFixes (samples, t->fixes);
+            subtractFixes (breath, t->fixes);
+            t->breaths = clean::findBreaths (samples, breath, t->sampleRate, t->f0);
+        }
+        logTiming ("findBreaths", mark);
+    }
 
     takeFlag.store (t->flag != 0, std::memory_order_relaxed);
     takeHasLayers.store (t->hasLayers(), std::memory_order_relaxed);

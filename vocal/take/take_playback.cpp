@@ -3,10 +3,13 @@
 #include "vocal/take/take_tuner.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "foundation/spin_lock.h"
 #include "vocal/dsp/voice_block.h"
+#include "vocal/engine/choir_scene.h"
+#include "vocal/engine/vbass_track.h"
 
 namespace trobe
 {
@@ -28,6 +31,46 @@ inline void zero (float* x, int n) noexcept
 }
 } // namespace
 
+void TakeTuner::Render::linkViews() noexcept
+{
+    stemTracks = {};
+    if (stems != nullptr)
+    {
+        const auto& st = *stems;
+        stemTracks.voices = std::clamp<int> (st.voices, 0, 4);
+        stemTracks.scale = st.scale;
+        for (size_t v = 0; v < 4; ++v)
+        {
+            stemTracks.track[v] = st.voiceTracks[v].empty() ? nullptr : st.voiceTracks[v].data();
+            stemTracks.length[v] = (std::int64_t)st.voiceTracks[v].size();
+            stemTracks.section[v] = st.section[v];
+            stemTracks.centre[v] = st.centre[v];
+            stemTracks.levelDb[v] = st.levelDb[v];
+        }
+    }
+    bassLanes = {};
+    if (bass != nullptr && bass->hop > 0.0)
+    {
+        const auto& b = *bass;
+        auto& l = bassLanes;
+        l.hop = b.hop;
+        l.frames = (int)std::min ({b.note.size(), b.level.size(), b.confidence.size(), (size_t)INT_MAX});
+        l.note = b.note.data();
+        l.level = b.level.data();
+        l.confidence = b.confidence.data();
+        l.bassFrames = (int)std::min ({b.bass.size(), b.octaveOffset.size(), (size_t)INT_MAX});
+        l.bass = l.bassFrames > 0 ? b.bass.data() : nullptr;
+        l.octave = l.bassFrames > 0 ? b.octaveOffset.data() : nullptr;
+        l.bandFrames = (int)std::min (b.bandLevels.size() / 10, (size_t)INT_MAX);
+        l.bands = l.bandFrames > 0 ? b.bandLevels.data() : nullptr;
+        l.droppedLength = (std::int64_t)std::min (b.droppedLeft.size(), b.droppedRight.size());
+        l.droppedLeft = l.droppedLength > 0 ? b.droppedLeft.data() : nullptr;
+        l.droppedRight = l.droppedLength > 0 ? b.droppedRight.data() : nullptr;
+        l.octaveDrop = b.octaveDrop;
+        if (l.frames == 0) l.note = nullptr;
+    }
+}
+
 bool TakeTuner::cleanOff() const noexcept
 {
     return cleanOnRaw != nullptr && cleanOnRaw->load (std::memory_order_relaxed) < 0.5f;
@@ -42,6 +85,7 @@ void TakeTuner::playBlock (float* left, float* right, int n, bool isPlaying, std
     n = std::max (0, n);
     float* highOut = highLayer != nullptr ? highLayer[0] : nullptr;
     float* lowOut = lowLayer != nullptr ? lowLayer[0] : nullptr;
+    float* const* stemsOut = laneRecord != nullptr ? choirLanes : nullptr;
 
     // 1. Every output starts silent.
     fx = fx::State{};
@@ -67,10 +111,34 @@ void TakeTuner::playBlock (float* left, float* right, int n, bool isPlaying, std
     const auto listenAt = listenPosition.load (std::memory_order_acquire);
     playPosition.store (isPlaying ? position : (listenAt >= 0 ? listenAt : -1), std::memory_order_release);
 
-    // Manual capture into the buffer the worker allocated.
+    // Modes: a manual capture, else the automatic mode that watches the voice while a capture
+    // buffer exists and cleaning is on.
+    const bool off = cleanOff();
     const bool manualCapture =
         captureArmed.load (std::memory_order_acquire) && captureReady.load (std::memory_order_acquire);
-    if (manualCapture && isPlaying)
+    const bool automaticMode = !manualCapture && captureEnabled.load (std::memory_order_acquire) &&
+                               captureReady.load (std::memory_order_acquire) && !off;
+    const bool automaticCapture =
+        automaticMode && (autoCaptureArmed.load (std::memory_order_relaxed) != 0 ||
+                          renderReady.load (std::memory_order_relaxed) ||
+                          savedTakePending.load (std::memory_order_relaxed) ||
+                          takeSpanLength.load (std::memory_order_relaxed) > 0 ||
+                          importAligning.load (std::memory_order_relaxed));
+    const bool justStopped = wasPlaying && !isPlaying;
+    if (!(automaticMode && isPlaying)) unmatchedVoice.store (false, std::memory_order_relaxed);
+    if (isPlaying && !wasPlaying)
+    {
+        // A new transport pass: the detectors and the match test start over.
+        std::fill (std::begin (envelopeSums), std::end (envelopeSums), 0.0);
+        std::fill (std::begin (correlationSums), std::end (correlationSums), 0.0);
+        fitSeconds = 0.0f;
+        if (!inputMismatch.load (std::memory_order_relaxed)) misfitSeconds = 0.0f;
+        heardFirst.store (-1, std::memory_order_relaxed);
+        heardEnd.store (-1, std::memory_order_relaxed);
+    }
+
+    // Capture into the buffer the worker allocated and keeps resident ahead of the position.
+    if ((manualCapture || automaticCapture) && isPlaying)
         if (const auto* c = captureBuffer(); c != nullptr)
         {
             const auto first = std::max<std::int64_t> (position, 0);
@@ -86,24 +154,23 @@ void TakeTuner::playBlock (float* left, float* right, int n, bool isPlaying, std
                 if (f < 0 || f > first) capturedFirst.store (first, std::memory_order_release);
                 if (capturedEnd.load (std::memory_order_relaxed) < end)
                     capturedEnd.store (end, std::memory_order_release);
+                if (automaticCapture)
+                {
+                    const auto hf = heardFirst.load (std::memory_order_relaxed);
+                    if (hf < 0 || hf > first) heardFirst.store (first, std::memory_order_release);
+                    if (heardEnd.load (std::memory_order_relaxed) < end)
+                        heardEnd.store (end, std::memory_order_release);
+                }
             }
         }
-    if (manualCapture && wasPlaying && !isPlaying &&
-        capturedFirst.load (std::memory_order_acquire) + (std::int64_t) (0.5 * fs) <
-            capturedEnd.load (std::memory_order_acquire))
+    const bool halfSecondCaught = capturedFirst.load (std::memory_order_acquire) + (std::int64_t) (0.5 * fs) <
+                                  capturedEnd.load (std::memory_order_acquire);
+    if (manualCapture && justStopped && halfSecondCaught)
     {
         captureArmed.store (false, std::memory_order_release);
         punchRequest.store (true, std::memory_order_release); // the worker builds the take
     }
     importWatch (left, right, n, isPlaying, position);
-    if (isPlaying && !wasPlaying)
-    {
-        // A new transport pass: the match test starts over.
-        std::fill (std::begin (envelopeSums), std::end (envelopeSums), 0.0);
-        std::fill (std::begin (correlationSums), std::end (correlationSums), 0.0);
-        fitSeconds = 0.0f;
-        if (!inputMismatch.load (std::memory_order_relaxed)) misfitSeconds = 0.0f;
-    }
     wasPlaying = isPlaying;
 
     // Pickup: one try of the publish lock per block. A render published during a crossfade
@@ -131,98 +198,263 @@ void TakeTuner::playBlock (float* left, float* right, int n, bool isPlaying, std
         heldIds[1].store (previous != nullptr ? previous->id : -1, std::memory_order_release);
         spinUnlock (publishLock);
     }
+    renderHasNoise.store (current != nullptr && current->hasNoise, std::memory_order_relaxed);
+
+    // Automatic mode: stopping after voice the take does not cover asks for a punch-in; while
+    // the host plays the voice is watched.
+    if (automaticMode && !isPlaying && justStopped)
+    {
+        if (!importAligning.load (std::memory_order_relaxed) && (outsideSeconds > 1.0f || againstSeconds > 1.5f) &&
+            halfSecondCaught)
+            punchRequest.store (true, std::memory_order_release);
+        outsideSeconds = againstSeconds = 0.0f;
+        unmatchedSeconds.store (0.0f, std::memory_order_relaxed);
+    }
+    if (automaticMode && isPlaying) watchVoice (left, right, n, position, manualCapture);
 
     // A render of another sample rate is never played: it would sound at the wrong pitch and
     // drift from the host.
     const bool playable = current != nullptr && current->take != nullptr && !current->lead.empty() &&
                           std::abs (current->take->sampleRate - fs) <= 1.0;
-    const bool off = cleanOff();
-    const double e10 = 0.01 * fs;
 
     bool playedAtHost = false;
-    if (!isPlaying)
+    if (!isPlaying && playable && !manualCapture && !off)
     {
         expectedPosition = -1;
         const auto p = listenPosition.load (std::memory_order_acquire);
-        if (playable && !manualCapture && !off && p >= 0)
-        {
-            // Listen playback from the editor's position, 12-ms fades in and out.
-            const auto& lead = current->lead;
-            const auto len = (std::int64_t)lead.size();
-            const bool fadingOut = listenStop.load (std::memory_order_acquire) || p - current->takeStart >= len;
-            const float step = (float)(1.0 / (0.012 * fs));
-            const bool unprocessed = playUnprocessed.load (std::memory_order_relaxed);
-            const auto& take = current->take->samples;
-            const auto* plan = current->planSlot.current.load (std::memory_order_acquire);
-            if (plan != nullptr) fx = fx::stateAt (*plan, p - current->takeStart, n);
-            chooseFxBlocks (*current, p - current->takeStart, n);
-            const auto& source = unprocessed ? take : lead;
-            for (int i = 0; i < n; ++i)
-            {
-                listenLevel = std::clamp (listenLevel + (fadingOut ? -step : step), 0.0f, 1.0f);
-                const auto k = p + i - current->takeStart;
-                float q = 0.0f;
-                if (k >= 0 && k < len)
-                    q = (float)std::min ({(double)k / e10, (double)(len - k - 1) / e10, 1.0}) * listenLevel;
-                float x = unprocessed && k < (std::int64_t)take.size() ? at (take, k) : at (lead, k);
-                if (tailLeft != nullptr) fxPlay.addTails (k, q, tailLeft[i], tailRight[i]);
-                std::int32_t src = 0;
-                float ga = 1.0f, gv = 0.0f;
-                const bool glitched = fxPlay.glitchCount > 0 && fxPlay.glitchAt (k, src, ga, gv);
-                if (glitched)
-                {
-                    if (wetCut != nullptr) wetCut[i] = std::clamp ((1.0f - ga) * gv * listenLevel, 0.0f, 1.0f);
-                    x += (ga * at (source, src) - x) * gv; // reads outside the lead give silence
-                }
-                left[i] += (x * q - left[i]) * listenLevel;
-                right[i] += (x * q - right[i]) * listenLevel;
-                if (k >= 0 && k < len)
-                {
-                    const auto layer = [&] (const auto& v)
-                    {
-                        const float h = at (v, k);
-                        return q * (glitched ? h + (ga * at (v, src) - h) * gv : h);
-                    };
-                    if (highOut != nullptr) highOut[i] = layer (current->high);
-                    if (lowOut != nullptr) lowOut[i] = layer (current->low);
-                    if (choirLeft != nullptr && choirRight != nullptr)
-                    {
-                        choirLeft[i] = layer (current->choirLeft);
-                        choirRight[i] = layer (current->choirRight);
-                    }
-                }
-            }
-            auto expected = p;
-            if (fadingOut && listenLevel <= 0.0f)
-            {
-                listenStop.store (false, std::memory_order_release);
-                listenPosition.compare_exchange_strong (expected, -1, std::memory_order_acq_rel);
-            }
-            else // an editor's new position written during the block wins
-                listenPosition.compare_exchange_strong (expected, p + n, std::memory_order_acq_rel);
-        }
+        if (p >= 0)
+            listen (left, right, n, p, highOut, lowOut, choirLeft, choirRight, stemsOut, laneRecord, removedLane,
+                    removedCode, voice, fx, tailLeft, tailRight, wetCut);
     }
     else
     {
         listenPosition.store (-1, std::memory_order_release);
         listenStop.store (false, std::memory_order_release);
         listenLevel = 0.0f;
-        if (playable && !manualCapture && !(off && renderLevel <= 0.0001f))
+        if (isPlaying && playable && !manualCapture && !(off && renderLevel <= 0.0001f))
         {
             playedAtHost = true;
-            playAtHost (left, right, n, position, highOut, lowOut, choirLeft, choirRight, removedLane, removedCode, fx,
-                        tailLeft, tailRight, wetCut);
+            playAtHost (left, right, n, position, highOut, lowOut, choirLeft, choirRight, removedLane, removedCode,
+                        stemsOut, laneRecord, voice, fx, tailLeft, tailRight, wetCut);
         }
         else
-            expectedPosition = position + n;
+            expectedPosition = isPlaying ? position + n : -1;
     }
 
     if (!playedAtHost && crossfadeLeft > 0) crossfadeLeft = std::max (0, crossfadeLeft - n);
     if (crossfadeLeft == 0) previous = nullptr;
 }
 
+void TakeTuner::watchVoice (const float* left, const float* right, int n, std::int64_t position,
+                            bool manualCapture) noexcept
+{
+    const double fs = sampleRate();
+    const auto d = (float)(n / fs);
+    double e = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double m = ((double)left[i] + right[i]) * 0.5;
+        e += m * m;
+    }
+    if (resetUnmatchedRequest.exchange (false, std::memory_order_acq_rel)) outsideSeconds = againstSeconds = 0.0f;
+
+    // Voiced against the lead's level (30 dB below it), never below a fixed floor.
+    const float lead = leadLevelDb.load (std::memory_order_relaxed);
+    const double p = lead > -90.0f ? std::pow (10.0, (lead - 30.0) / 10.0) : 0.0;
+    const bool voiced = e > std::max (p, 0.000003) * n;
+
+    bool inside = false;
+    if (current != nullptr)
+        inside = position >= current->takeStart &&
+                 position + n <= current->takeStart + (std::int64_t)current->lead.size();
+    else if (const auto length = takeSpanLength.load (std::memory_order_relaxed); length >= 1)
+    {
+        const auto start = takeSpanStart.load (std::memory_order_relaxed);
+        inside = position >= start && position + n <= start + length;
+    }
+    const bool mismatch = inputMismatch.load (std::memory_order_relaxed);
+    bool unmatched = unmatchedVoice.load (std::memory_order_relaxed);
+    if (voiced && !inside)
+    {
+        outsideSeconds += d;
+        unmatched = true;
+    }
+    else if (voiced && mismatch)
+    {
+        againstSeconds += d;
+        unmatched = true;
+    }
+    else if (inside && !mismatch)
+        unmatched = false;
+    unmatchedVoice.store (unmatched, std::memory_order_relaxed);
+    unmatchedSeconds.store (outsideSeconds + againstSeconds, std::memory_order_relaxed);
+
+}
+
+void TakeTuner::listen (float* left, float* right, int n, std::int64_t p, float* highOut, float* lowOut,
+                        float* choirLeft, float* choirRight, float* const* stemsOut, ChoirLaneRecord* laneRecord,
+                        float* removedOut, int removedCode, VoiceBlock* voice, fx::State& fx, float* tailLeft,
+                        float* tailRight, float* glitchOut) noexcept
+{
+    // Listen playback from the editor's position, 12-ms fades in and out.
+    const double fs = sampleRate();
+    const double e10 = 0.01 * fs;
+    const Render& r = *current;
+    const auto& lead = r.lead;
+    const auto len = (std::int64_t)lead.size();
+    const bool fadingOut = listenStop.load (std::memory_order_acquire) || p - r.takeStart >= len;
+    const float step = (float)(1.0 / (0.012 * fs));
+    const bool unprocessed = playUnprocessed.load (std::memory_order_relaxed);
+    const auto& take = r.take->samples;
+    const auto* removed = removedLayer (r, removedOut, removedCode);
+    if (const auto* plan = r.planSlot.current.load (std::memory_order_acquire); plan != nullptr)
+        fx = fx::stateAt (*plan, p - r.takeStart, n);
+    chooseFxBlocks (r, p - r.takeStart, n);
+    const auto& source = unprocessed ? take : lead;
+    bool stemsWritten = false, firstBass = true;
+    for (int i = 0; i < n; ++i)
+    {
+        listenLevel = std::clamp (listenLevel + (fadingOut ? -step : step), 0.0f, 1.0f);
+        const auto k = p + i - r.takeStart;
+        float q = 0.0f;
+        if (k >= 0 && k < len)
+            q = (float)std::min ({(double)k / e10, (double)(len - k - 1) / e10, 1.0}) * listenLevel;
+        float x = unprocessed && k < (std::int64_t)take.size() ? at (take, k) : at (lead, k);
+        if (tailLeft != nullptr) fxPlay.addTails (k, q, tailLeft[i], tailRight[i]);
+        std::int32_t src = 0;
+        float ga = 1.0f, gv = 0.0f;
+        const bool glitched = fxPlay.glitchCount > 0 && fxPlay.glitchAt (k, src, ga, gv);
+        if (glitched)
+        {
+            if (glitchOut != nullptr) glitchOut[i] = std::clamp ((1.0f - ga) * gv * listenLevel, 0.0f, 1.0f);
+            x += (ga * at (source, src) - x) * gv; // reads outside the lead give silence
+        }
+        left[i] += (x * q - left[i]) * listenLevel;
+        right[i] += (x * q - right[i]) * listenLevel;
+        if (k >= 0 && k < len)
+        {
+            const auto layer = [&] (const auto& v)
+            {
+                const float h = at (v, k);
+                return q * (glitched ? h + (ga * at (v, src) - h) * gv : h);
+            };
+            if (highOut != nullptr) highOut[i] = layer (r.high);
+            if (lowOut != nullptr) lowOut[i] = layer (r.low);
+            if (removed != nullptr) removedOut[i] = q * at (*removed, k);
+            if (voice != nullptr) fillBassLanes (r, k, q, nullptr, 0, 0.0f, *voice, i, firstBass);
+            if (choirLeft != nullptr && choirRight != nullptr)
+            {
+                choirLeft[i] = layer (r.choirLeft);
+                choirRight[i] = layer (r.choirRight);
+            }
+            if (stemsOut != nullptr)
+                for (int v = 0; v < 4; ++v)
+                    if (stemsOut[v] != nullptr)
+                    {
+                        stemsOut[v][i] = stemAt (r, v, k) * q;
+                        stemsWritten = true;
+                    }
+        }
+    }
+    if (stemsWritten) fillStemsInfo (r, laneRecord);
+    auto expected = p;
+    if (fadingOut && listenLevel <= 0.0f)
+    {
+        listenStop.store (false, std::memory_order_release);
+        listenPosition.compare_exchange_strong (expected, -1, std::memory_order_acq_rel);
+    }
+    else // an editor's new position written during the block wins
+        listenPosition.compare_exchange_strong (expected, p + n, std::memory_order_acq_rel);
+}
+
+const std::vector<float>* TakeTuner::removedLayer (const Render& r, float* removedOut, int removedCode) noexcept
+{
+    if (removedOut == nullptr) return nullptr;
+    const auto& layer = removedCode == 1 ? r.removedBreath : removedCode == 3 ? r.removedNoise : r.removedClicks;
+    return layer.get();
+}
+
+float TakeTuner::stemAt (const Render& r, int voice, std::int64_t k) noexcept
+{
+    const auto& s = r.stemTracks;
+    if (voice >= s.voices || voice >= 4 || s.track[(size_t)voice] == nullptr || k < 0 || k >= s.length[(size_t)voice])
+        return 0.0f;
+    return (float)s.track[(size_t)voice][(size_t)k] * s.scale;
+}
+
+void TakeTuner::fillBassLanes (const Render& r, std::int64_t k, float c, const Render* from, std::int64_t kFrom,
+                               float fade, VoiceBlock& vb, int i, bool& first) noexcept
+{
+    const auto& b = r.bassLanes;
+    if (b.frames <= 0 || b.note == nullptr || b.hop <= 0.0) return;
+    const double f = (double)k / b.hop;
+    const auto j = (int)f;
+    if (j < 0 || j >= b.frames) return;
+    const int j1 = std::min (j + 1, b.frames - 1);
+    const auto t = (float)(f - j);
+    auto lerp = [&] (const float* x) { return x != nullptr ? x[j] + (x[j1] - x[j]) * t : 0.0f; };
+    float note = b.note[j];
+    if (!std::isnan (b.note[j]) && !std::isnan (b.note[j1])) note = lerp (b.note);
+    const bool inBass = j < b.bassFrames;
+    if (vb.pitch != nullptr)
+        vb.pitch[i] = !std::isnan (note) && inBass && b.octave != nullptr ? note + b.octave[j] : note;
+    if (vb.pitch2 != nullptr) vb.pitch2[i] = inBass && b.bass != nullptr ? b.bass[j] : note;
+
+    auto dropped = [] (const Render::BassLanes& x, const float* lane, std::int64_t at)
+    { return lane != nullptr && at >= 0 && at < x.droppedLength ? lane[at] : 0.0f; };
+    float level = lerp (b.level), confidence = c * lerp (b.confidence);
+    float dl = c * dropped (b, b.droppedLeft, k), dr = c * dropped (b, b.droppedRight, k);
+    if (from != nullptr && from->bassLanes.frames > 0)
+    {
+        // The previous track's lanes fade out under the new ones.
+        const auto& p = from->bassLanes;
+        float pl = 0.0f, pc = 0.0f;
+        const double pf = p.hop > 0.0 ? (double)kFrom / p.hop : -1.0;
+        if (pf >= 0.0 && (int)pf < p.frames)
+        {
+            const int a = (int)pf, a1 = std::min (a + 1, p.frames - 1);
+            const auto pt = (float)(pf - a);
+            if (p.level != nullptr) pl = p.level[a] + (p.level[a1] - p.level[a]) * pt;
+            if (p.confidence != nullptr) pc = c * (p.confidence[a] + (p.confidence[a1] - p.confidence[a]) * pt);
+        }
+        const float pdl = c * dropped (p, p.droppedLeft, kFrom), pdr = c * dropped (p, p.droppedRight, kFrom);
+        level = pl + (level - pl) * fade;
+        confidence = pc + (confidence - pc) * fade;
+        dl = pdl + (dl - pdl) * fade;
+        dr = pdr + (dr - pdr) * fade;
+    }
+    const float values[4] = { level, confidence, dl, dr };
+    for (int lane = 0; lane < 4; ++lane)
+        if (vb.lanes[lane] != nullptr) vb.lanes[lane][i] = values[lane];
+    if (first)
+    {
+        first = false;
+        if (b.bands != nullptr && j < b.bandFrames)
+            for (int band = 0; band < 10; ++band)
+                vb.bands[band] = b.bands[(size_t)j * 10 + (size_t)band];
+        vb.analysis = (float)b.octaveDrop;
+        vb.valid = true;
+        vb.mode = b.droppedLeft != nullptr && b.droppedLength > 0 ? 1 : 0;
+    }
+}
+
+void TakeTuner::fillStemsInfo (const Render& r, ChoirLaneRecord* record) noexcept
+{
+    if (record == nullptr || r.stemTracks.voices <= 0) return;
+    const auto& s = r.stemTracks;
+    record->laneCount = std::clamp (s.voices, 0, 4);
+    for (size_t v = 0; v < 4; ++v)
+    {
+        record->first[v] = (float)s.section[v];
+        record->pitch[v] = s.centre[v];
+        record->levelDb[v] = s.levelDb[v];
+    }
+    record->valid.store (1, std::memory_order_release);
+}
+
 void TakeTuner::playAtHost (float* left, float* right, int n, std::int64_t position, float* highOut, float* lowOut,
-                            float* choirLeft, float* choirRight, float* removedOut, int removedCode, fx::State& fx,
+                            float* choirLeft, float* choirRight, float* removedOut, int removedCode,
+                            float* const* stemsOut, ChoirLaneRecord* laneRecord, VoiceBlock* voice, fx::State& fx,
                             float* tailLeft, float* tailRight, float* glitchOut) noexcept
 {
     const double fs = sampleRate();
@@ -268,12 +500,8 @@ void TakeTuner::playAtHost (float* left, float* right, int n, std::int64_t posit
             fx = fx::stateAt (*plan, position - r.takeStart, n);
         chooseFxBlocks (r, position - r.takeStart, n);
     }
-    const std::vector<float>* removed = nullptr;
-    if (removedOut != nullptr)
-    {
-        const auto& layer = removedCode == 1 ? r.removedBreath : removedCode == 3 ? r.removedNoise : r.removedClicks;
-        removed = layer.get();
-    }
+    const auto* removed = removedLayer (r, removedOut, removedCode);
+    bool stemsWritten = false, firstBass = true;
 
     for (int i = 0; i < n; ++i)
     {
@@ -356,16 +584,38 @@ void TakeTuner::playAtHost (float* left, float* right, int n, std::int64_t posit
             if (highOut != nullptr) highOut[i] = layer (r.high);
             if (lowOut != nullptr) lowOut[i] = layer (r.low);
             if (removed != nullptr) removedOut[i] = g * at (*removed, k);
+            if (voice != nullptr)
+            {
+                const bool fading = crossfadeLeft > 0 && previous != nullptr;
+                fillBassLanes (r, k, g, fading ? previous : nullptr, fading ? position + i - previous->takeStart : 0,
+                               fading ? 1.0f - (float)crossfadeLeft / (float)crossfadeLength : 0.0f, *voice, i,
+                               firstBass);
+            }
             if (choirLeft != nullptr && choirRight != nullptr)
             {
                 choirLeft[i] = choirL * g;
                 choirRight[i] = choirR * g;
             }
+            if (stemsOut != nullptr)
+                for (int v = 0; v < 4; ++v)
+                {
+                    if (stemsOut[v] == nullptr) continue;
+                    float value = stemAt (r, v, k);
+                    if (crossfadeLeft > 0 && previous != nullptr)
+                    {
+                        // The previous render's stems fade out under the new ones.
+                        const float prev = stemAt (*previous, v, position + i - previous->takeStart);
+                        value = prev + (value - prev) * (1.0f - (float)crossfadeLeft / (float)crossfadeLength);
+                    }
+                    stemsOut[v][i] = value * g;
+                    stemsWritten = true;
+                }
         }
         if (crossfadeLeft > 0) --crossfadeLeft;
         if (jumpLeft > 0) --jumpLeft;
     }
     if (crossfadeLeft == 0) previous = nullptr;
+    if (stemsWritten) fillStemsInfo (r, laneRecord);
     matchTest (env, corr, n);
 }
 

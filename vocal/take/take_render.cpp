@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "foundation/spin_lock.h"
 #include "platform/clock.h"
 #include "vocal/engine/level_measures.h"
 #include "vocal/engine/note_finding.h"
 #include "vocal/engine/psola.h"
+#include "vocal/engine/take_cancel.h"
+#include "vocal/take/render_cleaning.h"
 #include "vocal/take/render_view.h"
 
 namespace trobe
@@ -30,6 +33,117 @@ bool hasParam (juce::AudioProcessorValueTreeState& tree, const char* id)
     return tree.getParameter (id) != nullptr;
 }
 
+// Per-frame peak and RMS of a signal (frames of `frame` samples).
+void framePeaksAndRms (const std::vector<float>& x, std::int64_t frame, std::vector<float>& peaks,
+                       std::vector<float>* rms)
+{
+    const auto n = (std::int64_t)x.size();
+    peaks.clear();
+    peaks.reserve ((size_t)(n / frame + 1));
+    if (rms != nullptr)
+    {
+        rms->clear();
+        rms->reserve ((size_t)(n / frame + 1));
+    }
+    for (std::int64_t s = 0; s < n; s += frame)
+    {
+        float peak = 0.0f;
+        double sum = 0.0;
+        const auto e = std::min (n, s + frame);
+        for (auto i = s; i < e; ++i)
+        {
+            peak = std::max (peak, std::abs (x[(size_t)i]));
+            sum += (double)x[(size_t)i] * x[(size_t)i];
+        }
+        peaks.push_back (peak);
+        if (rms != nullptr) rms->push_back ((float)std::sqrt (sum / (double)std::max<std::int64_t> (1, e - s)));
+    }
+}
+
+float paramOr (juce::AudioProcessorValueTreeState& tree, const char* id, float fallback)
+{
+    return (float) plainValue (tree, id, fallback);
+}
+
+// Note levels: a dB curve per frame from the notes' level edits (with short margins), applied
+// to the work signal. Frames are 10 ms.
+void applyNoteLevels (std::vector<float>& work, const std::vector<tune::Note>& notes,
+                      const std::vector<TakeEdits::NoteFx>& noteFx, size_t frames, double fs)
+{
+    const int F = (int) frames;
+    std::vector<float> curve ((size_t) std::max (F, 1), 0.0f);
+    bool written = false;
+    for (const auto& e : noteFx)
+    {
+        const float level = e.edit.amount5;
+        if (! (std::abs (level) >= 0.05f))
+            continue;
+        const auto note = std::find_if (notes.begin(), notes.end(),
+                                        [&] (const tune::Note& x) { return x.first <= e.frame && e.frame <= x.last; });
+        if (note == notes.end())
+            continue;
+        for (int f = std::max (note->first, 0); f <= std::min (note->last, F - 1); ++f)
+            curve[(size_t) f] = level;
+        for (int f = std::max (0, note->first - 3); f < note->first && f < F; ++f)
+            if (curve[(size_t) f] == 0.0f)
+                curve[(size_t) f] = level;
+        for (int f = note->last + 1; f <= std::min (note->last + 2, F - 1); ++f)
+            if (f >= 0 && curve[(size_t) f] == 0.0f)
+                curve[(size_t) f] = level;
+        written = true;
+    }
+    if (! written || F < 2)
+        return;
+    const double perFrame = 0.01 * fs;
+    for (size_t i = 0; i < work.size(); ++i)
+    {
+        const double x = std::max (0.0, (double) i / perFrame - 0.5);
+        const int a = std::min ((int) x, F - 1), b = std::min ((int) x + 1, F - 1);
+        const double v = curve[(size_t) a] + (x - std::floor (x)) * (curve[(size_t) b] - curve[(size_t) a]);
+        if (v != 0.0)
+            work[i] *= (float) std::pow (10.0, v / 20.0);
+    }
+}
+
+// Drawn pitch: drawn voiced frames reach the drawn pitch exactly, the five frames either side
+// fade toward it (weight 1 - i/6).
+void applyDrawnPitch (std::vector<double>& total, const std::vector<double>& midi, const std::map<int, float>& drawn)
+{
+    const int F = (int) std::min (total.size(), midi.size());
+    std::vector<double> weight ((size_t) F, 0.0), value ((size_t) F, 0.0);
+    for (const auto& [f, pitch] : drawn)
+        if (f >= 0 && f < F && std::isfinite (midi[(size_t) f]) && std::isfinite (pitch))
+        {
+            weight[(size_t) f] = 1.0;
+            value[(size_t) f] = pitch;
+        }
+    const auto drawnWeight = weight;
+    for (int f = 0; f < F; ++f)
+    {
+        if (drawnWeight[(size_t) f] != 1.0)
+            continue;
+        for (int i = 1; i <= 5; ++i)
+            for (const int g : { f - i, f + i })
+            {
+                if (g < 0 || g >= F || drawnWeight[(size_t) g] != 0.0 || ! std::isfinite (midi[(size_t) g]))
+                    continue;
+                const double w = 1.0 - i / 6.0;
+                if (w > weight[(size_t) g])
+                {
+                    weight[(size_t) g] = w;
+                    value[(size_t) g] = value[(size_t) f];
+                }
+            }
+    }
+    for (int f = 0; f < F; ++f)
+        if (weight[(size_t) f] > 0.0)
+            total[(size_t) f] += (value[(size_t) f] - midi[(size_t) f] - total[(size_t) f]) * weight[(size_t) f];
+}
+
+int nearest (double v) noexcept
+{
+    return std::isfinite (v) ? (int) std::lround (v) : 0;
+}
 } // namespace
 
 void TakeTuner::renderTake()
@@ -62,18 +176,53 @@ void TakeTuner::renderTake()
     scaleMask.store (key.mask, std::memory_order_relaxed);
     scaleCents.store (key.tuningCents, std::memory_order_relaxed);
 
-    // Without the cleaning stage the work signal is the take itself.
-    const auto& work = t->samples;
+    // Copies of the edits: the user may edit while this render runs; the next one follows.
+    const auto lists = edits.snapshot();
+    const auto zones = edits.zoneInfos();
+    const int n = (int) t->samples.size();
+    const auto keepMask = keepMaskOf (lists.keeps, t->start, n);
+
+    // Cleaning: crackles, zones, breaths, clicks, noise floor and the clean mix make the work
+    // signal every later layer comes from.
+    CleanInput ci;
+    ci.samples = &t->samples;
+    ci.voice = &t->voice;
+    ci.breath = &t->breath;
+    ci.breaths = &t->breaths;
+    ci.fixes = &t->fixes;
+    ci.f0 = &t->f0;
+    ci.takeStart = t->start;
+    ci.sampleRate = fs;
+    ci.cleaning = cleaning;
+    ci.keepMask = keepMask.empty() ? nullptr : &keepMask;
+    ci.mods = lists.mods;
+    ci.zones = zones;
+    ci.settings.cleanOn = paramOr (tree, "clean_on", 0.0f);
+    ci.settings.clicks = paramOr (tree, "clicks", 0.0f);
+    ci.settings.ckMute = paramOr (tree, "ck_mute", 0.0f);
+    ci.settings.breaths = paramOr (tree, "breaths", 0.0f);
+    ci.settings.brMute = paramOr (tree, "br_mute", 0.0f);
+    if (hasParam (tree, "bg_level")) ci.settings.bgLevel = paramOr (tree, "bg_level", 0.0f);
+    ci.settings.bgMute = paramOr (tree, "bg_mute", 0.0f);
+    ci.settings.cleanMix = paramOr (tree, "clean_mix", 1.0f);
+    auto cleaned = runCleaningStage (ci);
+    auto& work = cleaned.work;
+    const bool cleanOn = cleaning && t->hasLayers() && ci.settings.cleanOn > 0.5f;
+    tune::throwIfAborted();
+
     const auto& midi = t->midi;
     const auto frames = midi.size();
 
-    // Notes and their corrections; the view shows them whether tuning is on or not.
+    // Notes, and the notes' level edits on the work signal.
     auto notes = tune::findNotes (midi, 0.06, 0.6);
+    applyNoteLevels (work, notes, lists.noteFx, frames, fs);
+
+    // Corrections; the view shows the notes whether tuning is on or not.
     const bool choirRole = plainValue (tree, "role", 0.0) > 3.5;
     CorrectionSettings cs;
     cs.strength = plainValue (tree, "correction", 1.0);
     cs.heldMs = plainValue (tree, "held", 150.0);
-    const auto corrections = tune::noteCorrections (midi, notes, key, cs);
+    const auto corrections = tune::noteCorrections (midi, notes, key, cs, lists.pitchEdits);
     const bool tuneOn =
         plainValue (tree, "tune_on", 1.0) > 0.5 && plainValue (tree, "take_on", 1.0) > 0.5 && !choirRole;
 
@@ -87,27 +236,51 @@ void TakeTuner::renderTake()
                                         plainValue (tree, "speed", 15.0), 0.25, 0.5, 40.0);
         for (size_t f = 0; f < frames; ++f)
             total[f] = (f < pull.size() ? pull[f] : 0.0) + corrections[f];
+        if (!lists.drawn.empty()) applyDrawnPitch (total, midi, lists.drawn);
     }
     const double tuneMix = plainValue (tree, "tune_mix", 1.0);
     if (tuneMix < 0.999)
         for (auto& v : total)
             v *= tuneMix;
+    if (tuneOn && !lists.noteFx.empty())
+    {
+        std::vector<tune::NoteFx> effects;
+        for (const auto& e : lists.noteFx)
+            effects.push_back ({ e.frame, e.edit });
+        tune::applyNoteFx (midi, total, notes, effects);
+    }
+    tune::throwIfAborted();
 
+    // Effect plan: placed from the phrases, notes and the beat; hand-edited blocks are kept.
     fx::Settings fxs;
     fxs.on = plainValue (tree, "fx_on", 0.0) > 0.5;
     fxs.style = (int)plainValue (tree, "fx_style", 0.0);
-    fxs.seed = (int)std::lround (plainValue (tree, "fx_seed", 0.0));
+    fxs.seed = nearest (plainValue (tree, "fx_seed", 0.0));
     fxs.amount = (float)plainValue (tree, "fx_amount", 0.6);
     fxs.tempo = tempo.load (std::memory_order_relaxed);
     fxs.takeStart = (double)t->start / fs;
+    renderedTempo = fxs.tempo;
+    levelCoverage.store (beatLevelCoverage (t->start, (std::int64_t)work.size(), fs), std::memory_order_relaxed);
     // The effect plan, with the pitch and formant curves it bakes into the lead and the layers.
     const auto fxr = planEffects (*t, work, notes, fxs);
 
     auto r = std::make_shared<Render>();
+
+    // Render basics: what the cleaning removed, for playback and export.
     r->takeStart = t->start;
     r->take = t;
+    if (cleanOn && !cleaned.removedBreath.empty())
+        r->removedBreath = std::make_shared<const std::vector<float>> (std::move (cleaned.removedBreath));
+    if (!cleaned.removedCrackle.empty())
+        r->removedClicks = std::make_shared<const std::vector<float>> (std::move (cleaned.removedCrackle));
+    if (cleaned.hasNoise)
+    {
+        r->removedNoise = std::make_shared<const std::vector<float>> (std::move (cleaned.noise));
+        r->hasNoise = true;
+    }
 
-    // Lead: a formant or shift render when one is set, else the retune, else the take.
+    // Lead: a formant or shift render when one is set (the user's or the effect plan's), else
+    // the retune, else the work signal.
     const double shift = choirRole ? 0.0 : (double)std::lround (plainValue (tree, "lead_shift", 0.0));
     const double form = choirRole ? 0.0 : plainValue (tree, "lead_form", 0.0);
     auto final = total;
@@ -125,6 +298,7 @@ void TakeTuner::renderTake()
         r->lead = psola::render (t->psola, work, total, 0.02, 0.0, 1.0f);
     else
         r->lead = work;
+    tune::throwIfAborted();
 
     const bool sceneNeeded = attachSceneStems (*r, choirRole);
     leadLevelDb.store (clean::activeLevelDb (r->lead, fs), std::memory_order_relaxed);
@@ -138,6 +312,7 @@ void TakeTuner::renderTake()
         const juce::String p (up ? "high" : "low");
         if (!hasParam (tree, (p + "_form").toRawUTF8())) continue;
         if (plainValue (tree, (p + "_on").toRawUTF8(), 0.0) < 0.5 && !fxs.on) continue;
+        tune::throwIfAborted();
         const auto curve = tune::harmonyCurve (midi, final, up ? 12 : -12);
         const auto& fxLayerForm = up ? fxr.highFormant : fxr.lowFormant;
         auto layer = psola::render (t->psola, work, curve, 0.0, plainValue (tree, (p + "_form").toRawUTF8(), 0.0), 0.3f,
@@ -148,17 +323,23 @@ void TakeTuner::renderTake()
 
     const auto choirJob = renderGeneratedLayers (*r, { *t, work, final, notes, key });
 
-    // Display snapshot, with copies of the edit lists it shows.
-    const auto viewEdits = edits.snapshot();
+    // Display snapshot, with the edit lists this render used.
     const auto viewZones = edits.zoneInfos();
-    auto v = buildRenderView ({ *t, notes, total, r->lead, &viewEdits, &viewZones, key, mode, source, keyName,
-                                nullptr, tuneOn, false, 0 });
+    auto v = buildRenderView ({ *t, notes, total, r->lead, &lists, &viewZones, key, mode, source, keyName,
+                                nullptr, tuneOn, cleanOn, cleaned.clicksRepaired });
+    backgroundCleaned.store (cleaned.hasNoise ? 1 : 0, std::memory_order_relaxed);
 
     {
         SpinGuard g (publishLock);
         r->id = ++renderCounter;
     }
     attachEffects (*r, *v, fxr.plan);
+    r->linkViews();
+    {
+        // The take was deleted while this render ran: it is not brought back.
+        const juce::ScopedLock sl (idLock);
+        if (switchRequest == clearRequest) return;
+    }
     publishRender (r, v);
     renderReady.store (true, std::memory_order_release);
     savedTakePending.store (false, std::memory_order_release);

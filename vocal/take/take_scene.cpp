@@ -88,6 +88,7 @@ void TakeTuner::runScenePass()
     if (latest == nullptr || cscene::sceneKey (latest->lead, latest->takeStart, fs) != stemsHash) return;
     auto copy = std::make_shared<Render> (*latest);
     copy->stems = stems;
+    copy->linkViews();
     {
         SpinGuard g (publishLock);
         copy->id = ++renderCounter;

@@ -1,6 +1,7 @@
 #include "vocal/take/take_tuner.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "foundation/spin_lock.h"
@@ -42,7 +43,7 @@ bool oldRender()
 TakeTuner::TakeTuner (juce::AudioProcessorValueTreeState& t, bool cleaningParams)
     : juce::Thread ("Kavro take worker"), tree (t)
 {
-    juce::ignoreUnused (cleaningParams);
+    cleaning = cleaningParams;
     cleanOnRaw = tree.getRawParameterValue ("clean_on");
     resolveFxParams();
     for (const auto* id : kListenedIds)
@@ -147,6 +148,24 @@ void TakeTuner::workerCycle()
     }
     drainRecordedMidi();
 
+    const double now = platform::hiResMs();
+    const bool hostPlaying = playing.load (std::memory_order_acquire);
+    if (now - lastScaleScanMs > 1000.0)
+    {
+        // The live tuner's scale: chromatic until a key is known (set by hand, linked or guessed)
+        // unless custom notes are chosen.
+        lastScaleScanMs = now;
+        int mode = 0, source = 0;
+        juce::String name;
+        const auto k = detectKeyScale (mode, source, name);
+        const auto* key = tree.getRawParameterValue ("key");
+        const auto* scale = tree.getRawParameterValue ("scale");
+        const bool known = (key != nullptr && (int) key->load() != 0) || source != 0;
+        const bool custom = scale != nullptr && (int) scale->load() == 4;
+        scaleMask.store (! known && ! custom ? 4095 : k.mask, std::memory_order_relaxed);
+        scaleCents.store (k.tuningCents, std::memory_order_relaxed);
+    }
+
     if (punchRequest.exchange (false, std::memory_order_acq_rel))
     {
         finishCapture();
@@ -159,41 +178,26 @@ void TakeTuner::workerCycle()
     if (analysedTake() == nullptr)
     {
         fullRenderRequest.store (false, std::memory_order_release);
+        edits.fullRenderRequest.store (false, std::memory_order_release);
         rerender.store (0, std::memory_order_release);
         return;
     }
 
-    const double now = platform::hiResMs();
+    // Edits and full requests render at once; layer requests wait 1.5 s after the last render
+    // while the host plays.
     bool render = fullRenderRequest.exchange (false, std::memory_order_acq_rel);
+    render = edits.fullRenderRequest.exchange (false, std::memory_order_acq_rel) || render;
     if (render)
         rerender.store (0, std::memory_order_release);
-    else if (rerender.load (std::memory_order_acquire) != 0
-             && (! playing.load (std::memory_order_acquire) || now - lastRenderMs >= 1500.0))
+    else if (rerender.load (std::memory_order_acquire) != 0 && (! hostPlaying || now - lastRenderMs >= 1500.0))
     {
         rerender.store (0, std::memory_order_release);
         render = true;
     }
     if (now - lastKeyCheckMs > 1000.0)
     {
-        // A key found differently renders at once while stopped, after three checks in a row
-        // that agree while the host plays.
         lastKeyCheckMs = now;
-        int mode = 0, source = 0;
-        juce::String name;
-        const auto k = detectKeyScale (mode, source, name);
-        const int signature = 100 * k.root + 10 * mode + source;
-        if (signature == renderedKey)
-            keyCandidate = -999;
-        else
-        {
-            if (signature != keyCandidate)
-            {
-                keyCandidate = signature;
-                keyCandidateCount = 0;
-            }
-            if (! playing.load (std::memory_order_acquire) || ++keyCandidateCount >= 3)
-                render = true;
-        }
+        render = renderTriggers (hostPlaying) || render;
     }
     if (render)
     {
@@ -204,6 +208,60 @@ void TakeTuner::workerCycle()
     }
     if (edits.liveFxRequest.exchange (false, std::memory_order_acq_rel))
         applyFxEdits();
+}
+
+bool TakeTuner::renderTriggers (bool hostPlaying)
+{
+    bool render = false;
+    // A key found differently renders at once while stopped, after three checks in a row that
+    // agree while the host plays.
+    int mode = 0, source = 0;
+    juce::String name;
+    const auto k = detectKeyScale (mode, source, name);
+    const int signature = 100 * k.root + 10 * mode + source;
+    if (signature == renderedKey)
+        keyCandidate = -999;
+    else
+    {
+        if (signature != keyCandidate)
+        {
+            keyCandidate = signature;
+            keyCandidateCount = 0;
+        }
+        if (! hostPlaying || oldRender() || ++keyCandidateCount >= 3)
+            render = true;
+    }
+    // The effect plan follows the tempo and the beat: a tempo move, or the beat level heard over
+    // the take (90 % of it, or 15 more points while stopped).
+    if (const auto* fxOn = tree.getRawParameterValue ("fx_on"); fxOn != nullptr && fxOn->load() > 0.5f)
+    {
+        if (std::abs (tempo.load (std::memory_order_relaxed) - renderedTempo) > 0.4)
+            render = true;
+        if (const auto t = analysedTake(); t != nullptr)
+        {
+            const float c = beatLevelCoverage (t->start, (std::int64_t) t->samples.size(), t->sampleRate);
+            const float had = levelCoverage.load (std::memory_order_relaxed);
+            if ((c >= 0.9f && had < 0.9f) || (! hostPlaying && c - had > 0.15f))
+                render = true;
+        }
+    }
+    return render;
+}
+
+float TakeTuner::beatLevelCoverage (std::int64_t start, std::int64_t count, double fs) const
+{
+    std::int64_t d = (std::int64_t) (fs / 50.0);
+    if (d < 2)
+        d = 1;
+    const auto cells = std::clamp<std::int64_t> (count / d, 0, 90000);
+    if (cells == 0)
+        return 0.0f;
+    std::int64_t covered = 0;
+    const auto first = start / d;
+    for (std::int64_t i = 0; i < cells; ++i)
+        if (const auto cell = first + i; cell >= 0 && cell < 90000 && beatLevelAt (cell) > -900.0f)
+            ++covered;
+    return (float) covered / (float) cells;
 }
 
 void TakeTuner::jobFailed (bool outOfMemory)

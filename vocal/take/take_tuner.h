@@ -96,6 +96,42 @@ public:
         bool hasNoise = false;
         mutable PlanSlot planSlot; // live effect edits swap plans into the published render
         std::shared_ptr<const Take> take; // the take it was made from
+
+        // What playback reads of the choir-scene stems; the tracks belong to `stems`, which
+        // keeps them alive. Up to four 16-bit voice tracks sharing one scale.
+        struct StemTracks
+        {
+            int voices = 0;
+            float scale = 1.0f;
+            std::array<const std::int16_t*, 4> track {};
+            std::array<std::int64_t, 4> length {};
+            std::array<int, 4> section {};
+            std::array<float, 4> centre {}, levelDb {};
+        };
+        StemTracks stemTracks;
+
+        // What playback reads of the vox-bass track; its curves belong to `bass`, which keeps
+        // them alive. Curves hold one value per frame of `hop` take samples.
+        struct BassLanes
+        {
+            double hop = 441.0;
+            int frames = 0;                      // frames of note, level and confidence; 0: no track
+            const float* note = nullptr;         // MIDI of the corrected voice, NaN none
+            const float* level = nullptr;        // 0..1
+            const float* confidence = nullptr;   // 0..1
+            const float* bass = nullptr;         // steady note in the register, NaN none
+            const float* octave = nullptr;       // semitones from note to bass
+            int bassFrames = 0;                  // frames of bass and octave
+            const float* bands = nullptr;        // ten band levels (dB) per frame
+            int bandFrames = 0;
+            const float* droppedLeft = nullptr;  // dropped-voice audio, one value per take sample
+            const float* droppedRight = nullptr;
+            std::int64_t droppedLength = 0;
+            int octaveDrop = 0;                  // -12, -24 or -36; 0 without a dropped voice
+        };
+        BassLanes bassLanes;
+        // Worker: points stemTracks at `stems` and bassLanes at `bass` (empty where absent).
+        void linkViews() noexcept;
     };
 
     // Display snapshot of one render for the views and the status line; replaced whole.
@@ -376,6 +412,9 @@ public:
     std::atomic<bool> captureEnabled { true };
     // Any thread but the audio thread: allocates the buffer if none exists. True when it exists.
     bool ensureCaptureBuffer();
+    // Worker: copies the current take into the capture buffer at its host position (allocating
+    // the buffer if needed) and widens the captured span over it. Nothing offline or without a take.
+    void copyTakeIntoCapture();
     const CaptureStore* captureBuffer() const noexcept { return capture.load (std::memory_order_acquire); }
     // Worker: writes into every not yet touched 1024-float page from 0.4 s to 6 s ahead of the
     // play position, so the audio thread's first write into a page never faults.
@@ -547,6 +586,14 @@ public:
     // Host seek hook, installed by the bridge; called by the take editor.
     std::function<void (double)> seekHook;
 
+    // ---- The voice watch. ----
+
+    // Voice watch (automatic capture mode, host playing). The audio thread raises the requests;
+    // the worker and the import serve them.
+    std::atomic<bool> unmatchedVoice { false };  // voice heard that the take does not cover
+    std::atomic<float> unmatchedSeconds { 0.0f }; // outside or against the take in this pass
+    std::atomic<bool> renderHasNoise { false };
+
     // Flags written by the processor at construction.
     std::atomic<bool> offline { false }, autoListen { true }, fileSearch { true };
 
@@ -647,13 +694,37 @@ private:
     void workerCycle();
     void jobFailed (bool outOfMemory);
     double lastKeyCheckMs = 0.0; // worker
+    double lastScaleScanMs = 0.0;   // worker
+    double renderedTempo = 120.0;   // worker: tempo of the last render's effect plan
+    bool renderTriggers (bool hostPlaying); // worker: the once-a-second tempo and beat-level checks
+    // Share of the take's 20-ms beat-level cells that hold a reading.
+    float beatLevelCoverage (std::int64_t start, std::int64_t count, double sampleRate) const;
+
+    bool cleaning = true; // the layout holds the cleaning parameters: separate and clean takes
+
+    // Voice watch, audio thread only.
+    float outsideSeconds = 0.0f, againstSeconds = 0.0f;
+    void watchVoice (const float* left, const float* right, int n, std::int64_t position, bool manualCapture) noexcept;
     juce::CriticalSection renderLock;
     int keyCandidate = -999, keyCandidateCount = 0;
     bool cleanOff() const noexcept;
     // playBlock's host-position playback of `current` (transport running).
     void playAtHost (float* left, float* right, int n, std::int64_t position, float* highOut, float* lowOut,
-                     float* choirLeft, float* choirRight, float* removedOut, int removedCode, fx::State& fx,
-                     float* tailLeft, float* tailRight, float* glitchOut) noexcept;
+                     float* choirLeft, float* choirRight, float* removedOut, int removedCode, float* const* stemsOut,
+                     ChoirLaneRecord* laneRecord, VoiceBlock* voice, fx::State& fx, float* tailLeft, float* tailRight,
+                     float* glitchOut) noexcept;
+    // playBlock's listen playback from the editor's position p (transport stopped).
+    void listen (float* left, float* right, int n, std::int64_t p, float* highOut, float* lowOut, float* choirLeft,
+                 float* choirRight, float* const* stemsOut, ChoirLaneRecord* laneRecord, float* removedOut,
+                 int removedCode, VoiceBlock* voice, fx::State& fx, float* tailLeft, float* tailRight,
+                 float* glitchOut) noexcept;
+    static const std::vector<float>* removedLayer (const Render& r, float* removedOut, int removedCode) noexcept;
+    static float stemAt (const Render& r, int voice, std::int64_t takeIndex) noexcept;
+    static void fillStemsInfo (const Render& r, ChoirLaneRecord* record) noexcept;
+    // Sample i of the vox-bass lanes from render r at take index k, scaled by c; while fading,
+    // level, confidence and dropped voice come from `from` (at its index kFrom) by 1 - fade.
+    static void fillBassLanes (const Render& r, std::int64_t k, float c, const Render* from, std::int64_t kFrom,
+                               float fade, VoiceBlock& vb, int i, bool& first) noexcept;
 
     // Effect blocks: the swell cache (worker), the player's per-block choice (audio thread) and
     // the creative parameters it reads.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -8,6 +9,7 @@
 #include "lock_counter.h"
 #include "test_signals.h"
 #include "tests/foundation/temp_data_dir.h"
+#include "vocal/dsp/voice_block.h"
 #include "vocal/processor/voix_processor.h"
 
 namespace
@@ -35,6 +37,14 @@ protected:
         render = tuner->publishedRender();
         ASSERT_NE (render, nullptr);
         ASSERT_EQ (render->lead.size(), voice.size());
+        bassCurve.assign (voice.size() / 480 + 1, 0.5f);
+        for (auto& track : stemTrack)
+            track.resize (voice.size());
+        for (size_t i = 0; i < voice.size(); ++i)
+        {
+            stemTrack[0][i] = (std::int16_t)(i % 20000);
+            stemTrack[1][i] = (std::int16_t) - (std::int16_t)(i % 20000);
+        }
     }
 
     // Plays one block at host `position`; returns the left output.
@@ -61,6 +71,29 @@ protected:
         return k >= 0 && k < (std::int64_t)r.lead.size() ? r.lead[(size_t)k] : 0.0f;
     }
 
+    // A copy of the published render with two 16-bit stems (a ramp and its negative).
+    std::shared_ptr<TakeTuner::Render> copyWithStems (float gain)
+    {
+        auto copy = copyWithLead (gain);
+        copy->id = render->id + 500 + ++stemCopies; // a new render for the player
+        copy->stemTracks.voices = 2;
+        copy->stemTracks.scale = 1.0f / 32768.0f;
+        for (int v = 0; v < 2; ++v)
+        {
+            copy->stemTracks.track[(size_t)v] = stemTrack[(size_t)v].data();
+            copy->stemTracks.length[(size_t)v] = (std::int64_t)stemTrack[(size_t)v].size();
+            copy->stemTracks.section[(size_t)v] = v;
+            copy->stemTracks.centre[(size_t)v] = 60.0f + 5.0f * (float)v;
+            copy->stemTracks.levelDb[(size_t)v] = -20.0f - (float)v;
+        }
+        // A plain vox-bass track too: the note, level and confidence curves.
+        auto& bass = copy->bassLanes;
+        bass.hop = 480.0;
+        bass.frames = (int)bassCurve.size();
+        bass.note = bass.level = bass.confidence = bassCurve.data();
+        return copy;
+    }
+
     std::shared_ptr<TakeTuner::Render> copyWithLead (float gain)
     {
         auto copy = std::make_shared<TakeTuner::Render> (*tuner->publishedRender());
@@ -73,6 +106,9 @@ protected:
     TakeTuner* tuner = nullptr;
     std::vector<float> voice;
     std::shared_ptr<const TakeTuner::Render> render;
+    std::array<std::vector<std::int16_t>, 2> stemTrack; // outlive every render that points at them
+    int stemCopies = 0;
+    std::vector<float> bassCurve;
 };
 
 TEST_F (TakePlayback, LeadPlaysAtTheHostPositionAfterAFifteenMsFadeIn)
@@ -245,21 +281,46 @@ TEST_F (TakePlayback, AudioThreadNeverAllocatesOrBlocksWhileTheWorkerRendersAndP
     std::thread editor (
         [&]
         {
-            // Parameter changes and whole new takes meanwhile.
+            // Parameter changes, edits that run every cleaning and note stage, and whole new
+            // takes meanwhile.
             auto* speed = proc->tree()->getParameter ("speed");
             auto* tune = proc->tree()->getParameter ("tune");
+            auto* breaths = proc->tree()->getParameter ("breaths");
+            auto& edits = tuner->edits;
+            trobe::NoteEdit louder;
+            louder.amount5 = 3.0f;
             for (int i = 0; !done.load(); ++i)
             {
                 speed->setValueNotifyingHost ((float)(i % 7) / 7.0f);
                 tune->setValueNotifyingHost ((float)(i % 5) / 5.0f);
+                breaths->setValueNotifyingHost ((float)(i % 3) / 3.0f);
+                const std::int64_t at = kStart + 4800 * (i % 40);
+                switch (i % 5)
+                {
+                    case 0: edits.drawZone (at, at + 9600, i % 2, -12.0f); break;
+                    case 1: edits.addKeep (at, at + 4800); break;
+                    case 2: edits.setMod (0, at, at + 24000, -30.0f); break;
+                    case 3: edits.setNoteFx (20 + (i % 300), louder); break;
+                    default: edits.drawPitch ({ { 50 + (i % 300), 60.0f }, { 60 + (i % 300), 61.0f } }); break;
+                }
+                if (i % 20 == 19) edits.clearRegionEdits();
                 tuner->fullRenderRequest.store (true);
-                if (i % 3 == 0) tuner->publishRender (copyWithLead (0.9f), nullptr);
+                if (i % 3 == 0) tuner->publishRender (copyWithStems (0.9f), nullptr);
                 std::this_thread::sleep_for (std::chrono::milliseconds (30));
             }
         });
     const int before = tuner->rendersDone.load();
     std::vector<float> l (kBlock), r (kBlock);
     std::vector<float> high (kBlock), low (kBlock), choirL (kBlock), choirR (kBlock), removed (kBlock);
+    std::vector<std::vector<float>> stems (4, std::vector<float> (kBlock));
+    float* stemLanes[4] = { stems[0].data(), stems[1].data(), stems[2].data(), stems[3].data() };
+    TakeTuner::ChoirLaneRecord record;
+    std::vector<std::vector<float>> bassLanes (6, std::vector<float> (kBlock));
+    trobe::VoiceBlock vb;
+    vb.pitch = bassLanes[0].data();
+    vb.pitch2 = bassLanes[1].data();
+    for (int lane = 0; lane < 4; ++lane)
+        vb.lanes[lane] = bassLanes[(size_t)lane + 2].data();
     float* highs[1] = {high.data()};
     float* lows[1] = {low.data()};
     trobe::fx::State fx;
@@ -272,11 +333,15 @@ TEST_F (TakePlayback, AudioThreadNeverAllocatesOrBlocksWhileTheWorkerRendersAndP
     {
         for (int i = 0; i < kBlock; ++i)
             l[(size_t)i] = r[(size_t)i] = input (pos + i);
+        // Now and then the host stops and the editor listens from a place in the take.
+        const bool listening = b % 200 >= 180;
+        if (b % 200 == 180) tuner->listenPosition.store (kStart + 24000 * (b % 7));
         {
             trobe::test::AllocCounter counter;
             trobe::test::LockCounter locks;
-            tuner->playBlock (l.data(), r.data(), kBlock, true, pos, highs, lows, choirL.data(), choirR.data(), fx,
-                              nullptr, nullptr, nullptr, removed.data(), 1, nullptr, nullptr, nullptr);
+            tuner->playBlock (l.data(), r.data(), kBlock, !listening, pos, highs, lows, choirL.data(), choirR.data(),
+                              fx, stemLanes, &record, &vb, removed.data(), 1 + 2 * (b % 2), nullptr, nullptr,
+                              nullptr);
             allocations += counter.allocations() + counter.frees();
             waits += locks.waits();
         }
@@ -289,5 +354,215 @@ TEST_F (TakePlayback, AudioThreadNeverAllocatesOrBlocksWhileTheWorkerRendersAndP
     EXPECT_GE (tuner->rendersDone.load(), before + 2) << "the worker rendered while the audio thread played";
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (waits, 0);
+}
+
+TEST_F (TakePlayback, ListenPlaysFromTheEditorsPositionWithTwelveMsFadesAndCanBeStopped)
+{
+    const std::int64_t from = kStart + 48000;
+    tuner->listenPosition.store (from);
+    std::vector<float> out, removedOut;
+    const auto* noise = render->removedNoise.get();
+    ASSERT_NE (noise, nullptr) << "the default floor reduction leaves a noise layer";
+    std::vector<float> l (kBlock), r (kBlock), removed (kBlock);
+    trobe::fx::State fx;
+    for (int b = 0; b < 8; ++b)
+    {
+        std::fill (l.begin(), l.end(), 0.0f);
+        std::fill (r.begin(), r.end(), 0.0f);
+        tuner->playBlock (l.data(), r.data(), kBlock, false, 0, nullptr, nullptr, nullptr, nullptr, fx, nullptr, nullptr,
+                          nullptr, removed.data(), 3, nullptr, nullptr, nullptr);
+        out.insert (out.end(), l.begin(), l.end());
+        removedOut.insert (removedOut.end(), removed.begin(), removed.end());
+        EXPECT_EQ (tuner->listenPosition.load(), from + (b + 1) * kBlock) << "the position advances";
+    }
+    const int fade = (int)(0.012 * kRate);
+    for (int i = fade; i < (int)out.size(); ++i)
+    {
+        ASSERT_NEAR (out[(size_t)i], lead (*render, from + i), 1e-6f);
+        ASSERT_NEAR (removedOut[(size_t)i], (*noise)[(size_t)(from + i - kStart)], 1e-6f);
+    }
+    EXPECT_LT (std::abs (out[10]), std::abs (lead (*render, from + 10)) * 0.01f + 1e-6f) << "fades in";
+
+    // An editor's new position during playback wins; stopping fades out within 12 ms.
+    tuner->listenPosition.store (from + 96000);
+    play (0, false);
+    EXPECT_EQ (tuner->listenPosition.load(), from + 96000 + kBlock);
+    tuner->listenStop.store (true);
+    for (int b = 0; b < 4 && tuner->listenPosition.load() >= 0; ++b)
+        play (0, false);
+    EXPECT_EQ (tuner->listenPosition.load(), -1);
+    EXPECT_FALSE (tuner->listenStop.load());
+    const auto after = play (0, false);
+    EXPECT_TRUE (std::all_of (after.begin(), after.end(), [] (float v) { return v == 0.0f; }));
+
+    // With cleaning off, listening is refused.
+    auto* cleanOn = proc->tree()->getParameter ("clean_on");
+    cleanOn->setValueNotifyingHost (0.0f);
+    tuner->listenPosition.store (from);
+    play (0, false);
+    EXPECT_EQ (tuner->listenPosition.load(), -1);
+}
+
+TEST_F (TakePlayback, StemsPlayWithTheLeadAndFillTheLaneRecord)
+{
+    std::int64_t pos = kStart + 24000;
+    for (int b = 0; b < 10; ++b, pos += kBlock)
+        play (pos);
+    tuner->publishRender (copyWithStems (1.0f), nullptr);
+    std::vector<std::vector<float>> lanes (4, std::vector<float> (kBlock));
+    float* out[4] = { lanes[0].data(), lanes[1].data(), lanes[2].data(), lanes[3].data() };
+    TakeTuner::ChoirLaneRecord record;
+    trobe::fx::State fx;
+    std::vector<float> l (kBlock), r (kBlock);
+    for (int b = 0; b < 12; ++b, pos += kBlock) // past the 35-ms crossfade
+    {
+        for (int i = 0; i < kBlock; ++i)
+            l[(size_t)i] = r[(size_t)i] = input (pos + i);
+        tuner->playBlock (l.data(), r.data(), kBlock, true, pos, nullptr, nullptr, nullptr, nullptr, fx, out, &record,
+                          nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    }
+    pos -= kBlock;
+    for (int i = 0; i < kBlock; ++i)
+    {
+        const auto k = (size_t)(pos + i - kStart);
+        ASSERT_NEAR (lanes[0][(size_t)i], (float)stemTrack[0][k] / 32768.0f, 2e-3f);
+        ASSERT_NEAR (lanes[1][(size_t)i], (float)stemTrack[1][k] / 32768.0f, 2e-3f);
+        ASSERT_EQ (lanes[2][(size_t)i], 0.0f) << "no third voice";
+    }
+    EXPECT_EQ (record.valid.load(), 1);
+    EXPECT_EQ (record.laneCount, 2);
+    EXPECT_FLOAT_EQ (record.pitch[1], 65.0f);
+    EXPECT_FLOAT_EQ (record.levelDb[0], -20.0f);
+}
+
+TEST_F (TakePlayback, VoiceOutsideTheTakeIsWatchedAndPunchedInWhenTheHostStops)
+{
+    ASSERT_TRUE (tuner->ensureCaptureBuffer()) << "automatic mode needs the capture buffer";
+    // The capture buffer holds the take, as after the capture that made it.
+    const auto* capture = tuner->captureBuffer();
+    std::copy (voice.begin(), voice.end(), capture->data.get() + kStart);
+    tuner->capturedFirst.store (kStart);
+    tuner->capturedEnd.store (kStart + (std::int64_t)voice.size());
+    const int builds = tuner->builds.load();
+    const auto takeEnd = kStart + (std::int64_t)voice.size();
+    const std::int64_t from = takeEnd + 24000; // half a second after the take
+    const auto sung = ts::sine (kRate, 220.0, 1.5, 0.1f);
+    std::vector<float> l (kBlock), r (kBlock);
+    trobe::fx::State fx;
+    std::int64_t pos = from;
+    for (; pos + kBlock <= from + (std::int64_t)sung.size(); pos += kBlock)
+    {
+        for (int i = 0; i < kBlock; ++i)
+            l[(size_t)i] = r[(size_t)i] = sung[(size_t)(pos - from + i)];
+        tuner->playBlock (l.data(), r.data(), kBlock, true, pos, nullptr, nullptr, nullptr, nullptr, fx, nullptr,
+                          nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    }
+    EXPECT_TRUE (tuner->unmatchedVoice.load());
+    EXPECT_NEAR (tuner->unmatchedSeconds.load(), 1.5, 0.02);
+    EXPECT_EQ (tuner->heardFirst.load(), from);
+
+    // Stopping after more than a second of voice outside the take punches it in: the take is
+    // kept and the new span joins it.
+    play (pos, false);
+    for (int i = 0; i < 600 && tuner->builds.load() == builds; ++i)
+        juce::Thread::sleep (50);
+    ASSERT_GT (tuner->builds.load(), builds);
+    const auto t = tuner->analysedTake();
+    EXPECT_EQ (t->start, kStart);
+    EXPECT_EQ (t->start + (std::int64_t)t->samples.size(), pos);
+    for (size_t i = 0; i < voice.size(); i += 101)
+        ASSERT_EQ (t->samples[i], voice[i]) << "the take is kept";
+    EXPECT_EQ (tuner->unmatchedSeconds.load(), 0.0f);
+}
+
+TEST_F (TakePlayback, ADifferentPerformanceOverTheTakeAsksForARelocationOnce)
+{
+    ASSERT_TRUE (tuner->ensureCaptureBuffer());
+    std::vector<float> l (kBlock), r (kBlock);
+    trobe::fx::State fx;
+    std::int64_t pos = kStart;
+    int blocks = 0;
+    for (; !tuner->relocateRequest.load() && blocks < 700; ++blocks, pos += kBlock)
+    {
+        for (int i = 0; i < kBlock; ++i) // the same phrase sung 1.3 s earlier
+            l[(size_t)i] = r[(size_t)i] = input (pos + i + 62400);
+        tuner->playBlock (l.data(), r.data(), kBlock, true, pos, nullptr, nullptr, nullptr, nullptr, fx, nullptr,
+                          nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    }
+    EXPECT_TRUE (tuner->inputMismatch.load());
+    ASSERT_TRUE (tuner->relocateRequest.load());
+    EXPECT_GT (blocks * kBlock / kRate, 0.6 + 1.2) << "after the mismatch, more than 1.2 s of voice";
+    EXPECT_EQ (tuner->relocateCount.load(), 1);
+    EXPECT_FALSE (tuner->relocateSuggested.load());
+    EXPECT_TRUE (tuner->unmatchedVoice.load());
+}
+
+TEST_F (TakePlayback, VoxBassLanesFollowTheTrackAtThePlayPosition)
+{
+    // A track of 10-ms frames: the note rises 0.01 semitone per frame, the bass sits an octave
+    // below, the dropped voice is a ramp.
+    const int frames = (int)(voice.size() / 480) + 1;
+    std::vector<float> note (frames), bass (frames), octave (frames, -12.0f), level (frames, 0.5f),
+        confidence (frames, 1.0f), bands ((size_t)frames * 10), dropped (voice.size());
+    for (int f = 0; f < frames; ++f)
+    {
+        note[(size_t)f] = 60.0f + 0.01f * (float)f;
+        bass[(size_t)f] = 48.0f;
+        for (int b = 0; b < 10; ++b)
+            bands[(size_t)f * 10 + (size_t)b] = (float)b - 5.0f;
+    }
+    for (size_t i = 0; i < dropped.size(); ++i)
+        dropped[i] = (float)(i % 1000) / 1000.0f;
+    auto copy = copyWithLead (1.0f);
+    copy->id = render->id + 900;
+    auto& lanes = copy->bassLanes;
+    lanes.hop = 480.0;
+    lanes.frames = lanes.bassFrames = lanes.bandFrames = frames;
+    lanes.note = note.data();
+    lanes.bass = bass.data();
+    lanes.octave = octave.data();
+    lanes.level = level.data();
+    lanes.confidence = confidence.data();
+    lanes.bands = bands.data();
+    lanes.droppedLeft = lanes.droppedRight = dropped.data();
+    lanes.droppedLength = (std::int64_t)dropped.size();
+    lanes.octaveDrop = -24;
+
+    std::int64_t pos = kStart + 48000;
+    for (int b = 0; b < 10; ++b, pos += kBlock)
+        play (pos);
+    tuner->publishRender (copy, nullptr);
+    std::vector<float> pitch (kBlock), pitch2 (kBlock), lv (kBlock), cf (kBlock), dl (kBlock), dr (kBlock);
+    trobe::VoiceBlock vb;
+    vb.pitch = pitch.data();
+    vb.pitch2 = pitch2.data();
+    vb.lanes[0] = lv.data();
+    vb.lanes[1] = cf.data();
+    vb.lanes[2] = dl.data();
+    vb.lanes[3] = dr.data();
+    std::vector<float> l (kBlock), r (kBlock);
+    trobe::fx::State fx;
+    for (int b = 0; b < 12; ++b, pos += kBlock) // past the 35-ms crossfade
+    {
+        for (int i = 0; i < kBlock; ++i)
+            l[(size_t)i] = r[(size_t)i] = input (pos + i);
+        tuner->playBlock (l.data(), r.data(), kBlock, true, pos, nullptr, nullptr, nullptr, nullptr, fx, nullptr,
+                          nullptr, &vb, nullptr, 0, nullptr, nullptr, nullptr);
+    }
+    pos -= kBlock;
+    for (int i = 0; i < kBlock; i += 17)
+    {
+        const auto k = pos + i - kStart;
+        const float f = (float)k / 480.0f;
+        ASSERT_NEAR (pitch[(size_t)i], 60.0f + 0.01f * f - 12.0f, 1e-4f);
+        ASSERT_EQ (pitch2[(size_t)i], 48.0f);
+        ASSERT_NEAR (lv[(size_t)i], 0.5f, 1e-6f);
+        ASSERT_NEAR (cf[(size_t)i], 1.0f, 0.02f) << "the confidence carries the playback gain";
+        ASSERT_NEAR (dl[(size_t)i], cf[(size_t)i] * dropped[(size_t)k], 1e-5f);
+    }
+    EXPECT_TRUE (vb.valid);
+    EXPECT_EQ (vb.mode, 1);
+    EXPECT_EQ (vb.analysis, -24.0f);
+    EXPECT_EQ (vb.bands[9], 4.0f);
 }
 } // namespace

@@ -50,11 +50,16 @@ TEST_F (TakeRender, TuningOffPlaysTheTakeAndTuningOnMovesItsNotes)
     auto& t = *p.takeTuner();
     t.prepare (48000);
     setParam (p, "tune_on", 0.0f);
+    // Cleaning that leaves the take as it is: no crackle repair, no floor reduction.
+    setParam (p, "clicks", 0.0f);
+    setParam (p, "bg_level", 0.0f);
     const auto voice = ts::sungPhrase (48000).audio;
     ASSERT_TRUE (t.buildTake (voice, 0));
     auto r = t.publishedRender();
     ASSERT_NE (r, nullptr);
-    EXPECT_EQ (r->lead, voice);
+    ASSERT_EQ (r->lead.size(), voice.size());
+    for (size_t i = 0; i < voice.size(); ++i)
+        ASSERT_NEAR (r->lead[i], voice[i], 1e-5f) << "voice and breath layers sum back to the take";
     auto v = t.view();
     ASSERT_NE (v, nullptr);
     for (size_t f = 0; f < v->pitch.size(); ++f)

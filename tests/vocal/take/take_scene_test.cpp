@@ -41,7 +41,17 @@ TEST_F (TakeScene, ChoirRoleRenderGetsStemsAndReport)
     ASSERT_NE (r, nullptr);
     ASSERT_NE (r->stems, nullptr);
     EXPECT_EQ (r->stems->voices, 4);
-    EXPECT_EQ (r->lead, choir.audio) << "the choir role leaves the take untuned";
+    {
+        // The lead is the cleaned take (voice and breath layers summed back), never retuned.
+        ASSERT_EQ (r->lead.size(), choir.audio.size());
+        double diff = 0.0, power = 0.0;
+        for (size_t i = 0; i < r->lead.size(); ++i)
+        {
+            diff += (r->lead[i] - choir.audio[i]) * (r->lead[i] - choir.audio[i]);
+            power += choir.audio[i] * choir.audio[i];
+        }
+        EXPECT_LT (10.0 * std::log10 (diff / power + 1e-30), -40.0) << "the choir role leaves the take untuned";
+    }
     const auto info = t.choirScene();
     ASSERT_NE (info, nullptr);
     EXPECT_EQ (info->voices, 4);
