@@ -217,13 +217,7 @@ void write (const TakeEdits::Lists& l, const juce::String& takeId, juce::ValueTr
 
 bool readLists (const juce::ValueTree& tree, TakeEdits::Lists& l)
 {
-    l.zones.clear();
-    l.keeps.clear();
-    l.mods.clear();
-    l.pitchEdits.clear();
-    l.drawn.clear();
-    l.noteFx.clear();
-    l.editsBase = -1;
+    l.clearEdits();
 
     for (const auto* key : {"edits_base", "zones", "keeps", "mod_adj", "note_fx", "note_edits", "drawn"})
         if (foreignType (tree.getProperty (key))) return false;

@@ -479,13 +479,7 @@ void TakeEdits::resetEdits()
 {
     pushUndo();
     const juce::ScopedLock sl (editLock);
-    l.zones.clear();
-    l.keeps.clear();
-    l.mods.clear();
-    l.pitchEdits.clear();
-    l.drawn.clear();
-    l.noteFx.clear();
-    l.editsBase = -1;
+    l.clearEdits();
 }
 
 void TakeEdits::rebaseEdits (std::int64_t newBase, bool moveBlocks)

@@ -75,6 +75,18 @@ public:
         int fxSignature = 0;
         int fxVersion = 0;
         std::int64_t editsBase = -1; // host start of the take the frames refer to, -1 none
+
+        // Every list but the effect blocks, which belong to the plan rather than to the take.
+        void clearEdits()
+        {
+            zones.clear();
+            keeps.clear();
+            mods.clear();
+            pitchEdits.clear();
+            drawn.clear();
+            noteFx.clear();
+            editsBase = -1;
+        }
     };
 
     struct Hooks

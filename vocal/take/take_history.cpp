@@ -165,16 +165,10 @@ void TakeTuner::resetTake()
         // Every list but the effect blocks; the take snapshot above is the one undo step.
         const juce::ScopedLock sl (edits.editLock);
         auto lists = edits.snapshot();
-        lists.zones.clear();
-        lists.keeps.clear();
-        lists.mods.clear();
-        lists.pitchEdits.clear();
-        lists.drawn.clear();
-        lists.noteFx.clear();
-        lists.editsBase = -1;
+        lists.clearEdits();
         edits.restore (lists);
     }
     clearTake();
-    setStatus ("Press CAPTURE, play your vocal, then stop");
+    setStatus (taketext::pressCapture);
 }
 } // namespace trobe

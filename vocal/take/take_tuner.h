@@ -20,6 +20,7 @@
 #include "vocal/take/note_fifo.h"
 #include "vocal/take/take_edits.h"
 #include "vocal/take/take_record.h"
+#include "vocal/take/take_texts.h"
 
 namespace trobe
 {
@@ -782,7 +783,7 @@ private:
 
     // Status text, stored in English.
     mutable juce::CriticalSection statusLock;
-    juce::String statusMessage { "Press CAPTURE, play your vocal, then stop" };
+    juce::String statusMessage { taketext::pressCapture };
     std::vector<float> overview; // peaks of the take being analysed, under statusLock
     void setAnalysisOverview (std::vector<float> peaks);
 
