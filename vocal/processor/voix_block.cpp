@@ -358,8 +358,8 @@ void VoixProcessor::checkLayerWishes (int n, double sr) noexcept
         if (lane < 0)
             continue; // lanes busy: this layer waits for the next check
         const bool wanted = stickyLayer[k] || lane > 0;
-        const auto old = tuner->layerWanted[k].exchange (wanted ? 1 : 0, std::memory_order_acq_rel);
-        if (wanted && old == 0)
+        const bool old = tuner->layerEverOn (k).exchange (wanted, std::memory_order_acq_rel);
+        if (wanted && ! old)
             newlyWanted = true;
     }
     if (newlyWanted)

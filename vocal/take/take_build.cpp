@@ -62,13 +62,6 @@ bool timingOn()
     return on;
 }
 
-void logTiming (const char* step, double& mark)
-{
-    const double now = platform::hiResMs();
-    if (timingOn()) std::fprintf (stderr, "[tt] %s %.0f ms\n", step, now - mark);
-    mark = now;
-}
-
 void subtractFixes (std::vector<float>& x, const std::vector<clean::Fix>& fixes)
 {
     for (const auto& f : fixes)
@@ -83,6 +76,13 @@ double paramPlain (juce::AudioProcessorValueTreeState& tree, const char* id, dou
     return fallback;
 }
 } // namespace
+
+void TakeTuner::logTiming (const char* step, double& mark)
+{
+    const double now = platform::hiResMs();
+    if (timingOn()) std::fprintf (stderr, "[tt] %s %.0f ms\n", step, now - mark);
+    mark = now;
+}
 
 void TakeTuner::setStatus (const juce::String& text)
 {

@@ -158,12 +158,13 @@ void TakeTuner::renderTake()
     }
     // One render at a time, should a caller other than the worker render too.
     const juce::ScopedLock renderGuard (renderLock);
-    const double began = platform::hiResMs();
+    double began = platform::hiResMs();
     const double fs = sampleRate();
     if (std::abs (t->sampleRate - fs) > 1.0)
     {
         status.store (5, std::memory_order_release);
         setStatus (kRateChanged);
+        logTiming ("renderTake", began);
         return;
     }
     status.store (3, std::memory_order_release);
@@ -311,7 +312,9 @@ void TakeTuner::renderTake()
     {
         const juce::String p (up ? "high" : "low");
         if (!hasParam (tree, (p + "_form").toRawUTF8())) continue;
-        if (plainValue (tree, (p + "_on").toRawUTF8(), 0.0) < 0.5 && !fxs.on) continue;
+        // A layer switched on once, or whose automation rises later, is ready while off.
+        const bool everOn = (up ? highEverOn : lowEverOn).load (std::memory_order_acquire);
+        if (plainValue (tree, (p + "_on").toRawUTF8(), 0.0) < 0.5 && !fxs.on && !everOn) continue;
         tune::throwIfAborted();
         const auto curve = tune::harmonyCurve (midi, final, up ? 12 : -12);
         const auto& fxLayerForm = up ? fxr.highFormant : fxr.lowFormant;
@@ -349,6 +352,7 @@ void TakeTuner::renderTake()
     lastRenderDurationMs.store (platform::hiResMs() - began, std::memory_order_relaxed);
     finishGeneratedLayers (choirJob, r);
     if (sceneNeeded) runScenePass(); // slow: after the render is out
+    logTiming ("renderTake", began);
 }
 
 void TakeTuner::publishRender (std::shared_ptr<const Render> render, std::shared_ptr<const View> view)

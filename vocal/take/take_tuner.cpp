@@ -245,6 +245,18 @@ bool TakeTuner::renderTriggers (bool hostPlaying)
                 render = true;
         }
     }
+    // A choir that follows the host's chords: the chords heard over the take, by the same rule.
+    const auto* choirOn = tree.getRawParameterValue ("choir_on");
+    const bool choirWanted = choirOn != nullptr && (choirOn->load() > 0.5f || choirEverOn.load (std::memory_order_acquire));
+    if (chordsWanted.load (std::memory_order_acquire) != 0 && choirWanted)
+        if (const auto t = analysedTake(); t != nullptr && ! t->samples.empty() && t->sampleRate > 0.0)
+        {
+            float h = 0.0f;
+            chordTrack (t->start, (int) ((double) t->samples.size() / (t->sampleRate * 0.01)), t->sampleRate, &h);
+            const float had = harmonyCoverage.load (std::memory_order_relaxed);
+            if ((h >= 0.9f && had < 0.9f) || (! hostPlaying && h - had > 0.15f))
+                render = true;
+        }
     return render;
 }
 

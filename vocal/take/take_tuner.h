@@ -311,6 +311,9 @@ public:
     static void recordAnalysisSpeed (double takeSeconds, double elapsedSeconds);
     static juce::File analyseRateFile();
     static void forgetAnalysisRate() noexcept; // tests: read the file again
+    // KAVRO_TT_TIMING (read once per process): writes "[tt] <step> <ms> ms" to stderr, the time
+    // since `mark`; then mark = now.
+    static void logTiming (const char* step, double& mark);
 
     // Any thread: the analysed take (shared), its identifiers and whether one exists.
     std::shared_ptr<const Take> analysedTake() const;
@@ -600,7 +603,15 @@ public:
 
     // Per-block fields.
     std::atomic<double> tempo { 120.0 };
-    std::array<std::atomic<std::uint8_t>, 4> layerWanted {}; // choir, high, low, vox bass
+    // Set by the processor's half-second check once a layer was switched on or its automation
+    // rises above 0.5: the render then renders that layer even while it is switched off.
+    std::atomic<bool> choirEverOn { false }, highEverOn { false }, lowEverOn { false }, bassEverOn { false };
+    // The four flags in the processor's check order: choir, high, low, vox bass.
+    std::atomic<bool>& layerEverOn (size_t layer) noexcept
+    {
+        std::atomic<bool>* const flags[4] = { &choirEverOn, &highEverOn, &lowEverOn, &bassEverOn };
+        return *flags[layer < 4 ? layer : 3];
+    }
     std::atomic<std::uint8_t> chordsWanted { 0 };
     std::atomic<std::uint8_t> liveMode { 0 }, liveModeCapture { 0 };
     std::atomic<std::uint8_t> suspend { 0 }, autoCaptureArmed { 0 }, monitor { 0 }, takePresent { 0 };
@@ -697,7 +708,7 @@ private:
     double lastKeyCheckMs = 0.0; // worker
     double lastScaleScanMs = 0.0;   // worker
     double renderedTempo = 120.0;   // worker: tempo of the last render's effect plan
-    bool renderTriggers (bool hostPlaying); // worker: the once-a-second tempo and beat-level checks
+    bool renderTriggers (bool hostPlaying); // worker: the once-a-second tempo, beat-level and chord checks
     // Share of the take's 20-ms beat-level cells that hold a reading.
     float beatLevelCoverage (std::int64_t start, std::int64_t count, double sampleRate) const;
 

@@ -74,7 +74,7 @@ std::shared_ptr<TakeTuner::ChoirJob> TakeTuner::renderGeneratedLayers (Render& r
         if (!(oldRenderSwitch() && !on))
         {
             const bool dropped =
-                (int)value ("vb_form", 0.0) != 0 && (on || layerWanted[3].load (std::memory_order_acquire) != 0);
+                (int)value ("vb_form", 0.0) != 0 && (on || bassEverOn.load (std::memory_order_acquire));
             r.bass = vbass::renderTrack (r.lead, in.work, midi, in.correction, in.take.psola, fs, dropped,
                                          (int)value ("vb_reg", 1.0));
         }
@@ -82,7 +82,7 @@ std::shared_ptr<TakeTuner::ChoirJob> TakeTuner::renderGeneratedLayers (Render& r
 
     // Choir settings and the key of its inputs.
     const bool choirOn =
-        has ("choir_on") && (value ("choir_on", 0.0) > 0.5 || layerWanted[0].load (std::memory_order_acquire) != 0);
+        has ("choir_on") && (value ("choir_on", 0.0) > 0.5 || choirEverOn.load (std::memory_order_acquire));
     if (!choirOn)
     {
         if (oldRenderSwitch()) choirCache = {};

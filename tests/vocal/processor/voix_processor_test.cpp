@@ -601,24 +601,55 @@ TEST_F (VoixBlock, AdlibGapsStepThroughTheSides)
 
 TEST_F (VoixBlock, ALayerSwitchedOnOnceStaysWanted)
 {
-    auto& wanted = p.takeTuner()->layerWanted;
+    auto& t = *p.takeTuner();
+    auto wanted = [&] (size_t k) { return t.layerEverOn (k).load(); };
     run (p, &head, 0.6, 0.0f);
-    for (auto& w : wanted)
-        EXPECT_EQ (w.load(), 0);
+    for (size_t k = 0; k < 4; ++k)
+        EXPECT_FALSE (wanted (k));
 
     setPlain (p, "vb_on", 1.0f);
     run (p, &head, 0.01, 0.0f);
     setPlain (p, "vb_on", 0.0f);
     run (p, &head, 0.6, 0.0f); // the next half-second check sees only the value at that time...
-    EXPECT_EQ (wanted[3].load(), 0) << "a short blip between two checks is missed";
+    EXPECT_FALSE (wanted (3)) << "a short blip between two checks is missed";
 
+    t.layerRenderRequest.store (false);
     setPlain (p, "vb_on", 1.0f);
     run (p, &head, 0.6, 0.0f);
+    EXPECT_TRUE (t.bassEverOn.load());
+    EXPECT_TRUE (t.layerRenderRequest.load()) << "a flag that becomes set asks for a render";
     setPlain (p, "vb_on", 0.0f);
+    t.layerRenderRequest.store (false);
     run (p, &head, 1.2, 0.0f);
-    EXPECT_EQ (wanted[3].load(), 1) << "sticky for the rest of the instance's life";
-    EXPECT_EQ (wanted[0].load(), 0);
-    EXPECT_EQ (wanted[1].load(), 0);
+    EXPECT_TRUE (wanted (3)) << "sticky for the rest of the instance's life";
+    EXPECT_FALSE (t.layerRenderRequest.load()) << "a flag that stays set asks for nothing more";
+    EXPECT_FALSE (wanted (0));
+    EXPECT_FALSE (wanted (1));
+}
+
+// An automation lane that rises above 0.5 later in the song: the layer is rendered now, so it is
+// ready when the lane switches it on, while the switch itself is still off.
+TEST_F (VoixBlock, AnAutomationLaneRisingAboveHalfWantsItsLayer)
+{
+    auto& t = *p.takeTuner();
+    auto* rec = p.autoRec();
+    ASSERT_NE (rec, nullptr);
+    auto* high = p.tree()->getParameter ("high_on");
+    ASSERT_NE (high, nullptr);
+    const int lane = rec->laneOfParameter (high->getParameterIndex());
+    ASSERT_GE (lane, 0);
+    rec->setLanePoints (lane, { { 0.0, 0.0f, 5.0f }, { 64.0, 1.0f, 5.0f } }, false);
+    t.layerRenderRequest.store (false);
+    run (p, &head, 0.6, 0.0f);
+    EXPECT_LT (high->getValue(), 0.5f) << "the switch is still off here";
+    EXPECT_TRUE (t.highEverOn.load());
+    EXPECT_TRUE (t.layerRenderRequest.load());
+    EXPECT_FALSE (t.lowEverOn.load());
+
+    // The lane edited down again: the layer is no longer wanted (the switch never was on).
+    rec->setLanePoints (lane, { { 0.0, 0.0f, 5.0f } }, false);
+    run (p, &head, 0.6, 0.0f);
+    EXPECT_FALSE (t.highEverOn.load());
 }
 
 TEST_F (VoixBlock, CpuLoadIsMeasured)

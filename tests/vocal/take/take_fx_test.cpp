@@ -314,6 +314,30 @@ TEST_F (TakeFx, GlitchesNeverReadOutsideTheLead)
     }
 }
 
+// The octave layers play the lead's glitch with it: where a chop gates the lead, the layers
+// are gated too; where the slice sounds they play as without a glitch.
+TEST_F (TakeFx, OctaveLayersFollowTheLeadsGlitch)
+{
+    auto chop = block (fx::Glitch, 0.85, 1.25, 0.0f);
+    chop.p2 = 0.5f;  // half of each slice sounds
+    chop.p3 = 0.25f; // quarter-beat slices
+    apply ({chop});
+    ASSERT_FALSE (tuner->publishedRender()->high.empty()) << "creative mode renders the layers";
+    const auto p = play (0.95, 1.15);
+    double gated = 0.0, open = 0.0;
+    int gatedCount = 0, openCount = 0;
+    for (size_t i = 0; i < p.high.size(); ++i)
+    {
+        const double e = (double)p.high[i] * p.high[i];
+        if (p.glitch[i] > 0.95f) gated += e, ++gatedCount;
+        if (p.glitch[i] < 0.05f) open += e, ++openCount;
+    }
+    ASSERT_GT (gatedCount, 500);
+    ASSERT_GT (openCount, 500);
+    EXPECT_GT (open / openCount, 1e-7) << "the layer sounds in the open halves";
+    EXPECT_LT (gated / gatedCount, 0.01 * open / openCount) << "and is gated with the lead";
+}
+
 TEST_F (TakeFx, PlaybackWithEveryBlockTypeAllocatesNothingAndTakesNoLock)
 {
     auto up = block (fx::Octave, 0.6, 2.6);

@@ -133,6 +133,49 @@ TEST_F (TakePlayback, LeadPlaysAtTheHostPositionAfterAFifteenMsFadeIn)
         ASSERT_NEAR (out[i], lead (*render, from + (std::int64_t)i), 2e-4f) << i;
 }
 
+// Every output the processor hands over starts silent each block, whatever it held; the effect
+// tails are written only as a pair, so one tail buffer alone is left as it was.
+TEST_F (TakePlayback, OutputsAreZeroedEachBlockAndTheTailsOnlyAsAPair)
+{
+    struct Case
+    {
+        const char* name;
+        bool giveLeft, giveRight, playing;
+        std::int64_t position;
+    };
+    const Case cases[] = {
+        {"both tails, playing inside the take", true, true, true, kStart + 48000},
+        {"both tails, outside the take", true, true, true, 0},
+        {"both tails, stopped", true, true, false, kStart + 48000},
+        {"left tail only, playing", true, false, true, kStart + 48000},
+        {"right tail only, stopped", false, true, false, kStart + 48000},
+    };
+    constexpr float junk = 7.0f;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<float> l (kBlock), r (kBlock), high (kBlock, junk), low (kBlock, junk), cl (kBlock, junk),
+            cr (kBlock, junk), removed (kBlock, junk), tl (kBlock, junk), tr (kBlock, junk), glitch (kBlock, junk);
+        for (int i = 0; i < kBlock; ++i)
+            l[(size_t)i] = r[(size_t)i] = input (c.position + i);
+        float* highLayer[1] = {high.data()};
+        float* lowLayer[1] = {low.data()};
+        trobe::fx::State fx;
+        fx.echo = junk;
+        tuner->playBlock (l.data(), r.data(), kBlock, c.playing, c.position, highLayer, lowLayer, cl.data(), cr.data(),
+                          fx, nullptr, nullptr, nullptr, removed.data(), 1, c.giveLeft ? tl.data() : nullptr,
+                          c.giveRight ? tr.data() : nullptr, glitch.data());
+        EXPECT_EQ (fx.echo, 0.0f);
+        for (const auto* out : {&high, &low, &cl, &cr, &removed, &glitch})
+            for (const float x : *out)
+                ASSERT_LE (std::abs (x), 1.0f) << "left over from before the block";
+        const bool pair = c.giveLeft && c.giveRight;
+        for (const auto* tail : {&tl, &tr})
+            for (const float x : *tail)
+                ASSERT_EQ (x, pair ? 0.0f : junk);
+    }
+}
+
 TEST_F (TakePlayback, HostJumpsAndLoopsFollowWithoutAStep)
 {
     std::int64_t pos = kStart + 24000;
