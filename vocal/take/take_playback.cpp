@@ -341,7 +341,10 @@ void TakeTuner::listen (float* left, float* right, int n, std::int64_t p, float*
             if (highOut != nullptr) highOut[i] = layer (r.high);
             if (lowOut != nullptr) lowOut[i] = layer (r.low);
             if (removed != nullptr) removedOut[i] = q * at (*removed, k);
-            if (voice != nullptr) fillBassLanes (r, k, q, nullptr, 0, 0.0f, *voice, i, firstBass);
+            // Under a glitch the vox-bass lanes fade as the glitched voice does.
+            if (voice != nullptr)
+                fillBassLanes (r, k, glitched ? q * ((ga - 1.0f) * gv + 1.0f) : q, nullptr, 0, 0.0f, *voice, i,
+                               firstBass);
             if (choirLeft != nullptr && choirRight != nullptr)
             {
                 choirLeft[i] = layer (r.choirLeft);
@@ -351,7 +354,9 @@ void TakeTuner::listen (float* left, float* right, int n, std::int64_t p, float*
                 for (int v = 0; v < 4; ++v)
                     if (stemsOut[v] != nullptr)
                     {
-                        stemsOut[v][i] = stemAt (r, v, k) * q;
+                        float value = stemAt (r, v, k);
+                        if (glitched) value += (ga * stemAt (r, v, src) - value) * gv;
+                        stemsOut[v][i] = value * q;
                         stemsWritten = true;
                     }
         }
@@ -587,7 +592,8 @@ void TakeTuner::playAtHost (float* left, float* right, int n, std::int64_t posit
             if (voice != nullptr)
             {
                 const bool fading = crossfadeLeft > 0 && previous != nullptr;
-                fillBassLanes (r, k, g, fading ? previous : nullptr, fading ? position + i - previous->takeStart : 0,
+                fillBassLanes (r, k, glitched ? g * ((ga - 1.0f) * gv + 1.0f) : g, fading ? previous : nullptr,
+                               fading ? position + i - previous->takeStart : 0,
                                fading ? 1.0f - (float)crossfadeLeft / (float)crossfadeLength : 0.0f, *voice, i,
                                firstBass);
             }
@@ -601,6 +607,7 @@ void TakeTuner::playAtHost (float* left, float* right, int n, std::int64_t posit
                 {
                     if (stemsOut[v] == nullptr) continue;
                     float value = stemAt (r, v, k);
+                    if (glitched) value += (ga * stemAt (r, v, src) - value) * gv;
                     if (crossfadeLeft > 0 && previous != nullptr)
                     {
                         // The previous render's stems fade out under the new ones.

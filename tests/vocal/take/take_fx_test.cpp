@@ -8,6 +8,7 @@
 #include "lock_counter.h"
 #include "test_signals.h"
 #include "tests/foundation/temp_data_dir.h"
+#include "vocal/dsp/voice_block.h"
 #include "vocal/engine/pitch_track.h"
 #include "vocal/processor/voix_processor.h"
 #include "vocal/take/take_edits.h"
@@ -314,28 +315,74 @@ TEST_F (TakeFx, GlitchesNeverReadOutsideTheLead)
     }
 }
 
-// The octave layers play the lead's glitch with it: where a chop gates the lead, the layers
-// are gated too; where the slice sounds they play as without a glitch.
-TEST_F (TakeFx, OctaveLayersFollowTheLeadsGlitch)
+// The layers play the lead's glitch with it: where a chop gates the lead, the octave layer, the
+// choir-scene stems and the vox-bass lanes are gated too; where the slice sounds they play on.
+TEST_F (TakeFx, EveryLayerFollowsTheLeadsGlitch)
 {
     auto chop = block (fx::Glitch, 0.85, 1.25, 0.0f);
     chop.p2 = 0.5f;  // half of each slice sounds
     chop.p3 = 0.25f; // quarter-beat slices
     apply ({chop});
-    ASSERT_FALSE (tuner->publishedRender()->high.empty()) << "creative mode renders the layers";
-    const auto p = play (0.95, 1.15);
-    double gated = 0.0, open = 0.0;
-    int gatedCount = 0, openCount = 0;
-    for (size_t i = 0; i < p.high.size(); ++i)
+    const auto base = tuner->publishedRender();
+    ASSERT_FALSE (base->high.empty()) << "creative mode renders the layers";
+    // A copy with a steady stem and a steady vox-bass curve: any gating comes from the glitch.
+    std::vector<std::int16_t> stem (base->lead.size(), 16000);
+    std::vector<float> curve (base->lead.size() / 480 + 1, 0.5f);
+    auto copy = std::make_shared<TakeTuner::Render> (*base);
+    copy->id = base->id + 1000;
+    copy->stemTracks.voices = 1;
+    copy->stemTracks.scale = 1.0f / 32768.0f;
+    copy->stemTracks.track[0] = stem.data();
+    copy->stemTracks.length[0] = (std::int64_t)stem.size();
+    copy->bassLanes.hop = 480.0;
+    copy->bassLanes.frames = (int)curve.size();
+    copy->bassLanes.note = copy->bassLanes.level = copy->bassLanes.confidence = curve.data();
+    tuner->publishRender (copy, nullptr);
+
+    const int n = 256;
+    std::vector<float> l (n), r (n), high (n), s0 (n), s1 (n), s2 (n), s3 (n), confidence (n), g (n);
+    std::vector<float> highAll, stemAll, confidenceAll, glitchAll;
+    float* highLayer[1] = {high.data()};
+    float* stems[4] = {s0.data(), s1.data(), s2.data(), s3.data()};
+    TakeTuner::ChoirLaneRecord record;
+    trobe::VoiceBlock vb;
+    vb.lanes[1] = confidence.data();
+    // At the host position, then from the editor's listen position with the host stopped.
+    for (const bool listening : {false, true})
     {
-        const double e = (double)p.high[i] * p.high[i];
-        if (p.glitch[i] > 0.95f) gated += e, ++gatedCount;
-        if (p.glitch[i] < 0.05f) open += e, ++openCount;
+        if (listening) tuner->listenPosition.store (kStart + at (0.9));
+        for (auto pos = kStart + at (0.9); pos < kStart + at (1.15); pos += n)
+        {
+            for (int i = 0; i < n; ++i)
+                l[(size_t)i] = r[(size_t)i] = listening ? 0.0f : input (pos + i);
+            fx::State st;
+            tuner->playBlock (l.data(), r.data(), n, !listening, pos, highLayer, nullptr, nullptr, nullptr, st, stems,
+                              &record, &vb, nullptr, 0, nullptr, nullptr, g.data());
+            if (pos < kStart + at (0.95)) continue; // picked up and faded in
+            highAll.insert (highAll.end(), high.begin(), high.end());
+            stemAll.insert (stemAll.end(), s0.begin(), s0.end());
+            confidenceAll.insert (confidenceAll.end(), confidence.begin(), confidence.end());
+            glitchAll.insert (glitchAll.end(), g.begin(), g.end());
+        }
     }
-    ASSERT_GT (gatedCount, 500);
-    ASSERT_GT (openCount, 500);
-    EXPECT_GT (open / openCount, 1e-7) << "the layer sounds in the open halves";
-    EXPECT_LT (gated / gatedCount, 0.01 * open / openCount) << "and is gated with the lead";
+    const std::pair<const char*, const std::vector<float>*> layers[] = {
+        {"octave up", &highAll}, {"stem", &stemAll}, {"vox-bass confidence", &confidenceAll}};
+    for (const auto& [name, x] : layers)
+    {
+        SCOPED_TRACE (name);
+        double gated = 0.0, open = 0.0;
+        int gatedCount = 0, openCount = 0;
+        for (size_t i = 0; i < x->size(); ++i)
+        {
+            const double e = (double)(*x)[i] * (*x)[i];
+            if (glitchAll[i] > 0.95f) gated += e, ++gatedCount;
+            if (glitchAll[i] < 0.05f) open += e, ++openCount;
+        }
+        ASSERT_GT (gatedCount, 500);
+        ASSERT_GT (openCount, 500);
+        EXPECT_GT (open / openCount, 1e-7) << "the layer sounds in the open halves";
+        EXPECT_LT (gated / gatedCount, 0.01 * open / openCount) << "and is gated with the lead";
+    }
 }
 
 TEST_F (TakeFx, PlaybackWithEveryBlockTypeAllocatesNothingAndTakesNoLock)
