@@ -82,6 +82,8 @@ void VoixProcessor::playTakeAndVoices (float* left, float* right, int n) noexcep
     const bool choirRole = blk.role == 4;
     float* highIn[1] = { work[highLayer].getWritePointer (0) };
     float* lowIn[1] = { work[lowLayer].getWritePointer (0) };
+    // Cleaning off, and not both tuning and the take on: the take plays as it was sung.
+    tuner->playUnprocessed.store (! c.on (clean_on) && ! (c.on (tune_on) && c.on (take_on)), std::memory_order_relaxed);
     tuner->playBlock (left, right, n, blk.playing, blk.position, blk.wantHigh ? highIn : nullptr,
                       blk.wantLow ? lowIn : nullptr, blk.choir ? work[choirLane].getWritePointer (0) : nullptr,
                       blk.choir ? work[choirLane].getWritePointer (1) : nullptr, fxState,

@@ -148,9 +148,9 @@ int nearest (double v) noexcept
 
 void TakeTuner::renderTake()
 {
+    // An imported file waiting to be lined up is rendered for its view only (publishRender).
     const auto t = analysedTake();
-    // An imported file waiting to be lined up has no place to play yet.
-    if (t == nullptr || !captureOwnsTimeline.load (std::memory_order_acquire)) return;
+    if (t == nullptr) return;
     if (!isReady())
     {
         fullRenderRequest.store (true, std::memory_order_release);
@@ -343,11 +343,12 @@ void TakeTuner::renderTake()
         const juce::ScopedLock sl (idLock);
         if (switchRequest == clearRequest) return;
     }
+    const bool placed = captureOwnsTimeline.load (std::memory_order_acquire);
     publishRender (r, v);
-    renderReady.store (true, std::memory_order_release);
+    if (placed) renderReady.store (true, std::memory_order_release);
     savedTakePending.store (false, std::memory_order_release);
     status.store (4, std::memory_order_release);
-    setStatus (kRenderReady);
+    if (placed) setStatus (kRenderReady); // an import waiting for its line-up keeps its prompt
     rendersDone.fetch_add (1, std::memory_order_acq_rel);
     lastRenderDurationMs.store (platform::hiResMs() - began, std::memory_order_relaxed);
     finishGeneratedLayers (choirJob, r);
@@ -358,7 +359,8 @@ void TakeTuner::renderTake()
 void TakeTuner::publishRender (std::shared_ptr<const Render> render, std::shared_ptr<const View> view)
 {
     SpinGuard g (publishLock);
-    if (render != nullptr)
+    // An imported take not yet lined up with the host has no place to play: its view only.
+    if (render != nullptr && captureOwnsTimeline.load (std::memory_order_acquire))
     {
         renders.push_back (render);
         published = std::move (render);

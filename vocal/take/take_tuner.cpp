@@ -355,10 +355,11 @@ bool TakeTuner::isWaitingForTake() const noexcept
            && status.load (std::memory_order_relaxed) != 2 && status.load (std::memory_order_relaxed) != 3;
 }
 
-void TakeTuner::requestRender() noexcept
+bool TakeTuner::requestRender() noexcept
 {
-    layerRenderRequest.exchange (true, std::memory_order_acq_rel);
+    const bool was = layerRenderRequest.exchange (true, std::memory_order_acq_rel);
     rerender.exchange (1, std::memory_order_acq_rel);
+    return was;
 }
 
 std::shared_ptr<const TakeTuner::View> TakeTuner::view() const

@@ -259,8 +259,9 @@ public:
     std::atomic<float> levelCoverage { 0.0f }, harmonyCoverage { 0.0f };
 
     bool isWaitingForTake() const noexcept;
-    // Raises the re-render request and wakes the worker. Any thread.
-    void requestRender() noexcept;
+    // Raises the layer render request (served by the worker's next poll); returns whether it
+    // was already raised. Any thread.
+    bool requestRender() noexcept;
 
     // Any thread: a shared copy of the display snapshot, empty when none.
     std::shared_ptr<const View> view() const;

@@ -652,6 +652,28 @@ TEST_F (VoixBlock, AnAutomationLaneRisingAboveHalfWantsItsLayer)
     EXPECT_FALSE (t.highEverOn.load());
 }
 
+// The take plays unprocessed only with cleaning off and not both tuning and the take on.
+TEST_F (VoixBlock, TheTakePlaysUnprocessedOnlyWithCleaningOffAndTuningIncomplete)
+{
+    struct Case
+    {
+        float cleanOn, tuneOn, takeOn;
+        bool unprocessed;
+    };
+    const Case cases[] = {
+        { 0, 0, 0, true }, { 0, 1, 0, true }, { 0, 0, 1, true }, { 0, 1, 1, false }, { 1, 0, 0, false }, { 1, 1, 1, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "clean " << c.cleanOn << " tune " << c.tuneOn << " take " << c.takeOn);
+        setPlain (p, "clean_on", c.cleanOn);
+        setPlain (p, "tune_on", c.tuneOn);
+        setPlain (p, "take_on", c.takeOn);
+        run (p, &head, 0.01, 0.0f);
+        EXPECT_EQ (p.takeTuner()->playUnprocessed.load(), c.unprocessed);
+    }
+}
+
 TEST_F (VoixBlock, CpuLoadIsMeasured)
 {
     run (p, &head, 0.5, 0.3f);

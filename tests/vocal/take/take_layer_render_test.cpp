@@ -144,6 +144,34 @@ TEST_F (TakeLayerRender, AChoirWantedOnceIsRenderedWhileSwitchedOff)
     EXPECT_GT (rms (*r->choirLeft), 1e-4);
 }
 
+// An imported take not yet lined up with the host renders and shows its view, but the player
+// keeps playing the render it had; once lined up, its render is published.
+TEST_F (TakeLayerRender, ATakeNotYetLinedUpPublishesItsViewOnly)
+{
+    VoixProcessor p (true);
+    auto& t = *p.takeTuner();
+    t.prepare (kFs);
+    ASSERT_TRUE (t.buildTake (take(), 0));
+    const auto playing = t.publishedRender();
+    const auto shown = t.view();
+    ASSERT_NE (playing, nullptr);
+    ASSERT_NE (shown, nullptr);
+
+    t.captureOwnsTimeline.store (false);
+    t.setStatus ("waiting for the line-up");
+    t.renderTake();
+    EXPECT_EQ (t.publishedRender(), playing) << "nothing new plays";
+    EXPECT_NE (t.view(), shown) << "the new view is shown";
+    EXPECT_EQ (t.view()->pitch.size(), shown->pitch.size());
+    EXPECT_EQ (t.status.load(), 4);
+    EXPECT_EQ (t.statusText (false), "waiting for the line-up") << "the import's prompt stays";
+
+    t.captureOwnsTimeline.store (true);
+    t.renderTake();
+    EXPECT_NE (t.publishedRender(), playing);
+    EXPECT_EQ (t.statusText (false), "Ready");
+}
+
 // The worker's once-a-second check: chords heard over the take render the choir again when
 // they come to cover 90 % of it, or, while the host is stopped, 15 points more than the last
 // render saw. Only a choir that follows chords and is wanted counts.
