@@ -94,8 +94,11 @@ void TakeTuner::playBlock (float* left, float* right, int n, bool isPlaying, std
             zero (choirLanes[lane], n);
     if (laneRecord != nullptr)
     {
-        laneRecord->laneCount = 0;
         laneRecord->valid.store (0, std::memory_order_release);
+        laneRecord->laneCount = 0;
+        laneRecord->first = {};
+        laneRecord->pitch = {};
+        laneRecord->levelDb = {};
     }
     if (voice != nullptr) voice->clear (n);
     for (auto* out : {removedLane, wetCut, highOut, lowOut, choirLeft, choirRight})

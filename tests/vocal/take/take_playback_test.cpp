@@ -158,15 +158,31 @@ TEST_F (TakePlayback, OutputsAreZeroedEachBlockAndTheTailsOnlyAsAPair)
             cr (kBlock, junk), removed (kBlock, junk), tl (kBlock, junk), tr (kBlock, junk), glitch (kBlock, junk);
         for (int i = 0; i < kBlock; ++i)
             l[(size_t)i] = r[(size_t)i] = input (c.position + i);
+        std::vector<std::vector<float>> stems (4, std::vector<float> (kBlock, junk));
+        float* stemLanes[4] = {stems[0].data(), stems[1].data(), stems[2].data(), stems[3].data()};
+        std::vector<float> level (kBlock, junk);
+        trobe::VoiceBlock vb;
+        vb.lanes[0] = level.data();
+        vb.valid = true;
+        TakeTuner::ChoirLaneRecord record;
+        record.valid.store (1);
+        record.laneCount = 3;
+        record.pitch.fill (junk);
+        record.levelDb.fill (junk);
         float* highLayer[1] = {high.data()};
         float* lowLayer[1] = {low.data()};
         trobe::fx::State fx;
         fx.echo = junk;
         tuner->playBlock (l.data(), r.data(), kBlock, c.playing, c.position, highLayer, lowLayer, cl.data(), cr.data(),
-                          fx, nullptr, nullptr, nullptr, removed.data(), 1, c.giveLeft ? tl.data() : nullptr,
+                          fx, stemLanes, &record, &vb, removed.data(), 1, c.giveLeft ? tl.data() : nullptr,
                           c.giveRight ? tr.data() : nullptr, glitch.data());
         EXPECT_EQ (fx.echo, 0.0f);
-        for (const auto* out : {&high, &low, &cl, &cr, &removed, &glitch})
+        EXPECT_EQ (record.valid.load(), 0);
+        EXPECT_EQ (record.laneCount, 0);
+        EXPECT_EQ (record.pitch[2], 0.0f);
+        EXPECT_EQ (record.levelDb[1], 0.0f);
+        EXPECT_FALSE (vb.valid && ! c.playing) << "nothing analysed while stopped";
+        for (const auto* out : {&high, &low, &cl, &cr, &removed, &glitch, &level, &stems[0], &stems[3]})
             for (const float x : *out)
                 ASSERT_LE (std::abs (x), 1.0f) << "left over from before the block";
         const bool pair = c.giveLeft && c.giveRight;
