@@ -68,11 +68,11 @@ void TakeTuner::restoreExtras (const juce::ValueTree& state)
     juce::StringArray loop;
     loop.addTokens (state.getProperty ("choir_midi_loop", "0:0").toString(), ":", "");
     std::int64_t offset = 0, period = 0;
-    if (loop.size() == 2)
+    // A loop of notes, or none at all (both 0).
+    if (loop.size() == 2 && !notes.empty() && leadingInteger (loop[1]) >= 1)
     {
         offset = leadingInteger (loop[0]);
-        const auto length = leadingInteger (loop[1]);
-        period = !notes.empty() && length >= 1 ? length : 0;
+        period = leadingInteger (loop[1]);
     }
     {
         const juce::ScopedLock sl (midiLock);

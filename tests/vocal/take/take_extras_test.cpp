@@ -171,11 +171,11 @@ TEST (TakeExtras, LoopRules)
     };
     const Case cases[]{
         {"offset and period", "1:2:60", "48000:96000", 48000, 96000},
-        {"negative period", "1:2:60", "48000:-5", 48000, 0},
-        {"zero period", "1:2:60", "100:0", 100, 0},
+        {"negative period", "1:2:60", "48000:-5", 0, 0},
+        {"zero period", "1:2:60", "100:0", 0, 0},
         {"one part", "1:2:60", "48000", 0, 0},
         {"three parts", "1:2:60", "1:2:3", 0, 0},
-        {"no notes keep no period", "", "48000:96000", 48000, 0},
+        {"no notes, no loop", "", "48000:96000", 0, 0},
         {"missing loop", "1:2:60", juce::var(), 0, 0},
     };
     VoixProcessor p (true);
