@@ -617,22 +617,33 @@ bool singTalkBox (std::vector<float>& left, std::vector<float>& right, const std
                   const TalkSettings& settings, const std::vector<TalkNoteSpan>* midiNotes, const StopTest& stop,
                   const ProgressReport& progress)
 {
+    return singTalkBox (
+        left, right, (int)voices.size(), [&] (int i, TalkVoice& v) { v = voices[(size_t)i]; }, source, leadPitch, fs,
+        settings, midiNotes, stop, progress);
+}
+
+bool singTalkBox (std::vector<float>& left, std::vector<float>& right, int seats, const VoiceMaker& voiceOf,
+                  const std::vector<float>& source, const std::vector<float>& leadPitch, double fs,
+                  const TalkSettings& settings, const std::vector<TalkNoteSpan>* midiNotes, const StopTest& stop,
+                  const ProgressReport& progress)
+{
     left.assign (source.size(), 0.0f);
     right.assign (source.size(), 0.0f);
-    if (voices.empty() || source.empty() || leadPitch.empty() || !(fs > 0.0)) return true;
+    if (seats <= 0 || source.empty() || leadPitch.empty() || !(fs > 0.0)) return true;
     // A damaged take sample would poison the mouth and the gate: it counts as silence.
     if (!std::all_of (source.begin(), source.end(), [] (float x) { return std::isfinite (x); }))
     {
         auto cleaned = source;
         for (auto& x : cleaned)
             if (!std::isfinite (x)) x = 0.0f;
-        return singTalkBox (left, right, voices, cleaned, leadPitch, fs, settings, midiNotes, stop, progress);
+        return singTalkBox (left, right, seats, voiceOf, cleaned, leadPitch, fs, settings, midiNotes, stop, progress);
     }
-    const int seats = (int)voices.size();
+    TalkVoice voice;
     for (int i = 0; i < seats; ++i)
     {
         if (stopAsked (stop)) return false;
-        addSingerCarrier (left, right, voices[(size_t)i].synthNotes, voices[(size_t)i].singer, seats, settings, fs);
+        voiceOf (i, voice);
+        addSingerCarrier (left, right, voice.synthNotes, voice.singer, seats, settings, fs);
         if (progress) progress ((float)(i + 1) * 0.7f / (float)seats);
     }
     return finishTalkBox (left, right, source, leadPitch, fs, settings, midiNotes, stop, progress);
