@@ -69,6 +69,11 @@ void BM_GeneratedChoir (benchmark::State& state)
     trobe::choir::ChoirRenderSettings s;
     s.singers = (int)state.range (0);
     s.talkBox = state.range (1) != 0;
+    if (state.range (1) == 2) // every finishing stage of the synth voice at work
+    {
+        s.svBright = s.svDeEss = s.svGate = s.svWidth = s.svResonance = 0.5f;
+        s.svHighCut = 12000.0f;
+    }
     s.harmony = 5; // church choir: every section on its own chord tone
     const trobe::ScaleMask aMinor{9, 0xAB5, 0.0f};
     double ms = 0.0;
@@ -101,12 +106,14 @@ void BM_VoxBassTrack (benchmark::State& state)
 }
 } // namespace
 
-// Args: singers, talk box.
+// Args: singers, timbre (0 voices, 1 talk box, 2 talk box with brightness match, cut filters,
+// width, de-esser and gate).
 BENCHMARK (BM_GeneratedChoir)
     ->Args ({16, 0})
     ->Args ({4, 0})
     ->Args ({16, 1})
     ->Args ({4, 1})
+    ->Args ({16, 2})
     ->Iterations (1)
     ->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_VoxBassTrack)->Arg (0)->Arg (1)->Iterations (2)->Unit (benchmark::kMillisecond);
