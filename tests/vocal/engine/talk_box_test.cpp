@@ -308,6 +308,57 @@ TEST (TalkBox, FinishingStagesKeepTheirLimits)
     EXPECT_GT (openK, flatK);
 }
 
+// The transform finds a cosine in its bin and comes back n times the input; the brightness match
+// pulls white noise toward its target tilt, level kept by the energy rule.
+TEST (TalkBox, TransformAndBrightnessMatch)
+{
+    ts::Rng noise (3);
+    for (const size_t n : {8u, 2048u, 8192u})
+    {
+        SCOPED_TRACE (n);
+        std::vector<std::array<double, 2>> d (n);
+        // e^(+i 2 pi 3 k / n): all of it in bin 3 with the forward transform's e^(-i ...).
+        for (size_t i = 0; i < n; ++i)
+        {
+            const double phase = 2.0 * 3.14159265358979 * 3.0 * (double)i / (double)n;
+            d[i] = {std::cos (phase), std::sin (phase)};
+        }
+        tb::fft (d, false);
+        EXPECT_NEAR (d[3][0], (double)n, 1e-9 * (double)n);
+        EXPECT_NEAR (std::hypot (d[n - 3][0], d[n - 3][1]), 0.0, 1e-9 * (double)n);
+        for (auto& x : d)
+            x = {noise.uniform (-1.0f, 1.0f), noise.uniform (-1.0f, 1.0f)};
+        const auto input = d;
+        tb::fft (d, false);
+        tb::fft (d, true);
+        for (size_t i = 0; i < n; ++i)
+        {
+            EXPECT_NEAR (d[i][0] / (double)n, input[i][0], 1e-9);
+            EXPECT_NEAR (d[i][1] / (double)n, input[i][1], 1e-9);
+        }
+    }
+
+    const double fs = 48000.0;
+    std::vector<float> l ((size_t)(2.0 * fs)), r;
+    ts::Rng rng (7);
+    for (auto& x : l)
+        x = rng.uniform (-0.5f, 0.5f);
+    r = l;
+    const auto before = ts::rmsDb (l);
+    float target[12] = {1, 3, 2.5f, -3.5f, -7.5f, -8, -10.5f, -17.5f, -20, -19.5f, -22, -27}, flat[12], matched[12];
+    ASSERT_TRUE (tb::measureBands (l, r, fs, flat));
+    ASSERT_TRUE (tb::matchBrightness (l, r, fs, 1.0f, {}));
+    ASSERT_TRUE (tb::measureBands (l, r, fs, matched));
+    for (int b = 2; b < 12; ++b) // the two lowest bands only get cuts
+    {
+        SCOPED_TRACE (b);
+        // Each band moves by its correction, at most 12 dB down.
+        EXPECT_NEAR (matched[b], flat[b] + std::clamp (target[b] - flat[b], -12.0f, 20.0f), 1.5f);
+    }
+    EXPECT_LT (ts::rmsDb (l), before) << "a darker spectrum keeps only part of the level";
+    EXPECT_GT (ts::rmsDb (l), before - 12.0f);
+}
+
 TEST (TalkBox, SingersFollowTheirNotesAndFullRobotRemovesMovement)
 {
     const double fs = 48000.0;
