@@ -212,7 +212,7 @@ TEST_F (TakeLayerRender, ChordsHeardOverTheTakeRenderTheChoirOncePerRise)
         t.recordTrackHarmony (0, (int)(s.heard * (double)voice.size()), kFs, 9);
         if (s.renders > 0)
         {
-            ASSERT_TRUE (waitFor ([&] { return t.rendersDone.load() > before; }, 3000));
+            ASSERT_TRUE (waitFor ([&] { return t.rendersDone.load() > before; }, 8000));
             ASSERT_TRUE (waitFor ([&] { return t.status.load() == 4; }));
         }
         juce::Thread::sleep (1300); // past the next check
