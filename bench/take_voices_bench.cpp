@@ -1,5 +1,6 @@
 // The generated layers of a three-minute sung take at 48 kHz: the generated choir with 16
-// singers (every singer a PSOLA render of the whole take) and the vox-bass track with and
+// singers (every singer a PSOLA render of the whole take), the same choir in the talk-box
+// timbre (synthesiser singers through the take's mouth) and the vox-bass track with and
 // without its dropped voice. take_pct: render time as a percentage of the take's duration.
 #include <benchmark/benchmark.h>
 
@@ -67,6 +68,12 @@ void BM_GeneratedChoir (benchmark::State& state)
     const auto& t = take();
     trobe::choir::ChoirRenderSettings s;
     s.singers = (int)state.range (0);
+    s.talkBox = state.range (1) != 0;
+    if (state.range (1) == 2) // every finishing stage of the synth voice at work
+    {
+        s.svBright = s.svDeEss = s.svGate = s.svWidth = s.svResonance = 0.5f;
+        s.svHighCut = 12000.0f;
+    }
     s.harmony = 5; // church choir: every section on its own chord tone
     const trobe::ScaleMask aMinor{9, 0xAB5, 0.0f};
     double ms = 0.0;
@@ -99,5 +106,14 @@ void BM_VoxBassTrack (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (BM_GeneratedChoir)->Arg (16)->Arg (4)->Iterations (1)->Unit (benchmark::kMillisecond);
+// Args: singers, timbre (0 voices, 1 talk box, 2 talk box with brightness match, cut filters,
+// width, de-esser and gate).
+BENCHMARK (BM_GeneratedChoir)
+    ->Args ({16, 0})
+    ->Args ({4, 0})
+    ->Args ({16, 1})
+    ->Args ({4, 1})
+    ->Args ({16, 2})
+    ->Iterations (1)
+    ->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_VoxBassTrack)->Arg (0)->Arg (1)->Iterations (2)->Unit (benchmark::kMillisecond);

@@ -4,8 +4,10 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
+#include <string>
 
 #include "vocal/dsp/biquad.h"
 #include "vocal/engine/psola.h"
@@ -33,40 +35,64 @@ void panGains (double p, double gain, float& left, float& right) noexcept
     right = (float)(std::sin (angle) * 1.4142 * gain);
 }
 
+TalkSinger talkSinger (const float (&jitter)[20], int section, float x)
+{
+    TalkSinger t;
+    t.section = section;
+    t.x = x;
+    std::copy (std::begin (jitter), std::end (jitter), t.jitter.begin());
+    return t;
+}
+
+std::vector<float> toFloat (const std::vector<double>& v, size_t frames, float missing)
+{
+    std::vector<float> out (frames, missing);
+    for (size_t f = 0; f < std::min (frames, v.size()); ++f)
+        if (std::isfinite (v[f])) out[f] = (float)v[f];
+    return out;
+}
 } // namespace
+
+TalkSettings talkSettings (const ChoirRenderSettings& s)
+{
+    TalkSettings t;
+    t.human = s.human;
+    t.vibratoCents = s.vibratoCents;
+    t.detuneCents = s.detuneCents;
+    t.glideMs = s.glideMs;
+    t.timingMs = s.timingMs;
+    t.tone = s.tone;
+    t.tbSynth = s.tbSynth;
+    t.tbMouth = s.tbMouth;
+    t.tbConsonants = s.tbConsonants;
+    t.svRobot = s.svRobot;
+    t.svNote = s.svNote;
+    t.svWave = s.svWave;
+    t.svBright = s.svBright;
+    t.svResonance = s.svResonance;
+    t.svDeEss = s.svDeEss;
+    t.svGate = s.svGate;
+    t.svWidth = s.svWidth;
+    t.svWarble = s.svWarble;
+    t.svLowCut = s.svLowCut;
+    t.svHighCut = s.svHighCut;
+    return t;
+}
 
 SingerCurve singerCurve (const float (&j)[20], int section, const SectionCurves& curves, bool midiMode,
                          const std::vector<double>& lead, const std::vector<double>& correction,
                          const ChoirRenderSettings& s)
 {
-    const double human = std::clamp ((double)s.human, 0.0, 1.0);
-    const double hf = human * 1.7 + 0.4;
-    const double r = s.talkBox ? 1.0 - std::clamp ((double)s.svRobot, 0.0, 1.0) : 1.0;
-    const double d0 = s.detuneCents * j[0] * hf * r;
-    const double da = s.detuneCents * 0.45 * hf * (j[1] * 0.4 + 0.6) * r;
-    const double driftRate = (j[2] + 1.0) * 0.3 + 0.21, driftPhase = (j[4] + 1.0) * pi;
-    const double vibRate = j[8] * 0.7 + 5.5, vibPhase = (j[11] + 1.0) * pi;
-    const double onset = (j[10] + 1.0) * 0.1 + 0.16;
-    const double sectionVibrato = section == 0 ? 1.15 : (section == 3 ? 0.85 : 1.0);
-    double vd = s.vibratoCents * sectionVibrato * (j[9] * 0.45 + 0.55) * (hf * 0.4 + 0.6);
-    if (s.talkBox) vd *= r * 0.35;
-    const double gt = (j[12] * 0.35 * hf + 1.0) * s.glideMs * 0.001;
-    const double g = 1.0 - std::exp (-0.01 / std::max (gt, 0.005)) * r;
-    const double scoop = -((j[13] + 1.0) * 0.1 + 0.12) * (human * 0.7 + 0.3);
-
+    const SingerMotion motion (talkSinger (j, section, 0.0f), talkSettings (s), s.talkBox);
     const size_t frames = lead.size();
     SingerCurve out;
     out.shift.assign (frames, 0.0);
-    if (s.talkBox) out.synthNote.assign (frames, nan);
     double shift = 0.0, a = 0.0;
     bool restart = true;
     for (size_t f = 0; f < frames; ++f)
     {
-        const double t = (double)f * 0.01;
-        double wobble = std::sin (2.0 * pi * driftRate * t + driftPhase) * da + d0;
-        const double sec = f < curves.seconds.size() ? curves.seconds[f] : -1.0;
-        if (sec >= 0.0)
-            wobble += std::sin (2.0 * pi * vibRate * t + vibPhase) * std::clamp ((sec - onset) / 0.22, 0.0, 1.0) * vd;
+        const float sec = f < curves.seconds.size() ? curves.seconds[f] : -1.0f;
+        const double wobble = motion.wobbleCents ((int)f, sec);
         const double target = f < curves.target.size() ? curves.target[f] : nan;
         const double c = f < correction.size() && std::isfinite (correction[f]) ? correction[f] : 0.0;
         if (midiMode)
@@ -74,12 +100,10 @@ SingerCurve singerCurve (const float (&j)[20], int section, const SectionCurves&
             if (!std::isfinite (target)) restart = true;
             if (std::isfinite (target) && (s.talkBox || std::isfinite (lead[f])))
             {
-                if (restart) a = target + scoop * 0.5;
+                if (restart) a = target + motion.scoop * 0.5;
                 restart = false;
-                a += (target - a) * g;
-                const double sung = a + wobble * 0.01;
-                if (std::isfinite (lead[f])) shift = sung - lead[f];
-                if (s.talkBox) out.synthNote[f] = sung + s.svNote;
+                a += (target - a) * motion.glide;
+                if (std::isfinite (lead[f])) shift = a + wobble * 0.01 - lead[f];
             }
         }
         else
@@ -90,17 +114,92 @@ SingerCurve singerCurve (const float (&j)[20], int section, const SectionCurves&
             else
             {
                 const double i = lt - (lead[f] + c);
-                if (restart) a = std::isfinite (target) ? i + scoop : i;
+                if (restart) a = std::isfinite (target) ? i + motion.scoop : i;
                 restart = false;
-                a += (i - a) * g;
+                a += (i - a) * motion.glide;
                 shift = c + a + wobble * 0.01;
-                if (s.talkBox) out.synthNote[f] = lead[f] + shift + s.svNote;
             }
         }
         out.shift[f] = shift;
     }
     return out;
 }
+
+namespace
+{
+// The talk-box timbre: each seat a synthesiser voice on its section's harmony (one held note per
+// lead note, or the MIDI notes), summed and sung through the take's mouth shapes.
+bool renderTalkBox (ChoirAudio& out, const std::vector<float>& source, const std::vector<double>& lead,
+                    const std::vector<double>& correction, const ScaleMask& scale, double sampleRate,
+                    const ChoirRenderSettings& s, const StopTest& stop, const Progress& progress,
+                    const std::vector<MidiNote>* midiNotes, const std::vector<ChoirSeat>& seats, int type,
+                    double offset, const std::function<const SectionCurves&(int)>& curvesOf)
+{
+    const size_t frames = lead.size();
+    const auto settings = talkSettings (s);
+    const auto leadPitch = toFloat (lead, frames, std::numeric_limits<float>::quiet_NaN());
+    const auto leadCorrection = toFloat (correction, frames, 0.0f);
+
+    // A damaged take sample counts as silence here too: the note track reads the same source.
+    const std::vector<float>* take = &source;
+    std::vector<float> cleaned;
+    if (!std::all_of (source.begin(), source.end(), [] (float x) { return std::isfinite (x); }))
+    {
+        cleaned = source;
+        for (auto& x : cleaned)
+            if (!std::isfinite (x)) x = 0.0f;
+        take = &cleaned;
+    }
+    std::vector<float> noteTrack;
+    if (midiNotes == nullptr)
+    {
+        noteTrack = leadNoteTrack (*take, lead, correction, sampleRate, offset);
+        fillNoteTrack (noteTrack);
+    }
+
+    const auto dumpPrefix = choirDumpPrefix();
+    const auto tbDump = midiNotes == nullptr ? talkBoxDumpPath() : std::string();
+    std::vector<double> leadPlusCorrection;
+    if (!dumpPrefix.empty() || !tbDump.empty())
+        for (size_t f = 0; f < frames; ++f)
+            leadPlusCorrection.push_back (lead[f] + leadCorrection[f]);
+
+    const auto voiceOf = [&] (int index, TalkVoice& voice)
+    {
+        const auto& seat = seats[(size_t)index];
+        const int sec = seat.section & 3;
+        const auto& curves = curvesOf (sec);
+        voice.singer = talkSinger (seat.jitter, sec, seat.x);
+        voice.synthNotes =
+            midiNotes != nullptr
+                ? synthNotesFromMidi (curves.target, curves.seconds, voice.singer, settings)
+                : synthNotesFromLead (noteTrack, leadPitch, leadCorrection, curves.target, curves.follow,
+                                      curves.seconds, scale, harmonyVoicing (type, sec).octave, voice.singer, settings);
+        if (!dumpPrefix.empty())
+            writeSingerDump (dumpPrefix + "_" + std::to_string (index) + ".txt", sec, leadPlusCorrection,
+                             midiNotes == nullptr ? &noteTrack : nullptr, s.chordTimeline, curves.target,
+                             voice.synthNotes);
+        if (index == 0 && !tbDump.empty())
+        {
+            const auto curve = singerCurve (seat.jitter, sec, curves, false, lead, correction, s);
+            std::vector<double> sung (frames, nan);
+            for (size_t f = 0; f < frames; ++f)
+            {
+                sung[f] = lead[f] + curve.shift[f];
+                if (!std::isfinite (sung[f]) && f > 0) sung[f] = sung[f - 1];
+            }
+            writeTalkBoxDump (tbDump, leadPlusCorrection, noteTrack, sung, voice.synthNotes);
+        }
+    };
+
+    std::vector<TalkNoteSpan> spans;
+    if (midiNotes != nullptr)
+        for (const auto& n : *midiNotes)
+            spans.push_back ({n.start, n.end});
+    return singTalkBox (out.left, out.right, (int)seats.size(), voiceOf, *take, leadPitch, sampleRate, settings,
+                        midiNotes != nullptr ? &spans : nullptr, stop, progress);
+}
+} // namespace
 
 bool render (ChoirAudio& out, const psola::Analysis& analysis, const std::vector<float>& source,
              const std::vector<double>& lead, const std::vector<double>& correction,
@@ -122,6 +221,21 @@ bool render (ChoirAudio& out, const psola::Analysis& analysis, const std::vector
 
     const auto plan = buildPlan (lead, correction, notes, scale, s.chordTimeline);
     std::array<std::optional<SectionCurves>, 4> sectionCurve;
+    const auto curvesOf = [&] (int sec) -> const SectionCurves&
+    {
+        if (!sectionCurve[(size_t)sec])
+        {
+            const auto v = harmonyVoicing (type, sec);
+            sectionCurve[(size_t)sec] =
+                midiMode ? midiSectionCurves (midiNotes, (int)lead.size(), sec, plan.offset)
+                         : sectionCurves (lead, correction, plan, scale, {v.steps, v.octave, v.mode});
+        }
+        return *sectionCurve[(size_t)sec];
+    };
+    if (s.talkBox)
+        return renderTalkBox (out, source, lead, correction, scale, sampleRate, s, stop, progress,
+                              midiMode ? &midiNotes : nullptr, seats, type, plan.offset, curvesOf);
+
     const double human = std::clamp ((double)s.human, 0.0, 1.0);
     const double hf = human * 1.7 + 0.4;
     const double framesPerSample = 1.0 / (0.01 * sampleRate);
@@ -133,14 +247,7 @@ bool render (ChoirAudio& out, const psola::Analysis& analysis, const std::vector
         const auto& seat = seats[seatIndex];
         const auto& j = seat.jitter;
         const int sec = seat.section & 3;
-        if (!sectionCurve[(size_t)sec])
-        {
-            const auto v = harmonyVoicing (type, sec);
-            sectionCurve[(size_t)sec] =
-                midiMode ? midiSectionCurves (midiNotes, (int)lead.size(), sec, plan.offset)
-                         : sectionCurves (lead, correction, plan, scale, {v.steps, v.octave, v.mode});
-        }
-        const auto& curves = *sectionCurve[(size_t)sec];
+        const auto& curves = curvesOf (sec);
         const auto curve = singerCurve (j, sec, curves, midiMode, lead, correction, s);
 
         // Formant: the section's colour plus most of the singer's own shift.

@@ -7,11 +7,13 @@
 #include "vocal/engine/choir_plan.h"
 #include "vocal/engine/note.h"
 #include "vocal/engine/psola_analysis.h"
+#include "vocal/engine/talk_box.h"
 
 // The generated choir of a take: up to sixteen singers, each a separately humanised PSOLA
 // resynthesis of the cleaned take, seated by section on the stage the choir page draws and
-// singing harmony written from the take's notes, the host's chords or the choir MIDI notes.
-// Take worker only; deterministic for identical inputs.
+// singing harmony written from the take's notes, the host's chords or the choir MIDI notes. In
+// the talk-box timbre the singers are synthesiser voices on the same harmony, sung through the
+// take's mouth shapes. Take worker only; deterministic for identical inputs.
 namespace trobe::choir
 {
 // Filled by the caller from the "ch_" parameters; initial values are the parameters' defaults.
@@ -43,16 +45,17 @@ struct ChoirAudio
     std::vector<float> left, right;
 };
 
-// One singer's pitch: the shift from the take (semitones per frame) and, for the talk box, the
-// note its synthesiser plays (NaN where it holds).
+// One singer's pitch: the shift from the take, semitones per frame.
 struct SingerCurve
 {
     std::vector<double> shift;
-    std::vector<double> synthNote;
 };
 
 using StopTest = std::function<bool()>;
 using Progress = std::function<void (float)>;
+
+// The talk-box and synth-voice values of the settings.
+TalkSettings talkSettings (const ChoirRenderSettings& settings);
 
 // Step 6 of a singer: its pitch curve from the section curves and its seat's jitter values.
 SingerCurve singerCurve (const float (&jitter)[20], int section, const SectionCurves& curves, bool midiMode,
@@ -60,7 +63,8 @@ SingerCurve singerCurve (const float (&jitter)[20], int section, const SectionCu
                          const ChoirRenderSettings& settings);
 
 // True when finished (also with nothing to sing); false when `stop` asked to stop (the output is
-// then incomplete). The talk-box timbre is not built yet: its singers sing in the "Voices" timbre.
+// then incomplete). Progress: (singer + 1) / singers after each singer; in the talk box
+// (singer + 1) x 0.7 / singers, 0.85 after the mouth analysis and 1 at the end.
 bool render (ChoirAudio& out, const psola::Analysis& analysis, const std::vector<float>& source,
              const std::vector<double>& lead, const std::vector<double>& correction,
              const std::vector<tune::Note>& notes, const ScaleMask& scale, double sampleRate,

@@ -48,10 +48,12 @@ struct TalkNoteSpan
 // ---- Singers (one call each, in seat order) ----
 
 // The singer's slow pitch movement: glide per frame and wobble (cents) from drift, detune and
-// a vibrato that starts `seconds` into a note (-1 outside notes). Full robot removes all of it.
+// a vibrato that starts `seconds` into a note (-1 outside notes). The same motion drives the
+// generated choir's resynthesised singers (talkBox false: no robot control, full vibrato); in
+// the talk box the vibrato is softer and full robot removes all of it.
 struct SingerMotion
 {
-    SingerMotion (const TalkSinger& singer, const TalkSettings& settings);
+    SingerMotion (const TalkSinger& singer, const TalkSettings& settings, bool talkBox = true);
     double glide = 1.0; // share of the remaining step taken per frame
     double scoop = 0.0; // semitones: where a note's glide starts below it (negative)
     double wobbleCents (int frame, float secondsIntoNote) const noexcept;
@@ -59,6 +61,13 @@ struct SingerMotion
 private:
     double d0 = 0, da = 0, driftRate = 0, driftPhase = 0, vibRate = 0, vibPhase = 0, vibOnset = 0, vibDepth = 0;
 };
+
+// The lead's held note per frame, as the vox-bass track analysis finds it in the source (the
+// cleaned take) with the "Normal" register and no octave placement: the pitch curve plus its
+// correction, steadied into notes rounded on the scale's tuning offset (semitones). One value
+// per pitch-curve frame; NaN where no note, everywhere with an empty source or pitch curve.
+std::vector<float> leadNoteTrack (const std::vector<float>& source, const std::vector<double>& leadPitch,
+                                  const std::vector<double>& correction, double sampleRate, double offset);
 
 // Fills every NaN of a lead note track with the next defined value, trailing ones with the
 // previous; all NaN stays NaN.
@@ -160,6 +169,14 @@ struct TalkVoice
 // singers after each), then the finishing chain. True when finished, also with no voice or an
 // empty source (silent output); false when stopped.
 bool singTalkBox (std::vector<float>& left, std::vector<float>& right, const std::vector<TalkVoice>& voices,
+                  const std::vector<float>& source, const std::vector<float>& leadPitch, double sampleRate,
+                  const TalkSettings& settings, const std::vector<TalkNoteSpan>* midiNotes, const StopTest& stop,
+                  const ProgressReport& progress);
+
+// The same with the voices made one at a time, after the stop test of each: `voiceOf` (index,
+// out voice) fills singer `index` of `seats`, so only one synth note curve is held at a time.
+using VoiceMaker = std::function<void (int, TalkVoice&)>;
+bool singTalkBox (std::vector<float>& left, std::vector<float>& right, int seats, const VoiceMaker& voiceOf,
                   const std::vector<float>& source, const std::vector<float>& leadPitch, double sampleRate,
                   const TalkSettings& settings, const std::vector<TalkNoteSpan>* midiNotes, const StopTest& stop,
                   const ProgressReport& progress);

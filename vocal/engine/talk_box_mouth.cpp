@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace trobe::choir
 {
@@ -247,13 +248,23 @@ void fft (std::vector<std::array<double, 2>>& d, bool inverse)
         j ^= bit;
         if (i < j) std::swap (d[i], d[j]);
     }
+    // Twiddles of the largest stage, kept per thread: the convolution runs thousands of
+    // transforms of one size, and a sine and cosine per butterfly cost more than the rest.
+    thread_local std::vector<std::array<double, 2>> twiddle;
+    if (twiddle.size() != n / 2)
+    {
+        twiddle.resize (n / 2);
+        for (size_t j = 0; j < n / 2; ++j)
+            twiddle[j] = {std::cos (2.0 * kPi * (double)j / (double)n), std::sin (2.0 * kPi * (double)j / (double)n)};
+    }
+    const double sign = inverse ? 1.0 : -1.0;
     for (size_t len = 2; len <= n; len <<= 1)
     {
-        const double a = (inverse ? 2.0 : -2.0) * kPi / (double)len;
+        const size_t stride = n / len;
         for (size_t i = 0; i < n; i += len)
             for (size_t j = 0; j < len / 2; ++j)
             {
-                const double wr = std::cos (a * (double)j), wi = std::sin (a * (double)j);
+                const double wr = twiddle[j * stride][0], wi = sign * twiddle[j * stride][1];
                 auto& x = d[i + j];
                 auto& y = d[i + j + len / 2];
                 const double vr = y[0] * wr - y[1] * wi, vi = y[0] * wi + y[1] * wr;
@@ -617,22 +628,33 @@ bool singTalkBox (std::vector<float>& left, std::vector<float>& right, const std
                   const TalkSettings& settings, const std::vector<TalkNoteSpan>* midiNotes, const StopTest& stop,
                   const ProgressReport& progress)
 {
+    return singTalkBox (
+        left, right, (int)voices.size(), [&] (int i, TalkVoice& v) { v = voices[(size_t)i]; }, source, leadPitch, fs,
+        settings, midiNotes, stop, progress);
+}
+
+bool singTalkBox (std::vector<float>& left, std::vector<float>& right, int seats, const VoiceMaker& voiceOf,
+                  const std::vector<float>& source, const std::vector<float>& leadPitch, double fs,
+                  const TalkSettings& settings, const std::vector<TalkNoteSpan>* midiNotes, const StopTest& stop,
+                  const ProgressReport& progress)
+{
     left.assign (source.size(), 0.0f);
     right.assign (source.size(), 0.0f);
-    if (voices.empty() || source.empty() || leadPitch.empty() || !(fs > 0.0)) return true;
+    if (seats <= 0 || source.empty() || leadPitch.empty() || !(fs > 0.0)) return true;
     // A damaged take sample would poison the mouth and the gate: it counts as silence.
     if (!std::all_of (source.begin(), source.end(), [] (float x) { return std::isfinite (x); }))
     {
         auto cleaned = source;
         for (auto& x : cleaned)
             if (!std::isfinite (x)) x = 0.0f;
-        return singTalkBox (left, right, voices, cleaned, leadPitch, fs, settings, midiNotes, stop, progress);
+        return singTalkBox (left, right, seats, voiceOf, cleaned, leadPitch, fs, settings, midiNotes, stop, progress);
     }
-    const int seats = (int)voices.size();
+    TalkVoice voice;
     for (int i = 0; i < seats; ++i)
     {
         if (stopAsked (stop)) return false;
-        addSingerCarrier (left, right, voices[(size_t)i].synthNotes, voices[(size_t)i].singer, seats, settings, fs);
+        voiceOf (i, voice);
+        addSingerCarrier (left, right, voice.synthNotes, voice.singer, seats, settings, fs);
         if (progress) progress ((float)(i + 1) * 0.7f / (float)seats);
     }
     return finishTalkBox (left, right, source, leadPitch, fs, settings, midiNotes, stop, progress);

@@ -7,6 +7,8 @@
 #include <limits>
 #include <map>
 
+#include "vocal/engine/vbass_track.h"
+
 namespace trobe::choir
 {
 namespace
@@ -62,12 +64,12 @@ template <typename T> bool modeOf (const std::vector<T>& values, T& out)
 }
 } // namespace
 
-SingerMotion::SingerMotion (const TalkSinger& s, const TalkSettings& st)
+SingerMotion::SingerMotion (const TalkSinger& s, const TalkSettings& st, bool talkBox)
 {
     const auto& j = s.jitter;
     const double human = clamp01 (st.human);
     const double hf = human * 1.7 + 0.4;
-    const double r = 1.0 - clamp01 (st.svRobot);
+    const double r = talkBox ? 1.0 - clamp01 (st.svRobot) : 1.0;
     d0 = st.detuneCents * j[0] * hf * r;
     da = st.detuneCents * 0.45 * hf * (j[1] * 0.4 + 0.6) * r;
     driftRate = (j[2] + 1.0) * 0.3 + 0.21;
@@ -76,7 +78,8 @@ SingerMotion::SingerMotion (const TalkSinger& s, const TalkSettings& st)
     vibPhase = (j[11] + 1.0) * kPi;
     vibOnset = (j[10] + 1.0) * 0.1 + 0.16;
     const double sectionVibrato = s.section == 0 ? 1.15 : s.section == 3 ? 0.85 : 1.0;
-    vibDepth = st.vibratoCents * sectionVibrato * (j[9] * 0.45 + 0.55) * (hf * 0.4 + 0.6) * r * 0.35;
+    vibDepth = st.vibratoCents * sectionVibrato * (j[9] * 0.45 + 0.55) * (hf * 0.4 + 0.6);
+    if (talkBox) vibDepth *= r * 0.35;
     const double glideTime = (j[12] * 0.35 * hf + 1.0) * st.glideMs * 0.001;
     glide = 1.0 - std::exp (-0.01 / std::max (glideTime, 0.005)) * r;
     scoop = -((j[13] + 1.0) * 0.1 + 0.12) * (human * 0.7 + 0.3);
@@ -90,6 +93,29 @@ double SingerMotion::wobbleCents (int frame, float seconds) const noexcept
         w += std::sin (2.0 * kPi * vibRate * t + vibPhase) * std::clamp ((seconds - vibOnset) / 0.22, 0.0, 1.0) *
              vibDepth;
     return w;
+}
+
+std::vector<float> leadNoteTrack (const std::vector<float>& source, const std::vector<double>& leadPitch,
+                                  const std::vector<double>& correction, double fs, double offset)
+{
+    const size_t frames = leadPitch.size();
+    if (source.empty() || frames == 0 || !(fs > 0.0)) return std::vector<float> (frames, (float)kNaN);
+    vbass::Track track;
+    track.sampleRate = fs;
+    track.hop = 0.01 * fs;
+    // Notes are found on the grid of the scale's tuning: the offset comes off before rounding
+    // and goes back on after.
+    std::vector<double> shifted (frames, 0.0);
+    for (size_t f = 0; f < frames; ++f)
+        shifted[f] = (f < correction.size() && std::isfinite (correction[f]) ? correction[f] : 0.0) - offset;
+    std::vector<float> rms;
+    track.analyse (source, leadPitch, shifted, rms);
+    track.segmentNotes (1, false);
+    auto notes = std::move (track.bass);
+    notes.resize (frames, (float)kNaN);
+    for (auto& v : notes)
+        if (!std::isnan (v)) v = (float)(v + offset);
+    return notes;
 }
 
 void fillNoteTrack (std::vector<float>& track)

@@ -5,8 +5,12 @@
 
 #include "test_signals.h"
 #include "tests/foundation/temp_data_dir.h"
+#include "tests/vocal/engine/synthetic_take.h"
 #include "vocal/dsp/biquad.h"
+#include "vocal/engine/choir_render.h"
+#include "vocal/engine/note_finding.h"
 #include "vocal/engine/talk_box.h"
+#include "vocal/voices/choir_engine.h"
 
 namespace
 {
@@ -304,6 +308,57 @@ TEST (TalkBox, FinishingStagesKeepTheirLimits)
     EXPECT_GT (openK, flatK);
 }
 
+// The transform finds a cosine in its bin and comes back n times the input; the brightness match
+// pulls white noise toward its target tilt, level kept by the energy rule.
+TEST (TalkBox, TransformAndBrightnessMatch)
+{
+    ts::Rng noise (3);
+    for (const size_t n : {8u, 2048u, 8192u})
+    {
+        SCOPED_TRACE (n);
+        std::vector<std::array<double, 2>> d (n);
+        // e^(+i 2 pi 3 k / n): all of it in bin 3 with the forward transform's e^(-i ...).
+        for (size_t i = 0; i < n; ++i)
+        {
+            const double phase = 2.0 * 3.14159265358979 * 3.0 * (double)i / (double)n;
+            d[i] = {std::cos (phase), std::sin (phase)};
+        }
+        tb::fft (d, false);
+        EXPECT_NEAR (d[3][0], (double)n, 1e-9 * (double)n);
+        EXPECT_NEAR (std::hypot (d[n - 3][0], d[n - 3][1]), 0.0, 1e-9 * (double)n);
+        for (auto& x : d)
+            x = {noise.uniform (-1.0f, 1.0f), noise.uniform (-1.0f, 1.0f)};
+        const auto input = d;
+        tb::fft (d, false);
+        tb::fft (d, true);
+        for (size_t i = 0; i < n; ++i)
+        {
+            EXPECT_NEAR (d[i][0] / (double)n, input[i][0], 1e-9);
+            EXPECT_NEAR (d[i][1] / (double)n, input[i][1], 1e-9);
+        }
+    }
+
+    const double fs = 48000.0;
+    std::vector<float> l ((size_t)(2.0 * fs)), r;
+    ts::Rng rng (7);
+    for (auto& x : l)
+        x = rng.uniform (-0.5f, 0.5f);
+    r = l;
+    const auto before = ts::rmsDb (l);
+    float target[12] = {1, 3, 2.5f, -3.5f, -7.5f, -8, -10.5f, -17.5f, -20, -19.5f, -22, -27}, flat[12], matched[12];
+    ASSERT_TRUE (tb::measureBands (l, r, fs, flat));
+    ASSERT_TRUE (tb::matchBrightness (l, r, fs, 1.0f, {}));
+    ASSERT_TRUE (tb::measureBands (l, r, fs, matched));
+    for (int b = 2; b < 12; ++b) // the two lowest bands only get cuts
+    {
+        SCOPED_TRACE (b);
+        // Each band moves by its correction, at most 12 dB down.
+        EXPECT_NEAR (matched[b], flat[b] + std::clamp (target[b] - flat[b], -12.0f, 20.0f), 1.5f);
+    }
+    EXPECT_LT (ts::rmsDb (l), before) << "a darker spectrum keeps only part of the level";
+    EXPECT_GT (ts::rmsDb (l), before - 12.0f);
+}
+
 TEST (TalkBox, SingersFollowTheirNotesAndFullRobotRemovesMovement)
 {
     const double fs = 48000.0;
@@ -430,6 +485,222 @@ TEST (TalkBox, LeadRunWithoutTargetKeepsThePreviousNote)
     tb::fillNoteTrack (filled);
     EXPECT_EQ (filled, (std::vector<float>{1.0f, 1.0f, 2.0f, 2.0f, 2.0f, 2.0f}));
 }
+// The lead's held notes as the vox-bass analysis finds them: steady through the singer's
+// wobble and a one-frame slip, rounded on the scale's tuning, NaN where nothing was sung.
+TEST (TalkBox, LeadNoteTrackHoldsOneSteadyNotePerSungNote)
+{
+    const double fs = 24000.0;
+    const auto t = trobe::test::syntheticTake (fs, {{60.0f, 0.7}, {62.0f, 0.7}});
+    auto lead = t.midi;
+    for (size_t f = 0; f < lead.size(); ++f)
+        if (std::isfinite (lead[f])) lead[f] += 0.3 * std::sin ((double)f * 0.35); // vibrato-like wobble
+    lead[50] = 67.0;                                                               // one frame off the note
+    const struct
+    {
+        const char* name;
+        double correction, offset, expected;
+    } cases[] = {
+        {"plain", 0.0, 0.0, 0.0}, {"tuned take on a detuned scale", 0.4, 0.4, 0.4}, {"corrected", -0.6, 0.0, -1.0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const std::vector<double> correction (lead.size(), c.correction);
+        const auto track = tb::leadNoteTrack (t.signal.audio, lead, correction, fs, c.offset);
+        ASSERT_EQ (track.size(), lead.size());
+        EXPECT_TRUE (std::isnan (track[5])) << "before the take sings";
+        for (int f = 30; f < 80; ++f)
+            EXPECT_FLOAT_EQ (track[(size_t)f], (float)(60.0 + c.expected)) << "frame " << f;
+        for (int f = 100; f < 150; ++f)
+            EXPECT_FLOAT_EQ (track[(size_t)f], (float)(62.0 + c.expected)) << "frame " << f;
+    }
+    // Nothing to analyse: NaN for every frame.
+    const auto empty = tb::leadNoteTrack ({}, lead, {}, fs, 0.0);
+    ASSERT_EQ (empty.size(), lead.size());
+    EXPECT_TRUE (std::all_of (empty.begin(), empty.end(), [] (float v) { return std::isnan (v); }));
+    EXPECT_TRUE (tb::leadNoteTrack (t.signal.audio, {}, {}, fs, 0.0).empty());
+}
+
+// The generated choir with the talk-box timbre: what the render gets from the take tuner.
+struct ChoirTake
+{
+    Take take;
+    std::vector<double> lead;
+    std::vector<trobe::tune::Note> notes;
+    trobe::psola::Analysis analysis; // unused by the talk box
+};
+
+const ChoirTake& choirTake()
+{
+    static const ChoirTake t = []
+    {
+        ChoirTake c;
+        c.take = sungTake (48000.0);
+        for (const float p : c.take.leadPitch)
+            c.lead.push_back (std::isnan (p) ? std::nan ("") : (double)p);
+        c.notes = trobe::tune::findNotes (c.lead, 0.06, 0.6);
+        return c;
+    }();
+    return t;
+}
+
+const trobe::ScaleMask kCMajor{0, 0xAB5, 0.0f};
+
+tb::ChoirRenderSettings talkChoir (int harmony, int section)
+{
+    tb::ChoirRenderSettings s;
+    s.talkBox = true;
+    s.singers = 4;
+    s.harmony = harmony;
+    s.svRobot = 1.0f; // no detune, drift, vibrato or timing spread: each section sings one pitch
+    for (int k = 0; k < 4; ++k)
+        s.sections[k] = section < 0 || k == section;
+    return s;
+}
+
+std::vector<float> midOf (const tb::ChoirAudio& a)
+{
+    std::vector<float> mid (a.left.size());
+    for (size_t i = 0; i < mid.size(); ++i)
+        mid[i] = (a.left[i] + a.right[i]) * 0.5f;
+    return mid;
+}
+
+// Each section's synthesiser sings the chord note the harmony plan gives it under every lead
+// note, and the whole choir carries the take's vowels: each note's spectral envelope matches the
+// vowel sung there far better than the other notes' vowels.
+TEST (TalkBox, GeneratedChoirSingsThePlannedNotesThroughTheTakesMouth)
+{
+    const double fs = 48000.0;
+    const auto& c = choirTake();
+    const std::vector<double> correction;
+    const auto plan = tb::buildPlan (c.lead, correction, c.notes, kCMajor, nullptr);
+    ASSERT_EQ (plan.notes.size(), 5u);
+    for (int section = 0; section < 4; ++section)
+    {
+        SCOPED_TRACE (section);
+        const auto v = trobe::harmonyVoicing (5, section);
+        const auto curves = tb::sectionCurves (c.lead, correction, plan, kCMajor, {v.steps, v.octave, v.mode});
+        tb::ChoirAudio out;
+        ASSERT_TRUE (tb::render (out, c.analysis, c.take.s.audio, c.lead, correction, c.notes, kCMajor, fs,
+                                 talkChoir (5, section), {}, {}, {}));
+        ASSERT_EQ (out.left.size(), c.take.s.audio.size());
+        ASSERT_TRUE (ts::allFinite (out.left));
+        const auto pitch = trobe::test::trackRendered (midOf (out), fs);
+        for (const auto& pn : plan.notes)
+        {
+            const int mid = (pn.first + pn.last) / 2, quarter = (pn.last - pn.first) / 4;
+            const double target = curves.target[(size_t)mid];
+            ASSERT_TRUE (std::isfinite (target));
+            EXPECT_NEAR (trobe::test::medianPitch (pitch, mid - quarter, mid + quarter), target, 0.3)
+                << "note at frame " << mid;
+        }
+    }
+
+    // The full choir, humanised, over the five vowels of the take.
+    auto s = talkChoir (5, -1);
+    s.svRobot = 0.0f;
+    s.singers = 8;
+    tb::ChoirAudio out;
+    ASSERT_TRUE (tb::render (out, c.analysis, c.take.s.audio, c.lead, correction, c.notes, kCMajor, fs, s, {}, {}, {}));
+    const auto mid = midOf (out);
+    EXPECT_GT (ts::rmsDb (mid), -40.0f);
+    EXPECT_LT (ts::peakDb (mid), 6.0f);
+    std::vector<std::vector<double>> takeShape, outShape;
+    for (const auto& n : c.take.s.truth.notes)
+    {
+        const auto len = n.end - n.onset;
+        const auto a = (size_t)(n.onset + len / 5), b = (size_t)(n.end - len / 5);
+        takeShape.push_back (envelopeShape (c.take.s.audio, a, b, fs));
+        outShape.push_back (envelopeShape (mid, a, b, fs));
+    }
+    double own = 0.0, other = 0.0;
+    for (size_t i = 0; i < takeShape.size(); ++i)
+    {
+        own += correlation (outShape[i], takeShape[i]) / 5.0;
+        // Moving partials sample the envelope sparsely: single notes vary, the mean does not.
+        EXPECT_GT (correlation (outShape[i], takeShape[i]), 0.3) << "note " << i;
+        for (size_t j = 0; j < takeShape.size(); ++j)
+            if (j != i) other += correlation (outShape[i], takeShape[j]) / 20.0;
+    }
+    std::printf ("generated talk-box choir envelope match: own vowel %.2f, other vowels %.2f\n", own, other);
+    EXPECT_GT (own, 0.7);
+    EXPECT_GT (own, other + 0.5);
+}
+
+// MIDI notes: each sounds where it is placed (through the vowels sung there) and the choir is
+// silent between them, consonants included.
+TEST (TalkBox, GeneratedChoirSingsMidiNotesOnlyWhereTheySound)
+{
+    const double fs = 48000.0;
+    const auto& c = choirTake();
+    const std::vector<tb::MidiNote> midi{{20.0, 120.0, 55}, {180.0, 290.0, 62}};
+    auto s = talkChoir (7, 0);
+    s.tbConsonants = 1.0f;
+    tb::ChoirAudio out;
+    ASSERT_TRUE (tb::render (out, c.analysis, c.take.s.audio, c.lead, {}, c.notes, kCMajor, fs, s, {}, {}, midi));
+    const auto mid = midOf (out);
+    const auto pitch = trobe::test::trackRendered (mid, fs);
+    EXPECT_NEAR (trobe::test::medianPitch (pitch, 25, 65), 55.0, 0.3);
+    EXPECT_NEAR (trobe::test::medianPitch (pitch, 210, 260), 62.0, 0.3);
+    const auto rms = [&] (double from, double to) {
+        return ts::rmsDb ({mid.data() + (size_t)(from * fs), (size_t)((to - from) * fs)});
+    };
+    EXPECT_LT (rms (1.3, 1.7), rms (0.25, 0.65) - 40.0f);
+}
+
+// With the talk box off its values change nothing; with it on, identical inputs give identical
+// audio; a stop between singers ends the render; progress runs through the singers, the mouth
+// and the end.
+TEST (TalkBox, GeneratedChoirTimbreStopsAndProgress)
+{
+    const double fs = 48000.0;
+    const auto& c = choirTake();
+    const auto renderWith = [&] (const tb::ChoirRenderSettings& s)
+    {
+        tb::ChoirAudio out;
+        EXPECT_TRUE (tb::render (out, c.analysis, c.take.s.audio, c.lead, {}, c.notes, kCMajor, fs, s, {}, {}, {}));
+        return out;
+    };
+    auto voices = talkChoir (5, -1);
+    voices.talkBox = false;
+    auto odd = voices;
+    odd.svRobot = 0.3f;
+    odd.svWave = 3;
+    odd.tbMouth = 0.1f;
+    odd.tbSynth = 0.9f;
+    odd.svGate = 0.5f;
+    odd.svWidth = 1.0f;
+    const auto plain = renderWith (voices);
+    const auto withValues = renderWith (odd);
+    EXPECT_EQ (plain.left, withValues.left);
+    EXPECT_EQ (plain.right, withValues.right);
+
+    odd.talkBox = true;
+    const auto talk = renderWith (odd), again = renderWith (odd);
+    EXPECT_NE (talk.left, plain.left);
+    EXPECT_EQ (talk.left, again.left);
+    EXPECT_EQ (talk.right, again.right);
+
+    std::vector<float> progress;
+    int stops = 0;
+    tb::ChoirAudio out;
+    ASSERT_TRUE (tb::render (
+        out, c.analysis, c.take.s.audio, c.lead, {}, c.notes, kCMajor, fs, odd, [&] { return ++stops < 0; },
+        [&] (float p) { progress.push_back (p); }, {}));
+    EXPECT_EQ (progress, (std::vector<float>{0.175f, 0.35f, 0.525f, 0.7f, 0.85f, 1.0f}));
+    stops = 0;
+    EXPECT_FALSE (tb::render (out, c.analysis, c.take.s.audio, c.lead, {}, c.notes, kCMajor, fs, odd,
+                              [&] { return ++stops > 2; }, {}, {}));
+    EXPECT_EQ (stops, 3) << "stopped before the third singer";
+
+    // A damaged sample counts as silence: the rest of the choir still sings.
+    auto damaged = c.take.s.audio;
+    damaged[damaged.size() / 2] = std::numeric_limits<float>::quiet_NaN();
+    ASSERT_TRUE (tb::render (out, c.analysis, damaged, c.lead, {}, c.notes, kCMajor, fs, odd, {}, {}, {}));
+    EXPECT_TRUE (ts::allFinite (out.left));
+    EXPECT_GT (ts::rmsDb (out.left), -40.0f);
+}
+
 class TalkBoxDump : public trobe::test::TempDataDir
 {
 };

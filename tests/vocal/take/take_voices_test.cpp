@@ -126,6 +126,36 @@ TEST_F (TakeVoices, ChordsHeardOnTheBeatChooseTheChoirsChords)
     }
 }
 
+// The choir timbre switch reaches the generated choir: with the talk box on the altos' synthesiser
+// sings the planned note through the take, and switching back renders the resynthesised choir.
+TEST_F (TakeVoices, TheTalkBoxTimbreSingsTheGeneratedChoir)
+{
+    const auto take = trobe::test::syntheticTake (kFs, {{64.0f, 2.0}});
+    VoixProcessor p (true);
+    auto& t = *p.takeTuner();
+    steadyChoir (p, 5, 1);
+    setParam (p, "key", 1.0f);   // C
+    setParam (p, "scale", 1.0f); // major
+    setParam (p, "ch_talk", 1.0f);
+    setParam (p, "ch_sv_robot", 1.0f);
+    t.prepare (kFs);
+    int before = t.choirRenders.load();
+    ASSERT_TRUE (t.buildTake (take.signal.audio, 0));
+    ASSERT_TRUE (waitFor ([&] { return t.choirRenders.load() > before && t.publishedRender()->choirLeft != nullptr; }));
+    const auto talk = t.publishedRender()->choirLeft;
+    ASSERT_EQ (talk->size(), take.signal.audio.size());
+    // E alone takes E minor: the altos sing B.
+    EXPECT_NEAR (trobe::test::medianPitch (trobe::test::trackRendered (*talk, kFs), 60, 180), 59.0, 0.3);
+
+    before = t.choirRenders.load();
+    setParam (p, "ch_talk", 0.0f);
+    ASSERT_TRUE (waitFor ([&] { return t.choirRenders.load() > before; }));
+    const auto voices = t.publishedRender()->choirLeft;
+    ASSERT_NE (voices, nullptr);
+    EXPECT_NE (*voices, *talk);
+    EXPECT_NEAR (trobe::test::medianPitch (trobe::test::trackRendered (*voices, kFs), 60, 180), 59.0, 0.3);
+}
+
 TEST_F (TakeVoices, TheVoxBassTrackFollowsTheLeadsNotes)
 {
     VoixProcessor p (true);
