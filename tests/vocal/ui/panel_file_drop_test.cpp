@@ -398,6 +398,50 @@ TEST_F (PanelFileDrop, NotesStartAtTheBarLineNearestTheHostPosition)
     }
 }
 
+// What the host hears of the parameters, in order.
+struct HostLog : juce::AudioProcessorListener
+{
+    explicit HostLog (VoixProcessor& p) : proc (p) { proc.addListener (this); }
+    ~HostLog() override { proc.removeListener (this); }
+    juce::String id (int index) const
+    {
+        const auto* p = dynamic_cast<const juce::AudioProcessorParameterWithID*> (proc.getParameters()[index]);
+        return p != nullptr ? p->paramID : juce::String ("?");
+    }
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float v) override
+    {
+        events.add ("set " + id (index) + " " + juce::String (v, 4));
+    }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
+    {
+        events.add ("begin " + id (index));
+    }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
+    {
+        events.add ("end " + id (index));
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    VoixProcessor& proc;
+    juce::StringArray events;
+};
+
+TEST_F (PanelFileDrop, TheChoirIsSwitchedOnInOneGesturePerParameter)
+{
+    auto& panel = open ({}, false);
+    const auto* harmony = proc->tree()->getParameter ("ch_harmony");
+    const auto midi = juce::String (harmony->convertTo0to1 (7.0f), 4);
+    HostLog log (*proc);
+    const auto junk = root.getChildFile ("junk.mid");
+    ASSERT_TRUE (junk.replaceWithText ("MThd but not really"));
+    drop (panel, {junk.getFullPathName()});
+    EXPECT_TRUE (log.events.isEmpty()) << "a refused file tells the host nothing";
+
+    drop (panel, {oneBar()});
+    const juce::StringArray expected{"begin choir_on",   "set choir_on 1.0000",    "end choir_on",
+                                     "begin ch_harmony", "set ch_harmony " + midi, "end ch_harmony"};
+    EXPECT_EQ (log.events.joinIntoString (", "), expected.joinIntoString (", "));
+}
+
 TEST_F (PanelFileDrop, BeforeTheHostPlaysTheBarIsAt44100AndARenderIsAsked)
 {
     // Not prepared: the processor has no rate yet and the tuner's worker is idle, so its render
