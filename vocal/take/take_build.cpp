@@ -162,6 +162,7 @@ bool TakeTuner::serveRequests()
             stale = published != nullptr;
             published = nullptr;
             snapshot = nullptr;
+            sceneInfo = nullptr;
         }
         if (stale)
         {

@@ -68,11 +68,11 @@ void TakeTuner::restoreExtras (const juce::ValueTree& state)
     juce::StringArray loop;
     loop.addTokens (state.getProperty ("choir_midi_loop", "0:0").toString(), ":", "");
     std::int64_t offset = 0, period = 0;
-    if (loop.size() == 2)
+    // A loop of notes, or none at all (both 0).
+    if (loop.size() == 2 && !notes.empty() && leadingInteger (loop[1]) >= 1)
     {
         offset = leadingInteger (loop[0]);
-        const auto length = leadingInteger (loop[1]);
-        period = !notes.empty() && length >= 1 ? length : 0;
+        period = leadingInteger (loop[1]);
     }
     {
         const juce::ScopedLock sl (midiLock);
@@ -97,6 +97,13 @@ void TakeTuner::restoreExtras (const juce::ValueTree& state)
 
 void TakeTuner::copyTrackTimelines (const TakeTuner& source)
 {
+    // Cell by cell: the live audio thread may be writing the source meanwhile.
+    for (size_t i = 0; i < (size_t)timelineCells; ++i)
+    {
+        trackLevel[i].store (source.trackLevel[i].load (std::memory_order_relaxed), std::memory_order_relaxed);
+        trackHarmony[i].store (source.trackHarmony[i].load (std::memory_order_relaxed), std::memory_order_relaxed);
+    }
+    chordsWanted.exchange (source.chordsWanted.load (std::memory_order_acquire), std::memory_order_acq_rel);
     tempo.exchange (source.tempo.load (std::memory_order_acquire), std::memory_order_acq_rel);
 }
 
@@ -104,16 +111,20 @@ bool TakeTuner::adoptRender (const TakeTuner& source)
 {
     std::shared_ptr<const Render> render;
     std::shared_ptr<const View> shown;
+    std::shared_ptr<const cscene::Info> scene;
     {
         SpinGuard g (source.publishLock);
         render = source.published;
         shown = source.snapshot;
+        scene = source.sceneInfo;
     }
-    // Only a finished, settled render: anything pending at the source would make the offline
-    // copy differ from what the user hears.
+    // Only a finished, settled render: anything pending at the source (a choir or choir-scene
+    // pass still running included) would make the offline copy differ from what the user hears.
     if (render == nullptr || render->take == nullptr || render->take->samples.empty() || shown == nullptr ||
         source.inputMismatch.load (std::memory_order_acquire) || source.cleanOff() ||
         source.status.load (std::memory_order_acquire) != 4 || !source.renderReady.load (std::memory_order_acquire) ||
+        !(source.choirProgress.load (std::memory_order_acquire) < 0.0f) ||
+        !(source.sceneProgress.load (std::memory_order_acquire) < 0.0f) ||
         source.fullRenderRequest.load (std::memory_order_acquire) ||
         source.edits.fullRenderRequest.load (std::memory_order_acquire) ||
         source.edits.liveFxRequest.load (std::memory_order_acquire))
@@ -126,6 +137,7 @@ bool TakeTuner::adoptRender (const TakeTuner& source)
         renders.push_back (render);
         published = render;
         snapshot = shown;
+        sceneInfo = std::move (scene);
     }
     takeSpanStart.exchange (source.takeSpanStart.load (std::memory_order_acquire), std::memory_order_acq_rel);
     takeSpanLength.exchange (source.takeSpanLength.load (std::memory_order_acquire), std::memory_order_acq_rel);

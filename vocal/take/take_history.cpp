@@ -144,6 +144,7 @@ int TakeTuner::clearTake()
         SpinGuard g (publishLock);
         published = nullptr;
         snapshot = nullptr;
+        sceneInfo = nullptr;
     }
     {
         const juce::ScopedLock sl (idLock);

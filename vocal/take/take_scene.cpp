@@ -93,8 +93,13 @@ void TakeTuner::runScenePass()
         SpinGuard g (publishLock);
         copy->id = ++renderCounter;
     }
+    {
+        // The take was deleted while the pass ran: neither it nor its report comes back.
+        const juce::ScopedLock sl (idLock);
+        if (switchRequest == clearRequest) return;
+    }
     publishRender (copy, nullptr);
     SpinGuard g (publishLock);
-    sceneInfo = std::move (info);
+    if (published == copy) sceneInfo = std::move (info);
 }
 } // namespace trobe

@@ -92,14 +92,7 @@ juce::StringArray TakeTuner::statusLines (bool french) const
 {
     juce::StringArray out;
     const auto code = status.load (std::memory_order_acquire);
-    if (code == 1)
-    {
-        const auto first = capturedFirst.load (std::memory_order_acquire);
-        const auto end = capturedEnd.load (std::memory_order_acquire);
-        const double fs = sampleRate();
-        const double seconds = first >= 0 && first < end && fs > 0.0 ? (double)(end - first) / fs : 0.0;
-        out.add (Txt{"CAPTURING ", "CAPTURE "}.text (french) + juce::String (seconds, 1) + " s");
-    }
+    if (code == 1) out.add (Txt{"CAPTURING ", "CAPTURE "}.text (french) + juce::String (capturedSeconds(), 1) + " s");
     if (inputMismatch.load (std::memory_order_acquire))
         out.add (autoListen.load (std::memory_order_relaxed)
                      ? Txt{"Track changed: I'll listen again on the next playback",

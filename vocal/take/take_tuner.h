@@ -200,6 +200,11 @@ public:
     // or while no level was recorded there.
     float beatLevelAt (std::int64_t cell) const noexcept;
     int midiNoteCount() const noexcept { return noteCount.load (std::memory_order_relaxed); }
+    // Loop length of the choir MIDI notes in units of `length` samples (a bar gives bars); 0 when
+    // they do not loop or length is not positive.
+    double midiLoopRate (double length) const noexcept;
+    // A copy of the choir MIDI notes, taken under midiLock. Message thread.
+    std::vector<MidiNote> choirMidiNotes() const;
 
     // ---- Host timelines and choir notes for the render (take worker unless said). ----
     // The host timelines hold 90,000 cells of 20 ms of host samples (30 minutes).
@@ -259,6 +264,12 @@ public:
     std::atomic<float> levelCoverage { 0.0f }, harmonyCoverage { 0.0f };
 
     bool isWaitingForTake() const noexcept;
+    // hasTake, or automatic capture armed while no take exists.
+    bool hasTakeOrCapture() const noexcept;
+    // The CAPTURE button is on.
+    bool isCapturing() const noexcept;
+    // Seconds captured in the running pass; 0 when nothing is.
+    double capturedSeconds() const noexcept;
     // Raises the re-render request and wakes the worker. Any thread.
     void requestRender() noexcept;
 
@@ -316,7 +327,17 @@ public:
     std::shared_ptr<const Take> analysedTake() const;
     juce::String loadedId() const;
     juce::String savedId() const;
+    bool hasSavedTakeId() const;
     bool hasTake() const noexcept;
+    // Built with the cleaning parameters: breaths and noises can be separated and edited.
+    bool cleaningAvailable() const noexcept { return cleaning; }
+    // Copies of the edit lists and their flags, under the edit lock (see TakeEdits).
+    std::vector<TakeEdits::Span> zones() const { return edits.zones(); }
+    std::vector<TakeEdits::Span> keeps() const { return edits.keeps(); }
+    std::vector<TakeEdits::Mod> mods() const { return edits.mods(); }
+    bool hasRegionEdits() const { return edits.hasRegionEdits(); }
+    bool hasNoteEdits() const { return edits.hasNoteEdits(); }
+    bool fxManual() const { return edits.fxManual(); }
     // Under the publish lock: the newest render, empty before the first.
     std::shared_ptr<const Render> publishedRender() const;
     // Worker: publishes a render and, when given, its view; keeps only the renders still in use
@@ -432,6 +453,7 @@ public:
     std::atomic<bool> playing { false };
     std::array<std::atomic<int>, 2> heldIds { -1, -1 }; // ids of the current and fading render
     std::atomic<std::int64_t> listenPosition { -1 };     // editor's listen position while stopped
+    std::atomic<double> listenCursor { -1.0 };           // editor's cursor where listening starts, -1 none
     std::atomic<bool> listenStop { false };
     std::atomic<bool> playUnprocessed { false };
     // Set once the track plays a different performance than the take for 0.6 s (the render

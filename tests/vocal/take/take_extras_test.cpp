@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <vector>
 
+#include "test_choir.h"
 #include "test_signals.h"
 #include "tests/foundation/temp_data_dir.h"
 
@@ -168,11 +171,11 @@ TEST (TakeExtras, LoopRules)
     };
     const Case cases[]{
         {"offset and period", "1:2:60", "48000:96000", 48000, 96000},
-        {"negative period", "1:2:60", "48000:-5", 48000, 0},
-        {"zero period", "1:2:60", "100:0", 100, 0},
+        {"negative period", "1:2:60", "48000:-5", 0, 0},
+        {"zero period", "1:2:60", "100:0", 0, 0},
         {"one part", "1:2:60", "48000", 0, 0},
         {"three parts", "1:2:60", "1:2:3", 0, 0},
-        {"no notes keep no period", "", "48000:96000", 48000, 0},
+        {"no notes, no loop", "", "48000:96000", 0, 0},
         {"missing loop", "1:2:60", juce::var(), 0, 0},
     };
     VoixProcessor p (true);
@@ -296,6 +299,9 @@ TEST_F (TakeHandOver, RefusedUnlessTheSourceRenderIsSettled)
         {"live effect edit pending", [&] { source.edits.liveFxRequest = true; },
          [&] { source.edits.liveFxRequest = false; }},
         {"not ready", [&] { source.status = 3; }, [&] { source.status = 4; }},
+        {"choir render running", [&] { source.choirProgress = 0.4f; }, [&] { source.choirProgress = -1.0f; }},
+        {"choir-scene pass just started", [&] { source.sceneProgress = 0.0f; },
+         [&] { source.sceneProgress = -1.0f; }},
     };
     for (const auto& c : cases)
     {
@@ -355,4 +361,87 @@ TEST_F (TakeHandOver, TheOfflineTunerPlaysTheAdoptedRenderAndStaysIdle)
     }
     for (int i = 0; i < n; ++i)
         ASSERT_NEAR (l[(size_t)i], render->lead[(size_t)(pos - n + i - 96000)], 2e-4f);
+}
+
+// What the offline tuner reads of the host timelines after the hand-over equals what the live
+// tuner reads: beat level and chords over a take, their coverage, chord following and tempo.
+TEST_F (TakeHandOver, CopiedTimelinesGiveTheSameReadings)
+{
+    constexpr double fs = 48000.0;
+    VoixProcessor live (true), offline (true);
+    auto& source = *live.takeTuner();
+    const std::int64_t takeStart = 96000, length = 3 * 48000;
+
+    // Beat: a loud and a quiet half second in turn; chords change every 0.4 s, with a stretch
+    // heard without a chord, and the last 0.5 s never heard.
+    std::vector<float> block (480);
+    for (std::int64_t p = takeStart; p < takeStart + length - 24000; p += 480)
+    {
+        const float level = ((p - takeStart) / 24000) % 2 == 0 ? 0.5f : 0.05f;
+        for (size_t i = 0; i < block.size(); ++i)
+            block[i] = level * (float)std::sin (0.07 * (double)(p + (std::int64_t)i));
+        source.recordTrackLevel (p, block.data(), 480, fs);
+        const int step = (int)((p - takeStart) / 19200);
+        source.recordTrackHarmony (p, 480, fs, step == 3 ? -1 : (step * 5) % 24);
+    }
+    source.chordsWanted = 1;
+    source.tempo = 87.5;
+
+    auto& t = *offline.takeTuner();
+    ASSERT_EQ (t.hostLevel (takeStart, length, fs).coverage, 0.0f) << "a fresh tuner heard nothing";
+    t.copyTrackTimelines (source);
+
+    const auto a = source.hostLevel (takeStart, length, fs), b = t.hostLevel (takeStart, length, fs);
+    EXPECT_EQ (a.levels, b.levels);
+    EXPECT_EQ (a.coverage, b.coverage);
+    EXPECT_GT (a.coverage, 0.8f);
+    EXPECT_LT (a.coverage, 0.9f) << "the last half second was never heard";
+    EXPECT_GT (*std::max_element (a.levels.begin(), a.levels.end()), -10.0f);
+
+    float coverA = 0.0f, coverB = 0.0f;
+    const auto chordsA = source.chordTrack (takeStart, 300, fs, &coverA);
+    const auto chordsB = t.chordTrack (takeStart, 300, fs, &coverB);
+    EXPECT_EQ (chordsA, chordsB);
+    EXPECT_EQ (coverA, coverB);
+    EXPECT_EQ (chordsA[10], 0);
+    EXPECT_EQ (chordsA[50], 5);
+    EXPECT_EQ (chordsA[130], -1) << "heard without a chord";
+    EXPECT_EQ (chordsA[170], 20);
+
+    EXPECT_EQ (t.chordsWanted.load(), 1);
+    EXPECT_EQ (t.tempo.load(), 87.5);
+    for (std::int64_t cell : {0, 100, 250, 89999})
+        EXPECT_EQ (t.beatLevelAt (cell), source.beatLevelAt (cell));
+}
+
+// In the "Choir" role the adopted render brings its choir-scene report along; deleting the
+// take releases the report at once, and the worker does not bring it back.
+TEST_F (TakeHandOver, TheSceneReportGoesWithTheRenderAndLeavesWithTheTake)
+{
+    VoixProcessor live (true), offline (true);
+    auto& source = *live.takeTuner();
+    source.prepare (48000);
+    auto* role = live.tree()->getParameter ("role");
+    role->setValueNotifyingHost (role->convertTo0to1 (4.0f));
+    ASSERT_TRUE (waitFor ([&] { return !source.fullRenderRequest.load(); }));
+    ASSERT_TRUE (source.buildTake (trobe::testsig::sungChoir (48000.0, 2.7).audio, 0));
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            return source.status.load() == 4 && !source.fullRenderRequest.load() &&
+                   !source.edits.fullRenderRequest.load() && source.sceneProgress.load() < 0.0f;
+        }));
+    const auto report = source.choirScene();
+    ASSERT_NE (report, nullptr);
+
+    auto& t = *offline.takeTuner();
+    ASSERT_TRUE (t.adoptRender (source));
+    EXPECT_EQ (t.choirScene(), report);
+
+    source.clearTake();
+    EXPECT_EQ (source.choirScene(), nullptr);
+    EXPECT_EQ (source.publishedRender(), nullptr);
+    ASSERT_TRUE (waitFor ([&] { return source.analysedTake() == nullptr; })) << "the worker drops the take";
+    EXPECT_EQ (source.choirScene(), nullptr);
+    EXPECT_EQ (t.choirScene(), report) << "the offline copy keeps what it adopted";
 }

@@ -258,3 +258,51 @@ TEST_F (TakePunch, AnEmptyCaptureLeavesTheTake)
     EXPECT_EQ (t->builds.load(), 1);
     EXPECT_EQ (t->analysedTake()->samples, old);
 }
+
+// The editor's capture command over a placed take: the capture is marked as replacing the take
+// and the old take goes on the undo stack first; the pass is spliced in and undo brings the
+// old take back with the edit the punch-in dropped.
+TEST_F (TakePunch, TheCaptureCommandPunchesInAndUndoBringsTheOldTakeBack)
+{
+    const auto oldId = t->savedId();
+    ASSERT_TRUE (oldId.isNotEmpty());
+    for (const int frame : {50, 220})
+        t->edits.drawPitch ({{frame, 61.0f}});
+
+    t->setCapture (true);
+    EXPECT_TRUE (t->captureReplacesTake.load());
+    {
+        const juce::ScopedLock sl (t->historyLock);
+        ASSERT_FALSE (t->undoStack.empty());
+        const auto& top = t->undoStack.back();
+        EXPECT_FALSE (TakeTuner::isEditSnapshot (top)) << "a whole-take step";
+        EXPECT_EQ (top.getProperty ("take_id").toString(), oldId);
+    }
+
+    // The player's part while the host plays 3..6 s: the take sung again with one phrase changed.
+    const auto changed = sine (at (4.5) - at (4.0), 330.0, 0.3f);
+    for (auto i = at (3.0); i < at (6.0); ++i)
+        buffer()[i] = i >= oldStart && i < oldEnd() ? old[(size_t)(i - oldStart)] : 0.0f;
+    put (buffer(), at (4.0), changed);
+    t->capturedFirst = at (3.0);
+    t->capturedEnd = at (6.0);
+    t->setCapture (false);
+    ASSERT_TRUE (waitFor ([&] { return t->builds.load() == 2 && t->status.load() == 4; }));
+    EXPECT_FALSE (t->captureReplacesTake.load()) << "the hand-over used it up";
+    ASSERT_NE (t->analysedTake(), nullptr);
+    EXPECT_EQ (t->analysedTake()->start, oldStart);
+    EXPECT_NE (t->savedId(), oldId);
+    std::vector<int> frames;
+    for (const auto& [frame, pitch] : t->edits.snapshot().drawn)
+        frames.push_back (frame);
+    EXPECT_EQ (frames, (std::vector<int>{50})) << "the edit inside the new phrase is gone";
+
+    ASSERT_TRUE (t->stepHistory (true));
+    EXPECT_EQ (t->savedId(), oldId);
+    ASSERT_TRUE (waitFor ([&] { return t->loadedId() == oldId && t->status.load() == 4; }));
+    EXPECT_EQ (t->analysedTake()->samples, old);
+    frames.clear();
+    for (const auto& [frame, pitch] : t->edits.snapshot().drawn)
+        frames.push_back (frame);
+    EXPECT_EQ (frames, (std::vector<int>{50, 220}));
+}
