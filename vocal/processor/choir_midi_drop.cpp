@@ -1,32 +1,31 @@
 #include "vocal/processor/voix_processor.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "vocal/take/import/choir_midi_file.h"
 #include "vocal/take/take_tuner.h"
 
-juce::String VoixProcessor::dropChoirMidi (const juce::File& file, bool french)
+bool VoixProcessor::dropChoirMidi (const juce::File& file)
 {
     auto* t = takeTuner();
-    if (t == nullptr) return {};
-    // The tuner's rate: the one its notes are placed at (44,100 until the processor is prepared).
-    const double fs = t->sampleRate();
+    if (t == nullptr) return false;
+    // The bar and the anchor live on the host's timeline, so they use the processor's rate; the
+    // tuner turns the file's ticks into samples at its own rate.
+    const double rate = currentSampleRate() > 0.0 ? currentSampleRate() : 44100.0;
     const double bpm = std::max (20.0, transport.publishedTempo.load (std::memory_order_relaxed));
     const double beats = std::max (1.0, transport.publishedBeatsPerBar.load (std::memory_order_relaxed));
-    const double bar = fs * 60.0 / bpm * beats;
-    // The transport counts quarter notes; the tuner's notes sit on host samples.
-    const auto quarters = transport.publishedPosition.load (std::memory_order_relaxed);
-    const auto position = (std::int64_t)std::llround (quarters * fs * 60.0 / bpm);
+    const double bar = rate * 60.0 / bpm * beats;
+    // The host position in samples, not the transport's quarter notes: the notes play against it.
+    const auto anchor = trobe::midiimport::dropStart (std::max<std::int64_t> (0, hostPosition()), bar);
     juce::String message;
-    if (!t->loadChoirMidi (file, trobe::midiimport::dropStart (position, bar), bpm, message, bar, french))
-        return message;
+    // A refused file leaves the notes, the loop and the parameters as they were.
+    if (!t->loadChoirMidi (file, anchor, bpm, message, bar, false)) return false;
     for (const auto& [id, plain] : {std::pair<const char*, float>{"choir_on", 1.0f}, {"ch_harmony", 7.0f}})
         if (auto* p = tree()->getParameter (id))
         {
             p->beginChangeGesture();
-            p->setValueNotifyingHost (p->convertTo0to1 (plain));
+            p->setValueNotifyingHost (p->convertTo0to1 (plain)); // snapped to a legal value
             p->endChangeGesture();
         }
-    return message;
+    return true;
 }

@@ -215,9 +215,10 @@ public:
     bool missingChordSource() const noexcept { return noChordSource.load (std::memory_order_relaxed) != 0; }
 
     trobe::TakeTuner* takeTuner() const noexcept { return tuner.get(); }
-    // A MIDI file dropped on the panel: its notes drive the choir from the nearest bar line, and
-    // the choir is switched on in MIDI harmony. Returns the message to show. Message thread.
-    juce::String dropChoirMidi (const juce::File& file, bool french);
+    // A MIDI file dropped on the panel: its notes drive the choir from the bar line nearest the
+    // host position, and the choir is switched on in MIDI harmony. False when the file is refused;
+    // nothing is changed then. Message thread.
+    bool dropChoirMidi (const juce::File& file);
     AutoRec* autoRec() const noexcept { return recorder.get(); }
     LayerBounce* layerBounce() const noexcept { return bounce.get(); }
     bool holdsSelfCheck() const noexcept { return selfCheck != nullptr; }

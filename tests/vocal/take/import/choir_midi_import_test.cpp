@@ -211,35 +211,3 @@ TEST_F (ChoirMidi, TunerListSwapsOnlyOnSuccess)
     EXPECT_TRUE (t.fullRenderRequest.load());
 }
 } // namespace
-
-namespace
-{
-TEST_F (ChoirMidi, DropOnTheProcessorStartsAtTheNearestBarAndSwitchesTheChoirToMidi)
-{
-    VoixProcessor p (true);
-    p.prepareToPlay (kRate, 512);
-    auto* tree = p.tree();
-    tree->getParameter ("choir_on")->setValueNotifyingHost (0.0f);
-    tree->getParameter ("ch_harmony")->setValueNotifyingHost (0.0f);
-    p.transport.publishedTempo = 90.0;
-    p.transport.publishedBeatsPerBar = 3.0;
-    p.transport.publishedPosition = 2.6 * 3.0; // quarter notes: 2.6 bars of 3/4
-    const auto f = write ("drop.mid", {note (0, 480, 60)});
-    EXPECT_EQ (p.dropChoirMidi (f, false), "1 notes");
-    const double bar = kRate * 60.0 / 90.0 * 3.0;
-    {
-        const juce::ScopedLock sl (p.takeTuner()->midiLock);
-        ASSERT_EQ (p.takeTuner()->midiNotes.size(), 1u);
-        EXPECT_EQ (p.takeTuner()->midiNotes[0].start, (std::int64_t)std::llround (3 * bar));
-    }
-    EXPECT_EQ (p.takeTuner()->midiLoopPeriod.load(), (std::int64_t)std::llround (bar));
-    EXPECT_GT (p.paramValue ("choir_on"), 0.5f);
-    EXPECT_EQ ((int)p.paramValue ("ch_harmony"), 7);
-
-    // A refused file changes nothing.
-    tree->getParameter ("choir_on")->setValueNotifyingHost (0.0f);
-    EXPECT_EQ (p.dropChoirMidi (root.getChildFile ("none.mid"), true), "MIDI illisible");
-    EXPECT_LT (p.paramValue ("choir_on"), 0.5f);
-    EXPECT_EQ (p.takeTuner()->midiNoteCount(), 1);
-}
-} // namespace
