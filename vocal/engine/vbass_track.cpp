@@ -273,7 +273,8 @@ void Track::segmentNotes (int reg, bool placeOctaves)
                 bass[(size_t)f] = s.note;
         return;
     }
-    const float lowest = (float)(reg == 3 ? 17 : (reg == 4 ? 21 : base - 4));
+    const int table = std::clamp (reg, 0, 4);
+    const float lowest = (float)(table == 3 ? 17 : (table == 4 ? 21 : base - 4));
     const float highest = (float)(base + 19);
     std::vector<float> phraseNotes;
     for (size_t a = 0; a < list.size();)

@@ -89,6 +89,22 @@ TEST (VbassTrack, PhrasesArePlacedInTheRegisterApart)
         }
 }
 
+// Registers outside 0..4 are the nearest one, window included: a phrase on 55 with a low 43 in
+// "Heavy" (base 20, window 21..39) sits at 31, and the 43 is lifted into the window with it.
+TEST (VbassTrack, RegistersOutsideTheTableUseTheNearestOneWholly)
+{
+    const auto notes = run ({{55, 60}, {43, 20}});
+    for (const int reg : {4, 9})
+    {
+        SCOPED_TRACE (reg);
+        auto t = track (notes);
+        t.segmentNotes (reg, true);
+        EXPECT_FLOAT_EQ (t.bass[10], 31.0f);
+        EXPECT_FLOAT_EQ (t.bass[70], 31.0f);
+        EXPECT_FLOAT_EQ (t.octaveOffset[70], -12.0f);
+    }
+}
+
 TEST (VbassTrack, AnalysisHoldsShortGapsAndDropsUnvoicedTakes)
 {
     const double fs = 24000.0;
