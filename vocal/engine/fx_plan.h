@@ -147,4 +147,7 @@ bool glitchSource (const Block& block, std::int32_t a, double takeStart, double 
 // referenceLevel: linear active level of the lead, 0 when unknown.
 std::shared_ptr<const RevAudio> renderRevAudio (const Block& block, const std::vector<float>& lead, double sampleRate,
                                                 double tempo, double takeStartSeconds, float referenceLevel);
+// Take sample where sample 0 of a block's swell plays: the block's start (0 when negative), or
+// later when the pre-roll before its end is longer than the longest one rendered.
+std::int32_t swellStart (const Block& block, double sampleRate) noexcept;
 } // namespace trobe::fx

@@ -98,16 +98,23 @@ std::int64_t refineOnset (const Lead& lead, std::int64_t S, std::int64_t Z, doub
 }
 } // namespace
 
+std::int32_t swellStart (const Block& block, double fs) noexcept
+{
+    auto s = std::max<std::int64_t> (block.start, 0);
+    if (std::isfinite (fs) && fs > 0.0)
+        s = std::max (s, (std::int64_t)block.end - (std::int64_t) (kMaxPreRollSeconds * fs));
+    return (std::int32_t)s;
+}
+
 std::shared_ptr<const RevAudio> renderRevAudio (const Block& block, const std::vector<float>& leadSamples,
                                                 double fs, double tempo, double takeStartSeconds, float referenceLevel)
 {
     if (!(fs > 0.0) || !std::isfinite (fs)) return {};
     const Lead lead{leadSamples};
     const auto len = lead.size();
-    std::int64_t S = std::max<std::int64_t> (block.start, 0);
+    const std::int64_t S = swellStart (block, fs);
     std::int64_t Z = block.end;
     if (!((double)(Z - S) >= 0.05 * fs && Z >= 0 && Z < len)) return {};
-    S = std::max (S, Z - (std::int64_t)(kMaxPreRollSeconds * fs));
     const juce::ScopedNoDenormals noDenormals;
 
     const auto h10 = std::max<std::int64_t> (1, (std::int64_t)(0.01 * fs));

@@ -183,7 +183,7 @@ void TakeTuner::renderFxReverbs (fx::Plan& plan, const std::vector<float>& lead,
         }
         if (tail == nullptr) continue;
         fresh[key] = tail;
-        plan.tails.push_back ({std::max (b.start, 0), b.level, tail});
+        plan.tails.push_back ({fx::swellStart (b, fs), b.level, tail});
     }
     revCache = std::move (fresh); // swells this pass did not use are released
     std::stable_sort (plan.tails.begin(), plan.tails.end(),

@@ -465,4 +465,40 @@ TEST_F (TakeFxReverbs, CacheKeysFollowTheBlockTheTempoOfTremolosAndTheRender)
     EXPECT_EQ (t.lastReversesRendered, 2) << "a new render renders its swells afresh";
     EXPECT_EQ (t.reverseCache().size(), 2u);
 }
+
+// A block reaching far back before its phrase: the swell keeps only the last part of the pre-roll,
+// and it is placed so that it still grows into the onset rather than sounding seconds early.
+TEST_F (TakeFxReverbs, AVeryLongBlockStillSwellsIntoItsOnset)
+{
+    constexpr double fs = 16000.0;
+    VoixProcessor p (true);
+    auto& t = *p.takeTuner();
+    t.prepare (fs);
+    t.leadLevelDb.store (-16.0f);
+    const auto onset = (std::int32_t) (40.0 * fs);
+    std::vector<float> voice ((size_t)(41.0 * fs), 0.0f);
+    for (auto i = onset; i < (std::int32_t)voice.size(); ++i)
+        voice[(size_t)i] = (float)(0.3 * std::sin (2.0 * 3.14159265358979 * 220.0 * (i - onset) / fs));
+    fx::Plan plan;
+    plan.sampleRate = fs;
+    fx::Block b;
+    b.type = fx::Reverse;
+    b.start = 0;
+    b.end = onset;
+    b.manual = 1;
+    plan.blocks = {b};
+    t.renderFxReverbs (plan, voice, fs, 0.0, 1);
+    ASSERT_EQ (plan.tails.size(), 1u);
+    const auto& tail = plan.tails[0];
+    ASSERT_NE (tail.audio, nullptr);
+    EXPECT_GT (tail.start, 0);
+    const auto& left = tail.audio->left;
+    size_t loudest = 0;
+    for (size_t i = 0; i < left.size(); ++i)
+        if (std::abs (left[i]) > std::abs (left[loudest])) loudest = i;
+    const double heard = (double)(tail.start + (std::int64_t)loudest) / fs;
+    EXPECT_GT (heard, 39.7) << "the swell peaks just before the phrase";
+    EXPECT_LT (heard, 40.07);
+    EXPECT_NEAR ((double)(tail.start + (std::int64_t)left.size()) / fs, 40.06, 0.01) << "and ends 60 ms after it";
+}
 } // namespace
