@@ -328,7 +328,9 @@ void TakeTuner::importWatch (const float* left, const float* right, int n, bool 
     const bool manual = captureArmed.load (std::memory_order_acquire) && captureReady.load (std::memory_order_acquire);
     const bool automatic = !manual && captureEnabled.load (std::memory_order_acquire) &&
                            captureReady.load (std::memory_order_acquire) && !cleanOff();
-    const bool relocating = mismatch && current != nullptr && !aligning;
+    // Moving a placed take by itself belongs to the listening switch; a dropped file lines up
+    // either way, since the user asked for it.
+    const bool relocating = mismatch && current != nullptr && !aligning && autoListen.load (std::memory_order_acquire);
     if (!automatic || !isPlaying || !(aligning || relocating)) return;
 
     // The track goes into the capture buffer, for the line-up to read.
