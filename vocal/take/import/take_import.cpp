@@ -299,7 +299,16 @@ void TakeTuner::placeIntoCapture (std::int64_t zeroStart, std::int64_t zeroLengt
     const auto n = (std::int64_t)placed.samples.size();
     const auto from = std::max<std::int64_t> (0, -placed.start);
     const auto to = std::min<std::int64_t> (n, c->length - placed.start);
-    if (from < to) std::copy (placed.samples.begin() + from, placed.samples.begin() + to, data + placed.start + from);
+    if (from < to)
+    {
+        std::copy (placed.samples.begin() + from, placed.samples.begin() + to, data + placed.start + from);
+        // The captured span covers the placed take, so a later capture pass next to it (or over
+        // part of it) builds the take with it rather than from the new pass alone.
+        const auto first = placed.start + from, end = placed.start + to;
+        if (const auto f = capturedFirst.load (std::memory_order_acquire); f < 0 || f > first)
+            capturedFirst.store (first, std::memory_order_release);
+        if (capturedEnd.load (std::memory_order_acquire) < end) capturedEnd.store (end, std::memory_order_release);
+    }
     captureHeld.store (false);
 }
 

@@ -155,6 +155,9 @@ TEST_F (AudioImport, FileLinesUpWithTheTrackAndRenders)
         // The capture buffer holds the placed take where it plays.
         const auto* cap = tuner->captureBuffer();
         EXPECT_EQ (cap->data[(size_t)(placed->start + 100000)], placed->samples[100000]);
+        // ... and its captured span covers the take, so a pass sung next to it joins it.
+        EXPECT_LE (tuner->capturedFirst.load(), placed->start);
+        EXPECT_GE (tuner->capturedEnd.load(), placed->start + (std::int64_t)placed->samples.size());
     }
 }
 
@@ -272,6 +275,9 @@ TEST_F (AudioImport, RelocationMovesTheTakeAndItsEdits)
         EXPECT_TRUE (trobe::takefile::takePath (tuner->savedId()).existsAsFile());
         EXPECT_EQ (tuner->publishedRender()->takeStart, newStart);
         EXPECT_EQ (cap[(size_t)(newStart + 12345)], voice[12345]);
+        // The captured span is the moved take's, not what was heard before the move.
+        EXPECT_EQ (tuner->capturedFirst.load(), newStart);
+        EXPECT_EQ (tuner->capturedEnd.load(), newStart + (std::int64_t)voice.size());
     }
 }
 } // namespace
