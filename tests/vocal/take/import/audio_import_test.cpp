@@ -215,6 +215,26 @@ TEST_F (AudioImport, UnrelatedTrackTriesEveryFoundFileThenGivesUp)
                juce::String (juce::CharPointer_UTF8 ("Calage impossible : j'écoute la piste à la place")));
 }
 
+// The newest match cannot be read (MP3 is not decoded here): the search loads the next one.
+TEST_F (AudioImport, UnreadableNewestFoundFileGivesWayToTheNext)
+{
+    const auto stems = root.getChildFile ("home/Kavro/Stems");
+    const auto mp3 = stems.getChildFile ("Jessy couplet.mp3"), wav = stems.getChildFile ("old/jessy_couplet.wav");
+    ASSERT_TRUE (stems.getChildFile ("old").createDirectory().wasOk());
+    ASSERT_TRUE (mp3.replaceWithText ("ID3 not really audio"));
+    ASSERT_TRUE (writeAudio (wav, kRate, {song (kRate, 6).audio}));
+    wav.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1));
+
+    tuner->offline = false;
+    tuner->fileSearch = true;
+    tuner->noSearchBeforeMs = 0;
+    tuner->setTrackName ("Jessy couplet");
+    ASSERT_TRUE (waitForImport());
+    EXPECT_EQ (tuner->statusText (false),
+               "Found jessy_couplet.wav: press play for 2 seconds so it lines up by itself");
+    EXPECT_EQ (tuner->analysedTake()->samples.size(), song (kRate, 6).audio.size());
+}
+
 TEST_F (AudioImport, RelocationMovesTheTakeAndItsEdits)
 {
     const auto voice = song (kRate).audio;
