@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -258,6 +259,31 @@ TEST_F (TakePunch, TheSpanBetweenThePassAndTheTakeIsSilence)
         EXPECT_TRUE (std::equal (take->samples.begin(), take->samples.end(), now->samples.begin() + (s0 - first)))
             << "the old take as it was";
     }
+}
+
+// The player heard the voice where the take does not account for it: only the heard span of
+// the pass becomes the take, the rest of the pass is cleared and the old take dropped.
+TEST_F (TakePunch, AfterASuggestedRelocationOnlyTheHeardSpanBecomesTheTake)
+{
+    const auto lead = sine (at (1.0), 330.0, 0.3f);
+    std::fill (buffer() + at (8.0), buffer() + at (12.0), 0.25f);
+    put (buffer(), at (9.5), lead);
+    t->capturedFirst = at (8.0);
+    t->capturedEnd = at (12.0);
+    t->heardFirst = at (9.5);
+    t->heardEnd = at (10.5);
+    t->relocateSuggested = true;
+    t->captureReplacesTake = false;
+    t->punchRequest = true;
+    ASSERT_TRUE (waitFor ([&] { return t->builds.load() == 2 && t->status.load() == 4; }));
+
+    const auto take = t->analysedTake();
+    ASSERT_NE (take, nullptr);
+    EXPECT_EQ (take->start, at (9.5));
+    EXPECT_EQ (take->samples, lead);
+    EXPECT_FALSE (t->relocateSuggested.load());
+    EXPECT_TRUE (std::all_of (buffer() + at (8.0), buffer() + at (9.5), [] (float x) { return x == 0.0f; }));
+    EXPECT_TRUE (std::all_of (buffer() + at (10.5), buffer() + at (12.0), [] (float x) { return x == 0.0f; }));
 }
 
 TEST_F (TakePunch, ThePassSungAgainKeepsTheTakeAndEveryEdit)
