@@ -45,6 +45,26 @@ float activeLevelDb (const std::vector<float>& samples, double sampleRate)
     return count > 0 ? (float)(10.0 * std::log10 (sum / count)) : -100.0f;
 }
 
+std::vector<float> frameRms (const std::vector<float>& samples, double sampleRate)
+{
+    std::vector<float> out;
+    const double step = 0.01 * sampleRate;
+    if (!(step > 0.0) || !std::isfinite (step)) return out;
+    const auto n = (std::int64_t)samples.size();
+    out.reserve ((size_t)((double)n / step) + 1);
+    for (std::int64_t k = 0;; ++k)
+    {
+        const auto s = (std::int64_t)((double)k * step);
+        if (s >= n) break;
+        const auto e = std::min (n, (std::int64_t)((double)(k + 1) * step));
+        double sum = 0.0;
+        for (auto i = s; i < e; ++i)
+            sum += (double)samples[(size_t)i] * samples[(size_t)i];
+        out.push_back (e > s ? (float)std::sqrt (sum / (double)(e - s)) : 0.0f);
+    }
+    return out;
+}
+
 float floorLevelDb (const std::vector<float>& samples, double sampleRate)
 {
     const auto block = (std::int64_t) (0.05 * sampleRate);

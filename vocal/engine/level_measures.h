@@ -13,4 +13,9 @@ float activeLevelDb (const std::vector<float>& samples, double sampleRate);
 // Level of the quiet parts: the 15th percentile of the block mean squares above 1e-10, in dB.
 // -100 with fewer than 20 such blocks.
 float floorLevelDb (const std::vector<float>& samples, double sampleRate);
+
+// RMS per 10-ms frame of the take's frame clock: frame k covers samples
+// [trunc (k x 0.01 x rate), trunc ((k + 1) x 0.01 x rate)), so frames stay on the pitch curve's
+// frames at rates where 10 ms is not a whole number of samples.
+std::vector<float> frameRms (const std::vector<float>& samples, double sampleRate);
 } // namespace trobe::clean

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "foundation/spin_lock.h"
+#include "vocal/engine/level_measures.h"
 #include "vocal/take/take_edits.h"
 
 namespace trobe
@@ -81,20 +82,8 @@ TakeTuner::FxRender TakeTuner::planEffects (const Take& take, const std::vector<
         host.rate = level.cellsPerSecond;
         host.coverage = level.coverage;
     }
-    // The voice's RMS per 10-ms frame.
-    std::vector<float> rms;
-    {
-        const auto frame = std::max<std::int64_t> (1, (std::int64_t)(0.01 * fs));
-        rms.reserve ((size_t)(length / frame + 1));
-        for (std::int64_t s = 0; s < length; s += frame)
-        {
-            const auto e = std::min (length, s + frame);
-            double sum = 0.0;
-            for (auto i = s; i < e; ++i)
-                sum += (double)work[(size_t)i] * work[(size_t)i];
-            rms.push_back ((float)std::sqrt (sum / (double)(e - s)));
-        }
-    }
+    // The voice's RMS per 10-ms frame, on the pitch curve's frames.
+    const auto rms = clean::frameRms (work, fs);
 
     fx::Planner planner (take.midi, notes, fs, settings, &host, &rms);
     // The user's own blocks replace the planned ones; a plan made with other settings is merged

@@ -285,14 +285,19 @@ void TakeTuner::renderTake()
     const double shift = choirRole ? 0.0 : (double)std::lround (plainValue (tree, "lead_shift", 0.0));
     const double form = choirRole ? 0.0 : plainValue (tree, "lead_form", 0.0);
     auto final = total;
-    const auto* fxForm = std::any_of (fxr.leadFormant.begin(), fxr.leadFormant.end(),
+    // In the choir role the lead is the recorded choir the scene analysis separates: the effect
+    // plan's pitch and formant stay off it too.
+    const std::vector<float> none;
+    const auto& leadShift = choirRole ? none : fxr.leadShift;
+    const auto& leadFormant = choirRole ? none : fxr.leadFormant;
+    const auto* fxForm = std::any_of (leadFormant.begin(), leadFormant.end(),
                                       [] (float x) { return std::abs (x) > 0.01f; })
-                             ? &fxr.leadFormant
+                             ? &leadFormant
                              : nullptr;
-    if (std::abs (shift) > 0.01 || std::abs (form) > 0.01 || !fxr.leadShift.empty() || fxForm != nullptr)
+    if (std::abs (shift) > 0.01 || std::abs (form) > 0.01 || !leadShift.empty() || fxForm != nullptr)
     {
         for (size_t f = 0; f < final.size(); ++f)
-            final[f] += shift + (f < fxr.leadShift.size() ? fxr.leadShift[f] : 0.0f);
+            final[f] += shift + (f < leadShift.size() ? leadShift[f] : 0.0f);
         r->lead = psola::render (t->psola, work, final, 0.02, form, 1.0f, fxForm, true, psola::warpUnvoicedFormants);
     }
     else if (tuneOn)

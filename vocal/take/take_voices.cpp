@@ -223,6 +223,12 @@ void TakeTuner::finishGeneratedLayers (const std::shared_ptr<ChoirJob>& job, std
     choirCache.key = job->hash;
     choirCache.takeStart = j.take.start;
 
+    {
+        // The take was deleted while its choir was sung: the choir stays cached, the take is
+        // not brought back.
+        const juce::ScopedLock sl (idLock);
+        if (switchRequest == clearRequest) return;
+    }
     auto copy = std::make_shared<Render> (*published);
     copy->choirLeft = choirCache.left;
     copy->choirRight = choirCache.right;

@@ -60,4 +60,23 @@ TEST (LevelMeasures, ActiveAndFloorLevelsOnSyntheticCases)
     }
     EXPECT_EQ (trobe::clean::activeLevelDb (blocks (repeat (0.5f, 10)), 10.0), -100.0f) << "no whole block";
 }
+
+TEST (LevelMeasures, FrameRmsKeepsTheTakesFrameClock)
+{
+    // At 22.05 kHz a frame is 220.5 samples: frame k starts at trunc (220.5 k), so frame 2001
+    // starts at sample 441220 (a whole-sample step would put it 1000 samples early).
+    const double fs = 22050.0;
+    std::vector<float> x (500000, 0.0f);
+    const auto first = (size_t)(2001 * 220.5), end = (size_t)(2002 * 220.5);
+    std::fill (x.begin() + (std::ptrdiff_t)first, x.begin() + (std::ptrdiff_t)end, 0.5f);
+    const auto rms = trobe::clean::frameRms (x, fs);
+    ASSERT_EQ (rms.size(), (size_t)std::ceil (500000 / 220.5));
+    EXPECT_FLOAT_EQ (rms[2001], 0.5f);
+    EXPECT_EQ (rms[2000], 0.0f);
+    EXPECT_EQ (rms[2002], 0.0f);
+    // A short last frame is the RMS of what is there; no signal gives nothing.
+    EXPECT_FLOAT_EQ (trobe::clean::frameRms (std::vector<float> (500, 0.5f), 48000.0)[1], 0.5f);
+    EXPECT_TRUE (trobe::clean::frameRms ({}, 48000.0).empty());
+    EXPECT_TRUE (trobe::clean::frameRms (x, 0.0).empty());
+}
 } // namespace

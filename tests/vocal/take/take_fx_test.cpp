@@ -241,6 +241,18 @@ TEST_F (TakeFx, PitchBlocksRetuneTheLeadInTheirSpanOnly)
     EXPECT_NEAR (pitchRatio (r->lead, voice, 1.7, 2.1), 1.0, 0.02);
 }
 
+TEST_F (TakeFx, TheChoirRoleKeepsPitchBlocksOffTheLead)
+{
+    // In the choir role the lead is the recorded choir, which the scene analysis separates:
+    // neither tuning nor pitch blocks move it.
+    applyAndRender ({block (fx::Pitch, 0.8, 1.3, 5.0f)});
+    const int renders = tuner->rendersDone.load();
+    setPlain ("role", 4.0f);
+    ASSERT_TRUE (waitFor ([&] { return tuner->rendersDone.load() > renders && settled(); }));
+    const auto r = tuner->publishedRender();
+    EXPECT_NEAR (pitchRatio (r->lead, voice, 0.9, 1.2), 1.0, 0.02);
+}
+
 TEST_F (TakeFx, ReverseSwellsSoundBeforeThePhraseOnset)
 {
     const auto r = apply ({block (fx::Reverse, 2.25, kOnset, 0.0f)});

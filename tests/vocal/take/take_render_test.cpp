@@ -7,6 +7,7 @@
 
 #include "test_signals.h"
 #include "tests/foundation/temp_data_dir.h"
+#include "tests/vocal/engine/synthetic_take.h"
 #include "vocal/processor/voix_processor.h"
 
 namespace
@@ -213,5 +214,48 @@ TEST_F (TakeRender, ManualCaptureBuildsRendersAndPlaysTheTake)
         block (pos, true);
     for (int i = 0; i < n; ++i)
         ASSERT_NEAR (l[(size_t)i], render->lead[(size_t)(pos - n + i - start)], 2e-4f);
+}
+
+TEST_F (TakeRender, HeldNotesSetsTheShortestCorrectedNote)
+{
+    // Notes of 0.22 s, 0.5 s and 0.22 s, each 35 cents sharp of C major; the automatic pull is
+    // off, so only the note correction moves them.
+    constexpr double fs = 24000.0;
+    const auto take = trobe::test::syntheticTake (fs, {{64.35f, 0.22}, {60.35f, 0.5}, {67.35f, 0.22}});
+    for (const float held : {300.0f, 150.0f})
+    {
+        SCOPED_TRACE (held);
+        VoixProcessor p (true);
+        auto& t = *p.takeTuner();
+        t.prepare (fs);
+        setParam (p, "tune", 0.0f);
+        setParam (p, "key", 1.0f);   // C
+        setParam (p, "scale", 1.0f); // major
+        setParam (p, "held", held);
+        ASSERT_TRUE (t.buildTake (take.signal.audio, 0));
+        const auto v = t.view();
+        ASSERT_NE (v, nullptr);
+        int shortNotes = 0, longNotes = 0;
+        for (const auto& n : v->notes)
+        {
+            const double ms = (n.last - n.first + 1) * 10.0;
+            const int mid = (n.first + n.last) / 2;
+            ASSERT_TRUE (std::isfinite (v->pitch[(size_t)mid]));
+            const double moved = v->tuned[(size_t)mid] - v->pitch[(size_t)mid];
+            if (ms < held)
+            {
+                ++shortNotes;
+                EXPECT_EQ (n.correction, 0.0) << "note at frame " << n.first;
+                EXPECT_NEAR (moved, 0.0, 1e-4) << "note at frame " << n.first << " stays at its sung pitch";
+            }
+            else
+            {
+                ++longNotes;
+                EXPECT_NEAR (moved, -0.35, 0.08) << "note at frame " << n.first << " is corrected";
+            }
+        }
+        EXPECT_EQ (shortNotes, held > 250.0f ? 2 : 0);
+        EXPECT_EQ (longNotes, held > 250.0f ? 1 : 3);
+    }
 }
 } // namespace

@@ -180,4 +180,28 @@ TEST_F (TakeVoices, TheVoxBassTrackFollowsTheLeadsNotes)
         EXPECT_FLOAT_EQ (bass.bass[(size_t)mid], (float)(lead - 24.0));
     }
 }
+
+TEST_F (TakeVoices, AChoirFinishedAfterTheTakeWasDeletedDoesNotBringItBack)
+{
+    // The worker builds and renders; the take is deleted while its choir is being sung. The
+    // finished choir must not publish the deleted take again, not even for one cycle.
+    VoixProcessor p (true);
+    auto& t = *p.takeTuner();
+    steadyChoir (p, 5, 0);
+    setParam (p, "ch_singers", 3.0f); // 16 singers: a pass long enough to delete during it
+    for (const auto* id : {"ch_s", "ch_a", "ch_t", "ch_b"})
+        setParam (p, id, 1.0f);
+    t.prepare (kFs);
+    juce::Thread::sleep (300); // the worker drops the parameter requests while it has no take
+    const auto take = trobe::test::syntheticTake (kFs, {{64.0f, 3.0}, {60.0f, 3.0}, {62.0f, 2.0}});
+    const int before = t.choirRenders.load();
+    t.requestBuild (take.signal.audio, 0);
+    ASSERT_TRUE (waitFor ([&] { return t.choirProgress.load() >= 0.0f; }, 60000));
+    ASSERT_EQ (t.choirRenders.load(), before);
+    t.clearTake();
+    ASSERT_TRUE (waitFor ([&] { return t.choirProgress.load() < 0.0f && t.analysedTake() == nullptr; }));
+    juce::Thread::sleep (300);
+    EXPECT_EQ (t.choirRenders.load(), before);
+    EXPECT_EQ (t.publishedRender(), nullptr);
+}
 } // namespace
