@@ -591,7 +591,9 @@ bool finishTalkBox (std::vector<float>& left, std::vector<float>& right, const s
         std::vector<float> frameMask ((size_t)frames, 0.0f);
         for (const auto& note : *midiNotes)
         {
-            const int a = std::max ((int)std::floor (note.start), 0), b = std::min ((int)std::ceil (note.end), frames);
+            // Clamped before the cast: a note may reach far outside the take.
+            const int a = (int)std::clamp (std::floor (note.start), 0.0, (double)frames);
+            const int b = (int)std::clamp (std::ceil (note.end), 0.0, (double)frames);
             for (int f = a; f < b; ++f)
                 frameMask[(size_t)f] = 1.0f;
         }

@@ -119,7 +119,9 @@ void TakeTuner::playBlock (float* left, float* right, int n, bool isPlaying, std
     const bool off = cleanOff();
     const bool manualCapture =
         captureArmed.load (std::memory_order_acquire) && captureReady.load (std::memory_order_acquire);
+    // The automatic mode is the user's listening switch ("auto_scan"), off in offline copies.
     const bool automaticMode = !manualCapture && captureEnabled.load (std::memory_order_acquire) &&
+                               autoListen.load (std::memory_order_acquire) &&
                                captureReady.load (std::memory_order_acquire) && !off;
     const bool automaticCapture =
         automaticMode && (autoCaptureArmed.load (std::memory_order_relaxed) != 0 ||

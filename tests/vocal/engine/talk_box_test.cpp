@@ -207,6 +207,9 @@ TEST (TalkBox, ConsonantsComeFromTheTakeAndMidiNotesGateThem)
     const std::vector<tb::TalkNoteSpan> over = {
         {(double)s.start / (0.01 * fs) - 5.0, (double)s.end / (0.01 * fs) + 5.0}};
     EXPECT_NEAR (run (&over), free, 1.5f);
+    // A note reaching far past both ends of the take (a loop or a saved list) covers all of it.
+    const std::vector<tb::TalkNoteSpan> whole = {{-1.0e12, 1.0e12}};
+    EXPECT_NEAR (run (&whole), free, 1.5f);
 }
 
 TEST (TalkBox, LevinsonAndReflectionsRoundTrip)

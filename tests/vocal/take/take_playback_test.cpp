@@ -32,6 +32,7 @@ protected:
         proc = std::make_unique<VoixProcessor> (true);
         tuner = proc->takeTuner();
         tuner->prepare (kRate);
+        tuner->autoListen = true; // as in a live instance: the tuner watches its track by itself
         voice = ts::sungPhrase (kRate).audio;
         ASSERT_TRUE (tuner->buildTake (voice, kStart));
         render = tuner->publishedRender();

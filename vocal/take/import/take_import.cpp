@@ -299,7 +299,16 @@ void TakeTuner::placeIntoCapture (std::int64_t zeroStart, std::int64_t zeroLengt
     const auto n = (std::int64_t)placed.samples.size();
     const auto from = std::max<std::int64_t> (0, -placed.start);
     const auto to = std::min<std::int64_t> (n, c->length - placed.start);
-    if (from < to) std::copy (placed.samples.begin() + from, placed.samples.begin() + to, data + placed.start + from);
+    if (from < to)
+    {
+        std::copy (placed.samples.begin() + from, placed.samples.begin() + to, data + placed.start + from);
+        // The captured span covers the placed take, so a later capture pass next to it (or over
+        // part of it) builds the take with it rather than from the new pass alone.
+        const auto first = placed.start + from, end = placed.start + to;
+        if (const auto f = capturedFirst.load (std::memory_order_acquire); f < 0 || f > first)
+            capturedFirst.store (first, std::memory_order_release);
+        if (capturedEnd.load (std::memory_order_acquire) < end) capturedEnd.store (end, std::memory_order_release);
+    }
     captureHeld.store (false);
 }
 
@@ -328,7 +337,9 @@ void TakeTuner::importWatch (const float* left, const float* right, int n, bool 
     const bool manual = captureArmed.load (std::memory_order_acquire) && captureReady.load (std::memory_order_acquire);
     const bool automatic = !manual && captureEnabled.load (std::memory_order_acquire) &&
                            captureReady.load (std::memory_order_acquire) && !cleanOff();
-    const bool relocating = mismatch && current != nullptr && !aligning;
+    // Moving a placed take by itself belongs to the listening switch; a dropped file lines up
+    // either way, since the user asked for it.
+    const bool relocating = mismatch && current != nullptr && !aligning && autoListen.load (std::memory_order_acquire);
     if (!automatic || !isPlaying || !(aligning || relocating)) return;
 
     // The track goes into the capture buffer, for the line-up to read.

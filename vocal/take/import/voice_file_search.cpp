@@ -144,11 +144,20 @@ void TakeTuner::autoFindVoiceFile()
         lastSearchedName = name; // each name is searched once
     }
     const auto files = findVoiceFiles (name);
-    if (files.isEmpty()) return;
+    // A file this build cannot read (an MP3, a damaged WAV) gives way to the next one found;
+    // the ones after the loaded file stay candidates for the line-up.
+    for (int i = 0; i < files.size(); ++i)
+    {
+        foundFiles.clear();
+        for (int k = i + 1; k < files.size(); ++k)
+            foundFiles.push_back (files[k].getFullPathName());
+        if (loadAudioFile (files[i].getFullPathName()))
+        {
+            if (status.load (std::memory_order_acquire) == 4) setStatus (taketext::foundFile (files[i].getFileName()));
+            return;
+        }
+        if (abort.load (std::memory_order_acquire)) return;
+    }
     foundFiles.clear();
-    for (int i = 1; i < files.size(); ++i)
-        foundFiles.push_back (files[i].getFullPathName());
-    if (loadAudioFile (files[0].getFullPathName()) && status.load (std::memory_order_acquire) == 4)
-        setStatus (taketext::foundFile (files[0].getFileName()));
 }
 } // namespace trobe

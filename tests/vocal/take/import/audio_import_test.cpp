@@ -155,6 +155,9 @@ TEST_F (AudioImport, FileLinesUpWithTheTrackAndRenders)
         // The capture buffer holds the placed take where it plays.
         const auto* cap = tuner->captureBuffer();
         EXPECT_EQ (cap->data[(size_t)(placed->start + 100000)], placed->samples[100000]);
+        // ... and its captured span covers the take, so a pass sung next to it joins it.
+        EXPECT_LE (tuner->capturedFirst.load(), placed->start);
+        EXPECT_GE (tuner->capturedEnd.load(), placed->start + (std::int64_t)placed->samples.size());
     }
 }
 
@@ -210,6 +213,26 @@ TEST_F (AudioImport, UnrelatedTrackTriesEveryFoundFileThenGivesUp)
     EXPECT_EQ (tuner->status.load(), 0);
     EXPECT_EQ (tuner->statusText (true),
                juce::String (juce::CharPointer_UTF8 ("Calage impossible : j'écoute la piste à la place")));
+}
+
+// The newest match cannot be read (MP3 is not decoded here): the search loads the next one.
+TEST_F (AudioImport, UnreadableNewestFoundFileGivesWayToTheNext)
+{
+    const auto stems = root.getChildFile ("home/Kavro/Stems");
+    const auto mp3 = stems.getChildFile ("Jessy couplet.mp3"), wav = stems.getChildFile ("old/jessy_couplet.wav");
+    ASSERT_TRUE (stems.getChildFile ("old").createDirectory().wasOk());
+    ASSERT_TRUE (mp3.replaceWithText ("ID3 not really audio"));
+    ASSERT_TRUE (writeAudio (wav, kRate, {song (kRate, 6).audio}));
+    wav.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1));
+
+    tuner->offline = false;
+    tuner->fileSearch = true;
+    tuner->noSearchBeforeMs = 0;
+    tuner->setTrackName ("Jessy couplet");
+    ASSERT_TRUE (waitForImport());
+    EXPECT_EQ (tuner->statusText (false),
+               "Found jessy_couplet.wav: press play for 2 seconds so it lines up by itself");
+    EXPECT_EQ (tuner->analysedTake()->samples.size(), song (kRate, 6).audio.size());
 }
 
 TEST_F (AudioImport, RelocationMovesTheTakeAndItsEdits)
@@ -272,6 +295,9 @@ TEST_F (AudioImport, RelocationMovesTheTakeAndItsEdits)
         EXPECT_TRUE (trobe::takefile::takePath (tuner->savedId()).existsAsFile());
         EXPECT_EQ (tuner->publishedRender()->takeStart, newStart);
         EXPECT_EQ (cap[(size_t)(newStart + 12345)], voice[12345]);
+        // The captured span is the moved take's, not what was heard before the move.
+        EXPECT_EQ (tuner->capturedFirst.load(), newStart);
+        EXPECT_EQ (tuner->capturedEnd.load(), newStart + (std::int64_t)voice.size());
     }
 }
 } // namespace
