@@ -5,7 +5,7 @@
 #include "vocal/take/import/choir_midi_file.h"
 #include "vocal/take/take_tuner.h"
 
-bool VoixProcessor::dropChoirMidi (const juce::File& file)
+bool VoixProcessor::dropChoirMidi (const juce::File& file, juce::String* answer, bool french)
 {
     auto* t = takeTuner();
     if (t == nullptr) return false;
@@ -19,7 +19,9 @@ bool VoixProcessor::dropChoirMidi (const juce::File& file)
     const auto anchor = trobe::midiimport::dropStart (std::max<std::int64_t> (0, hostPosition()), bar);
     juce::String message;
     // A refused file leaves the notes, the loop and the parameters as they were.
-    if (!t->loadChoirMidi (file, anchor, bpm, message, bar, false)) return false;
+    const bool loaded = t->loadChoirMidi (file, anchor, bpm, message, bar, french);
+    if (answer != nullptr) *answer = message;
+    if (!loaded) return false;
     for (const auto& [id, plain] : {std::pair<const char*, float>{"choir_on", 1.0f}, {"ch_harmony", 7.0f}})
         if (auto* p = tree()->getParameter (id))
         {

@@ -217,8 +217,9 @@ public:
     trobe::TakeTuner* takeTuner() const noexcept { return tuner.get(); }
     // A MIDI file dropped on the panel: its notes drive the choir from the bar line nearest the
     // host position, and the choir is switched on in MIDI harmony. False when the file is refused;
-    // nothing is changed then. Message thread.
-    bool dropChoirMidi (const juce::File& file);
+    // nothing is changed then. The import's answer ("24 notes", or why the file was refused) goes
+    // to message when given. Message thread.
+    bool dropChoirMidi (const juce::File& file, juce::String* message = nullptr, bool french = false);
     AutoRec* autoRec() const noexcept { return recorder.get(); }
     LayerBounce* layerBounce() const noexcept { return bounce.get(); }
     bool holdsSelfCheck() const noexcept { return selfCheck != nullptr; }

@@ -73,22 +73,14 @@ TakeTuner::FxRender TakeTuner::planEffects (const Take& take, const std::vector<
     const double fs = take.sampleRate > 0.0 ? take.sampleRate : sampleRate();
     const auto length = (std::int64_t)work.size();
 
-    // The beat's level over the take, from the 20-ms cells of the beat-level timeline.
+    // The beat's level over the take, cell by cell as the level timeline recorded it (its cells
+    // are a whole number of samples long, not always exactly 20 ms).
     fx::HostLevel host;
-    host.rate = 50.0;
     {
-        const double cell = 0.02 * fs;
-        const auto frames = std::min<std::int64_t> ((std::int64_t)((double)length / cell) + 1, 90000);
-        host.levelDb.reserve ((size_t)frames);
-        int readings = 0;
-        for (std::int64_t f = 0; f < frames; ++f)
-        {
-            const float db = beatLevelAt ((std::int64_t)(((double)take.start + (double)f * cell) / cell));
-            const bool reading = std::isfinite (db) && db > -900.0f;
-            host.levelDb.push_back (reading ? db : -1000.0f);
-            readings += reading ? 1 : 0;
-        }
-        host.coverage = frames > 0 ? (float)readings / (float)frames : 0.0f;
+        auto level = hostLevel (take.start, length, fs);
+        host.levelDb = std::move (level.levels);
+        host.rate = level.cellsPerSecond;
+        host.coverage = level.coverage;
     }
     // The voice's RMS per 10-ms frame, on the pitch curve's frames.
     const auto rms = clean::frameRms (work, fs);

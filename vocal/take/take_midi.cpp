@@ -314,7 +314,9 @@ TakeTuner::HostLevel TakeTuner::hostLevel (std::int64_t takeStart, std::int64_t 
     {
         const auto cell = first + i;
         if (cell < 0 || cell >= timelineCells) continue;
-        h.levels[(size_t)i] = trackLevel[(size_t)cell].load (std::memory_order_relaxed);
+        // A beat that carried NaN leaves a cell without a usable level.
+        const float db = trackLevel[(size_t)cell].load (std::memory_order_relaxed);
+        h.levels[(size_t)i] = std::isfinite (db) ? db : -1000.0f;
         covered += h.levels[(size_t)i] > -900.0f ? 1 : 0;
     }
     h.coverage = count > 0 ? (float)covered / (float)count : 0.0f;

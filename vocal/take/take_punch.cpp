@@ -130,6 +130,11 @@ void TakeTuner::finishCapture()
         // The old take goes back everywhere around the pass.
         for (auto i = std::max<std::int64_t> (s0, 0), stop = std::min (s1, C); i < stop; ++i)
             if (i < a || i >= b) capture[(size_t)i] = before[(size_t)(i - s0)];
+        // Between the pass and the old take nothing was sung in either: silence there, not
+        // what an older pass or a deleted take left in the buffer.
+        const auto takeFrom = std::clamp<std::int64_t> (s0, 0, C), takeTo = std::clamp<std::int64_t> (s1, 0, C);
+        if (b < takeFrom) std::fill (capture + b, capture + takeFrom, 0.0f);
+        if (takeTo < a) std::fill (capture + takeTo, capture + a, 0.0f);
         const auto placed = std::max<std::int64_t> (s0, 0);
         capturedFirst.store (first < 0 ? placed : std::min (first, placed), std::memory_order_release);
         capturedEnd.store (std::max (end, std::min (s1, C)), std::memory_order_release);

@@ -262,18 +262,8 @@ bool TakeTuner::renderTriggers (bool hostPlaying)
 
 float TakeTuner::beatLevelCoverage (std::int64_t start, std::int64_t count, double fs) const
 {
-    std::int64_t d = (std::int64_t) (fs / 50.0);
-    if (d < 2)
-        d = 1;
-    const auto cells = std::clamp<std::int64_t> (count / d, 0, 90000);
-    if (cells == 0)
-        return 0.0f;
-    std::int64_t covered = 0;
-    const auto first = start / d;
-    for (std::int64_t i = 0; i < cells; ++i)
-        if (const auto cell = first + i; cell >= 0 && cell < 90000 && beatLevelAt (cell) > -900.0f)
-            ++covered;
-    return (float) covered / (float) cells;
+    // The planner's own reading, so that a take starting before the host's zero counts the same cells.
+    return hostLevel (start, count, fs).coverage;
 }
 
 void TakeTuner::jobFailed (bool outOfMemory)

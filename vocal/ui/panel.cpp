@@ -184,6 +184,13 @@ void Panel::enableKeyStripSlot()
 
 double Panel::now() const { return clock ? clock() : animationNow(); }
 
+void Panel::showNotice (const juce::String& text, double seconds)
+{
+    notice = text;
+    noticeUntil = now() + seconds;
+    repaint (getLocalBounds().removeFromBottom (std::min (getHeight(), 30)));
+}
+
 void Panel::setPage (int page)
 {
     if (page != currentPage && isShowing())
@@ -256,6 +263,8 @@ juce::String Panel::statusLineText() const
 {
     if (hoverTip.isNotEmpty())
         return juce::String::fromUTF8 ("\xe2\x93\x98  ") + hoverTip;
+    if (notice.isNotEmpty() && now() < noticeUntil)
+        return notice;
     auto lines = processor.statusText (french());
     lines.removeEmptyStrings();
     return lines.joinIntoString (juce::String::fromUTF8 ("   \xc2\xb7   "));
@@ -766,5 +775,10 @@ void Panel::timerCallback()
     }
     else if (++tipTicks % 5 == 0)
         repaint (strip);
+    if (notice.isNotEmpty() && now() >= noticeUntil)
+    {
+        notice.clear();
+        repaint (strip);
+    }
 }
 } // namespace trobe::ui

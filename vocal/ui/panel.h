@@ -68,8 +68,11 @@ public:
     virtual void paintHeader (juce::Graphics&) {}
     virtual void setOverlay (bool on);
 
-    // The status line's text as it is drawn now (tip or joined status lines).
+    // The status line's text as it is drawn now (tip, notice or joined status lines).
     juce::String statusLineText() const;
+    // A short answer to something the user did (a dropped file), shown in the status line for a
+    // few seconds unless a tooltip covers it.
+    void showNotice (const juce::String& text, double seconds = 4.0);
     static juce::Rectangle<int> statusLineArea (int width, int height);
     juce::Button* zoomButton() { return &controls.zoomButton; }
 
@@ -106,7 +109,8 @@ public:
     bool singlePage = true;
     int headerShift = 0, insetLeft = 0, insetTop = 0, insetRight = 0, insetBottom = 0;
     bool noOutputColumn = false, showVoiceRow = true, animated = true;
-    juce::String hoverTip;
+    juce::String hoverTip, notice;
+    double noticeUntil = 0.0;
     juce::Rectangle<int> barDisplayArea, waveArea, outputColumn;
     float titleFade = 0.0f;
     int tipTicks = 0;

@@ -122,8 +122,11 @@ void OrvanPanel::filesDropped (const juce::StringArray& files, int, int)
     {
         // A MIDI file in the drop wins over any audio file in it; a refused one changes nothing.
         const auto file = juce::File::isAbsolutePath (midi) ? juce::File (midi) : juce::File();
-        if (voix != nullptr && voix->dropChoirMidi (file))
+        juce::String answer;
+        if (voix != nullptr && voix->dropChoirMidi (file, &answer, french()))
             showPage (11);
+        if (answer.isNotEmpty())
+            showNotice (answer);
     }
     else if (const auto audio = firstWith (files, audioExtensions); audio.isNotEmpty())
     {

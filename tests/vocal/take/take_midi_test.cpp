@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -325,6 +326,47 @@ TEST (TakeTimelines, ChordTrackReadsTheChordHeardUnderEachFrame)
     EXPECT_EQ (early[50], -1);
     EXPECT_EQ (early[150], 7);
     EXPECT_NEAR (coverage, 0.5f, 0.01f);
+}
+
+// The effect planner reads the beat level from the cells the timeline recorded, which are a
+// whole number of samples long (220 at 11,025 Hz, not 220.5).
+TEST (TakeTimelines, TheEffectPlannerGetsTheTakesCellsAsHostLevelGivesThem)
+{
+    for (const double fs : {48000.0, 11025.0})
+    {
+        SCOPED_TRACE (fs);
+        VoixProcessor p (true);
+        auto& t = *p.takeTuner();
+        const auto c = (std::int64_t) (fs / 50.0);
+        // The beat from host 0 to 200 s, its level stepping from cell to cell; a cell with NaN.
+        std::vector<float> beat ((size_t)(200.0 * fs));
+        for (size_t i = 0; i < beat.size(); ++i)
+            beat[i] = 0.02f * (float)(1 + (i / (size_t)c) % 7) * (i % 2 != 0 ? 1.0f : -1.0f);
+        beat[(size_t)(30 * c + 3)] = std::numeric_limits<float>::quiet_NaN();
+        t.recordTrackLevel (0, beat.data(), (int)beat.size(), fs);
+
+        TakeTuner::Take take;
+        take.sampleRate = fs;
+        take.start = 20 * c + 7;
+        take.samples.assign ((size_t)(180.0 * fs), 0.0f);
+        take.midi.assign ((size_t)(take.samples.size() / (size_t)(0.01 * fs)), std::nan (""));
+        trobe::fx::Settings settings;
+        settings.on = true;
+        const auto r = t.planEffects (take, take.samples, {}, settings);
+        ASSERT_NE (r.plan, nullptr);
+
+        const auto h = t.hostLevel (take.start, (std::int64_t)take.samples.size(), fs);
+        EXPECT_EQ (h.levels[10], -1000.0f) << "the cell that heard NaN";
+        EXPECT_NEAR (h.coverage, 1.0f - 1.0f / (float)h.levels.size(), 1e-6f);
+        trobe::fx::HostLevel expected;
+        expected.levelDb = h.levels;
+        expected.rate = h.cellsPerSecond;
+        expected.coverage = h.coverage;
+        const trobe::fx::Planner reference (take.midi, {}, fs, settings, &expected, nullptr);
+        EXPECT_DOUBLE_EQ (r.plan->beatRate, h.cellsPerSecond);
+        EXPECT_FLOAT_EQ (r.plan->beatCoverage, h.coverage);
+        EXPECT_EQ (r.plan->beatLevel, reference.beatLevel);
+    }
 }
 
 TEST (TakeMidi, PerBlockRecordingAllocatesNothingAndNeverWaits)

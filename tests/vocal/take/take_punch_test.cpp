@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -214,6 +215,75 @@ TEST_F (TakePunch, APassFromBeforeTheTakeExtendsItAndMovesTheNoteEdits)
     EXPECT_EQ (l.editsBase, at (1.5));
     ASSERT_EQ (l.drawn.size(), 1u) << "the edit at 2.02 s lies in the widened island";
     EXPECT_EQ (l.drawn.begin()->first, 100) << "frame 50 of the old take is frame 100 of the new one";
+}
+
+// Between a pass and the old take nothing was sung: the take holds silence there, never what
+// an earlier pass or a deleted take left in the capture buffer.
+TEST_F (TakePunch, TheSpanBetweenThePassAndTheTakeIsSilence)
+{
+    struct Case
+    {
+        const char* name;
+        double from, to; // the pass, seconds of host time
+    };
+    const double oldEndSeconds = (double)oldEnd() / kFs;
+    const Case cases[]{
+        {"a pass before the take", 0.5, 1.0},
+        {"a pass after the take", oldEndSeconds + 1.0, oldEndSeconds + 1.5},
+    };
+    int builds = t->builds.load();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto take = t->analysedTake();
+        ASSERT_NE (take, nullptr);
+        const auto s0 = take->start, s1 = take->start + (std::int64_t)take->samples.size();
+        // Left over from an older pass: the whole buffer holds sound.
+        std::fill (buffer(), buffer() + t->captureBuffer()->length, 0.25f);
+        const auto lead = sine (at (c.to) - at (c.from), 330.0, 0.3f);
+        sing (c.from, c.to, [&] (float* b) { put (b, at (c.from), lead); });
+        ASSERT_TRUE (waitFor ([&] { return t->builds.load() == builds + 1 && t->status.load() == 4; }));
+        ++builds;
+
+        const auto now = t->analysedTake();
+        ASSERT_NE (now, nullptr);
+        const auto first = std::min (at (c.from), s0), end = std::max (at (c.to), s1);
+        EXPECT_EQ (now->start, first);
+        ASSERT_EQ ((std::int64_t)now->samples.size(), end - first);
+        const auto gapFrom = c.from < (double)s0 / kFs ? at (c.to) : s1;
+        const auto gapTo = c.from < (double)s0 / kFs ? s0 : at (c.from);
+        ASSERT_LT (gapFrom, gapTo);
+        for (auto i = gapFrom; i < gapTo; ++i)
+            ASSERT_EQ (now->samples[(size_t)(i - first)], 0.0f) << "host sample " << i;
+        EXPECT_TRUE (std::equal (lead.begin(), lead.end(), now->samples.begin() + (at (c.from) - first)));
+        EXPECT_TRUE (std::equal (take->samples.begin(), take->samples.end(), now->samples.begin() + (s0 - first)))
+            << "the old take as it was";
+    }
+}
+
+// The player heard the voice where the take does not account for it: only the heard span of
+// the pass becomes the take, the rest of the pass is cleared and the old take dropped.
+TEST_F (TakePunch, AfterASuggestedRelocationOnlyTheHeardSpanBecomesTheTake)
+{
+    const auto lead = sine (at (1.0), 330.0, 0.3f);
+    std::fill (buffer() + at (8.0), buffer() + at (12.0), 0.25f);
+    put (buffer(), at (9.5), lead);
+    t->capturedFirst = at (8.0);
+    t->capturedEnd = at (12.0);
+    t->heardFirst = at (9.5);
+    t->heardEnd = at (10.5);
+    t->relocateSuggested = true;
+    t->captureReplacesTake = false;
+    t->punchRequest = true;
+    ASSERT_TRUE (waitFor ([&] { return t->builds.load() == 2 && t->status.load() == 4; }));
+
+    const auto take = t->analysedTake();
+    ASSERT_NE (take, nullptr);
+    EXPECT_EQ (take->start, at (9.5));
+    EXPECT_EQ (take->samples, lead);
+    EXPECT_FALSE (t->relocateSuggested.load());
+    EXPECT_TRUE (std::all_of (buffer() + at (8.0), buffer() + at (9.5), [] (float x) { return x == 0.0f; }));
+    EXPECT_TRUE (std::all_of (buffer() + at (10.5), buffer() + at (12.0), [] (float x) { return x == 0.0f; }));
 }
 
 TEST_F (TakePunch, ThePassSungAgainKeepsTheTakeAndEveryEdit)

@@ -356,6 +356,47 @@ TEST_F (PanelFileDrop, RefusedMidiChangesNothing)
     EXPECT_EQ (tuner().analysedTake(), nullptr);
 }
 
+TEST_F (PanelFileDrop, TheStatusLineAnswersAMidiDropInThePanelsLanguage)
+{
+    const auto junk = root.getChildFile ("junk.mid");
+    ASSERT_TRUE (junk.replaceWithText ("not a MIDI file at all"));
+    const auto smpte = midiFile ("smpte.mid", {{0, 480, 60}}, true);
+    const auto good = oneBar();
+    struct Case
+    {
+        juce::String file;
+        bool french;
+        const char* line;
+    };
+    const Case cases[]{
+        {good, false, "3 notes"},
+        {junk.getFullPathName(), false, "MIDI file unreadable"},
+        {junk.getFullPathName(), true, "MIDI illisible"},
+        {smpte, false, "SMPTE-timed MIDI: not supported"},
+        {smpte, true, "MIDI en temps SMPTE : non pris en charge"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.line);
+        trobe::writeSetting ("lang", c.french ? "fr" : "en");
+        trobe::LanguageCache::instance().forget();
+        auto& panel = open();
+        panel.applyLanguage();
+        ASSERT_EQ (panel.french(), c.french);
+        double t = 100.0;
+        panel.clock = [&t] { return t; };
+        drop (panel, {c.file});
+        EXPECT_EQ (panel.statusLineText(), c.line);
+        t += 3.5;
+        panel.tick();
+        EXPECT_EQ (panel.statusLineText(), c.line) << "still shown a moment later";
+        t += 1.0;
+        panel.tick();
+        EXPECT_NE (panel.statusLineText(), c.line) << "then the status lines come back";
+        EXPECT_EQ (panel.notice, juce::String());
+    }
+}
+
 TEST_F (PanelFileDrop, NotesStartAtTheBarLineNearestTheHostPosition)
 {
     struct Case
