@@ -255,15 +255,10 @@ bool TakeTuner::buildTake (std::vector<float> samples, std::int64_t start)
     // An imported file has no place on the host timeline yet: no take file, no render until it
     // is lined up.
     const bool placed = captureOwnsTimeline.load (std::memory_order_acquire);
-    const auto id = takefile::newId();
-    const bool saved = placed && writeTakeFile (id, *t);
+    const auto savedId = storeNewTake (*t, placed);
+    const bool saved = savedId.isNotEmpty();
     carryEdits (start, old.get(), sameRate);
-    {
-        const juce::ScopedLock sl (idLock);
-        loadedTakeId = id;
-        if (saved) savedTakeId = id;
-    }
-    analyseTake (t, saved ? id : juce::String());
+    analyseTake (t, savedId);
     publishAnalysis (t);
     if (!placed) return true;
     renderTake();
@@ -276,6 +271,16 @@ bool TakeTuner::buildTake (std::vector<float> samples, std::int64_t start)
     }
     recordAnalysisSpeed (takeSeconds.load(), (platform::hiResMs() - began) / 1000.0);
     return true;
+}
+
+juce::String TakeTuner::storeNewTake (const Take& t, bool write)
+{
+    const auto id = takefile::newId();
+    const bool saved = write && writeTakeFile (id, t);
+    const juce::ScopedLock sl (idLock);
+    loadedTakeId = id;
+    if (saved) savedTakeId = id;
+    return saved ? id : juce::String();
 }
 
 void TakeTuner::analyseTake (std::shared_ptr<Take> t, const juce::String& id)

@@ -76,6 +76,26 @@ bool TakeTuner::cleanOff() const noexcept
     return cleanOnRaw != nullptr && cleanOnRaw->load (std::memory_order_relaxed) < 0.5f;
 }
 
+std::pair<std::int64_t, std::int64_t> TakeTuner::writeCapture (const CaptureStore& c, std::int64_t position,
+                                                               const float* left, const float* right, int n) noexcept
+{
+    const auto first = std::max<std::int64_t> (position, 0);
+    const auto end = std::min<std::int64_t> (position + n, c.length);
+    for (auto p = first; p < end; ++p)
+    {
+        const auto i = (size_t)(p - position);
+        c.data[(size_t)p] = (left[i] + right[i]) * 0.5f;
+    }
+    if (first < end)
+    {
+        const auto f = capturedFirst.load (std::memory_order_relaxed);
+        if (f < 0 || f > first) capturedFirst.store (first, std::memory_order_release);
+        if (capturedEnd.load (std::memory_order_relaxed) < end)
+            capturedEnd.store (end, std::memory_order_release);
+    }
+    return {first, end};
+}
+
 void TakeTuner::playBlock (float* left, float* right, int n, bool isPlaying, std::int64_t position,
                            float* const* highLayer, float* const* lowLayer, float* choirLeft, float* choirRight,
                            fx::State& fx, float* const* choirLanes, ChoirLaneRecord* laneRecord, VoiceBlock* voice,
@@ -146,26 +166,13 @@ void TakeTuner::playBlock (float* left, float* right, int n, bool isPlaying, std
     if ((manualCapture || automaticCapture) && isPlaying)
         if (const auto* c = captureBuffer(); c != nullptr)
         {
-            const auto first = std::max<std::int64_t> (position, 0);
-            const auto end = std::min<std::int64_t> (position + n, c->length);
-            for (auto p = first; p < end; ++p)
+            const auto [first, end] = writeCapture (*c, position, left, right, n);
+            if (first < end && automaticCapture)
             {
-                const auto i = (size_t)(p - position);
-                c->data[(size_t)p] = (left[i] + right[i]) * 0.5f;
-            }
-            if (first < end)
-            {
-                const auto f = capturedFirst.load (std::memory_order_relaxed);
-                if (f < 0 || f > first) capturedFirst.store (first, std::memory_order_release);
-                if (capturedEnd.load (std::memory_order_relaxed) < end)
-                    capturedEnd.store (end, std::memory_order_release);
-                if (automaticCapture)
-                {
-                    const auto hf = heardFirst.load (std::memory_order_relaxed);
-                    if (hf < 0 || hf > first) heardFirst.store (first, std::memory_order_release);
-                    if (heardEnd.load (std::memory_order_relaxed) < end)
-                        heardEnd.store (end, std::memory_order_release);
-                }
+                const auto hf = heardFirst.load (std::memory_order_relaxed);
+                if (hf < 0 || hf > first) heardFirst.store (first, std::memory_order_release);
+                if (heardEnd.load (std::memory_order_relaxed) < end)
+                    heardEnd.store (end, std::memory_order_release);
             }
         }
     const bool halfSecondCaught = capturedFirst.load (std::memory_order_acquire) + (std::int64_t) (0.5 * fs) <

@@ -811,6 +811,9 @@ private:
     // Take identifiers and requests.
     mutable juce::CriticalSection idLock;
     juce::String loadedTakeId, savedTakeId, switchRequest;
+    // Worker: gives the take a new identifier and, when `write`, writes its file. Returns the
+    // identifier when the file was written, else empty (the take then has nothing on disk).
+    juce::String storeNewTake (const Take& t, bool write = true);
     std::vector<float> buildSamples;
     std::int64_t buildStart = 0;
     bool buildPending = false;
@@ -826,6 +829,10 @@ private:
     juce::String lastSearchedName, fileLoadRequest; // fileLoadRequest under idLock
     bool serveImportJobs(); // worker cycle: true when it ran a job that ends the cycle
     void placeIntoCapture (std::int64_t zeroStart, std::int64_t zeroLength, const Take& placed);
+    // Audio thread: the block's mono mix into the capture buffer at the host position, widening
+    // the captured span. Returns the span written, [first, end); empty when outside the buffer.
+    std::pair<std::int64_t, std::int64_t> writeCapture (const CaptureStore& c, std::int64_t position,
+                                                        const float* left, const float* right, int n) noexcept;
     // Player side of the import watch (audio thread).
     float importVoiced = 0.0f, relocateVoiced = 0.0f;
     bool importFired = false, relocateFired = false, watchWasPlaying = false;

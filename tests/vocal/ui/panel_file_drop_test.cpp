@@ -387,6 +387,16 @@ TEST_F (PanelFileDrop, TheStatusLineAnswersAMidiDropInThePanelsLanguage)
         panel.clock = [&t] { return t; };
         drop (panel, {c.file});
         EXPECT_EQ (panel.statusLineText(), c.line);
+        if (c.french)
+        {
+            const auto out = juce::File (TROBE_EDITOR_SNAPSHOTS);
+            out.createDirectory();
+            const auto shot = panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f);
+            juce::FileOutputStream png (out.getChildFile ("tavine_drop_notice_fr.png"));
+            png.setPosition (0);
+            png.truncate();
+            EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (shot, png));
+        }
         t += 3.5;
         panel.tick();
         EXPECT_EQ (panel.statusLineText(), c.line) << "still shown a moment later";

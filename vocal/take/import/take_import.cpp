@@ -182,13 +182,7 @@ void TakeTuner::placeImportedTake()
     importAligning.store (false, std::memory_order_release);
     resetUnmatchedRequest.store (true, std::memory_order_release);
 
-    const auto id = takefile::newId();
-    const bool saved = writeTakeFile (id, *placed);
-    {
-        const juce::ScopedLock sl (idLock);
-        loadedTakeId = id;
-        if (saved) savedTakeId = id;
-    }
+    storeNewTake (*placed);
     {
         SpinGuard guard (publishLock);
         take = placed;
@@ -269,13 +263,7 @@ void TakeTuner::relocateTake()
     placeIntoCapture (old->start, L, *placed);
     resetUnmatchedRequest.store (true, std::memory_order_release);
 
-    const auto id = takefile::newId();
-    const bool saved = writeTakeFile (id, *placed);
-    {
-        const juce::ScopedLock sl (idLock);
-        loadedTakeId = id;
-        if (saved) savedTakeId = id;
-    }
+    storeNewTake (*placed);
     {
         SpinGuard g (publishLock);
         take = placed;
@@ -353,22 +341,7 @@ void TakeTuner::importWatch (const float* left, const float* right, int n, bool 
     {
         captureWriting.store (true);
         if (!captureHeld.load())
-        {
-            const auto first = std::max<std::int64_t> (position, 0);
-            const auto end = std::min<std::int64_t> (position + n, c->length);
-            for (auto p = first; p < end; ++p)
-            {
-                const auto i = (size_t)(p - position);
-                c->data[(size_t)p] = (left[i] + right[i]) * 0.5f;
-            }
-            if (first < end)
-            {
-                const auto f = capturedFirst.load (std::memory_order_relaxed);
-                if (f < 0 || f > first) capturedFirst.store (first, std::memory_order_release);
-                if (capturedEnd.load (std::memory_order_relaxed) < end)
-                    capturedEnd.store (end, std::memory_order_release);
-            }
-        }
+            writeCapture (*c, position, left, right, n);
         captureWriting.store (false);
     }
 
