@@ -33,33 +33,6 @@ bool hasParam (juce::AudioProcessorValueTreeState& tree, const char* id)
     return tree.getParameter (id) != nullptr;
 }
 
-// Per-frame peak and RMS of a signal (frames of `frame` samples).
-void framePeaksAndRms (const std::vector<float>& x, std::int64_t frame, std::vector<float>& peaks,
-                       std::vector<float>* rms)
-{
-    const auto n = (std::int64_t)x.size();
-    peaks.clear();
-    peaks.reserve ((size_t)(n / frame + 1));
-    if (rms != nullptr)
-    {
-        rms->clear();
-        rms->reserve ((size_t)(n / frame + 1));
-    }
-    for (std::int64_t s = 0; s < n; s += frame)
-    {
-        float peak = 0.0f;
-        double sum = 0.0;
-        const auto e = std::min (n, s + frame);
-        for (auto i = s; i < e; ++i)
-        {
-            peak = std::max (peak, std::abs (x[(size_t)i]));
-            sum += (double)x[(size_t)i] * x[(size_t)i];
-        }
-        peaks.push_back (peak);
-        if (rms != nullptr) rms->push_back ((float)std::sqrt (sum / (double)std::max<std::int64_t> (1, e - s)));
-    }
-}
-
 float paramOr (juce::AudioProcessorValueTreeState& tree, const char* id, float fallback)
 {
     return (float) plainValue (tree, id, fallback);

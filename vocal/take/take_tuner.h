@@ -650,8 +650,6 @@ public:
     std::atomic<bool> loadedFromFile { false };
     std::atomic<float> voicedSeconds { 0.0f };
     std::atomic<int> captureState { 0 }; // 1 capturing, 4 ready
-    std::atomic<std::int64_t> captureStart { 0 }, capturePosition { 0 };
-    std::atomic<bool> trackChanged { false }, recapture { false };
     std::atomic<std::int64_t> midiLoopOffset { 0 }, midiLoopPeriod { 0 };
 
     double sampleRate() const noexcept { return rate.load (std::memory_order_relaxed); }
@@ -710,7 +708,6 @@ private:
     };
     ChoirCache choirCache;
     std::vector<int> choirHarmony;       // chord code per frame of the last render, empty when none
-    std::vector<ChoirNote> choirNotes;   // choir notes of the running render
 
     void run() override;
     void parameterChanged (const juce::String& id, float value) override;
