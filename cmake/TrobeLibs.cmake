@@ -19,3 +19,16 @@ function (trobe_add_library name folder)
     target_compile_options (${name} PRIVATE -Wall -Wextra -Wno-unused-parameter)
     set_target_properties (${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endfunction()
+
+# Nearly every unit includes JUCE through our headers: parsing it once per target instead of once
+# per unit is most of a clean build. ccache needs -fpch-preprocess to cache units that use it.
+function (trobe_use_pch target)
+    target_precompile_headers (${target} PRIVATE
+        <juce_audio_processors/juce_audio_processors.h>
+        <juce_audio_formats/juce_audio_formats.h>
+        <juce_dsp/juce_dsp.h>
+        ${ARGN})
+    if (CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options (${target} PRIVATE -fpch-preprocess)
+    endif()
+endfunction()
