@@ -145,18 +145,23 @@ void TakeView::updateResetTooltip()
 void TakeView::setModule (int m)
 {
     module = m;
-    if (m != 0)
-    {
-        zoneKind = -1;
-        zoneSliderDragging = false;
-        zoneCardBounds = {};
-    }
+    if (m != 0) clearSelection();
     toolButtons[0].setVisible (module == 1);
     toolButtons[1].setVisible (module == 1);
     toolButtons[2].setVisible (module == 0 && tuner.cleaningAvailable());
     updateResetTooltip();
     updateToolButtons();
     resized();
+    repaint();
+}
+
+void TakeView::clearSelection()
+{
+    selectedFrame = -1;
+    noiseAnchorX = noiseDragX = -1.0f;
+    zoneKind = -1;
+    zoneSliderDragging = false;
+    zoneCardBounds = {};
     repaint();
 }
 

@@ -38,11 +38,38 @@ public:
     // One 33-ms timer tick (tests run it directly).
     void tick() { timerCallback(); }
 
+    // Clears the selected note, the zone card and a sweep in progress.
+    void clearSelection();
+
     juce::TextButton recButton, clearButton, undoButton, redoButton;
     std::array<juce::TextButton, 3> toolButtons;
-    juce::TextButton resetButton, autoScanButton, bigButton, backButton, listenButton, zoomInButton, zoomOutButton,
-        fitButton, followButton, fileButton;
+    juce::TextButton resetButton, autoScanButton, fileButton;
+    // The big editor's own buttons (icons chevronL, plus, minus, fit, target), its listen button
+    // and the small view's enlarge button, under the names the main panel switches them by.
+    std::array<juce::TextButton, 5> bigButtons;
+    juce::TextButton playButton, enlargeButton;
+    juce::TextButton& backButton = bigButtons[0];
+    juce::TextButton& zoomInButton = bigButtons[1];
+    juce::TextButton& zoomOutButton = bigButtons[2];
+    juce::TextButton& fitButton = bigButtons[3];
+    juce::TextButton& followButton = bigButtons[4];
+    juce::TextButton& listenButton = playButton;
+    juce::TextButton& bigButton = enlargeButton;
     std::unique_ptr<juce::FileChooser> chooser;
+
+    // The view state under the names the main panel's page switch uses (frames of the take).
+    bool& bigMode = bigEditor;
+    int& hoveredNote = hoverNote;
+    double dragOffset[2] {}; // reset with the page; the note drags keep their own offsets
+    int& selectedNote = selectedFrame;
+    double& zoomStart = viewStart;
+    double& zoomEnd = viewEnd;
+    bool& zoomed = autoRangeSet;
+    double& playPosition = playheadFrame;
+    double& pendingPosition = requestedFrame;
+    double& scrollAnchor = showFrame;
+    int& displayPoints = frames;
+    bool& deferredScroll = showPending;
 
     // Component.
     void mouseMove (const juce::MouseEvent&) override;
