@@ -172,63 +172,72 @@ TEST_F (TakeViewTest, DroppedFiles)
 }
 
 // The big TUNE editor on a synthetic take: toolbar, overview, seconds ruler, scale bands with
-// their labels, notes and the tuned curve, in both languages at three zooms, every text inside
-// its box. The pictures go to the build tree's snapshots folder.
-TEST_F (TakeViewTest, BigTuneEditorSnapshots)
+// their labels, notes and the tuned curve; then the big CLEAN editor, the small view of the TUNE
+// page and the view before any take. Both languages at three zooms, every text inside its box.
+// The pictures go to the build tree's snapshots folder.
+TEST_F (TakeViewTest, Snapshots)
 {
-    tuner->publishRender (nullptr, trobe::test::syntheticTakeView (180.0));
+    struct Page
+    {
+        const char* name;
+        bool take, big;
+        int module, tool;
+    };
+    const Page pages[] {
+        { "empty", false, false, 1, 0 },
+        { "tune", true, true, 1, 0 },
+        { "clean", true, true, 0, 2 },
+        { "small", true, false, 1, 0 },
+    };
     const double base = 96000.0;
-    view->setBigEditor (true);
-    view->setModule (1);
-    view->setTool (0);
-    view->toolButtons[0].setToggleState (true, juce::dontSendNotification);
     const auto out = juce::File (TROBE_EDITOR_SNAPSHOTS);
     out.createDirectory();
-    for (const bool french : { false, true })
-        for (const float zoom : { 0.7f, 1.0f, 1.8f })
-        {
-            const auto name = juce::String ("take_view_tune_") + (french ? "fr" : "en") + "_" + juce::String (zoom, 1);
-            SCOPED_TRACE (name);
-            view->setLanguage (french);
-            view->requestedFrame = 950.0;
-            view->setBigEditor (false);
-            view->requestedFrame = 950.0;
-            view->setBigEditor (true);
-            view->selectedFrame = 1000;
-            tuner->listenCursor.store (base + 1100.0 * 480.0);
-            view->mousePos = { 700.0f, 330.0f };
-            view->showToast (french ? trobe::ui::fromUtf8 ("Prise effacée.  \xe2\x97\x80 la retrouve.")
-                                    : trobe::ui::fromUtf8 ("Take deleted.  \xe2\x97\x80 brings it back."));
-
-            juce::Image image (juce::Image::ARGB, juce::roundToInt (1000 * zoom), juce::roundToInt (560 * zoom), true);
-            trobe::test::GlyphRecorder recorder (image);
-            {
-                juce::Graphics g (recorder);
-                g.addTransform (juce::AffineTransform::scale (zoom));
-                view->paintEntireComponent (g, true);
-            }
-            EXPECT_EQ (view->frames, 18000);
-            EXPECT_GT (view->viewStart, 0.0);
-            juce::FileOutputStream png (out.getChildFile (name + ".png"));
-            png.setPosition (0);
-            png.truncate();
-            EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, png));
-
-            ASSERT_GT (recorder.glyphs.size(), 40u) << "labels, ruler, notes and status are drawn";
-            const auto faults = trobe::test::textFaults (recorder.glyphs, 1.0f);
-            for (size_t i = 0; i < faults.size() && i < 6; ++i)
-                ADD_FAILURE() << faults[i];
-        }
-
-    // The scale labels name the octave: C4 (Do4) shows on the left of the plot.
-    view->setLanguage (false);
-    juce::Image image (juce::Image::ARGB, 1000, 560, true);
+    for (const auto& page : pages)
     {
-        juce::Graphics g (image);
-        view->paintEntireComponent (g, true);
+        if (page.take && view->snapshot == nullptr) tuner->publishRender (nullptr, trobe::test::syntheticTakeView (180.0));
+        for (const bool french : { false, true })
+            for (const float zoom : { 0.7f, 1.0f, 1.8f })
+            {
+                const auto name = juce::String ("take_view_") + page.name + "_" + (french ? "fr" : "en") + "_"
+                                  + juce::String (zoom, 1);
+                SCOPED_TRACE (name);
+                view->setLanguage (french);
+                view->setBigEditor (false);
+                view->setModule (page.module);
+                view->setTool (page.tool);
+                view->requestedFrame = 950.0;
+                view->setBigEditor (page.big);
+                view->selectedFrame = 1000;
+                tuner->listenCursor.store (base + 1100.0 * 480.0);
+                view->mousePos = { 700.0f, 330.0f };
+                view->showToast (french ? trobe::ui::fromUtf8 ("Prise effacée.  \xe2\x97\x80 la retrouve.")
+                                        : trobe::ui::fromUtf8 ("Take deleted.  \xe2\x97\x80 brings it back."));
+
+                const int height = page.big ? 560 : 300;
+                juce::Image image (juce::Image::ARGB, juce::roundToInt (1000 * zoom), juce::roundToInt (height * zoom),
+                                   true);
+                view->setSize (1000, height);
+                trobe::test::GlyphRecorder recorder (image);
+                {
+                    juce::Graphics g (recorder);
+                    g.addTransform (juce::AffineTransform::scale (zoom));
+                    view->paintEntireComponent (g, true);
+                }
+                EXPECT_EQ (view->frames, page.take ? 18000 : 0);
+                if (page.big) EXPECT_GT (view->viewStart, 0.0) << "the big editor opened where it was asked";
+                juce::FileOutputStream png (out.getChildFile (name + ".png"));
+                png.setPosition (0);
+                png.truncate();
+                EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, png));
+
+                ASSERT_GT (recorder.glyphs.size(), page.big ? 40u : 20u) << "the view draws its texts";
+                const auto faults = trobe::test::textFaults (recorder.glyphs, 1.0f);
+                for (size_t i = 0; i < faults.size() && i < 6; ++i)
+                    ADD_FAILURE() << faults[i];
+                if (page.module == 1 && page.take) EXPECT_TRUE (view->pitchLo < 60.0f && view->pitchHi > 60.0f)
+                    << "C4 (Do4) is inside the window, so its band and label are drawn";
+            }
     }
-    EXPECT_LT (view->pitchLo, 60.0f);
-    EXPECT_GT (view->pitchHi, 60.0f);
 }
 
 // End to end in the processor: CAPTURE through the view, a sung phrase on a playing transport,
