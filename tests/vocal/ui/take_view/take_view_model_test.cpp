@@ -565,3 +565,80 @@ TEST_F (TakeViewModelTest, MarkCommands)
     model->editAction (0);
     EXPECT_TRUE (tuner->listenStop.load()) << "a second play stops the preview";
 }
+
+// The edit menu's items act on the mark found again under the carried span; the confirmed resets
+// clear their lists in one undo step.
+TEST_F (TakeViewModelTest, MenuItemsAndResets)
+{
+    auto v = trobe::test::syntheticTakeView (30.0);
+    const auto start = v->takeStart;
+    const Mark breath { 0, start + 48000, start + 57600, 1, false, -12.0f, 1 };
+    const Mark zone { 2, start + 96000, start + 144000, 1, false, -12.0f, 0 };
+    v->regions = { { 0, breath.start, breath.end, 1, false, -12.0f, 1 }, { 2, zone.start, zone.end, 1, false, -12.0f, 0 } };
+    publish (v);
+    model->bigEditor = true;
+    model->module = 0;
+    model->prepareFrame ({ 0.0f, 0.0f, 1000.0f, 600.0f });
+    ASSERT_EQ (model->edits.size(), 2u);
+
+    tuner->edits.setMod (0, breath.start - 480, breath.end + 480, -12.0f);
+    ASSERT_EQ (tuner->mods().size(), 1u);
+    model->modMenu (2, breath, true);
+    EXPECT_TRUE (tuner->mods().empty()) << "back to the general CLEAN setting";
+
+    tuner->edits.drawZone (zone.start, zone.end, 0, -12.0f);
+    model->modMenu (8, zone, true);
+    const auto infos = tuner->edits.zoneInfos();
+    ASSERT_EQ (infos.size(), 1u);
+    EXPECT_EQ (infos[0].kind, 1) << "Breath and Clicks swap";
+    EXPECT_EQ (infos[0].value, 1.0f);
+    EXPECT_EQ (model->zoneKind, 2) << "its card opens";
+    EXPECT_EQ (model->zoneType, 1);
+    EXPECT_EQ (model->zoneValue, 1.0f);
+    model->modMenu (7, zone, true);
+    EXPECT_EQ (model->zoneKind, -1);
+
+    const Mark elsewhere { 0, start + 480000, start + 490000, 1, false, kNaN, 1 };
+    model->modMenu (3, elsewhere, true);
+    EXPECT_EQ (model->zoneKind, -1) << "a mark that is gone opens nothing";
+    model->modMenu (0, breath, true);
+    EXPECT_EQ (model->zoneKind, -1);
+
+    model->modMenu (6, {}, false);
+    EXPECT_TRUE (tuner->zones().empty()) << "Put CLEAN back";
+    model->historyStep (true);
+    EXPECT_EQ (tuner->zones().size(), 1u) << "one undo step brings it all back";
+
+    tuner->edits.drawPitch ({ { 20, 61.0f }, { 21, 61.2f } });
+    ASSERT_TRUE (tuner->hasNoteEdits());
+    model->heldFrame = 20;
+    model->resetNotesConfirmed();
+    EXPECT_FALSE (tuner->hasNoteEdits());
+    EXPECT_EQ (model->heldFrame, -1);
+    model->historyStep (true);
+    EXPECT_TRUE (tuner->hasNoteEdits());
+}
+
+// The overview strip drags the window by where it was grabbed; a press outside the window
+// centres it there. The wheel zooms around the mouse and scrolls with Shift.
+TEST_F (TakeViewModelTest, OverviewDragAndWheel)
+{
+    shape (1000, 0, 100);
+    model->overviewBounds = { 100.0f, 20.0f, 999.0f, 30.0f }; // one px a frame
+    model->overviewDrag (600.0f);
+    EXPECT_NEAR (model->viewStart, 450.0, 1e-9) << "grabbed outside the window: it centres there";
+    model->overviewDrag (700.0f);
+    EXPECT_NEAR (model->viewStart, 550.0, 1e-9);
+    model->overviewGrab = -1.0;
+    model->overviewDrag (700.0f);
+    EXPECT_NEAR (model->viewStart, 550.0, 1e-9) << "grabbed inside the window: no jump";
+    model->overviewGrab = -1.0;
+
+    model->handleWheel ({ 100.0f, 300.0f }, {}, 0.0f, 1.0f / 1.4f);
+    EXPECT_NEAR (model->viewStart, 550.0, 1e-6) << "the frame under the mouse stays";
+    EXPECT_NEAR (model->span(), 50.0, 1e-6);
+    model->handleWheel ({ 100.0f, 300.0f }, juce::ModifierKeys::shiftModifier, 0.0f, -1.0f);
+    EXPECT_NEAR (model->viewStart, 595.0, 1e-6) << "Shift scrolls by 0.9 span a notch";
+    model->bigEditor = false;
+    EXPECT_FALSE (model->handleWheel ({ 100.0f, 300.0f }, {}, 0.0f, 1.0f)) << "outside the big editor the wheel goes on";
+}
