@@ -21,9 +21,8 @@ constexpr double kRate = 48000.0;
 
 void useTempDataDir()
 {
-    const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getChildFile ("kavro_bench")
-                         .getChildFile ("Kavro");
+    const auto dir =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kavro_bench").getChildFile ("Kavro");
     dir.createDirectory();
     setenv ("KAVRO_DATA_DIR", dir.getFullPathName().toRawUTF8(), 1);
 }
@@ -58,7 +57,7 @@ void BM_TakeViewPaint (benchmark::State& state)
     view.setLookAndFeel (&laf);
     view.setSize (1000, 560);
     view.setBigEditor (true);
-    view.mousePos = { 600.0f, 300.0f };
+    view.mousePos = {600.0f, 300.0f};
     const float zoom = (float)state.range (0) / 10.0f;
     juce::Image image (juce::Image::ARGB, juce::roundToInt (1000 * zoom), juce::roundToInt (560 * zoom), true);
     for (auto _ : state)
@@ -94,8 +93,8 @@ void BM_StopToPlayableTake (benchmark::State& state)
         t.captureReplacesTake = false;
         const auto a = std::chrono::steady_clock::now();
         t.punchRequest = true;
-        while (t.builds.load() == builds || t.rendersDone.load() == renders || !t.renderReady.load()
-               || t.status.load() != 4)
+        while (t.builds.load() == builds || t.rendersDone.load() == renders || !t.renderReady.load() ||
+               t.status.load() != 4)
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
         ms += std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - a).count();
     }

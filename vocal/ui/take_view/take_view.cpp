@@ -15,7 +15,7 @@ TakeView::TakeView (TakeTuner& t, juce::AudioProcessorValueTreeState& p) : TakeV
     clearButton.onClick = [this] { deleteTake(); };
     undoButton.onClick = [this] { historyStep (true); };
     redoButton.onClick = [this] { historyStep (false); };
-    for (auto* b : { &fileButton, &recButton, &clearButton, &undoButton, &redoButton })
+    for (auto* b : {&fileButton, &recButton, &clearButton, &undoButton, &redoButton})
         addAndMakeVisible (*b);
 
     for (int i = 0; i < 3; ++i)
@@ -38,13 +38,13 @@ TakeView::TakeView (TakeTuner& t, juce::AudioProcessorValueTreeState& p) : TakeV
     };
     addAndMakeVisible (resetButton);
 
-    const std::pair<juce::Button*, const char*> icons[] {
-        { &recButton, "rec" },        { &clearButton, "trash" },    { &undoButton, "chevronL" },
-        { &redoButton, "chevronR" },  { &toolButtons[0], "hand" },  { &toolButtons[1], "pencil" },
-        { &toolButtons[2], "sparkles" }, { &resetButton, "undo" },  { &autoScanButton, "repeat" },
-        { &bigButton, "expand" },     { &backButton, "chevronL" },  { &listenButton, "play" },
-        { &zoomInButton, "plus" },    { &zoomOutButton, "minus" },  { &fitButton, "fit" },
-        { &followButton, "target" },  { &fileButton, "folder" },
+    const std::pair<juce::Button*, const char*> icons[]{
+        {&recButton, "rec"},           {&clearButton, "trash"},   {&undoButton, "chevronL"},
+        {&redoButton, "chevronR"},     {&toolButtons[0], "hand"}, {&toolButtons[1], "pencil"},
+        {&toolButtons[2], "sparkles"}, {&resetButton, "undo"},    {&autoScanButton, "repeat"},
+        {&bigButton, "expand"},        {&backButton, "chevronL"}, {&listenButton, "play"},
+        {&zoomInButton, "plus"},       {&zoomOutButton, "minus"}, {&fitButton, "fit"},
+        {&followButton, "target"},     {&fileButton, "folder"},
     };
     for (const auto& [b, icon] : icons)
     {
@@ -87,7 +87,7 @@ TakeView::TakeView (TakeTuner& t, juce::AudioProcessorValueTreeState& p) : TakeV
     listenButton.onClick = [this] { toggleListen(); };
 
     setWantsKeyboardFocus (true);
-    for (auto* b : { &bigButton, &backButton, &listenButton, &zoomInButton, &zoomOutButton, &fitButton, &followButton })
+    for (auto* b : {&bigButton, &backButton, &listenButton, &zoomInButton, &zoomOutButton, &fitButton, &followButton})
         addChildComponent (*b);
     bigButton.setVisible (true);
 
@@ -190,7 +190,7 @@ void TakeView::setBigEditor (bool on)
 {
     const bool entering = on && !bigEditor;
     bigEditor = on;
-    for (auto* b : { &backButton, &zoomInButton, &zoomOutButton, &fitButton, &followButton, &listenButton })
+    for (auto* b : {&backButton, &zoomInButton, &zoomOutButton, &fitButton, &followButton, &listenButton})
         b->setVisible (on);
     bigButton.setVisible (!on);
     autoRangeSet = false;
@@ -225,10 +225,10 @@ void TakeView::resized()
 {
     const auto r = layoutToolbar (getWidth(), getHeight(), bigEditor, toolButtons[0].isVisible(),
                                   toolButtons[1].isVisible(), toolButtons[2].isVisible());
-    juce::Button* const order[] { &recButton,    &clearButton,     &undoButton,    &redoButton,  &toolButtons[0],
-                                  &toolButtons[1], &toolButtons[2], &resetButton,   &autoScanButton, &bigButton,
-                                  &backButton,   &listenButton,    &zoomInButton,  &zoomOutButton, &fitButton,
-                                  &followButton, &fileButton };
+    juce::Button* const order[]{&recButton,      &clearButton,    &undoButton,   &redoButton,     &toolButtons[0],
+                                &toolButtons[1], &toolButtons[2], &resetButton,  &autoScanButton, &bigButton,
+                                &backButton,     &listenButton,   &zoomInButton, &zoomOutButton,  &fitButton,
+                                &followButton,   &fileButton};
     for (size_t i = 0; i < (size_t)buttonCount; ++i)
         order[i]->setBounds (r[i]);
 }
@@ -292,7 +292,7 @@ void TakeView::mouseMove (const juce::MouseEvent& e)
 void TakeView::mouseExit (const juce::MouseEvent&)
 {
     hoverNote = -1;
-    mousePos = { -1.0f, -1.0f };
+    mousePos = {-1.0f, -1.0f};
     repaint();
 }
 
@@ -406,11 +406,12 @@ void TakeView::confirm (const Txt& title, const Txt& message, const Txt& yes, st
     w->addButton (takeview::keepButton.text (french), 0, juce::KeyPress (juce::KeyPress::escapeKey));
     w->setLookAndFeel (&getLookAndFeel()); // the nearest ancestor's, else the default
     juce::Component::SafePointer<TakeView> safe (this);
-    w->enterModalState (true, juce::ModalCallbackFunction::create (
-                                  [safe, action = std::move (action)] (int result)
-                                  {
-                                      if (result == 1 && safe != nullptr) action();
-                                  }),
+    w->enterModalState (true,
+                        juce::ModalCallbackFunction::create (
+                            [safe, action = std::move (action)] (int result)
+                            {
+                                if (result == 1 && safe != nullptr) action();
+                            }),
                         true);
 }
 

@@ -60,7 +60,7 @@ public:
     // The view state under the names the main panel's page switch uses (frames of the take).
     bool& bigMode = bigEditor;
     int& hoveredNote = hoverNote;
-    double dragOffset[2] {}; // reset with the page; the note drags keep their own offsets
+    double dragOffset[2]{}; // reset with the page; the note drags keep their own offsets
     int& selectedNote = selectedFrame;
     double& zoomStart = viewStart;
     double& zoomEnd = viewEnd;

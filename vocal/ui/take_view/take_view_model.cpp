@@ -49,13 +49,13 @@ TakeViewModel::TakeViewModel (TakeTuner& t, juce::AudioProcessorValueTreeState& 
 TakeViewModel::ToolbarLayout TakeViewModel::layoutToolbar (int width, int height, bool big, bool notesShown,
                                                            bool drawShown, bool noisesShown)
 {
-    ToolbarLayout out {};
+    ToolbarLayout out{};
     const int s = height < 17 ? 0 : std::min (40, height - 16);
     int x = 12, left = std::max (width - 24, 0);
     const auto place = [&] (Button b, int w)
     {
         w = std::min (w, left);
-        out[(size_t)b] = { x, 8, w, s };
+        out[(size_t)b] = {x, 8, w, s};
         x += w;
         left -= w;
     };
@@ -84,7 +84,7 @@ TakeViewModel::ToolbarLayout TakeViewModel::layoutToolbar (int width, int height
     gap (2);
     place (redoB, s * 3 / 4);
     gap (16);
-    const std::pair<Button, bool> tools[] { { notesB, notesShown }, { drawB, drawShown }, { noisesB, noisesShown } };
+    const std::pair<Button, bool> tools[]{{notesB, notesShown}, {drawB, drawShown}, {noisesB, noisesShown}};
     for (const auto& [b, shown] : tools)
         if (shown)
         {
@@ -93,17 +93,17 @@ TakeViewModel::ToolbarLayout TakeViewModel::layoutToolbar (int width, int height
         }
 
     int right = width - 12 - s;
-    out[resetB] = { right, 8, s, s };
+    out[resetB] = {right, 8, s, s};
     right -= 8;
     if (!big)
-        out[bigB] = { right - s, 8, s, s };
+        out[bigB] = {right - s, 8, s, s};
     else
     {
         right -= 10;
-        const std::pair<Button, int> rightSide[] { { fitB, 6 }, { zoomInB, 6 }, { zoomOutB, 16 }, { followB, 0 } };
+        const std::pair<Button, int> rightSide[]{{fitB, 6}, {zoomInB, 6}, {zoomOutB, 16}, {followB, 0}};
         for (const auto& [b, after] : rightSide)
         {
-            out[(size_t)b] = { right - s, 8, s, s };
+            out[(size_t)b] = {right - s, 8, s, s};
             right -= s + after;
         }
     }
@@ -216,7 +216,8 @@ std::int64_t TakeViewModel::sampleAtX (float x) const noexcept
 {
     x = std::clamp (x, plotBounds.getX(), plotBounds.getRight());
     const double fraction = (x - plotBounds.getX()) / std::max (plotBounds.getWidth(), 1.0f);
-    return takeStart + (std::int64_t)((fraction * std::max (viewEnd - viewStart, 1.0) + viewStart) * sampleRate * 0.01);
+    return takeStart +
+           (std::int64_t) ((fraction * std::max (viewEnd - viewStart, 1.0) + viewStart) * sampleRate * 0.01);
 }
 
 float TakeViewModel::xOfSample (double sample) const noexcept
@@ -232,7 +233,7 @@ std::pair<float, float> TakeViewModel::wholeTakeRange (const std::vector<float>&
     v.reserve (tuned.size());
     for (const auto x : tuned)
         if (!std::isnan (x)) v.push_back (x);
-    if (v.size() < 11) return { 55.0f, 72.0f };
+    if (v.size() < 11) return {55.0f, 72.0f};
     std::sort (v.begin(), v.end());
     const auto n = v.size();
     float lo = std::floor (v[n * 10 / 100]) - 1.5f;
@@ -243,7 +244,7 @@ std::pair<float, float> TakeViewModel::wholeTakeRange (const std::vector<float>&
         lo = c - 4.5f;
         hi = c + 4.5f;
     }
-    return { lo, hi };
+    return {lo, hi};
 }
 
 void TakeViewModel::prepareFrame (juce::Rectangle<float> local)
@@ -256,7 +257,7 @@ void TakeViewModel::prepareFrame (juce::Rectangle<float> local)
         takeStart = v->takeStart;
         sampleRate = v->sampleRate;
     }
-    takeLength = (std::int64_t)(std::max (1, frames - 1) * sampleRate * 0.01);
+    takeLength = (std::int64_t) (std::max (1, frames - 1) * sampleRate * 0.01);
     if (frames != framesSeen)
     {
         viewStart = 0.0;
@@ -394,7 +395,7 @@ void TakeViewModel::prepareFrame (juce::Rectangle<float> local)
 
 double TakeViewModel::rulerStep (double pxPerSecond) noexcept
 {
-    for (const double s : { 0.25, 0.5, 1.0, 2.0, 5.0, 10.0, 30.0, 60.0 })
+    for (const double s : {0.25, 0.5, 1.0, 2.0, 5.0, 10.0, 30.0, 60.0})
         if (s * pxPerSecond >= 80.0) return s;
     return 60.0;
 }
@@ -439,7 +440,7 @@ float TakeViewModel::drawnNotePitch (const tune::Note& note) const
         if (!std::isnan (drawn[(size_t)f])) values.push_back (drawn[(size_t)f]);
     }
     if (values.empty() || (double)values.size() < 0.3 * std::max (voiced, 1)) return none;
-    const auto mid = values.begin() + (std::ptrdiff_t)(values.size() / 2);
+    const auto mid = values.begin() + (std::ptrdiff_t) (values.size() / 2);
     std::nth_element (values.begin(), mid, values.end());
     return *mid;
 }
@@ -494,7 +495,7 @@ void TakeViewModel::copyMarks()
     edits.clear();
     if (snapshot == nullptr) return;
     for (const auto& r : snapshot->regions)
-        edits.push_back ({ r.kind, r.start, r.end, r.count, r.kept, r.value, r.zoneKind });
+        edits.push_back ({r.kind, r.start, r.end, r.count, r.kept, r.value, r.zoneKind});
 }
 
 void TakeViewModel::selectEdit (int index)
@@ -518,8 +519,7 @@ int TakeViewModel::selectedEditIndex() const
     if (zoneKind < 0 || edits.empty()) return -1;
     const auto mid = (zoneStart + zoneEnd) / 2;
     for (int i = 0; i < (int)edits.size(); ++i)
-        if (edits[(size_t)i].kind == zoneKind && edits[(size_t)i].start <= mid && mid <= edits[(size_t)i].end)
-            return i;
+        if (edits[(size_t)i].kind == zoneKind && edits[(size_t)i].start <= mid && mid <= edits[(size_t)i].end) return i;
     for (int i = 0; i < (int)edits.size(); ++i)
         if (edits[(size_t)i].kind == zoneKind && edits[(size_t)i].start < zoneEnd && zoneStart < edits[(size_t)i].end)
             return i;
@@ -596,7 +596,7 @@ juce::Rectangle<float> TakeViewModel::removeBoxBounds() const
     const bool wide = x1 - x0 >= 70.0f;
     float x = wide ? x1 - s - 2.0f : x1 + 3.0f;
     if (x + s > right - 2.0f) x = (wide ? std::min (right, x1) : x0) - s - 3.0f;
-    if (x + s >= plotBounds.getX() && x <= right) return { x, laneBounds.getY() + 2.0f, s, s };
+    if (x + s >= plotBounds.getX() && x <= right) return {x, laneBounds.getY() + 2.0f, s, s};
     return {};
 }
 
@@ -604,16 +604,16 @@ juce::Rectangle<float> TakeViewModel::cardSliderBounds() const
 {
     const auto& c = zoneCardBounds;
     const float a = std::max (c.getWidth() - 32.0f, 0.0f), col = std::min (a, 168.0f);
-    return { c.getX() + 16.0f + col, c.getY() + 12.0f, std::max (a - col - 226.0f, 0.0f),
-             std::max (c.getHeight() - 24.0f, 0.0f) };
+    return {c.getX() + 16.0f + col, c.getY() + 12.0f, std::max (a - col - 226.0f, 0.0f),
+            std::max (c.getHeight() - 24.0f, 0.0f)};
 }
 
 juce::Rectangle<float> TakeViewModel::cardButtonBounds (int i) const
 {
     const auto& c = zoneCardBounds;
-    if (i == 3) return { c.getRight() - 30.0f, c.getY() + 4.0f, 24.0f, 24.0f };
+    if (i == 3) return {c.getRight() - 30.0f, c.getY() + 4.0f, 24.0f, 24.0f};
     const float a = std::max (c.getWidth() - 32.0f, 0.0f);
-    return { c.getX() + 16.0f + a - 24.0f - 182.0f, c.getY() + 16.0f + 31.0f * (float)i, 182.0f, 27.0f };
+    return {c.getX() + 16.0f + a - 24.0f - 182.0f, c.getY() + 16.0f + 31.0f * (float)i, 182.0f, 27.0f};
 }
 
 void TakeViewModel::setCardValueAt (float x)
@@ -645,7 +645,7 @@ void TakeViewModel::applyCardValue()
         tuner.edits.setZoneMod ((m.start + m.end) / 2, zoneType, zoneValue);
     else
     {
-        const auto d = (std::int64_t)(0.01 * std::max (sampleRate, 1.0));
+        const auto d = (std::int64_t) (0.01 * std::max (sampleRate, 1.0));
         tuner.edits.setMod (m.kind, m.start - d, m.end + d, zoneValue);
     }
     zoneSnapshot = tuner.view();
@@ -679,13 +679,13 @@ float TakeViewModel::defaultZoneValue (int type) const
 
 juce::String TakeViewModel::kindLabel (int type) const
 {
-    return type == 1 ? Txt { "Clicks", "Clics" }.text (french) : Txt { "Breath", "Souffle" }.text (french);
+    return type == 1 ? Txt{"Clicks", "Clics"}.text (french) : Txt{"Breath", "Souffle"}.text (french);
 }
 
 juce::String TakeViewModel::valueText (bool amount, float v) const
 {
     if (amount) return juce::String ((int)roundHalfAway (std::clamp (v, 0.0f, 1.0f) * 100.0)) + " %";
-    if (v <= -47.9f) return Txt { "removed", "retiré" }.text (french);
+    if (v <= -47.9f) return Txt{"removed", "retiré"}.text (french);
     return minusSigns (halfDbText (v, french)) + " dB";
 }
 
@@ -693,11 +693,11 @@ juce::String TakeViewModel::cardValueText (bool amount, float v) const
 {
     if (amount)
     {
-        if (v < 0.005f) return Txt { "0 % (untouched)", "0 % (intact)" }.text (french);
+        if (v < 0.005f) return Txt{"0 % (untouched)", "0 % (intact)"}.text (french);
         return juce::String ((int)roundHalfAway (v * 100.0)) + " %";
     }
-    if (v <= -47.9f) return Txt { "removed", "retiré" }.text (french);
-    if (std::abs (v) < 0.05f) return Txt { "0 dB (untouched)", "0 dB (intact)" }.text (french);
+    if (v <= -47.9f) return Txt{"removed", "retiré"}.text (french);
+    if (std::abs (v) < 0.05f) return Txt{"0 dB (untouched)", "0 dB (intact)"}.text (french);
     return halfDbText (v, french) + " dB";
 }
 
@@ -707,7 +707,8 @@ juce::String TakeViewModel::timeText (double frame) const
     if (tempo > 20.0)
     {
         const double b = std::max (0.0, tempo * t / 60.0);
-        return juce::String ((int)(1 + std::floor (b / 4.0))) + "." + juce::String ((int)std::fmod (std::floor (b), 4.0) + 1);
+        return juce::String ((int)(1 + std::floor (b / 4.0))) + "." +
+               juce::String ((int)std::fmod (std::floor (b), 4.0) + 1);
     }
     // Tenths, truncated: 75.35 s reads 1:15.3.
     const auto tenths = (std::int64_t)std::floor (t * 10.0 + 1e-6);
@@ -721,23 +722,23 @@ juce::String TakeViewModel::editText (const EditMark& m, bool shortLabel) const
     if (isNaNOrInf (value)) value = m.zoneType == 1 ? 1.0f : -24.0f;
     if (shortLabel)
     {
-        if (m.kept) return Txt { "original", "origine" }.text (french);
-        if (m.kind == 0) return Txt { "breath", "souffle" }.text (french);
+        if (m.kept) return Txt{"original", "origine"}.text (french);
+        if (m.kind == 0) return Txt{"breath", "souffle"}.text (french);
         if (m.kind == 1)
-            return m.count > 1 ? juce::String (m.count) + Txt { " clicks", " clics" }.text (french)
-                               : Txt { "click", "clic" }.text (french);
+            return m.count > 1 ? juce::String (m.count) + Txt{" clicks", " clics"}.text (french)
+                               : Txt{"click", "clic"}.text (french);
         return kindLabel (m.zoneType) + " " + valueText (m.zoneType == 1, value);
     }
     juce::String s;
     if (m.kind == 0)
-        s = Txt { "Breath lowered", "Souffle baissé" }.text (french);
+        s = Txt{"Breath lowered", "Souffle baissé"}.text (french);
     else if (m.kind == 1)
-        s = m.count < 2 ? Txt { "Click removed", "Clic retiré" }.text (french)
-                        : juce::String (m.count) + Txt { " clicks removed", " clics retirés" }.text (french);
+        s = m.count < 2 ? Txt{"Click removed", "Clic retiré"}.text (french)
+                        : juce::String (m.count) + Txt{" clicks removed", " clics retirés"}.text (french);
     else
-        s = kindLabel (m.zoneType) + Txt { " by hand · ", " à la main · " }.text (french) +
+        s = kindLabel (m.zoneType) + Txt{" by hand · ", " à la main · "}.text (french) +
             valueText (m.zoneType == 1, value);
-    if (m.kept) s += Txt { " — kept original", " — gardé d'origine" }.text (french);
+    if (m.kept) s += Txt{" — kept original", " — gardé d'origine"}.text (french);
     s += fromUtf8 ("  \xc2\xb7  ") + timeText ((double)(m.start - takeStart) / (sampleRate * 0.01));
     if (m.kind != 1)
     {
@@ -844,7 +845,8 @@ bool TakeViewModel::handleKey (const juce::KeyPress& key)
     if (code == juce::KeyPress::upKey || code == juce::KeyPress::downKey)
     {
         if (note < 0) return false;
-        if (onMoveSelectedNote) onMoveSelectedNote ((code == juce::KeyPress::upKey ? 1 : -1) * (mods.isShiftDown() ? 12 : 1));
+        if (onMoveSelectedNote)
+            onMoveSelectedNote ((code == juce::KeyPress::upKey ? 1 : -1) * (mods.isShiftDown() ? 12 : 1));
         return true;
     }
     if (code == juce::KeyPress::backspaceKey || code == juce::KeyPress::deleteKey)
@@ -927,8 +929,8 @@ bool TakeViewModel::handleWheel (juce::Point<float> pos, const juce::ModifierKey
             manualPitchLo = pitchLo - pitchNudge;
             manualPitchHi = pitchHi - pitchNudge;
         }
-        const float t = std::clamp (std::pow (0.5f, std::clamp (1.4f * dy, -1.0f, 1.0f)) * (manualPitchHi - manualPitchLo),
-                                    4.0f, 72.0f);
+        const float t = std::clamp (
+            std::pow (0.5f, std::clamp (1.4f * dy, -1.0f, 1.0f)) * (manualPitchHi - manualPitchLo), 4.0f, 72.0f);
         manualPitchLo = p - pitchNudge - t * m;
         manualPitchHi = manualPitchLo + t;
         manualPitchRange = true;
@@ -939,10 +941,10 @@ bool TakeViewModel::handleWheel (juce::Point<float> pos, const juce::ModifierKey
     stopFollow();
     if (!mods.isShiftDown() && std::abs (dx) <= std::abs (dy))
     {
-        const double anchor = overviewBounds.contains (pos) ? 0.5
-                                                             : std::clamp ((pos.x - plotBounds.getX()) /
-                                                                               std::max (plotBounds.getWidth(), 1.0f),
-                                                                           0.0f, 1.0f);
+        const double anchor =
+            overviewBounds.contains (pos)
+                ? 0.5
+                : std::clamp ((pos.x - plotBounds.getX()) / std::max (plotBounds.getWidth(), 1.0f), 0.0f, 1.0f);
         zoomAround (std::pow (0.5, std::clamp (1.4 * dy, -1.0, 1.0)), anchor);
     }
     else
@@ -1124,7 +1126,7 @@ void TakeViewModel::removeEdit (int index)
     }
     else
     {
-        const auto d = (std::int64_t)(0.01 * std::max (sampleRate, 1.0));
+        const auto d = (std::int64_t) (0.01 * std::max (sampleRate, 1.0));
         tuner.edits.addKeep (std::min (m.start - d, m.end + d), std::max (m.start - d, m.end + d));
         showToast (takeview::originalKept.text (french));
     }
@@ -1167,7 +1169,7 @@ void TakeViewModel::modMenu (int item, const EditMark& carried, bool hadMark)
     }
     case 2:
     {
-        const auto d = (std::int64_t)(0.01 * std::max (sampleRate, 1.0));
+        const auto d = (std::int64_t) (0.01 * std::max (sampleRate, 1.0));
         tuner.edits.setMod (carried.kind, carried.start - d, carried.end + d, std::numeric_limits<float>::quiet_NaN());
         break;
     }

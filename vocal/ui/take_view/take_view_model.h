@@ -34,14 +34,30 @@ public:
         int count = 1;
         bool kept = false;
         float value = std::numeric_limits<float>::quiet_NaN(); // NaN: follows the general setting
-        int zoneType = 1;                                       // zones: 0 Breath, 1 Clicks
+        int zoneType = 1;                                      // zones: 0 Breath, 1 Clicks
     };
 
     // The toolbar's buttons, in the order their rectangles are returned.
     enum Button
     {
-        recB, clearB, undoB, redoB, notesB, drawB, noisesB, resetB, autoScanB, bigB, backB, listenB, zoomInB,
-        zoomOutB, fitB, followB, fileB, buttonCount
+        recB,
+        clearB,
+        undoB,
+        redoB,
+        notesB,
+        drawB,
+        noisesB,
+        resetB,
+        autoScanB,
+        bigB,
+        backB,
+        listenB,
+        zoomInB,
+        zoomOutB,
+        fitB,
+        followB,
+        fileB,
+        buttonCount
     };
     using ToolbarLayout = std::array<juce::Rectangle<int>, buttonCount>;
     // The toolbar of a view of this size; hidden buttons get empty rectangles.
@@ -52,8 +68,8 @@ public:
     virtual ~TakeViewModel() = default;
 
     // ---- Hooks the component fills in ----------------------------------------------------------
-    virtual void changed() {}                 // repaint
-    virtual void followShown (bool) {}        // the follow button's toggle, without notification
+    virtual void changed() {}          // repaint
+    virtual void followShown (bool) {} // the follow button's toggle, without notification
     // High-resolution milliseconds; tests replace it.
     std::function<double()> clock;
     double now() const { return clock ? clock() : juce::Time::getMillisecondCounterHiRes(); }
@@ -163,7 +179,7 @@ public:
     double toastUntil = 0.0;
     int noteCardNote = -1;
     int noteCardSlider = -1;
-    std::array<float, 5> noteCardValues { 1.0f, 0.0f, 1.0f, 0.0f, 0.0f };
+    std::array<float, 5> noteCardValues{1.0f, 0.0f, 1.0f, 0.0f, 0.0f};
     juce::Rectangle<float> noteCardBounds;
     std::shared_ptr<const TakeTuner::View> noteCardSnapshot;
     int selectedFrame = -1;
@@ -192,7 +208,7 @@ public:
     double showFrame = -1.0;
     double panStartView = 0.0;
     juce::Point<float> pressPos;
-    juce::Point<float> mousePos { -1.0f, -1.0f };
+    juce::Point<float> mousePos{-1.0f, -1.0f};
     float autoLo = 55.0f, autoHi = 72.0f, targetLo = 55.0f, targetHi = 72.0f;
     bool autoRangeSet = false, autoRangeMoving = false;
     juce::Rectangle<float> rulerBounds;
@@ -241,7 +257,7 @@ public:
     bool eraseStroke = false;
     bool french = false;
     juce::String statusText;
-    juce::Colour statusColour { 0xffc9c8d0 };
+    juce::Colour statusColour{0xffc9c8d0};
     std::shared_ptr<const TakeTuner::View> snapshot;
     // The screen box and the status line of the last paint.
     juce::Rectangle<float> screenBounds, statusBounds;

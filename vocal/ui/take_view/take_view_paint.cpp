@@ -52,7 +52,8 @@ void TakeView::paint (juce::Graphics& g)
     {
         const float x = (redoButton.getRight() + firstTool.getX()) * 0.5f;
         g.setColour (palette (Colour::shade));
-        g.fillRoundedRectangle (x - 1.0f, header.getY() + 9.0f, 2.0f, std::max (header.getHeight() - 18.0f, 0.0f), 1.0f);
+        g.fillRoundedRectangle (x - 1.0f, header.getY() + 9.0f, 2.0f, std::max (header.getHeight() - 18.0f, 0.0f),
+                                1.0f);
     }
 
     // 2. Screen box.
@@ -192,7 +193,8 @@ void TakeView::paintOverview (juce::Graphics& g)
                 open = false;
                 continue;
             }
-            const float y = ov.getBottom() - 3.0f - std::clamp ((p - lo) / (hi - lo), 0.0f, 1.0f) * (ov.getHeight() - 6.0f);
+            const float y =
+                ov.getBottom() - 3.0f - std::clamp ((p - lo) / (hi - lo), 0.0f, 1.0f) * (ov.getHeight() - 6.0f);
             if (open)
                 path.lineTo (xOf (i), y);
             else
@@ -257,7 +259,8 @@ void TakeView::paintRuler (juce::Graphics& g)
         // A label that would run past the ruler's end, or lies under the hover's time box, is left out.
         const auto label = rulerLabel (t, step);
         const juce::Rectangle<float> box (x + 5.0f, ruler.getY(), 70.0f, ruler.getHeight() - 2.0f);
-        if (x + 5.0f + g.getCurrentFont().getStringWidthFloat (label) <= ruler.getRight() && !box.intersects (hoverBox()))
+        if (x + 5.0f + g.getCurrentFont().getStringWidthFloat (label) <= ruler.getRight() &&
+            !box.intersects (hoverBox()))
             g.drawText (label, box, centredLeft, false);
     }
 }
@@ -294,8 +297,8 @@ void TakeView::paintScale (juce::Graphics& g)
             lastLabel = y;
             g.setColour (root ? accentLightColour() : dimTextColour());
             g.drawText (noteName (pc, french) + juce::String (n / 12 - 1),
-                        juce::Rectangle<float> (inner.getX(), y - 7.0f, 38.0f, 14.0f), juce::Justification::centredRight,
-                        false);
+                        juce::Rectangle<float> (inner.getX(), y - 7.0f, 38.0f, 14.0f),
+                        juce::Justification::centredRight, false);
         }
     }
 }
@@ -325,21 +328,26 @@ void TakeView::paintNotes (juce::Graphics& g, std::vector<Dot>& dots)
         const bool strong = hotNote || selected;
         if (bigEditor && bar.getWidth() < 12.0f && i != dragNote)
         {
-            dots.push_back ({ { bar.getCentreX(), y },
-                              ((edited || moved) ? warmColour() : palette (Colour::accent))
-                                  .withAlpha (strong ? 1.0f : n.held ? 0.9f : 0.5f),
-                              outline, strong });
+            dots.push_back ({{bar.getCentreX(), y},
+                             ((edited || moved) ? warmColour() : palette (Colour::accent))
+                                 .withAlpha (strong   ? 1.0f
+                                             : n.held ? 0.9f
+                                                      : 0.5f),
+                             outline,
+                             strong});
             continue;
         }
         const float corner = bar.getHeight() * 0.5f;
         g.setColour (((edited || moved) ? warmColour() : accentColour())
-                         .withAlpha (strong ? 0.38f : n.held ? 0.22f : 0.08f));
+                         .withAlpha (strong   ? 0.38f
+                                     : n.held ? 0.22f
+                                              : 0.08f));
         g.fillRoundedRectangle (bar, corner);
-        const float alpha = strong ? 1.0f
-                            : !n.held ? 0.25f
-                            : edited  ? 0.85f
+        const float alpha = strong                           ? 1.0f
+                            : !n.held                        ? 0.25f
+                            : edited                         ? 0.85f
                             : std::abs (n.correction) > 1e-6 ? 0.85f
-                                                              : 0.4f;
+                                                             : 0.4f;
         g.setColour (outline.withAlpha (alpha));
         g.drawRoundedRectangle (bar, corner, strong ? 2.4f : 1.8f);
         if (bigEditor && i < (int)v->noteEffects.size() && !v->noteEffects[(size_t)i].isNeutralWithGain())
@@ -355,7 +363,8 @@ void TakeView::paintNotes (juce::Graphics& g, std::vector<Dot>& dots)
             g.setColour (textColour().withAlpha (n.held ? 0.95f : 0.6f));
             const int name = (int)std::lround (p - cents);
             const auto shown = bar.getIntersection (plotBounds); // a bar cut by the plot's edge names its visible part
-            if (shown.getWidth() > 34.0f) g.drawText (noteName (name, french), shown, juce::Justification::centred, true);
+            if (shown.getWidth() > 34.0f)
+                g.drawText (noteName (name, french), shown, juce::Justification::centred, true);
         }
         if (i == dragNote)
         {
@@ -524,7 +533,7 @@ juce::Rectangle<float> TakeView::hoverBox() const
     if (plotBounds.contains (mousePos) && dragNote < 0 && !panning && !cursorDragging)
     {
         auto box = juce::Rectangle<float> (64.0f, rulerBounds.getHeight() - 4.0f)
-                       .withCentre ({ mousePos.x, rulerBounds.getCentreY() - 1.0f });
+                       .withCentre ({mousePos.x, rulerBounds.getCentreY() - 1.0f});
         box.setX (std::clamp (box.getX(), rulerBounds.getX(), rulerBounds.getRight() - 64.0f));
         return box;
     }
@@ -568,7 +577,7 @@ void TakeView::paintOverChildren (juce::Graphics& g)
         float y = h - 34.0f - 17.0f;
         const float x = w / 2.0f - width / 2.0f;
         if (zoneCardBounds.getWidth() > 0.0f && zoneCardBounds.getHeight() > 0.0f &&
-            zoneCardBounds.intersects (juce::Rectangle<float> { x, y, width, 34.0f }))
+            zoneCardBounds.intersects (juce::Rectangle<float>{x, y, width, 34.0f}))
             y = zoneCardBounds.getY() - 34.0f - 8.0f;
         g.setColour (themed (0xff17181b).withMultipliedAlpha (0.96f * a));
         g.fillRoundedRectangle (x, y, width, 34.0f, 9.0f);
@@ -584,11 +593,11 @@ void TakeView::paintOverChildren (juce::Graphics& g)
         g.fillRoundedRectangle (6.0f, 6.0f, w - 12.0f, h - 12.0f, 10.0f);
         juce::Path frame, dashed;
         frame.addRoundedRectangle (10.0f, 10.0f, std::max (w - 20.0f, 0.0f), std::max (h - 20.0f, 0.0f), 10.0f);
-        const float dashes[] { 10.0f, 7.0f };
+        const float dashes[]{10.0f, 7.0f};
         juce::PathStrokeType (2.5f).createDashedStroke (dashed, frame, dashes, 2);
         g.setColour (accentColour());
         g.fillPath (dashed);
-        drawModuleIcon (g, "folder", { w / 2.0f - 22.0f, h / 2.0f - 48.0f, 44.0f, 44.0f }, accentColour());
+        drawModuleIcon (g, "folder", {w / 2.0f - 22.0f, h / 2.0f - 48.0f, 44.0f, 44.0f}, accentColour());
         g.setFont (Fonts::make (Fonts::boldFace, 20.0f, "Segoe UI"));
         g.drawText (takeview::dropHere.text (french), juce::Rectangle<float> (6.0f, h / 2.0f + 6.0f, w - 12.0f, 30.0f),
                     juce::Justification::centredTop, true);

@@ -19,15 +19,15 @@ inline std::shared_ptr<TakeTuner::View> syntheticTakeView (double seconds, doubl
     v->sampleRate = rate;
     v->takeStart = start;
     const int frames = (int)(seconds * 100.0);
-    v->sampleCount = (std::int64_t)(seconds * rate);
+    v->sampleCount = (std::int64_t) (seconds * rate);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     v->pitch.assign ((size_t)frames, nan);
     v->tuned.assign ((size_t)frames, nan);
     v->inputPeaks.assign ((size_t)frames, 0.01f);
     v->leadPeaks.assign ((size_t)frames, 0.005f);
     v->leadRms.assign ((size_t)frames, 0.003f);
-    const int melody[] { 60, 62, 64, 65, 67, 69, 67, 64, 62, 60, 59, 60 };
-    const int lengths[] { 45, 30, 60, 8, 40, 55, 25, 50, 9, 35, 45, 70 };
+    const int melody[]{60, 62, 64, 65, 67, 69, 67, 64, 62, 60, 59, 60};
+    const int lengths[]{45, 30, 60, 8, 40, 55, 25, 50, 9, 35, 45, 70};
     int f = 10, k = 0;
     while (f + 80 < frames)
     {
@@ -51,17 +51,17 @@ inline std::shared_ptr<TakeTuner::View> syntheticTakeView (double seconds, doubl
         // A breath in the gap after every fourth note, a click in every seventh.
         const int gap = k % 4 == 3 ? 30 : 12;
         if (k % 4 == 3)
-            v->regions.push_back ({ 0, start + (std::int64_t)((n.last + 5) * rate * 0.01),
-                                    start + (std::int64_t)((n.last + 25) * rate * 0.01), 1, false, nan, 1 });
+            v->regions.push_back ({0, start + (std::int64_t) ((n.last + 5) * rate * 0.01),
+                                   start + (std::int64_t) ((n.last + 25) * rate * 0.01), 1, false, nan, 1});
         if (k % 7 == 6)
         {
-            const auto at = start + (std::int64_t)((n.first + 10) * rate * 0.01);
-            v->regions.push_back ({ 1, at, at + 96, 1, false, nan, 1 });
+            const auto at = start + (std::int64_t) ((n.first + 10) * rate * 0.01);
+            v->regions.push_back ({1, at, at + 96, 1, false, nan, 1});
         }
         f = n.last + 1 + gap;
         ++k;
     }
-    v->noteEffects.assign (v->notes.size(), NoteEdit {});
+    v->noteEffects.assign (v->notes.size(), NoteEdit{});
     v->heldNotes = v->heldNotesShown = (int)v->notes.size();
     return v;
 }

@@ -87,8 +87,8 @@ TEST_F (TakeViewTest, PagesToolsAndBigEditor)
     EXPECT_TRUE (asked && askedFor);
     tuner->publishRender (nullptr, trobe::test::syntheticTakeView (30.0));
     view->setBigEditor (true);
-    for (auto* b : { &view->backButton, &view->zoomInButton, &view->zoomOutButton, &view->fitButton,
-                     &view->followButton, &view->listenButton })
+    for (auto* b : {&view->backButton, &view->zoomInButton, &view->zoomOutButton, &view->fitButton, &view->followButton,
+                    &view->listenButton})
         EXPECT_TRUE (b->isVisible());
     EXPECT_FALSE (view->bigButton.isVisible());
     EXPECT_EQ (view->toolButtons[1].getButtonText(), "Draw");
@@ -160,8 +160,8 @@ TEST_F (TakeViewTest, DroppedFiles)
     dir.createDirectory();
     const auto voice = dir.getChildFile ("lead.WAV");
     voice.replaceWithText ("not audio: the worker refuses it, the view only posts it");
-    EXPECT_FALSE (view->isInterestedInFileDrag ({ dir.getChildFile ("notes.mid").getFullPathName(), "x.txt" }));
-    const juce::StringArray mixed { dir.getChildFile ("notes.mid").getFullPathName(), voice.getFullPathName() };
+    EXPECT_FALSE (view->isInterestedInFileDrag ({dir.getChildFile ("notes.mid").getFullPathName(), "x.txt"}));
+    const juce::StringArray mixed{dir.getChildFile ("notes.mid").getFullPathName(), voice.getFullPathName()};
     EXPECT_TRUE (view->isInterestedInFileDrag (mixed));
     view->fileDragEnter (mixed, 10, 10);
     EXPECT_TRUE (view->dragHover);
@@ -183,23 +183,24 @@ TEST_F (TakeViewTest, Snapshots)
         bool take, big;
         int module, tool;
     };
-    const Page pages[] {
-        { "empty", false, false, 1, 0 },
-        { "tune", true, true, 1, 0 },
-        { "clean", true, true, 0, 2 },
-        { "small", true, false, 1, 0 },
+    const Page pages[]{
+        {"empty", false, false, 1, 0},
+        {"tune", true, true, 1, 0},
+        {"clean", true, true, 0, 2},
+        {"small", true, false, 1, 0},
     };
     const double base = 96000.0;
     const auto out = juce::File (TROBE_EDITOR_SNAPSHOTS);
     out.createDirectory();
     for (const auto& page : pages)
     {
-        if (page.take && view->snapshot == nullptr) tuner->publishRender (nullptr, trobe::test::syntheticTakeView (180.0));
-        for (const bool french : { false, true })
-            for (const float zoom : { 0.7f, 1.0f, 1.8f })
+        if (page.take && view->snapshot == nullptr)
+            tuner->publishRender (nullptr, trobe::test::syntheticTakeView (180.0));
+        for (const bool french : {false, true})
+            for (const float zoom : {0.7f, 1.0f, 1.8f})
             {
-                const auto name = juce::String ("take_view_") + page.name + "_" + (french ? "fr" : "en") + "_"
-                                  + juce::String (zoom, 1);
+                const auto name = juce::String ("take_view_") + page.name + "_" + (french ? "fr" : "en") + "_" +
+                                  juce::String (zoom, 1);
                 SCOPED_TRACE (name);
                 view->setLanguage (french);
                 view->setBigEditor (false);
@@ -209,7 +210,7 @@ TEST_F (TakeViewTest, Snapshots)
                 view->setBigEditor (page.big);
                 view->selectedFrame = 1000;
                 tuner->listenCursor.store (base + 1100.0 * 480.0);
-                view->mousePos = { 700.0f, 330.0f };
+                view->mousePos = {700.0f, 330.0f};
                 view->showToast (french ? trobe::ui::fromUtf8 ("Prise effacée.  \xe2\x97\x80 la retrouve.")
                                         : trobe::ui::fromUtf8 ("Take deleted.  \xe2\x97\x80 brings it back."));
 
@@ -234,8 +235,9 @@ TEST_F (TakeViewTest, Snapshots)
                 const auto faults = trobe::test::textFaults (recorder.glyphs, 1.0f);
                 for (size_t i = 0; i < faults.size() && i < 6; ++i)
                     ADD_FAILURE() << faults[i];
-                if (page.module == 1 && page.take) EXPECT_TRUE (view->pitchLo < 60.0f && view->pitchHi > 60.0f)
-                    << "C4 (Do4) is inside the window, so its band and label are drawn";
+                if (page.module == 1 && page.take)
+                    EXPECT_TRUE (view->pitchLo < 60.0f && view->pitchHi > 60.0f)
+                        << "C4 (Do4) is inside the window, so its band and label are drawn";
             }
     }
 }
@@ -247,7 +249,7 @@ TEST_F (TakeViewTest, CaptureToCorrectedPlaybackAndUndo)
 {
     constexpr double fs = 48000.0;
     constexpr int block = 512;
-    for (const bool automatic : { false, true })
+    for (const bool automatic : {false, true})
     {
         SCOPED_TRACE (automatic ? "automatic capture armed" : "manual capture");
         view.reset();
@@ -307,8 +309,8 @@ TEST_F (TakeViewTest, CaptureToCorrectedPlaybackAndUndo)
         EXPECT_TRUE (tuner->isCapturing());
         const std::int64_t secondStart = 48000 * 8;
         play (second, secondStart, secondStart + (std::int64_t)second.size() + 24000);
-        ASSERT_TRUE (waitFor ([&] { return tuner->savedId() != firstId && tuner->status.load() == 4
-                                           && tuner->renderReady.load(); }));
+        ASSERT_TRUE (waitFor (
+            [&] { return tuner->savedId() != firstId && tuner->status.load() == 4 && tuner->renderReady.load(); }));
 
         // The snapshot shows the take, tuned onto the notes.
         juce::Image image (juce::Image::ARGB, 1000, 560, true);
@@ -357,9 +359,13 @@ TEST_F (TakeViewTest, CaptureToCorrectedPlaybackAndUndo)
         // Undo brings the first take back.
         ASSERT_TRUE (view->undoButton.isEnabled() || (view->tick(), view->undoButton.isEnabled()));
         view->historyStep (true);
-        ASSERT_TRUE (waitFor ([&] { return tuner->savedId() == firstId && tuner->status.load() == 4
-                                           && tuner->analysedTake() != nullptr
-                                           && tuner->analysedTake()->samples.size() == firstSize; }, 30))
+        ASSERT_TRUE (waitFor (
+            [&]
+            {
+                return tuner->savedId() == firstId && tuner->status.load() == 4 && tuner->analysedTake() != nullptr &&
+                       tuner->analysedTake()->samples.size() == firstSize;
+            },
+            30))
             << tuner->statusText (false) << " " << tuner->savedId() << " / " << firstId << " "
             << (tuner->analysedTake() != nullptr ? (int)tuner->analysedTake()->samples.size() : -1) << " / "
             << (int)firstSize;
