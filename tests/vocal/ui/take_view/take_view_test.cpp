@@ -182,12 +182,13 @@ TEST_F (TakeViewTest, Snapshots)
         const char* name;
         bool take, big;
         int module, tool;
+        int width, height; // the main panel's sizes: its big page and its CLEAN and TUNE sections
     };
     const Page pages[]{
-        {"empty", false, false, 1, 0},
-        {"tune", true, true, 1, 0},
-        {"clean", true, true, 0, 2},
-        {"small", true, false, 1, 0},
+        {"empty", false, false, 1, 0, 470, 250},
+        {"tune", true, true, 1, 0, 944, 542},
+        {"clean", true, true, 0, 2, 944, 542},
+        {"small", true, false, 1, 0, 470, 250},
     };
     const double base = 96000.0;
     const auto out = juce::File (TROBE_EDITOR_SNAPSHOTS);
@@ -214,10 +215,9 @@ TEST_F (TakeViewTest, Snapshots)
                 view->showToast (french ? trobe::ui::fromUtf8 ("Prise effacée.  \xe2\x97\x80 la retrouve.")
                                         : trobe::ui::fromUtf8 ("Take deleted.  \xe2\x97\x80 brings it back."));
 
-                const int height = page.big ? 560 : 300;
-                juce::Image image (juce::Image::ARGB, juce::roundToInt (1000 * zoom), juce::roundToInt (height * zoom),
-                                   true);
-                view->setSize (1000, height);
+                juce::Image image (juce::Image::ARGB, juce::roundToInt (page.width * zoom),
+                                   juce::roundToInt (page.height * zoom), true);
+                view->setSize (page.width, page.height);
                 trobe::test::GlyphRecorder recorder (image);
                 {
                     juce::Graphics g (recorder);
