@@ -321,6 +321,11 @@ void TakeView::mouseDown (const juce::MouseEvent& e)
         overviewDrag (e.position.x);
         return;
     }
+    if (module == 0 && e.mods.isPopupMenu() && plotBounds.contains (e.position))
+    {
+        showMarkMenu (e.position);
+        return;
+    }
     if (rulerBounds.contains (e.position) && frames >= 2)
     {
         cursorDragging = true;
@@ -349,6 +354,31 @@ void TakeView::mouseUp (const juce::MouseEvent&)
 }
 
 void TakeView::mouseDoubleClick (const juce::MouseEvent&) {}
+
+void TakeView::showMarkMenu (juce::Point<float> position)
+{
+    const int index = editMarkAt (position, false);
+    juce::PopupMenu menu;
+    for (const auto& item : markMenuItems (index))
+    {
+        if (item.id < 0)
+            menu.addSeparator();
+        else if (item.id == 0)
+            menu.addSectionHeader (item.text);
+        else
+            menu.addItem (item.id, item.text, item.enabled);
+    }
+    const auto mark = index >= 0 ? edits[(size_t)index] : EditMark{};
+    juce::Component::SafePointer<TakeView> safe (this);
+    menu.showMenuAsync (juce::PopupMenu::Options()
+                            .withTargetComponent (this)
+                            .withTargetScreenArea (juce::Rectangle<int> (1, 1) + localPointToGlobal (position.toInt()))
+                            .withMinimumWidth (220),
+                        [safe, mark, had = index >= 0] (int result)
+                        {
+                            if (safe != nullptr && result > 0) safe->modMenu (result, mark, had);
+                        });
+}
 
 // ---- Files ------------------------------------------------------------------------------------
 

@@ -33,7 +33,9 @@ public:
     void updateToolButtons();
     void setBigEditor (bool on);
     void chooseFile();
-    void askResetClean();
+    void askResetClean() override;
+    // Shows the marks' context menu at a point of the plot (CLEAN page, big editor).
+    void showMarkMenu (juce::Point<float> position);
     void askUndoAll();
     // One 33-ms timer tick (tests run it directly).
     void tick() { timerCallback(); }

@@ -1138,7 +1138,7 @@ void TakeViewModel::modMenu (int item, const EditMark& carried, bool hadMark)
     if (item < 1) return;
     if (item == 6)
     {
-        resetCleanConfirmed();
+        askResetClean();
         return;
     }
     if (item == 7)
@@ -1188,6 +1188,39 @@ void TakeViewModel::modMenu (int item, const EditMark& carried, bool hadMark)
         return;
     }
     changed();
+}
+
+std::vector<TakeViewModel::MenuItem> TakeViewModel::markMenuItems (int index) const
+{
+    std::vector<MenuItem> items;
+    const auto add = [&] (int id, const Txt& text, bool enabled = true) {
+        items.push_back ({id, text.text (french), enabled});
+    };
+    if (index >= 0 && index < (int)edits.size())
+    {
+        const auto& m = edits[(size_t)index];
+        items.push_back ({0, editText (m, false), false});
+        if (m.kind == 2)
+        {
+            add (1, {"Remove this cleaning", "Enlever ce nettoyage"});
+            add (8, m.zoneType == 1 ? Txt{"Make it a Breath zone", "En faire une zone Souffle"}
+                                    : Txt{"Make it a Clicks zone", "En faire une zone Clics"});
+        }
+        else
+        {
+            add (1, m.kept ? Txt{"Bring the edit back", "Rétablir la retouche"}
+                           : Txt{"Keep the original here", "Garder l'original ici"});
+            if (!m.kept && !std::isnan (m.value))
+                add (2, {"Back to the general setting", "Revenir au réglage général"});
+        }
+        add (3, {"Settings…", "Réglages…"});
+        add (4, {"Play this passage", "Écouter ce passage"}, !tuner.playing.load (std::memory_order_acquire));
+        add (5, {"Zoom on it", "Zoomer dessus"});
+        items.push_back ({-1, {}, false});
+    }
+    if (zoneKind >= 0) add (7, {"Select nothing", "Ne plus rien choisir"});
+    add (6, {"Put CLEAN back as it started…", "Remettre CLEAN comme au départ…"}, tuner.hasRegionEdits());
+    return items;
 }
 
 void TakeViewModel::showToast (const juce::String& text)

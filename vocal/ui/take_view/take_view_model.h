@@ -168,6 +168,17 @@ public:
     void editAction (int action);
     void removeEdit (int index);
     void modMenu (int item, const EditMark& carried, bool hadMark);
+    // The marks' context menu for the mark `index` of `edits` (-1: empty space), in order: a
+    // header (id 0), the item ids of modMenu, and separators (id -1).
+    struct MenuItem
+    {
+        int id = 0;
+        juce::String text;
+        bool enabled = true;
+    };
+    std::vector<MenuItem> markMenuItems (int index) const;
+    // The reset of CLEAN asks first in the component; the bare model resets at once.
+    virtual void askResetClean() { resetCleanConfirmed(); }
     void showToast (const juce::String& text);
     // Hooks for the note editing and the cards (not drawn here yet).
     std::function<void (int frame)> onMoveSelectedNote;

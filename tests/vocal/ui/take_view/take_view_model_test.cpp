@@ -684,3 +684,42 @@ TEST_F (TakeViewModelTest, OverviewDragAndWheel)
     model->bigEditor = false;
     EXPECT_FALSE (model->handleWheel ({100.0f, 300.0f}, {}, 0.0f, 1.0f)) << "outside the big editor the wheel goes on";
 }
+
+// The marks' context menu offers what fits the mark under the mouse.
+TEST_F (TakeViewModelTest, MarkMenuItems)
+{
+    struct Case
+    {
+        const char* name;
+        Mark mark;
+        std::vector<int> ids; // 0 header, -1 separator
+    };
+    const Case cases[]{
+        {"a zone", {2, 96000, 144000, 1, false, -12.0f, 0}, {0, 1, 8, 3, 4, 5, -1, 6}},
+        {"a found breath of its own setting", {0, 96000, 144000, 1, false, -12.0f, 1}, {0, 1, 2, 3, 4, 5, -1, 6}},
+        {"a found click following the general one", {1, 96000, 96100, 1, false, kNaN, 1}, {0, 1, 3, 4, 5, -1, 6}},
+        {"a kept click", {1, 96000, 96100, 1, true, 0.5f, 1}, {0, 1, 3, 4, 5, -1, 6}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        model->edits = {c.mark};
+        std::vector<int> ids;
+        for (const auto& item : model->markMenuItems (0))
+            ids.push_back (item.id);
+        EXPECT_EQ (ids, c.ids);
+    }
+    model->french = true;
+    model->edits = {{2, 96000, 144000, 1, false, 1.0f, 1}};
+    const auto items = model->markMenuItems (0);
+    EXPECT_EQ (items[2].text, trobe::ui::fromUtf8 ("En faire une zone Souffle"));
+    EXPECT_FALSE (items.back().enabled) << "nothing to put back";
+
+    tuner->playing = true;
+    model->zoneKind = 2;
+    const auto empty = model->markMenuItems (-1);
+    ASSERT_EQ (empty.size(), 2u) << "empty space: select nothing and put CLEAN back";
+    EXPECT_EQ (empty[0].id, 7);
+    EXPECT_FALSE (model->markMenuItems (0)[4].enabled) << "no playing a passage while the host plays";
+    tuner->playing = false;
+}
