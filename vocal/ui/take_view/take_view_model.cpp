@@ -326,7 +326,12 @@ void TakeViewModel::prepareFrame (juce::Rectangle<float> local)
     }
 
     // Pitch window.
-    const auto whole = wholeTakeRange (v->tuned);
+    if (snapshot != rangeSnapshot)
+    {
+        rangeSnapshot = snapshot;
+        wholeRange = wholeTakeRange (v->tuned);
+    }
+    const auto whole = wholeRange;
     float lo = whole.first, hi = whole.second;
     if (manualPitchRange)
     {

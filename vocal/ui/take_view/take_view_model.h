@@ -98,6 +98,8 @@ public:
     void prepareFrame (juce::Rectangle<float> local);
     // Whole-take pitch window of a result curve (MIDI).
     static std::pair<float, float> wholeTakeRange (const std::vector<float>& tuned);
+    // That window for the current snapshot, worked out once per snapshot.
+    std::pair<float, float> takeRange() const noexcept { return wholeRange; }
     // Ruler step (seconds) at this many pixels per second, and a tick's label.
     static double rulerStep (double pxPerSecond) noexcept;
     static juce::String rulerLabel (double seconds, double step);
@@ -277,5 +279,7 @@ private:
     float plain (const char* id) const;
     void copyMarks();
     std::shared_ptr<const TakeTuner::View> marksSnapshot; // the snapshot `edits` was copied from
+    std::shared_ptr<const TakeTuner::View> rangeSnapshot; // the snapshot wholeRange belongs to
+    std::pair<float, float> wholeRange{55.0f, 72.0f};
 };
 } // namespace trobe::ui

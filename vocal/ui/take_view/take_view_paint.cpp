@@ -183,7 +183,7 @@ void TakeView::paintOverview (juce::Graphics& g)
     }
     else
     {
-        const auto [lo, hi] = wholeTakeRange (v->tuned);
+        const auto [lo, hi] = takeRange();
         bool open = false;
         for (int i = 0; i < frames && i < (int)v->tuned.size(); i += step)
         {
