@@ -112,6 +112,15 @@ TEST_F (TakeViewTest, PagesToolsAndBigEditor)
     EXPECT_EQ (view->viewEnd, -1.0);
     EXPECT_TRUE (view->bigButton.isVisible());
     EXPECT_FALSE (view->backButton.isVisible());
+
+    // A hidden or destroyed view stops the preview it may have started.
+    tuner->listenStop = false;
+    view->setVisible (true);
+    view->setVisible (false);
+    EXPECT_TRUE (tuner->listenStop.load());
+    tuner->listenStop = false;
+    view.reset();
+    EXPECT_TRUE (tuner->listenStop.load());
 }
 
 // The timer mirrors the capture on REC and clears the armed flag once a take exists; the
