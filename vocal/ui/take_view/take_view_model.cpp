@@ -970,6 +970,18 @@ bool TakeViewModel::tickView()
     if (tuner.autoCaptureArmed.load (std::memory_order_acquire) != 0 && tuner.hasTake())
         tuner.autoCaptureArmed.store (0, std::memory_order_release);
 
+    // Leaving the big editor stops its preview and closes its cards, however the page switched.
+    if (bigSeen && !bigEditor)
+    {
+        if (previewPlaying()) stopPreview();
+        noteCardNote = noteCardSlider = -1;
+        noteCardBounds = {};
+        zoneKind = -1;
+        zoneSliderDragging = false;
+        zoneCardBounds = {};
+    }
+    bigSeen = bigEditor;
+
     const auto position = tuner.playPosition.load (std::memory_order_acquire);
     if (position >= 0 && frames > 1)
     {

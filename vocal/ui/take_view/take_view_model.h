@@ -280,6 +280,7 @@ private:
     void copyMarks();
     std::shared_ptr<const TakeTuner::View> marksSnapshot; // the snapshot `edits` was copied from
     std::shared_ptr<const TakeTuner::View> rangeSnapshot; // the snapshot wholeRange belongs to
+    bool bigSeen = false; // bigEditor at the last tick: a page switch that only wrote the flag is caught up
     std::pair<float, float> wholeRange{55.0f, 72.0f};
 };
 } // namespace trobe::ui

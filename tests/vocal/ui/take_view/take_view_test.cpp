@@ -113,6 +113,16 @@ TEST_F (TakeViewTest, PagesToolsAndBigEditor)
     EXPECT_TRUE (view->bigButton.isVisible());
     EXPECT_FALSE (view->backButton.isVisible());
 
+    // A page switch that only writes the big-mode flag is caught up by the next tick.
+    view->bigMode = true;
+    view->tick();
+    view->bigMode = false;
+    view->zoneKind = 2;
+    tuner->listenStop = false;
+    view->tick();
+    EXPECT_TRUE (tuner->listenStop.load());
+    EXPECT_EQ (view->zoneKind, -1);
+
     // A hidden or destroyed view stops the preview it may have started.
     tuner->listenStop = false;
     view->setVisible (true);
