@@ -71,8 +71,11 @@ juce::String TakeTuner::statusText (bool french) const
         const juce::ScopedLock sl (statusLock);
         text = statusMessage;
     }
-    // With automatic listening the capture prompts would ask for a button nobody needs to press.
+    // With automatic listening the capture prompts would ask for a button nobody needs to press,
+    // once playback is really captured: REC armed, or a take the scan extends. Before that the
+    // prompt to press CAPTURE stays true.
     if (autoListen.load (std::memory_order_relaxed) &&
+        (autoCaptureArmed.load (std::memory_order_acquire) != 0 || hasTake()) &&
         (text.startsWith ("Press CAPTURE") || text.startsWith ("Nothing captured")))
         return Txt{"Press play: Tavine listens to your track by itself",
                    "Lance la lecture : Tavine écoute ta piste toute seule"}

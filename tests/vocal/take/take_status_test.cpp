@@ -99,6 +99,7 @@ TEST_F (TakeStatus, EveryTakeStateReadsInEnglishAndFrench)
     {
         SCOPED_TRACE (c.name);
         tuner->autoListen = c.autoListen;
+        tuner->autoCaptureArmed = c.autoListen ? 1 : 0; // REC armed: playback is captured
         tuner->status = c.code;
         tuner->setStatus (c.text);
         EXPECT_EQ (tuner->statusText (false), utf8 (c.en));
@@ -106,6 +107,23 @@ TEST_F (TakeStatus, EveryTakeStateReadsInEnglishAndFrench)
         // The last panel line is the status itself, but "TAKE READY" once the take is ready.
         EXPECT_EQ (tuner->statusLines (true).strings.getLast(), c.code == 4 ? utf8 ("PRISE PRÊTE") : utf8 (c.fr));
     }
+}
+
+// Listening by itself captures nothing until REC arms it or a take exists: until then the
+// prompt keeps asking for CAPTURE instead of inviting the user to just press play.
+TEST_F (TakeStatus, ListeningPromptOnlyWhilePlaybackIsCaptured)
+{
+    tuner->autoListen = true;
+    tuner->autoCaptureArmed = 0;
+    tuner->setStatus (tt::pressCapture);
+    EXPECT_EQ (tuner->statusText (false), utf8 (tt::pressCapture));
+    EXPECT_EQ (tuner->statusText (true), utf8 ("Clique CAPTURE, lance ta voix, puis stop"));
+    tuner->autoCaptureArmed = 1;
+    EXPECT_EQ (tuner->statusText (false), "Press play: Tavine listens to your track by itself");
+    tuner->autoCaptureArmed = 0;
+    tuner->renderReady = true; // a take the scan extends
+    EXPECT_EQ (tuner->statusText (false), "Press play: Tavine listens to your track by itself");
+    tuner->renderReady = false;
 }
 
 TEST_F (TakeStatus, EveryTextOfTheTableHasItsFrenchForm)
