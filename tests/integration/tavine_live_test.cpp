@@ -17,7 +17,10 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int kBlock = 512;
 
-const test::Bundle& tavine() { return test::kBundles[0]; }
+const test::Bundle& tavine()
+{
+    return test::kBundles[0];
+}
 
 // A playing host transport at 120 BPM, moved block by block.
 class PlayingClock final : public juce::AudioPlayHead
@@ -28,11 +31,11 @@ public:
     juce::Optional<PositionInfo> getPosition() const override
     {
         PositionInfo info;
-        const double ppq = (double) sample / rate * 2.0;
+        const double ppq = (double)sample / rate * 2.0;
         info.setBpm (120.0);
-        info.setTimeSignature (TimeSignature { 4, 4 });
+        info.setTimeSignature (TimeSignature{4, 4});
         info.setTimeInSamples (sample);
-        info.setTimeInSeconds ((double) sample / rate);
+        info.setTimeInSeconds ((double)sample / rate);
         info.setPpqPosition (ppq);
         info.setPpqPositionOfLastBarStart (4.0 * std::floor (ppq / 4.0));
         info.setIsPlaying (true);
@@ -48,8 +51,7 @@ protected:
                                const std::vector<float>& mono)
     {
         auto plugin = load (tavine(), rate, kBlock);
-        if (plugin == nullptr)
-            return {};
+        if (plugin == nullptr) return {};
         PlayingClock clock;
         plugin->setPlayHead (&clock);
         testsig::prepare (*plugin, rate, kBlock);
@@ -58,22 +60,21 @@ protected:
             auto* param = testsig::findParameter (*plugin, id);
             EXPECT_NE (param, nullptr) << id;
             juce::String error;
-            if (param != nullptr)
-                EXPECT_TRUE (testsig::setPlainValue (*param, value, error)) << id << ": " << error;
+            if (param != nullptr) EXPECT_TRUE (testsig::setPlainValue (*param, value, error)) << id << ": " << error;
         }
         juce::AudioBuffer<float> buf (2, kBlock);
         juce::MidiBuffer midi;
         std::vector<float> out (mono.size(), 0.0f);
         for (size_t pos = 0; pos < mono.size(); pos += kBlock)
         {
-            const int n = (int) std::min<size_t> (kBlock, mono.size() - pos);
+            const int n = (int)std::min<size_t> (kBlock, mono.size() - pos);
             buf.setSize (2, n, false, false, true);
             for (int ch = 0; ch < 2; ++ch)
                 buf.copyFrom (ch, 0, mono.data() + pos, n);
             midi.clear();
             plugin->processBlock (buf, midi);
             clock.sample += n;
-            std::copy (buf.getReadPointer (0), buf.getReadPointer (0) + n, out.begin() + (std::ptrdiff_t) pos);
+            std::copy (buf.getReadPointer (0), buf.getReadPointer (0) + n, out.begin() + (std::ptrdiff_t)pos);
         }
         latency = plugin->getLatencySamples();
         return out;
@@ -93,7 +94,7 @@ double linePower (const std::vector<float>& x, int from, int length, double hz)
         for (int i = 0; i < length; ++i)
         {
             const double w = 0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * i / length);
-            acc += w * (double) x[(size_t) (from + i)] * std::polar (1.0, -2.0 * std::numbers::pi * f * i / rate);
+            acc += w * (double)x[(size_t)(from + i)] * std::polar (1.0, -2.0 * std::numbers::pi * f * i / rate);
         }
         best = std::max (best, std::norm (acc));
     }
@@ -102,8 +103,7 @@ double linePower (const std::vector<float>& x, int from, int length, double hz)
 
 double median (std::vector<double> v)
 {
-    if (v.empty())
-        return 1.0e9;
+    if (v.empty()) return 1.0e9;
     std::nth_element (v.begin(), v.begin() + (std::ptrdiff_t) (v.size() / 2), v.end());
     return v[v.size() / 2];
 }
@@ -113,13 +113,13 @@ double median (std::vector<double> v)
 // the live tuner works at once, in the default state plus a key and the fastest speed.
 TEST_F (TavineLiveHosted, FreshInstanceTunesAHeldSharpVoiceOntoTheScale)
 {
-    const float written[] = { 57.0f, 59.0f, 61.0f, 64.0f, 62.0f, 57.0f }; // A B C# E D A
+    const float written[] = {57.0f, 59.0f, 61.0f, 64.0f, 62.0f, 57.0f}; // A B C# E D A
     testsig::VoiceOptions o;
     o.sampleRate = rate;
     double t = 0.5;
     for (float m : written)
     {
-        o.notes.push_back (testsig::SungNote { t, 1.0, m + 0.4f, testsig::Vowel::a, -14.0f, false });
+        o.notes.push_back (testsig::SungNote{t, 1.0, m + 0.4f, testsig::Vowel::a, -14.0f, false});
         t += 1.4;
     }
     o.detuneCents = 0.0f;
@@ -129,17 +129,17 @@ TEST_F (TavineLiveHosted, FreshInstanceTunesAHeldSharpVoiceOntoTheScale)
     o.breathinessDb = -200.0f;
     const auto voice = testsig::sungVoice (o);
 
-    const auto out = render ({ { "tune_on", "1" }, { "key", "A" }, { "scale", "Major" }, { "speed", "2" } }, voice.audio);
+    const auto out = render ({{"tune_on", "1"}, {"key", "A"}, {"scale", "Major"}, {"speed", "2"}}, voice.audio);
     ASSERT_EQ (out.size(), voice.audio.size());
 
     std::vector<double> before, after;
     for (const auto& note : voice.truth.notes)
     {
         // The body of the note, past its onset and the correction's arrival.
-        const int from = (int) note.onset + (int) (0.3 * rate), to = (int) note.end - (int) (0.1 * rate);
+        const int from = (int)note.onset + (int)(0.3 * rate), to = (int)note.end - (int)(0.1 * rate);
         const double hz = testsig::midiToHz (note.writtenMidi - 0.4f);
         std::vector<double> in, tuned;
-        for (int i = from; i + 2048 < to; i += (int) (0.02 * rate))
+        for (int i = from; i + 2048 < to; i += (int)(0.02 * rate))
         {
             if (const double f = test::framePitch (voice.audio, i, 2048, rate, hz); f > 0.0)
                 in.push_back (test::cents (f, hz));
@@ -160,7 +160,7 @@ TEST_F (TavineLiveHosted, FreshInstanceTunesAHeldSharpVoiceOntoTheScale)
 TEST_F (TavineLiveHosted, FreshInstanceSoundsEachLiveVoice)
 {
     const auto voice = testsig::sine (rate, 220.0, 3.5, 0.2f);
-    const int from = (int) (2.0 * rate), length = (int) (1.0 * rate);
+    const int from = (int)(2.0 * rate), length = (int)(1.0 * rate);
 
     struct Case
     {
@@ -169,12 +169,12 @@ TEST_F (TavineLiveHosted, FreshInstanceSoundsEachLiveVoice)
         std::vector<double> lines; // Hz where the voice may sound; the strongest counts
     };
     const Case cases[] = {
-        { "+12 layer", { { "high_on", "1" } }, { 440.0 } },
-        { "-12 layer", { { "low_on", "1" } }, { 110.0 } },
-        { "vox bass", { { "vb_on", "1" } }, { 110.0, 55.0, 27.5 } },
+        {"+12 layer", {{"high_on", "1"}}, {440.0}},
+        {"-12 layer", {{"low_on", "1"}}, {110.0}},
+        {"vox bass", {{"vb_on", "1"}}, {110.0, 55.0, 27.5}},
         // Its default harmony follows MIDI notes and sings the voice's own note without them:
         // thirds show its intervals, on any semitone from A2 to A5 off the voice's harmonics.
-        { "choir in thirds", { { "choir_on", "1" }, { "ch_harmony", "Thirds" } }, {} },
+        {"choir in thirds", {{"choir_on", "1"}, {"ch_harmony", "Thirds"}}, {}},
     };
     const auto off = render ({}, voice);
     ASSERT_FALSE (off.empty());
@@ -188,8 +188,7 @@ TEST_F (TavineLiveHosted, FreshInstanceSoundsEachLiveVoice)
         auto lines = c.lines;
         if (lines.empty())
             for (int m = 45; m <= 81; ++m)
-                if (m != 57 && m != 69 && m != 76 && m != 81)
-                    lines.push_back (testsig::midiToHz (m));
+                if (m != 57 && m != 69 && m != 76 && m != 81) lines.push_back (testsig::midiToHz (m));
         for (double hz : lines)
         {
             lineOn = std::max (lineOn, linePower (on, from + latency, length, hz));

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <csignal>
-#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using trobe::platform::LockedTempFile;
 
@@ -18,7 +18,8 @@ protected:
     void SetUp() override
     {
         folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("kavro_locktest_" + juce::String (juce::Random::getSystemRandom().nextInt64()), "");
+                     .getNonexistentChildFile (
+                         "kavro_locktest_" + juce::String (juce::Random::getSystemRandom().nextInt64()), "");
         ASSERT_TRUE (folder.createDirectory().wasOk());
     }
     void TearDown() override
@@ -32,15 +33,14 @@ protected:
     static bool fill (const LockedTempFile& temp, int bytes)
     {
         juce::FileOutputStream out (temp.file());
-        return out.openedOk() && out.writeRepeatedByte ('x', (size_t) bytes) && (out.flush(), out.getStatus().wasOk());
+        return out.openedOk() && out.writeRepeatedByte ('x', (size_t)bytes) && (out.flush(), out.getStatus().wasOk());
     }
 
     juce::Array<juce::File> temporaries() const
     {
         juce::Array<juce::File> out;
         for (const auto& e : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
-            if (LockedTempFile::isTemporaryName (e.getFile().getFileName()))
-                out.add (e.getFile());
+            if (LockedTempFile::isTemporaryName (e.getFile().getFileName())) out.add (e.getFile());
         return out;
     }
 
@@ -49,8 +49,7 @@ protected:
     pid_t childWriting (const char* name)
     {
         int fds[2];
-        if (pipe (fds) != 0)
-            return -1;
+        if (pipe (fds) != 0) return -1;
         const pid_t pid = fork();
         if (pid == 0)
         {
@@ -58,7 +57,7 @@ protected:
             LockedTempFile temp (folder.getChildFile (name));
             const bool ok = temp.isOk() && fill (temp, 100000);
             const char c = ok ? 'y' : 'n';
-            (void) ! write (fds[1], &c, 1);
+            (void)!write (fds[1], &c, 1);
             for (;;)
                 pause(); // killed here, mid-write as far as the file is concerned
         }
@@ -66,16 +65,14 @@ protected:
         char c = 'n';
         const bool ready = pid > 0 && read (fds[0], &c, 1) == 1 && c == 'y';
         close (fds[0]);
-        if (pid > 0)
-            children.push_back (pid);
+        if (pid > 0) children.push_back (pid);
         return ready ? pid : -1;
     }
 
     void killAndReap (pid_t pid)
     {
         const auto it = std::find (children.begin(), children.end(), pid);
-        if (it == children.end())
-            return;
+        if (it == children.end()) return;
         children.erase (it);
         kill (pid, SIGKILL);
         int status = 0;
@@ -135,10 +132,10 @@ TEST_F (LockedTempFileTest, FinishedOrDroppedWritesLeaveNothing)
     EXPECT_EQ (target.loadFileAsString(), "new");
     EXPECT_TRUE (temporaries().isEmpty());
 
-    for (const char* name : { "visible.part", ".part", ".settings.json" })
+    for (const char* name : {"visible.part", ".part", ".settings.json"})
         ASSERT_TRUE (folder.getChildFile (name).replaceWithText ("keep"));
     EXPECT_EQ (LockedTempFile::removeAbandoned (folder), 0);
-    for (const char* name : { "visible.part", ".part", ".settings.json" })
+    for (const char* name : {"visible.part", ".part", ".settings.json"})
         EXPECT_TRUE (folder.getChildFile (name).existsAsFile()) << name;
     EXPECT_FALSE (LockedTempFile (juce::File()).isOk());
 }

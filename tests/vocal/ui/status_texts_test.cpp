@@ -24,10 +24,8 @@ void collectControlTexts (juce::Component& c, juce::StringArray& out)
             out.add (param->getName (100));
     out.add (c.getName());
     out.add (c.getTitle());
-    if (auto* b = dynamic_cast<juce::Button*> (&c))
-        out.add (b->getButtonText());
-    if (auto* l = dynamic_cast<juce::Label*> (&c))
-        out.add (l->getText());
+    if (auto* b = dynamic_cast<juce::Button*> (&c)) out.add (b->getButtonText());
+    if (auto* l = dynamic_cast<juce::Label*> (&c)) out.add (l->getText());
     if (auto* box = dynamic_cast<juce::ComboBox*> (&c))
         for (int i = 0; i < box->getNumItems(); ++i)
             out.add (box->getItemText (i));
@@ -38,8 +36,7 @@ void collectControlTexts (juce::Component& c, juce::StringArray& out)
 bool offers (const juce::StringArray& controls, const juce::String& name)
 {
     for (const auto& t : controls)
-        if (t.trim().equalsIgnoreCase (name))
-            return true;
+        if (t.trim().equalsIgnoreCase (name)) return true;
     return false;
 }
 
@@ -50,13 +47,13 @@ struct ControlName
     const char* fr;
 };
 const ControlName kNamedControls[] = {
-    { "CAPTURE", "CAPTURE" },
-    { "Light mode", "Light mode" },
-    { "role menu", "menu du rôle" },
+    {"CAPTURE", "CAPTURE"},
+    {"Light mode", "Light mode"},
+    {"role menu", "menu du rôle"},
 };
 
 // Words that ask the user to sing or play now: true only while the tuner captures or waits armed.
-const char* const kInvitations[] = { "play your vocal", "listens to your track", "lance ta voix", "écoute ta piste" };
+const char* const kInvitations[] = {"play your vocal", "listens to your track", "lance ta voix", "écoute ta piste"};
 
 class StatusTexts : public trobe::test::TempDataDir
 {
@@ -83,39 +80,38 @@ TEST_F (StatusTexts, FreshInstanceNamesOnlyWhatItsWindowOffers)
         const char* name;
         std::function<void()> set;
     };
-    std::vector<State> states {
-        { "fresh", [] {} },
-        { "cleaning off", [&p] { p.tree()->getParameter ("clean_on")->setValueNotifyingHost (0.0f); } },
-        { "listening switched off", [&t] { t.autoListen = false; } },
-        { "track changed, listening", [&t] { t.inputMismatch = true; } },
-        { "track changed, not listening",
-          [&t]
-          {
-              t.inputMismatch = true;
-              t.autoListen = false;
-          } },
-        { "rate changed", [&t] { t.status = 5; } },
-        { "struggling machine, chords without a beat",
-          [&p]
-          {
-              TavineSelfCheck::measuredCpu = 60.0f;
-              p.tree()->getParameter ("choir_on")->setValueNotifyingHost (1.0f);
-              p.tree()->getParameter ("ch_chords")->setValueNotifyingHost (1.0f);
-          } },
+    std::vector<State> states{
+        {"fresh", [] {}},
+        {"cleaning off", [&p] { p.tree()->getParameter ("clean_on")->setValueNotifyingHost (0.0f); }},
+        {"listening switched off", [&t] { t.autoListen = false; }},
+        {"track changed, listening", [&t] { t.inputMismatch = true; }},
+        {"track changed, not listening",
+         [&t]
+         {
+             t.inputMismatch = true;
+             t.autoListen = false;
+         }},
+        {"rate changed", [&t] { t.status = 5; }},
+        {"struggling machine, chords without a beat",
+         [&p]
+         {
+             TavineSelfCheck::measuredCpu = 60.0f;
+             p.tree()->getParameter ("choir_on")->setValueNotifyingHost (1.0f);
+             p.tree()->getParameter ("ch_chords")->setValueNotifyingHost (1.0f);
+         }},
     };
     // Every text the tuner itself sets, in a fresh instance otherwise.
-    juce::StringArray tunerTexts { tt::foundFile ("take2.wav"), tt::punchIn (2.5) };
+    juce::StringArray tunerTexts{tt::foundFile ("take2.wav"), tt::punchIn (2.5)};
     for (int i = 0; i < tt::count(); ++i)
         tunerTexts.add (tt::englishAt (i));
     for (const auto& text : tunerTexts)
-        states.push_back ({ "tuner text",
-                            [&t, text]
-                            {
-                                t.setStatus (text);
-                                t.captureArmed = text == tt::capturing; // the only state it is set in
-                            } });
+        states.push_back ({"tuner text", [&t, text]
+                           {
+                               t.setStatus (text);
+                               t.captureArmed = text == tt::capturing; // the only state it is set in
+                           }});
 
-    for (const bool french : { false, true })
+    for (const bool french : {false, true})
     {
         trobe::test::ScopedEnv lang ("KAVRO_LANG", french ? "fr" : "en");
         const std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());
@@ -133,7 +129,7 @@ TEST_F (StatusTexts, FreshInstanceNamesOnlyWhatItsWindowOffers)
             t.status = 0;
             t.setStatus (tt::pressCapture);
             TavineSelfCheck::measuredCpu = measuredCpu;
-            for (const char* id : { "clean_on", "choir_on", "ch_chords" })
+            for (const char* id : {"clean_on", "choir_on", "ch_chords"})
             {
                 auto* param = p.tree()->getParameter (id);
                 param->setValueNotifyingHost (param->getDefaultValue());
@@ -149,7 +145,7 @@ TEST_F (StatusTexts, FreshInstanceNamesOnlyWhatItsWindowOffers)
                     if (line.contains (name)) // as the texts write them: CAPTURE in capitals
                         EXPECT_TRUE (offers (controls, name)) << "\"" << line << "\" names " << name;
                 }
-                if (! armed)
+                if (!armed)
                     for (const char* words : kInvitations)
                         EXPECT_FALSE (line.contains (juce::CharPointer_UTF8 (words))) << line;
             }
