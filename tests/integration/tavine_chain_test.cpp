@@ -40,8 +40,10 @@ public:
 };
 
 // Every send, layer and effect off, so one module at a time can be heard; no automatic input
-// gain, guard or passage levelling moving the level while a test measures it.
+// gain, guard or passage levelling moving the level while a test measures it, and no live tuner
+// (with no take it runs live, its read head lagging the input by a few milliseconds).
 const std::pair<const char*, const char*> kQuietChain[] = {
+    { "tune_on", "0" },
     { "rev_on", "0" },   { "dly_on", "0" },   { "dbl_on", "0" },   { "mod_on", "0" },   { "high_on", "0" },
     { "low_on", "0" },   { "choir_on", "0" }, { "vb_on", "0" },    { "fx_on", "0" },    { "space_on", "0" },
     { "rev_l1", "0" },   { "rev_l2", "0" },   { "rev_l3", "0" },   { "rev_l4", "0" },   { "sec_lift", "0" },

@@ -102,7 +102,7 @@ struct SitOnBeatInput
     // Output gain ramp applied to this block: gain at sample i = (start + (i + 1) * increment) * scale.
     float rampStart = 1.0f, rampIncrement = 0.0f, rampScale = 1.0f;
     const IndexedLoudness* sidechainRing = nullptr; // 64 entries, index k at k & 63
-    double nowMs = 0.0;         // high-resolution counter
+    double nowMs = 0.0;         // audio time of the blocks (ms): the glide holds 1.5 s after a reading
     std::int64_t linkMs = -1;   // the block's link clock (link::nowMs), -1: read it here
 };
 

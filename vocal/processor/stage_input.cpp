@@ -152,8 +152,9 @@ void VoixProcessor::runRealtimeTuning (float* left, float* right, int n) noexcep
     if (c.tuneGain <= 1.0e-4f)
         c.tuner.reset();
 
-    const int mask = tuner->scaleMask.load (std::memory_order_relaxed);
-    const float cents = tuner->scaleCents.load (std::memory_order_relaxed);
+    int mask = 0;
+    float cents = 0.0f;
+    tuner->liveScale (mask, cents);
     const float strength = c.value (tune), speed = c.value (lpar::speed);
     const float k = tunerMixCoeff;
     float g = c.tuneGain;
@@ -206,8 +207,9 @@ void VoixProcessor::runRealtimeVoices (float* left, float* right, int n) noexcep
     c.harmony.setVoiceShift (3, (float) c.bassFollower.octaveDrop - 0.08f);
     int flags = (blk.wantHigh ? 1 : 0) | (blk.wantLow ? 2 : 0) | (bassForm ? 12 : 0);
 
-    const int mask = tuner->scaleMask.load (std::memory_order_relaxed);
-    const float cents = tuner->scaleCents.load (std::memory_order_relaxed);
+    int mask = 0;
+    float cents = 0.0f;
+    tuner->liveScale (mask, cents);
     if (choirLive)
     {
         auto& s = c.choirSettings;

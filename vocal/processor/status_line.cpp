@@ -1,6 +1,7 @@
 #include "vocal/processor/status_line.h"
 
 #include "foundation/texts.h"
+#include "vocal/take/take_texts.h"
 
 #include <array>
 #include <cmath>
@@ -75,10 +76,7 @@ juce::StringArray StatusLine::lines (bool french) const
     }
 
     if (trackChanged)
-        out.add (recapture ? tx ("Track changed: I'll listen again on the next playback",
-                                 "La piste a changé : je la réécoute à la prochaine lecture")
-                           : tx ("Track changed since capture: press CAPTURE again",
-                                 "La piste a changé depuis la capture : refais CAPTURE"));
+        out.add (taketext::trackChanged (recapture, captureOffered, french));
 
     if (hasView)
     {
@@ -106,8 +104,8 @@ juce::StringArray StatusLine::lines (bool french) const
     }
 
     if (light < 0.5f && (selfCheckCpu > 20.0f || cpuPercent > 35.0f))
-        out.insert (0, tx ("This PC is struggling: try the light mode (role menu)",
-                           "Ce PC peine : essaie le profil léger (menu du rôle)"));
+        out.insert (0, tx ("This PC is struggling: switch Light mode on",
+                           "Ce PC peine : active Light mode"));
 
     if (chordFollowing && choirOn > 0.5f)
     {
@@ -175,6 +173,7 @@ juce::StringArray VoixProcessor::statusText (bool french) const
         s.tunerRate = t->sampleRate();
         s.trackChanged = t->inputMismatch.load (std::memory_order_relaxed);
         s.recapture = t->autoListen.load (std::memory_order_relaxed);
+        s.captureOffered = t->captureOffered.load (std::memory_order_relaxed);
         if (const auto view = t->view())
         {
             s.hasView = true;

@@ -16,6 +16,7 @@ struct StatusLine
     std::int64_t captureStart = 0, capturePosition = 0;
     double tunerRate = 44100.0;
     bool trackChanged = false, recapture = false;
+    bool captureOffered = false; // the window shows a CAPTURE button
 
     // Key line, only with a display snapshot of the take tuner.
     bool hasView = false;

@@ -94,13 +94,15 @@ void VoixProcessor::sitOnBeat (float* left, float* right, int n, float rampStart
     in.rampIncrement = rampIncrement;
     in.rampScale = rampScale;
     in.sidechainRing = sidechainRing.data();
-    in.nowMs = trobe::platform::hiResMs();
+    sitClockMs += 1000.0 * n / in.sampleRate;
+    in.nowMs = sitClockMs;
     in.linkMs = blockLinkMs();
     const auto res = sit.process (left, right, n, in);
     if (res.publishLead)
     {
+        // Other instances compare it with their own clock: the shared high-resolution one.
         leadSitLevel.exchange (res.leadLevelDb, std::memory_order_acq_rel);
-        leadSitTime.exchange (in.nowMs, std::memory_order_acq_rel);
+        leadSitTime.exchange (trobe::platform::hiResMs(), std::memory_order_acq_rel);
     }
 }
 

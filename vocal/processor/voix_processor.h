@@ -376,7 +376,7 @@ private:
     void sizeWorkBuffers (int n) noexcept;
     // Module settings from the parameters, run when the dirty flag was set.
     void applyModuleSettings() noexcept;
-    // The stages filled by the later chain work; each passes the signal through for now.
+    // The per-block stages after the input, in the order processBlock runs them.
     void playTakeAndVoices (float* left, float* right, int n) noexcept;
     void runInputLevel (float* left, float* right, int n) noexcept;
     void runCoreChain (float* left, float* right, int n) noexcept;
@@ -601,6 +601,9 @@ public:
     // The Lead's level (dB) and its time (ms of the high-resolution counter), process-wide.
     static std::atomic<float> leadSitLevel;
     static std::atomic<double> leadSitTime;
+    // Audio time (ms) of this instance's blocks: the placement's glide holds on it, so a render
+    // places the voice the same at any speed. Audio thread.
+    double sitClockMs = 0.0;
 
     // ---- instance registry and key source ------------------------------------------------
     // Every live normal instance of the process, in order of construction. Walk or change it

@@ -6,8 +6,9 @@
 
 class VoixProcessor;
 
-// Renders layers of the owner's take to WAV files on its thread "Kavro Tavine bounce".
-// Owned by a normal processor; message thread. Until render jobs exist no thread runs.
+// The owner's layer bounce, owned by a normal processor; message thread. Its jobs (layers of
+// the take to WAV files on the thread "Kavro Tavine bounce") are not built: no thread is
+// started and nothing is written.
 class LayerBounce : private juce::Thread
 {
 public:

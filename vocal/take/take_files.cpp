@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/data_folder.h"
+#include "platform/locked_temp_file.h"
 
 static_assert (JUCE_LITTLE_ENDIAN, "take files hold little-endian floats written as whole blocks");
 
@@ -43,19 +44,34 @@ bool writeBlock (juce::OutputStream& out, const std::vector<float>& v)
     return v.empty() || out.write (v.data(), v.size() * sizeof (float));
 }
 
-// Writes through a temporary file beside the target, renamed over it once complete.
+// Writes through a locked temporary file beside the target, renamed over it once complete; one
+// a killed writer leaves behind is cleared at the next start (clearAbandonedFiles).
 template <typename Body> bool writeReplacing (const juce::File& file, Body&& body)
 {
     if (file == juce::File() || !file.getParentDirectory().createDirectory().wasOk()) return false;
-    juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
+    platform::LockedTempFile temp (file);
+    if (!temp.isOk()) return false;
     {
-        juce::FileOutputStream out (temp.getFile(), kBufferBytes);
+        juce::FileOutputStream out (temp.file(), kBufferBytes);
         if (!out.openedOk() || !out.setPosition (0) || !out.truncate().wasOk()) return false;
         if (!body (out)) return false;
         out.flush();
         if (out.getStatus().failed()) return false;
     }
-    return temp.overwriteTargetFileWithTemporary();
+    return temp.replaceTarget();
+}
+
+// What juce::TemporaryFile named the take files' temporaries before they were locked:
+// ".<32 hex>_temp<hex>.ftk" or ".fix". Their writer cannot be asked; an hour-old one is done.
+bool isOldUnlockedTemporary (const juce::File& f)
+{
+    const auto name = f.getFileName();
+    if (!name.startsWithChar ('.') || !(name.endsWith (".ftk") || name.endsWith (".fix"))) return false;
+    const auto stem = name.substring (1, name.length() - 4);
+    if (!isValidId (stem.substring (0, 32)) || !stem.substring (32).startsWith ("_temp")) return false;
+    const auto hex = stem.substring (37);
+    return hex.isNotEmpty() && hex.containsOnly ("0123456789abcdef") &&
+           f.getLastModificationTime() < juce::Time::getCurrentTime() - juce::RelativeTime::hours (1.0);
 }
 
 bool readHeader (juce::InputStream& in, std::int64_t fileBytes, Header& h)
@@ -108,6 +124,14 @@ juce::File takePath (const juce::String& id)
 juce::File fixPath (const juce::String& id)
 {
     return isValidId (id) ? takesFolder().getChildFile (id + ".fix") : juce::File();
+}
+
+int clearAbandonedFiles (const juce::File& folder)
+{
+    int removed = platform::LockedTempFile::removeAbandoned (folder);
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, ".*", juce::File::findFiles))
+        if (!entry.getFile().isSymbolicLink() && isOldUnlockedTemporary (entry.getFile()) && entry.getFile().deleteFile()) ++removed;
+    return removed;
 }
 
 bool writeTake (const juce::File& file, const TakeRecord& take)

@@ -49,6 +49,10 @@ juce::File takesFolder();
 juce::File takePath (const juce::String& id);
 juce::File fixPath (const juce::String& id);
 
+// Removes the temporary files a writer killed mid-write left in `folder` (never one a live
+// writer holds); returns how many. The take worker calls it on the takes folder as it starts.
+int clearAbandonedFiles (const juce::File& folder);
+
 // Writes "FTK2". False when the folder, the temporary file or any write failed; the target is
 // then untouched.
 bool writeTake (const juce::File& file, const TakeRecord& take);

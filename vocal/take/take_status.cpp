@@ -71,15 +71,23 @@ juce::String TakeTuner::statusText (bool french) const
         const juce::ScopedLock sl (statusLock);
         text = statusMessage;
     }
-    // With automatic listening the capture prompts would ask for a button nobody needs to press,
-    // once playback is really captured: REC armed, or a take the scan extends. Before that the
-    // prompt to press CAPTURE stays true.
-    if (autoListen.load (std::memory_order_relaxed) &&
-        (autoCaptureArmed.load (std::memory_order_acquire) != 0 || hasTake()) &&
-        (text.startsWith ("Press CAPTURE") || text.startsWith ("Nothing captured")))
-        return Txt{"Press play: Tavine listens to your track by itself",
-                   "Lance la lecture : Tavine écoute ta piste toute seule"}
-            .text (french);
+    // Every prompt says what the tuner really does now and names only what the window offers: it
+    // invites the user to just press play once playback is really captured (REC armed, or a take
+    // the scan extends).
+    const bool offered = captureOffered.load (std::memory_order_relaxed);
+    if (text.startsWith ("Press CAPTURE") || text.startsWith ("Nothing captured") || text == taketext::listening)
+    {
+        if (autoListen.load (std::memory_order_relaxed) &&
+            (autoCaptureArmed.load (std::memory_order_acquire) != 0 || hasTake()))
+            text = taketext::listening;
+        else if (!offered)
+            text = isWaitingForTake() || liveMode.load (std::memory_order_relaxed) != 0 ? taketext::noTakeLive
+                                                                                        : taketext::noTake;
+    }
+    else if (!offered && text == taketext::savedTakeMissing)
+        text = taketext::savedTakeGone;
+    else if (!offered && text == taketext::rateChanged)
+        text = taketext::rateChangedTakeIdle;
     if (!french) return text;
     if (auto fr = taketext::frenchFor (text); fr.isNotEmpty()) return fr;
     if (text.startsWith ("Found ") && text.contains (": press play"))
@@ -97,13 +105,8 @@ juce::StringArray TakeTuner::statusLines (bool french) const
     const auto code = status.load (std::memory_order_acquire);
     if (code == 1) out.add (Txt{"CAPTURING ", "CAPTURE "}.text (french) + juce::String (capturedSeconds(), 1) + " s");
     if (inputMismatch.load (std::memory_order_acquire))
-        out.add (autoListen.load (std::memory_order_relaxed)
-                     ? Txt{"Track changed: I'll listen again on the next playback",
-                           "La piste a changé : je la réécoute à la prochaine lecture"}
-                           .text (french)
-                     : Txt{"Track changed since capture: press CAPTURE again",
-                           "La piste a changé depuis la capture : refais CAPTURE"}
-                           .text (french));
+        out.add (taketext::trackChanged (autoListen.load (std::memory_order_relaxed),
+                                         captureOffered.load (std::memory_order_relaxed), french));
     if (const auto v = view())
     {
         const auto root = ((v->scale.root % 12) + 12) % 12;

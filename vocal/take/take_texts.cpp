@@ -30,8 +30,23 @@ const Txt kTable[] = {
     {jobOutOfMemory, "Travail sur la prise arrêté : mémoire insuffisante, la prise est inchangée"},
     {jobError, "Travail sur la prise arrêté par une erreur, la prise est inchangée"},
     {nothingChanged, "Rien n'a changé : ta prise est la même ici (toutes tes retouches sont gardées)"},
+    {listening, "Lance la lecture : Tavine écoute ta piste toute seule"},
+    {noTakeLive, "Pas encore de prise : Tavine traite ta voix en direct"},
+    {noTake, "Pas encore de prise"},
+    {savedTakeGone, "Prise enregistrée introuvable"},
+    {rateChangedTakeIdle, "La fréquence du projet a changé : cette prise ne peut pas jouer"},
 };
 } // namespace
+
+juce::String trackChanged (bool listening, bool captureOffered, bool french)
+{
+    const Txt text = listening        ? Txt{"Track changed: I'll listen again on the next playback",
+                                            "La piste a changé : je la réécoute à la prochaine lecture"}
+                     : captureOffered ? Txt{"Track changed since capture: press CAPTURE again",
+                                            "La piste a changé depuis la capture : refais CAPTURE"}
+                                      : Txt{"Track changed since capture", "La piste a changé depuis la capture"};
+    return text.text (french);
+}
 
 juce::String foundFile (const juce::String& fileName)
 {

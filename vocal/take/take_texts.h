@@ -30,6 +30,18 @@ inline constexpr const char* jobOutOfMemory = "Take job stopped: not enough memo
 inline constexpr const char* jobError = "Take job stopped by an error, the take is unchanged";
 inline constexpr const char* nothingChanged = "Nothing changed: your take is the same here (all your edits are kept)";
 
+// What the capture prompts become while the window has no CAPTURE button (statusText), and the
+// invitation shown while automatic capture is armed.
+inline constexpr const char* listening = "Press play: Tavine listens to your track by itself";
+inline constexpr const char* noTakeLive = "No take yet: Tavine works on your voice live";
+inline constexpr const char* noTake = "No take yet";
+inline constexpr const char* savedTakeGone = "Saved take not found";
+inline constexpr const char* rateChangedTakeIdle = "Sample rate changed since capture: this take cannot play";
+
+// The track-changed line of the status: `listening` (automatic listening on) says it is heard
+// again; otherwise it asks for CAPTURE only when the window offers that button.
+juce::String trackChanged (bool listening, bool captureOffered, bool french);
+
 // "Punch-in: 2.5 s replaced, everything around kept" (the capture hand-over).
 juce::String punchIn (double replacedSeconds);
 

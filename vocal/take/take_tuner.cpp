@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "vocal/dsp/voice_block.h"
 #include "vocal/engine/take_cancel.h"
+#include "vocal/take/take_files.h"
 #include "vocal/take/take_texts.h"
 
 namespace trobe
@@ -45,6 +46,9 @@ TakeTuner::TakeTuner (juce::AudioProcessorValueTreeState& t, bool cleaningParams
 {
     cleaning = cleaningParams;
     cleanOnRaw = tree.getRawParameterValue ("clean_on");
+    keyRaw = tree.getRawParameterValue ("key");
+    scaleRaw = tree.getRawParameterValue ("scale");
+    notesRaw = tree.getRawParameterValue ("notes");
     resolveFxParams();
     for (const auto* id : kListenedIds)
     {
@@ -100,6 +104,8 @@ void TakeTuner::run()
 {
     // Engine passes without a cancel check read the abort flag through this thread's slot.
     tune::setAbortSlot (&abort);
+    // What a writer killed mid-write left in the takes folder (several MB each) goes now.
+    takefile::clearAbandonedFiles (takefile::takesFolder());
     // Polls every 100 ms; the wait returns at once when the destructor notifies.
     while (! threadShouldExit() && ! abort.load (std::memory_order_acquire))
     {
@@ -340,9 +346,27 @@ void TakeTuner::parameterChanged (const juce::String& id, float)
 
 bool TakeTuner::isWaitingForTake() const noexcept
 {
-    return autoCaptureArmed.load (std::memory_order_relaxed) != 0 && liveMode.load (std::memory_order_relaxed) == 0
-           && takePresent.load (std::memory_order_relaxed) == 0 && captureState.load (std::memory_order_relaxed) != 1
-           && status.load (std::memory_order_relaxed) != 2 && status.load (std::memory_order_relaxed) != 3;
+    // A listening instance with cleaning on and neither a take nor anything armed: the chain
+    // tunes and voices live until a take exists.
+    const int code = status.load (std::memory_order_relaxed);
+    return captureEnabled.load (std::memory_order_relaxed) && autoListen.load (std::memory_order_relaxed)
+           && liveMode.load (std::memory_order_relaxed) == 0 && ! hasTakeOrCapture()
+           && takePresent.load (std::memory_order_relaxed) == 0 && ! captureArmed.load (std::memory_order_relaxed)
+           && captureState.load (std::memory_order_relaxed) != 1 && code != 2 && code != 3;
+}
+
+void TakeTuner::liveScale (int& mask, float& cents) const noexcept
+{
+    mask = scaleMask.load (std::memory_order_relaxed);
+    cents = scaleCents.load (std::memory_order_relaxed);
+    const int key = keyRaw != nullptr ? (int) keyRaw->load (std::memory_order_relaxed) : 0;
+    const int scale = scaleRaw != nullptr ? (int) scaleRaw->load (std::memory_order_relaxed) : 0;
+    const int notes = notesRaw != nullptr ? (int) notesRaw->load (std::memory_order_relaxed) & 4095 : 0;
+    // The same choice as the worker's scan (detectKeyScale) for what is set by hand.
+    if (scale == 4 && notes != 0)
+        mask = notes;
+    else if (key >= 1 && key <= 12)
+        mask = scaleMaskFor (key - 1, scale == 2 ? 1 : scale == 3 ? 2 : 0, 0.0f).mask;
 }
 
 bool TakeTuner::requestRender() noexcept

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/seek_hook.h"
 #include "vocal/dsp/note_edit.h"
 #include "vocal/dsp/scale_mask.h"
 #include "vocal/engine/choir_plan.h"
@@ -36,8 +37,9 @@ struct Track;
 }
 
 // The take tuner: capture, analysis and rendered playback of a take. Owned by the processor.
-// Until capture and rendering exist it holds no take: playback leaves the voice alone, adds no
-// layer and reports status 0 (idle). Its worker thread "Kavro take worker" polls every 100 ms.
+// While it has no take and nothing is armed, the processor's live chain tunes and voices the
+// input instead (isWaitingForTake). Its worker thread "Kavro take worker" does every slow job
+// and polls at least every 100 ms.
 class TakeTuner : private juce::Thread, private juce::AudioProcessorValueTreeState::Listener
 {
 public:
@@ -263,7 +265,14 @@ public:
     // Fractions of the last rendered take covered by the beat level and the chord readings.
     std::atomic<float> levelCoverage { 0.0f }, harmonyCoverage { 0.0f };
 
+    // The live chain stands in for the take: automatic listening on (not offline), cleaning on,
+    // no take, nothing armed or capturing, not loading (2) or rendering (3). Any thread.
     bool isWaitingForTake() const noexcept;
+    // The live tuner's and voices' scale for this block: a key or custom notes set by hand come
+    // straight from the parameters, so the first block already sounds as every later one at any
+    // render speed; a linked or guessed key is the worker's last scan (scaleMask, scaleCents).
+    // Any thread; atomics only.
+    void liveScale (int& mask, float& cents) const noexcept;
     // hasTake, or automatic capture armed while no take exists.
     bool hasTakeOrCapture() const noexcept;
     // The CAPTURE button is on.
@@ -610,8 +619,8 @@ public:
     // take, writes the track into the capture buffer and watches for voice to line up with.
     void importWatch (const float* left, const float* right, int n, bool playing, std::int64_t position) noexcept;
 
-    // Host seek hook, installed by the bridge; called by the take editor.
-    std::function<void (double)> seekHook;
+    // Host seek hook, installed by the bridge; called by the take editor. Message thread.
+    SeekHook seekHook;
 
     // ---- The voice watch. ----
 
@@ -623,6 +632,9 @@ public:
 
     // Flags written by the processor at construction.
     std::atomic<bool> offline { false }, autoListen { true }, fileSearch { true };
+    // The window offers a CAPTURE button (the take view sets it while it shows one); until then
+    // no status text asks for it (statusText, statusLines).
+    std::atomic<bool> captureOffered { false };
 
     // Per-block fields.
     std::atomic<double> tempo { 120.0 };
@@ -783,6 +795,9 @@ private:
     float renderLevel = 1.0f, listenLevel = 0.0f, gate = 1.0f, gateTarget = 1.0f, unprocessedMix = 0.0f;
     bool wasPlaying = false;
     const std::atomic<float>* cleanOnRaw = nullptr; // "clean_on", null when the layout has none
+    const std::atomic<float>* keyRaw = nullptr;     // "key", "scale", "notes": the live scale
+    const std::atomic<float>* scaleRaw = nullptr;
+    const std::atomic<float>* notesRaw = nullptr;
     std::int64_t expectedPosition = -1;             // host position the next block should start at
     std::int64_t jumpDelta = 0;                     // take index offset of the sound before a jump
     int jumpLeft = 0, jumpLength = 1;               // samples left in the fade over a jump

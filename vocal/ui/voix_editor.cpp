@@ -69,10 +69,16 @@ OrvanPanel::OrvanPanel (trobe::ProcessorBase& processor, int, int)
             break;
         }
     addAndMakeVisible (*generic);
+    if (auto* voix = dynamic_cast<VoixProcessor*> (&processor); voix != nullptr && voix->takeTuner() != nullptr)
+        seek = std::make_unique<trobe::HostSeek> (*voix->tree(), *this, voix->takeTuner()->seekHook);
     resized();
 }
 
-OrvanPanel::~OrvanPanel() { generic = nullptr; }
+OrvanPanel::~OrvanPanel()
+{
+    seek = nullptr;
+    generic = nullptr;
+}
 
 void OrvanPanel::resized()
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/host_seek.h"
 #include "ui/scaled_editor.h"
 #include "vocal/ui/panel.h"
 
@@ -57,8 +58,13 @@ public:
     // The main panel's page value; the drawer stays closed at opening on page 1.
     int pageValue() const noexcept { return 0; }
 
+    // The FL Studio bridge: installs its script and serves the take tuner's seek hook (it does its
+    // FL work only inside FL Studio). Null for a processor without a take tuner.
+    const trobe::HostSeek* hostSeek() const noexcept { return seek.get(); }
+
 private:
     std::unique_ptr<juce::GenericAudioProcessorEditor> generic;
+    std::unique_ptr<trobe::HostSeek> seek;
     juce::Rectangle<int> area;
 };
 

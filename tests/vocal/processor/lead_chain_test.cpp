@@ -29,10 +29,11 @@ void set (VoixProcessor& p, const char* id, float value)
     param->setValueNotifyingHost (param->convertTo0to1 (value));
 }
 
-// Quiet chain: every send, layer and effect off, so one module at a time can be heard.
+// Quiet chain: every send, layer and effect off, so one module at a time can be heard; the live
+// tuner too (with no take it runs live, its read head lagging the input by a few milliseconds).
 void quietChain (VoixProcessor& p)
 {
-    for (const auto& s : std::initializer_list<Setting> { { "rev_on", 0.0f }, { "dly_on", 0.0f }, { "dbl_on", 0.0f },
+    for (const auto& s : std::initializer_list<Setting> { { "tune_on", 0.0f }, { "rev_on", 0.0f }, { "dly_on", 0.0f }, { "dbl_on", 0.0f },
                                                           { "mod_on", 0.0f }, { "high_on", 0.0f }, { "low_on", 0.0f },
                                                           { "choir_on", 0.0f }, { "vb_on", 0.0f }, { "fx_on", 0.0f },
                                                           { "space_on", 0.0f }, { "rev_l1", 0.0f }, { "rev_l2", 0.0f },
@@ -506,21 +507,23 @@ TEST (LeadChain, NonFiniteInputBlockDoesNotSilenceTheChain)
     EXPECT_GT (power / (20.0 * block), 1.0e-5);
 }
 
-// The real-time tuning runs in live mode and fades out within its 20 ms smoothing when the take
-// carries the tuned voice or the role is Choir.
+// The real-time tuning runs in live mode (cleaning off, or no take yet) and fades out within its
+// 20 ms smoothing when the take carries the tuned voice or the role is Choir.
 TEST (LeadChain, RealtimeTuningFollowsTheMode)
 {
     struct Case
     {
         const char* name;
         float cleanOn, takeOn, role;
+        bool take; // a take exists
         float gain; // tuning gain after 200 ms
     };
     const Case cases[] = {
-        { "live mode", 0, 1, 0, 1.0f },
-        { "take mode, tuning taken by the take", 1, 1, 0, 0.0f },
-        { "take mode, take tuning off", 1, 0, 0, 1.0f },
-        { "Choir role", 0, 1, 4, 0.0f },
+        { "live mode", 0, 1, 0, true, 1.0f },
+        { "take mode, tuning taken by the take", 1, 1, 0, true, 0.0f },
+        { "take mode, no take yet: live", 1, 1, 0, false, 1.0f },
+        { "take mode, take tuning off", 1, 0, 0, true, 1.0f },
+        { "Choir role", 0, 1, 4, true, 0.0f },
     };
     for (const auto& c : cases)
     {
@@ -533,6 +536,7 @@ TEST (LeadChain, RealtimeTuningFollowsTheMode)
         p.prepareToPlay (rate, block);
         run (p, 20, 0.1f); // live: the tuning comes in
         ASSERT_NEAR (p.leadChain().tuneGain, 1.0f, 1.0e-3f);
+        p.takeTuner()->takePresent = c.take ? 1 : 0;
         set (p, "clean_on", c.cleanOn);
         set (p, "role", c.role);
         run (p, 20, 0.1f);

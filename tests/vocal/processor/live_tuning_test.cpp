@@ -86,3 +86,48 @@ TEST (LiveTuning, TheChainTunesTheLiveVoice)
         EXPECT_EQ (lockWaits, 0);
     }
 }
+
+// A fresh instance (cleaning on, no take) tunes live, and a key set by hand holds from the very
+// first block, however fast the host renders: G sung 45 cents sharp lands on G# in A major, on
+// G when the scale is chromatic, and on G# among custom notes F and G#.
+TEST (LiveTuning, AKeySetByHandTunesFromTheFirstBlock)
+{
+    struct Case
+    {
+        const char* name;
+        float key, scale, notes, midi; // key 10 = A; scale 1 major, 3 chromatic, 4 custom
+    };
+    const Case cases[] = {
+        { "A major", 10.0f, 1.0f, 0.0f, 68.0f },
+        { "A chromatic", 10.0f, 3.0f, 0.0f, 67.0f },
+        { "custom F and G#, key left on Auto", 0.0f, 4.0f, (float) ((1 << 5) | (1 << 8)), 68.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VoixProcessor p;
+        for (const auto* id : { "rev_on", "dly_on", "dbl_on", "mod_on", "high_on", "low_on", "choir_on", "vb_on",
+                                "fx_on", "space_on", "in_auto" })
+            set (p, id, 0.0f);
+        set (p, "tune", 1.0f);
+        set (p, "speed", 2.0f);
+        set (p, "key", c.key);
+        set (p, "scale", c.scale);
+        set (p, "notes", c.notes);
+        p.prepareToPlay (rate, block);
+
+        const auto in = trobe::testsig::sine (rate, trobe::testsig::midiToHz (67.45), 0.6, 0.1f);
+        juce::AudioBuffer<float> buf (2, block);
+        juce::MidiBuffer midi;
+        std::vector<float> out;
+        for (size_t b = 0; (b + 1) * block <= in.size(); ++b)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                buf.copyFrom (ch, 0, in.data() + b * block, block);
+            p.processBlock (buf, midi);
+            if (b * block >= (size_t) (0.3 * rate))
+                out.insert (out.end(), buf.getReadPointer (0), buf.getReadPointer (0) + block);
+        }
+        EXPECT_NEAR (1200.0 * std::log2 (crossingHz (out) / trobe::testsig::midiToHz (c.midi)), 0.0, 5.0);
+    }
+}

@@ -55,6 +55,11 @@ TEST (StatusLine, LinesForProcessorStates)
             "INPUT +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" },
           { "CAPTURE 2.5 s", "La piste a changé : je la réécoute à la prochaine lecture", "Waiting", "CALCUL 0 %",
             "ENTRÉE +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" } },
+        { "track changed without re-capture, no CAPTURE button",
+          [] (trobe::StatusLine& s) { s.trackChanged = true; },
+          { "Track changed since capture", "Waiting", "CPU 0 %", "INPUT +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" },
+          { "La piste a changé depuis la capture", "Waiting", "CALCUL 0 %", "ENTRÉE +0.0 dB", "FET 0.0 dB",
+            "OPTO 0.0 dB" } },
         { "capture start after the position reads zero; track changed without re-capture",
           [] (trobe::StatusLine& s)
           {
@@ -62,6 +67,7 @@ TEST (StatusLine, LinesForProcessorStates)
               s.captureStart = 9000;
               s.capturePosition = 100;
               s.trackChanged = true;
+              s.captureOffered = true;
           },
           { "CAPTURING 0.0 s", "Track changed since capture: press CAPTURE again", "Waiting", "CPU 0 %",
             "INPUT +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" },
@@ -121,10 +127,10 @@ TEST (StatusLine, LinesForProcessorStates)
               s.liveMonitoring = true;
           },
           { "● LIVE MONITORING", "CHORDS: send the beat to Tavine (FL sidechain, or Key on the beat)",
-            "This PC is struggling: try the light mode (role menu)", "CHECK", "Waiting", "CPU 40 %",
+            "This PC is struggling: switch Light mode on", "CHECK", "Waiting", "CPU 40 %",
             "INPUT +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" },
           { "● RETOUR CASQUE", "ACCORDS : envoie la prod à Tavine (sidechain FL, ou Key sur la prod)",
-            "Ce PC peine : essaie le profil léger (menu du rôle)", "CHECK", "Waiting", "CALCUL 40 %",
+            "Ce PC peine : active Light mode", "CHECK", "Waiting", "CALCUL 40 %",
             "ENTRÉE +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" } },
         { "light mode: no load warning even when the self-check measured a slow PC",
           [] (trobe::StatusLine& s)
@@ -137,9 +143,9 @@ TEST (StatusLine, LinesForProcessorStates)
           { "Waiting", "CALCUL 50 % · LÉGER", "ENTRÉE +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" } },
         { "self-check CPU above 20 warns",
           [] (trobe::StatusLine& s) { s.selfCheckCpu = 21.0f; },
-          { "This PC is struggling: try the light mode (role menu)", "Waiting", "CPU 0 %", "INPUT +0.0 dB",
+          { "This PC is struggling: switch Light mode on", "Waiting", "CPU 0 %", "INPUT +0.0 dB",
             "FET 0.0 dB", "OPTO 0.0 dB" },
-          { "Ce PC peine : essaie le profil léger (menu du rôle)", "Waiting", "CALCUL 0 %", "ENTRÉE +0.0 dB",
+          { "Ce PC peine : active Light mode", "Waiting", "CALCUL 0 %", "ENTRÉE +0.0 dB",
             "FET 0.0 dB", "OPTO 0.0 dB" } },
         { "a minor chord with a beat source",
           [] (trobe::StatusLine& s)

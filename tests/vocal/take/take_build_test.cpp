@@ -134,7 +134,7 @@ TEST_F (TakeBuild, UnusableSavedIdentifiersReadAsNotFound)
         ASSERT_TRUE (waitFor ([&] { return !t.savedTakePending.load(); }));
         EXPECT_EQ (t.builds.load(), 0);
         EXPECT_EQ (t.analysedTake(), nullptr);
-        EXPECT_EQ (t.statusText (false), "Saved take not found: press CAPTURE again");
+        EXPECT_EQ (t.statusText (false), "Saved take not found"); // the window has no CAPTURE button
         EXPECT_TRUE (t.statusText (true).startsWith ("Prise"));
     }
 }

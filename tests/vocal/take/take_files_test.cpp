@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "tests/foundation/temp_data_dir.h"
+#include "platform/locked_temp_file.h"
 #include "vocal/take/take_files.h"
 
 namespace
@@ -263,3 +264,43 @@ TEST_F (TakeFiles, FixesRoundTripAndBoundsAreChecked)
     EXPECT_FALSE (tf::readFixes (data.getChildFile ("nothing.fix"), 100, got));
 }
 } // namespace
+
+// A take write killed half-way leaves its temporary (several MB) in the takes folder; the next
+// start clears such leftovers, old unlocked ones of earlier versions included, and keeps the
+// takes and any temporary a live writer holds.
+TEST_F (TakeFiles, LeftoversOfKilledWritersAreClearedAtStart)
+{
+    const auto folder = tf::takesFolder();
+    ASSERT_TRUE (tf::writeTake (tf::takePath (kId), sampleTake (false)));
+    ASSERT_TRUE (tf::writeFixes (tf::fixPath (kId), 4800, {}));
+    const auto hourAgo = juce::Time::getCurrentTime() - juce::RelativeTime::hours (2.0);
+    struct Leftover
+    {
+        const char* name;
+        bool old, removed;
+    };
+    const Leftover leftovers[] = {
+        { ".0123456789abcdef0123456789abcdef_temp1f2e3d4c.ftk", true, true },
+        { ".0123456789abcdef0123456789abcdef_temp5a6b.fix", true, true },
+        { ".0123456789abcdef0123456789abcdef_temp1f2e3d4c.ftk.keep", true, false },
+        { ".0123456789abcdef0123456789abcdef_tempa1.ftk", false, false }, // may still be written
+        { ".0123456789abcdef0123456789abcdef.ftk.00ff00ff00ff00ff.part", false, true }, // nobody holds it
+        { ".notes_temp1f2e.ftk", true, false },
+    };
+    for (const auto& l : leftovers)
+    {
+        const auto f = folder.getChildFile (l.name);
+        ASSERT_TRUE (f.replaceWithData (std::string (4096, 'x').data(), 4096));
+        if (l.old)
+            ASSERT_TRUE (f.setLastModificationTime (hourAgo));
+    }
+    trobe::platform::LockedTempFile live (tf::takePath ("fedcba9876543210fedcba9876543210"));
+    ASSERT_TRUE (live.isOk());
+
+    EXPECT_EQ (tf::clearAbandonedFiles (folder), 3);
+    for (const auto& l : leftovers)
+        EXPECT_NE (folder.getChildFile (l.name).existsAsFile(), l.removed) << l.name;
+    EXPECT_TRUE (live.file().existsAsFile()) << "a live writer's temporary stays";
+    EXPECT_TRUE (tf::takePath (kId).existsAsFile());
+    EXPECT_TRUE (tf::fixPath (kId).existsAsFile());
+}

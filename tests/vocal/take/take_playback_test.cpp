@@ -274,7 +274,8 @@ TEST_F (TakePlayback, OutsideTheTakeStoppedOrAtAnotherRateTheVoicePasses)
     }
     tuner->renderTake();
     EXPECT_EQ (tuner->status.load(), 5);
-    EXPECT_EQ (tuner->statusText (false), "Sample rate changed since capture: press CAPTURE again");
+    // The window has no CAPTURE button to offer.
+    EXPECT_EQ (tuner->statusText (false), "Sample rate changed since capture: this take cannot play");
 }
 
 TEST_F (TakePlayback, SilenceOnTheTrackClosesTheGate)

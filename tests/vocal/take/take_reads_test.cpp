@@ -73,6 +73,45 @@ TEST_F (TakeReads, CaptureAndTakeFlags)
     }
 }
 
+// Whether the live chain stands in for the take, from a listening instance with cleaning on and
+// no take: only that state waits; anything that makes or holds a take, or the user's switches,
+// ends the wait.
+TEST_F (TakeReads, WaitsForATakeOnlyWhileNothingMakesOne)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (TakeTuner&)> set;
+        bool waiting;
+    };
+    const Case cases[]{
+        {"fresh instance", [] (TakeTuner&) {}, true},
+        {"cleaning off", [] (TakeTuner& t) { t.liveMode = 1; }, false},
+        {"automatic listening off", [] (TakeTuner& t) { t.autoListen = false; }, false},
+        {"capture not allowed", [] (TakeTuner& t) { t.captureEnabled = false; }, false},
+        {"automatic capture armed", [] (TakeTuner& t) { t.autoCaptureArmed = 1; }, false},
+        {"CAPTURE on", [] (TakeTuner& t) { t.captureArmed = true; }, false},
+        {"capturing", [] (TakeTuner& t) { t.captureState = 1; }, false},
+        {"loading a saved take", [] (TakeTuner& t) { t.status = 2; }, false},
+        {"rendering", [] (TakeTuner& t) { t.status = 3; }, false},
+        {"render ready", [] (TakeTuner& t) { t.renderReady = true; }, false},
+        {"saved take pending", [] (TakeTuner& t) { t.savedTakePending = true; }, false},
+        {"take built", [] (TakeTuner& t) { t.takePresent = 1; }, false},
+        {"import waiting to line up", [] (TakeTuner& t) { t.importAligning = true; }, false},
+        {"nothing captured, idle again", [] (TakeTuner& t) { t.status = 0; }, true},
+        {"rate changed, no take", [] (TakeTuner& t) { t.status = 5; }, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VoixProcessor p (true);
+        auto& t = *p.takeTuner();
+        t.autoListen = true; // as a live instance sets it; the offline one here keeps its worker idle
+        c.set (t);
+        EXPECT_EQ (t.isWaitingForTake(), c.waiting);
+    }
+}
+
 // The choir page's loop line: the loop length of the choir MIDI notes in bars.
 TEST_F (TakeReads, MidiLoopRate)
 {

@@ -43,9 +43,11 @@ protected:
     TakeTuner* tuner = nullptr;
 };
 
-// Every status text the tuner sets, in the state it is set in, read in both languages.
+// Every status text the tuner sets, in the state it is set in, read in both languages, in a
+// window that offers the CAPTURE button; "listening" cases have automatic capture armed.
 TEST_F (TakeStatus, EveryTakeStateReadsInEnglishAndFrench)
 {
+    tuner->captureOffered = true;
     struct Case
     {
         const char* name;
@@ -113,6 +115,7 @@ TEST_F (TakeStatus, EveryTakeStateReadsInEnglishAndFrench)
 // prompt keeps asking for CAPTURE instead of inviting the user to just press play.
 TEST_F (TakeStatus, ListeningPromptOnlyWhilePlaybackIsCaptured)
 {
+    tuner->captureOffered = true;
     tuner->autoListen = true;
     tuner->autoCaptureArmed = 0;
     tuner->setStatus (tt::pressCapture);
@@ -124,6 +127,53 @@ TEST_F (TakeStatus, ListeningPromptOnlyWhilePlaybackIsCaptured)
     tuner->renderReady = true; // a take the scan extends
     EXPECT_EQ (tuner->statusText (false), "Press play: Tavine listens to your track by itself");
     tuner->renderReady = false;
+}
+
+// A window without a CAPTURE button: no prompt asks for it or for singing, and the prompts say
+// what happens to the voice instead (live, or nothing while the tuner neither listens nor runs
+// live). Only armed automatic capture invites to play.
+TEST_F (TakeStatus, PromptsWithoutTheCaptureButton)
+{
+    struct Case
+    {
+        const char* name;
+        int code;
+        const char* text;
+        bool autoListen, armed, cleanOff;
+        const char* en;
+        const char* fr;
+    };
+    const Case cases[] = {
+        {"fresh, listening", 0, tt::pressCapture, true, false, false, tt::noTakeLive,
+         "Pas encore de prise : Tavine traite ta voix en direct"},
+        {"fresh, cleaning off", 0, tt::pressCapture, false, false, true, tt::noTakeLive,
+         "Pas encore de prise : Tavine traite ta voix en direct"},
+        {"not listening, cleaning on", 0, tt::pressCapture, false, false, false, tt::noTake, "Pas encore de prise"},
+        {"nothing captured", 0, tt::nothingCaptured, true, false, false, tt::noTakeLive,
+         "Pas encore de prise : Tavine traite ta voix en direct"},
+        {"automatic capture armed", 0, tt::pressCapture, true, true, false, tt::listening,
+         "Lance la lecture : Tavine écoute ta piste toute seule"},
+        {"armed but not listening", 0, tt::pressCapture, false, true, false, tt::noTake, "Pas encore de prise"},
+        {"saved take missing", 0, tt::savedTakeMissing, true, false, false, tt::savedTakeGone,
+         "Prise enregistrée introuvable"},
+        {"rate changed", 5, tt::ready, true, false, false, tt::rateChangedTakeIdle,
+         "La fréquence du projet a changé : cette prise ne peut pas jouer"},
+        {"ready", 4, tt::ready, true, false, false, tt::ready, "Prête"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        tuner->autoListen = c.autoListen;
+        tuner->autoCaptureArmed = c.armed ? 1 : 0;
+        tuner->liveMode = c.cleanOff ? 1 : 0;
+        tuner->status = c.code;
+        tuner->setStatus (c.text);
+        EXPECT_EQ (tuner->statusText (false), utf8 (c.en));
+        EXPECT_EQ (tuner->statusText (true), utf8 (c.fr));
+        for (const bool french : {false, true})
+            for (const auto& line : tuner->statusLines (french))
+                EXPECT_FALSE (line.contains ("CAPTURE")) << line;
+    }
 }
 
 TEST_F (TakeStatus, EveryTextOfTheTableHasItsFrenchForm)
@@ -180,6 +230,9 @@ TEST_F (TakeStatus, PanelLinesFollowTheCaptureAndTheSnapshot)
     }
 
     tuner->inputMismatch = true;
+    EXPECT_EQ (tuner->statusLines (false)[0], "Track changed since capture");
+    EXPECT_EQ (tuner->statusLines (true)[0], utf8 ("La piste a changé depuis la capture"));
+    tuner->captureOffered = true;
     EXPECT_EQ (tuner->statusLines (false)[0], "Track changed since capture: press CAPTURE again");
     EXPECT_EQ (tuner->statusLines (true)[0], utf8 ("La piste a changé depuis la capture : refais CAPTURE"));
     tuner->autoListen = true;
@@ -190,6 +243,7 @@ TEST_F (TakeStatus, PanelLinesFollowTheCaptureAndTheSnapshot)
 TEST_F (TakeStatus, CaptureButtonBuildsOnlyMoreThanHalfASecond)
 {
     tuner->autoListen = false;
+    tuner->captureOffered = true;
     tuner->captureReady = true; // no eight-minute buffer for this test
     struct Case
     {

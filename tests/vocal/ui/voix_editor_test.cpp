@@ -147,3 +147,24 @@ TEST (VoixEditor, ZoomReadingRules)
     EXPECT_EQ (VoixEditor::windowSize (1.0f), juce::Rectangle<int> (0, 0, 800, 624));
     EXPECT_EQ (VoixEditor::windowSize (1.8f), juce::Rectangle<int> (0, 0, 1440, 1123));
 }
+
+// The window carries the FL Studio bridge: while it is open the take tuner's seek requests start
+// its pulse (outside FL Studio it installs no script and watches no hand-shake); closing it
+// lets the hook go.
+TEST (VoixEditor, ServesTheSeekHookWhileOpen)
+{
+    VoixProcessor p;
+    auto& hook = p.takeTuner()->seekHook;
+    EXPECT_FALSE (hook.request (48000.0)) << "nobody listens before the window opens";
+    {
+        auto editor = openEditor (p);
+        auto* voix = dynamic_cast<VoixEditor*> (editor.get());
+        ASSERT_NE (voix, nullptr);
+        const auto* seek = voix->panel().hostSeek();
+        ASSERT_NE (seek, nullptr);
+        EXPECT_FALSE (seek->hostIsFl());
+        EXPECT_TRUE (hook.request (48000.0));
+        EXPECT_EQ (seek->pulseState(), 1);
+    }
+    EXPECT_FALSE (hook.isSet());
+}

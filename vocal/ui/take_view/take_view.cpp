@@ -105,6 +105,7 @@ TakeView::TakeView (TakeTuner& t, juce::AudioProcessorValueTreeState& p) : TakeV
 
 TakeView::~TakeView()
 {
+    tuner.captureOffered = false;
     if (previewPlaying()) stopPreview();
     snapshot.reset();
 }
@@ -285,6 +286,8 @@ void TakeView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheel
 
 void TakeView::visibilityChanged()
 {
+    // The status line asks for REC/CAPTURE only while the window shows this button.
+    tuner.captureOffered = isVisible();
     if (!isVisible() && previewPlaying()) stopPreview();
 }
 
