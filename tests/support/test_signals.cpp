@@ -278,8 +278,7 @@ std::vector<SungNote> defaultPhrase()
     };
 }
 
-std::vector<SungNote> scaleMelody (float tonicMidi, std::span<const int> scale, int count, uint64_t seed,
-                                   float levelDb)
+std::vector<SungNote> scaleMelody (float tonicMidi, std::span<const int> scale, int count, uint64_t seed, float levelDb)
 {
     std::vector<SungNote> notes;
     if (scale.empty() || count <= 0) return notes;
@@ -482,7 +481,9 @@ Signal sungVoice (const VoiceOptions& options)
                 env *= smoothStep (t / attack);
             if (!p.legatoOut) env *= smoothStep ((double)(p.t.end - (int64_t)i) / sr / release);
             y = singer.tick (f0, gain * env);
-            y += (aspGain * env + onsetNoise) * p.target * aspHp.tick (noise.gaussian());
+            const double asp = aspHp.tick (noise.gaussian());
+            y += aspGain * p.target * env * asp;
+            if (onsetNoise > 0.0) y += onsetNoise * p.target * asp;
             sig.truth.f0Hz[i] = (float)f0;
             lastMidi = midi;
             lastGain = gain;

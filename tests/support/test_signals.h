@@ -48,8 +48,8 @@ struct SungNote
     double lengthSec = 0.5; // voiced from onset to onset + length
     float midi = 57.0f;     // written pitch; the singer lands off it by the note's detune
     Vowel vowel = Vowel::a;
-    float levelDb = -12.0f; // RMS of the sustained note body, dBFS
-    bool sibilant = false;  // an "s" just before the onset (needs a gap before the note)
+    float levelDb = -12.0f;   // RMS of the sustained note body, dBFS
+    bool sibilant = false;    // an "s" just before the onset (needs a gap before the note)
     bool vowelChange = false; // glides to `changeTo` over 0.2 s around the middle of the note
     Vowel changeTo = Vowel::i;
 };

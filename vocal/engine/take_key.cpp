@@ -40,7 +40,8 @@ TakeKey guessTakeKey (const std::vector<double>& midi)
         const int L = (int)middle.size(), a = L / 5, b = std::max (4 * L / 5, a + 1);
         std::sort (middle.begin() + a, middle.begin() + b);
         const double centre = middle[(size_t)(a + (b - a) / 2)];
-        const auto steady = std::count_if (v.begin(), v.end(), [centre] (double m) { return std::abs (m - centre) < 0.35; });
+        const auto steady =
+            std::count_if (v.begin(), v.end(), [centre] (double m) { return std::abs (m - centre) < 0.35; });
         const double share = (double)steady / (double)v.size();
         held.push_back ({centre, 0.01 * (double)v.size() * share * share, n.first, n.last});
     }

@@ -235,13 +235,15 @@ std::vector<PlacedClick> clicksInNotes (const trobe::testsig::Signal& clean, std
     const double fs = clean.sampleRate;
     trobe::testsig::Rng rng (seed);
     std::vector<PlacedClick> placed;
-    const auto inside = (std::int64_t) (0.04 * fs), apart = (std::int64_t) (0.15 * fs), around = (std::int64_t) (0.01 * fs);
+    const auto inside = (std::int64_t) (0.04 * fs), apart = (std::int64_t) (0.15 * fs),
+               around = (std::int64_t) (0.01 * fs);
     for (int tries = 0; tries < count * 100 && (int)placed.size() < count; ++tries)
     {
         const auto& n = clean.truth.notes[rng.next() % clean.truth.notes.size()];
         if (n.end - n.onset < 3 * inside) continue;
         const auto at = n.onset + inside + (std::int64_t) (rng.uniform() * (float)(n.end - n.onset - 2 * inside));
-        if (std::any_of (placed.begin(), placed.end(), [&] (const PlacedClick& p) { return std::abs (p.at - at) < apart; }))
+        if (std::any_of (placed.begin(), placed.end(),
+                         [&] (const PlacedClick& p) { return std::abs (p.at - at) < apart; }))
             continue;
         float peak = 0.0f;
         for (auto i = at - around; i < at + around; ++i)
@@ -278,10 +280,10 @@ TEST (Crackle, ClicksAtTheVoicesOwnLevel)
         int falseRepairs;    // at most
     };
     const Case cases[] = {
-        {"-6 dB, 48 kHz", 48000, -6, 0, 0, 0.9, 0},          {"-6 dB, low voice", 44100, -6, -12, 6, 0.9, 0},
-        {"-6 dB, high voice", 48000, -6, 7, 0, 0.9, 0},      {"-10 dB, 48 kHz", 48000, -10, 0, 0, 0.8, 0},
-        {"-14 dB, low voice", 48000, -14, -12, 6, 0.2, 1},   {"-20 dB, 48 kHz", 48000, -20, 0, 0, 0.0, 0},
-        {"-20 dB, low voice", 44100, -20, -12, 6, 0.0, 0},   {"-14 dB, high voice", 44100, -14, 7, 0, 0.2, 0},
+        {"-6 dB, 48 kHz", 48000, -6, 0, 0, 0.9, 0},        {"-6 dB, low voice", 44100, -6, -12, 6, 0.9, 0},
+        {"-6 dB, high voice", 48000, -6, 7, 0, 0.9, 0},    {"-10 dB, 48 kHz", 48000, -10, 0, 0, 0.8, 0},
+        {"-14 dB, low voice", 48000, -14, -12, 6, 0.2, 1}, {"-20 dB, 48 kHz", 48000, -20, 0, 0, 0.0, 0},
+        {"-20 dB, low voice", 44100, -20, -12, 6, 0.0, 0}, {"-14 dB, high voice", 44100, -14, 7, 0, 0.2, 0},
         {"-20 dB, high voice", 48000, -20, 7, 0, 0.0, 0},
     };
     for (const auto& c : cases)
@@ -322,10 +324,11 @@ TEST (Crackle, ClicksAtTheVoicesOwnLevel)
         for (const auto& f : fixes)
         {
             const auto end = f.start + (std::int64_t)f.delta.size();
-            falseRepairs += std::none_of (clicks.begin(), clicks.end(), [&] (const PlacedClick& k)
-                                          { return k.at + 3 + near > f.start && k.at - near < end; })
-                                ? 1
-                                : 0;
+            falseRepairs +=
+                std::none_of (clicks.begin(), clicks.end(),
+                              [&] (const PlacedClick& k) { return k.at + 3 + near > f.start && k.at - near < end; })
+                    ? 1
+                    : 0;
         }
         RecordProperty ("removed_" + std::to_string (&c - cases), removed);
         RecordProperty ("false_repairs_" + std::to_string (&c - cases), falseRepairs);

@@ -281,8 +281,8 @@ TEST (TakePitchTracker, GeneratedTakesStayOnTheSungOctave)
         ts::VoiceOptions o;
         o.sampleRate = fs;
         o.seed = 11;
-        o.notes = ts::scaleMelody (c.tonic, c.isMinor ? std::span<const int> (minor) : std::span<const int> (major),
-                                   24, (std::uint64_t) (c.tonic * 7.0f));
+        o.notes = ts::scaleMelody (c.tonic, c.isMinor ? std::span<const int> (minor) : std::span<const int> (major), 24,
+                                   (std::uint64_t) (c.tonic * 7.0f));
         if (c.vowelChanges)
             for (size_t k = 0; k < o.notes.size(); k += 2)
             {
@@ -311,8 +311,8 @@ TEST (TakePitchTracker, GeneratedTakesStayOnTheSungOctave)
         // A breathy onset's first 40 % holds the voice 9 dB and more under the breath.
         for (size_t k = 0; k < o.notes.size() && c.onsetBreathSec > 0.0; ++k)
             if (k == 0 || s.truth.notes[k].onset > s.truth.notes[k - 1].end + (std::int64_t) (0.01 * fs))
-                sweeps.push_back ({s.truth.notes[k].onset,
-                                   s.truth.notes[k].onset + (std::int64_t) (0.4 * c.onsetBreathSec * fs)});
+                sweeps.push_back (
+                    {s.truth.notes[k].onset, s.truth.notes[k].onset + (std::int64_t) (0.4 * c.onsetBreathSec * fs)});
         const auto a = score (f0, s.truth, fs, 0, sweeps);
         const int octaveRun = longestOctaveRun (f0, s.truth, fs);
         RecordProperty ("rpa20_" + std::to_string (&c - cases), std::to_string (a.rpa20));

@@ -62,21 +62,20 @@ TEST (TakeKey, FindsTheKeyOfGeneratedMelodiesInBothModes)
     const double fs = 8000; // the pitch curve is all the guess reads
     int wrong = 0;
     for (bool five : {false, true})
-    for (int root = 0; root < 12; ++root)
-        for (bool minor : {false, true})
-        {
-            const float tonic = (float)(root < 9 ? 48 + root : 36 + root) + (minor ? 0.0f : 12.0f);
-            const auto seed = (std::uint64_t) (root * 2 + (minor ? 1 : 0) + (five ? 100 : 1));
-            const float sharp = root % 4 == 3 ? 40.0f : 0.0f;
-            SCOPED_TRACE (testing::Message() << "root " << root << (minor ? " minor" : " major") << ", sharp " << sharp
-                                             << (five ? ", five notes" : ""));
-            const auto k =
-                guessTakeKey (midiOf (truePitchPerFrame (melody (fs, tonic, minor, seed, sharp, five))));
-            ASSERT_TRUE (k.found);
-            EXPECT_EQ (k.root, root);
-            EXPECT_EQ (k.minor, minor);
-            wrong += k.root != root || k.minor != minor;
-        }
+        for (int root = 0; root < 12; ++root)
+            for (bool minor : {false, true})
+            {
+                const float tonic = (float)(root < 9 ? 48 + root : 36 + root) + (minor ? 0.0f : 12.0f);
+                const auto seed = (std::uint64_t) (root * 2 + (minor ? 1 : 0) + (five ? 100 : 1));
+                const float sharp = root % 4 == 3 ? 40.0f : 0.0f;
+                SCOPED_TRACE (testing::Message() << "root " << root << (minor ? " minor" : " major") << ", sharp "
+                                                 << sharp << (five ? ", five notes" : ""));
+                const auto k = guessTakeKey (midiOf (truePitchPerFrame (melody (fs, tonic, minor, seed, sharp, five))));
+                ASSERT_TRUE (k.found);
+                EXPECT_EQ (k.root, root);
+                EXPECT_EQ (k.minor, minor);
+                wrong += k.root != root || k.minor != minor;
+            }
     RecordProperty ("wrong_keys", wrong);
 }
 
