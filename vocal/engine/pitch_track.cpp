@@ -72,11 +72,11 @@ double lagDifference (const std::vector<float>& a, std::int64_t st, int len, int
     return energy > 1e-20 ? diff / energy : 1.0;
 }
 
-// The smallest lagDifference within 3 % (and a sample) of a fractional lag; -1 where the lags
+// The smallest lagDifference within 1 % (and a sample) of a fractional lag; -1 where the lags
 // run past the signal.
 double bestDifferenceNear (const std::vector<float>& a, std::int64_t st, int len, double lag) noexcept
 {
-    const int lo = std::max (1, (int)std::floor (lag * 0.97 - 1.0)), hi = (int)std::ceil (lag * 1.03 + 1.0);
+    const int lo = std::max (1, (int)std::floor (lag * 0.99 - 1.0)), hi = (int)std::ceil (lag * 1.01 + 1.0);
     if (st < 0 || st + len + hi >= (std::int64_t)a.size()) return -1.0;
     double best = 2.0;
     for (int t = lo; t <= hi; ++t)
