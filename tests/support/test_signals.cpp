@@ -115,6 +115,7 @@ struct Singer
 {
     double sr;
     double phase = 0.0;
+    double gain1 = 1.0, gain2 = 1.0; // fundamental and second harmonic beside the 1/k law
     std::array<Resonator, 4> res;
     Biquad bright;
 
@@ -143,7 +144,7 @@ struct Singer
                 const double hk = k * f0;
                 if (hk >= fadeHi) break;
                 const double taper = hk <= fadeLo ? 1.0 : (fadeHi - hk) / (fadeHi - fadeLo);
-                src += sCur * taper / k;
+                src += sCur * taper / k * (k == 1 ? gain1 : k == 2 ? gain2 : 1.0);
                 const double sNext = twoC * sCur - sPrev;
                 sPrev = sCur;
                 sCur = sNext;
@@ -158,9 +159,11 @@ struct Singer
 };
 
 // RMS of a steady tone of this vowel and pitch at unit amplitude, after it settled.
-double steadyRms (double sr, double hz, Vowel v)
+double steadyRms (double sr, double hz, Vowel v, double gain1, double gain2)
 {
     Singer s (sr);
+    s.gain1 = gain1;
+    s.gain2 = gain2;
     s.setFormants (formantsOf (v));
     const int settle = (int)(0.05 * sr), n = (int)(0.2 * sr);
     double sum = 0.0;
@@ -275,6 +278,48 @@ std::vector<SungNote> defaultPhrase()
     };
 }
 
+std::vector<SungNote> scaleMelody (float tonicMidi, std::span<const int> scale, int count, uint64_t seed, float levelDb)
+{
+    std::vector<SungNote> notes;
+    if (scale.empty() || count <= 0) return notes;
+    Rng rng (seed);
+    const int steps = (int)scale.size();
+    auto pitchOf = [&] (int degree)
+    {
+        const int octave = degree >= 0 ? degree / steps : -((-degree + steps - 1) / steps);
+        return tonicMidi + 12.0f * (float)octave + (float)scale[(size_t)(degree - octave * steps)];
+    };
+    static constexpr Vowel vowels[] = {Vowel::a, Vowel::o, Vowel::e, Vowel::u, Vowel::i};
+    double at = 0.3;
+    int degree = (int)(rng.next() % 3) * 2; // tonic, third or fifth
+    while ((int)notes.size() < count)
+    {
+        const int phrase = 4 + (int)(rng.next() % 3);
+        for (int k = 0; k < phrase && (int)notes.size() < count; ++k)
+        {
+            const bool last = k == phrase - 1 || (int)notes.size() == count - 1;
+            if (last)
+                degree = degree > steps / 2 ? steps : 0; // home to the nearer tonic
+            else if (k > 0)
+            {
+                static constexpr int moves[] = {-2, -1, -1, 1, 1, 2, -3, 3};
+                degree = std::clamp (degree + moves[rng.next() % 8], -2, steps + 1);
+            }
+            SungNote n;
+            n.startSec = at;
+            n.lengthSec = last ? rng.uniform (0.7f, 1.0f) : rng.uniform (0.25f, 0.6f);
+            n.midi = pitchOf (degree);
+            n.vowel = vowels[notes.size() % 5];
+            n.levelDb = levelDb + rng.uniform (-2.0f, 2.0f);
+            notes.push_back (n);
+            at += n.lengthSec;
+        }
+        at += 0.3;
+        degree = (int)(rng.next() % 5) - 1;
+    }
+    return notes;
+}
+
 Signal sungPhrase (double sampleRate, uint64_t seed)
 {
     VoiceOptions o;
@@ -313,6 +358,8 @@ Signal sungVoice (const VoiceOptions& options)
         double vibHz = 0.0, vibPhase = 0.0;
         double driftHz1 = 0.0, driftHz2 = 0.0, driftPh1 = 0.0, driftPh2 = 0.0;
         bool legatoIn = false, legatoOut = false;
+        bool vowelChange = false;
+        Formants changeTo;
     };
     std::vector<NotePlan> plan;
     for (auto& n : o.notes)
@@ -324,7 +371,11 @@ Signal sungVoice (const VoiceOptions& options)
         p.t.sungMidi = n.midi + rng.uniform (-1.0f, 1.0f) * o.detuneCents / 100.0f;
         p.formants = formantsOf (n.vowel);
         p.target = dbToGain (n.levelDb);
-        p.gain = p.target / std::max (steadyRms (sr, midiToHz (p.t.sungMidi), n.vowel), 1e-9);
+        p.gain = p.target / std::max (steadyRms (sr, midiToHz (p.t.sungMidi), n.vowel, dbToGain (o.fundamentalDb),
+                                                 dbToGain (o.secondHarmonicDb)),
+                                      1e-9);
+        p.vowelChange = n.vowelChange;
+        p.changeTo = formantsOf (n.changeTo);
         p.vibHz = o.vibratoHz * (1.0 + 0.05 * rng.uniform (-1.0f, 1.0f));
         p.vibPhase = twoPi * rng.uniform();
         p.driftHz1 = rng.uniform (0.3f, 0.7f);
@@ -340,9 +391,12 @@ Signal sungVoice (const VoiceOptions& options)
     }
 
     Singer singer (sr);
+    singer.gain1 = dbToGain (o.fundamentalDb);
+    singer.gain2 = dbToGain (o.secondHarmonicDb);
     Biquad aspHp;
     aspHp.highPass (sr, 1500.0);
     const double aspGain = o.breathinessDb > -120.0f ? aspirationNorm (sr) * dbToGain (o.breathinessDb) : 0.0;
+    const double onsetGain = o.onsetBreathSec > 0.0 ? aspirationNorm (sr) * dbToGain (o.onsetBreathDb) : 0.0;
     Rng noise (o.seed ^ 0xa5a5a5a5ull);
     const double attack = 0.03, release = 0.05;
 
@@ -399,6 +453,16 @@ Signal sungVoice (const VoiceOptions& options)
                 singer.setFormants (lastFormants);
                 formantsGliding = false;
             }
+            else if (p.vowelChange)
+            {
+                // the vowel turns around the middle of the note
+                const double mid = 0.5 * (double)(p.t.end - p.t.onset) / sr;
+                if (((int64_t)i - p.t.onset) % 32 == 0)
+                {
+                    lastFormants = mix (p.formants, p.changeTo, smoothStep ((t - mid + 0.1) / 0.2));
+                    singer.setFormants (lastFormants);
+                }
+            }
             else
             {
                 lastFormants = p.formants;
@@ -406,11 +470,20 @@ Signal sungVoice (const VoiceOptions& options)
 
             const double midi = centre + drift + vib;
             const double f0 = midiToHz (midi);
-            double env = 1.0;
-            if (!p.legatoIn) env *= smoothStep (t / attack);
+            double env = 1.0, onsetNoise = 0.0;
+            const bool breathyOnset = !p.legatoIn && o.onsetBreathSec > 0.0;
+            if (breathyOnset)
+            {
+                env *= smoothStep (t / o.onsetBreathSec);
+                onsetNoise = onsetGain * (1.0 - smoothStep (t / o.onsetBreathSec)) * smoothStep (t / 0.01);
+            }
+            else if (!p.legatoIn)
+                env *= smoothStep (t / attack);
             if (!p.legatoOut) env *= smoothStep ((double)(p.t.end - (int64_t)i) / sr / release);
             y = singer.tick (f0, gain * env);
-            y += aspGain * p.target * env * aspHp.tick (noise.gaussian());
+            const double asp = aspHp.tick (noise.gaussian());
+            y += aspGain * p.target * env * asp;
+            if (onsetNoise > 0.0) y += onsetNoise * p.target * asp;
             sig.truth.f0Hz[i] = (float)f0;
             lastMidi = midi;
             lastGain = gain;

@@ -48,8 +48,10 @@ struct SungNote
     double lengthSec = 0.5; // voiced from onset to onset + length
     float midi = 57.0f;     // written pitch; the singer lands off it by the note's detune
     Vowel vowel = Vowel::a;
-    float levelDb = -12.0f; // RMS of the sustained note body, dBFS
-    bool sibilant = false;  // an "s" just before the onset (needs a gap before the note)
+    float levelDb = -12.0f;   // RMS of the sustained note body, dBFS
+    bool sibilant = false;    // an "s" just before the onset (needs a gap before the note)
+    bool vowelChange = false; // glides to `changeTo` over 0.2 s around the middle of the note
+    Vowel changeTo = Vowel::i;
 };
 
 struct VoiceOptions
@@ -67,6 +69,14 @@ struct VoiceOptions
     float breathDb = -42.0f;       // RMS of a breath in gaps of 0.25 s or more; <= -120 for none
     float sibilantDb = -28.0f;     // RMS of an "s"
     double sibilantSec = 0.06;     // length of an "s", ending at its note's onset
+    // Source colour: the fundamental and the second harmonic raised or lowered from the falling
+    // 6 dB per octave (a low voice often carries more of its second harmonic than its fundamental).
+    float fundamentalDb = 0.0f;
+    float secondHarmonicDb = 0.0f;
+    // Breathy onsets: a note after a gap starts on aspiration at onsetBreathDb from the note's
+    // level, and its voice fades in over onsetBreathSec while the breath fades out; 0 = plain onsets.
+    double onsetBreathSec = 0.0;
+    float onsetBreathDb = -6.0f;
     uint64_t seed = 1;
 };
 
@@ -110,6 +120,12 @@ struct Signal
 // four vowel formants, note envelopes, vibrato, detune and drift, aspiration, breaths in gaps
 // and an "s" before the notes that ask for one. A rate below 1 kHz gives an empty signal.
 Signal sungVoice (const VoiceOptions& options);
+
+// A melody of `count` notes from the scale (semitones above `tonicMidi`, e.g. {0, 2, 4, 5, 7, 9, 11}),
+// walking mostly by steps, in phrases of four to six notes that end on the tonic, held longest;
+// notes last 0.25-0.6 s (phrase ends 0.7-1 s) with gaps of 0.3 s between phrases. Vowels rotate.
+std::vector<SungNote> scaleMelody (float tonicMidi, std::span<const int> scale, int count, uint64_t seed,
+                                   float levelDb = -15.0f);
 
 // Seven notes around A3..E4 over 4.8 s: legato runs, a breath gap, a short gap, two "s".
 std::vector<SungNote> defaultPhrase();

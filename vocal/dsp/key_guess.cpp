@@ -19,6 +19,27 @@ constexpr int kMajorSteps[7] = { 0, 2, 4, 5, 7, 9, 11 };
 constexpr int kMinorSteps[7] = { 0, 2, 3, 5, 7, 8, 10 };
 } // namespace
 
+double KeyGuess::correlation (const float* chroma, int root, bool minor) noexcept
+{
+    double x[12];
+    double mean = 0.0;
+    for (int k = 0; k < 12; ++k)
+    {
+        x[k] = chroma[(((root + k) % 12) + 12) % 12];
+        mean += x[k];
+    }
+    mean /= 12.0;
+    double norm2 = 0.0, dot = 0.0;
+    const auto* profile = minor ? kMinor : kMajor;
+    for (int k = 0; k < 12; ++k)
+    {
+        x[k] -= mean;
+        norm2 += x[k] * x[k];
+        dot += x[k] * profile[k];
+    }
+    return dot / std::sqrt (norm2 * (minor ? kMinorEnergy : kMajorEnergy) + 1e-12);
+}
+
 void KeyGuess::fromChroma (const float* chroma) noexcept
 {
     double sum = 0.0;

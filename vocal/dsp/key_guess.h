@@ -15,5 +15,8 @@ struct KeyGuess
 
     // Updates the record in place. An all-zero (or negative-sum) chroma only zeroes the confidence.
     void fromChroma (const float* chroma) noexcept;
+
+    // Correlation (-1..1) of a chroma vector with the profile of one key.
+    static double correlation (const float* chroma, int root, bool minor) noexcept;
 };
 } // namespace trobe

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <numbers>
 
 namespace trobe::clean
@@ -55,9 +56,61 @@ struct RunAnalysis
     std::vector<cplx> coef; // frames x harmonics
 };
 
+// Per-sample rotors of a run: e^{-i phi} and e^{+i phi / 2}, computed once rather than in every
+// frame that covers the sample (a low voice's windows overlap seven times).
+struct RunRotors
+{
+    std::vector<double> zr, zi, hr, hi;
+    void set (const std::vector<double>& phi)
+    {
+        const size_t n = phi.size();
+        zr.resize (n);
+        zi.resize (n);
+        hr.resize (n);
+        hi.resize (n);
+        for (size_t l = 0; l < n; ++l)
+        {
+            zr[l] = std::cos (phi[l]);
+            zi[l] = -std::sin (phi[l]);
+            hr[l] = std::cos (0.5 * phi[l]);
+            hi[l] = std::sin (0.5 * phi[l]);
+        }
+    }
+};
+
+// Four floats in one vector register (GCC and Clang vector extension).
+using V4 = float __attribute__ ((vector_size (16)));
+
+V4 load4 (const float* p) noexcept
+{
+    V4 v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+
+void store4 (float* p, V4 v) noexcept
+{
+    std::memcpy (p, &v, sizeof v);
+}
+
+// Working rows of one frame, sized once per run. Single precision: over a window's few thousand
+// samples and a hundred rotor steps the error stays near -100 dB of the coefficients, and twice
+// the samples fit one vector operation.
+struct FrameRows
+{
+    std::vector<float> v, vhr, vhi, rr, ri, zr, zi;
+    void resize (size_t n)
+    {
+        for (auto* r : {&v, &vhr, &vhi, &rr, &ri, &zr, &zi})
+            r->resize (n);
+    }
+};
+
 // Projects the frames of a run onto the harmonics of the integrated phase. `plain` leaves out
-// the noise gain (the refinement reads raw phases).
-void analyseRun (const float* x, const std::vector<double>& f, const std::vector<double>& phi, double fs,
+// the noise gain (the refinement reads raw phases). The harmonics are taken one after another
+// over the whole window, each sample's rotor stepping on by its own e^{-i phi}, so the inner loop
+// runs along the samples with nothing carried from one sample to the next.
+void analyseRun (const float* x, const std::vector<double>& f, const RunRotors& z, double fs,
                  const SeparationSettings& s, double highLimit, RunAnalysis& r, bool plain,
                  const tune::CancelCheck& cancel)
 {
@@ -66,6 +119,7 @@ void analyseRun (const float* x, const std::vector<double>& f, const std::vector
     std::fill (r.coef.begin(), r.coef.end(), cplx{});
     std::vector<cplx> A ((size_t)N), B ((size_t)N + 1);
     std::vector<double> q ((size_t)N + 1);
+    FrameRows rows;
     for (int h = 0; h < r.frames; ++h)
     {
         if ((h & 15) == 0 && cancel) cancel();
@@ -75,44 +129,111 @@ void analyseRun (const float* x, const std::vector<double>& f, const std::vector
         const int first = ch - w / 2;
         const int l0 = std::max (first, 0), l1 = std::min (ch + w / 2, n);
         const int m = std::min ((int)std::floor (highLimit / f0), N);
-        if (m <= 0) continue;
-        std::fill (A.begin(), A.begin() + m, cplx{});
-        std::fill (B.begin(), B.begin() + m + 1, cplx{});
+        if (m <= 0 || l1 <= l0) continue;
+        const int count = l1 - l0;
+        rows.resize ((size_t)count);
         double S = 0.0;
-        for (int l = l0; l < l1; ++l)
+        for (int k = 0; k < count; ++k)
         {
+            const int l = l0 + k;
             const double wt = 0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * (l - first) / w);
             const double v = x[l] * wt;
             S += wt;
-            const double p = phi[(size_t)l];
-            const cplx step = std::polar (1.0, -p);
-            const cplx halfStep = std::polar (1.0, -0.5 * p);
-            cplx e = step;      // e^{-i(j+1)phi}
-            cplx eh = halfStep; // e^{-i(j+0.5)phi}
-            for (int j = 0; j < m; ++j)
+            rows.v[(size_t)k] = (float)v;
+            rows.vhr[(size_t)k] = (float)(v * z.hr[(size_t)l]);
+            rows.vhi[(size_t)k] = (float)(v * z.hi[(size_t)l]);
+            rows.rr[(size_t)k] = (float)z.zr[(size_t)l];
+            rows.ri[(size_t)k] = (float)z.zi[(size_t)l];
+        }
+        for (int k = 0; k < count; ++k)
+        {
+            rows.zr[(size_t)k] = (float)z.zr[(size_t)(l0 + k)];
+            rows.zi[(size_t)k] = (float)z.zi[(size_t)(l0 + k)];
+        }
+        const float* zr = rows.zr.data();
+        const float* zi = rows.zi.data();
+        const float* v = rows.v.data();
+        const float* vhr = rows.vhr.data();
+        const float* vhi = rows.vhi.data();
+        float* rr = rows.rr.data();
+        float* ri = rows.ri.data();
+        // Harmonic j: A[j] = sum v e^{-i(j+1)phi}; B[j] = sum v e^{-i(j+0.5)phi} = sum v e^{i phi/2} e^{-i(j+1)phi}.
+        for (int j = 0; j <= m; ++j)
+        {
+            V4 ar{}, ai{}, br{}, bi{}, ar2{}, ai2{}, br2{}, bi2{};
+            int k = 0;
+            for (; k + 8 <= count; k += 8)
             {
-                A[(size_t)j] += v * e;
-                B[(size_t)j] += v * eh;
-                e *= step;
-                eh *= step;
+                // two groups of four side by side, so the sums do not wait on each other
+                const V4 a = load4 (rr + k), b = load4 (ri + k), x0 = load4 (v + k);
+                const V4 hr = load4 (vhr + k), hi = load4 (vhi + k), cr = load4 (zr + k), ci = load4 (zi + k);
+                const V4 a2 = load4 (rr + k + 4), b2 = load4 (ri + k + 4), x2 = load4 (v + k + 4);
+                const V4 hr2 = load4 (vhr + k + 4), hi2 = load4 (vhi + k + 4);
+                const V4 cr2 = load4 (zr + k + 4), ci2 = load4 (zi + k + 4);
+                ar += x0 * a;
+                ai += x0 * b;
+                br += hr * a - hi * b;
+                bi += hr * b + hi * a;
+                ar2 += x2 * a2;
+                ai2 += x2 * b2;
+                br2 += hr2 * a2 - hi2 * b2;
+                bi2 += hr2 * b2 + hi2 * a2;
+                store4 (rr + k, a * cr - b * ci);
+                store4 (ri + k, a * ci + b * cr);
+                store4 (rr + k + 4, a2 * cr2 - b2 * ci2);
+                store4 (ri + k + 4, a2 * ci2 + b2 * cr2);
             }
-            B[(size_t)m] += v * eh;
+            ar += ar2;
+            ai += ai2;
+            br += br2;
+            bi += bi2;
+            for (; k + 4 <= count; k += 4)
+            {
+                const V4 a = load4 (rr + k), b = load4 (ri + k), x0 = load4 (v + k);
+                const V4 hr = load4 (vhr + k), hi = load4 (vhi + k), cr = load4 (zr + k), ci = load4 (zi + k);
+                ar += x0 * a;
+                ai += x0 * b;
+                br += hr * a - hi * b;
+                bi += hr * b + hi * a;
+                store4 (rr + k, a * cr - b * ci);
+                store4 (ri + k, a * ci + b * cr);
+            }
+            for (; k < count; ++k)
+            {
+                const float a = rr[k], b = ri[k];
+                ar[0] += v[k] * a;
+                ai[0] += v[k] * b;
+                br[0] += vhr[k] * a - vhi[k] * b;
+                bi[0] += vhr[k] * b + vhi[k] * a;
+                rr[k] = a * zr[k] - b * zi[k];
+                ri[k] = a * zi[k] + b * zr[k];
+            }
+            double sar = 0.0, sai = 0.0, sbr = 0.0, sbi = 0.0;
+            for (int u = 0; u < 4; ++u)
+            {
+                sar += ar[u];
+                sai += ai[u];
+                sbr += br[u];
+                sbi += bi[u];
+            }
+            if (j < m) A[(size_t)j] = {sar, sai};
+            B[(size_t)j] = {sbr, sbi};
         }
         if (S <= 0.0) continue;
-        const double z = 2.0 / S;
+        const double zf = 2.0 / S;
         cplx* out = &r.coef[(size_t)h * (size_t)N];
         if (plain)
         {
             for (int j = 0; j < m; ++j)
-                out[j] = z * A[(size_t)j];
+                out[j] = zf * A[(size_t)j];
             continue;
         }
         const int m2 = std::min ((int)std::floor (std::min (highLimit, s.highestHz) / f0), N);
         for (int j = 0; j <= m2 && j <= m; ++j)
-            q[(size_t)j] = std::norm (z * B[(size_t)j]);
+            q[(size_t)j] = std::norm (zf * B[(size_t)j]);
         for (int j = 0; j < m2 && j < m; ++j)
         {
-            const cplx c = z * A[(size_t)j];
+            const cplx c = zf * A[(size_t)j];
             const double p = std::norm (c);
             if (p == 0.0) continue;
             const double qn = j + 1 <= m ? q[(size_t)(j + 1)] : 0.0;
@@ -172,10 +293,12 @@ Separation separateBreath (const std::vector<float>& samples, double fs, const s
             r.centres[(size_t)h] = std::min (h * H, n - 1);
         r.coef.assign ((size_t)r.frames * (size_t)r.harmonics, cplx{});
         const float* x = samples.data() + p;
+        RunRotors rotors;
 
         for (int pass = 0; pass < s.refinePasses && r.frames >= 3; ++pass)
         {
-            analyseRun (x, f, phi, fs, s, highLimit, r, true, cancel);
+            rotors.set (phi);
+            analyseRun (x, f, rotors, fs, s, highLimit, r, true, cancel);
             const int N = r.harmonics;
             std::vector<double> corr ((size_t)r.frames - 1, 0.0);
             for (int h = 0; h + 1 < r.frames; ++h)
@@ -217,7 +340,8 @@ Separation separateBreath (const std::vector<float>& samples, double fs, const s
             }
             integratePhase (f, fs, phi);
         }
-        analyseRun (x, f, phi, fs, s, highLimit, r, false, cancel);
+        rotors.set (phi);
+        analyseRun (x, f, rotors, fs, s, highLimit, r, false, cancel);
 
         // Resynthesis with interpolated coefficients, faded at the run's edges.
         const int N = r.harmonics;
@@ -227,17 +351,40 @@ Separation separateBreath (const std::vector<float>& samples, double fs, const s
             const int a = std::min ((int)std::floor (t), r.frames - 1);
             const int b = std::min (a + 1, r.frames - 1);
             const double u = std::clamp (t - a, 0.0, 1.0);
-            const cplx step = std::polar (1.0, phi[(size_t)k]);
-            cplx e = step;
-            double value = 0.0;
+            // Four rotor chains, each stepping four harmonics at a time, so no chain waits on the
+            // one before; plain real arithmetic, as std::complex products check for NaN each time.
+            const double c1 = rotors.zr[(size_t)k], s1 = -rotors.zi[(size_t)k]; // e^{+i phi}
+            double er[4], ei[4];
+            er[0] = c1;
+            ei[0] = s1;
+            for (int q = 1; q < 4; ++q)
+            {
+                er[q] = er[q - 1] * c1 - ei[q - 1] * s1;
+                ei[q] = er[q - 1] * s1 + ei[q - 1] * c1;
+            }
+            const double c4 = er[3], s4 = ei[3]; // e^{+4i phi}
+            double part[4] = {};
             const cplx* ca = &r.coef[(size_t)a * N];
             const cplx* cb = &r.coef[(size_t)b * N];
-            for (int j = 0; j < N; ++j)
+            const double ua = 1.0 - u;
+            int j = 0;
+            for (; j + 4 <= N; j += 4)
+                for (int q = 0; q < 4; ++q)
+                {
+                    const double pr = ua * ca[j + q].real() + u * cb[j + q].real();
+                    const double pi = ua * ca[j + q].imag() + u * cb[j + q].imag();
+                    part[q] += pr * er[q] - pi * ei[q];
+                    const double t = er[q] * c4 - ei[q] * s4;
+                    ei[q] = er[q] * s4 + ei[q] * c4;
+                    er[q] = t;
+                }
+            for (int q = 0; j < N; ++j, ++q)
             {
-                value += ((1.0 - u) * ca[j] + u * cb[j]).real() * e.real() -
-                         ((1.0 - u) * ca[j] + u * cb[j]).imag() * e.imag();
-                e *= step;
+                const double pr = ua * ca[j].real() + u * cb[j].real();
+                const double pi = ua * ca[j].imag() + u * cb[j].imag();
+                part[q] += pr * er[q] - pi * ei[q];
             }
+            const double value = part[0] + part[1] + part[2] + part[3];
             const double gain = std::min ({1.0, (double)(k + 1) / W, (double)(n - k) / W});
             const float v = (float)(value * gain);
             out.voice[(size_t)(p + k)] = v;

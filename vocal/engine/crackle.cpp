@@ -644,6 +644,51 @@ void sortByStart (std::vector<ImpulseEvent>& v)
 
 namespace
 {
+// True when the prediction residual around an event repeats one sung period before or after it:
+// a glottal pulse of the voice, not a click. The close rescans lower their thresholds near a
+// click, and in a low voice whose residual pulses the period search of the scan misses, those
+// pulses would pass for clicks. A click does not repeat; one on top of a much larger pulse may
+// look like the pulse and is left to the first passes.
+bool pulseOfTheVoice (const std::vector<float>& x, double sampleRate, const ImpulseEvent& ev)
+{
+    const int N = (int)x.size();
+    const int context = (int)(0.03 * sampleRate);
+    const int c0 = std::max (ev.start - context, 0), c1 = std::min (ev.end + context, N);
+    if (c1 - c0 < 256) return false;
+    std::array<double, 33> a{};
+    lpcCoefficients (x.data() + c0, c1 - c0, a);
+    std::vector<double> r ((size_t)(c1 - c0), 0.0);
+    for (int m = c0 + 32; m < c1; ++m)
+    {
+        double sum = 0.0;
+        for (int k = 0; k <= 32; ++k)
+            sum += a[(size_t)k] * x[(size_t)(m - k)];
+        r[(size_t)(m - c0)] = sum;
+    }
+    const int half = std::max (8, (int)(0.0003 * sampleRate));
+    const int centre = (ev.start + ev.end) / 2 - c0;
+    const int lagLo = (int)(sampleRate / 700.0), lagHi = (int)(sampleRate / 70.0);
+    double self = 0.0;
+    for (int k = -half; k < half; ++k)
+        if (centre + k >= 32 && centre + k < (int)r.size()) self += r[(size_t)(centre + k)] * r[(size_t)(centre + k)];
+    if (!(self > 1e-24)) return false;
+    for (int sign : {-1, 1})
+        for (int T = lagLo; T <= lagHi; ++T)
+        {
+            const int o = centre + sign * T;
+            if (o - half < 32 || o + half > (int)r.size()) continue;
+            double xy = 0.0, yy = 0.0;
+            for (int k = -half; k < half; ++k)
+            {
+                if (centre + k < 32 || centre + k >= (int)r.size()) continue;
+                xy += r[(size_t)(centre + k)] * r[(size_t)(o + k)];
+                yy += r[(size_t)(o + k)] * r[(size_t)(o + k)];
+            }
+            if (xy / std::sqrt (self * yy + 1e-30) > 0.7) return true;
+        }
+    return false;
+}
+
 // What the previous pass of a phase scanned and repaired: a span scanned then, whose scan reaches
 // no sample repaired since, would find nothing new and is not scanned again.
 struct RescanMemory
@@ -692,7 +737,7 @@ bool rescanPass (std::vector<float>& samples, double sampleRate, std::vector<Imp
                 const bool close =
                     std::any_of (reference.begin(), reference.end(),
                                  [&] (const ImpulseEvent& l) { return std::abs (l.start - ev.start) < near; });
-                if (!close) continue;
+                if (!close || pulseOfTheVoice (samples, sampleRate, ev)) continue;
             }
             kept.push_back (ev);
         }
@@ -837,11 +882,13 @@ std::vector<Fix> spectralCracklePass (const std::vector<float>& samples, double 
 
         localReferences (M, beta, C, refs);
         std::vector<std::uint8_t> marked ((size_t)n, 0);
+        std::vector<double> high ((size_t)n, 0.0); // energy from the first bin up
+        for (int i = 0; i < n; ++i)
+            for (int k = beta; k <= C; ++k)
+                high[(size_t)i] += (double)M (i, k) * M (i, k);
         for (int i = 16; i < F + 16; ++i)
         {
-            double S = 0.0;
-            for (int k = beta; k <= C; ++k)
-                S += (double)M (i, k) * M (i, k);
+            const double S = high[(size_t)i];
             if (S < 3e-10) continue;
             double pre = 1e-12, post = 1e-12;
             for (int q = 3; q <= 9; ++q)
@@ -858,6 +905,20 @@ std::vector<Fix> spectralCracklePass (const std::vector<float>& samples, double 
                 excess += std::max (m * m - 7.84 * r * r, 0.0);
             }
             if (excess > 0.45 * S) marked[(size_t)i] = 1;
+        }
+        // A low voice's glottal pulses fall a period or more apart and can stand out of the
+        // frames between them like crackle; a burst as high one period before and after
+        // (3 to 14 frames either side) is the voice repeating, not crackle.
+        for (int i = 16; i < F + 16; ++i)
+        {
+            if (marked[(size_t)i] == 0) continue;
+            double before = 0.0, after = 0.0;
+            for (int q = 3; q <= 14; ++q)
+            {
+                if (i - q >= 0) before = std::max (before, high[(size_t)(i - q)]);
+                if (i + q < n) after = std::max (after, high[(size_t)(i + q)]);
+            }
+            if (before > 0.25 * high[(size_t)i] && after > 0.25 * high[(size_t)i]) marked[(size_t)i] = 0;
         }
         // Longer bursts are sound, not crackle.
         for (int i = 0; i < n;)

@@ -54,6 +54,97 @@ std::vector<float> analysisSignal (const std::vector<float>& x, double fs, int f
     return a;
 }
 
+// Normalised squared difference of the analysis signal against itself `lag` samples on, over the
+// window [st, st + len): 0 for a signal that repeats exactly at that lag, 1 for unrelated halves.
+// Half the lag of a true period reads twice the share of the odd harmonics' energy; the true
+// period reads only the noise and the pitch's movement.
+double lagDifference (const std::vector<float>& a, std::int64_t st, int len, int lag) noexcept
+{
+    double diff = 0.0, energy = 0.0;
+    const float* x = a.data() + st;
+    const float* y = x + lag;
+    for (int j = 0; j < len; ++j)
+    {
+        const double d = (double)x[j] - y[j];
+        diff += d * d;
+        energy += (double)x[j] * x[j] + (double)y[j] * y[j];
+    }
+    return energy > 1e-20 ? diff / energy : 1.0;
+}
+
+// The smallest lagDifference within 1 % (and a sample) of a fractional lag; -1 where the lags
+// run past the signal.
+double bestDifferenceNear (const std::vector<float>& a, std::int64_t st, int len, double lag) noexcept
+{
+    const int lo = std::max (1, (int)std::floor (lag * 0.99 - 1.0)), hi = (int)std::ceil (lag * 1.01 + 1.0);
+    if (st < 0 || st + len + hi >= (std::int64_t)a.size()) return -1.0;
+    double best = 2.0;
+    for (int t = lo; t <= hi; ++t)
+        best = std::min (best, lagDifference (a, st, len, t));
+    return best;
+}
+
+// Puts every continuous stretch of the path on the octave its whole length supports. A frame
+// alone may favour the octave above a weak fundamental (a strong second harmonic, breath at the
+// onset, a vowel whose formant sits on the second harmonic), and the path then holds the wrong
+// octave for a whole note. Over the stretch, half the tracked period leaves about twice the
+// odd harmonics' share of the energy unexplained while the true period leaves only noise and
+// pitch movement (about twice as much at twice the lag); so the stretch moves down when the double
+// period explains clearly more, and up when half its period explains nearly as much.
+void settleOctaves (std::vector<float>& out, const std::vector<float>& a, double hop, double r, int L, double lowestHz,
+                    double highestHz)
+{
+    const int M = (int)out.size();
+    const double maxLag = r / lowestHz;
+    for (int i = 0; i < M;)
+    {
+        if (out[(size_t)i] <= 0.0f)
+        {
+            ++i;
+            continue;
+        }
+        int j = i + 1;
+        while (j < M && out[(size_t)j] > 0.0f &&
+               std::abs (std::log2 (out[(size_t)j] / out[(size_t)(j - 1)])) < 2.0 / 12.0)
+            ++j;
+        double half = 0.0, twice = 0.0;
+        int withHalf = 0, withTwice = 0;
+        double sameForHalf = 0.0, sameForTwice = 0.0;
+        for (int k = i; k < j; ++k)
+        {
+            const double lag = r / out[(size_t)k];
+            const auto st = (std::int64_t)std::nearbyint ((double)k * hop * r) - L / 2;
+            const double d1 = bestDifferenceNear (a, st, L, lag);
+            if (d1 < 0.0) continue;
+            if (const double dh = bestDifferenceNear (a, st, L, 0.5 * lag);
+                dh >= 0.0 && 2.0 * out[(size_t)k] <= highestHz)
+            {
+                half += dh;
+                sameForHalf += d1;
+                ++withHalf;
+            }
+            if (2.0 * lag <= maxLag)
+                if (const double d2 = bestDifferenceNear (a, st, L, 2.0 * lag); d2 >= 0.0)
+                {
+                    twice += d2;
+                    sameForTwice += d1;
+                    ++withTwice;
+                }
+        }
+        double factor = 1.0;
+        if (withTwice > 0 && withTwice * 2 >= (j - i) && twice < 0.75 * sameForTwice &&
+            (sameForTwice - twice) / withTwice > 0.01)
+            factor = 0.5;
+        else if (withHalf > 0 && withHalf * 2 >= (j - i) && (half - sameForHalf) / withHalf < 0.03 &&
+                 half / withHalf < 0.3)
+            factor = 2.0;
+        if (factor != 1.0)
+            for (int k = i; k < j; ++k)
+                out[(size_t)k] *= (float)factor;
+        i = j;
+    }
+}
+
 // Per-frame working buffers, sized once.
 struct FrameWork
 {
@@ -376,6 +467,7 @@ std::vector<float> trackPitch (const std::vector<float>& samples, double fs, con
         }
         if (t > 0) state = back[(size_t)t * (size_t)S + (size_t)state];
     }
+    settleOctaves (out, a, hop, r, L, s[0], s[1]);
     return out;
 }
 } // namespace trobe::tune

@@ -26,7 +26,8 @@ inline constexpr PitchSettings kTakePitchSettings{50, 1100, 0.01, 0.022, 5,    4
 // Pitch of a whole take, offline (take worker): a probabilistic YIN per frame (dips of the
 // cumulative mean normalised difference weighted over a beta prior of thresholds, an odd/even
 // harmonic octave test, a silence gate), then one Viterbi path over pitch bins, each voiced or
-// unvoiced. Returns trunc(N / (hop * fs)) + 1 values in Hz, 0 where unvoiced; frame i is centred
+// unvoiced; each continuous stretch of that path then keeps the octave its whole length supports
+// (a weak fundamental no longer carries a note an octave up). Returns trunc(N / (hop * fs)) + 1 values in Hz, 0 where unvoiced; frame i is centred
 // on input sample i * hop * fs. Fewer than 64 samples or a rate below 8 kHz give all zeros.
 // `cancel` (may be empty) is called every 64th frame of both passes; what it throws passes through.
 std::vector<float> trackPitch (const std::vector<float>& samples, double sampleRate, const PitchSettings& settings,

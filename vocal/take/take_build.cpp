@@ -17,6 +17,7 @@
 #include "vocal/engine/note_finding.h"
 #include "vocal/engine/pitch_track.h"
 #include "vocal/engine/pops.h"
+#include "vocal/engine/take_key.h"
 #include "vocal/engine/psola.h"
 #include "vocal/take/take_files.h"
 #include "vocal/take/take_texts.h"
@@ -468,6 +469,13 @@ bool TakeTuner::usableKeyReading (bool found, int tonic, float confidence, float
 
 void TakeTuner::guessKey (const std::vector<double>& midi, int& root, bool& minor)
 {
+    if (const auto k = tune::guessTakeKey (midi); k.found)
+    {
+        root = k.root;
+        minor = k.minor;
+        return;
+    }
+    // No held note to go by: the pitch classes of the voiced frames.
     float counts[12]{};
     for (double m : midi)
         if (std::isfinite (m)) counts[((std::lround (m) % 12) + 12) % 12] += 1.0f;

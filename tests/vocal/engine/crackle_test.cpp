@@ -216,3 +216,123 @@ TEST (Crackle, AnAbortedWorkerStopsTheRepair)
     EXPECT_THROW (trobe::clean::findCrackle (x, 48000.0), trobe::tune::Cancelled);
     trobe::tune::setAbortSlot (nullptr);
 }
+
+namespace
+{
+struct PlacedClick
+{
+    std::int64_t at = 0;
+    double energy = 0.0; // of the click alone
+};
+
+// Clicks inside the sung notes with their peak at `relDb` from the voice's own peak around each
+// (20 ms), at least 0.15 s apart and 40 ms inside the notes: from plainly visible in the waveform
+// down to well inside it, where a click is still heard.
+std::vector<PlacedClick> clicksInNotes (const trobe::testsig::Signal& clean, std::vector<float>& x, float relDb,
+                                        int count, std::uint64_t seed)
+{
+    static constexpr float shape[] = {1.0f, -0.7f, 0.3f};
+    const double fs = clean.sampleRate;
+    trobe::testsig::Rng rng (seed);
+    std::vector<PlacedClick> placed;
+    const auto inside = (std::int64_t) (0.04 * fs), apart = (std::int64_t) (0.15 * fs),
+               around = (std::int64_t) (0.01 * fs);
+    for (int tries = 0; tries < count * 100 && (int)placed.size() < count; ++tries)
+    {
+        const auto& n = clean.truth.notes[rng.next() % clean.truth.notes.size()];
+        if (n.end - n.onset < 3 * inside) continue;
+        const auto at = n.onset + inside + (std::int64_t) (rng.uniform() * (float)(n.end - n.onset - 2 * inside));
+        if (std::any_of (placed.begin(), placed.end(),
+                         [&] (const PlacedClick& p) { return std::abs (p.at - at) < apart; }))
+            continue;
+        float peak = 0.0f;
+        for (auto i = at - around; i < at + around; ++i)
+            peak = std::max (peak, std::abs (clean.audio[(size_t)i]));
+        const float amp = peak * trobe::testsig::dbToGain (relDb) * (rng.uniform() < 0.5f ? -1.0f : 1.0f);
+        PlacedClick p{at, 0.0};
+        for (int k = 0; k < 3; ++k)
+        {
+            x[(size_t)(at + k)] += amp * shape[k];
+            p.energy += (double)amp * shape[k] * amp * shape[k];
+        }
+        placed.push_back (p);
+    }
+    std::sort (placed.begin(), placed.end(), [] (const PlacedClick& a, const PlacedClick& b) { return a.at < b.at; });
+    return placed;
+}
+} // namespace
+
+// Clicks from 6 to 20 dB under the voice's peak, inside sung notes, low and high voices: a click
+// counts as removed when the error around it ends at least 15 dB under the click, and a fix
+// with no click near it is a false repair. A low voice's glottal pulses, a period or more apart,
+// once passed for clicks near a real one and for crackle in the spectral stage. Clicks more than
+// about 10 dB under the voice's peak are still mostly missed: the figures below are floors.
+TEST (Crackle, ClicksAtTheVoicesOwnLevel)
+{
+    struct Case
+    {
+        const char* name;
+        double fs;
+        float relDb;
+        float transpose; // semitones from the default phrase
+        float secondDb;
+        double removedShare; // at least
+        int falseRepairs;    // at most
+    };
+    const Case cases[] = {
+        {"-6 dB, 48 kHz", 48000, -6, 0, 0, 0.9, 0},        {"-6 dB, low voice", 44100, -6, -12, 6, 0.9, 0},
+        {"-6 dB, high voice", 48000, -6, 7, 0, 0.9, 0},    {"-10 dB, 48 kHz", 48000, -10, 0, 0, 0.8, 0},
+        {"-14 dB, low voice", 48000, -14, -12, 6, 0.2, 1}, {"-20 dB, 48 kHz", 48000, -20, 0, 0, 0.0, 0},
+        {"-20 dB, low voice", 44100, -20, -12, 6, 0.0, 0}, {"-14 dB, high voice", 44100, -14, 7, 0, 0.2, 0},
+        {"-20 dB, high voice", 48000, -20, 7, 0, 0.0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        trobe::testsig::VoiceOptions o;
+        o.sampleRate = c.fs;
+        o.seed = 5;
+        o.secondHarmonicDb = c.secondDb;
+        for (double offset : {0.0, 5.2})
+            for (auto n : trobe::testsig::defaultPhrase())
+            {
+                n.startSec += offset;
+                n.midi += c.transpose;
+                o.notes.push_back (n);
+            }
+        auto clean = trobe::testsig::sungVoice (o);
+        const auto floor = trobe::testsig::pinkNoise (c.fs, (double)clean.audio.size() / c.fs, -66.0f, 8);
+        for (size_t i = 0; i < clean.audio.size(); ++i)
+            clean.audio[i] += floor[i];
+        auto x = clean.audio;
+        const auto near = (std::int64_t) (0.0025 * c.fs);
+        const auto clicks = clicksInNotes (clean, x, c.relDb, 24, 17);
+        ASSERT_EQ (clicks.size(), 24u);
+
+        const auto fixes = trobe::clean::findCrackle (x, c.fs);
+        expectWellFormed (fixes, x.size());
+        const auto repaired = applied (x, fixes);
+        int removed = 0;
+        for (const auto& k : clicks)
+        {
+            double e = 0.0;
+            for (auto i = k.at - near; i < k.at + 3 + near; ++i)
+                e += (repaired[(size_t)i] - clean.audio[(size_t)i]) * (repaired[(size_t)i] - clean.audio[(size_t)i]);
+            removed += 10.0 * std::log10 (k.energy / std::max (e, 1e-30)) >= 15.0 ? 1 : 0;
+        }
+        int falseRepairs = 0;
+        for (const auto& f : fixes)
+        {
+            const auto end = f.start + (std::int64_t)f.delta.size();
+            falseRepairs +=
+                std::none_of (clicks.begin(), clicks.end(),
+                              [&] (const PlacedClick& k) { return k.at + 3 + near > f.start && k.at - near < end; })
+                    ? 1
+                    : 0;
+        }
+        RecordProperty ("removed_" + std::to_string (&c - cases), removed);
+        RecordProperty ("false_repairs_" + std::to_string (&c - cases), falseRepairs);
+        EXPECT_GE ((double)removed, c.removedShare * (double)clicks.size());
+        EXPECT_LE (falseRepairs, c.falseRepairs);
+    }
+}

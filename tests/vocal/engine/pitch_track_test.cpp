@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "test_signals.h"
@@ -19,8 +20,10 @@ struct Accuracy
 
 // Frames are centred on sample i * hop; `offset` samples are added before reading the truth.
 // Frames whose analysis span (window plus the longest lag) meets a voicing change are left out
-// of the pitch figures: no frame-based tracker can give one pitch there.
-Accuracy score (const std::vector<float>& est, const ts::Truth& truth, double fs, std::int64_t offset = 0)
+// of the pitch figures: no frame-based tracker can give one pitch there; so are the samples
+// `skip` marks.
+Accuracy score (const std::vector<float>& est, const ts::Truth& truth, double fs, std::int64_t offset = 0,
+                const std::vector<ts::Span>& skip = {})
 {
     const auto hop = (std::int64_t)std::llround (0.01 * fs);
     const auto guard = (std::int64_t)std::llround (0.011 * fs);
@@ -34,6 +37,8 @@ Accuracy score (const std::vector<float>& est, const ts::Truth& truth, double fs
         if (v && est[i] > 0) ++said;
         if (!v && est[i] > 0) ++alarms;
         if (!v || truth.voiced (c - guard) != v || truth.voiced (c + guard) != v) continue;
+        if (std::any_of (skip.begin(), skip.end(), [c] (const ts::Span& x) { return c >= x.start && c < x.end; }))
+            continue;
         ++pitchFrames;
         if (est[i] <= 0) continue;
         const double cents = std::abs (1200.0 * std::log2 (est[i] / truth.f0Hz[(size_t)c]));
@@ -216,3 +221,125 @@ TEST (TakePitchTracker, SungVoiceAccuracy)
     }
 }
 } // namespace
+
+namespace
+{
+// Longest run of truly voiced frames read about an octave (or two) off, in frames.
+int longestOctaveRun (const std::vector<float>& est, const ts::Truth& truth, double fs)
+{
+    const auto hop = (std::int64_t)std::llround (0.01 * fs);
+    int run = 0, longest = 0;
+    for (size_t i = 0; i < est.size(); ++i)
+    {
+        const auto c = (std::int64_t)i * hop;
+        bool off = false;
+        if (truth.voiced (c) && est[i] > 0)
+        {
+            const double cents = std::abs (1200.0 * std::log2 (est[i] / truth.f0Hz[(size_t)c]));
+            off = cents > 900.0;
+        }
+        run = off ? run + 1 : 0;
+        longest = std::max (longest, run);
+    }
+    return longest;
+}
+} // namespace
+
+// Generated takes that provoke octave errors: weak fundamentals and strong second harmonics,
+// breathy onsets, low voices and vowels that change inside a note.
+TEST (TakePitchTracker, GeneratedTakesStayOnTheSungOctave)
+{
+    static constexpr int major[] = {0, 2, 4, 5, 7, 9, 11};
+    static constexpr int minor[] = {0, 2, 3, 5, 7, 8, 10};
+    struct Case
+    {
+        const char* name;
+        float tonic;
+        bool isMinor;
+        float fundamentalDb, secondDb;
+        double onsetBreathSec;
+        float breathinessDb;
+        bool vowelChanges;
+        float vibratoCents;
+        double rpa20;
+    };
+    // The low takes with vowel changes miss 20 cents a little more often in their legato glides,
+    // where the formants also glide across the low harmonics.
+    const Case cases[] = {
+        {"low, strong second harmonic", 45, false, -6, 8, 0, -32, false, 30, 0.95},
+        {"low, weak fundamental", 47, true, -14, 4, 0, -32, false, 40, 0.95},
+        {"low, breathy onsets", 48, false, -4, 4, 0.12, -24, false, 30, 0.95},
+        {"low, vowel changes", 46, true, -4, 6, 0, -32, true, 30, 0.94},
+        {"low, everything at once", 45, true, -10, 6, 0.1, -24, true, 50, 0.94},
+        {"high, vibrato", 67, false, 0, 0, 0, -32, false, 50, 0.95},
+        {"high, breathy, vowel changes", 64, true, 0, 3, 0.1, -24, true, 40, 0.95},
+    };
+    const double fs = 48000;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ts::VoiceOptions o;
+        o.sampleRate = fs;
+        o.seed = 11;
+        o.notes = ts::scaleMelody (c.tonic, c.isMinor ? std::span<const int> (minor) : std::span<const int> (major), 24,
+                                   (std::uint64_t) (c.tonic * 7.0f));
+        if (c.vowelChanges)
+            for (size_t k = 0; k < o.notes.size(); k += 2)
+            {
+                o.notes[k].vowelChange = true;
+                o.notes[k].changeTo = k % 4 == 0 ? ts::Vowel::i : ts::Vowel::o;
+            }
+        o.fundamentalDb = c.fundamentalDb;
+        o.secondHarmonicDb = c.secondDb;
+        o.onsetBreathSec = c.onsetBreathSec;
+        o.breathinessDb = c.breathinessDb;
+        o.vibratoCents = c.vibratoCents;
+        o.glideSec = 0.1;
+        const auto s = ts::sungVoice (o);
+        const auto f0 = trackPitch (s.audio, fs, kTakePitchSettings, {});
+        // Left out of the pitch figures (they still count for octaves): the 0.2 s of a vowel
+        // change, where the formants sweeping across the low harmonics shift those harmonics in
+        // the generated audio itself by 20-50 cents.
+        std::vector<ts::Span> sweeps;
+        for (size_t k = 0; k < o.notes.size(); ++k)
+            if (o.notes[k].vowelChange)
+            {
+                const auto& n = s.truth.notes[k];
+                const auto mid = (n.onset + n.end) / 2, half = (std::int64_t) (0.1 * fs);
+                sweeps.push_back ({mid - half, mid + half});
+            }
+        // A breathy onset's first 40 % holds the voice 9 dB and more under the breath.
+        for (size_t k = 0; k < o.notes.size() && c.onsetBreathSec > 0.0; ++k)
+            if (k == 0 || s.truth.notes[k].onset > s.truth.notes[k - 1].end + (std::int64_t) (0.01 * fs))
+                sweeps.push_back (
+                    {s.truth.notes[k].onset, s.truth.notes[k].onset + (std::int64_t) (0.4 * c.onsetBreathSec * fs)});
+        const auto a = score (f0, s.truth, fs, 0, sweeps);
+        const int octaveRun = longestOctaveRun (f0, s.truth, fs);
+        RecordProperty ("rpa20_" + std::to_string (&c - cases), std::to_string (a.rpa20));
+        EXPECT_LE (octaveRun, 5) << "no voiced stretch over 50 ms an octave off";
+        EXPECT_GE (a.rpa20, c.rpa20);
+        EXPECT_GE (a.rpa50, 0.96);
+        EXPECT_GE (a.recall, 0.95);
+        EXPECT_LE (a.falseAlarm, 0.05);
+    }
+}
+
+// A sung octave leap is music, not an error: with a strong second harmonic on both notes, each
+// note keeps its own octave, whichever way the leap goes.
+TEST (TakePitchTracker, SungOctaveLeapsAreKept)
+{
+    const double fs = 44100;
+    for (const auto& leap : {std::pair{45.0f, 57.0f}, std::pair{57.0f, 45.0f}})
+    {
+        SCOPED_TRACE (leap.first);
+        ts::VoiceOptions o;
+        o.sampleRate = fs;
+        o.notes = {{0.2, 0.6, leap.first, ts::Vowel::o, -15.0f}, {0.8, 0.6, leap.second, ts::Vowel::a, -15.0f}};
+        o.secondHarmonicDb = 8.0f;
+        o.fundamentalDb = -6.0f;
+        const auto s = ts::sungVoice (o);
+        const auto f0 = trackPitch (s.audio, fs, kTakePitchSettings, {});
+        EXPECT_LE (longestOctaveRun (f0, s.truth, fs), 0);
+        EXPECT_GE (score (f0, s.truth, fs).rpa50, 0.95);
+    }
+}
