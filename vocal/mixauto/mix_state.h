@@ -1,72 +1,47 @@
 #pragma once
 
+#include "vocal/mixauto/mix_records.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <vector>
 
 namespace trobe
 {
-namespace mixmap
-{
-// The beat's tone summary heard by an instance: eleven band levels (dB).
-struct ProdTone
-{
-    bool valid = false;
-    int frames = 0;
-    std::array<float, 11> bandsDb {};
-};
-
-// An instance's measured portrait: twenty values (levels in dB, -100 when missing).
-struct Portrait
-{
-    bool valid = false;
-    std::array<float, 20> values {};
-};
-
-// "mix_portrait" text: 16 or 20 numbers in the saved order (values 11, 12, 13, 14, the integer
-// value 15, values 0 to 10, values 16 to 19). Anything else gives an invalid portrait.
-Portrait parsePortrait (const juce::String& text);
-// The saved "mix_portrait" text (empty for an invalid portrait).
-juce::String writePortrait (const Portrait& portrait);
-// "mix_prod" text: frame count then eleven levels. Anything else gives an invalid tone.
-ProdTone parseProdTone (const juce::String& text);
-} // namespace mixmap
-
 // MIX AUTO's state inside one processor. The audio thread reads and writes only the atomics.
 struct MixState
 {
-    std::atomic<int> state { 0 }; // 0 idle, 1 listening, 2 finished
-    std::atomic<bool> liveMeasure { false }, reportAvailable { false };
+    std::atomic<int> state{0}; // 0 idle, 1 listening, 2 finished
+    std::atomic<bool> liveMeasure{false}, reportAvailable{false};
 
     // Notches under two peers: link slot (-1 none), frequency Hz, gain dB, depth dB.
     struct PeerNotch
     {
-        std::atomic<int> slot { -1 };
-        std::atomic<float> hz { 0.0f }, gainDb { 0.0f }, depthDb { 0.0f };
+        std::atomic<int> slot{-1};
+        std::atomic<float> hz{0.0f}, gainDb{0.0f}, depthDb{0.0f};
     };
     std::array<PeerNotch, 2> notches;
-    std::atomic<float> leadDipHz { 0.0f };
+    std::atomic<float> leadDipHz{0.0f};
 
     // Listening capture: the pass requests it (captureState 1), the chain fills it, ends with 2.
-    std::atomic<int> captureState { 0 };
-    std::atomic<std::uint8_t> captureReset { 0 };
-    std::atomic<float> captureProgress { 0.0f };
-    std::atomic<float> peak995Db { -99.0f }, meanOutDb { -99.0f }, meanDryDb { -99.0f };
-    std::atomic<float> ceilingDb { 99.0f };
+    std::atomic<int> captureState{0};
+    std::atomic<std::uint8_t> captureReset{0};
+    std::atomic<float> captureProgress{0.0f};
+    std::atomic<float> peak995Db{-99.0f}, meanOutDb{-99.0f}, meanDryDb{-99.0f};
+    std::atomic<float> ceilingDb{99.0f};
     // Output level (dB) of each voiced second of the capture: entries below the count are
     // final (the chain writes an entry, then raises the count with release).
     static constexpr int maxSeconds = 64;
-    std::array<float, maxSeconds> perSecondDb {};
-    std::atomic<int> perSecondCount { 0 };
+    std::array<float, maxSeconds> perSecondDb{};
+    std::atomic<int> perSecondCount{0};
 
     // Live de-ess offsets handed to the chain.
-    std::atomic<float> deEssHarshOffset { 0.0f }, deEssSibOffset { 0.0f };
-    std::atomic<bool> deEssPending { false };
+    std::atomic<float> deEssHarshOffset{0.0f}, deEssSibOffset{0.0f};
+    std::atomic<bool> deEssPending{false};
 
-    std::atomic<double> markerStart { -1.0 }, markerEnd { -1.0 };
+    std::atomic<double> markerStart{-1.0}, markerEnd{-1.0};
 
     mixmap::ProdTone storedProdTone;
 
