@@ -296,3 +296,38 @@ TEST (DeEssCalibration, WideSibilanceOnlyWhenAsked)
         }
     }
 }
+
+TEST (DeEssCalibration, DepthSearchGivesUpWhenFullDepthHardlyHelps)
+{
+    const SibilantVoice voice;
+    const auto x = voice.render();
+    const auto scan = trobe::mixmap::scanSibilance (x.data(), (std::int64_t)x.size(), 48000.0);
+    ASSERT_TRUE (scan.valid);
+    trobe::mixmap::DeEssMeasure m;
+    m.sibHz = 7100.0f;
+    m.sibThresholdDb = -15.0f;
+    m.sibilanceTarget = -4.5f;
+    trobe::mixmap::DeEssTrial trial (x, 48000.0, m, scan.voiced);
+    const auto full = trial.run (0.0f, 0.6f);
+    ASSERT_TRUE (full.valid);
+    ASSERT_LT (full.sibilance, scan.sibilance - 2.0f) << "full depth takes several dB off this voice";
+
+    const struct
+    {
+        const char* name;
+        float before;
+        bool searched;
+    } cases[] = {
+        {"the probe lowers the value by more than 0.4 dB", scan.sibilance, true},
+        {"by less than 0.4 dB from where the voice started", full.sibilance + 0.3f, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        m.sibilanceBefore = c.before;
+        const float depth = trial.searchDepth (0, 0.0f);
+        EXPECT_EQ (depth > 0.0f, c.searched) << depth;
+        EXPECT_LE (depth, 0.6f);
+        EXPECT_TRUE (isMultipleOf005 (depth));
+    }
+}
