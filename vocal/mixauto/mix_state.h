@@ -13,35 +13,35 @@ namespace trobe
 // MIX AUTO's state inside one processor. The audio thread reads and writes only the atomics.
 struct MixState
 {
-    std::atomic<int> state{0}; // 0 idle, 1 listening, 2 finished
-    std::atomic<bool> liveMeasure{false}, reportAvailable{false};
+    std::atomic<int> state { 0 }; // 0 idle, 1 listening, 2 finished
+    std::atomic<bool> liveMeasure { false }, reportAvailable { false };
 
     // Notches under two peers: link slot (-1 none), frequency Hz, gain dB, depth dB.
     struct PeerNotch
     {
-        std::atomic<int> slot{-1};
-        std::atomic<float> hz{0.0f}, gainDb{0.0f}, depthDb{0.0f};
+        std::atomic<int> slot { -1 };
+        std::atomic<float> hz { 0.0f }, gainDb { 0.0f }, depthDb { 0.0f };
     };
     std::array<PeerNotch, 2> notches;
-    std::atomic<float> leadDipHz{0.0f};
+    std::atomic<float> leadDipHz { 0.0f };
 
     // Listening capture: the pass requests it (captureState 1), the chain fills it, ends with 2.
-    std::atomic<int> captureState{0};
-    std::atomic<std::uint8_t> captureReset{0};
-    std::atomic<float> captureProgress{0.0f};
-    std::atomic<float> peak995Db{-99.0f}, meanOutDb{-99.0f}, meanDryDb{-99.0f};
-    std::atomic<float> ceilingDb{99.0f};
+    std::atomic<int> captureState { 0 };
+    std::atomic<std::uint8_t> captureReset { 0 };
+    std::atomic<float> captureProgress { 0.0f };
+    std::atomic<float> peak995Db { -99.0f }, meanOutDb { -99.0f }, meanDryDb { -99.0f };
+    std::atomic<float> ceilingDb { 99.0f };
     // Output level (dB) of each voiced second of the capture: entries below the count are
     // final (the chain writes an entry, then raises the count with release).
     static constexpr int maxSeconds = 64;
-    std::array<float, maxSeconds> perSecondDb{};
-    std::atomic<int> perSecondCount{0};
+    std::array<float, maxSeconds> perSecondDb {};
+    std::atomic<int> perSecondCount { 0 };
 
     // Live de-ess offsets handed to the chain.
-    std::atomic<float> deEssHarshOffset{0.0f}, deEssSibOffset{0.0f};
-    std::atomic<bool> deEssPending{false};
+    std::atomic<float> deEssHarshOffset { 0.0f }, deEssSibOffset { 0.0f };
+    std::atomic<bool> deEssPending { false };
 
-    std::atomic<double> markerStart{-1.0}, markerEnd{-1.0};
+    std::atomic<double> markerStart { -1.0 }, markerEnd { -1.0 };
 
     mixmap::ProdTone storedProdTone;
 
