@@ -1,40 +1,15 @@
 #pragma once
 
+#include "vocal/mixauto/mix_records.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <vector>
 
 namespace trobe
 {
-namespace mixmap
-{
-// The beat's tone summary heard by an instance: eleven band levels (dB).
-struct ProdTone
-{
-    bool valid = false;
-    int frames = 0;
-    std::array<float, 11> bandsDb {};
-};
-
-// An instance's measured portrait: twenty values (levels in dB, -100 when missing).
-struct Portrait
-{
-    bool valid = false;
-    std::array<float, 20> values {};
-};
-
-// "mix_portrait" text: 16 or 20 numbers in the saved order (values 11, 12, 13, 14, the integer
-// value 15, values 0 to 10, values 16 to 19). Anything else gives an invalid portrait.
-Portrait parsePortrait (const juce::String& text);
-// The saved "mix_portrait" text (empty for an invalid portrait).
-juce::String writePortrait (const Portrait& portrait);
-// "mix_prod" text: frame count then eleven levels. Anything else gives an invalid tone.
-ProdTone parseProdTone (const juce::String& text);
-} // namespace mixmap
-
 // MIX AUTO's state inside one processor. The audio thread reads and writes only the atomics.
 struct MixState
 {
