@@ -1,0 +1,17 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+class VoixProcessor;
+
+// Stand-in for the analysis report until it is built. Message thread.
+class AnalysisView : public juce::Component
+{
+public:
+    explicit AnalysisView (VoixProcessor&) {}
+    void refresh() {}
+    std::function<void()> onClose;
+    bool french = false;
+};
