@@ -698,8 +698,13 @@ void OrvanPanel::refreshTexts()
     welcomeView.setLanguage (f);
 
     const auto t = [f] (const char* en, const char* fr) { return trobe::Txt { en, fr }.text (f); };
+    // The box shows its chosen item's text as it was when chosen (and only knows the choice while
+    // the two agree): read it first, renew it after.
+    const auto listenId = listenBox.getSelectedId();
     for (int i = 0; i < 10; ++i)
         listenBox.changeItemText (i + 1, kListenItems[i].text (f));
+    if (listenId > 0)
+        listenBox.setSelectedId (listenId, juce::dontSendNotification);
     listenBox.setTooltip (t ("Listen to one layer alone, or everything.", "Écoute une couche seule, ou tout."));
     simpleButton.setButtonText (t ("Essentials", "Essentiel"));
     mixButton.setButtonText ("MIX AUTO");

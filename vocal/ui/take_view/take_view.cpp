@@ -8,6 +8,13 @@ TakeView::TakeView (TakeTuner& t, juce::AudioProcessorValueTreeState& p) : tuner
 {
     for (auto& b : bigButtons)
         addChildComponent (b);
+    // The first big-page button closes the large editor.
+    bigButtons[0].getProperties().set ("icon", "chevronL");
+    bigButtons[0].onClick = [this]
+    {
+        if (onBigEditor)
+            onBigEditor (false);
+    };
     addChildComponent (playButton);
     addChildComponent (enlargeButton);
 }
@@ -38,6 +45,8 @@ void TakeView::showAround (double position, double span)
 }
 
 void TakeView::updateToolButtons() { repaint(); }
+
+void TakeView::resized() { bigButtons[0].setBounds (8, 8, 36, 36); }
 
 void TakeView::clearSelection() { selectedNote = -1; }
 } // namespace trobe::ui

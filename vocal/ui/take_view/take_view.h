@@ -31,6 +31,7 @@ public:
     void showAround (double position, double span);
     void updateToolButtons();
     void clearSelection();
+    void resized() override;
 
     double tempo = 120.0; // beats per minute, written by the owner
 

@@ -18,11 +18,19 @@ public:
     {
         for (auto& b : fullPageButtons)
             addChildComponent (b);
+        // The first full-page button goes back to the compact director.
+        fullPageButtons[0].getProperties().set ("icon", "chevronL");
+        fullPageButtons[0].onClick = [this]
+        {
+            if (onFullPage)
+                onFullPage (false);
+        };
         addChildComponent (deleteButton);
     }
     ~DirectorView() override { stopTimer(); }
 
     void setLanguage (bool f) { french = f; }
+    void resized() override { fullPageButtons[0].setBounds (8, 8, 36, 36); }
     // Copies the take tuner's plan into the view (nothing to copy in the stand-in).
     void syncPlan (bool) {}
     void selectBlock (int id)

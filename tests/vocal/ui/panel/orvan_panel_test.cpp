@@ -462,3 +462,54 @@ TEST_F (OrvanPanelTest, NoticePillFadesAndStopsTheTimer)
     EXPECT_FALSE (panel.anim.isTimerRunning());
 }
 } // namespace
+
+namespace
+{
+// The big pages have their own way back while the strip is hidden.
+TEST_F (OrvanPanelTest, BigPagesLeadBack)
+{
+    proc.tree()->state.setProperty ("setup_done", true, nullptr);
+    proc.tree()->state.setProperty ("ui_page5", 26, nullptr);
+    auto ed = open();
+    auto& panel = ed->panel();
+    ASSERT_EQ (panel.currentPage, 26);
+    EXPECT_FALSE (panel.chainRack.isVisible());
+    ASSERT_TRUE (panel.takeView.bigButtons[0].isVisible());
+    panel.takeView.bigButtons[0].triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    EXPECT_EQ (panel.currentPage, 1) << "the page the big editor returns to by default";
+
+    panel.showPage (27);
+    EXPECT_EQ (panel.directorView.getBounds(), juce::Rectangle<int> (36, 150, 928, 526));
+    EXPECT_EQ (panel.directorView.timerInterval(), 33);
+    ASSERT_TRUE (panel.directorView.fullPageButtons[0].isVisible());
+    panel.directorView.fullPageButtons[0].triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    EXPECT_EQ (panel.currentPage, 12);
+    EXPECT_FALSE (panel.directorView.fullPage);
+    EXPECT_EQ (panel.directorView.timerInterval(), 66);
+}
+} // namespace
+
+namespace
+{
+// A language switch reaches every text the panel owns, its strip, its views and the cards.
+TEST_F (OrvanPanelTest, LanguageSwitchRewritesThePanelsTexts)
+{
+    proc.tree()->state.setProperty ("setup_done", true, nullptr);
+    auto ed = open();
+    auto& panel = ed->panel();
+    panel.showPage (17);
+    const auto toFrench = ! panel.french();
+    panel.controls.langButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    ASSERT_EQ (panel.french(), toFrench);
+    const auto f = panel.french();
+    EXPECT_EQ (panel.chainRack.french, f);
+    EXPECT_EQ (panel.takeView.french, f);
+    EXPECT_EQ (panel.listenBox.getText(), f ? "Tout" : "Full");
+    EXPECT_EQ (panel.pageTitle(), f ? juce::String::fromUTF8 ("TUNE  ›  RÉGLAGES") : juce::String::fromUTF8 ("TUNE  ›  TUNING"));
+    EXPECT_EQ (panel.sectionWidgets[36].knobs[0]->caption(), f ? juce::String::fromUTF8 ("Intensité") : "Amount");
+    EXPECT_EQ (panel.backButton.getButtonText(), f ? "Retour" : "Back");
+}
+} // namespace
