@@ -10,7 +10,8 @@ class VoixProcessor;
 class AnalysisView : public juce::Component
 {
 public:
-    explicit AnalysisView (VoixProcessor&) {}
+    // Nothing to show or finish yet: clicks go through to the page under it.
+    explicit AnalysisView (VoixProcessor&) { setInterceptsMouseClicks (false, false); }
     void refresh() {}
     std::function<void()> onClose;
     bool french = false;

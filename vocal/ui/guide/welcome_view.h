@@ -11,7 +11,8 @@ class VoixProcessor;
 class WelcomeView : public juce::Component
 {
 public:
-    explicit WelcomeView (VoixProcessor&) {}
+    // Nothing to show or finish yet: clicks go through to the page under it.
+    explicit WelcomeView (VoixProcessor&) { setInterceptsMouseClicks (false, false); }
     void setLanguage (bool f) { french = f; }
     void setPhase (int p) { phase = p; }
     std::function<void (bool)> onFinished;

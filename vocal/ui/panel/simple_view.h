@@ -10,6 +10,7 @@ class VoixProcessor;
 class SimpleView : public juce::Component
 {
 public:
-    explicit SimpleView (VoixProcessor&) {}
+    // Nothing to show or finish yet: clicks go through to the page under it.
+    explicit SimpleView (VoixProcessor&) { setInterceptsMouseClicks (false, false); }
     std::function<void()> onClose;
 };

@@ -513,3 +513,20 @@ TEST_F (OrvanPanelTest, LanguageSwitchRewritesThePanelsTexts)
     EXPECT_EQ (panel.backButton.getButtonText(), f ? "Retour" : "Back");
 }
 } // namespace
+
+namespace
+{
+// The wizard of a new instance stands in front of the page, but until it can be finished the
+// page under it still takes clicks.
+TEST_F (OrvanPanelTest, AFreshInstanceCanStillBeUsed)
+{
+    auto ed = open();
+    auto& panel = ed->panel();
+    ASSERT_TRUE (panel.welcomeView.isVisible());
+    const auto row = panel.chainRack.getBounds().getTopLeft() + panel.chainRack.rowArea (4).getCentre().toInt();
+    EXPECT_EQ (panel.getComponentAt (row), &panel.chainRack);
+    panel.setSimpleView (true);
+    EXPECT_TRUE ((bool) proc.tree()->state["ui_simple"]);
+    EXPECT_EQ (panel.getComponentAt (panel.simpleButton.getBounds().getCentre()), &panel.simpleButton);
+}
+} // namespace
