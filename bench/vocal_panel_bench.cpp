@@ -54,8 +54,8 @@ void PaintPanel (benchmark::State& state)
     installVoixEditor();
     VoixProcessor p;
     p.tree()->state.setProperty ("setup_done", true, nullptr);
-    p.tree()->state.setProperty ("uiZoom", (double) state.range (0) / 10.0, nullptr);
-    p.tree()->state.setProperty ("ui_page5", (int) state.range (1), nullptr);
+    p.tree()->state.setProperty ("uiZoom", (double)state.range (0) / 10.0, nullptr);
+    p.tree()->state.setProperty ("ui_page5", (int)state.range (1), nullptr);
     std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());
     juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
     for (auto _ : state)
@@ -71,4 +71,9 @@ void PaintPanel (benchmark::State& state)
 BENCHMARK (OpenEditor)->Unit (benchmark::kMillisecond);
 BENCHMARK (SwitchPage)->Unit (benchmark::kMillisecond);
 // zoom x 10, page (3 Core with five cards, 23 the detail page with the most cards)
-BENCHMARK (PaintPanel)->Args ({ 10, 3 })->Args ({ 18, 3 })->Args ({ 10, 23 })->Args ({ 18, 23 })->Unit (benchmark::kMillisecond);
+BENCHMARK (PaintPanel)
+    ->Args ({10, 3})
+    ->Args ({18, 3})
+    ->Args ({10, 23})
+    ->Args ({18, 23})
+    ->Unit (benchmark::kMillisecond);

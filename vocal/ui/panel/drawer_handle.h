@@ -13,8 +13,7 @@ public:
     std::function<void()> onClick;
     void mouseUp (const juce::MouseEvent& e) override
     {
-        if (! e.mouseWasDraggedSinceMouseDown() && onClick)
-            onClick();
+        if (!e.mouseWasDraggedSinceMouseDown() && onClick) onClick();
     }
     void paint (juce::Graphics& g) override;
 };

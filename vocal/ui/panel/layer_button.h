@@ -13,8 +13,7 @@ public:
 
     void setLayer (int l)
     {
-        if (l == layer)
-            return;
+        if (l == layer) return;
         layer = l;
         repaint();
     }

@@ -15,13 +15,22 @@ using namespace trobe::ui;
 
 namespace
 {
-VoixProcessor& asVoix (trobe::ProcessorBase& p) { return dynamic_cast<VoixProcessor&> (p); }
+VoixProcessor& asVoix (trobe::ProcessorBase& p)
+{
+    return dynamic_cast<VoixProcessor&> (p);
+}
 
-juce::String env (const char* name) { return juce::SystemStats::getEnvironmentVariable (name, {}); }
+juce::String env (const char* name)
+{
+    return juce::SystemStats::getEnvironmentVariable (name, {});
+}
 
 // A decimal integer read the C way: leading blanks and a sign, digits up to the first other
 // character, 0 without digits.
-int cInt (const juce::String& text) { return std::atoi (text.toRawUTF8()); }
+int cInt (const juce::String& text)
+{
+    return std::atoi (text.toRawUTF8());
+}
 
 // The path's extension against a list like "mid;midi", without regard to case. The path is
 // not checked: a drop may name anything.
@@ -33,46 +42,39 @@ bool hasExtension (const juce::String& path, juce::StringRef extensions)
 juce::String firstWith (const juce::StringArray& files, juce::StringRef extensions)
 {
     for (const auto& f : files)
-        if (hasExtension (f, extensions))
-            return f;
+        if (hasExtension (f, extensions)) return f;
     return {};
 }
 
-const trobe::Txt kListenItems[10] { { "Full", "Tout" },
-                                    { "Lead", "Lead" },
-                                    { "High", "Aigu" },
-                                    { "Low", "Grave" },
-                                    { "Space", "Espace" },
-                                    { "Choir", "Chœur" },
-                                    { "Zuz ezuv", "Vizu-basse" },
-                                    { "Breaths", "Respirations" },
-                                    { "Noise floor", "Bruit de fond" },
-                                    { "Clicks", "Clics" } };
+const trobe::Txt kListenItems[10]{{"Full", "Tout"},
+                                  {"Lead", "Lead"},
+                                  {"High", "Aigu"},
+                                  {"Low", "Grave"},
+                                  {"Space", "Espace"},
+                                  {"Choir", "Chœur"},
+                                  {"Zuz ezuv", "Vizu-basse"},
+                                  {"Breaths", "Respirations"},
+                                  {"Noise floor", "Bruit de fond"},
+                                  {"Clicks", "Clics"}};
 
-void setIcon (juce::Component& c, const char* icon) { c.getProperties().set ("icon", icon); }
+void setIcon (juce::Component& c, const char* icon)
+{
+    c.getProperties().set ("icon", icon);
+}
 
-std::vector<trobe::Txt> noNames() { return {}; }
+std::vector<trobe::Txt> noNames()
+{
+    return {};
+}
 } // namespace
 
 OrvanPanel::OrvanPanel (trobe::ProcessorBase& p, int, int)
-    : Panel (p, { "Tavine", "Tavine" }, panelSections()),
-      voix (asVoix (p)),
-      chainRack (voix),
-      takeView (*voix.takeTuner(), *p.tree()),
-      scaleBoard (*voix.takeTuner(), *p.tree()),
-      eqView (voix),
-      vuMeter (voix),
-      reverbView (voix, 4, false),
-      delayView (voix, 5, true),
-      choirView (voix, noNames()),
-      directorView (voix, noNames()),
-      paramEqView (voix),
-      space3DView (voix, noNames()),
-      choirStageView (voix),
-      analysisView (voix),
-      simpleView (voix),
-      welcomeView (voix),
-      layerButtons { { voix, 0 }, { voix, 1 }, { voix, 2 }, { voix, 2 }, { voix, 2 } }
+    : Panel (p, {"Tavine", "Tavine"}, panelSections()), voix (asVoix (p)), chainRack (voix),
+      takeView (*voix.takeTuner(), *p.tree()), scaleBoard (*voix.takeTuner(), *p.tree()), eqView (voix), vuMeter (voix),
+      reverbView (voix, 4, false), delayView (voix, 5, true), choirView (voix, noNames()),
+      directorView (voix, noNames()), paramEqView (voix), space3DView (voix, noNames()), choirStageView (voix),
+      analysisView (voix), simpleView (voix),
+      welcomeView (voix), layerButtons{{voix, 0}, {voix, 1}, {voix, 2}, {voix, 2}, {voix, 2}}
 {
     auto& tree = *p.tree();
     auto& state = tree.state;
@@ -98,8 +100,7 @@ OrvanPanel::OrvanPanel (trobe::ProcessorBase& p, int, int)
     {
         if (open)
         {
-            if (currentPage != page::bigTake)
-                returnPage = currentPage;
+            if (currentPage != page::bigTake) returnPage = currentPage;
             showPage (page::bigTake);
         }
         else
@@ -116,22 +117,22 @@ OrvanPanel::OrvanPanel (trobe::ProcessorBase& p, int, int)
     addChildComponent (scaleBoard);
     addChildComponent (eqView);
     addChildComponent (vuMeter);
-    for (auto* fx : { &reverbView, &delayView })
+    for (auto* fx : {&reverbView, &delayView})
     {
         fx->onRelayout = [this] { resized(); };
         addChildComponent (*fx);
     }
     directorView.onFullPage = [this] (bool full) { showPage (full ? page::director : page::directorModule); };
-    for (juce::Component* c : std::initializer_list<juce::Component*> { &choirView, &directorView, &paramEqView,
-                                                                         &space3DView, &choirStageView })
+    for (juce::Component* c : std::initializer_list<juce::Component*>{&choirView, &directorView, &paramEqView,
+                                                                      &space3DView, &choirStageView})
         addChildComponent (c);
 
-    revFrontAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (tree, "rev_front",
-                                                                                                 revFrontToggle);
+    revFrontAttachment =
+        std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (tree, "rev_front", revFrontToggle);
     revFrontToggle.getProperties().set ("plate", true);
     addChildComponent (revFrontToggle);
-    takeToggleAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (tree, "take_on",
-                                                                                                   takeToggle);
+    takeToggleAttachment =
+        std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (tree, "take_on", takeToggle);
     takeToggle.getProperties().set ("plate", true);
     addChildComponent (takeVeil);
     addChildComponent (takeToggle);
@@ -149,12 +150,13 @@ OrvanPanel::OrvanPanel (trobe::ProcessorBase& p, int, int)
     for (int i = 0; i < 10; ++i)
         listenBox.addItem (kListenItems[i].en, i + 1);
     for (int kind = 0; kind < 3; ++kind)
-        for (auto mode : { 2, 0, 1 })
+        for (auto mode : {2, 0, 1})
         {
             silButtons.push_back (std::make_unique<SilButton> (voix, kind, mode));
             addChildComponent (*silButtons.back());
         }
-    listenAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (tree, "solo", listenBox);
+    listenAttachment =
+        std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (tree, "solo", listenBox);
     addAndMakeVisible (listenBox);
 
     for (int i = 0; i < 3; ++i)
@@ -173,9 +175,8 @@ OrvanPanel::OrvanPanel (trobe::ProcessorBase& p, int, int)
     setIcon (backButton, "chevronL");
     powerButton.onClick = [this]
     {
-        auto* param = processor.tree()->getParameter (kModules[(size_t) currentModule].power);
-        if (param == nullptr)
-            return;
+        auto* param = processor.tree()->getParameter (kModules[(size_t)currentModule].power);
+        if (param == nullptr) return;
         param->beginChangeGesture();
         param->setValueNotifyingHost (param->getValue() > 0.5f ? 0.0f : 1.0f);
         param->endChangeGesture();
@@ -189,12 +190,12 @@ OrvanPanel::OrvanPanel (trobe::ProcessorBase& p, int, int)
         analysisView.setVisible (false);
         reportButton.setToggleState (false, juce::dontSendNotification);
     };
-    for (auto* b : { &powerButton, &prevCharButton, &nextCharButton, &reportButton })
+    for (auto* b : {&powerButton, &prevCharButton, &nextCharButton, &reportButton})
         addAndMakeVisible (b);
     addChildComponent (backButton);
     for (const auto& link : kExpandLinks)
     {
-        ExpandLink e { link.section, link.page, std::make_unique<juce::TextButton>() };
+        ExpandLink e{link.section, link.page, std::make_unique<juce::TextButton>()};
         setIcon (*e.button, "expand");
         const auto target = link.page;
         e.button->onClick = [this, target] { showPage (target); };
@@ -204,20 +205,18 @@ OrvanPanel::OrvanPanel (trobe::ProcessorBase& p, int, int)
     addChildComponent (analysisView);
     addChildComponent (simpleView);
     simpleView.onClose = [this] { setSimpleView (false); };
-    simpleButton.onClick = [this] { setSimpleView (! simpleView.isVisible()); };
+    simpleButton.onClick = [this] { setSimpleView (!simpleView.isVisible()); };
     addAndMakeVisible (simpleButton);
-    const auto simple = (bool) state.getProperty ("ui_simple", false);
+    const auto simple = (bool)state.getProperty ("ui_simple", false);
     simpleView.setVisible (simple);
     simpleButton.setToggleState (simple, juce::dontSendNotification);
     addChildComponent (welcomeView);
 
     // The pills stand in for the bottom row's pill sliders until those are built.
-    const std::pair<trobe::ui::SnapSlider*, const char*> pills[] {
-        { &inTrimPill, "in_trim" }, { &outputPill, "sortie" }, { &panPill, "voice_pan" }, { &mixPill, "mix" }
-    };
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>* attachments[] {
-        &inTrimAttachment, &outputAttachment, &panAttachment, &mixAttachment
-    };
+    const std::pair<trobe::ui::SnapSlider*, const char*> pills[]{
+        {&inTrimPill, "in_trim"}, {&outputPill, "sortie"}, {&panPill, "voice_pan"}, {&mixPill, "mix"}};
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>* attachments[]{
+        &inTrimAttachment, &outputAttachment, &panAttachment, &mixAttachment};
     for (size_t i = 0; i < 4; ++i)
     {
         auto& [pill, id] = pills[i];
@@ -233,7 +232,8 @@ OrvanPanel::OrvanPanel (trobe::ProcessorBase& p, int, int)
     panPill.getProperties().set ("bipolar", true);
     autoButton.setButtonText ("AUTO");
     autoButton.setClickingTogglesState (true);
-    autoAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (tree, "in_auto", autoButton);
+    autoAttachment =
+        std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (tree, "in_auto", autoButton);
     addAndMakeVisible (autoButton);
 
     // The frame: no output column, tabs or voice row; the sections fill the content plate.
@@ -247,10 +247,8 @@ OrvanPanel::OrvanPanel (trobe::ProcessorBase& p, int, int)
     insetRight = 16;
     insetBottom = 62;
     noOutputColumn = true;
-    if (mixKnob)
-        mixKnob->setVisible (false);
-    if (outputKnob)
-        outputKnob->setVisible (false);
+    if (mixKnob) mixKnob->setVisible (false);
+    if (outputKnob) outputKnob->setVisible (false);
     controls.onLanguageChanged = [this]
     {
         applyLanguage();
@@ -268,7 +266,7 @@ OrvanPanel::OrvanPanel (trobe::ProcessorBase& p, int, int)
         reportButton.setToggleState (true, juce::dontSendNotification);
     }
 
-    const auto phase = wizardPhase (env ("KAVRO_ORVAN_WELCOME"), (bool) state.getProperty ("setup_done", false),
+    const auto phase = wizardPhase (env ("KAVRO_ORVAN_WELCOME"), (bool)state.getProperty ("setup_done", false),
                                     tuner->hasTake() || tuner->view() != nullptr, voix.welcomePhase());
     if (phase >= 0)
     {
@@ -280,12 +278,11 @@ OrvanPanel::OrvanPanel (trobe::ProcessorBase& p, int, int)
     drawerHandle.open = wantsDrawer();
     drawerHandle.onClick = [this]
     {
-        drawerHandle.open = ! drawerHandle.open;
+        drawerHandle.open = !drawerHandle.open;
         auto& s = processor.tree()->state;
-        if ((bool) s.getProperty ("auto_drawer", false) != drawerHandle.open)
+        if ((bool)s.getProperty ("auto_drawer", false) != drawerHandle.open)
             s.setProperty ("auto_drawer", drawerHandle.open, nullptr);
-        if (onDrawerToggle)
-            onDrawerToggle (drawerHandle.open);
+        if (onDrawerToggle) onDrawerToggle (drawerHandle.open);
         drawerHandle.repaint();
     };
     addAndMakeVisible (drawerHandle);
@@ -318,14 +315,12 @@ OrvanPanel::~OrvanPanel()
 int OrvanPanel::storedPage (const juce::ValueTree& state)
 {
     const auto has = [&state] (const char* key) { return state.hasProperty (key); };
-    const auto read = [&state] (const char* key, int fallback) { return (int) state.getProperty (key, fallback); };
+    const auto read = [&state] (const char* key, int fallback) { return (int)state.getProperty (key, fallback); };
     // Each older numbering is brought forward step by step: two modules were added after page 13.
     const auto afterThirteen = [] (int p)
     {
-        if (p > 13)
-            ++p;
-        if (p > 13)
-            ++p;
+        if (p > 13) ++p;
+        if (p > 13) ++p;
         return p;
     };
     int page = 3;
@@ -334,35 +329,30 @@ int OrvanPanel::storedPage (const juce::ValueTree& state)
     else if (has ("ui_page4"))
     {
         page = read ("ui_page4", 3);
-        if (page > 13)
-            ++page;
+        if (page > 13) ++page;
     }
     else if (has ("ui_page3"))
         page = afterThirteen (read ("ui_page3", 3));
     else if (has ("ui_page2"))
     {
         page = read ("ui_page2", 3);
-        if (page > 7)
-            ++page;
+        if (page > 7) ++page;
         page = afterThirteen (page);
     }
     else
     {
         page = read ("ui_page", 3);
-        if (page > 6)
-            page += 2;
+        if (page > 6) page += 2;
         page = afterThirteen (page);
     }
-    if (const auto forced = env ("KAVRO_ORVAN_PAGE"); forced.isNotEmpty())
-        page = cInt (forced);
+    if (const auto forced = env ("KAVRO_ORVAN_PAGE"); forced.isNotEmpty()) page = cInt (forced);
     return std::clamp (page, 0, page::count - 1);
 }
 
 void OrvanPanel::migrateCharacterKeys (juce::ValueTree& state)
 {
-    if (state.hasProperty ("uchar_v2"))
-        return;
-    for (int n : { 15, 14 })
+    if (state.hasProperty ("uchar_v2")) return;
+    for (int n : {15, 14})
     {
         const juce::Identifier from ("uchar_" + juce::String (n)), to ("uchar_" + juce::String (n + 1));
         if (state.hasProperty (from))
@@ -376,24 +366,21 @@ void OrvanPanel::migrateCharacterKeys (juce::ValueTree& state)
 
 int OrvanPanel::wizardPhase (const juce::String& welcomeSwitch, bool setupDone, bool takeAround, int resumePhase)
 {
-    if (welcomeSwitch == "-1")
-        return -1;
-    const auto needed = ! setupDone && ! takeAround;
-    if (welcomeSwitch.isEmpty() && ! needed)
-        return -1;
+    if (welcomeSwitch == "-1") return -1;
+    const auto needed = !setupDone && !takeAround;
+    if (welcomeSwitch.isEmpty() && !needed) return -1;
     return welcomeSwitch.isNotEmpty() ? std::clamp (cInt (welcomeSwitch), 0, 2) : std::clamp (resumePhase, 0, 2);
 }
 
 bool OrvanPanel::wantsDrawer() const
 {
-    if (processor.tree() != nullptr && (bool) processor.tree()->state.getProperty ("auto_drawer", false))
-        return true;
+    if (processor.tree() != nullptr && (bool)processor.tree()->state.getProperty ("auto_drawer", false)) return true;
     return env ("KAVRO_ORVAN_DRAWER").isNotEmpty();
 }
 
 void OrvanPanel::showPage (int p)
 {
-    const auto role = (int) voix.paramValue ("role");
+    const auto role = (int)voix.paramValue ("role");
     if (p == page::space3dModule && role == 4)
         p = page::choir3d;
     else if (p == page::choir3d && role != 4)
@@ -401,23 +388,21 @@ void OrvanPanel::showPage (int p)
 
     currentPage = p;
     auto& state = processor.tree()->state;
-    if ((int) state.getProperty ("ui_page5", -1) != p || ! state.hasProperty ("ui_page5"))
+    if ((int)state.getProperty ("ui_page5", -1) != p || !state.hasProperty ("ui_page5"))
         state.setProperty ("ui_page5", p, nullptr);
 
-    if (p != page::bigTake)
-        currentModule = pageModule (p);
+    if (p != page::bigTake) currentModule = pageModule (p);
     hoverTab = -1;
 
-    if (isShowing() && ! welcomeView.isVisible())
+    if (isShowing() && !welcomeView.isVisible())
     {
         pageSwitchStart = now();
         anim.startTimer (33);
     }
 
     const auto s = p < page::bigTake;
-    for (juce::Component* c : std::initializer_list<juce::Component*> { &chainRack, &listenBox, &reportButton,
-                                                                         &simpleButton, &powerButton,
-                                                                         &controls.pitchLabel })
+    for (juce::Component* c : std::initializer_list<juce::Component*>{
+             &chainRack, &listenBox, &reportButton, &simpleButton, &powerButton, &controls.pitchLabel})
         c->setVisible (s);
     prevCharButton.setVisible (s && p != page::choir3d);
     nextCharButton.setVisible (s && p != page::choir3d);
@@ -444,8 +429,7 @@ void OrvanPanel::showPage (int p)
 
     const auto mixShown = p < page::modules || p == page::choir3d;
     moduleMixKnob.setVisible (mixShown);
-    if (mixShown && moduleMixBoundTo != currentModule)
-        rebindMixKnob();
+    if (mixShown && moduleMixBoundTo != currentModule) rebindMixKnob();
 
     placeTitleLayerButtons();
     layerButtons[3].setVisible (s);
@@ -455,23 +439,21 @@ void OrvanPanel::showPage (int p)
     setPage (p);
     pageSwitchTime = 0.0;
 
-    if (simpleView.isVisible())
-        simpleView.toFront (false);
-    if (welcomeView.isVisible())
-        welcomeView.toFront (false);
+    if (simpleView.isVisible()) simpleView.toFront (false);
+    if (welcomeView.isVisible()) welcomeView.toFront (false);
 }
 
 void OrvanPanel::switchTakeEditor (int p)
 {
     auto& tv = takeView;
     const auto big = p == page::bigTake;
-    const auto entering = big && ! tv.bigMode;
+    const auto entering = big && !tv.bigMode;
     tv.bigMode = big;
     for (auto& b : tv.bigButtons)
         b.setVisible (big);
     tv.playButton.setVisible (suiteLook.load() && big);
-    tv.enlargeButton.setVisible (suiteLook.load() && ! big);
-    if (! big)
+    tv.enlargeButton.setVisible (suiteLook.load() && !big);
+    if (!big)
     {
         tv.hoveredNote = -1;
         tv.dragOffset[0] = tv.dragOffset[1] = 0.0;
@@ -499,15 +481,13 @@ void OrvanPanel::switchDirector (int p)
 {
     auto& d = directorView;
     const auto full = p == page::director;
-    if (d.fullPage == full)
-        return;
+    if (d.fullPage == full) return;
     d.fullPage = full;
     for (auto& b : d.fullPageButtons)
         b.setVisible (full);
     for (auto* c : d.compactControls)
-        c->setVisible (! full);
-    if (full && env ("KAVRO_FX_SELTOOL").isNotEmpty())
-        d.selectionTool = true;
+        c->setVisible (!full);
+    if (full && env ("KAVRO_FX_SELTOOL").isNotEmpty()) d.selectionTool = true;
     d.fullPageButtons[9].setToggleState (d.selectionTool, juce::dontSendNotification);
     d.deleteButton.setVisible (false);
     if (full)
@@ -516,8 +496,7 @@ void OrvanPanel::switchDirector (int p)
         d.selectBlock (0);
     }
     d.anchor = -1.0;
-    if (full && d.isShowing())
-        d.grabKeyboardFocus();
+    if (full && d.isShowing()) d.grabKeyboardFocus();
     d.setLanguage (d.french);
     d.restartTimer (full ? 1000 / 30 : 1000 / 15);
     d.resized();
@@ -530,15 +509,18 @@ void OrvanPanel::rebindMixKnob()
     auto& tree = *processor.tree();
     const auto* id = moduleMixKey (currentModule);
     moduleMixAttachment = nullptr;
-    moduleMixAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (tree, id, moduleMixKnob);
+    moduleMixAttachment =
+        std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (tree, id, moduleMixKnob);
     moduleMixKnob.getProperties().set ("param", id);
     if (auto* param = tree.getParameter (id))
-        moduleMixKnob.setDoubleClickReturnValue (true, param->convertFrom0to1 (std::clamp (param->getDefaultValue(), 0.0f, 1.0f)),
-                                                 juce::ModifierKeys::altModifier);
-    moduleMixKnob.setTooltip (french() ? juce::String::fromUTF8 ("MIX de ce module : la part de son traité (ou son niveau). "
-                                                                 "Double-clic = valeur d'origine.")
-                                       : juce::String ("MIX of this module: how much processed sound (or its level). "
-                                                       "Double-click = default."));
+        moduleMixKnob.setDoubleClickReturnValue (
+            true, param->convertFrom0to1 (std::clamp (param->getDefaultValue(), 0.0f, 1.0f)),
+            juce::ModifierKeys::altModifier);
+    moduleMixKnob.setTooltip (french()
+                                  ? juce::String::fromUTF8 ("MIX de ce module : la part de son traité (ou son niveau). "
+                                                            "Double-clic = valeur d'origine.")
+                                  : juce::String ("MIX of this module: how much processed sound (or its level). "
+                                                  "Double-click = default."));
     moduleMixBoundTo = currentModule;
 }
 
@@ -549,27 +531,42 @@ void OrvanPanel::placeTitleLayerButtons()
     {
         switch (m)
         {
-            case 6: return 3;
-            case 9: return 2;
-            case 10: return 1;
-            case 11: return 4;
-            case 13: return 5;
-            default: return 0;
+        case 6:
+            return 3;
+        case 9:
+            return 2;
+        case 10:
+            return 1;
+        case 11:
+            return 4;
+        case 13:
+            return 5;
+        default:
+            return 0;
         }
     }();
     const auto handle = [m, this]
     {
         switch (m)
         {
-            case 4: return 7;
-            case 6: return 3;
-            case 9: return 2;
-            case 10: return 1;
-            case 11: return 8;
-            case 12: return 6;
-            case 13: return 9;
-            case 16: return currentPage == page::choir3d ? 10 : 0;
-            default: return 0;
+        case 4:
+            return 7;
+        case 6:
+            return 3;
+        case 9:
+            return 2;
+        case 10:
+            return 1;
+        case 11:
+            return 8;
+        case 12:
+            return 6;
+        case 13:
+            return 9;
+        case 16:
+            return currentPage == page::choir3d ? 10 : 0;
+        default:
+            return 0;
         }
     }();
     layerButtons[0].setLayer (lead);
@@ -584,11 +581,11 @@ void OrvanPanel::placeTitleLayerButtons()
 juce::String OrvanPanel::pageTitle() const
 {
     const auto f = french();
-    if (currentPage == page::choir3d)
-        return upperFr (kChoir3dTitle.text (f));
-    auto text = upperFr (kModules[(size_t) std::clamp (currentModule, 0, page::modules - 1)].name.text (f));
+    if (currentPage == page::choir3d) return upperFr (kChoir3dTitle.text (f));
+    auto text = upperFr (kModules[(size_t)std::clamp (currentModule, 0, page::modules - 1)].name.text (f));
     if (isDetailPage (currentPage))
-        text << juce::String::fromUTF8 ("  ›  ") << upperFr (kDetailPages[(size_t) (currentPage - page::firstDetail)].title.text (f));
+        text << juce::String::fromUTF8 ("  ›  ")
+             << upperFr (kDetailPages[(size_t)(currentPage - page::firstDetail)].title.text (f));
     return text;
 }
 
@@ -597,9 +594,9 @@ void OrvanPanel::layoutTitleButtons()
     const auto f = french();
     const auto text = currentPage == page::choir3d
                           ? upperFr (kChoir3dTitle.text (f))
-                          : upperFr (kModules[(size_t) std::clamp (currentModule, 0, page::modules - 1)].name.text (f));
+                          : upperFr (kModules[(size_t)std::clamp (currentModule, 0, page::modules - 1)].name.text (f));
     const auto width = spacedTextWidth (Fonts::bold (21.0f), text, 2.6f);
-    const auto x = std::min (moduleMixKnob.getX() - 130, (int) std::lround (width) + 312);
+    const auto x = std::min (moduleMixKnob.getX() - 130, (int)std::lround (width) + 312);
     layerButtons[0].setBounds (x, 155, 24, 24);
     layerButtons[1].setBounds (x + 28, 155, 24, 24);
     layerButtons[2].setBounds (x + 58, 150, 24, 34);
@@ -608,30 +605,26 @@ void OrvanPanel::layoutTitleButtons()
 void OrvanPanel::setSimpleView (bool show)
 {
     auto& state = processor.tree()->state;
-    if ((bool) state.getProperty ("ui_simple", false) != show || ! state.hasProperty ("ui_simple"))
+    if ((bool)state.getProperty ("ui_simple", false) != show || !state.hasProperty ("ui_simple"))
         state.setProperty ("ui_simple", show, nullptr);
     simpleView.setVisible (show);
     simpleButton.setToggleState (show, juce::dontSendNotification);
-    if (show)
-        simpleView.toFront (false);
+    if (show) simpleView.toFront (false);
     welcomeView.toFront (false);
     repaint();
 }
 
 juce::Rectangle<int> OrvanPanel::sectionBox (int section) const
 {
-    if (section < 0 || section >= (int) sectionWidgets.size())
-        return {};
-    return sectionWidgets[(size_t) section].bounds;
+    if (section < 0 || section >= (int)sectionWidgets.size()) return {};
+    return sectionWidgets[(size_t)section].bounds;
 }
 
 int OrvanPanel::tabAt (juce::Point<int> pt) const
 {
-    if (analysisView.isVisible())
-        return -1;
+    if (analysisView.isVisible()) return -1;
     for (size_t i = 0; i < expandButtons.size(); ++i)
-        if (sectionBox (expandButtons[i].section).contains (pt))
-            return (int) i;
+        if (sectionBox (expandButtons[i].section).contains (pt)) return (int)i;
     return -1;
 }
 
@@ -640,8 +633,8 @@ void OrvanPanel::mouseMove (const juce::MouseEvent& e)
     Panel::mouseMove (e); // the logo's hover and glow
     const auto R = prevCharButton.getRight();
     const auto tab = tabAt (e.getPosition());
-    const auto overField = currentPage < page::bigTake && currentPage != page::choir3d && e.x >= R + 6
-                           && e.x < R + 196 && e.y >= 149 && e.y <= 184;
+    const auto overField = currentPage < page::bigTake && currentPage != page::choir3d && e.x >= R + 6 &&
+                           e.x < R + 196 && e.y >= 149 && e.y <= 184;
     if (tab != hoverTab || overField != charFieldHover)
     {
         hoverTab = tab;
@@ -649,8 +642,7 @@ void OrvanPanel::mouseMove (const juce::MouseEvent& e)
         repaint();
     }
     setMouseCursor (tab >= 0 || overField ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
-    if (logoHover && logoHoverStart < hoverStart)
-        logoHoverStart = hoverStart;
+    if (logoHover && logoHoverStart < hoverStart) logoHoverStart = hoverStart;
 }
 
 void OrvanPanel::mouseExit (const juce::MouseEvent& e)
@@ -667,15 +659,13 @@ void OrvanPanel::mouseExit (const juce::MouseEvent& e)
 
 void OrvanPanel::mouseUp (const juce::MouseEvent& e)
 {
-    if (e.mouseWasDraggedSinceMouseDown())
-        return;
+    if (e.mouseWasDraggedSinceMouseDown()) return;
     const auto R = prevCharButton.getRight();
     // The character field (and its save mark) opens the character menu, built with the characters.
-    if (currentPage < page::bigTake && currentPage != page::choir3d && e.x >= R + 6 && e.x < R + 196 && e.y >= 149
-        && e.y < 185)
+    if (currentPage < page::bigTake && currentPage != page::choir3d && e.x >= R + 6 && e.x < R + 196 && e.y >= 149 &&
+        e.y < 185)
         return;
-    if (const auto tab = tabAt (e.getPosition()); tab >= 0)
-        showPage (expandButtons[(size_t) tab].page);
+    if (const auto tab = tabAt (e.getPosition()); tab >= 0) showPage (expandButtons[(size_t)tab].page);
 }
 
 void OrvanPanel::refreshTexts()
@@ -697,18 +687,17 @@ void OrvanPanel::refreshTexts()
     analysisView.french = f;
     welcomeView.setLanguage (f);
 
-    const auto t = [f] (const char* en, const char* fr) { return trobe::Txt { en, fr }.text (f); };
+    const auto t = [f] (const char* en, const char* fr) { return trobe::Txt{en, fr}.text (f); };
     // The box shows its chosen item's text as it was when chosen (and only knows the choice while
     // the two agree): read it first, renew it after.
     const auto listenId = listenBox.getSelectedId();
     for (int i = 0; i < 10; ++i)
         listenBox.changeItemText (i + 1, kListenItems[i].text (f));
-    if (listenId > 0)
-        listenBox.setSelectedId (listenId, juce::dontSendNotification);
+    if (listenId > 0) listenBox.setSelectedId (listenId, juce::dontSendNotification);
     listenBox.setTooltip (t ("Listen to one layer alone, or everything.", "Écoute une couche seule, ou tout."));
     simpleButton.setButtonText (t ("Essentials", "Essentiel"));
     mixButton.setButtonText ("MIX AUTO");
-    roleButton.setButtonText (voix.roleNames (f)[std::clamp ((int) voix.paramValue ("role"), 0, 4)]);
+    roleButton.setButtonText (voix.roleNames (f)[std::clamp ((int)voix.paramValue ("role"), 0, 4)]);
     revFrontToggle.setButtonText (t ("Reverb in front", "Réverbe devant"));
     takeToggle.setButtonText (t ("Take on", "Prise active"));
     powerButton.setTooltip (t ("Switches this module on or off.", "Allume ou éteint ce module."));
@@ -723,16 +712,14 @@ void OrvanPanel::refreshTexts()
     panPill.setTooltip (t ("Pan of your voice", "Panoramique de ta voix"));
     mixPill.setTooltip (t ("Original / processed balance (dry / wet).", "Dosage original / traité (dry / wet)."));
     autoButton.setTooltip (t ("Automatic input level", "Niveau d'entrée automatique"));
-    if (moduleMixBoundTo >= 0)
-        rebindMixKnob();
+    if (moduleMixBoundTo >= 0) rebindMixKnob();
     layoutTitleButtons();
     repaint();
 }
 
 void OrvanPanel::watchTick()
 {
-    if (french() != appliedFrench)
-        refreshTexts();
+    if (french() != appliedFrench) refreshTexts();
 }
 
 void OrvanPanel::showPill (const juce::String& text)
@@ -768,16 +755,13 @@ void OrvanPanel::filesDropped (const juce::StringArray& files, int, int)
         // A MIDI file in the drop wins over any audio file in it; a refused one changes nothing.
         const auto file = juce::File::isAbsolutePath (midi) ? juce::File (midi) : juce::File();
         juce::String answer;
-        if (voix.dropChoirMidi (file, &answer, french()))
-            showPage (page::choirModule);
-        if (answer.isNotEmpty())
-            showNotice (answer);
+        if (voix.dropChoirMidi (file, &answer, french())) showPage (page::choirModule);
+        if (answer.isNotEmpty()) showNotice (answer);
     }
     else if (const auto audio = firstWith (files, audioExtensions); audio.isNotEmpty())
     {
         // The tuner's worker reads the file and reports on it, as for a file chosen in the take editor.
-        if (auto* tuner = voix.takeTuner())
-            tuner->requestFileLoad (audio);
+        if (auto* tuner = voix.takeTuner()) tuner->requestFileLoad (audio);
     }
     repaint();
 }

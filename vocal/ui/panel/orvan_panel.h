@@ -57,12 +57,12 @@ public:
     juce::String pageTitle() const;
 
     // ---- areas (design units) ----
-    juce::Rectangle<int> contentArea() const { return { 230, 138, getWidth() - 254, getHeight() - 230 }; }
-    juce::Rectangle<int> leftColumn() const { return { 24, 138, 190, getHeight() - 230 }; }
+    juce::Rectangle<int> contentArea() const { return {230, 138, getWidth() - 254, getHeight() - 230}; }
+    juce::Rectangle<int> leftColumn() const { return {24, 138, 190, getHeight() - 230}; }
     juce::Rectangle<int> bigPageArea() const;
-    juce::Rectangle<int> charFieldArea() const { return { prevCharButton.getRight() + 6, 149, 190, 36 }; }
-    static juce::Rectangle<int> logoArea() { return { 22, 55, 230, 62 }; }
-    juce::Rectangle<int> modifiedMarkArea() const { return { prevCharButton.getRight() + 11, 156, 22, 22 }; }
+    juce::Rectangle<int> charFieldArea() const { return {prevCharButton.getRight() + 6, 149, 190, 36}; }
+    static juce::Rectangle<int> logoArea() { return {22, 55, 230, 62}; }
+    juce::Rectangle<int> modifiedMarkArea() const { return {prevCharButton.getRight() + 11, 156, 22, 22}; }
     // The laid-out box of a section of the current page; empty for other pages and bad indices.
     juce::Rectangle<int> sectionBox (int section) const;
     void placeInSection (juce::Component& c, int section, int mx, int my);
@@ -160,7 +160,7 @@ public:
     std::unique_ptr<trobe::HostSeek> hostSeek;
     std::vector<std::unique_ptr<ProfileStrip>> profileStrips;
     ParamEqView paramEqView;
-    Drawer drawer { *this };
+    Drawer drawer{*this};
     DrawerHandle drawerHandle;
     std::function<void (bool)> onDrawerToggle;
     Space3DView space3DView;
@@ -191,8 +191,8 @@ public:
     juce::Rectangle<int> voiceBoxArea;
     int currentModule = 3, currentPage = 3, hoverTab = -1, returnPage = 1;
     bool pageFadePending = false;
-    Watch watch { *this };
-    Anim anim { *this };
+    Watch watch{*this};
+    Anim anim{*this};
 
 private:
     void watchTick();

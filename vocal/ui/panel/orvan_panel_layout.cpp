@@ -11,17 +11,15 @@
 juce::Rectangle<int> OrvanPanel::bigPageArea() const
 {
     const auto content = contentArea();
-    if (content.getWidth() > 0 && content.getHeight() > 0)
-        return { 24, 138, getWidth() - 48, getHeight() - 230 };
+    if (content.getWidth() > 0 && content.getHeight() > 0) return {24, 138, getWidth() - 48, getHeight() - 230};
     return leftColumn();
 }
 
 void OrvanPanel::placeInSection (juce::Component& c, int section, int mx, int my)
 {
     const auto box = sectionBox (section);
-    c.setVisible (! box.isEmpty());
-    if (box.isEmpty())
-        return;
+    c.setVisible (!box.isEmpty());
+    if (box.isEmpty()) return;
     c.setBounds (box.getX() + mx, box.getY() + 36 + my, std::max (0, box.getWidth() - 2 * mx),
                  std::max (0, std::max (0, box.getHeight() - 36) - 2 * my));
 }
@@ -42,7 +40,7 @@ void OrvanPanel::resized()
     simpleButton.setBounds (32, B + 52, 103, 36);
     reportButton.setBounds (simpleButton.getRight() + 5, B + 52, 36, 36);
     layerButtons[4].setBounds (reportButton.getRight() + 5, B + 53, 25, 34);
-    voiceBoxArea = { 32, B + 96, 174, 36 };
+    voiceBoxArea = {32, B + 96, 174, 36};
     controls.pitchLabel.setBounds (66, B + 96, 130, 36);
 
     powerButton.setBounds (246, 149, 36, 36);
@@ -68,7 +66,7 @@ void OrvanPanel::resized()
     for (auto& e : expandButtons)
     {
         const auto box = sectionBox (e.section);
-        e.button->setVisible (! box.isEmpty());
+        e.button->setVisible (!box.isEmpty());
         e.button->setBounds (box.getRight() - 38, box.getY() + 5, 32, 28);
     }
 
@@ -81,7 +79,7 @@ void OrvanPanel::resized()
     else if (currentPage == 0 || currentPage == 1)
     {
         const auto box = sectionBox (currentPage == 0 ? section::cleanTake : section::tuneTake);
-        takeView.setVisible (! box.isEmpty());
+        takeView.setVisible (!box.isEmpty());
         takeView.setBounds (box.getX(), box.getY() + 36, box.getWidth(), std::max (0, box.getHeight() - 36));
     }
     else
@@ -89,33 +87,38 @@ void OrvanPanel::resized()
 
     // The Silences card: its three knobs in a column, the removed-sound buttons beside each.
     const auto silences = sectionBox (section::silences);
-    auto& silKnobs = sectionWidgets[(size_t) section::silences].knobs;
-    if (! silences.isEmpty())
+    auto& silKnobs = sectionWidgets[(size_t)section::silences].knobs;
+    if (!silences.isEmpty())
     {
         const auto iw = std::max (0, silences.getWidth() - 16), ih = std::max (0, silences.getHeight() - 48);
         const auto row = ih / 3;
         const auto kw = std::min (iw, 190), kh = std::min (row - 8, 196);
         for (size_t k = 0; k < silKnobs.size() && k < 3; ++k)
         {
-            const auto rowK = std::min (ih - (int) k * row, row);
+            const auto rowK = std::min (ih - (int)k * row, row);
             silKnobs[k]->setBounds (silences.getX() + 8 + (iw - kw) / 2,
-                                    silences.getY() + 42 + (int) k * row + (rowK - kh) / 2, kw, std::max (0, kh));
+                                    silences.getY() + 42 + (int)k * row + (rowK - kh) / 2, kw, std::max (0, kh));
         }
     }
     for (size_t i = 0; i < silButtons.size(); ++i)
     {
         const auto k = i / 3;
-        const auto shown = k < silKnobs.size() && ! silences.isEmpty();
+        const auto shown = k < silKnobs.size() && !silences.isEmpty();
         silButtons[i]->setVisible (shown);
-        if (! shown)
-            continue;
+        if (!shown) continue;
         const auto kb = silKnobs[k]->getBounds();
         const auto cx = kb.getX() + kb.getWidth() / 2, ky = kb.getY();
         switch (i % 3)
         {
-            case 0: silButtons[i]->setBounds (cx - 72, ky + 16, 24, 34); break;
-            case 1: silButtons[i]->setBounds (cx + 48, ky + 8, 24, 24); break;
-            default: silButtons[i]->setBounds (cx + 48, ky + 36, 24, 24); break;
+        case 0:
+            silButtons[i]->setBounds (cx - 72, ky + 16, 24, 34);
+            break;
+        case 1:
+            silButtons[i]->setBounds (cx + 48, ky + 8, 24, 24);
+            break;
+        default:
+            silButtons[i]->setBounds (cx + 48, ky + 36, 24, 24);
+            break;
         }
     }
 
@@ -135,7 +138,7 @@ void OrvanPanel::resized()
     for (size_t i = 0; i < profileStrips.size(); ++i)
     {
         const auto box = sectionBox (section::profiles[i]);
-        profileStrips[i]->setVisible (! box.isEmpty());
+        profileStrips[i]->setVisible (!box.isEmpty());
         profileStrips[i]->setBounds (box.getX() + 12, box.getY() + 38, std::max (0, box.getWidth() - 24),
                                      std::max (0, box.getHeight() - 40));
     }
@@ -152,41 +155,37 @@ void OrvanPanel::resized()
     onField (mixButton, keyStrip.slotArea2);
 
     const auto layers = sectionBox (section::revLayers);
-    revFrontToggle.setVisible (! layers.isEmpty());
+    revFrontToggle.setVisible (!layers.isEmpty());
     revFrontToggle.setBounds (layers.getRight() - 198, layers.getY() + 5, 150, 28);
 
     // The reverb view spreads over the two cards under it when it asks to.
     const auto reverbBox = sectionBox (section::reverb);
-    const auto expanded = reverbView.expanded && ! reverbBox.isEmpty();
+    const auto expanded = reverbView.expanded && !reverbBox.isEmpty();
     if (expanded)
     {
         auto u = reverbBox;
-        for (auto s : { section::revLayers, section::revAmount })
-            if (! sectionBox (s).isEmpty())
-                u = u.getUnion (sectionBox (s));
+        for (auto s : {section::revLayers, section::revAmount})
+            if (!sectionBox (s).isEmpty()) u = u.getUnion (sectionBox (s));
         reverbView.setBounds (u.getX(), u.getY() + 36, u.getWidth(), std::max (0, u.getHeight() - 36));
         revFrontToggle.setVisible (false);
     }
-    for (auto s : { section::revLayers, section::revAmount })
+    for (auto s : {section::revLayers, section::revAmount})
     {
-        const auto shown = ! sectionBox (s).isEmpty() && ! expanded;
-        auto& w = sectionWidgets[(size_t) s];
+        const auto shown = !sectionBox (s).isEmpty() && !expanded;
+        auto& w = sectionWidgets[(size_t)s];
         int n = 0;
         for (auto& k : w.knobs)
-            if (n++ < 4)
-                k->setVisible (shown);
+            if (n++ < 4) k->setVisible (shown);
         for (auto& e : expandButtons)
-            if (e.section == s)
-                e.button->setVisible (shown);
+            if (e.section == s) e.button->setVisible (shown);
     }
 
     const auto tuneTake = sectionBox (section::tuneTake);
-    takeToggle.setVisible (! tuneTake.isEmpty() && currentPage == 1);
+    takeToggle.setVisible (!tuneTake.isEmpty() && currentPage == 1);
     takeToggle.setBounds (tuneTake.getRight() - 180, tuneTake.getY() + 5, 170, 28);
     takeVeil.setBounds (takeView.getBounds());
 
-    if (overlayOn)
-        captureOverlay();
+    if (overlayOn) captureOverlay();
 
     placeInSection (vuMeter, section::compression, 14, 6);
     placeInSection (scaleBoard, section::scale, 0, 0);

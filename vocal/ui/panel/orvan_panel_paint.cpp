@@ -15,16 +15,19 @@ using namespace trobe::ui;
 
 namespace
 {
-const trobe::Txt kDropTitle { "Drop your vocal file", "Dépose le fichier de ta voix" };
-const trobe::Txt kDropLine { "Instant analysis, without playing the whole song.",
-                             "Analyse immédiate, sans lire tout le morceau." };
+const trobe::Txt kDropTitle{"Drop your vocal file", "Dépose le fichier de ta voix"};
+const trobe::Txt kDropLine{"Instant analysis, without playing the whole song.",
+                           "Analyse immédiate, sans lire tout le morceau."};
 
-juce::Colour pal (Colour c) { return palette (c); }
+juce::Colour pal (Colour c)
+{
+    return palette (c);
+}
 } // namespace
 
 void OrvanPanel::paintHeader (juce::Graphics& g)
 {
-    const auto W = (float) getWidth(), H = (float) getHeight();
+    const auto W = (float)getWidth(), H = (float)getHeight();
     if (currentPage >= page::bigTake)
     {
         const auto area = bigPageArea().toFloat();
@@ -34,10 +37,10 @@ void OrvanPanel::paintHeader (juce::Graphics& g)
     }
     paintPageBody (g);
 
-    if (hoverTab >= 0 && hoverTab < (int) expandButtons.size())
+    if (hoverTab >= 0 && hoverTab < (int)expandButtons.size())
     {
         g.setColour (juce::Colours::white.withAlpha (0.28f));
-        g.fillRoundedRectangle (sectionBox (expandButtons[(size_t) hoverTab].section).toFloat(), 9.0f);
+        g.fillRoundedRectangle (sectionBox (expandButtons[(size_t)hoverTab].section).toFloat(), 9.0f);
     }
     juce::ignoreUnused (W, H);
 }
@@ -54,7 +57,7 @@ void OrvanPanel::paintPageBody (juce::Graphics& g)
     g.setColour (pal (Colour::screen));
     g.fillRoundedRectangle (voice, 8.0f);
     drawPlateBevel (g, voice, 8.0f, true);
-    drawModuleIcon (g, "mic", { voice.getX() + 8.0f, voice.getCentreY() - 10.0f, 20.0f, 20.0f },
+    drawModuleIcon (g, "mic", {voice.getX() + 8.0f, voice.getCentreY() - 10.0f, 20.0f, 20.0f},
                     pal (controls.scanButton.getToggleState() ? Colour::hot : Colour::softText));
 
     const auto content = contentArea().toFloat();
@@ -63,29 +66,31 @@ void OrvanPanel::paintPageBody (juce::Graphics& g)
     paintMetalPlate (g, content, 12.0f, pal (Colour::plateTop), pal (Colour::plateBottom), 1.0f);
     fillScreenArea (g, content, 12.0f, W, H, 0.7f);
     drawPlateBevel (g, content, 12.0f, false);
-    for (auto [x, y] : { std::pair { 241.0f, 149.0f }, { (float) W - 35.0f, 149.0f }, { 241.0f, (float) H - 103.0f },
-                         { (float) W - 35.0f, (float) H - 103.0f } })
-        drawScrew (g, { x, y }, 10.0f);
+    for (auto [x, y] : {std::pair{241.0f, 149.0f},
+                        {(float)W - 35.0f, 149.0f},
+                        {241.0f, (float)H - 103.0f},
+                        {(float)W - 35.0f, (float)H - 103.0f}})
+        drawScrew (g, {x, y}, 10.0f);
 
     // The power button shows the module's switch.
-    powerButton.setToggleState (voix.paramValue (kModules[(size_t) currentModule].power) > 0.5f,
+    powerButton.setToggleState (voix.paramValue (kModules[(size_t)currentModule].power) > 0.5f,
                                 juce::dontSendNotification);
 
     g.setFont (Fonts::bold (21.0f));
     g.setColour (pal (Colour::plateInk));
     const auto titleX = isDetailPage (currentPage) ? 408.0f : 294.0f;
-    const auto titleRight = moduleMixKnob.isVisible() ? (float) moduleMixKnob.getX() - 48.0f
-                                                       : (float) prevCharButton.getX() - 8.0f;
+    const auto titleRight =
+        moduleMixKnob.isVisible() ? (float)moduleMixKnob.getX() - 48.0f : (float)prevCharButton.getX() - 8.0f;
     // A long title (French detail pages) is narrowed to its box rather than running under the MIX label.
     const auto title = pageTitle();
     const auto box = std::min (330.0f, std::max (0.0f, titleRight - titleX));
     const auto natural = spacedTextWidth (g.getCurrentFont(), title, 2.6f);
     if (natural > box && natural > 0.0f)
         g.setFont (g.getCurrentFont().withHorizontalScale (std::max (0.55f, box / natural - 0.01f)));
-    drawSpacedText (g, title, { titleX, 150.0f, box, 34.0f }, juce::Justification::centredLeft, 2.6f * std::min (1.0f, box / std::max (1.0f, natural)));
+    drawSpacedText (g, title, {titleX, 150.0f, box, 34.0f}, juce::Justification::centredLeft,
+                    2.6f * std::min (1.0f, box / std::max (1.0f, natural)));
 
-    if (currentPage != page::choir3d)
-        paintCharacterField (g);
+    if (currentPage != page::choir3d) paintCharacterField (g);
 
     if (moduleMixKnob.isVisible())
     {
@@ -96,12 +101,12 @@ void OrvanPanel::paintPageBody (juce::Graphics& g)
                         juce::Justification::centredRight, 1.8f);
         g.setFont (Fonts::bold (13.5f));
         g.drawFittedText (moduleMixKnob.getTextFromValue (moduleMixKnob.getValue()),
-                          { k.getRight() + 4, k.getY(), 62, k.getHeight() }, juce::Justification::centredLeft, 1);
+                          {k.getRight() + 4, k.getY(), 62, k.getHeight()}, juce::Justification::centredLeft, 1);
     }
 
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 89));
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8)89));
     g.fillRect (246, 192, W - 286, 1);
-    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 128));
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8)128));
     g.fillRect (246, 193, W - 286, 1);
 }
 
@@ -114,9 +119,10 @@ void OrvanPanel::paintCharacterField (juce::Graphics& g)
     // The module characters come with their catalogue; until then the field names none.
     g.setFont (Fonts::bold (16.0f));
     g.setColour (pal (Colour::accent));
-    g.drawFittedText (juce::String::fromUTF8 ("—"), juce::Rectangle<float> (F.getX() + 4.0f, 149.0f, 170.0f, 36.0f).toNearestInt(),
+    g.drawFittedText (juce::String::fromUTF8 ("—"),
+                      juce::Rectangle<float> (F.getX() + 4.0f, 149.0f, 170.0f, 36.0f).toNearestInt(),
                       juce::Justification::centred, 1);
-    drawIcon (g, "chevronR", { F.getX() + 170.0f, 161.0f, 12.0f, 12.0f },
+    drawIcon (g, "chevronR", {F.getX() + 170.0f, 161.0f, 12.0f, 12.0f},
               pal (charFieldHover ? Colour::text : Colour::accent));
     if (charFieldHover)
     {
@@ -136,14 +142,13 @@ void OrvanPanel::paintOverChildren (juce::Graphics& g)
     if (p < 1.0)
     {
         pageFadePending = true;
-        if (! anim.isTimerRunning())
-            anim.startTimer (33);
-        const auto alpha = (float) (0.92 * (1.0 - p) * (1.0 - p));
+        if (!anim.isTimerRunning()) anim.startTimer (33);
+        const auto alpha = (float)(0.92 * (1.0 - p) * (1.0 - p));
         if (currentPage < page::bigTake)
         {
             g.setColour (pal (Colour::plateFlat).withAlpha (alpha));
-            g.fillRoundedRectangle (juce::Rectangle<int> (235, 200, std::max (0, W - 264), std::max (0, H - 296)).toFloat(),
-                                    10.0f);
+            g.fillRoundedRectangle (
+                juce::Rectangle<int> (235, 200, std::max (0, W - 264), std::max (0, H - 296)).toFloat(), 10.0f);
         }
         else
         {
@@ -152,22 +157,19 @@ void OrvanPanel::paintOverChildren (juce::Graphics& g)
         }
     }
     paintNotice (g, t);
-    if (dropHover)
-        paintDropHint (g);
+    if (dropHover) paintDropHint (g);
 }
 
 void OrvanPanel::paintNotice (juce::Graphics& g, double t)
 {
-    if (noticeTime < 0.0)
-        return;
+    if (noticeTime < 0.0) return;
     const auto e = t - noticeTime;
-    const auto fIn = (float) std::clamp (4.0 * e, 0.0, 1.0);
-    const auto fOut = (float) std::clamp ((2.6 - e) / 0.4, 0.0, 1.0);
+    const auto fIn = (float)std::clamp (4.0 * e, 0.0, 1.0);
+    const auto fOut = (float)std::clamp ((2.6 - e) / 0.4, 0.0, 1.0);
     const auto v = std::min (fIn, fOut);
-    if (v <= 0.0f)
-        return;
-    const auto x = (float) (getWidth() - 254) / 2.0f + 20.0f;
-    const auto y = (float) getHeight() - 157.0f + 14.0f * (1.0f - fIn);
+    if (v <= 0.0f) return;
+    const auto x = (float)(getWidth() - 254) / 2.0f + 20.0f;
+    const auto y = (float)getHeight() - 157.0f + 14.0f * (1.0f - fIn);
     g.setColour (themed (0xff121315).withAlpha (0.94f * v));
     g.fillRoundedRectangle (x, y, 420.0f, 42.0f, 21.0f);
     g.setColour (pal (Colour::accent).withAlpha (v));
@@ -188,17 +190,17 @@ void OrvanPanel::paintDropHint (juce::Graphics& g)
     const auto W = getWidth(), H = getHeight();
     const auto f = french();
     const auto c = contentArea().toFloat();
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 184));
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8)184));
     g.fillRoundedRectangle (c, 12.0f);
     g.setColour (pal (Colour::accent));
     g.drawRoundedRectangle (juce::Rectangle<int> (236, 144, std::max (0, W - 266), std::max (0, H - 242)).toFloat(),
                             10.0f, 3.0f);
     const auto yc = (H - 230) / 2 + 138;
     g.setFont (Fonts::bold (26.0f));
-    g.drawFittedText (kDropTitle.text (f), { 230, yc - 36, W - 254, 40 }, juce::Justification::centred, 1);
+    g.drawFittedText (kDropTitle.text (f), {230, yc - 36, W - 254, 40}, juce::Justification::centred, 1);
     g.setColour (pal (Colour::text));
     g.setFont (Fonts::regular (16.0f));
-    g.drawFittedText (kDropLine.text (f), { 230, yc + 10, W - 254, 24 }, juce::Justification::centred, 1);
+    g.drawFittedText (kDropLine.text (f), {230, yc + 10, W - 254, 24}, juce::Justification::centred, 1);
 }
 
 void OrvanPanel::animTick()
@@ -207,13 +209,15 @@ void OrvanPanel::animTick()
     const auto d = t - pageSwitchStart;
     const auto busy = d <= 0.3 || (noticeTime >= 0.0 && t - noticeTime <= 2.8);
     const auto area = currentPage < page::bigTake ? contentArea() : bigPageArea();
-    repaint (area.expanded (4).withWidth (std::max (0, area.getWidth() + 8)).withHeight (std::max (0, area.getHeight() + 8)));
+    repaint (area.expanded (4)
+                 .withWidth (std::max (0, area.getWidth() + 8))
+                 .withHeight (std::max (0, area.getHeight() + 8)));
     if (pageFadePending && d > 0.2)
     {
         pageFadePending = false;
         repaint();
     }
-    if (! busy)
+    if (!busy)
     {
         noticeTime = -1.0;
         anim.stopTimer();
@@ -224,11 +228,10 @@ void OrvanPanel::TakeVeil::paint (juce::Graphics& g)
 {
     g.setColour (juce::Colours::black.withAlpha (text.isNotEmpty() ? 0.72f : 0.6f));
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 9.0f);
-    if (text.isEmpty())
-        return;
-    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 235));
+    if (text.isEmpty()) return;
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8)235));
     g.setFont (15.0f);
-    g.drawFittedText (text, { 24, 12, std::max (0, getWidth() - 48), std::max (0, getHeight() - 24) },
+    g.drawFittedText (text, {24, 12, std::max (0, getWidth() - 48), std::max (0, getHeight() - 24)},
                       juce::Justification::centred, 3);
 }
 

@@ -21,6 +21,6 @@ namespace section
 constexpr int cleanTake = 0, silences = 1, tuneTake = 2, scale = 4, voiceEq = 5, compression = 8, reverb = 12,
               revLayers = 13, revAmount = 14, echo = 15, choir = 27, creative = 30, space3d = 32, paramEq = 49,
               choirStage = 50, count = 80;
-constexpr int profiles[5] { 45, 46, 47, 48, 60 };
+constexpr int profiles[5]{45, 46, 47, 48, 60};
 } // namespace section
 } // namespace trobe::ui

@@ -12,8 +12,7 @@ TakeView::TakeView (TakeTuner& t, juce::AudioProcessorValueTreeState& p) : tuner
     bigButtons[0].getProperties().set ("icon", "chevronL");
     bigButtons[0].onClick = [this]
     {
-        if (onBigEditor)
-            onBigEditor (false);
+        if (onBigEditor) onBigEditor (false);
     };
     addChildComponent (playButton);
     addChildComponent (enlargeButton);
@@ -30,11 +29,13 @@ void TakeView::setLanguage (bool f)
 void TakeView::setModule (int m)
 {
     module = m;
-    if (m != 0)
-        clearSelection();
+    if (m != 0) clearSelection();
 }
 
-void TakeView::setTool (int t) { tool = t; }
+void TakeView::setTool (int t)
+{
+    tool = t;
+}
 
 void TakeView::showAround (double position, double span)
 {
@@ -44,9 +45,18 @@ void TakeView::showAround (double position, double span)
     zoomed = true;
 }
 
-void TakeView::updateToolButtons() { repaint(); }
+void TakeView::updateToolButtons()
+{
+    repaint();
+}
 
-void TakeView::resized() { bigButtons[0].setBounds (8, 8, 36, 36); }
+void TakeView::resized()
+{
+    bigButtons[0].setBounds (8, 8, 36, 36);
+}
 
-void TakeView::clearSelection() { selectedNote = -1; }
+void TakeView::clearSelection()
+{
+    selectedNote = -1;
+}
 } // namespace trobe::ui

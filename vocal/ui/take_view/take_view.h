@@ -40,7 +40,7 @@ public:
     juce::TextButton bigButtons[5]; // chevronL, plus, minus, fit, target
     juce::TextButton playButton, enlargeButton;
     int hoveredNote = -1;
-    double dragOffset[2] {};
+    double dragOffset[2]{};
     int selectedNote = -1;
     double zoomStart = 0.0, zoomEnd = -1.0; // 0 and -1: the whole take
     bool zoomed = false;

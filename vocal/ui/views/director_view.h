@@ -22,8 +22,7 @@ public:
         fullPageButtons[0].getProperties().set ("icon", "chevronL");
         fullPageButtons[0].onClick = [this]
         {
-            if (onFullPage)
-                onFullPage (false);
+            if (onFullPage) onFullPage (false);
         };
         addChildComponent (deleteButton);
     }
@@ -37,8 +36,7 @@ public:
     {
         selectedId = id;
         selected.clear();
-        if (id != 0)
-            selected.push_back (id);
+        if (id != 0) selected.push_back (id);
     }
     // Restarts the view's timer (ms): 33 on the full page, 66 compact.
     void restartTimer (int ms) { startTimer (ms); }

@@ -20,8 +20,21 @@ protected:
     }
     static juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> p)
     {
-        return { juce::Desktop::getInstance().getMainMouseSource(), p, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c,
-                 juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(), 1, false };
+        return {juce::Desktop::getInstance().getMainMouseSource(),
+                p,
+                {},
+                0.0f,
+                0.0f,
+                0.0f,
+                0.0f,
+                0.0f,
+                &c,
+                &c,
+                juce::Time::getCurrentTime(),
+                p,
+                juce::Time::getCurrentTime(),
+                1,
+                false};
     }
     std::vector<int> modules (const ChainRack& rack)
     {
@@ -39,7 +52,7 @@ TEST_F (ChainRackTest, RowsFollowTheRoleAndTheKeyReference)
 {
     ChainRack rack (proc);
     rack.setSize (190, 417);
-    EXPECT_EQ (modules (rack), (std::vector<int> { 0, 1, 2, 3, 4, 5, 6, 7, 8, 14, 9, 10, 11, 12, 13 }))
+    EXPECT_EQ (modules (rack), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 14, 9, 10, 11, 12, 13}))
         << "Lead without a key reference";
     EXPECT_FLOAT_EQ (rack.rowArea (0).getHeight(), 389.0f / 15.0f - 4.0f) << "the rows share 389 units";
 
@@ -69,10 +82,10 @@ TEST_F (ChainRackTest, LampSwitchesAndNameSelects)
     rack.mouseUp (mouseAt (rack, rack.lampArea (row).getCentre().translated (-8.0f, 0.0f)));
     EXPECT_NE (proc.paramValue ("rev_on") > 0.5f, before > 0.5f);
     EXPECT_EQ (selected, -1);
-    rack.mouseUp (mouseAt (rack, { 90.0f, rack.rowArea (row).getCentreY() }));
+    rack.mouseUp (mouseAt (rack, {90.0f, rack.rowArea (row).getCentreY()}));
     EXPECT_EQ (selected, 4);
     selected = -1;
-    rack.mouseUp (mouseAt (rack, { 90.0f, 5.0f }));
+    rack.mouseUp (mouseAt (rack, {90.0f, 5.0f}));
     EXPECT_EQ (selected, -1) << "the heading is no row";
 
     // A power value of exactly one half counts as off: the toggle switches it on.
@@ -80,7 +93,7 @@ TEST_F (ChainRackTest, LampSwitchesAndNameSelects)
     rack.toggleModule (4);
     EXPECT_GT (proc.paramValue ("rev_on"), 0.5f);
 
-    rack.mouseMove (mouseAt (rack, { 90.0f, rack.rowArea (row).getCentreY() }));
+    rack.mouseMove (mouseAt (rack, {90.0f, rack.rowArea (row).getCentreY()}));
     EXPECT_EQ (rack.hoveredRow, row);
     EXPECT_TRUE (rack.getTooltip().contains ("(" + rack.moduleStatus (4) + ")"));
     EXPECT_TRUE (rack.getTooltip().endsWith ("Red light = on / off."));
@@ -97,21 +110,27 @@ TEST_F (ChainRackTest, StatusTexts)
         const char* en;
         const char* fr;
     };
-    const Case cases[] {
-        { "reverb", { { "rev_mix", 0.25f }, { "rev_time", 1.8f } }, 4, "25 % · 1.8 s", "25 % · 1.8 s" },
-        { "double", { { "dbl_level", -6.5f }, { "dbl_width", 0.8f } }, 7, "-6.5 dB · 80 %", "-6.5 dB · 80 %" },
-        { "tremolo in time", { { "trem_rate", 2.0f }, { "trem_depth", 12.0f } }, 8, "1/8T · 12 dB", "1/8T · 12 dB" },
-        { "tremolo free", { { "trem_rate", 8.0f }, { "trem_hz", 5.5f } }, 8, "5.5 Hz · 12 dB", "5.5 Hz · 12 dB" },
-        { "choir", { { "ch_singers", 2.0f }, { "ch_level", -6.0f } }, 11, "12 voices · -6 dB", "12 voix · -6 dB" },
-        { "fuzz alone", { { "mod_mix", 0.0f }, { "mod_fuzz", 0.3f } }, 14, "fuzz 30 %", "fuzz 30 %" },
-        { "mod and fuzz", { { "mod_mix", 0.35f }, { "mod_type", 0.0f }, { "mod_fuzz", 0.2f } }, 14,
-          "chorus 35 % · fuzz 20 %", "chorus 35 % · fuzz 20 %" },
-        { "nothing", { { "mod_mix", 0.0f }, { "mod_fuzz", 0.0f } }, 14, "nothing", "rien" },
-        { "3D", { { "s3_az", -45.0f }, { "s3_dist", 0.6f } }, 16, "-45° · distance 60 %", "-45° · distance 60 %" },
-        { "tune without a take", { { "tune", 0.6f } }, 1, "-- · tune 60 %", "-- · effet 60 %" },
-        { "clean without a take", {}, 0, "press play: Tavine listens to your track",
-          "lance la lecture : Tavine écoute ta piste" },
-        { "beyond the modules", {}, 17, "", "" },
+    const Case cases[]{
+        {"reverb", {{"rev_mix", 0.25f}, {"rev_time", 1.8f}}, 4, "25 % · 1.8 s", "25 % · 1.8 s"},
+        {"double", {{"dbl_level", -6.5f}, {"dbl_width", 0.8f}}, 7, "-6.5 dB · 80 %", "-6.5 dB · 80 %"},
+        {"tremolo in time", {{"trem_rate", 2.0f}, {"trem_depth", 12.0f}}, 8, "1/8T · 12 dB", "1/8T · 12 dB"},
+        {"tremolo free", {{"trem_rate", 8.0f}, {"trem_hz", 5.5f}}, 8, "5.5 Hz · 12 dB", "5.5 Hz · 12 dB"},
+        {"choir", {{"ch_singers", 2.0f}, {"ch_level", -6.0f}}, 11, "12 voices · -6 dB", "12 voix · -6 dB"},
+        {"fuzz alone", {{"mod_mix", 0.0f}, {"mod_fuzz", 0.3f}}, 14, "fuzz 30 %", "fuzz 30 %"},
+        {"mod and fuzz",
+         {{"mod_mix", 0.35f}, {"mod_type", 0.0f}, {"mod_fuzz", 0.2f}},
+         14,
+         "chorus 35 % · fuzz 20 %",
+         "chorus 35 % · fuzz 20 %"},
+        {"nothing", {{"mod_mix", 0.0f}, {"mod_fuzz", 0.0f}}, 14, "nothing", "rien"},
+        {"3D", {{"s3_az", -45.0f}, {"s3_dist", 0.6f}}, 16, "-45° · distance 60 %", "-45° · distance 60 %"},
+        {"tune without a take", {{"tune", 0.6f}}, 1, "-- · tune 60 %", "-- · effet 60 %"},
+        {"clean without a take",
+         {},
+         0,
+         "press play: Tavine listens to your track",
+         "lance la lecture : Tavine écoute ta piste"},
+        {"beyond the modules", {}, 17, "", ""},
     };
     for (const auto& c : cases)
     {

@@ -44,21 +44,21 @@ protected:
     static juce::MouseEvent mouseAt (OrvanPanel& panel, juce::Point<int> p, bool dragged = false)
     {
         const auto pos = p.toFloat();
-        return { juce::Desktop::getInstance().getMainMouseSource(),
-                 pos,
-                 {},
-                 0.0f,
-                 0.0f,
-                 0.0f,
-                 0.0f,
-                 0.0f,
-                 &panel,
-                 &panel,
-                 juce::Time::getCurrentTime(),
-                 pos,
-                 juce::Time::getCurrentTime(),
-                 1,
-                 dragged };
+        return {juce::Desktop::getInstance().getMainMouseSource(),
+                pos,
+                {},
+                0.0f,
+                0.0f,
+                0.0f,
+                0.0f,
+                0.0f,
+                &panel,
+                &panel,
+                juce::Time::getCurrentTime(),
+                pos,
+                juce::Time::getCurrentTime(),
+                1,
+                dragged};
     }
 
     VoixProcessor proc;
@@ -80,8 +80,7 @@ TEST_F (OrvanPanelTest, SectionListBindsRealParametersInBothLanguages)
         SCOPED_TRACE ("section " + std::to_string (i));
         EXPECT_TRUE (complete (s.title));
         EXPECT_TRUE (s.page >= 0 && s.page < page::bigTake);
-        if (s.knobs.empty() && s.choices.empty())
-            EXPECT_GT (s.units, 0) << "a view area always gets width";
+        if (s.knobs.empty() && s.choices.empty()) EXPECT_GT (s.units, 0) << "a view area always gets width";
         for (const auto& k : s.knobs)
         {
             ++knobs;
@@ -97,7 +96,7 @@ TEST_F (OrvanPanelTest, SectionListBindsRealParametersInBothLanguages)
             ids.insert (c.param);
             auto* p = tree.getParameter (c.param);
             ASSERT_NE (p, nullptr) << c.param;
-            EXPECT_EQ ((int) c.items.size(), p->getNumSteps()) << c.param << ": one entry per value";
+            EXPECT_EQ ((int)c.items.size(), p->getNumSteps()) << c.param << ": one entry per value";
             EXPECT_TRUE (complete (c.caption) && complete (c.help)) << c.param;
             for (const auto& item : c.items)
                 EXPECT_TRUE (complete (item)) << c.param;
@@ -110,7 +109,7 @@ TEST_F (OrvanPanelTest, SectionListBindsRealParametersInBothLanguages)
     EXPECT_FLOAT_EQ (sections[65].weight, 0.55f);
     EXPECT_EQ (sections[65].row, sections[11].row);
     for (const auto& link : trobe::ui::kExpandLinks)
-        EXPECT_EQ (trobe::ui::pageModule (sections[(size_t) link.section].page), trobe::ui::pageModule (link.page))
+        EXPECT_EQ (trobe::ui::pageModule (sections[(size_t)link.section].page), trobe::ui::pageModule (link.page))
             << "section " << link.section << " opens a detail page of its own module";
 }
 
@@ -121,10 +120,9 @@ TEST_F (OrvanPanelTest, StoredPagesAreBroughtForward)
         const char* key;
         int value, page;
     };
-    const Case cases[] {
-        { "ui_page2", 9, 10 }, { "ui_page2", 13, 16 }, { "ui_page", 7, 9 },   { "ui_page", 12, 16 },
-        { "ui_page3", 14, 16 }, { "ui_page4", 14, 15 }, { "ui_page5", 14, 14 }, { "ui_page3", 13, 13 },
-        { "ui_page5", 40, 27 }, { "ui_page5", -3, 0 },
+    const Case cases[]{
+        {"ui_page2", 9, 10},  {"ui_page2", 13, 16}, {"ui_page", 7, 9},    {"ui_page", 12, 16},  {"ui_page3", 14, 16},
+        {"ui_page4", 14, 15}, {"ui_page5", 14, 14}, {"ui_page3", 13, 13}, {"ui_page5", 40, 27}, {"ui_page5", -3, 0},
     };
     for (const auto& c : cases)
     {
@@ -135,7 +133,7 @@ TEST_F (OrvanPanelTest, StoredPagesAreBroughtForward)
     }
     EXPECT_EQ (OrvanPanel::storedPage (juce::ValueTree ("S")), 3) << "no key at all";
 
-    const std::pair<const char*, int> forced[] { { "99", 27 }, { "-4", 0 }, { "abc", 0 }, { " 12x", 12 } };
+    const std::pair<const char*, int> forced[]{{"99", 27}, {"-4", 0}, {"abc", 0}, {" 12x", 12}};
     juce::ValueTree state ("S");
     state.setProperty ("ui_page5", 5, nullptr);
     for (const auto& [text, expected] : forced)
@@ -154,7 +152,7 @@ TEST_F (OrvanPanelTest, CharacterKeysMoveUpOnce)
     EXPECT_EQ (state["uchar_15"].toString(), "old14");
     EXPECT_EQ (state["uchar_16"].toString(), "old15");
     EXPECT_FALSE (state.hasProperty ("uchar_14"));
-    EXPECT_TRUE ((bool) state["uchar_v2"]);
+    EXPECT_TRUE ((bool)state["uchar_v2"]);
     const auto copy = state.createCopy();
     OrvanPanel::migrateCharacterKeys (state);
     EXPECT_TRUE (state.isEquivalentTo (copy)) << "opening again changes nothing";
@@ -169,14 +167,14 @@ TEST_F (OrvanPanelTest, WizardRule)
         bool setupDone, takeAround;
         int phase;
     };
-    const Case cases[] {
-        { "new user", "", false, false, 1 },
-        { "set up", "", true, false, -1 },
-        { "a take already there", "", false, true, -1 },
-        { "forced off", "-1", false, false, -1 },
-        { "forced on", "1", true, true, 1 },
-        { "forced past the last phase", "7", true, false, 2 },
-        { "forced with no number", "x", true, false, 0 },
+    const Case cases[]{
+        {"new user", "", false, false, 1},
+        {"set up", "", true, false, -1},
+        {"a take already there", "", false, true, -1},
+        {"forced off", "-1", false, false, -1},
+        {"forced on", "1", true, true, 1},
+        {"forced past the last phase", "7", true, false, 2},
+        {"forced with no number", "x", true, false, 0},
     };
     for (const auto& c : cases)
     {
@@ -237,10 +235,9 @@ TEST_F (OrvanPanelTest, ShowPageForEveryPage)
         panel.showPage (p);
         const auto expectedPage = p == page::choir3d ? 16 : p; // Lead role: no choir stage page
         ASSERT_EQ (panel.currentPage, expectedPage);
-        EXPECT_EQ ((int) proc.tree()->state["ui_page5"], expectedPage);
+        EXPECT_EQ ((int)proc.tree()->state["ui_page5"], expectedPage);
         const auto module = trobe::ui::pageModule (expectedPage);
-        if (module >= 0)
-            EXPECT_EQ (panel.currentModule, module);
+        if (module >= 0) EXPECT_EQ (panel.currentModule, module);
         EXPECT_EQ (panel.chainRack.selectedModule, panel.currentModule);
 
         const auto detail = expectedPage >= 17 && expectedPage <= 25 && expectedPage != 22;
@@ -259,10 +256,9 @@ TEST_F (OrvanPanelTest, ShowPageForEveryPage)
         // Exactly the sections of the page have a box, inside the content plate.
         for (size_t s = 0; s < sections.size(); ++s)
         {
-            const auto box = panel.sectionBox ((int) s);
-            EXPECT_EQ (! box.isEmpty(), sections[s].page == expectedPage) << "section " << s;
-            if (! box.isEmpty())
-                EXPECT_TRUE (panel.contentArea().contains (box)) << "section " << s;
+            const auto box = panel.sectionBox ((int)s);
+            EXPECT_EQ (!box.isEmpty(), sections[s].page == expectedPage) << "section " << s;
+            if (!box.isEmpty()) EXPECT_TRUE (panel.contentArea().contains (box)) << "section " << s;
             for (auto& k : panel.sectionWidgets[s].knobs)
                 if (k->isVisible())
                     EXPECT_TRUE (box.contains (k->getBounds())) << "section " << s << " " << k->caption();
@@ -336,25 +332,25 @@ TEST_F (OrvanPanelTest, ChildBoundsAtTheDesignSize)
     auto& panel = ed->panel();
     panel.showPage (3);
     using R = juce::Rectangle<int>;
-    const std::pair<const char*, std::pair<juce::Component*, R>> places[] {
-        { "module strip", { &panel.chainRack, R (24, 138, 190, 417) } },
-        { "listen box", { &panel.listenBox, R (32, 563, 144, 36) } },
-        { "mix export", { &panel.layerButtons[3], R (181, 564, 25, 34) } },
-        { "essentials", { &panel.simpleButton, R (32, 607, 103, 36) } },
-        { "report", { &panel.reportButton, R (140, 607, 36, 36) } },
-        { "all export", { &panel.layerButtons[4], R (181, 608, 25, 34) } },
-        { "power", { &panel.powerButton, R (246, 149, 36, 36) } },
-        { "next character", { &panel.nextCharButton, R (924, 149, 36, 36) } },
-        { "previous character", { &panel.prevCharButton, R (686, 149, 36, 36) } },
-        { "mix knob", { &panel.moduleMixKnob, R (568, 143, 48, 48) } },
-        { "report view", { &panel.analysisView, R (240, 196, 726, 482) } },
-        { "drawer handle", { &panel.drawerHandle, R (979, 138, 18, 550) } },
-        { "auto", { &panel.autoButton, R (24, 701, 76, 36) } },
-        { "in trim", { &panel.inTrimPill, R (106, 700, 248, 38) } },
-        { "output", { &panel.outputPill, R (368, 700, 248, 38) } },
-        { "pan", { &panel.panPill, R (630, 700, 166, 38) } },
-        { "mix", { &panel.mixPill, R (810, 700, 166, 38) } },
-        { "wizard", { &panel.welcomeView, R (0, 0, 1000, 780) } },
+    const std::pair<const char*, std::pair<juce::Component*, R>> places[]{
+        {"module strip", {&panel.chainRack, R (24, 138, 190, 417)}},
+        {"listen box", {&panel.listenBox, R (32, 563, 144, 36)}},
+        {"mix export", {&panel.layerButtons[3], R (181, 564, 25, 34)}},
+        {"essentials", {&panel.simpleButton, R (32, 607, 103, 36)}},
+        {"report", {&panel.reportButton, R (140, 607, 36, 36)}},
+        {"all export", {&panel.layerButtons[4], R (181, 608, 25, 34)}},
+        {"power", {&panel.powerButton, R (246, 149, 36, 36)}},
+        {"next character", {&panel.nextCharButton, R (924, 149, 36, 36)}},
+        {"previous character", {&panel.prevCharButton, R (686, 149, 36, 36)}},
+        {"mix knob", {&panel.moduleMixKnob, R (568, 143, 48, 48)}},
+        {"report view", {&panel.analysisView, R (240, 196, 726, 482)}},
+        {"drawer handle", {&panel.drawerHandle, R (979, 138, 18, 550)}},
+        {"auto", {&panel.autoButton, R (24, 701, 76, 36)}},
+        {"in trim", {&panel.inTrimPill, R (106, 700, 248, 38)}},
+        {"output", {&panel.outputPill, R (368, 700, 248, 38)}},
+        {"pan", {&panel.panPill, R (630, 700, 166, 38)}},
+        {"mix", {&panel.mixPill, R (810, 700, 166, 38)}},
+        {"wizard", {&panel.welcomeView, R (0, 0, 1000, 780)}},
     };
     for (const auto& [name, place] : places)
         EXPECT_EQ (place.first->getBounds(), place.second) << name;
@@ -366,14 +362,14 @@ TEST_F (OrvanPanelTest, ChildBoundsAtTheDesignSize)
     // knobs stay inside (246, 194, 714, 480).
     const auto comp = panel.sectionBox (8);
     EXPECT_EQ (comp.getPosition(), juce::Point<int> (246, 194));
-    EXPECT_EQ (panel.vuMeter.getBounds(), R (comp.getX() + 14, comp.getY() + 42, comp.getWidth() - 28, comp.getHeight() - 48));
+    EXPECT_EQ (panel.vuMeter.getBounds(),
+               R (comp.getX() + 14, comp.getY() + 42, comp.getWidth() - 28, comp.getHeight() - 48));
     const R knobArea (246, 194, 714, 480);
-    for (int s : { 8, 9, 10, 11, 65 })
+    for (int s : {8, 9, 10, 11, 65})
         EXPECT_TRUE (knobArea.contains (panel.sectionBox (s))) << s;
     EXPECT_EQ (panel.sectionBox (11).getY(), panel.sectionBox (65).getY()) << "Tone and Finish share a row";
     for (auto& e : panel.expandButtons)
-        if (e.section == 9)
-            EXPECT_EQ (e.button->getBounds(), R (panel.sectionBox (9).getRight() - 38, 199, 32, 28));
+        if (e.section == 9) EXPECT_EQ (e.button->getBounds(), R (panel.sectionBox (9).getRight() - 38, 199, 32, 28));
 
     // The strip keeps its height and the controls under it stay put when the panel grows.
     panel.setSize (1000, 900);
@@ -500,7 +496,7 @@ TEST_F (OrvanPanelTest, LanguageSwitchRewritesThePanelsTexts)
     auto ed = open();
     auto& panel = ed->panel();
     panel.showPage (17);
-    const auto toFrench = ! panel.french();
+    const auto toFrench = !panel.french();
     panel.controls.langButton.triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     ASSERT_EQ (panel.french(), toFrench);
@@ -508,7 +504,8 @@ TEST_F (OrvanPanelTest, LanguageSwitchRewritesThePanelsTexts)
     EXPECT_EQ (panel.chainRack.french, f);
     EXPECT_EQ (panel.takeView.french, f);
     EXPECT_EQ (panel.listenBox.getText(), f ? "Tout" : "Full");
-    EXPECT_EQ (panel.pageTitle(), f ? juce::String::fromUTF8 ("TUNE  ›  RÉGLAGES") : juce::String::fromUTF8 ("TUNE  ›  TUNING"));
+    EXPECT_EQ (panel.pageTitle(),
+               f ? juce::String::fromUTF8 ("TUNE  ›  RÉGLAGES") : juce::String::fromUTF8 ("TUNE  ›  TUNING"));
     EXPECT_EQ (panel.sectionWidgets[36].knobs[0]->caption(), f ? juce::String::fromUTF8 ("Intensité") : "Amount");
     EXPECT_EQ (panel.backButton.getButtonText(), f ? "Retour" : "Back");
 }
@@ -526,7 +523,7 @@ TEST_F (OrvanPanelTest, AFreshInstanceCanStillBeUsed)
     const auto row = panel.chainRack.getBounds().getTopLeft() + panel.chainRack.rowArea (4).getCentre().toInt();
     EXPECT_EQ (panel.getComponentAt (row), &panel.chainRack);
     panel.setSimpleView (true);
-    EXPECT_TRUE ((bool) proc.tree()->state["ui_simple"]);
+    EXPECT_TRUE ((bool)proc.tree()->state["ui_simple"]);
     EXPECT_EQ (panel.getComponentAt (panel.simpleButton.getBounds().getCentre()), &panel.simpleButton);
 }
 } // namespace
