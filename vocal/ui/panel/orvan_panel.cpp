@@ -82,7 +82,7 @@ OrvanPanel::OrvanPanel (trobe::ProcessorBase& p, int, int)
 
     // The bridge turns the take editor's seek requests into host moves while this panel lives.
     hostSeek = std::make_unique<trobe::HostSeek> (tree, *this, seekHook);
-    tuner->seekHook = [hook = &seekHook] (double samples) { hook->request (samples); };
+    tuner->seekHook = SeekForward { &seekHook };
 
     // A take that already exists raises no analysis notice.
     lastTakeStamp = tuner->takeStamp.load();
@@ -299,7 +299,10 @@ OrvanPanel::~OrvanPanel()
     anim.stopTimer();
     watch.stopTimer();
     // The hook dies with this panel's bridge; the tuner outlives both.
-    voix.takeTuner()->seekHook = nullptr;
+    // Only this panel's own: a second editor of the instance may have taken the hook over.
+    auto& hook = voix.takeTuner()->seekHook;
+    if (auto* mine = hook.target<SeekForward>(); mine != nullptr && mine->hook == &seekHook)
+        hook = nullptr;
     autoAttachment = nullptr;
     mixAttachment = nullptr;
     panAttachment = nullptr;

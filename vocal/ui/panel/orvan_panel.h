@@ -157,6 +157,12 @@ public:
     DirectorView directorView;
     // The FL Studio bridge's side: turns the take editor's seek requests into host moves.
     trobe::SeekHook seekHook;
+    // What the take tuner calls to seek: hands the request to this panel's hook.
+    struct SeekForward
+    {
+        trobe::SeekHook* hook;
+        void operator() (double samples) const { hook->request (samples); }
+    };
     std::unique_ptr<trobe::HostSeek> hostSeek;
     std::vector<std::unique_ptr<ProfileStrip>> profileStrips;
     ParamEqView paramEqView;

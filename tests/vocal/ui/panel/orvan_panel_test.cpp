@@ -527,3 +527,24 @@ TEST_F (OrvanPanelTest, AFreshInstanceCanStillBeUsed)
     EXPECT_EQ (panel.getComponentAt (panel.simpleButton.getBounds().getCentre()), &panel.simpleButton);
 }
 } // namespace
+
+namespace
+{
+// The take editor's seek requests reach the bridge of the editor that is open; closing an older
+// editor of the same instance leaves the newer one's hook in place.
+TEST_F (OrvanPanelTest, SeekHookBelongsToTheOpenEditor)
+{
+    auto& hook = proc.takeTuner()->seekHook;
+    auto first = open();
+    ASSERT_TRUE (hook);
+    auto second = open();
+    first = nullptr;
+    ASSERT_TRUE (hook) << "the second editor keeps its hook";
+    auto* forward = hook.target<OrvanPanel::SeekForward>();
+    ASSERT_NE (forward, nullptr);
+    EXPECT_EQ (forward->hook, &second->panel().seekHook);
+    EXPECT_TRUE (second->panel().seekHook.isSet()) << "the bridge listens";
+    second = nullptr;
+    EXPECT_FALSE (hook);
+}
+} // namespace
