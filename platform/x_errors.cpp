@@ -53,5 +53,32 @@ bool installLoggingXErrorHandler()
 #endif
 }
 
+bool internWindowManagerAtoms()
+{
+#if defined(__linux__)
+    auto* lib = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+    if (lib == nullptr)
+        return false;
+    using OpenDisplay = void* (*) (const char*);
+    using InternAtom = unsigned long (*) (void*, const char*, int);
+    auto open = reinterpret_cast<OpenDisplay> (dlsym (lib, "XOpenDisplay"));
+    auto intern = reinterpret_cast<InternAtom> (dlsym (lib, "XInternAtom"));
+    if (open == nullptr || intern == nullptr)
+        return false;
+    // Held for the life of the process: the server drops its atoms when its last client leaves.
+    static void* display = open (nullptr);
+    if (display == nullptr)
+        return false;
+    for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
+                              "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE",
+                              "_NET_WM_STATE_HIDDEN", "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_CLOSE" })
+        if (intern (display, name, 0) == 0)
+            return false;
+    return true;
+#else
+    return false;
+#endif
+}
+
 int loggedXErrors() noexcept { return errors.load (std::memory_order_relaxed); }
 } // namespace trobe::platform

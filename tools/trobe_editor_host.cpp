@@ -10,6 +10,7 @@
 #include "tests/support/plugin_host.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -23,6 +24,15 @@ int fail (const juce::String& message)
     return 1;
 }
 
+// The process's resident set in kB (Linux), 0 when unknown.
+long residentKb()
+{
+    const auto status = juce::File ("/proc/self/status").loadFileAsString();
+    for (const auto& line : juce::StringArray::fromLines (status))
+        if (line.startsWith ("VmRSS:"))
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+    return 0;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -63,6 +73,8 @@ int main (int argc, char** argv)
         juce::ScopedJuceInitialiser_GUI gui;
         // Without it Xlib ends the process on the first harmless protocol error.
         trobe::platform::installLoggingXErrorHandler();
+        // With no window manager, JUCE's own window requests name atoms that do not exist.
+        trobe::platform::internWindowManagerAtoms();
 
         juce::String error;
         auto p = trobe::testsig::loadPlugin (juce::File::getCurrentWorkingDirectory().getChildFile (plugin).getFullPathName(),
@@ -73,8 +85,12 @@ int main (int argc, char** argv)
         {
             trobe::testsig::prepare (*p, 48000.0, 512);
             juce::Rectangle<int> size;
+            long settledKb = 0;
             for (int round = 0; round < rounds && result == 0; ++round)
             {
+                // Memory once the caches of the first windows are built, to tell a leak from them.
+                if (round == std::min (10, rounds - 1))
+                    settledKb = residentKb();
                 std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditorIfNeeded());
                 if (editor == nullptr)
                 {
@@ -97,8 +113,10 @@ int main (int argc, char** argv)
             p->releaseResources();
             p = nullptr;
             if (result == 0)
-                std::printf ("opened %d windows of %d x %d; X errors logged: %d\n", rounds, size.getWidth(),
-                             size.getHeight(), trobe::platform::loggedXErrors());
+                std::printf ("opened %d windows of %d x %d; X errors logged: %d; resident memory grew %ld kB after "
+                             "the first windows\n",
+                             rounds, size.getWidth(), size.getHeight(), trobe::platform::loggedXErrors(),
+                             residentKb() - settledKb);
         }
     }
     data.deleteRecursively();

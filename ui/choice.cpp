@@ -11,7 +11,8 @@ namespace trobe::ui
 Choice::Choice (juce::AudioProcessorValueTreeState& tree, const juce::String& paramId)
 {
     addAndMakeVisible (box);
-    param = dynamic_cast<juce::AudioParameterChoice*> (tree.getParameter (paramId));
+    ranged = tree.getParameter (paramId);
+    param = dynamic_cast<juce::AudioParameterChoice*> (ranged);
     if (param != nullptr)
         box.addItemList (param->choices, 1);
     attachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (tree, paramId, box);
@@ -25,7 +26,12 @@ void Choice::setTexts (const juce::String& caption, const juce::String& tooltip,
     box.setTooltip (tooltip);
     if (! items.isEmpty())
     {
-        const auto index = param != nullptr ? (int) std::lround ((double) param->getIndex()) : 0;
+        // A switch or stepped parameter names its value by position, as the box's attachment does.
+        auto index = 0;
+        if (param != nullptr)
+            index = param->getIndex();
+        else if (ranged != nullptr)
+            index = (int) std::lround ((double) ranged->getValue() * (double) (items.size() - 1));
         box.clear (juce::dontSendNotification);
         box.addItemList (items, 1);
         box.setSelectedId (index + 1, juce::dontSendNotification);

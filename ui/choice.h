@@ -25,6 +25,7 @@ public:
 private:
     juce::ComboBox box;
     juce::String captionText;
+    juce::RangedAudioParameter* ranged = nullptr;
     juce::AudioParameterChoice* param = nullptr;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> attachment;
 };

@@ -132,8 +132,20 @@ void Knob::paint (juce::Graphics& g)
     const auto strip = captionStrip().toFloat();
     const auto text = upperFr (captionText);
     const auto fit = fitCaption (text, strip.getWidth());
-    g.setFont (Fonts::bold (fit.height));
+    auto font = Fonts::bold (fit.height);
+    auto spacing = fit.spacing;
+    // A caption still wider than a narrow knob (the smallest size reached) is narrowed to fit
+    // rather than cut by the knob's edge.
+    const auto avail = strip.getWidth() - 2.0f;
+    if (spacedTextWidth (font, text, spacing) > avail && avail > 0.0f)
+    {
+        spacing = 0.0f;
+        const auto w = spacedTextWidth (font, text, 0.0f);
+        if (w > avail)
+            font = font.withHorizontalScale (std::max (0.4f, avail / w * 0.98f));
+    }
+    g.setFont (font);
     g.setColour (palette (Colour::plateInk));
-    drawSpacedText (g, text, strip, juce::Justification::centred, fit.spacing);
+    drawSpacedText (g, text, strip, juce::Justification::centred, spacing);
 }
 } // namespace trobe::ui

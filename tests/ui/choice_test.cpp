@@ -32,14 +32,19 @@ TEST_F (ChoiceTest, FollowsItsChoiceParameter)
     EXPECT_EQ (choice.comboBox().getItemText (0), "Doux");
 }
 
-TEST_F (ChoiceTest, AParameterThatIsNoChoiceStartsEmpty)
+TEST_F (ChoiceTest, ASwitchGetsItsEntriesFromTheTextsAndShowsItsValue)
 {
     trobe::test::UiProcessor proc;
     Choice choice (proc.tree, "on");
     EXPECT_EQ (choice.comboBox().getNumItems(), 0);
     choice.setTexts ("Switch", {}, { "Off", "On" });
     EXPECT_EQ (choice.comboBox().getNumItems(), 2);
-    EXPECT_EQ (choice.comboBox().getSelectedId(), 1);
+    EXPECT_EQ (choice.comboBox().getText(), "On") << "the switch is on by default";
+
+    choice.comboBox().setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_LT (proc.param ("on").getValue(), 0.5f);
+    choice.setTexts ("Interrupteur", {}, { "Arr\xc3\xaat", "Marche" });
+    EXPECT_EQ (choice.comboBox().getSelectedId(), 1) << "renamed, still off";
 }
 
 TEST_F (ChoiceTest, TheBoxTakesTheBottomThirtyPixels)

@@ -191,6 +191,8 @@ public:
     static void copyLearnedEqOfCore (const trobe::CoreVoice& from, trobe::CoreVoice& to) noexcept;
     bool holdsCopiedEq() const noexcept { return copiedEq; }
     int coreLatency() const noexcept { return mainCore.latencySamples(); }
+    // Share of the voice the lead's EQ learner has heard, 1 once learned. Any thread.
+    float eqLearnProgress() const noexcept { return mainCore.learner.progress(); }
 
     // MIX AUTO: stops a running listening pass (waits up to 4,000 ms) and drops its instance.
     void mixAutoStopListening();

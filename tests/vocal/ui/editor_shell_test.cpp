@@ -193,26 +193,23 @@ TEST_F (EditorShell, LayoutAtTheDesignSize)
     auto ed = open (p);
     auto& panel = ed->panel();
     EXPECT_EQ (panel.getBounds(), juce::Rectangle<int> (0, 0, 1000, 780));
-    EXPECT_EQ (panel.outputColumn, juce::Rectangle<int> (792, 190, 184, 546));
-    EXPECT_EQ (panel.sectionArea(), juce::Rectangle<int> (24, 190, 752, 546));
+    EXPECT_TRUE (panel.outputColumn.isEmpty()) << "the main panel has no output column";
     auto& c = panel.controls;
     const std::pair<juce::Component*, juce::Rectangle<int>> places[] {
         { &c.langButton, { 924, 69, 52, 34 } },  { &c.themeButton, { 872, 69, 44, 34 } },
         { &c.bypassButton, { 738, 69, 124, 34 } }, { &c.prevButton, { 279, 69, 36, 34 } },
         { &c.presetBox, { 321, 69, 250, 34 } },   { &c.nextButton, { 577, 69, 36, 34 } },
         { &c.undoButton, { 619, 69, 34, 34 } },   { &c.abButtons[0], { 667, 69, 34, 34 } },
-        { &c.abButtons[1], { 705, 69, 34, 34 } }, { &c.scanButton, { 895, 141, 78, 28 } },
-        { &c.pitchLabel, { 748, 138, 140, 34 } }, { &panel.keyStrip, { 24, 10, 952, 32 } },
-        { &panel.pageTabs[0], { 24, 138, 116, 34 } },
+        { &c.abButtons[1], { 705, 69, 34, 34 } }, { &c.pitchLabel, { 66, 651, 130, 36 } },
+        { &panel.keyStrip, { 24, 10, 952, 32 } },
     };
     for (auto& [component, bounds] : places)
         EXPECT_EQ (component->getBounds(), bounds) << component->getComponentID() << " at " << bounds.toString();
     EXPECT_FALSE (c.zoomButton.isVisible());
-    EXPECT_FALSE (panel.pageTabs[0].isVisible()) << "one page: no tabs";
-    ASSERT_NE (panel.outputKnob, nullptr);
+    EXPECT_FALSE (c.scanButton.isVisible());
+    EXPECT_FALSE (panel.pageTabs[0].isVisible()) << "the module strip replaces the tabs";
     ASSERT_NE (panel.mixKnob, nullptr);
-    EXPECT_LT (panel.outputKnob->getBottom(), panel.mixKnob->getY());
-    EXPECT_TRUE (panel.outputColumn.contains (panel.mixKnob->getBounds()));
+    EXPECT_FALSE (panel.mixKnob->isVisible()) << "the bottom row's pill takes the mix";
 }
 
 // A frame with sections on two pages, to check the grid itself.
@@ -765,10 +762,12 @@ TEST_F (EditorShell, KeyStripLayoutStatusAndDepth)
     EXPECT_EQ (strip.depthSlider.getBounds(), juce::Rectangle<int> (714, 4, 140, 24));
     EXPECT_EQ (strip.duckButton.getBounds(), juce::Rectangle<int> (590, 0, 122, 32));
     EXPECT_EQ (strip.slotArea1, juce::Rectangle<int> (482, 0, 98, 32));
-    EXPECT_TRUE (strip.slotArea2.isEmpty());
-    EXPECT_EQ (strip.statusArea, juce::Rectangle<int> (386, 0, 82, 32));
-    panel.enableKeyStripSlot();
+    // Tavine's panel reserves the second field (its MIX AUTO button); a strip without it shows its status there.
     EXPECT_EQ (strip.slotArea2, juce::Rectangle<int> (360, 0, 114, 32));
+    KeyStrip plain (p);
+    plain.setSize (952, 32);
+    EXPECT_TRUE (plain.slotArea2.isEmpty());
+    EXPECT_EQ (plain.statusArea, juce::Rectangle<int> (386, 0, 82, 32));
     EXPECT_EQ (strip.statusArea.getWidth(), 0) << "no room left for the status text";
 
     // A narrow strip puts the list at its right edge with no width.

@@ -72,6 +72,46 @@ TEST_F (EditorTextBoxes, NoTextOutsideItsBox)
             }
 }
 
+// Every page of the panel, in both languages at the three zooms: no text leaves its box. Each
+// drawing is also left as a snapshot in the build tree.
+TEST_F (EditorTextBoxes, EveryPageKeepsItsTextsInTheirBoxes)
+{
+    const auto out = juce::File (TROBE_EDITOR_SNAPSHOTS).getChildFile ("tavine_pages");
+    out.createDirectory();
+    trobe::ui::applyTheme (0);
+    for (const auto french : { false, true })
+        for (const auto zoom : { 0.7, 1.0, 1.8 })
+            for (int page = 0; page < 28; ++page)
+            {
+                const auto name = juce::String::formatted ("page_%02d_%s_zoom%.1f", page, french ? "fr" : "en", zoom);
+                SCOPED_TRACE (name);
+                trobe::writeSetting ("lang", french ? "fr" : "en");
+                trobe::LanguageCache::instance().storeLanguage (french);
+                VoixProcessor p;
+                p.tree()->state.setProperty ("uiZoom", zoom, nullptr);
+                p.tree()->state.setProperty ("ui_page5", page, nullptr);
+                p.tree()->state.setProperty ("setup_done", true, nullptr);
+                std::unique_ptr<juce::AudioProcessorEditor> ed (p.createEditor());
+                ASSERT_NE (ed, nullptr);
+                ASSERT_EQ (dynamic_cast<VoixEditor&> (*ed).panel().currentPage, page == 22 ? 16 : page);
+
+                juce::Image image (juce::Image::ARGB, ed->getWidth(), ed->getHeight(), true);
+                GlyphRecorder recorder (image);
+                {
+                    juce::Graphics g (recorder);
+                    ed->paintEntireComponent (g, true);
+                }
+                const auto faults = textFaults (recorder.glyphs, 1.0f);
+                for (size_t i = 0; i < faults.size() && i < 6; ++i)
+                    ADD_FAILURE() << faults[i];
+                EXPECT_TRUE (faults.empty()) << faults.size() << " faults";
+                juce::FileOutputStream png (out.getChildFile (name + ".png"));
+                png.setPosition (0);
+                png.truncate();
+                EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, png));
+            }
+}
+
 TEST_F (EditorTextBoxes, TheCheckFindsTextThatRunsOut)
 {
     struct Overflowing : juce::Component

@@ -130,7 +130,7 @@ protected:
         s.loopStart = tuner().midiLoopOffset.load();
         s.loopLength = tuner().midiLoopPeriod.load();
         s.count = tuner().midiNoteCount();
-        s.page = editor->panel().requestedPage;
+        s.page = editor->panel().currentPage;
         s.choirOn = proc->paramValue ("choir_on");
         s.harmony = proc->paramValue ("ch_harmony");
         return s;
@@ -241,7 +241,7 @@ TEST_F (PanelFileDrop, TakesTheFirstMidiFileElseTheFirstAudioFile)
             EXPECT_EQ (tuner().midiLoopPeriod.load(), 96000);
             EXPECT_GT (proc->paramValue ("choir_on"), 0.5f);
             EXPECT_EQ ((int)proc->paramValue ("ch_harmony"), 7);
-            EXPECT_EQ (panel.requestedPage, 11) << "the Choir page";
+            EXPECT_EQ (panel.currentPage, 11) << "the Choir page";
         }
         else
         {
@@ -304,7 +304,7 @@ TEST_F (PanelFileDrop, RefusedMidiChangesNothing)
     ASSERT_EQ (tuner().midiNoteCount(), 3);
     setPlain ("choir_on", 0.0f);
     setPlain ("ch_harmony", 2.0f);
-    panel.requestedPage = -1;
+    panel.showPage (3);
     const auto before = seen();
 
     const auto junk = root.getChildFile ("junk.mid");
@@ -503,7 +503,7 @@ TEST_F (PanelFileDrop, BeforeTheHostPlaysTheBarIsAt44100AndARenderIsAsked)
     EXPECT_TRUE (tuner().fullRenderRequest.load());
     EXPECT_EQ (tuner().midiLoopOffset.load(), 0);
     EXPECT_EQ (tuner().midiLoopPeriod.load(), 88200);
-    EXPECT_EQ (panel.requestedPage, 11);
+    EXPECT_EQ (panel.currentPage, 11);
 }
 
 TEST_F (PanelFileDrop, EveryPartOfThePanelHandsItsDragToThePanel)
@@ -582,8 +582,8 @@ TEST_F (PanelFileDrop, HintCoversTheContentWhileFilesAreOverThePanel)
                             std::abs (px.getBlue() - accent.getBlue()) < 40;
             }
         EXPECT_GT (titleInk, 200);
-        // Outside the content nothing changes: the output column and the top rows stay visible.
-        for (const auto p : {juce::Point<int> (c.getRight() + 60, c.getCentreY()), juce::Point<int> (500, 40),
+        // Outside the content nothing changes: the left column and the top rows stay visible.
+        for (const auto p : {juce::Point<int> (c.getX() - 100, c.getCentreY()), juce::Point<int> (500, 40),
                              juce::Point<int> (c.getX() + 20, c.getY() - 20)})
             EXPECT_EQ (hint.getPixelAt (p.x, p.y), plain.getPixelAt (p.x, p.y)) << p.toString();
 

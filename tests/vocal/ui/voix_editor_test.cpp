@@ -160,7 +160,7 @@ TEST (VoixEditor, ServesTheSeekHookWhileOpen)
         auto editor = openEditor (p);
         auto* voix = dynamic_cast<VoixEditor*> (editor.get());
         ASSERT_NE (voix, nullptr);
-        const auto* seek = voix->panel().hostSeek();
+        const auto* seek = voix->panel().hostSeek.get();
         ASSERT_NE (seek, nullptr);
         EXPECT_FALSE (seek->hostIsFl());
         EXPECT_TRUE (hook.request (48000.0));

@@ -1,4 +1,4 @@
-#include "vocal/ui/panel.h"
+#include "vocal/ui/frame/panel.h"
 
 #include "ui/fonts.h"
 #include "ui/icons.h"

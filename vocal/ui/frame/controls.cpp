@@ -1,4 +1,4 @@
-#include "vocal/ui/controls.h"
+#include "vocal/ui/frame/controls.h"
 
 #include "foundation/texts.h"
 #include "foundation/user_presets.h"

@@ -1,4 +1,4 @@
-#include "vocal/ui/key_strip.h"
+#include "vocal/ui/frame/key_strip.h"
 
 #include "foundation/link.h"
 #include "ui/fonts.h"

@@ -4,8 +4,8 @@
 #include "foundation/texts.h"
 #include "ui/choice.h"
 #include "ui/knob.h"
-#include "vocal/ui/controls.h"
-#include "vocal/ui/key_strip.h"
+#include "vocal/ui/frame/controls.h"
+#include "vocal/ui/frame/key_strip.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,0 +1,770 @@
+#include "vocal/ui/panel/orvan_panel.h"
+
+#include "ui/fonts.h"
+#include "ui/overlay_images.h"
+#include "ui/palette.h"
+#include "ui/plates.h"
+#include "vocal/processor/voix_processor.h"
+#include "vocal/ui/panel/panel_pages.h"
+#include "vocal/ui/panel/panel_sections.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+using namespace trobe::ui;
+
+namespace
+{
+VoixProcessor& asVoix (trobe::ProcessorBase& p)
+{
+    return dynamic_cast<VoixProcessor&> (p);
+}
+
+juce::String env (const char* name)
+{
+    return juce::SystemStats::getEnvironmentVariable (name, {});
+}
+
+// A decimal integer read the C way: leading blanks and a sign, digits up to the first other
+// character, 0 without digits.
+int cInt (const juce::String& text)
+{
+    return std::atoi (text.toRawUTF8());
+}
+
+// The path's extension against a list like "mid;midi", without regard to case. The path is
+// not checked: a drop may name anything.
+bool hasExtension (const juce::String& path, juce::StringRef extensions)
+{
+    return juce::File::createFileWithoutCheckingPath (path).hasFileExtension (extensions);
+}
+
+juce::String firstWith (const juce::StringArray& files, juce::StringRef extensions)
+{
+    for (const auto& f : files)
+        if (hasExtension (f, extensions)) return f;
+    return {};
+}
+
+const trobe::Txt kListenItems[10]{{"Full", "Tout"},
+                                  {"Lead", "Lead"},
+                                  {"High", "Aigu"},
+                                  {"Low", "Grave"},
+                                  {"Space", "Espace"},
+                                  {"Choir", "Chœur"},
+                                  {"Zuz ezuv", "Vizu-basse"},
+                                  {"Breaths", "Respirations"},
+                                  {"Noise floor", "Bruit de fond"},
+                                  {"Clicks", "Clics"}};
+
+void setIcon (juce::Component& c, const char* icon)
+{
+    c.getProperties().set ("icon", icon);
+}
+
+std::vector<trobe::Txt> noNames()
+{
+    return {};
+}
+} // namespace
+
+OrvanPanel::OrvanPanel (trobe::ProcessorBase& p, int, int)
+    : Panel (p, {"Tavine", "Tavine"}, panelSections()), voix (asVoix (p)), chainRack (voix),
+      takeView (*voix.takeTuner(), *p.tree()), scaleBoard (*voix.takeTuner(), *p.tree()), eqView (voix), vuMeter (voix),
+      reverbView (voix, 4, false), delayView (voix, 5, true), choirView (voix, noNames()),
+      directorView (voix, noNames()), paramEqView (voix), space3DView (voix, noNames()), choirStageView (voix),
+      analysisView (voix), simpleView (voix),
+      welcomeView (voix), layerButtons{{voix, 0}, {voix, 1}, {voix, 2}, {voix, 2}, {voix, 2}}
+{
+    auto& tree = *p.tree();
+    auto& state = tree.state;
+    auto* tuner = voix.takeTuner();
+
+    // The bridge turns the take editor's seek requests into host moves while this panel lives.
+    hostSeek = std::make_unique<trobe::HostSeek> (tree, *this, seekHook);
+    tuner->seekHook = SeekForward { &seekHook };
+
+    // A take that already exists raises no analysis notice.
+    lastTakeStamp = tuner->takeStamp.load();
+    voix.followSharedKeySource();
+
+    moduleMixKnob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    moduleMixKnob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    moduleMixKnob.setScrollWheelEnabled (false);
+    addAndMakeVisible (moduleMixKnob);
+    overlayOn = voix.paramValue ("bypass") > 0.5f;
+    overlayFade = overlayOn ? 1.0f : 0.0f;
+
+    chainRack.onSelect = [this] (int module) { showPage (module); };
+    takeView.onBigEditor = [this] (bool open)
+    {
+        if (open)
+        {
+            if (currentPage != page::bigTake) returnPage = currentPage;
+            showPage (page::bigTake);
+        }
+        else
+            showPage (returnPage);
+    };
+    welcomeView.onFinished = [this] (bool)
+    {
+        welcomeView.setVisible (false);
+        showPage (3);
+    };
+    controls.scanButton.setVisible (false);
+    addAndMakeVisible (chainRack);
+    addChildComponent (takeView);
+    addChildComponent (scaleBoard);
+    addChildComponent (eqView);
+    addChildComponent (vuMeter);
+    for (auto* fx : {&reverbView, &delayView})
+    {
+        fx->onRelayout = [this] { resized(); };
+        addChildComponent (*fx);
+    }
+    directorView.onFullPage = [this] (bool full) { showPage (full ? page::director : page::directorModule); };
+    for (juce::Component* c : std::initializer_list<juce::Component*>{&choirView, &directorView, &paramEqView,
+                                                                      &space3DView, &choirStageView})
+        addChildComponent (c);
+
+    revFrontAttachment =
+        std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (tree, "rev_front", revFrontToggle);
+    revFrontToggle.getProperties().set ("plate", true);
+    addChildComponent (revFrontToggle);
+    takeToggleAttachment =
+        std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (tree, "take_on", takeToggle);
+    takeToggle.getProperties().set ("plate", true);
+    addChildComponent (takeVeil);
+    addChildComponent (takeToggle);
+    addAndMakeVisible (roleButton);
+    enableKeyStripSlot();
+    addAndMakeVisible (mixButton);
+    eqView.onParametric = [this] { showPage (21); };
+
+    for (int i = 0; i < 5; ++i)
+    {
+        profileStrips.push_back (std::make_unique<ProfileStrip> (i));
+        addChildComponent (*profileStrips.back());
+    }
+
+    for (int i = 0; i < 10; ++i)
+        listenBox.addItem (kListenItems[i].en, i + 1);
+    for (int kind = 0; kind < 3; ++kind)
+        for (auto mode : {2, 0, 1})
+        {
+            silButtons.push_back (std::make_unique<SilButton> (voix, kind, mode));
+            addChildComponent (*silButtons.back());
+        }
+    listenAttachment =
+        std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (tree, "solo", listenBox);
+    addAndMakeVisible (listenBox);
+
+    for (int i = 0; i < 3; ++i)
+        addChildComponent (layerButtons[i]);
+    layerButtons[3].setLayer (-1);
+    layerButtons[3].setPickKey ("mix", -1);
+    addAndMakeVisible (layerButtons[3]);
+    layerButtons[4].setLayer (11);
+    layerButtons[4].setPickKey ("all", -1);
+    addAndMakeVisible (layerButtons[4]);
+
+    setIcon (powerButton, "power");
+    setIcon (prevCharButton, "chevronL");
+    setIcon (nextCharButton, "chevronR");
+    setIcon (reportButton, "sparkles");
+    setIcon (backButton, "chevronL");
+    powerButton.onClick = [this]
+    {
+        auto* param = processor.tree()->getParameter (kModules[(size_t)currentModule].power);
+        if (param == nullptr) return;
+        param->beginChangeGesture();
+        param->setValueNotifyingHost (param->getValue() > 0.5f ? 0.0f : 1.0f);
+        param->endChangeGesture();
+        repaint();
+    };
+    backButton.onClick = [this] { showPage (currentPage == 25 ? 24 : currentModule); };
+    reportButton.setClickingTogglesState (true);
+    reportButton.onClick = [this] { analysisView.setVisible (reportButton.getToggleState()); };
+    analysisView.onClose = [this]
+    {
+        analysisView.setVisible (false);
+        reportButton.setToggleState (false, juce::dontSendNotification);
+    };
+    for (auto* b : {&powerButton, &prevCharButton, &nextCharButton, &reportButton})
+        addAndMakeVisible (b);
+    addChildComponent (backButton);
+    for (const auto& link : kExpandLinks)
+    {
+        ExpandLink e{link.section, link.page, std::make_unique<juce::TextButton>()};
+        setIcon (*e.button, "expand");
+        const auto target = link.page;
+        e.button->onClick = [this, target] { showPage (target); };
+        addChildComponent (*e.button);
+        expandButtons.push_back (std::move (e));
+    }
+    addChildComponent (analysisView);
+    addChildComponent (simpleView);
+    simpleView.onClose = [this] { setSimpleView (false); };
+    simpleButton.onClick = [this] { setSimpleView (!simpleView.isVisible()); };
+    addAndMakeVisible (simpleButton);
+    const auto simple = (bool)state.getProperty ("ui_simple", false);
+    simpleView.setVisible (simple);
+    simpleButton.setToggleState (simple, juce::dontSendNotification);
+    addChildComponent (welcomeView);
+
+    // The pills stand in for the bottom row's pill sliders until those are built.
+    const std::pair<trobe::ui::SnapSlider*, const char*> pills[]{
+        {&inTrimPill, "in_trim"}, {&outputPill, "sortie"}, {&panPill, "voice_pan"}, {&mixPill, "mix"}};
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>* attachments[]{
+        &inTrimAttachment, &outputAttachment, &panAttachment, &mixAttachment};
+    for (size_t i = 0; i < 4; ++i)
+    {
+        auto& [pill, id] = pills[i];
+        pill->setSliderStyle (juce::Slider::LinearHorizontal);
+        pill->setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+        pill->getProperties().set ("param", id);
+        pill->setScrollWheelEnabled (false);
+        *attachments[i] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (tree, id, *pill);
+        if (auto* param = tree.getParameter (id))
+            pill->setDoubleClickReturnValue (true, param->convertFrom0to1 (param->getDefaultValue()));
+        addAndMakeVisible (pill);
+    }
+    panPill.getProperties().set ("bipolar", true);
+    autoButton.setButtonText ("AUTO");
+    autoButton.setClickingTogglesState (true);
+    autoAttachment =
+        std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (tree, "in_auto", autoButton);
+    addAndMakeVisible (autoButton);
+
+    // The frame: no output column, tabs or voice row; the sections fill the content plate.
+    headerShift = -52;
+    for (auto& tab : pageTabs)
+        tab.setVisible (false);
+    singlePage = true;
+    showVoiceRow = false;
+    insetLeft = 222;
+    insetTop = 56;
+    insetRight = 16;
+    insetBottom = 62;
+    noOutputColumn = true;
+    if (mixKnob) mixKnob->setVisible (false);
+    if (outputKnob) outputKnob->setVisible (false);
+    controls.onLanguageChanged = [this]
+    {
+        applyLanguage();
+        refreshTexts();
+    };
+
+    refreshTexts();
+
+    migrateCharacterKeys (state);
+    showPage (storedPage (state));
+
+    if (env ("KAVRO_ORVAN_ANALYSE").isNotEmpty())
+    {
+        analysisView.setVisible (true);
+        reportButton.setToggleState (true, juce::dontSendNotification);
+    }
+
+    const auto phase = wizardPhase (env ("KAVRO_ORVAN_WELCOME"), (bool)state.getProperty ("setup_done", false),
+                                    tuner->hasTake() || tuner->view() != nullptr, voix.welcomePhase());
+    if (phase >= 0)
+    {
+        welcomeView.setLanguage (french());
+        welcomeView.setPhase (phase);
+        welcomeView.setVisible (true);
+    }
+
+    drawerHandle.open = wantsDrawer();
+    drawerHandle.onClick = [this]
+    {
+        drawerHandle.open = !drawerHandle.open;
+        auto& s = processor.tree()->state;
+        if ((bool)s.getProperty ("auto_drawer", false) != drawerHandle.open)
+            s.setProperty ("auto_drawer", drawerHandle.open, nullptr);
+        if (onDrawerToggle) onDrawerToggle (drawerHandle.open);
+        drawerHandle.repaint();
+    };
+    addAndMakeVisible (drawerHandle);
+    drawerHandle.toFront (false);
+    welcomeView.toFront (false);
+
+    moduleMixKnob.getProperties().set ("free", true);
+    mixPill.getProperties().set ("free", true);
+    resized();
+}
+
+OrvanPanel::~OrvanPanel()
+{
+    anim.stopTimer();
+    watch.stopTimer();
+    // The hook dies with this panel's bridge; the tuner outlives both.
+    // Only this panel's own: a second editor of the instance may have taken the hook over.
+    auto& hook = voix.takeTuner()->seekHook;
+    if (auto* mine = hook.target<SeekForward>(); mine != nullptr && mine->hook == &seekHook)
+        hook = nullptr;
+    autoAttachment = nullptr;
+    mixAttachment = nullptr;
+    panAttachment = nullptr;
+    outputAttachment = nullptr;
+    inTrimAttachment = nullptr;
+    listenAttachment = nullptr;
+    takeToggleAttachment = nullptr;
+    revFrontAttachment = nullptr;
+    hostSeek = nullptr;
+    moduleMixAttachment = nullptr;
+}
+
+int OrvanPanel::storedPage (const juce::ValueTree& state)
+{
+    const auto has = [&state] (const char* key) { return state.hasProperty (key); };
+    const auto read = [&state] (const char* key, int fallback) { return (int)state.getProperty (key, fallback); };
+    // Each older numbering is brought forward step by step: two modules were added after page 13.
+    const auto afterThirteen = [] (int p)
+    {
+        if (p > 13) ++p;
+        if (p > 13) ++p;
+        return p;
+    };
+    int page = 3;
+    if (has ("ui_page5"))
+        page = read ("ui_page5", 3);
+    else if (has ("ui_page4"))
+    {
+        page = read ("ui_page4", 3);
+        if (page > 13) ++page;
+    }
+    else if (has ("ui_page3"))
+        page = afterThirteen (read ("ui_page3", 3));
+    else if (has ("ui_page2"))
+    {
+        page = read ("ui_page2", 3);
+        if (page > 7) ++page;
+        page = afterThirteen (page);
+    }
+    else
+    {
+        page = read ("ui_page", 3);
+        if (page > 6) page += 2;
+        page = afterThirteen (page);
+    }
+    if (const auto forced = env ("KAVRO_ORVAN_PAGE"); forced.isNotEmpty()) page = cInt (forced);
+    return std::clamp (page, 0, page::count - 1);
+}
+
+void OrvanPanel::migrateCharacterKeys (juce::ValueTree& state)
+{
+    if (state.hasProperty ("uchar_v2")) return;
+    for (int n : {15, 14})
+    {
+        const juce::Identifier from ("uchar_" + juce::String (n)), to ("uchar_" + juce::String (n + 1));
+        if (state.hasProperty (from))
+        {
+            state.setProperty (to, state.getProperty (from), nullptr);
+            state.removeProperty (from, nullptr);
+        }
+    }
+    state.setProperty ("uchar_v2", true, nullptr);
+}
+
+int OrvanPanel::wizardPhase (const juce::String& welcomeSwitch, bool setupDone, bool takeAround, int resumePhase)
+{
+    if (welcomeSwitch == "-1") return -1;
+    const auto needed = !setupDone && !takeAround;
+    if (welcomeSwitch.isEmpty() && !needed) return -1;
+    return welcomeSwitch.isNotEmpty() ? std::clamp (cInt (welcomeSwitch), 0, 2) : std::clamp (resumePhase, 0, 2);
+}
+
+bool OrvanPanel::wantsDrawer() const
+{
+    if (processor.tree() != nullptr && (bool)processor.tree()->state.getProperty ("auto_drawer", false)) return true;
+    return env ("KAVRO_ORVAN_DRAWER").isNotEmpty();
+}
+
+void OrvanPanel::showPage (int p)
+{
+    const auto role = (int)voix.paramValue ("role");
+    if (p == page::space3dModule && role == 4)
+        p = page::choir3d;
+    else if (p == page::choir3d && role != 4)
+        p = page::space3dModule;
+
+    currentPage = p;
+    auto& state = processor.tree()->state;
+    if ((int)state.getProperty ("ui_page5", -1) != p || !state.hasProperty ("ui_page5"))
+        state.setProperty ("ui_page5", p, nullptr);
+
+    if (p != page::bigTake) currentModule = pageModule (p);
+    hoverTab = -1;
+
+    if (isShowing() && !welcomeView.isVisible())
+    {
+        pageSwitchStart = now();
+        anim.startTimer (33);
+    }
+
+    const auto s = p < page::bigTake;
+    for (juce::Component* c : std::initializer_list<juce::Component*>{
+             &chainRack, &listenBox, &reportButton, &simpleButton, &powerButton, &controls.pitchLabel})
+        c->setVisible (s);
+    prevCharButton.setVisible (s && p != page::choir3d);
+    nextCharButton.setVisible (s && p != page::choir3d);
+
+    switchTakeEditor (p);
+    switchDirector (p);
+
+    chainRack.selectedModule = currentModule;
+    chainRack.repaint();
+    if (p == 0)
+    {
+        takeView.setModule (0);
+        takeView.setTool (2);
+    }
+    else if (p == 1)
+    {
+        takeView.setModule (1);
+        takeView.setTool (0);
+    }
+
+    analysisView.setVisible (false);
+    reportButton.setToggleState (false, juce::dontSendNotification);
+    backButton.setVisible (isDetailPage (p));
+
+    const auto mixShown = p < page::modules || p == page::choir3d;
+    moduleMixKnob.setVisible (mixShown);
+    if (mixShown && moduleMixBoundTo != currentModule) rebindMixKnob();
+
+    placeTitleLayerButtons();
+    layerButtons[3].setVisible (s);
+    layerButtons[4].setVisible (s);
+
+    // The frame shows the page's sections, lays out and repaints; the page fade is this panel's.
+    setPage (p);
+    pageSwitchTime = 0.0;
+
+    if (simpleView.isVisible()) simpleView.toFront (false);
+    if (welcomeView.isVisible()) welcomeView.toFront (false);
+}
+
+void OrvanPanel::switchTakeEditor (int p)
+{
+    auto& tv = takeView;
+    const auto big = p == page::bigTake;
+    const auto entering = big && !tv.bigMode;
+    tv.bigMode = big;
+    for (auto& b : tv.bigButtons)
+        b.setVisible (big);
+    tv.playButton.setVisible (suiteLook.load() && big);
+    tv.enlargeButton.setVisible (suiteLook.load() && !big);
+    if (!big)
+    {
+        tv.hoveredNote = -1;
+        tv.dragOffset[0] = tv.dragOffset[1] = 0.0;
+        tv.clearSelection();
+        tv.zoomStart = 0.0;
+        tv.zoomEnd = -1.0;
+    }
+    tv.zoomed = false;
+    if (entering)
+    {
+        const auto position = tv.pendingPosition >= 0.0 ? tv.pendingPosition : tv.playPosition;
+        tv.scrollAnchor = position;
+        if (tv.displayPoints < 2)
+            tv.deferredScroll = true;
+        else
+            tv.showAround (std::max (position, 0.0), 1000.0);
+    }
+    tv.pendingPosition = -1.0;
+    tv.updateToolButtons();
+    tv.resized();
+    tv.repaint();
+}
+
+void OrvanPanel::switchDirector (int p)
+{
+    auto& d = directorView;
+    const auto full = p == page::director;
+    if (d.fullPage == full) return;
+    d.fullPage = full;
+    for (auto& b : d.fullPageButtons)
+        b.setVisible (full);
+    for (auto* c : d.compactControls)
+        c->setVisible (!full);
+    if (full && env ("KAVRO_FX_SELTOOL").isNotEmpty()) d.selectionTool = true;
+    d.fullPageButtons[9].setToggleState (d.selectionTool, juce::dontSendNotification);
+    d.deleteButton.setVisible (false);
+    if (full)
+    {
+        d.scrollStart = d.scrollEnd = 0.0;
+        d.selectBlock (0);
+    }
+    d.anchor = -1.0;
+    if (full && d.isShowing()) d.grabKeyboardFocus();
+    d.setLanguage (d.french);
+    d.restartTimer (full ? 1000 / 30 : 1000 / 15);
+    d.resized();
+    d.syncPlan (true);
+    d.repaint();
+}
+
+void OrvanPanel::rebindMixKnob()
+{
+    auto& tree = *processor.tree();
+    const auto* id = moduleMixKey (currentModule);
+    moduleMixAttachment = nullptr;
+    moduleMixAttachment =
+        std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (tree, id, moduleMixKnob);
+    moduleMixKnob.getProperties().set ("param", id);
+    if (auto* param = tree.getParameter (id))
+        moduleMixKnob.setDoubleClickReturnValue (
+            true, param->convertFrom0to1 (std::clamp (param->getDefaultValue(), 0.0f, 1.0f)),
+            juce::ModifierKeys::altModifier);
+    moduleMixKnob.setTooltip (french()
+                                  ? juce::String::fromUTF8 ("MIX de ce module : la part de son traité (ou son niveau). "
+                                                            "Double-clic = valeur d'origine.")
+                                  : juce::String ("MIX of this module: how much processed sound (or its level). "
+                                                  "Double-click = default."));
+    moduleMixBoundTo = currentModule;
+}
+
+void OrvanPanel::placeTitleLayerButtons()
+{
+    const auto m = currentModule;
+    const auto lead = [m]
+    {
+        switch (m)
+        {
+        case 6:
+            return 3;
+        case 9:
+            return 2;
+        case 10:
+            return 1;
+        case 11:
+            return 4;
+        case 13:
+            return 5;
+        default:
+            return 0;
+        }
+    }();
+    const auto handle = [m, this]
+    {
+        switch (m)
+        {
+        case 4:
+            return 7;
+        case 6:
+            return 3;
+        case 9:
+            return 2;
+        case 10:
+            return 1;
+        case 11:
+            return 8;
+        case 12:
+            return 6;
+        case 13:
+            return 9;
+        case 16:
+            return currentPage == page::choir3d ? 10 : 0;
+        default:
+            return 0;
+        }
+    }();
+    layerButtons[0].setLayer (lead);
+    layerButtons[1].setLayer (lead);
+    layerButtons[2].setLayer (handle);
+    for (int i = 0; i < 3; ++i)
+        layerButtons[i].setVisible (moduleMixKnob.isVisible());
+    layerButtons[2].setPickKey ("m" + juce::String (m) + (currentPage == page::choir3d ? "s" : ""), m == 5 ? 15 : -1);
+    layoutTitleButtons();
+}
+
+juce::String OrvanPanel::pageTitle() const
+{
+    const auto f = french();
+    if (currentPage == page::choir3d) return upperFr (kChoir3dTitle.text (f));
+    auto text = upperFr (kModules[(size_t)std::clamp (currentModule, 0, page::modules - 1)].name.text (f));
+    if (isDetailPage (currentPage))
+        text << juce::String::fromUTF8 ("  ›  ")
+             << upperFr (kDetailPages[(size_t)(currentPage - page::firstDetail)].title.text (f));
+    return text;
+}
+
+void OrvanPanel::layoutTitleButtons()
+{
+    const auto f = french();
+    const auto text = currentPage == page::choir3d
+                          ? upperFr (kChoir3dTitle.text (f))
+                          : upperFr (kModules[(size_t)std::clamp (currentModule, 0, page::modules - 1)].name.text (f));
+    const auto width = spacedTextWidth (Fonts::bold (21.0f), text, 2.6f);
+    const auto x = std::min (moduleMixKnob.getX() - 130, (int)std::lround (width) + 312);
+    layerButtons[0].setBounds (x, 155, 24, 24);
+    layerButtons[1].setBounds (x + 28, 155, 24, 24);
+    layerButtons[2].setBounds (x + 58, 150, 24, 34);
+}
+
+void OrvanPanel::setSimpleView (bool show)
+{
+    auto& state = processor.tree()->state;
+    if ((bool)state.getProperty ("ui_simple", false) != show || !state.hasProperty ("ui_simple"))
+        state.setProperty ("ui_simple", show, nullptr);
+    simpleView.setVisible (show);
+    simpleButton.setToggleState (show, juce::dontSendNotification);
+    if (show) simpleView.toFront (false);
+    welcomeView.toFront (false);
+    repaint();
+}
+
+juce::Rectangle<int> OrvanPanel::sectionBox (int section) const
+{
+    if (section < 0 || section >= (int)sectionWidgets.size()) return {};
+    return sectionWidgets[(size_t)section].bounds;
+}
+
+int OrvanPanel::tabAt (juce::Point<int> pt) const
+{
+    if (analysisView.isVisible()) return -1;
+    for (size_t i = 0; i < expandButtons.size(); ++i)
+        if (sectionBox (expandButtons[i].section).contains (pt)) return (int)i;
+    return -1;
+}
+
+void OrvanPanel::mouseMove (const juce::MouseEvent& e)
+{
+    Panel::mouseMove (e); // the logo's hover and glow
+    const auto R = prevCharButton.getRight();
+    const auto tab = tabAt (e.getPosition());
+    const auto overField = currentPage < page::bigTake && currentPage != page::choir3d && e.x >= R + 6 &&
+                           e.x < R + 196 && e.y >= 149 && e.y <= 184;
+    if (tab != hoverTab || overField != charFieldHover)
+    {
+        hoverTab = tab;
+        charFieldHover = overField;
+        repaint();
+    }
+    setMouseCursor (tab >= 0 || overField ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
+    if (logoHover && logoHoverStart < hoverStart) logoHoverStart = hoverStart;
+}
+
+void OrvanPanel::mouseExit (const juce::MouseEvent& e)
+{
+    Panel::mouseExit (e);
+    if (hoverTab >= 0 || charFieldHover)
+    {
+        hoverTab = -1;
+        charFieldHover = false;
+        setMouseCursor (juce::MouseCursor::NormalCursor);
+        repaint();
+    }
+}
+
+void OrvanPanel::mouseUp (const juce::MouseEvent& e)
+{
+    if (e.mouseWasDraggedSinceMouseDown()) return;
+    const auto R = prevCharButton.getRight();
+    // The character field (and its save mark) opens the character menu, built with the characters.
+    if (currentPage < page::bigTake && currentPage != page::choir3d && e.x >= R + 6 && e.x < R + 196 && e.y >= 149 &&
+        e.y < 185)
+        return;
+    if (const auto tab = tabAt (e.getPosition()); tab >= 0) showPage (expandButtons[(size_t)tab].page);
+}
+
+void OrvanPanel::refreshTexts()
+{
+    const auto f = french();
+    appliedFrench = f;
+    chainRack.french = f;
+    chainRack.repaint();
+    takeView.setLanguage (f);
+    scaleBoard.setLanguage (f);
+    eqView.french = f;
+    reverbView.setLanguage (f);
+    delayView.setLanguage (f);
+    choirView.setLanguage (f);
+    directorView.setLanguage (f);
+    space3DView.setLanguage (f);
+    choirStageView.setLanguage (f);
+    paramEqView.setLanguage (f);
+    analysisView.french = f;
+    welcomeView.setLanguage (f);
+
+    const auto t = [f] (const char* en, const char* fr) { return trobe::Txt{en, fr}.text (f); };
+    // The box shows its chosen item's text as it was when chosen (and only knows the choice while
+    // the two agree): read it first, renew it after.
+    const auto listenId = listenBox.getSelectedId();
+    for (int i = 0; i < 10; ++i)
+        listenBox.changeItemText (i + 1, kListenItems[i].text (f));
+    if (listenId > 0) listenBox.setSelectedId (listenId, juce::dontSendNotification);
+    listenBox.setTooltip (t ("Listen to one layer alone, or everything.", "Écoute une couche seule, ou tout."));
+    simpleButton.setButtonText (t ("Essentials", "Essentiel"));
+    mixButton.setButtonText ("MIX AUTO");
+    roleButton.setButtonText (voix.roleNames (f)[std::clamp ((int)voix.paramValue ("role"), 0, 4)]);
+    revFrontToggle.setButtonText (t ("Reverb in front", "Réverbe devant"));
+    takeToggle.setButtonText (t ("Take on", "Prise active"));
+    powerButton.setTooltip (t ("Switches this module on or off.", "Allume ou éteint ce module."));
+    backButton.setButtonText (t ("Back", "Retour"));
+    reportButton.setTooltip (t ("What was found in your take.", "Ce qui a été trouvé dans ta prise."));
+    prevCharButton.setTooltip (t ("Previous character", "Caractère précédent"));
+    nextCharButton.setTooltip (t ("Next character", "Caractère suivant"));
+    for (auto& e : expandButtons)
+        e.button->setTooltip (t ("More settings", "Plus de réglages"));
+    inTrimPill.setTooltip (t ("Input level", "Niveau d'entrée"));
+    outputPill.setTooltip (t ("Output level", "Niveau de sortie"));
+    panPill.setTooltip (t ("Pan of your voice", "Panoramique de ta voix"));
+    mixPill.setTooltip (t ("Original / processed balance (dry / wet).", "Dosage original / traité (dry / wet)."));
+    autoButton.setTooltip (t ("Automatic input level", "Niveau d'entrée automatique"));
+    if (moduleMixBoundTo >= 0) rebindMixKnob();
+    layoutTitleButtons();
+    repaint();
+}
+
+void OrvanPanel::watchTick()
+{
+    if (french() != appliedFrench) refreshTexts();
+}
+
+void OrvanPanel::showPill (const juce::String& text)
+{
+    noticeText = text;
+    noticeTime = now();
+    anim.startTimer (33);
+    repaint();
+}
+
+bool OrvanPanel::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    return firstWith (files, juce::String (audioExtensions) + ";" + midiExtensions).isNotEmpty();
+}
+
+void OrvanPanel::fileDragEnter (const juce::StringArray&, int, int)
+{
+    dropHover = true;
+    repaint();
+}
+
+void OrvanPanel::fileDragExit (const juce::StringArray&)
+{
+    dropHover = false;
+    repaint();
+}
+
+void OrvanPanel::filesDropped (const juce::StringArray& files, int, int)
+{
+    dropHover = false;
+    if (const auto midi = firstWith (files, midiExtensions); midi.isNotEmpty())
+    {
+        // A MIDI file in the drop wins over any audio file in it; a refused one changes nothing.
+        const auto file = juce::File::isAbsolutePath (midi) ? juce::File (midi) : juce::File();
+        juce::String answer;
+        if (voix.dropChoirMidi (file, &answer, french())) showPage (page::choirModule);
+        if (answer.isNotEmpty()) showNotice (answer);
+    }
+    else if (const auto audio = firstWith (files, audioExtensions); audio.isNotEmpty())
+    {
+        // The tuner's worker reads the file and reports on it, as for a file chosen in the take editor.
+        if (auto* tuner = voix.takeTuner()) tuner->requestFileLoad (audio);
+    }
+    repaint();
+}
