@@ -2,12 +2,7 @@
 
 #include "foundation/texts.h"
 #include "ui/palette.h"
-// The frame's panel, whose language the view follows; its header moves with the frame's files.
-#if __has_include("vocal/ui/frame/panel.h")
-#include "vocal/ui/frame/panel.h"
-#else
-#include "vocal/ui/panel.h"
-#endif
+#include "vocal/ui/frame/panel.h" // the frame's panel, whose language the view follows
 #include "vocal/ui/take_view/take_view_texts.h"
 
 namespace trobe::ui
