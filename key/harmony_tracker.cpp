@@ -360,12 +360,13 @@ bool HarmonyTracker::analyse()
     if (std::hypot (phasorX, phasorY) > 0.5)
         working.tuningCents = (float) (std::atan2 (phasorY, phasorX) / juce::MathConstants<double>::twoPi * 100.0);
 
-    // The key's memory runs on tonal time, about two bars of it: a drum break or a pause keeps it.
+    // The key's memory runs on tonal time, two and a half bars of it (4 to 6.5 s): a drum break or
+    // a pause keeps it.
     const double bar = std::clamp (barSeconds.load (std::memory_order_relaxed), 1.0, 6.0);
     if (sum > 0.0 && weight > 0.0)
     {
         const double heard = weight * dt;
-        const double a = 1.0 - std::exp (-heard / std::clamp (3.0 * bar, 4.5, 7.0));
+        const double a = 1.0 - std::exp (-heard / std::clamp (2.5 * bar, 4.0, 6.5));
         for (int i = 0; i < 12; ++i)
             chroma[i] = (float) (chroma[i] + a * (c[i] / sum - chroma[i]));
         tonalSeconds += heard;
@@ -385,10 +386,10 @@ bool HarmonyTracker::analyse()
     return true;
 }
 
-// Every fourth frame. Correlation with the 24 profiles as before; the first key comes once a bar
-// and a half of tonal sound (2 to 4 s) was heard, and then a key replaces it only after leading it
-// by a margin for a whole bar of tonal sound: a passing chord moves the reading for less. With
-// nothing tonal in the last bars the key and its confidence stay.
+// Every fourth frame, the 24 profile correlations of the memory. The first key comes once a bar
+// of tonal sound (1.5 to 3 s) was heard; then another key replaces it only after leading it by a
+// margin for a whole bar of tonal sound, so a passing chord moves the reading for less. The
+// confidence is the held key's. When the memory is empty (silence) the key and confidence stay.
 void HarmonyTracker::estimateKey (double bar) noexcept
 {
     double sum = 0.0;

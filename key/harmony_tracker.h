@@ -103,7 +103,7 @@ private:
     Result published;
     std::shared_ptr<Pool> poolRef;
 
-    float chroma[12] {};            // key memory: tonal frames only, about two bars long
+    float chroma[12] {};            // key memory: tonal frames only, two and a half bars long
     double phasorX = 0.0, phasorY = 0.0;
     Result working;
     bool hasKey = false;
