@@ -2,6 +2,7 @@
 
 #include "key/harmony_tracker.h"
 #include "key/key_processor.h"
+#include "beat_signals.h"
 
 #include <ctime>
 #include <cmath>
@@ -93,4 +94,29 @@ void harmonyTrackerHop (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * 16);
 }
 BENCHMARK (harmonyTrackerHop)->Unit (benchmark::kMicrosecond);
+
+// The tracker's whole cost on a beat (minor chords, a sawtooth bass, drums) at 48 kHz, every
+// frame analysed as in an offline render: items are samples, so the rate reads as audio per second.
+void harmonyTrackerBeat (benchmark::State& state)
+{
+    namespace ts = trobe::testsig;
+    ts::BeatOptions o;
+    o.sampleRate = 48000.0;
+    o.chords = { ts::triad (57, true, 4), ts::triad (62, true, 4), ts::triad (64, false, 4), ts::triad (57, true, 4) };
+    o.bass = ts::BassTone::saw;
+    const auto audio = ts::beat (o);
+    trobe::HarmonyTracker t;
+    t.prepare (48000.0, false);
+    for (auto _ : state)
+    {
+        for (size_t i = 0; i < audio.size(); ++i)
+        {
+            t.feed (audio[i]);
+            if ((i + 1) % trobe::HarmonyTracker::hop == 0)
+                benchmark::DoNotOptimize (t.analyse());
+        }
+    }
+    state.SetItemsProcessed (state.iterations() * (int64_t) audio.size());
+}
+BENCHMARK (harmonyTrackerBeat)->Unit (benchmark::kMillisecond);
 } // namespace

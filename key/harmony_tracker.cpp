@@ -37,6 +37,26 @@ double correlate (const double* centredChroma, double chromaSq, const double* pr
         num += centredChroma[i] * profile[i];
     return num / std::sqrt (chromaSq * profileSq + 1e-12);
 }
+
+float confidenceOf (double correlation) { return (float) std::clamp ((correlation - 0.3) * 2.0, 0.0, 1.0); }
+
+// A partial is tonal when it stands alone in the Hann main lobe (the bins two away at most this
+// share of it: a steady sine leaves under a fifth there, a noise maximum rarely) and held its
+// level within 6 dB since a frame that does not overlap this one.
+constexpr float kLobeShare = 0.35f;
+constexpr float kSteadyLow = 0.5f, kSteadyHigh = 2.0f;
+constexpr float kPeakFloor = 0.01f; // of the frame's largest magnitude
+
+// Tonal share of a frame's energy that weighs nothing, and the share that weighs fully.
+constexpr double kToneShareNone = 0.25, kToneShareFull = 0.7;
+
+constexpr double kBassTopHz = 250.0;   // the bass note is looked for below this
+constexpr double kHarmonyLowHz = 90.0; // below this only the bass note counts
+constexpr double kBassHarmonicSemitones = 0.35; // the bass's own pitch is coarse
+constexpr double kSwitchMargin = 0.04; // correlation a challenger must lead by
+constexpr float kSwitchConfidence = 0.2f;
+
+double pitchOf (double hz) { return 12.0 * std::log2 (hz / 440.0) + 69.0; }
 } // namespace
 
 HarmonyTracker::Pool::Pool() = default;
@@ -80,10 +100,22 @@ void HarmonyTracker::prepare (double rate, bool useThread)
     frame.assign (fftSize, 0.0f);
     work.assign (2 * fftSize, 0.0f);
     mags.assign (fftSize / 2 + 1, 0.0f);
+    for (int i = 0; i < pastFrames; ++i)
+    {
+        pastMags[i].assign (fftSize / 2 + 1, 0.0f);
+        pastStamps[i] = -1000000; // silent frames long ago
+    }
+    pastNext = 0;
+    peaks.assign (fftSize / 4, Peak {});
     writeIndex = hopCount = 0;
     std::fill (std::begin (chroma), std::end (chroma), 0.0f);
     phasorX = phasorY = 0.0;
     working = published = Result {};
+    hasKey = false;
+    tonalSeconds = sinceEstimate = challengeSeconds = 0.0;
+    challenger = -1;
+    hopsFed = frameStamp = 0;
+    previousStamp = 0;
     handState.store (0);
 
     if (useThread)
@@ -95,8 +127,18 @@ void HarmonyTracker::prepare (double rate, bool useThread)
     }
 }
 
+void HarmonyTracker::copyFrame() noexcept
+{
+    const auto tail = (size_t) (fftSize - writeIndex);
+    std::copy (ring.begin() + writeIndex, ring.end(), frame.begin());
+    std::copy (ring.begin(), ring.begin() + writeIndex, frame.begin() + (std::ptrdiff_t) tail);
+    frameStamp = hopsFed;
+    handState.store (1);
+}
+
 void HarmonyTracker::handOver() noexcept
 {
+    ++hopsFed;
     if (inlineAnalysis.load (std::memory_order_relaxed) && ! frame.empty())
     {
         // Right after a switch the analysis thread may still hold a frame: let it finish, and
@@ -105,10 +147,7 @@ void HarmonyTracker::handOver() noexcept
             std::this_thread::yield();
         if (handState.load() == 1)
             analyse();
-        const auto tail = (size_t) (fftSize - writeIndex);
-        std::copy (ring.begin() + writeIndex, ring.end(), frame.begin());
-        std::copy (ring.begin(), ring.begin() + writeIndex, frame.begin() + (std::ptrdiff_t) tail);
-        handState.store (1);
+        copyFrame();
         analyse();
         published = working;
         handState.store (0);
@@ -120,12 +159,7 @@ void HarmonyTracker::handOver() noexcept
         handState.store (0);
     }
     if (handState.load() == 0 && ! frame.empty())
-    {
-        const auto tail = (size_t) (fftSize - writeIndex);
-        std::copy (ring.begin() + writeIndex, ring.end(), frame.begin());
-        std::copy (ring.begin(), ring.begin() + writeIndex, frame.begin() + (std::ptrdiff_t) tail);
-        handState.store (1);
-    }
+        copyFrame();
 }
 
 int HarmonyTracker::useTimeSlice()
@@ -133,6 +167,121 @@ int HarmonyTracker::useTimeSlice()
     if (! inlineAnalysis.load (std::memory_order_relaxed))
         analyse();
     return 10;
+}
+
+namespace
+{
+// Bin offset of a magnitude peak by a parabola through the log magnitudes (a neighbour at zero
+// is guarded: it would give -inf).
+double peakOffset (const float* m) noexcept
+{
+    const double a = std::log (std::max (m[-1], 1.0e-20f));
+    const double b = std::log (std::max (m[0], 1.0e-20f));
+    const double c = std::log (std::max (m[1], 1.0e-20f));
+    const double w = a - 2.0 * b + c;
+    return std::clamp (std::abs (w) > 1e-9 ? (a - c) * 0.5 / w : 0.0, -1.0, 1.0);
+}
+} // namespace
+
+int HarmonyTracker::findPeaks (const std::vector<float>& reference, const std::vector<float>& between,
+                               double& tonalEnergy, double& totalEnergy) noexcept
+{
+    const double fs = sampleRate;
+    float top = 0.0f;
+    for (auto m : mags)
+        top = std::max (top, m);
+    tonalEnergy = totalEnergy = 0.0;
+    if (! (top > 0.5f))
+        return 0;
+
+    // The bass note may sit down to 30 Hz; the tonal share is measured from 90 Hz up, where a
+    // kick's thud does not reach.
+    const int kLo = std::max (2, (int) std::floor (30.0 * fftSize / fs));
+    const int kHarmony = std::max (2, (int) std::floor (737280.0 / fs));
+    const int kHi = std::min (fftSize / 2 - 2, (int) std::floor (34406400.0 / fs));
+    for (int k = kHarmony; k < kHi; ++k)
+        totalEnergy += (double) mags[(size_t) k] * mags[(size_t) k];
+
+    const float floorMag = kPeakFloor * top;
+    int count = 0;
+    for (int k = kLo; k < kHi && count < (int) peaks.size(); ++k)
+    {
+        const float m = mags[(size_t) k];
+        if (m < floorMag || m < mags[(size_t) k - 1] || m < mags[(size_t) k + 1])
+            continue;
+        // One clean side is enough: a note a semitone away may fill the other.
+        if (std::min (mags[(size_t) k - 2], mags[(size_t) k + 2]) > kLobeShare * m)
+            continue;
+        // Held: the older frame has a peak at the same place (half a bin) and level (6 dB).
+        int j = k;
+        for (int d : { -1, 1 })
+            if (reference[(size_t) (k + d)] > reference[(size_t) j])
+                j = k + d;
+        const float before = reference[(size_t) j];
+        if (before < kSteadyLow * m || before > kSteadyHigh * m)
+            continue;
+        if (before < reference[(size_t) j - 1] || before < reference[(size_t) j + 1])
+            continue;
+        const double offset = peakOffset (&mags[(size_t) k]);
+        if (std::abs (j + peakOffset (&reference[(size_t) j]) - (k + offset)) > 0.5)
+            continue;
+        // ... and no louder in the frame half way: a short sound on the edge of both would be.
+        const float middle = std::max ({ between[(size_t) k - 1], between[(size_t) k], between[(size_t) k + 1] });
+        if (middle > kSteadyHigh * m)
+            continue;
+        const double freq = (k + offset) * fs / fftSize;
+        if (! (freq > 0.0))
+            continue;
+        if (k >= kHarmony)
+            tonalEnergy += (double) m * m + (double) mags[(size_t) k - 1] * mags[(size_t) k - 1]
+                           + (double) mags[(size_t) k + 1] * mags[(size_t) k + 1];
+        peaks[(size_t) count++] = { pitchOf (freq), m, k >= kHarmony };
+    }
+    return count;
+}
+
+// The lowest strong partial under 250 Hz is the bass note. Its pitch is read from its highest
+// clear harmonic (finer than its own bin, which spans a semitone down there) and it counts even
+// below 90 Hz, where nothing else does. Its overtones off the root's octaves and fifths (the
+// major third, the seventh...) are left out of the harmony when no louder than its own series
+// predicts from its second and third partials: a chord note on the same pitch stands above that.
+void HarmonyTracker::markBass (int count) noexcept
+{
+    const double top = pitchOf (kBassTopHz);
+    float loudest = 0.0f;
+    for (int i = 0; i < count && peaks[(size_t) i].pitch < top; ++i)
+        loudest = std::max (loudest, peaks[(size_t) i].mag);
+    int bass = -1;
+    for (int i = 0; i < count && peaks[(size_t) i].pitch < top; ++i)
+        if (peaks[(size_t) i].mag >= 0.25f * loudest)
+        {
+            bass = i;
+            break;
+        }
+    if (bass < 0)
+        return;
+
+    constexpr int maxHarmonic = 16;
+    int at[maxHarmonic + 1];
+    std::fill (std::begin (at), std::end (at), -1);
+    const double base = peaks[(size_t) bass].pitch;
+    for (int i = bass + 1; i < count; ++i)
+    {
+        const double above = peaks[(size_t) i].pitch - base;
+        const double h = std::round (std::exp2 (above / 12.0));
+        if (h > maxHarmonic)
+            break;
+        if (h >= 2.0 && std::abs (above - 12.0 * std::log2 (h)) < kBassHarmonicSemitones && at[(int) h] < 0)
+            at[(int) h] = i;
+    }
+    peaks[(size_t) bass].keep = true;
+    for (int h = 8; h >= 2; --h)
+        if (at[h] >= 0)
+        {
+            peaks[(size_t) bass].pitch = peaks[(size_t) at[h]].pitch - 12.0 * std::log2 ((double) h);
+            break;
+        }
+
 }
 
 bool HarmonyTracker::analyse()
@@ -146,110 +295,168 @@ bool HarmonyTracker::analyse()
         work[(size_t) i] = frame[(size_t) i] * window[(size_t) i];
     std::fill (work.begin() + fftSize, work.end(), 0.0f);
     fft.performRealOnlyForwardTransform (work.data(), true);
-
-    float peak = 0.0f;
     for (int k = 0; k <= fftSize / 2; ++k)
     {
         const float re = work[(size_t) (2 * k)], im = work[(size_t) (2 * k + 1)];
-        float m = std::sqrt (re * re + im * im);
-        if (! std::isfinite (m))
-            m = 0.0f;
-        mags[(size_t) k] = m;
-        peak = std::max (peak, m);
+        const float m = std::sqrt (re * re + im * im);
+        mags[(size_t) k] = std::isfinite (m) ? m : 0.0f;
     }
 
+    // Time since the last analysed frame: frames the thread had no time for still count as heard.
     const double fs = sampleRate;
-    const double g = std::exp (-(hop / fs) / 12.0);
-    double c[12] {};
-
-    if (peak > 0.5f)
+    const auto hops = std::clamp<std::int64_t> (frameStamp - previousStamp, 1, 16);
+    const double dt = (double) hops * hop / fs;
+    // Steadiness is judged against the latest frame that does not overlap this one (8192
+    // samples older or more): a kick or a snare body has faded by then, a held note has not.
+    const auto latestBefore = [this] (std::int64_t stamp)
     {
-        const int kLo = std::max (2, (int) std::floor (737280.0 / fs));
-        const int kHi = std::min (fftSize / 2, (int) std::floor (34406400.0 / fs));
-        const float floorMag = 0.04f * peak;
-        for (int k = kLo; k < kHi; ++k)
+        int found = -1;
+        for (int i = 0; i < pastFrames; ++i)
+            if (pastStamps[i] <= stamp && (found < 0 || pastStamps[i] > pastStamps[found]))
+                found = i;
+        if (found < 0) // the thread fell far behind: the oldest frame kept
+            for (int i = 0; i < pastFrames; ++i)
+                if (found < 0 || pastStamps[i] < pastStamps[found])
+                    found = i;
+        return found;
+    };
+    const int reference = latestBefore (frameStamp - 4), between = latestBefore (frameStamp - 2);
+
+    double tonalEnergy = 0.0, totalEnergy = 0.0;
+    const int count = findPeaks (pastMags[reference], pastMags[between], tonalEnergy, totalEnergy);
+    markBass (count);
+    const double share = totalEnergy > 0.0 ? tonalEnergy / totalEnergy : 0.0;
+    const double weight = std::clamp ((share - kToneShareNone) / (kToneShareFull - kToneShareNone), 0.0, 1.0);
+    float loudest = 0.0f;
+    for (int i = 0; i < count; ++i)
+        loudest = std::max (loudest, peaks[(size_t) i].mag);
+    double c[12] {};
+    double sum = 0.0;
+    const double shift = working.tuningCents / 100.0;
+    const double lowest = pitchOf (kHarmonyLowHz);
+    for (int i = 0; i < count && weight > 0.0; ++i)
+    {
+        const auto& pk = peaks[(size_t) i];
+        const double s = std::sqrt ((double) pk.mag / loudest);
+        if (pk.keep)
         {
-            const float m = mags[(size_t) k];
-            if (m < floorMag || m < mags[(size_t) k - 1] || m < mags[(size_t) k + 1])
-                continue;
-            // Guard the logs: a neighbour at zero would give -inf.
-            const double a = std::log (std::max (mags[(size_t) k - 1], 1.0e-20f));
-            const double b = std::log (std::max (m, 1.0e-20f));
-            const double cc = std::log (std::max (mags[(size_t) k + 1], 1.0e-20f));
-            const double w = a - 2.0 * b + cc;
-            double offset = std::abs (w) > 1e-9 ? (a - cc) * 0.5 / w : 0.0;
-            offset = std::clamp (offset, -1.0, 1.0);
-            const double freq = (k + offset) * fs / fftSize;
-            if (! (freq > 0.0))
-                continue;
-            const double p = 12.0 * std::log2 (freq / 440.0) + 69.0;
-            const double n = std::round (p);
-            const double s = std::sqrt ((double) m / peak);
+            const double n = std::round (pk.pitch - shift);
             c[((int) n % 12 + 12) % 12] += s;
-            const double phase = juce::MathConstants<double>::twoPi * (p - n);
-            phasorX += s * std::cos (phase);
-            phasorY += s * std::sin (phase);
+            sum += s;
+        }
+        // Bins under 90 Hz are too coarse to read cents from, and the bass's own third and
+        // seventh partials sit 14 and 31 cents off the tempered pitches.
+        if (pk.pitch >= lowest && pk.keep)
+        {
+            const double phase = juce::MathConstants<double>::twoPi * (pk.pitch - std::round (pk.pitch));
+            phasorX += weight * s * std::cos (phase);
+            phasorY += weight * s * std::sin (phase);
         }
     }
 
+    const double g = std::exp (-dt / 12.0);
     phasorX *= g;
     phasorY *= g;
     if (std::hypot (phasorX, phasorY) > 0.5)
         working.tuningCents = (float) (std::atan2 (phasorY, phasorX) / juce::MathConstants<double>::twoPi * 100.0);
 
-    for (int i = 0; i < 12; ++i)
-        chroma[i] = (float) (g * chroma[i] + (1.0 - g) * c[i]);
+    // The key's memory runs on tonal time, two and a half bars of it (4 to 6.5 s): a drum break or
+    // a pause keeps it.
+    const double bar = std::clamp (barSeconds.load (std::memory_order_relaxed), 1.0, 6.0);
+    if (sum > 0.0 && weight > 0.0)
+    {
+        const double heard = weight * dt;
+        const double a = 1.0 - std::exp (-heard / std::clamp (2.5 * bar, 4.0, 6.5));
+        for (int i = 0; i < 12; ++i)
+            chroma[i] = (float) (chroma[i] + a * (c[i] / sum - chroma[i]));
+        tonalSeconds += heard;
+        sinceEstimate += heard;
+    }
+
+    std::swap (pastMags[pastNext], mags);
+    pastStamps[pastNext] = frameStamp;
+    pastNext = (pastNext + 1) % pastFrames;
+    previousStamp = frameStamp;
 
     ++working.frames;
     if (working.frames % 4 == 0)
-    {
-        double sum = 0.0;
-        for (auto v : chroma)
-            sum += v;
-        if (sum <= 1e-9)
-        {
-            working.confidence = 0.0f;
-        }
-        else
-        {
-            double best = -2.0;
-            int bestTonic = working.tonic;
-            bool bestMinor = working.minor;
-            for (int t = 0; t < 12; ++t)
-            {
-                double rotated[12];
-                double mean = 0.0;
-                for (int i = 0; i < 12; ++i)
-                    mean += rotated[i] = chroma[(t + i) % 12];
-                mean /= 12.0;
-                double sq = 0.0;
-                for (auto& v : rotated)
-                {
-                    v -= mean;
-                    sq += v * v;
-                }
-                const double rMaj = correlate (rotated, sq, kMajor, kMajorSq);
-                const double rMin = correlate (rotated, sq, kMinor, kMinorSq);
-                if (rMaj > best)
-                {
-                    best = rMaj;
-                    bestTonic = t;
-                    bestMinor = false;
-                }
-                if (rMin > best)
-                {
-                    best = rMin;
-                    bestTonic = t;
-                    bestMinor = true;
-                }
-            }
-            working.confidence = (float) std::clamp ((best - 0.3) * 2.0, 0.0, 1.0);
-            working.tonic = bestTonic;
-            working.minor = bestMinor;
-        }
-    }
+        estimateKey (bar);
 
     handState.store (2);
     return true;
+}
+
+// Every fourth frame, the 24 profile correlations of the memory. The first key comes once a bar
+// of tonal sound (1.5 to 3 s) was heard; then another key replaces it only after leading it by a
+// margin for a whole bar of tonal sound, so a passing chord moves the reading for less. The
+// confidence is the held key's. When the memory is empty (silence) the key and confidence stay.
+void HarmonyTracker::estimateKey (double bar) noexcept
+{
+    double sum = 0.0;
+    for (auto v : chroma)
+        sum += v;
+    if (sum <= 1e-9 || tonalSeconds < std::clamp (bar, 1.5, 3.0))
+    {
+        if (! hasKey)
+            working.confidence = 0.0f;
+        return;
+    }
+
+    double r[24];
+    correlateAll (chroma, r);
+    // Strictly greater: ties go to the lower tonic and, on one tonic, to major.
+    int best = 0;
+    for (int i = 1; i < 24; ++i)
+        if (r[i] > r[best])
+            best = i;
+
+    const double elapsed = sinceEstimate;
+    sinceEstimate = 0.0;
+    int current = 2 * working.tonic + (working.minor ? 1 : 0);
+    if (! hasKey)
+    {
+        hasKey = true;
+        current = best;
+    }
+    else if (best != current && r[best] - r[current] >= kSwitchMargin && confidenceOf (r[best]) >= kSwitchConfidence)
+    {
+        // One key leading for a whole bar takes over.
+        challengeSeconds = best == challenger ? challengeSeconds + elapsed : 0.0;
+        challenger = best;
+        if (challengeSeconds >= std::clamp (bar, 1.5, 3.0))
+        {
+            current = best;
+            challenger = -1;
+            challengeSeconds = 0.0;
+        }
+    }
+    else
+    {
+        challenger = -1;
+        challengeSeconds = 0.0;
+    }
+    working.tonic = current / 2;
+    working.minor = (current % 2) != 0;
+    working.confidence = confidenceOf (r[current]);
+}
+
+void HarmonyTracker::correlateAll (const float* c, double* r) noexcept
+{
+    for (int t = 0; t < 12; ++t)
+    {
+        double rotated[12];
+        double mean = 0.0;
+        for (int i = 0; i < 12; ++i)
+            mean += rotated[i] = c[(t + i) % 12];
+        mean /= 12.0;
+        double sq = 0.0;
+        for (auto& v : rotated)
+        {
+            v -= mean;
+            sq += v * v;
+        }
+        r[2 * t] = correlate (rotated, sq, kMajor, kMajorSq);
+        r[2 * t + 1] = correlate (rotated, sq, kMinor, kMinorSq);
+    }
 }
 } // namespace trobe

@@ -4,6 +4,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -12,6 +13,11 @@ namespace trobe
 // Key, mode, confidence and tuning of the beat. The audio thread feeds samples and hands a
 // frame over every 2048 samples; the 8192-point analysis runs on "Kavro analysis", one
 // TimeSliceThread shared by every tracker of the process.
+//
+// Only tonal sound counts: a frame weighs by the share of its energy in steady, narrow partials,
+// so drums, noise and silence add nothing, and no key is given before some tonal evidence. The
+// lowest partial is the bass: its overtones are not read as harmony. Chroma bins sit on the
+// measured tuning. A settled key gives way only to a key that leads it for a whole bar.
 class HarmonyTracker : public juce::TimeSliceClient
 {
 public:
@@ -61,6 +67,14 @@ public:
         }
     }
 
+    // The host's tempo and bar length (quarter notes), for the key's memory and hold, which are
+    // counted in bars. Audio thread, any time.
+    void setTempo (double bpm, double beatsPerBar) noexcept
+    {
+        if (bpm > 20.0 && bpm < 400.0 && beatsPerBar > 0.0 && beatsPerBar <= 16.0)
+            barSeconds.store (beatsPerBar * 60.0 / bpm, std::memory_order_relaxed);
+    }
+
     const Result& result() const noexcept { return published; }
 
     // One analysis step when a frame is waiting; true when it ran. Analysis thread (or a test).
@@ -71,17 +85,44 @@ public:
     std::shared_ptr<Pool> pool() const { return poolRef; }
 
 private:
+    struct Peak
+    {
+        double pitch; // MIDI, against A = 440 Hz
+        float mag;
+        bool keep;    // counted in the chroma
+    };
+
     void handOver() noexcept;
+    void copyFrame() noexcept;
+    int findPeaks (const std::vector<float>& reference, const std::vector<float>& between, double& tonalEnergy,
+                   double& totalEnergy) noexcept;
+    void markBass (int count) noexcept;
+    void estimateKey (double barSeconds) noexcept;
+    static void correlateAll (const float* chroma, double* r24) noexcept;
 
     Result published;
     std::shared_ptr<Pool> poolRef;
 
-    float chroma[12] {};
+    float chroma[12] {};            // key memory: tonal frames only, two and a half bars long
     double phasorX = 0.0, phasorY = 0.0;
     Result working;
+    bool hasKey = false;
+    double tonalSeconds = 0.0;      // tonal evidence heard since prepare
+    double sinceEstimate = 0.0;     // tonal seconds since the last key estimate
+    int challenger = -1;            // a key leading the current one, and for how long (tonal s)
+    double challengeSeconds = 0.0;
+    std::int64_t frameStamp = 0, previousStamp = 0; // hops fed at hand-over
+    std::int64_t hopsFed = 0;
+    std::atomic<double> barSeconds { 2.0 };
 
     juce::dsp::FFT fft { fftOrder };
     std::vector<float> window, ring, frame, work, mags;
+    // The last analysed frames' magnitudes, to tell a held partial from a hit or noise.
+    static constexpr int pastFrames = 4;
+    std::vector<float> pastMags[pastFrames];
+    std::int64_t pastStamps[pastFrames] {};
+    int pastNext = 0;
+    std::vector<Peak> peaks;
     int writeIndex = 0, hopCount = 0;
     double sampleRate = 44100.0;
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "key/harmony_tracker.h"
+#include "beat_signals.h"
+#include "test_signals.h"
 
 #include <cmath>
 #include <thread>
@@ -141,4 +143,275 @@ TEST (HarmonyTracker, RealTimeThreadAnalysisReachesAResult)
         std::this_thread::yield();
     }
     EXPECT_GT (t.result().frames, 8);
+}
+
+namespace
+{
+namespace ts = trobe::testsig;
+
+// What the processor publishes every half second, as (seconds, code) with code -1 while the
+// tracker has no key (fewer than 9 frames or a confidence of 0.05 or less).
+struct Published
+{
+    double sec = 0.0;
+    int code = -1;
+};
+
+std::vector<Published> track (trobe::HarmonyTracker& t, const std::vector<float>& audio, double fs, double bpm)
+{
+    std::vector<Published> out;
+    t.setTempo (bpm, 4.0);
+    const int period = (int) (0.5 * fs);
+    for (size_t i = 0; i < audio.size(); ++i)
+    {
+        t.feed (audio[i]);
+        if ((i + 1) % trobe::HarmonyTracker::hop == 0)
+            t.analyse();
+        if ((i + 1) % (size_t) period == 0)
+        {
+            const auto& r = t.result();
+            const bool valid = r.frames >= 9 && r.confidence > 0.05f;
+            out.push_back ({ (double) (i + 1) / fs, valid ? keyCode (r) : -1 });
+        }
+    }
+    return out;
+}
+
+int codeAt (const std::vector<Published>& p, double sec)
+{
+    int code = -1;
+    for (const auto& e : p)
+        if (e.sec <= sec + 1e-9)
+            code = e.code;
+    return code;
+}
+
+int changesAfter (const std::vector<Published>& p, double sec)
+{
+    int changes = 0;
+    for (size_t i = 1; i < p.size(); ++i)
+        if (p[i].sec > sec && p[i].code != p[i - 1].code)
+            ++changes;
+    return changes;
+}
+
+// Progressions by degree from the tonic: (semitones, minor, beats).
+struct Degree
+{
+    int step;
+    bool minor;
+    double beats;
+};
+
+std::vector<ts::ChordSpan> progression (int tonicMidi, const std::vector<Degree>& degrees)
+{
+    std::vector<ts::ChordSpan> out;
+    for (const auto& d : degrees)
+    {
+        int root = tonicMidi + d.step;
+        while (root > 66)
+            root -= 12; // keep the voicing around middle C
+        out.push_back (ts::triad (root, d.minor, d.beats));
+    }
+    return out;
+}
+
+const std::vector<Degree> majorCadence { { 0, false, 4 }, { 5, false, 4 }, { 7, false, 4 }, { 0, false, 4 } };
+const std::vector<Degree> minorLoop { { 0, true, 4 }, { 5, true, 4 }, { 7, true, 4 }, { 0, true, 4 } };
+} // namespace
+
+// Drums, noise and silence carry no key: nothing is published however long they last.
+TEST (HarmonyTracker, UntunedSoundsPublishNoKey)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<float> audio;
+    };
+    for (double fs : { 44100.0, 48000.0 })
+    {
+        std::vector<Case> cases;
+        for (uint64_t seed : { 1u, 2u })
+            cases.push_back ({ "drums", ts::drumLoop (fs, seed == 1 ? 120.0 : 92.0, 30.0, 0.6f, seed) });
+        auto bursts = ts::whiteNoise (fs, 30.0, -12.0f, 7);
+        for (size_t i = 0; i < bursts.size(); ++i)
+            if ((i / (size_t) (0.25 * fs)) % 3 != 0)
+                bursts[i] = 0.0f; // a quarter second of noise every three quarters
+        cases.push_back ({ "noise bursts", std::move (bursts) });
+        cases.push_back ({ "pink noise", ts::pinkNoise (fs, 30.0, -18.0f, 3) });
+        cases.push_back ({ "silence", ts::silence (fs, 10.0) });
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.name) + " at " + juce::String (fs));
+            trobe::HarmonyTracker t;
+            t.prepare (fs, false);
+            for (const auto& p : track (t, c.audio, fs, 120.0))
+                ASSERT_EQ (p.code, -1) << "at " << p.sec << " s";
+        }
+    }
+}
+
+// A bass's overtones are the bass, not the harmony: a sawtooth bass on the roots (its fifth
+// partial a major third over the root) leaves a minor loop minor, and a bass below 90 Hz still
+// counts as the root.
+TEST (HarmonyTracker, TheBassIsHeardAsTheBass)
+{
+    struct Case
+    {
+        const char* name;
+        int tonic;
+        bool minor;
+        ts::BassTone bass;
+        bool drums;
+    };
+    const Case cases[] = {
+        { "A minor, sawtooth bass", 9, true, ts::BassTone::saw, false },
+        { "A minor, sawtooth bass, drums", 9, true, ts::BassTone::saw, true },
+        { "E minor, sawtooth bass", 4, true, ts::BassTone::saw, true },
+        { "C minor, sawtooth bass", 0, true, ts::BassTone::saw, true },
+        { "F# minor, sine bass", 6, true, ts::BassTone::sine, true },
+        { "D major, sawtooth bass", 2, false, ts::BassTone::saw, true },
+        { "Bb major, sine bass", 10, false, ts::BassTone::sine, true },
+    };
+    const double fs = 44100.0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ts::BeatOptions o;
+        o.chords = progression (57 + (c.tonic + 3) % 12, c.minor ? minorLoop : majorCadence);
+        o.repeats = 3;
+        o.bass = c.bass;
+        o.drums = c.drums;
+        trobe::HarmonyTracker t;
+        t.prepare (fs, false);
+        const auto p = track (t, ts::beat (o), fs, o.bpm);
+        EXPECT_EQ (p.back().code, c.tonic + (c.minor ? 12 : 0));
+        EXPECT_EQ (changesAfter (p, 10.0), 0);
+    }
+}
+
+// A key that changes for good is followed within 12 s (six bars at 120 BPM); before the change
+// the first key held.
+TEST (HarmonyTracker, FollowsASteadyKeyChange)
+{
+    struct Case
+    {
+        const char* name;
+        int from, to; // tonic (0 = C), + 12 when minor
+    };
+    const Case cases[] = {
+        { "A major to C major", 9, 0 },
+        { "D major to Bb major", 2, 10 },
+    };
+    const double fs = 44100.0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ts::BeatOptions o;
+        for (int code : { c.from, c.to })
+        {
+            const bool minor = code >= 12;
+            for (int cycle = 0; cycle < 4; ++cycle)
+                for (auto& span : progression (57 + (code % 12 + 3) % 12, minor ? minorLoop : majorCadence))
+                    o.chords.push_back (span);
+        }
+        o.introSec = 2.0;
+        const double change = o.introSec + ts::chordStartSec (o, 16);
+        trobe::HarmonyTracker t;
+        t.prepare (fs, false);
+        const auto p = track (t, ts::beat (o), fs, o.bpm);
+        EXPECT_EQ (codeAt (p, change), c.from);
+        for (const auto& e : p)
+        {
+            if (e.sec >= change + 12.0)
+                EXPECT_EQ (e.code, c.to) << "at " << e.sec << " s";
+            if (e.sec >= 10.0 && e.sec < change)
+                EXPECT_EQ (e.code, c.from) << "at " << e.sec << " s";
+        }
+    }
+}
+
+// The chroma bins follow the measured tuning: a loop up to 40 cents off A = 440 Hz reads its key,
+// and its tuning to 4 cents (the overtones of a bright bass pull it by about 3).
+TEST (HarmonyTracker, ADetunedLoopReadsItsKeyAndTuning)
+{
+    struct Case
+    {
+        float cents;
+        int tonic;
+        bool minor;
+    };
+    const Case cases[] = { { 40.0f, 9, false }, { -40.0f, 9, false }, { 40.0f, 4, true },
+                           { -40.0f, 0, true }, { -25.0f, 7, false }, { 0.0f, 5, false } };
+    for (double fs : { 44100.0, 48000.0 })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.cents) + " cents, tonic " + juce::String (c.tonic) + " at " + juce::String (fs));
+            ts::BeatOptions o;
+            o.sampleRate = fs;
+            o.chords = progression (57 + (c.tonic + 3) % 12, c.minor ? minorLoop : majorCadence);
+            o.repeats = 4;
+            o.detuneCents = c.cents;
+            o.bass = ts::BassTone::saw;
+            trobe::HarmonyTracker t;
+            t.prepare (fs, false);
+            const auto p = track (t, ts::beat (o), fs, o.bpm);
+            EXPECT_EQ (p.back().code, c.tonic + (c.minor ? 12 : 0));
+            EXPECT_EQ (changesAfter (p, 10.0), 0);
+            EXPECT_NEAR (t.result().tuningCents, c.cents, 4.0f);
+        }
+}
+
+// Songs with a drums-only intro, chord changes and passing chords out of the key: the key is
+// right at 10 s and does not change after that.
+TEST (HarmonyTracker, SongsSettleEarlyAndHoldTheirKey)
+{
+    struct Song
+    {
+        const char* name;
+        int tonic;
+        bool minor;
+        double bpm;
+        std::vector<Degree> degrees;
+        ts::BassTone bass;
+        float cents;
+    };
+    const std::vector<Song> songs = {
+        // I - V - vi - IV with a secondary dominant (II) passing on two beats
+        { "pop in G", 7, false, 120.0, { { 0, false, 4 }, { 7, false, 4 }, { 9, true, 4 }, { 5, false, 2 }, { 2, false, 2 } }, ts::BassTone::sine, 0.0f },
+        // i - VI - iv - V
+        { "trap in C# minor", 1, true, 140.0, { { 0, true, 4 }, { 8, false, 4 }, { 5, true, 4 }, { 7, false, 4 } }, ts::BassTone::saw, 0.0f },
+        // i - iv - i - V with the Neapolitan (bII) passing
+        { "minor in F", 5, true, 96.0, { { 0, true, 4 }, { 5, true, 4 }, { 1, false, 2 }, { 7, false, 2 }, { 0, true, 4 } }, ts::BassTone::sine, -20.0f },
+        // i - iv - bVI - V - i, bVI and V on two beats each
+        { "A minor with bVI", 9, true, 110.0, { { 0, true, 4 }, { 5, true, 4 }, { 8, false, 2 }, { 7, false, 2 }, { 0, true, 4 } }, ts::BassTone::saw, 0.0f },
+        // I - IV - I - V, with a ii on two beats
+        { "lo-fi in D", 2, false, 75.0, { { 0, false, 4 }, { 5, false, 4 }, { 2, true, 2 }, { 0, false, 2 }, { 7, false, 4 } }, ts::BassTone::sine, 0.0f },
+    };
+    const double fs = 44100.0;
+    int rightAt10 = 0, changes = 0;
+    for (const auto& s : songs)
+    {
+        SCOPED_TRACE (s.name);
+        ts::BeatOptions o;
+        o.bpm = s.bpm;
+        o.introSec = 4.0;
+        o.chords = progression (57 + (s.tonic + 3) % 12, s.degrees);
+        o.repeats = (int) std::ceil (36.0 / (ts::chordStartSec (o, (int) s.degrees.size())));
+        o.bass = s.bass;
+        o.detuneCents = s.cents;
+        o.seed = (uint64_t) (s.tonic + 1);
+        trobe::HarmonyTracker t;
+        t.prepare (fs, false);
+        const auto p = track (t, ts::beat (o), fs, o.bpm);
+        const int want = s.tonic + (s.minor ? 12 : 0);
+        EXPECT_EQ (codeAt (p, 3.9), -1); // drums alone
+        EXPECT_EQ (codeAt (p, 10.0), want);
+        EXPECT_EQ (p.back().code, want);
+        EXPECT_EQ (changesAfter (p, 10.0), 0);
+        rightAt10 += codeAt (p, 10.0) == want ? 1 : 0;
+        changes += changesAfter (p, 10.0);
+    }
+    RecordProperty ("right_at_10s", std::to_string (rightAt10) + "/" + std::to_string (songs.size()));
+    RecordProperty ("changes_after_10s", std::to_string (changes));
 }
