@@ -227,6 +227,7 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
     std::array<double, 33> a{};
     for (int start = 0; start < std::max (n - hop, 1); start += hop)
     {
+        tune::throwIfAborted(); // a whole take is minutes of frames
         const int len = std::min (L, n - start);
         if (len < 128) break;
         lpcCoefficients (x + start, len, a);

@@ -42,6 +42,20 @@ int int32 (const juce::String& text)
                                           std::numeric_limits<int>::max());
 }
 
+// A cleaning adjustment's value in its kind's range: an amount for repairs, else dB.
+float modValue (int kind, double v)
+{
+    const bool amount = kind == 1 || kind == 4;
+    return amount ? (float)std::clamp (v, 0.0, 1.0) : (float)std::clamp (v, (double)kLowestDb, (double)kHighestDb);
+}
+
+NoteEdit noteEdit (const double (&a)[5])
+{
+    const auto in = [] (double v, float lo, float hi) { return (float)std::clamp (v, (double)lo, (double)hi); };
+    return {in (a[0], 0.0f, kMaxCorrectionScale), in (a[1], 0.0f, kMaxGlideMs), in (a[2], 0.0f, kMaxVariationScale),
+            in (a[3], -kMaxOffsetCents, kMaxOffsetCents), in (a[4], kLowestDb, kHighestDb)};
+}
+
 // "start-end", split at the first "-"; false without one.
 bool span (const juce::String& item, TakeEdits::Span& s)
 {
@@ -91,8 +105,8 @@ bool readMods (const juce::var& value, std::vector<TakeEdits::Mod>& mods)
         TakeEdits::Span s;
         double v = 0.0;
         if (parts.size() < 3 || !span (parts[1], s) || !finiteNumber (parts[2], v)) continue;
-        const auto f = (float)v;
-        if (s.start < s.end && std::isfinite (f)) mods.push_back ({int32 (parts[0]), s.start, s.end, f});
+        const int kind = int32 (parts[0]);
+        if (s.start < s.end) mods.push_back ({kind, s.start, s.end, modValue (kind, v)});
     }
     return true;
 }
@@ -111,11 +125,11 @@ bool readNoteFx (const juce::var& value, std::vector<TakeEdits::NoteFx>& list)
         double a[5]{};
         bool ok = true;
         for (int k = 0; k < 5 && ok; ++k)
-            ok = finiteNumber (parts[k], a[k]) && std::isfinite ((float)a[k]);
+            ok = finiteNumber (parts[k], a[k]);
         if (!ok) continue;
         TakeEdits::NoteFx fx;
         fx.frame = frame (item.substring (0, colon));
-        fx.edit = {(float)a[0], (float)a[1], (float)a[2], (float)a[3], (float)a[4]};
+        fx.edit = noteEdit (a);
         list.push_back (fx);
     }
     return true;
@@ -130,8 +144,8 @@ template <typename Add> bool readFrameValues (const juce::var& value, Add&& add)
     {
         const auto colon = item.indexOfChar (':');
         double v = 0.0;
-        if (colon >= 0 && finiteNumber (item.substring (colon + 1), v) && std::isfinite ((float)v))
-            add (frame (item.substring (0, colon)), v);
+        if (colon >= 0 && finiteNumber (item.substring (colon + 1), v))
+            add (frame (item.substring (0, colon)), std::clamp (v, kLowestNote, kHighestNote));
     }
     return true;
 }
