@@ -249,9 +249,10 @@ TEST_F (ChoirMidi, MoreNotesThanAStateKeepsAreRefusedAtTheDrop)
 // under the MIDI lock the state save also takes).
 TEST_F (ChoirMidi, RestoredNotesAndLoopsAreBounded)
 {
-    juce::String dense;
+    juce::MemoryOutputStream text; // appending to a juce::String copies it each time
     for (int i = 0; i < (int) mi::maxNotes; ++i)
-        dense << (i > 0 ? ";" : "") << juce::String (i) << ":" << juce::String (i + 1) << ":60";
+        text << (i > 0 ? ";" : "") << i << ":" << i + 1 << ":60";
+    const auto dense = text.toString();
     struct Case
     {
         const char* name;
