@@ -1,6 +1,7 @@
 #include "vocal/take/edit_state_text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -66,9 +67,14 @@ bool span (const juce::String& item, TakeEdits::Span& s)
     return true;
 }
 
+// The text juce::String (v, decimals) gives, made without a stream: a save writes millions of
+// these for a large edit state, on the message thread.
 juce::String fixed (double v, int decimals)
 {
-    return juce::String (v, decimals);
+    char buffer[400];
+    const auto r = std::to_chars (buffer, buffer + sizeof (buffer), v, std::chars_format::fixed, decimals);
+    if (r.ec != std::errc()) return juce::String (v, decimals);
+    return juce::String (buffer, (size_t)(r.ptr - buffer));
 }
 
 // Items joined by ";". Built in a stream: appending to a juce::String copies it each time.
