@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace trobe::editstate
 {
@@ -77,18 +78,46 @@ juce::String fixed (double v, int decimals)
     return juce::String (buffer, (size_t)(r.ptr - buffer));
 }
 
-// Items joined by ";". Built in a stream: appending to a juce::String copies it each time.
+// Text built piece by piece without a stream or a juce::String per number: a save writes
+// millions of numbers for a large edit state, on the message thread.
+struct TextOut
+{
+    std::string text;
+    TextOut& operator<< (const char* t)
+    {
+        text += t;
+        return *this;
+    }
+    TextOut& integer (std::int64_t v)
+    {
+        char b[24];
+        text.append (b, std::to_chars (b, b + sizeof (b), v).ptr);
+        return *this;
+    }
+    TextOut& number (double v, int decimals)
+    {
+        char b[400];
+        const auto r = std::to_chars (b, b + sizeof (b), v, std::chars_format::fixed, decimals);
+        if (r.ec == std::errc())
+            text.append (b, r.ptr);
+        else
+            text += fixed (v, decimals).toStdString();
+        return *this;
+    }
+};
+
+// Items joined by ";"; `text` writes one item.
 template <typename Items, typename Text> juce::String joined (const Items& items, Text&& text)
 {
-    juce::MemoryOutputStream out;
+    TextOut out;
     bool first = true;
     for (const auto& item : items)
     {
         if (!first) out << ";";
         first = false;
-        out << text (item);
+        text (out, item);
     }
-    return out.toString();
+    return juce::String::fromUTF8 (out.text.data(), (int)out.text.size());
 }
 
 bool readSpans (const juce::var& value, std::vector<TakeEdits::Span>& spans)
@@ -201,38 +230,48 @@ juce::String blockText (const fx::Block& b)
 
 void write (const TakeEdits::Lists& l, const juce::String& takeId, juce::ValueTree& tree)
 {
-    const auto spanText = [] (const TakeEdits::Span& s) { return juce::String (s.start) + "-" + juce::String (s.end); };
+    const auto spanText = [] (TextOut& o, const TakeEdits::Span& s) { o.integer (s.start) << "-"; o.integer (s.end); };
     tree.setProperty ("take_id", takeId, nullptr);
     tree.setProperty ("zones", joined (l.zones, spanText), nullptr);
     tree.setProperty ("keeps", joined (l.keeps, spanText), nullptr);
-    tree.setProperty (
-        "mod_adj",
-        joined (l.mods,
-                [&] (const TakeEdits::Mod& m) {
-                    return juce::String (m.kind) + ":" + spanText ({m.start, m.end}) + ":" + fixed (m.value, 3);
-                }),
-        nullptr);
+    tree.setProperty ("mod_adj",
+                      joined (l.mods,
+                              [&] (TextOut& o, const TakeEdits::Mod& m)
+                              {
+                                  o.integer (m.kind) << ":";
+                                  spanText (o, {m.start, m.end});
+                                  o << ":";
+                                  o.number (m.value, 3);
+                              }),
+                      nullptr);
     tree.setProperty ("edits_base", (juce::int64)l.editsBase, nullptr);
     tree.setProperty ("note_fx",
                       joined (l.noteFx,
-                              [] (const TakeEdits::NoteFx& n)
+                              [] (TextOut& o, const TakeEdits::NoteFx& n)
                               {
                                   const auto& e = n.edit;
-                                  return juce::String (n.frame) + ":" + fixed (e.amount1, 3) + "," +
-                                         fixed (e.amount2, 1) + "," + fixed (e.amount3, 3) + "," +
-                                         fixed (e.amount4, 1) + "," + fixed (e.amount5, 2);
+                                  o.integer (n.frame) << ":";
+                                  o.number (e.amount1, 3) << ",";
+                                  o.number (e.amount2, 1) << ",";
+                                  o.number (e.amount3, 3) << ",";
+                                  o.number (e.amount4, 1) << ",";
+                                  o.number (e.amount5, 2);
                               }),
                       nullptr);
     tree.setProperty ("note_edits",
-                      joined (l.pitchEdits, [] (const tune::PitchEdit& p)
-                              { return juce::String (p.frame) + ":" + fixed (p.target, 2); }),
+                      joined (l.pitchEdits, [] (TextOut& o, const tune::PitchEdit& p)
+                              { o.integer (p.frame) << ":"; o.number (p.target, 2); }),
                       nullptr);
-    const auto drawn =
-        joined (l.drawn, [] (const auto& point) { return juce::String (point.first) + ":" + fixed (point.second, 2); });
+    const auto drawn = joined (l.drawn, [] (TextOut& o, const auto& point)
+                               { o.integer (point.first) << ":"; o.number (point.second, 2); });
     tree.setProperty ("drawn", drawn, nullptr);
     tree.setProperty ("fx_manual", l.fxHandEdited, nullptr);
     tree.setProperty ("fx_sig", l.fxSignature, nullptr);
-    tree.setProperty ("fx_events", l.fxHandEdited ? joined (l.fxEvents, blockText) : juce::String(), nullptr);
+    tree.setProperty ("fx_events",
+                      l.fxHandEdited ? joined (l.fxEvents, [] (TextOut& o, const fx::Block& b)
+                                               { o << blockText (b).toRawUTF8(); })
+                                     : juce::String(),
+                      nullptr);
 }
 
 bool readLists (const juce::ValueTree& tree, TakeEdits::Lists& l)
