@@ -35,7 +35,7 @@ bool readExactly (juce::InputStream& in, void* dest, std::int64_t bytes)
     {
         // In pieces, so that a closing instance need not wait for a long take's whole read.
         tune::throwIfAborted();
-        const int chunk = (int)std::min<std::int64_t> (bytes, 1 << 23);
+        const int chunk = (int)std::min<std::int64_t> (bytes, 1 << 22);
         if (in.read (p, chunk) != chunk) return false;
         p += chunk;
         bytes -= chunk;
