@@ -2,6 +2,7 @@
 
 #include "vocal/dsp/biquad.h"
 #include "vocal/engine/clean_toolkit.h"
+#include "vocal/engine/take_cancel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,11 +32,13 @@ BreathMask findBreaths (const std::vector<float>& samples, const std::vector<flo
     const int n = (int)A.size();
     BreathMask mask ((size_t)n, 0);
     if (n < 40) return mask;
+    tune::throwIfAborted(); // passes over the whole take: the closing instance is heard between them
     const auto Bl = blockRms (breathLayer.data(), count, sampleRate);
     std::vector<float> high (samples.begin(), samples.begin() + count);
     Biquad hp;
     hp.design (BiquadType::highPass, sampleRate, 4500.0, 0.7071, 0.0);
     hp.processBlock (high.data(), count);
+    tune::throwIfAborted();
     const auto Hf = blockRms (high.data(), count, sampleRate);
 
     std::vector<std::uint8_t> voiced ((size_t)n, 0);

@@ -196,8 +196,7 @@ SectionCurves sectionCurves (const std::vector<double>& lead, const std::vector<
             }
             else
                 f = fp - 24.0;
-            while (f > plan.offset + 55.0)
-                f -= 12.0;
+            if (f > plan.offset + 55.0) f -= 12.0 * std::ceil ((f - plan.offset - 55.0) / 12.0);
             break;
         case 6:
             f = fp - 12.0;

@@ -11,6 +11,7 @@
 
 #include "vocal/dsp/biquad.h"
 #include "vocal/engine/psola.h"
+#include "vocal/engine/take_cancel.h"
 #include "vocal/voices/choir_engine.h"
 #include "vocal/voices/choir_seats.h"
 
@@ -286,6 +287,7 @@ bool render (ChoirAudio& out, const psola::Analysis& analysis, const std::vector
         for (size_t i = 0; i < n; ++i)
         {
             const size_t f = frameOf (i);
+            if (i % 65536 == 0) tune::throwIfAborted(); // one singer over a long take: seconds
             if (i % 256 == 0)
             {
                 const double sNote = curves.seconds[f];

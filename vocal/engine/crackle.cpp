@@ -46,6 +46,7 @@ std::vector<float> pulseCompensated (const std::vector<float>& e, double sampleR
     std::vector<double> energy;
     for (int b = 0; b < slots; ++b)
     {
+        if ((b & 255) == 0) tune::throwIfAborted(); // a period search per 10 ms: seconds on a long take
         const int c = (b * B + B / 2) / 4;
         const int w0 = std::max (c - win, 0), w1 = std::min (c + win, q);
         if (w1 - w0 < 2 * lagHi) continue;
@@ -227,6 +228,7 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
     std::array<double, 33> a{};
     for (int start = 0; start < std::max (n - hop, 1); start += hop)
     {
+        tune::throwIfAborted(); // a whole take is minutes of frames
         const int len = std::min (L, n - start);
         if (len < 128) break;
         lpcCoefficients (x + start, len, a);
@@ -304,6 +306,7 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
         std::array<float, 67> around{};
         for (int j = 0; j < n; ++j)
         {
+            if ((j & 0xffff) == 0) tune::throwIfAborted();
             const float ej = stat[(size_t)j];
             const bool periodic = !period.empty() && period[(size_t)(j / B)] > 0;
             if (!(ej >= (periodic ? std::max (G, firstGate) : G) && ej > localFactor * D[(size_t)(j / B)])) continue;

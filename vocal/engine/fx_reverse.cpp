@@ -10,6 +10,7 @@
 
 #include "vocal/dsp/biquad.h"
 #include "vocal/dsp/fdn_reverb.h"
+#include "vocal/engine/take_cancel.h"
 
 namespace trobe::fx
 {
@@ -165,7 +166,10 @@ std::shared_ptr<const RevAudio> renderRevAudio (const Block& block, const std::v
         reverb.prepare (fs);
         reverb.setParams ((float)std::clamp (3.0 * (double)D / fs, 1.5, 10.0), 1.35f, 12000.0f, 0.0f, 300.0f, 0.7f);
         for (std::int64_t i = 0; i < D + L; ++i)
+        {
+            if ((i & 4095) == 0) tune::throwIfAborted(); // a long gap before the phrase: seconds of reverb
             reverb.process (i < L ? s[(size_t)(L - 1 - i)] : 0.0f, rl[(size_t)i], rr[(size_t)i]);
+        }
     }
     const auto T = std::min<std::int64_t> ((std::int64_t)(fs * (longFlag ? 0.09 : 0.06)), L);
     auto out = std::make_shared<RevAudio>();
@@ -201,6 +205,7 @@ std::shared_ptr<const RevAudio> renderRevAudio (const Block& block, const std::v
         }
         for (std::int64_t m = 0; m < total; ++m)
         {
+            if ((m & 4095) == 0) tune::throwIfAborted();
             const double v = m < M ? leadSamples[(size_t)(Z + m)] : 0.0;
             const double in = m < M ? v * std::min (1.0, (double)(M - m - 1) / (0.03 * fs)) : 0.0;
             const double mag = std::abs (v);

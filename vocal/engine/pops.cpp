@@ -1,6 +1,7 @@
 #include "vocal/engine/pops.h"
 
 #include "vocal/engine/clean_toolkit.h"
+#include "vocal/engine/take_cancel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,11 +19,15 @@ std::vector<Fix> findClicks (const std::vector<float>& x, double sampleRate)
     addButterworth4 (lowPass2, false, 200.0, sampleRate);
     addButterworth4 (voicePass, true, 300.0, sampleRate);
     addButterworth4 (voicePass, false, 3000.0, sampleRate);
+    // Each filter runs over the whole take: the closing instance is heard between them.
     const auto low = filterZeroPhase (x, lowPass);
+    tune::throwIfAborted();
     auto lowMid = filterZeroPhase (x, lowPass2);
     for (int i = 0; i < N; ++i)
         lowMid[(size_t)i] -= low[(size_t)i];
+    tune::throwIfAborted();
     const auto voiceBand = filterZeroPhase (x, voicePass);
+    tune::throwIfAborted();
 
     const int H = std::max ((int)(0.0025 * sampleRate), 1);
     const int W = std::max ((int)(0.005 * sampleRate), 1);

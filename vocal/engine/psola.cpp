@@ -87,7 +87,9 @@ void analyse (Analysis& out, const std::vector<float>& x, double fs, const std::
         out.period[(size_t)j] = (float)p;
     }
 
+    tune::throwIfAborted(); // each pass over a long take takes a while: the closing instance is heard between
     const auto lp = zeroPhaseLowPass (x, fs);
+    tune::throwIfAborted();
     const auto V = [&] (std::int64_t i)
     { return i >= 0 && i < (std::int64_t)f0.size() && f0[(size_t)i] > 0.0f ? 1.0 : 0.0; };
     const auto voiced = [&] (std::int64_t j)

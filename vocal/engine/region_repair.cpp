@@ -77,7 +77,18 @@ float sortedAt (std::vector<float> v, size_t idx)
 }
 } // namespace
 
-int repairClick (std::vector<float>& samples, double sampleRate, int regionStart, int regionEnd, float marginDb)
+float lowBandPeak (const std::vector<float>& samples, double sampleRate)
+{
+    const auto low = bandOf (samples, false, std::min (0.49 * sampleRate, 1000.0), sampleRate);
+    const auto loRms = blockRms (low.data(), (int)samples.size(), sampleRate);
+    float peak = 1e-9f;
+    for (const float v : loRms)
+        peak = std::max (peak, v);
+    return peak;
+}
+
+int repairClick (std::vector<float>& samples, double sampleRate, int regionStart, int regionEnd, float marginDb,
+                 float peakRms)
 {
     const int N = (int)samples.size();
     const int B = (int)(0.005 * sampleRate);
@@ -96,6 +107,7 @@ int repairClick (std::vector<float>& samples, double sampleRate, int regionStart
         loLevel[(size_t)i] = 20.0f * std::log10 (loRms[(size_t)i]);
         peak = std::max (peak, loRms[(size_t)i]);
     }
+    if (peakRms >= 0.0f) peak = std::max (peakRms, 1e-9f);
     const float peakDb = 20.0f * std::log10 (peak);
     const Stft stft (11, 128);
     const int bins = stft.size / 2 + 1;

@@ -7,6 +7,7 @@
 
 #include "vocal/dsp/biquad.h"
 #include "vocal/engine/psola.h"
+#include "vocal/engine/take_cancel.h"
 
 namespace trobe::vbass
 {
@@ -289,11 +290,11 @@ void Track::segmentNotes (int reg, bool placeOctaves)
         const float offset = 12.0f * std::round ((base + 7.5f - median) / 12.0f);
         for (auto k = a; k < b; ++k)
         {
+            // Whole octaves into [lowest, highest], counted at once: a stepping loop never ends
+            // on a note far out of range.
             float t = offset;
-            while (list[k].note + t < lowest)
-                t += 12.0f;
-            while (list[k].note + t > highest)
-                t -= 12.0f;
+            if (list[k].note + t < lowest) t += 12.0f * std::ceil ((lowest - list[k].note - t) / 12.0f);
+            if (list[k].note + t > highest) t -= 12.0f * std::ceil ((list[k].note + t - highest) / 12.0f);
             for (int f = list[k].start; f < list[k].end; ++f)
             {
                 bass[(size_t)f] = list[k].note + t;
@@ -350,6 +351,7 @@ std::shared_ptr<Track> renderTrack (const std::vector<float>& lead, const std::v
         band.design (BiquadType::bandPass, track->sampleRate, bandHz[k], 1.4, 0.0);
         for (size_t i = 0; i < frames; ++i)
         {
+            if ((i & 1023) == 0) tune::throwIfAborted(); // long takes: the instance may be closing
             size_t a = 0, b = 0;
             frameSpan (track->hop, i, n, a, b);
             double sum = 0.0;
@@ -393,6 +395,7 @@ std::shared_ptr<Track> renderTrack (const std::vector<float>& lead, const std::v
         up[f] = c + drop + 0.08;
         down[f] = c + drop - 0.08;
     }
+    tune::throwIfAborted();
     track->droppedLeft = psola::render (analysis, cleaned, up, 0.0, 0.0, 0.8f, nullptr, false);
     track->droppedRight = psola::render (analysis, cleaned, down, 0.0, 0.0, 0.8f, nullptr, false);
 
@@ -403,6 +406,7 @@ std::shared_ptr<Track> renderTrack (const std::vector<float>& lead, const std::v
         std::move_backward (right.begin(), right.end() - (std::ptrdiff_t)d, right.end());
         std::fill (right.begin(), right.begin() + (std::ptrdiff_t)d, 0.0f);
     }
+    tune::throwIfAborted();
     static constexpr int leftLengths[4] = {37, 113, 271, 449}, rightLengths[4] = {53, 151, 307, 397};
     diffuse (track->droppedLeft, track->sampleRate, leftLengths);
     diffuse (right, track->sampleRate, rightLengths);

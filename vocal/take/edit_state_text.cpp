@@ -1,8 +1,10 @@
 #include "vocal/take/edit_state_text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace trobe::editstate
 {
@@ -42,6 +44,20 @@ int int32 (const juce::String& text)
                                           std::numeric_limits<int>::max());
 }
 
+// A cleaning adjustment's value in its kind's range: an amount for repairs, else dB.
+float modValue (int kind, double v)
+{
+    const bool amount = kind == 1 || kind == 4;
+    return amount ? (float)std::clamp (v, 0.0, 1.0) : (float)std::clamp (v, (double)kLowestDb, (double)kHighestDb);
+}
+
+NoteEdit noteEdit (const double (&a)[5])
+{
+    const auto in = [] (double v, float lo, float hi) { return (float)std::clamp (v, (double)lo, (double)hi); };
+    return {in (a[0], 0.0f, kMaxCorrectionScale), in (a[1], 0.0f, kMaxGlideMs), in (a[2], 0.0f, kMaxVariationScale),
+            in (a[3], -kMaxOffsetCents, kMaxOffsetCents), in (a[4], kLowestDb, kHighestDb)};
+}
+
 // "start-end", split at the first "-"; false without one.
 bool span (const juce::String& item, TakeEdits::Span& s)
 {
@@ -52,23 +68,56 @@ bool span (const juce::String& item, TakeEdits::Span& s)
     return true;
 }
 
+// The text juce::String (v, decimals) gives, made without a stream: a save writes millions of
+// these for a large edit state, on the message thread.
 juce::String fixed (double v, int decimals)
 {
-    return juce::String (v, decimals);
+    char buffer[400];
+    const auto r = std::to_chars (buffer, buffer + sizeof (buffer), v, std::chars_format::fixed, decimals);
+    if (r.ec != std::errc()) return juce::String (v, decimals);
+    return juce::String (buffer, (size_t)(r.ptr - buffer));
 }
 
-// Items joined by ";". Built in a stream: appending to a juce::String copies it each time.
+// Text built piece by piece without a stream or a juce::String per number: a save writes
+// millions of numbers for a large edit state, on the message thread.
+struct TextOut
+{
+    std::string text;
+    TextOut& operator<< (const char* t)
+    {
+        text += t;
+        return *this;
+    }
+    TextOut& integer (std::int64_t v)
+    {
+        char b[24];
+        text.append (b, std::to_chars (b, b + sizeof (b), v).ptr);
+        return *this;
+    }
+    TextOut& number (double v, int decimals)
+    {
+        char b[400];
+        const auto r = std::to_chars (b, b + sizeof (b), v, std::chars_format::fixed, decimals);
+        if (r.ec == std::errc())
+            text.append (b, r.ptr);
+        else
+            text += fixed (v, decimals).toStdString();
+        return *this;
+    }
+};
+
+// Items joined by ";"; `text` writes one item.
 template <typename Items, typename Text> juce::String joined (const Items& items, Text&& text)
 {
-    juce::MemoryOutputStream out;
+    TextOut out;
     bool first = true;
     for (const auto& item : items)
     {
         if (!first) out << ";";
         first = false;
-        out << text (item);
+        text (out, item);
     }
-    return out.toString();
+    return juce::String::fromUTF8 (out.text.data(), (int)out.text.size());
 }
 
 bool readSpans (const juce::var& value, std::vector<TakeEdits::Span>& spans)
@@ -91,8 +140,8 @@ bool readMods (const juce::var& value, std::vector<TakeEdits::Mod>& mods)
         TakeEdits::Span s;
         double v = 0.0;
         if (parts.size() < 3 || !span (parts[1], s) || !finiteNumber (parts[2], v)) continue;
-        const auto f = (float)v;
-        if (s.start < s.end && std::isfinite (f)) mods.push_back ({int32 (parts[0]), s.start, s.end, f});
+        const int kind = int32 (parts[0]);
+        if (s.start < s.end) mods.push_back ({kind, s.start, s.end, modValue (kind, v)});
     }
     return true;
 }
@@ -111,11 +160,11 @@ bool readNoteFx (const juce::var& value, std::vector<TakeEdits::NoteFx>& list)
         double a[5]{};
         bool ok = true;
         for (int k = 0; k < 5 && ok; ++k)
-            ok = finiteNumber (parts[k], a[k]) && std::isfinite ((float)a[k]);
+            ok = finiteNumber (parts[k], a[k]);
         if (!ok) continue;
         TakeEdits::NoteFx fx;
         fx.frame = frame (item.substring (0, colon));
-        fx.edit = {(float)a[0], (float)a[1], (float)a[2], (float)a[3], (float)a[4]};
+        fx.edit = noteEdit (a);
         list.push_back (fx);
     }
     return true;
@@ -130,8 +179,8 @@ template <typename Add> bool readFrameValues (const juce::var& value, Add&& add)
     {
         const auto colon = item.indexOfChar (':');
         double v = 0.0;
-        if (colon >= 0 && finiteNumber (item.substring (colon + 1), v) && std::isfinite ((float)v))
-            add (frame (item.substring (0, colon)), v);
+        if (colon >= 0 && finiteNumber (item.substring (colon + 1), v))
+            add (frame (item.substring (0, colon)), std::clamp (v, kLowestNote, kHighestNote));
     }
     return true;
 }
@@ -181,38 +230,48 @@ juce::String blockText (const fx::Block& b)
 
 void write (const TakeEdits::Lists& l, const juce::String& takeId, juce::ValueTree& tree)
 {
-    const auto spanText = [] (const TakeEdits::Span& s) { return juce::String (s.start) + "-" + juce::String (s.end); };
+    const auto spanText = [] (TextOut& o, const TakeEdits::Span& s) { o.integer (s.start) << "-"; o.integer (s.end); };
     tree.setProperty ("take_id", takeId, nullptr);
     tree.setProperty ("zones", joined (l.zones, spanText), nullptr);
     tree.setProperty ("keeps", joined (l.keeps, spanText), nullptr);
-    tree.setProperty (
-        "mod_adj",
-        joined (l.mods,
-                [&] (const TakeEdits::Mod& m) {
-                    return juce::String (m.kind) + ":" + spanText ({m.start, m.end}) + ":" + fixed (m.value, 3);
-                }),
-        nullptr);
+    tree.setProperty ("mod_adj",
+                      joined (l.mods,
+                              [&] (TextOut& o, const TakeEdits::Mod& m)
+                              {
+                                  o.integer (m.kind) << ":";
+                                  spanText (o, {m.start, m.end});
+                                  o << ":";
+                                  o.number (m.value, 3);
+                              }),
+                      nullptr);
     tree.setProperty ("edits_base", (juce::int64)l.editsBase, nullptr);
     tree.setProperty ("note_fx",
                       joined (l.noteFx,
-                              [] (const TakeEdits::NoteFx& n)
+                              [] (TextOut& o, const TakeEdits::NoteFx& n)
                               {
                                   const auto& e = n.edit;
-                                  return juce::String (n.frame) + ":" + fixed (e.amount1, 3) + "," +
-                                         fixed (e.amount2, 1) + "," + fixed (e.amount3, 3) + "," +
-                                         fixed (e.amount4, 1) + "," + fixed (e.amount5, 2);
+                                  o.integer (n.frame) << ":";
+                                  o.number (e.amount1, 3) << ",";
+                                  o.number (e.amount2, 1) << ",";
+                                  o.number (e.amount3, 3) << ",";
+                                  o.number (e.amount4, 1) << ",";
+                                  o.number (e.amount5, 2);
                               }),
                       nullptr);
     tree.setProperty ("note_edits",
-                      joined (l.pitchEdits, [] (const tune::PitchEdit& p)
-                              { return juce::String (p.frame) + ":" + fixed (p.target, 2); }),
+                      joined (l.pitchEdits, [] (TextOut& o, const tune::PitchEdit& p)
+                              { o.integer (p.frame) << ":"; o.number (p.target, 2); }),
                       nullptr);
-    const auto drawn =
-        joined (l.drawn, [] (const auto& point) { return juce::String (point.first) + ":" + fixed (point.second, 2); });
+    const auto drawn = joined (l.drawn, [] (TextOut& o, const auto& point)
+                               { o.integer (point.first) << ":"; o.number (point.second, 2); });
     tree.setProperty ("drawn", drawn, nullptr);
     tree.setProperty ("fx_manual", l.fxHandEdited, nullptr);
     tree.setProperty ("fx_sig", l.fxSignature, nullptr);
-    tree.setProperty ("fx_events", l.fxHandEdited ? joined (l.fxEvents, blockText) : juce::String(), nullptr);
+    tree.setProperty ("fx_events",
+                      l.fxHandEdited ? joined (l.fxEvents, [] (TextOut& o, const fx::Block& b)
+                                               { o << blockText (b).toRawUTF8(); })
+                                     : juce::String(),
+                      nullptr);
 }
 
 bool readLists (const juce::ValueTree& tree, TakeEdits::Lists& l)

@@ -12,7 +12,7 @@
 // "drawn", "fx_manual", "fx_sig", "fx_events"), lists joined by ";" with "." decimals.
 // Saved texts are outside input: items are read one by one, a badly formed item is skipped, a
 // number that is not finite counts as missing (its item is skipped), positions are clamped to
-// what a take can reach, and a list longer than any take can hold marks the whole edit state
+// what a take can reach, values to what the editor can set, and a list longer than any take can hold marks the whole edit state
 // as damaged, before anything is allocated for it. Any thread; no locks.
 namespace trobe::editstate
 {
@@ -23,6 +23,14 @@ inline constexpr int kMaxBlocks = 4096;
 // to another take start never overflows.
 inline constexpr std::int64_t kMaxPosition = std::int64_t (1) << 36;
 inline constexpr int kMaxFrame = 1 << 26;
+// What the take editor can set, and what a saved value is clamped to: note targets and drawn
+// pitch (MIDI), note effect amounts (correction scale, glide ms, variation scale, cents, dB)
+// and cleaning adjustments (dB for breath and level zones, 0..1 for repair amounts). A value
+// far outside would otherwise shift a render by 1e30 semitones or scale it by 1e30.
+inline constexpr double kLowestNote = 0.0, kHighestNote = 136.0;
+inline constexpr float kMaxCorrectionScale = 2.0f, kMaxGlideMs = 2000.0f, kMaxVariationScale = 4.0f;
+inline constexpr float kMaxOffsetCents = 1200.0f;
+inline constexpr float kLowestDb = -96.0f, kHighestDb = 24.0f;
 
 // Optional blanks and sign, then the leading digits; no digits read 0. Saturates instead of
 // overflowing.

@@ -66,13 +66,17 @@ struct Stage
                (*in.keepMask)[(size_t)i] != 0;
     }
 
-    // The value of the first mod of `kind` whose host span holds the middle of [a, b).
-    float modValueAt (int kind, std::int64_t a, std::int64_t b) const
+    // Host position of the middle of take samples [a, b).
+    std::int64_t middle (std::int64_t a, std::int64_t b) const { return floorDiv2 (a + b) + in.takeStart; }
+
+    // Per point, the value of the first mod of `kind` whose host span holds it, NaN where none.
+    std::vector<float> modValuesAt (int kind, const std::vector<std::int64_t>& points) const
     {
-        const auto p = floorDiv2 (a + b) + in.takeStart;
-        for (const auto& m : in.mods)
-            if (m.kind == kind && m.start <= p && p <= m.end) return m.value;
-        return kNaN;
+        const auto first = TakeEdits::firstHolding (in.mods, 1u << kind, points);
+        std::vector<float> values (points.size(), kNaN);
+        for (size_t i = 0; i < points.size(); ++i)
+            if (first[i] >= 0) values[i] = in.mods[(size_t)first[i]].value;
+        return values;
     }
 
     void repairCrackles (std::vector<float>& signal) const
@@ -84,15 +88,26 @@ struct Stage
             base = 1.0f;
         else if (s.clicks < -0.5f)
             base = s.clicks <= -47.5f ? 1.0f : 1.0f - dbToGain (s.clicks);
-        for (const auto& f : *in.fixes)
+        std::vector<float> zoneAmount, repairAmount;
+        if (anyRepairMod)
         {
+            std::vector<std::int64_t> middles;
+            middles.reserve (in.fixes->size());
+            for (const auto& f : *in.fixes)
+                middles.push_back (middle (f.start, f.start + (std::int64_t)f.delta.size()));
+            zoneAmount = modValuesAt (4, middles);
+            repairAmount = modValuesAt (1, middles);
+        }
+        for (size_t j = 0; j < in.fixes->size(); ++j)
+        {
+            const auto& f = (*in.fixes)[j];
             const auto length = (std::int64_t)f.delta.size();
-            float b = anyRepairMod ? modValueAt (4, f.start, f.start + length) : kNaN;
+            float b = anyRepairMod ? zoneAmount[j] : kNaN;
             if (!std::isfinite (b))
             {
                 // Keeps hold off the automatic repair; only a repair zone reaches inside.
                 if (isKept (f.start) || isKept (f.start + length / 2)) continue;
-                b = anyRepairMod ? modValueAt (1, f.start, f.start + length) : kNaN;
+                b = anyRepairMod ? repairAmount[j] : kNaN;
             }
             const float e = std::isnan (b) ? base : std::clamp (b, 0.0f, 1.0f);
             if (e <= 0.0f) continue;
@@ -105,16 +120,52 @@ struct Stage
     }
 };
 
-// Repairs on a copy blended back with the amount: old + amount * (repaired - old). The blend
-// covers the repair's cross-fades too, so a partial repair has no step at the region's edges.
-template <typename Repair> int blendRepair (std::vector<float>& x, float amount, Repair&& repair)
+// Repairs of [v, u) on a copy of the samples around it (`pad` either side, the window starting
+// on a multiple of `grid`), blended back with the amount: old + amount * (repaired - old). The
+// blend covers the repair's cross-fades too, so a partial repair has no step at the region's
+// edges. A window rather than the whole take: each zone costs its own length, not the take's.
+template <typename Repair>
+int blendRepair (std::vector<float>& x, int v, int u, int pad, int grid, float amount, Repair&& repair)
 {
-    if (amount >= 0.999f) return repair (x);
-    std::vector<float> copy (x);
-    const int count = repair (copy);
-    for (size_t i = 0; i < x.size(); ++i)
-        x[i] += amount * (copy[i] - x[i]);
+    const int n = (int)x.size();
+    int w0 = std::max (v - pad, 0);
+    w0 -= w0 % std::max (grid, 1);
+    const int w1 = std::min (u + pad, n);
+    std::vector<float> window (x.begin() + w0, x.begin() + w1);
+    const int count = repair (window, v - w0, u - w0);
+    for (int i = w0; i < w1; ++i)
+        x[(size_t)i] += amount >= 0.999f ? window[(size_t)(i - w0)] - x[(size_t)i]
+                                         : amount * (window[(size_t)(i - w0)] - x[(size_t)i]);
     return count;
+}
+
+// The zones a render works through: those reaching within `reach` of the take's n samples and
+// at least `minLength` long (as the editor draws them), and where zones of one kind overlap (no
+// edit makes that; a saved state may), one zone over their union with the first one's value.
+std::vector<TakeEdits::ZoneInfo> workZones (const std::vector<TakeEdits::ZoneInfo>& zones, std::int64_t takeStart,
+                                            int n, int minLength, int reach)
+{
+    std::vector<TakeEdits::ZoneInfo> sorted;
+    for (const auto& z : zones)
+        if (z.end - z.start >= minLength && z.end > takeStart - reach && z.start < takeStart + n + reach)
+            sorted.push_back (z);
+    std::stable_sort (sorted.begin(), sorted.end(),
+                      [] (const auto& a, const auto& b) { return a.start < b.start; });
+    std::vector<TakeEdits::ZoneInfo> out;
+    int lastOfKind[2] = {-1, -1};
+    for (const auto& z : sorted)
+    {
+        const int k = z.kind == 1 ? 1 : 0;
+        if (lastOfKind[k] >= 0 && z.start <= out[(size_t)lastOfKind[k]].end)
+        {
+            auto& into = out[(size_t)lastOfKind[k]];
+            into.end = std::max (into.end, z.end);
+            continue;
+        }
+        lastOfKind[k] = (int)out.size();
+        out.push_back (z);
+    }
+    return out;
 }
 } // namespace
 
@@ -167,7 +218,10 @@ CleanResult runCleaningStage (const CleanInput& in)
 
         // 3.2 Zones: repairs on the breath layer, levels as a gain layer.
         std::vector<float> zoneGain;
-        for (const auto& z : in.zones)
+        // Windows wide enough that the repairs see what they would in the whole take.
+        const int pad = (int)(0.1 * sr) + 4096, grid = std::max ((int)(0.005 * sr), 1);
+        const auto zones = workZones (in.zones, in.takeStart, n, (int)(0.009 * sr), (int)(0.1 * sr));
+        for (const auto& z : zones)
         {
             tune::throwIfAborted();
             const int v = (int)std::clamp<std::int64_t> (z.start - in.takeStart, 0, n);
@@ -176,10 +230,10 @@ CleanResult runCleaningStage (const CleanInput& in)
             if (z.kind == 1)
             {
                 if (z.value > 0.001f)
-                    blendRepair (B, z.value,
-                                 [&] (std::vector<float>& x)
+                    blendRepair (B, v, u, pad, grid, z.value,
+                                 [&] (std::vector<float>& x, int a, int b)
                                  {
-                                     clean::patchRegion (x, sr, v, u);
+                                     clean::patchRegion (x, sr, a, b);
                                      return 0;
                                  });
             }
@@ -199,12 +253,17 @@ CleanResult runCleaningStage (const CleanInput& in)
         if (U > 0 && std::any_of (in.mods.begin(), in.mods.end(), [] (const auto& m) { return m.kind == 0; }))
         {
             blockGain.assign (mask.size(), kNaN);
+            std::vector<std::int64_t> middles;
+            std::vector<size_t> marked;
             for (size_t k = 0; k < mask.size(); ++k)
                 if (mask[k] != 0)
                 {
-                    const float w = st.modValueAt (0, (std::int64_t)k * U, (std::int64_t) (k + 1) * U);
-                    if (std::isfinite (w)) blockGain[k] = w <= -47.9f ? 0.0f : dbToGain (w);
+                    marked.push_back (k);
+                    middles.push_back (st.middle ((std::int64_t)k * U, (std::int64_t) (k + 1) * U));
                 }
+            const auto levels = st.modValuesAt (0, middles);
+            for (size_t j = 0; j < marked.size(); ++j)
+                if (const float w = levels[j]; std::isfinite (w)) blockGain[marked[j]] = w <= -47.9f ? 0.0f : dbToGain (w);
         }
 
         // 3.5 Lowering with 5-ms glides: mark 1 lowers the breath layer, mark 2 both layers.
@@ -237,16 +296,19 @@ CleanResult runCleaningStage (const CleanInput& in)
         // 3.6
         r.breathSeconds = 0.005f * (float)std::count_if (mask.begin(), mask.end(), [] (auto b) { return b != 0; });
 
-        // 3.7 Click pass of the repair zones, widened 30 ms before and 80 ms after.
-        for (const auto& zn : in.zones)
+        // 3.7 Click pass of the repair zones, widened 30 ms before and 80 ms after. The 40-dB
+        // floor is measured once on the whole take, as each window is only part of it.
+        float peak = -1.0f;
+        for (const auto& zn : zones)
         {
             if (zn.kind != 1 || zn.value <= 0.001f) continue;
             tune::throwIfAborted();
             const int v = (int)std::clamp<std::int64_t> (zn.start - (std::int64_t) (0.03 * sr) - in.takeStart, 0, n);
             const int u = (int)std::clamp<std::int64_t> (zn.end + (std::int64_t) (0.08 * sr) - in.takeStart, 0, n);
             if (u - v <= 32) continue;
-            r.clicksRepaired += blendRepair (
-                r.work, zn.value, [&] (std::vector<float>& x) { return clean::repairClick (x, sr, v, u, 8.0f); });
+            if (peak < 0.0f) peak = clean::lowBandPeak (r.work, sr);
+            r.clicksRepaired += blendRepair (r.work, v, u, pad, grid, zn.value, [&] (std::vector<float>& x, int a, int b)
+                                             { return clean::repairClick (x, sr, a, b, 8.0f, peak); });
         }
     }
     else if (crackleOn)

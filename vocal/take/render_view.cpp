@@ -10,13 +10,35 @@ namespace
 {
 constexpr float nanf = std::numeric_limits<float>::quiet_NaN();
 
-bool zoneOverlaps (const std::vector<TakeEdits::ZoneInfo>* zones, int kind, std::int64_t a, std::int64_t b) noexcept
+// Spans sorted by start with the running maximum of their ends: whether any overlaps [a, b)
+// in log time, so a view of a state holding the most spans it accepts is built in moments.
+class SpanIndex
 {
-    if (zones == nullptr) return false;
-    for (const auto& z : *zones)
-        if (z.kind == kind && z.start < b && a < z.end) return true;
-    return false;
-}
+public:
+    template <typename Spans, typename Keep> SpanIndex (const Spans& spans, Keep&& keep)
+    {
+        for (const auto& s : spans)
+            if (keep (s)) sorted.emplace_back (s.start, s.end);
+        std::sort (sorted.begin(), sorted.end());
+        maxEnd.reserve (sorted.size());
+        for (const auto& [start, end] : sorted)
+            maxEnd.push_back (maxEnd.empty() ? end : std::max (maxEnd.back(), end));
+    }
+
+    bool empty() const noexcept { return sorted.empty(); }
+
+    bool overlaps (std::int64_t a, std::int64_t b) const noexcept
+    {
+        // Spans starting before b; one of them overlaps when the furthest end passes a.
+        const auto k = std::lower_bound (sorted.begin(), sorted.end(), std::pair{b, std::numeric_limits<std::int64_t>::min()}) -
+                       sorted.begin();
+        return k > 0 && maxEnd[(size_t)(k - 1)] > a;
+    }
+
+private:
+    std::vector<std::pair<std::int64_t, std::int64_t>> sorted;
+    std::vector<std::int64_t> maxEnd;
+};
 } // namespace
 
 bool keepOverlaps (const std::vector<TakeEdits::Span>& keeps, std::int64_t a, std::int64_t b) noexcept
@@ -95,7 +117,11 @@ std::shared_ptr<TakeTuner::View> buildRenderView (const RenderViewInputs& in)
     // Breath regions: breath blocks joined over gaps of up to 60 ms while their kept flag holds.
     const auto minLength = (std::int64_t) (0.06 * sr);
     const auto block = std::max<std::int64_t> (1, (std::int64_t) (0.005 * sr));
-    const bool hasZones = in.zones != nullptr && !in.zones->empty();
+    static const std::vector<TakeEdits::ZoneInfo> noZones;
+    const auto& zones = in.zones != nullptr ? *in.zones : noZones;
+    const SpanIndex breathZones (zones, [] (const auto& z) { return z.kind == 0; });
+    const SpanIndex repairZones (zones, [] (const auto& z) { return z.kind == 1; });
+    const SpanIndex keeps (edits.keeps, [] (const auto&) { return true; });
     int breathBlocks = 0;
     bool open = false, openKept = false;
     std::int64_t openStart = 0, openEnd = 0;
@@ -110,12 +136,12 @@ std::shared_ptr<TakeTuner::View> buildRenderView (const RenderViewInputs& in)
         if (t.breaths[k] == 0) continue;
         ++breathBlocks;
         const auto a = t.start + (std::int64_t)k * block, b = a + block;
-        if (hasZones && zoneOverlaps (in.zones, 0, a, b))
+        if (breathZones.overlaps (a, b))
         {
             closeBreath();
             continue;
         }
-        const bool kept = keepOverlaps (edits.keeps, a, b);
+        const bool kept = keeps.overlaps (a, b);
         if (!open || a - openEnd > minLength || kept != openKept)
         {
             closeBreath();
@@ -136,13 +162,13 @@ std::shared_ptr<TakeTuner::View> buildRenderView (const RenderViewInputs& in)
     {
         if (count > 0)
             v->regions.push_back (
-                {1, clusterStart, clusterEnd, count, keepOverlaps (edits.keeps, clusterStart, clusterEnd), nanf, 1});
+                {1, clusterStart, clusterEnd, count, keeps.overlaps (clusterStart, clusterEnd), nanf, 1});
         count = 0;
     };
     for (const auto& fix : t.fixes)
     {
         const auto a = t.start + fix.start, b = a + (std::int64_t)fix.delta.size();
-        if (hasZones && zoneOverlaps (in.zones, 1, a, b))
+        if (repairZones.overlaps (a, b))
         {
             closeCluster();
             continue;
@@ -168,15 +194,19 @@ std::shared_ptr<TakeTuner::View> buildRenderView (const RenderViewInputs& in)
     std::stable_sort (v->regions.begin(), v->regions.end(),
                       [] (const TakeTuner::Region& a, const TakeTuner::Region& b) { return a.start < b.start; });
     // A breath or click region shows the setting of the adjustment of its kind at its middle.
-    for (auto& r : v->regions)
+    for (const int kind : {0, 1, 2})
     {
-        const auto mid = (r.start + r.end) / 2;
-        for (const auto& m : edits.mods)
-            if (m.kind == r.kind && m.start <= mid && mid <= m.end)
+        std::vector<std::int64_t> middles;
+        std::vector<size_t> which;
+        for (size_t i = 0; i < v->regions.size(); ++i)
+            if (v->regions[i].kind == kind)
             {
-                r.value = m.value;
-                break;
+                which.push_back (i);
+                middles.push_back ((v->regions[i].start + v->regions[i].end) / 2);
             }
+        const auto first = TakeEdits::firstHolding (edits.mods, 1u << kind, middles);
+        for (size_t j = 0; j < which.size(); ++j)
+            if (first[j] >= 0) v->regions[which[j]].value = edits.mods[(size_t)first[j]].value;
     }
 
     const double len = 0.01 * sr;

@@ -10,6 +10,7 @@
 #include "foundation/spin_lock.h"
 #include "platform/clock.h"
 #include "platform/data_folder.h"
+#include "platform/regular_file.h"
 #include "vocal/dsp/key_guess.h"
 #include "vocal/engine/breath_finder.h"
 #include "vocal/engine/breath_separation.h"
@@ -43,12 +44,9 @@ float loadAnalysisRate()
     if (r >= 0.0f) return r;
     r = 0.03f;
     const auto f = TakeTuner::analyseRateFile();
-    if (f.existsAsFile())
-    {
-        const auto text = f.loadFileAsString().trim();
-        const double v = text.getDoubleValue();
-        if (text.isNotEmpty() && text.containsOnly ("0123456789.") && v > 0.005 && v < 3.0) r = (float)v;
-    }
+    const auto text = platform::readRegularText (f, 64).trim();
+    const double v = text.getDoubleValue();
+    if (text.isNotEmpty() && text.containsOnly ("0123456789.") && v > 0.005 && v < 3.0) r = (float)v;
     analysisRate.exchange (r, std::memory_order_acq_rel);
     return r;
 }
@@ -154,37 +152,55 @@ bool TakeTuner::serveRequests()
     }
     if (clear)
     {
-        // The take was deleted (or undone away): drop it, its span and its statistics.
-        bool stale = false;
-        {
-            SpinGuard g (publishLock);
-            take = nullptr;
-            // A render that finished just after the deletion goes too.
-            stale = published != nullptr;
-            published = nullptr;
-            snapshot = nullptr;
-            sceneInfo = nullptr;
-        }
-        if (stale)
-        {
-            renderReady.store (false, std::memory_order_release);
-            status.store (0, std::memory_order_release);
-        }
-        takeSpanLength.store (0, std::memory_order_release);
-        takePresent.store (0, std::memory_order_release);
-        capturedFirst.store (-1, std::memory_order_release);
-        capturedEnd.store (-1, std::memory_order_release);
-        medianF0.store (0.0f, std::memory_order_relaxed);
-        lowF0.store (0.0f, std::memory_order_relaxed);
+        dropTake();
         return true;
     }
     if (build)
         buildTake (std::move (samples), start);
     else if (wanted.isNotEmpty() && loadTakeFile (wanted))
         copyTakeIntoCapture();
+    else if (wanted.isNotEmpty())
+    {
+        // Refused (missing or damaged): the take that played before is not the one the state
+        // names, so it stops; the status line keeps saying why.
+        {
+            const juce::ScopedLock sl (idLock);
+            loadedTakeId.clear();
+        }
+        dropTake();
+        renderReady.store (false, std::memory_order_release);
+        status.store (0, std::memory_order_release);
+    }
     else if (savedTakePending.load (std::memory_order_acquire) && savedId() == loadedId())
         savedTakePending.store (false, std::memory_order_release);
     return build || wanted.isNotEmpty();
+}
+
+void TakeTuner::dropTake()
+{
+    // The take was deleted, undone away or could not be loaded: drop it, its span and its
+    // statistics.
+    bool stale = false;
+    {
+        SpinGuard g (publishLock);
+        take = nullptr;
+        // A render that finished just after the deletion goes too.
+        stale = published != nullptr;
+        published = nullptr;
+        snapshot = nullptr;
+        sceneInfo = nullptr;
+    }
+    if (stale)
+    {
+        renderReady.store (false, std::memory_order_release);
+        status.store (0, std::memory_order_release);
+    }
+    takeSpanLength.store (0, std::memory_order_release);
+    takePresent.store (0, std::memory_order_release);
+    capturedFirst.store (-1, std::memory_order_release);
+    capturedEnd.store (-1, std::memory_order_release);
+    medianF0.store (0.0f, std::memory_order_relaxed);
+    lowF0.store (0.0f, std::memory_order_relaxed);
 }
 
 void TakeTuner::copyTakeIntoCapture()

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
+#include <queue>
 
 namespace trobe
 {
@@ -230,11 +232,57 @@ TakeEdits::ZoneInfo TakeEdits::zoneInfo (std::int64_t a, std::int64_t b) const
 
 std::vector<TakeEdits::ZoneInfo> TakeEdits::zoneInfos() const
 {
-    const juce::ScopedLock sl (editLock);
+    std::vector<Span> zones;
+    std::vector<Mod> mods;
+    {
+        // Copies only: the lookups run outside the lock, so a save never waits on them.
+        const juce::ScopedLock sl (editLock);
+        zones = l.zones;
+        mods = l.mods;
+    }
+    std::vector<std::int64_t> middles;
+    middles.reserve (zones.size());
+    for (const auto& z : zones)
+        middles.push_back (middleOf (z.start, z.end));
+    const auto first = firstHolding (mods, (1u << 3) | (1u << 4), middles);
     std::vector<ZoneInfo> out;
-    for (const auto& z : l.zones)
-        out.push_back (zoneInfo (z.start, z.end));
+    out.reserve (zones.size());
+    for (size_t i = 0; i < zones.size(); ++i)
+    {
+        const Kind k = first[i] < 0 ? Kind{} : Kind{mods[(size_t)first[i]].kind - 3, mods[(size_t)first[i]].value};
+        out.push_back ({zones[i].start, zones[i].end, k.kind, k.value});
+    }
     return out;
+}
+
+std::vector<int> TakeEdits::firstHolding (const std::vector<Mod>& mods, unsigned kinds,
+                                          const std::vector<std::int64_t>& points)
+{
+    std::vector<int> result (points.size(), -1);
+    std::vector<int> candidates;
+    for (size_t i = 0; i < mods.size(); ++i)
+        if (mods[i].kind >= 0 && mods[i].kind < 32 && (kinds & (1u << mods[i].kind)) != 0 && mods[i].start <= mods[i].end)
+            candidates.push_back ((int)i);
+    if (candidates.empty() || points.empty()) return result;
+    std::sort (candidates.begin(), candidates.end(),
+               [&] (int a, int b) { return mods[(size_t)a].start < mods[(size_t)b].start; });
+    std::vector<int> order (points.size());
+    std::iota (order.begin(), order.end(), 0);
+    std::sort (order.begin(), order.end(), [&] (int a, int b) { return points[(size_t)a] < points[(size_t)b]; });
+    // Points in rising order: a span that ended before one point ends before every later one,
+    // so it can leave the heap for good. The heap's top is the earliest listed open span.
+    std::priority_queue<int, std::vector<int>, std::greater<int>> open;
+    size_t next = 0;
+    for (const int q : order)
+    {
+        const auto p = points[(size_t)q];
+        while (next < candidates.size() && mods[(size_t)candidates[next]].start <= p)
+            open.push (candidates[next++]);
+        while (!open.empty() && mods[(size_t)open.top()].end < p)
+            open.pop();
+        if (!open.empty()) result[(size_t)q] = open.top();
+    }
+    return result;
 }
 
 void TakeEdits::setMod (int kind, std::int64_t a, std::int64_t b, float value)

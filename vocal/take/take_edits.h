@@ -160,6 +160,12 @@ public:
     // and the edits' base becomes `base` (take_edits_move.cpp).
     void moveRegionEdits (std::int64_t delta, std::int64_t base);
 
+    // For each point, the index in `mods` of the first adjustment (list order) of a kind in
+    // `kinds` (bit k for kind k) whose span holds it, or -1. One sweep, so a state holding the
+    // most adjustments it accepts costs (mods + points) log mods, not mods x points.
+    static std::vector<int> firstHolding (const std::vector<Mod>& mods, unsigned kinds,
+                                          const std::vector<std::int64_t>& points);
+
     // Every span of `list` minus the cut spans, pieces in order.
     static std::vector<Span> subtractRanges (const std::vector<Span>& cuts, const std::vector<Span>& list);
 

@@ -32,8 +32,9 @@ std::vector<TakeTuner::MidiNote> TakeTuner::readChoirMidi (const juce::String& t
         fields.addTokens (item, ":", "");
         if (fields.size() != 3) continue;
         MidiNote n;
-        n.start = leadingInteger (fields[0]);
-        n.end = leadingInteger (fields[1]);
+        // Host positions as far as any edit reaches: adding a loop shift never overflows.
+        n.start = std::clamp (leadingInteger (fields[0]), -editstate::kMaxPosition, editstate::kMaxPosition);
+        n.end = std::clamp (leadingInteger (fields[1]), -editstate::kMaxPosition, editstate::kMaxPosition);
         n.note = (int)std::clamp<std::int64_t> (leadingInteger (fields[2]), 0, 127);
         if (n.start < n.end) notes.push_back (n);
     }
@@ -68,11 +69,23 @@ void TakeTuner::restoreExtras (const juce::ValueTree& state)
     juce::StringArray loop;
     loop.addTokens (state.getProperty ("choir_midi_loop", "0:0").toString(), ":", "");
     std::int64_t offset = 0, period = 0;
-    // A loop of notes, or none at all (both 0).
+    // A loop of notes, or none at all (both 0). A drop loops whole bars over its notes (4 %
+    // overhang allowed); a shorter period, from a damaged state, would repeat every note
+    // thousands of times per render, so such notes play once.
     if (loop.size() == 2 && !notes.empty() && leadingInteger (loop[1]) >= 1)
     {
-        offset = leadingInteger (loop[0]);
-        period = leadingInteger (loop[1]);
+        std::int64_t first = notes.front().start, last = notes.front().end;
+        for (const auto& n : notes)
+        {
+            first = std::min (first, n.start);
+            last = std::max (last, n.end);
+        }
+        const auto p = std::min (leadingInteger (loop[1]), editstate::kMaxPosition);
+        if ((double)p >= std::max ((double)minLoopPeriod, 0.9 * (double)(last - first)))
+        {
+            offset = std::clamp (leadingInteger (loop[0]), -editstate::kMaxPosition, editstate::kMaxPosition);
+            period = p;
+        }
     }
     {
         const juce::ScopedLock sl (midiLock);

@@ -1,9 +1,12 @@
 #include "vocal/take/take_files.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/data_folder.h"
 #include "platform/locked_temp_file.h"
+#include "platform/regular_file.h"
+#include "vocal/engine/take_cancel.h"
 
 static_assert (JUCE_LITTLE_ENDIAN, "take files hold little-endian floats written as whole blocks");
 
@@ -31,7 +34,9 @@ bool readExactly (juce::InputStream& in, void* dest, std::int64_t bytes)
     auto* p = static_cast<char*> (dest);
     while (bytes > 0)
     {
-        const int chunk = (int)std::min<std::int64_t> (bytes, 1 << 30);
+        // In pieces, so that a closing instance need not wait for a long take's whole read.
+        tune::throwIfAborted();
+        const int chunk = (int)std::min<std::int64_t> (bytes, 1 << 22);
         if (in.read (p, chunk) != chunk) return false;
         p += chunk;
         bytes -= chunk;
@@ -39,9 +44,31 @@ bool readExactly (juce::InputStream& in, void* dest, std::int64_t bytes)
     return true;
 }
 
+// Every value finite and within [-limit, limit] (NaN fails the comparison too).
+bool allWithin (const std::vector<float>& v, float limit) noexcept
+{
+    bool ok = true;
+    for (const float x : v)
+        ok &= std::abs (x) <= limit;
+    return ok;
+}
+
+bool pitchTrackOk (const std::vector<float>& f0, double rate) noexcept
+{
+    const auto nyquist = (float)(0.5 * rate);
+    return std::all_of (f0.begin(), f0.end(), [nyquist] (float hz) { return hz >= 0.0f && hz <= nyquist; });
+}
+
 bool writeBlock (juce::OutputStream& out, const std::vector<float>& v)
 {
-    return v.empty() || out.write (v.data(), v.size() * sizeof (float));
+    // In pieces like the reads; a cancelled write leaves only its temporary file, which goes.
+    constexpr size_t piece = (size_t)1 << 21;
+    for (size_t at = 0; at < v.size(); at += piece)
+    {
+        tune::throwIfAborted();
+        if (!out.write (v.data() + at, std::min (piece, v.size() - at) * sizeof (float))) return false;
+    }
+    return true;
 }
 
 // Writes through a locked temporary file beside the target, renamed over it once complete; one
@@ -90,7 +117,9 @@ bool readHeader (juce::InputStream& in, std::int64_t fileBytes, Header& h)
     h.frames = in.readInt();
     h.flag = (std::uint8_t)in.readByte();
     h.layers = h.version == 2 && in.readByte() != 0;
-    if (!plausibleRate (h.sampleRate) || h.samples < 0 || h.frames < 0) return false;
+    // A take has samples, and starts where host positions can still be added to it.
+    if (!plausibleRate (h.sampleRate) || h.samples <= 0 || h.frames < 0 || h.start < -kMaxStart || h.start > kMaxStart)
+        return false;
     if ((double)h.samples > h.sampleRate * 60.0 * kMaxMinutes) return false;
     // The tracker gives trunc(N / (0.01 rate)) + 2 frames; a few more are tolerated.
     if ((double)h.frames > (double)h.samples / (0.01 * h.sampleRate) + 4.0) return false;
@@ -155,18 +184,19 @@ bool writeTake (const juce::File& file, const TakeRecord& take)
 
 bool peekHeader (const juce::File& file, Header& header)
 {
-    juce::FileInputStream in (file);
-    if (!in.openedOk()) return false;
+    const auto in = platform::openRegularFile (file);
+    if (in == nullptr) return false;
     Header h;
-    if (!readHeader (in, in.getTotalLength(), h)) return false;
+    if (!readHeader (*in, in->getTotalLength(), h)) return false;
     header = h;
     return true;
 }
 
 bool readTake (const juce::File& file, TakeRecord& take)
 {
-    juce::FileInputStream in (file);
-    if (!in.openedOk()) return false;
+    const auto stream = platform::openRegularFile (file);
+    if (stream == nullptr) return false;
+    auto& in = *stream;
     Header h;
     if (!readHeader (in, in.getTotalLength(), h)) return false;
     // Sizes are now those the file really holds.
@@ -182,6 +212,11 @@ bool readTake (const juce::File& file, TakeRecord& take)
             !readExactly (in, breath.data(), 4 * (std::int64_t)h.samples))
             return false;
     }
+    // Values are checked as the header is: one NaN or absurd sample would reach every render
+    // and every level learned from it.
+    if (!allWithin (samples, kMaxSample) || !allWithin (voice, kMaxSample) || !allWithin (breath, kMaxSample) ||
+        !pitchTrackOk (f0, h.sampleRate))
+        return false;
     take.sampleRate = h.sampleRate;
     take.start = h.start;
     take.flag = h.flag != 0 ? 1 : 0;
@@ -213,8 +248,11 @@ bool writeFixes (const juce::File& file, std::int64_t sampleCount, const std::ve
 
 bool readFixes (const juce::File& file, std::int64_t sampleCount, std::vector<clean::Fix>& fixes)
 {
-    juce::FileInputStream in (file);
-    if (!in.openedOk() || readMagic (in) != "FIX2") return false;
+    auto stream = platform::openRegularFile (file);
+    if (stream == nullptr) return false;
+    // Buffered: a repair's header is read field by field.
+    juce::BufferedInputStream in (stream.release(), kBufferBytes, true);
+    if (readMagic (in) != "FIX2") return false;
     if (in.getNumBytesRemaining() < 12 || in.readInt64() != sampleCount) return false;
     const auto count = (std::uint32_t)in.readInt();
     if (count > kMaxFixes || (std::int64_t)count * 12 > in.getNumBytesRemaining()) return false;
@@ -231,7 +269,7 @@ bool readFixes (const juce::File& file, std::int64_t sampleCount, std::vector<cl
         clean::Fix f;
         f.start = (std::int32_t)start;
         f.delta.resize (len);
-        if (!readExactly (in, f.delta.data(), 4 * (std::int64_t)len)) return false;
+        if (!readExactly (in, f.delta.data(), 4 * (std::int64_t)len) || !allWithin (f.delta, kMaxSample)) return false;
         read.push_back (std::move (f));
     }
     fixes = std::move (read);

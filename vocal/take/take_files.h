@@ -35,6 +35,11 @@ struct Header
 
 // Longest take a file may hold, in minutes at its own rate (captures hold eight).
 inline constexpr double kMaxMinutes = 10.0;
+// Largest sample or repair delta a file may hold (60 dB over full scale): beyond it, or not
+// finite, the file is damaged. Starts lie within +/- kMaxStart host samples (years of audio),
+// so that adding a position to one never overflows.
+inline constexpr float kMaxSample = 1000.0f;
+inline constexpr std::int64_t kMaxStart = std::int64_t (1) << 48;
 inline constexpr std::uint32_t kMaxFixes = 2000000;
 inline constexpr std::uint32_t kMaxFixLength = 1u << 20;
 
@@ -56,16 +61,18 @@ int clearAbandonedFiles (const juce::File& folder);
 // Writes "FTK2". False when the folder, the temporary file or any write failed; the target is
 // then untouched.
 bool writeTake (const juce::File& file, const TakeRecord& take);
-// Reads the header only. False for a missing file, another magic, an absurd rate or counts, or a
-// length other than the header's.
+// Reads the header only. False for a missing file or one that is not a regular file, another
+// magic, an absurd rate, start or counts, no samples, or a length other than the header's.
 bool peekHeader (const juce::File& file, Header& header);
 // Reads a whole take into `take` (samples, f0, flag, start, rate, layers); false as for
-// peekHeader, and `take` is then untouched.
+// peekHeader or when a sample is not finite or absurd or a pitch is outside [0, rate / 2], and
+// `take` is then untouched.
 bool readTake (const juce::File& file, TakeRecord& take);
 
 // "FIX2" for a take of `sampleCount` samples.
 bool writeFixes (const juce::File& file, std::int64_t sampleCount, const std::vector<clean::Fix>& fixes);
 // False for a missing file, another magic, another sample count, too many repairs, a repair too
-// long or outside [0, sampleCount], or a file cut short; `fixes` is then untouched.
+// long or outside [0, sampleCount], a delta not finite or absurd, or a file cut short; `fixes`
+// is then untouched.
 bool readFixes (const juce::File& file, std::int64_t sampleCount, std::vector<clean::Fix>& fixes);
 } // namespace trobe::takefile

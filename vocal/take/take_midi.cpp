@@ -264,11 +264,13 @@ void TakeTuner::midiNotesBefore (std::int64_t position,
                                  const std::function<void (std::int64_t, std::int64_t, int)>& sink) const
 {
     const auto loopStart = midiLoopOffset.load (std::memory_order_relaxed);
+    size_t visited = 0;
     forEachRepeat (loopStart, midiLoopPeriod.load (std::memory_order_relaxed), 0, position,
                    [&] (std::int64_t shift)
                    {
                        for (const auto& note : midiNotes)
                        {
+                           if (++visited > maxMidiNotes * 4) return; // a dense loop: the unrolled list is full long before
                            const auto s = note.start + shift, t = note.end + shift;
                            if (t <= 0 || s >= position) continue;
                            if (const auto clipped = std::max<std::int64_t> (s, 0); clipped < t)
@@ -279,13 +281,19 @@ void TakeTuner::midiNotesBefore (std::int64_t position,
 
 void TakeTuner::collectChoirNotes (std::int64_t from, std::int64_t to, ChoirNoteSink& sink) const
 {
+    size_t visited = 0;
     forEachRepeat (midiLoopOffset.load (std::memory_order_relaxed), midiLoopPeriod.load (std::memory_order_relaxed),
                    from, to,
                    [&] (std::int64_t shift)
                    {
+                       // Once the sink is full, later repeats add nothing: the render never walks
+                       // every note of every repeat (the MIDI lock is held meanwhile).
                        for (const auto& note : midiNotes)
-                           if (from < note.end + shift && note.start + shift < to && sink.notes.size() < maxMidiNotes)
+                       {
+                           if (sink.notes.size() >= maxMidiNotes || ++visited > maxMidiNotes * 16) return;
+                           if (from < note.end + shift && note.start + shift < to)
                                sink.add (note.start + shift, note.end + shift, note.note);
+                       }
                    });
 }
 

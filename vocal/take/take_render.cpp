@@ -233,7 +233,7 @@ void TakeTuner::renderTake()
     fxs.amount = (float)plainValue (tree, "fx_amount", 0.6);
     fxs.tempo = tempo.load (std::memory_order_relaxed);
     fxs.takeStart = (double)t->start / fs;
-    renderedTempo = fxs.tempo;
+    renderedTempo.store (fxs.tempo, std::memory_order_relaxed);
     levelCoverage.store (beatLevelCoverage (t->start, (std::int64_t)work.size(), fs), std::memory_order_relaxed);
     // The effect plan, with the pitch and formant curves it bakes into the lead and the layers.
     const auto fxr = planEffects (*t, work, notes, fxs);
@@ -301,6 +301,11 @@ void TakeTuner::renderTake()
         (up ? r->high : r->low) = std::move (layer);
     }
     r->blocksSignature = fxr.signature;
+    // What plays goes into the live chain, whose filters would keep a NaN for good: whatever
+    // a damaged edit or take left non-finite plays as silence.
+    for (auto* layer : { &r->lead, &r->high, &r->low })
+        for (auto& x : *layer)
+            if (!std::isfinite (x)) x = 0.0f;
 
     const auto choirJob = renderGeneratedLayers (*r, { *t, work, final, notes, key });
 

@@ -241,7 +241,7 @@ bool TakeTuner::renderTriggers (bool hostPlaying)
     // the take (90 % of it, or 15 more points while stopped).
     if (const auto* fxOn = tree.getRawParameterValue ("fx_on"); fxOn != nullptr && fxOn->load() > 0.5f)
     {
-        if (std::abs (tempo.load (std::memory_order_relaxed) - renderedTempo) > 0.4)
+        if (std::abs (tempo.load (std::memory_order_relaxed) - renderedTempo.load (std::memory_order_relaxed)) > 0.4)
             render = true;
         if (const auto t = analysedTake(); t != nullptr)
         {

@@ -575,6 +575,8 @@ public:
     static std::vector<MidiNote> readChoirMidi (const juce::String& text);
     // Most choir MIDI notes read from a saved state.
     static constexpr int maxChoirNotes = 1 << 16;
+    // Shortest loop period a saved state may give the choir notes (samples; a bar is longer).
+    static constexpr std::int64_t minLoopPeriod = 4096;
     // Undo snapshots kept at most (a longer saved stack keeps its newest entries), and the most
     // snapshots a saved stack is read with.
     static constexpr int maxUndo = 60;
@@ -735,11 +737,14 @@ private:
 
     void publishAnalysis (const std::shared_ptr<const Take>& take);
     bool serveRequests(); // true when it built or loaded a take
+    void dropTake();      // worker: no take, no render, no span
     void workerCycle();
     void jobFailed (bool outOfMemory);
     double lastKeyCheckMs = 0.0; // worker
     double lastScaleScanMs = 0.0;   // worker
-    double renderedTempo = 120.0;   // worker: tempo of the last render's effect plan
+    // Tempo of the last render's effect plan: the worker reads it; a render on another thread
+    // (tests) writes it too.
+    std::atomic<double> renderedTempo { 120.0 };
     bool renderTriggers (bool hostPlaying); // worker: the once-a-second tempo, beat-level and chord checks
     // Share of the take's 20-ms beat-level cells that hold a reading.
     float beatLevelCoverage (std::int64_t start, std::int64_t count, double sampleRate) const;

@@ -10,6 +10,7 @@
 #include "tests/foundation/temp_data_dir.h"
 
 #include "vocal/processor/voix_processor.h"
+#include "vocal/take/edit_state_text.h"
 #include "vocal/take/take_tuner.h"
 
 namespace
@@ -91,7 +92,8 @@ TEST (TakeExtras, ChoirMidiText)
         {"words read as zero and are skipped", "a:b:c", {}},
         {"blanks and signs before digits", " 12: +40 :61x", {{12, 40, 61}}},
         {"64-bit positions", "4294967296:8589934592:60", {{4294967296LL, 8589934592LL, 60}}},
-        {"digits beyond 64 bits saturate", "1:99999999999999999999999:60", {{1, 9223372036854775807LL, 60}}},
+        {"positions beyond any take are clamped", "1:99999999999999999999999:60;-99999999999999:5:61",
+         {{1, trobe::editstate::kMaxPosition, 60}, {-trobe::editstate::kMaxPosition, 5, 61}}},
         {"empty text and empty items", ";;", {}},
         {"four fields", "1:2:3:4", {}},
     };

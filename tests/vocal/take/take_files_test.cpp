@@ -140,6 +140,16 @@ TEST_F (TakeFiles, DamagedAndHostileTakesAreRefused)
         {"negative frame count", [] (juce::MemoryBlock& m) { poke<int32_t> (m, 25, -1); }},
         {"more frames than the samples allow", [] (juce::MemoryBlock& m) { poke<int32_t> (m, 25, 100000); }},
         {"layers claimed by a file without them", [] (juce::MemoryBlock& m) { m.setSize (31 + 4 * (4800 + 12)); }},
+        {"no samples at all",
+         [] (juce::MemoryBlock& m)
+         {
+             m.setSize (31);
+             poke<int32_t> (m, 21, 0);
+             poke<int32_t> (m, 25, 0);
+             poke<char> (m, 30, 0);
+         }},
+        {"a start near 2^62", [] (juce::MemoryBlock& m) { poke<int64_t> (m, 13, (int64_t)1 << 62); }},
+        {"a start near -2^62", [] (juce::MemoryBlock& m) { poke<int64_t> (m, 13, -((int64_t)1 << 62)); }},
     };
     for (const auto& c : cases)
     {
@@ -154,6 +164,45 @@ TEST_F (TakeFiles, DamagedAndHostileTakesAreRefused)
         tf::Header h;
         EXPECT_FALSE (tf::peekHeader (f, h));
     }
+}
+
+// A sound header with damaged values behind it: the header may be shown, the take never loads.
+TEST_F (TakeFiles, TakesWithDamagedValuesAreRefused)
+{
+    const auto f = tf::takePath (kId);
+    ASSERT_TRUE (tf::writeTake (f, sampleTake (true)));
+    const auto good = bytesOf (f);
+    constexpr size_t samples = 31, pitch = samples + 4 * 4800, voice = pitch + 4 * 12, breath = voice + 4 * 4800;
+    constexpr float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        const char* name;
+        size_t offset;
+        float value;
+    };
+    const Case cases[] = {
+        {"NaN sample", samples + 4 * 100, nan},
+        {"infinite sample", samples, -inf},
+        {"absurd sample", samples + 4 * 4799, 4.6e29f},
+        {"NaN in the voice layer", voice + 4 * 10, nan},
+        {"infinite breath", breath + 4 * 2000, inf},
+        {"negative pitch", pitch + 4 * 3, -220.0f},
+        {"pitch above half the rate", pitch + 4 * 4, 30000.0f},
+        {"NaN pitch", pitch, nan},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto bytes = good;
+        poke (bytes, c.offset, c.value);
+        putBytes (f, bytes);
+        TakeRecord t;
+        EXPECT_FALSE (tf::readTake (f, t));
+        EXPECT_TRUE (t.samples.empty());
+    }
+    putBytes (f, good);
+    TakeRecord t;
+    EXPECT_TRUE (tf::readTake (f, t)) << "the undamaged file still loads";
 }
 
 TEST_F (TakeFiles, OnlyPlainIdentifiersBuildPaths)
@@ -243,6 +292,11 @@ TEST_F (TakeFiles, FixesRoundTripAndBoundsAreChecked)
         {"repair too long", 100, [] (juce::MemoryBlock& m) { poke<int32_t> (m, 17 + 8, (1 << 20) + 1); }},
         {"cut short", 100, [] (juce::MemoryBlock& m) { m.setSize (m.getSize() - 2); }},
         {"foreign magic", 100, [] (juce::MemoryBlock& m) { std::memcpy (m.getData(), "FTK2", 4); }},
+        {"NaN delta", 100,
+         [] (juce::MemoryBlock& m) { poke (m, 17 + 12, std::numeric_limits<float>::quiet_NaN()); }},
+        {"infinite delta", 100,
+         [] (juce::MemoryBlock& m) { poke (m, 17 + 12 + 8 + 12 + 4 + 12 + 8, -std::numeric_limits<float>::infinity()); }},
+        {"absurd delta", 100, [] (juce::MemoryBlock& m) { poke (m, 17 + 12 + 4, 1.0e30f); }},
     };
     for (const auto& c : cases)
     {

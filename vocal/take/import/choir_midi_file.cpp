@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "foundation/texts.h"
+#include "platform/regular_file.h"
 
 namespace trobe::midiimport
 {
@@ -68,10 +69,10 @@ std::int64_t loopLengthFor (std::int64_t start, std::int64_t lastEnd, double bar
 Result readChoirMidi (const juce::File& file, std::int64_t start, double bpm, double sampleRate, double barLength)
 {
     Result r;
-    if (!file.existsAsFile() || file.getSize() <= 0 || file.getSize() > maxFileBytes) return r;
-    juce::FileInputStream in (file);
+    const auto in = platform::openRegularFile (file);
+    if (in == nullptr || in->getTotalLength() <= 0 || in->getTotalLength() > maxFileBytes) return r;
     juce::MidiFile midi;
-    if (in.failedToOpen() || !midi.readFrom (in, false)) return r;
+    if (!midi.readFrom (*in, false)) return r;
 
     const int format = midi.getTimeFormat();
     if (format <= 0)
@@ -87,6 +88,12 @@ Result readChoirMidi (const juce::File& file, std::int64_t start, double bpm, do
     if (r.notes.empty())
     {
         r.outcome = Outcome::noNotes;
+        return r;
+    }
+    if (r.notes.size() > maxNotes)
+    {
+        r.outcome = Outcome::tooManyNotes;
+        r.notes = {};
         return r;
     }
     std::stable_sort (r.notes.begin(), r.notes.end(), [] (const Note& a, const Note& b) { return a.start < b.start; });
@@ -140,6 +147,8 @@ juce::String message (const Result& result, bool french)
         return Txt{"SMPTE-timed MIDI: not supported", "MIDI en temps SMPTE : non pris en charge"}.text (french);
     case Outcome::noNotes:
         return Txt{"no note in this MIDI file", "aucune note dans ce MIDI"}.text (french);
+    case Outcome::tooManyNotes:
+        return Txt{"MIDI file refused: more than 65,536 notes", "MIDI refusé : plus de 65 536 notes"}.text (french);
     case Outcome::unreadable:
         break;
     }

@@ -19,8 +19,12 @@ enum class Outcome
     ok,
     unreadable, // missing, too large, not a standard MIDI file, or damaged
     smpte,      // SMPTE time format
-    noNotes     // no note of positive length
+    noNotes,    // no note of positive length
+    tooManyNotes // more than maxNotes: a saved project could not bring them all back
 };
+
+// Most notes a dropped file may hold: what the plug-in state keeps of the choir notes.
+constexpr size_t maxNotes = 65536;
 
 struct Result
 {

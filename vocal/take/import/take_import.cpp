@@ -19,6 +19,8 @@
 
 namespace trobe
 {
+static_assert (TakeTuner::maxChoirNotes == (int)midiimport::maxNotes, "a dropped file keeps every note on reload");
+
 bool TakeTuner::loadChoirMidi (const juce::File& file, std::int64_t start, double bpm, juce::String& message,
                                double barLength, bool french)
 {

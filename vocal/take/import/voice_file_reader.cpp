@@ -6,6 +6,8 @@
 #include <cmath>
 #include <memory>
 
+#include "platform/regular_file.h"
+
 namespace trobe::audioimport
 {
 namespace
@@ -13,6 +15,15 @@ namespace
 constexpr int maxChannels = 64;
 constexpr int blockFrames = 16384;
 constexpr int maxChunks = 4096;
+// Beyond 60 dB over full scale a value is damage, not sound: it would overflow the resampler and
+// every level measured from the take.
+constexpr float maxSample = 1000.0f;
+
+void zeroAbsurd (float* x, size_t n) noexcept
+{
+    for (size_t i = 0; i < n; ++i)
+        if (!(std::abs (x[i]) <= maxSample)) x[i] = 0.0f;
+}
 
 std::uint32_t le32 (const std::uint8_t* p)
 {
@@ -27,14 +38,14 @@ std::uint64_t le64 (const std::uint8_t* p)
     return (std::uint64_t)le32 (p) | (std::uint64_t)le32 (p + 4) << 32;
 }
 
-bool readAt (juce::FileInputStream& in, std::int64_t pos, std::uint8_t* dest, int bytes)
+bool readAt (juce::InputStream& in, std::int64_t pos, std::uint8_t* dest, int bytes)
 {
     return in.setPosition (pos) && in.read (dest, bytes) == bytes;
 }
 
 // RIFF and RF64: chunk headers walked to the end of the file. JUCE's reader sizes buffers from
 // some chunk lengths, so a length past the end of the file is refused here.
-bool riffFits (juce::FileInputStream& in, std::int64_t size, bool rf64)
+bool riffFits (juce::InputStream& in, std::int64_t size, bool rf64)
 {
     std::uint8_t h[36];
     if (!readAt (in, 8, h, 4) || std::memcmp (h, "WAVE", 4) != 0) return false;
@@ -65,7 +76,7 @@ bool riffFits (juce::FileInputStream& in, std::int64_t size, bool rf64)
     return fmt && data;
 }
 
-bool aiffFits (juce::FileInputStream& in, std::int64_t size)
+bool aiffFits (juce::InputStream& in, std::int64_t size)
 {
     std::uint8_t h[8];
     if (!readAt (in, 8, h, 4) || (std::memcmp (h, "AIFF", 4) != 0 && std::memcmp (h, "AIFC", 4) != 0)) return false;
@@ -99,8 +110,9 @@ juce::AudioFormatManager& formats()
 
 bool chunksFitFile (const juce::File& file)
 {
-    juce::FileInputStream in (file);
-    if (in.failedToOpen()) return false;
+    const auto stream = platform::openRegularFile (file);
+    if (stream == nullptr) return false;
+    auto& in = *stream;
     const auto size = in.getTotalLength();
     std::uint8_t magic[4]{};
     if (size < 12 || in.read (magic, 4) != 4) return true;
@@ -113,7 +125,9 @@ bool chunksFitFile (const juce::File& file)
 Decoded readVoiceFile (const juce::File& file, double processorRate, const std::function<bool()>& stop)
 {
     Decoded d;
-    if (!file.existsAsFile()) return d;
+    if (!file.exists()) return d;
+    d.refusal = Refusal::unsupported; // a folder, FIFO or device is never opened
+    if (!platform::isRegularFile (file)) return d;
     d.refusal = Refusal::malformed;
     if (!chunksFitFile (file)) return d;
 
@@ -125,7 +139,7 @@ Decoded readVoiceFile (const juce::File& file, double processorRate, const std::
         auto* format = manager.getKnownFormat (i);
         if (!format->canHandleFile (file)) continue;
         handled = true;
-        if (auto stream = std::make_unique<juce::FileInputStream> (file); stream->openedOk())
+        if (auto stream = platform::openRegularFile (file))
             // false: on failure the stream stays ours (and is freed once, here).
             if (auto* r = format->createReaderFor (stream.get(), false))
             {
@@ -183,8 +197,7 @@ Decoded readVoiceFile (const juce::File& file, double processorRate, const std::
             for (int i = 0; i < count; ++i)
                 mono[(size_t)i] += x[i] * scale;
         }
-        for (auto& v : mono)
-            if (!std::isfinite (v)) v = 0.0f; // a damaged float file must not poison the analysis
+        zeroAbsurd (mono.data(), mono.size()); // a damaged float file must not poison the analysis
         if (!resample)
         {
             out.insert (out.end(), mono.begin(), mono.end());
@@ -211,6 +224,26 @@ Decoded readVoiceFile (const juce::File& file, double processorRate, const std::
         out.resize ((size_t)total);
         interpolator.process (ratio, pending.data(), out.data() + at, (int)(total - (std::int64_t)at),
                               (int)pending.size(), 0);
+    }
+    zeroAbsurd (out.data(), out.size());
+    // WAV and AIFF lengths were checked against the file's size; a FLAC or Ogg header may claim
+    // minutes the stream does not hold, which decode as silence. Past the last sound (and half
+    // a second) nothing is kept.
+    const auto name = reader->getFormatName();
+    if (!name.startsWithIgnoreCase ("WAV") && !name.startsWithIgnoreCase ("AIFF"))
+    {
+        size_t last = out.size();
+        while (last > 0 && out[last - 1] == 0.0f)
+            --last;
+        const auto keep = std::min (out.size(), last + (size_t)(0.5 * fs));
+        out.resize (keep);
+        d.fileLength = std::min (d.fileLength, (std::int64_t)std::ceil ((double)keep * (resample ? ratio : 1.0)));
+        if ((double)keep < 0.5 * fs)
+        {
+            d.refusal = Refusal::tooShort;
+            d.samples = {};
+            return d;
+        }
     }
     d.refusal = Refusal::none;
     return d;

@@ -81,8 +81,7 @@ OrvanPanel::OrvanPanel (trobe::ProcessorBase& p, int, int)
     auto* tuner = voix.takeTuner();
 
     // The bridge turns the take editor's seek requests into host moves while this panel lives.
-    hostSeek = std::make_unique<trobe::HostSeek> (tree, *this, seekHook);
-    tuner->seekHook = SeekForward { &seekHook };
+    hostSeek = std::make_unique<trobe::HostSeek> (tree, *this, tuner->seekHook);
 
     // A take that already exists raises no analysis notice.
     lastTakeStamp = tuner->takeStamp.load();
@@ -298,11 +297,9 @@ OrvanPanel::~OrvanPanel()
 {
     anim.stopTimer();
     watch.stopTimer();
-    // The hook dies with this panel's bridge; the tuner outlives both.
-    // Only this panel's own: a second editor of the instance may have taken the hook over.
-    auto& hook = voix.takeTuner()->seekHook;
-    if (auto* mine = hook.target<SeekForward>(); mine != nullptr && mine->hook == &seekHook)
-        hook = nullptr;
+    // The bridge lets go of the tuner's hook only while it is still its own: a second editor
+    // of the instance may have taken it over.
+    hostSeek = nullptr;
     autoAttachment = nullptr;
     mixAttachment = nullptr;
     panAttachment = nullptr;

@@ -155,14 +155,7 @@ public:
     FxView reverbView, delayView;
     ChoirView choirView;
     DirectorView directorView;
-    // The FL Studio bridge's side: turns the take editor's seek requests into host moves.
-    trobe::SeekHook seekHook;
-    // What the take tuner calls to seek: hands the request to this panel's hook.
-    struct SeekForward
-    {
-        trobe::SeekHook* hook;
-        void operator() (double samples) const { hook->request (samples); }
-    };
+    // The FL Studio bridge: turns the take editor's seek requests into host moves.
     std::unique_ptr<trobe::HostSeek> hostSeek;
     std::vector<std::unique_ptr<ProfileStrip>> profileStrips;
     ParamEqView paramEqView;

@@ -4,6 +4,7 @@
 
 #include "tests/foundation/temp_data_dir.h"
 #include "vocal/processor/voix_processor.h"
+#include "vocal/take/edit_state_text.h"
 #include "vocal/take/import/choir_midi_file.h"
 
 namespace
@@ -209,5 +210,85 @@ TEST_F (ChoirMidi, TunerListSwapsOnlyOnSuccess)
     EXPECT_EQ (t.midiLoopPeriod.load(), 0);
     EXPECT_EQ (t.midiLoopOffset.load(), 192000);
     EXPECT_TRUE (t.fullRenderRequest.load());
+}
+} // namespace
+
+namespace
+{
+// A drop the plug-in state could not bring back whole is refused at the drop, with a word in
+// both languages, rather than played whole and cut on the next load.
+TEST_F (ChoirMidi, MoreNotesThanAStateKeepsAreRefusedAtTheDrop)
+{
+    std::vector<Ev> events;
+    const int notes = (int) mi::maxNotes + 1;
+    for (int i = 0; i < notes; ++i)
+    {
+        events.push_back ({ 2 * i, 60 + i % 12, 90, true });
+        events.push_back ({ 2 * i + 1, 60 + i % 12, 0, false });
+    }
+    const auto f = write ("many.mid", { events });
+    ASSERT_LE (f.getSize(), mi::maxFileBytes) << "refused for its notes, not its size";
+    const auto r = mi::readChoirMidi (f, 0, kBpm, kRate, kBar);
+    EXPECT_EQ (r.outcome, mi::Outcome::tooManyNotes);
+    EXPECT_TRUE (r.notes.empty());
+    EXPECT_NE (mi::message (r, false), mi::message (r, true));
+    EXPECT_TRUE (mi::message (r, false).contains ("65,536"));
+
+    VoixProcessor p (true);
+    auto& t = *p.takeTuner();
+    t.prepare (kRate);
+    juce::String message;
+    ASSERT_TRUE (t.loadChoirMidi (write ("few.mid", { note (0, 480, 60) }), 0, kBpm, message, kBar, false));
+    EXPECT_FALSE (t.loadChoirMidi (f, 0, kBpm, message, kBar, false));
+    EXPECT_EQ (message, mi::message (r, false));
+    EXPECT_EQ (t.midiNoteCount(), 1) << "the notes before stay";
+}
+
+// The choir notes in a saved state are outside input: positions near the int64 limits, and a
+// loop period far shorter than the notes it repeats (every note thousands of times per render,
+// under the MIDI lock the state save also takes).
+TEST_F (ChoirMidi, RestoredNotesAndLoopsAreBounded)
+{
+    juce::MemoryOutputStream text; // appending to a juce::String copies it each time
+    for (int i = 0; i < (int) mi::maxNotes; ++i)
+        text << (i > 0 ? ";" : "") << i << ":" << i + 1 << ":60";
+    const auto dense = text.toString();
+    struct Case
+    {
+        const char* name;
+        juce::String notes, loop;
+        std::int64_t period; // kept, or 0 when the loop is dropped
+    };
+    const Case cases[] = {
+        { "65,536 notes looping every sample", dense, "0:1", 0 },
+        { "a period shorter than the notes", "0:96000:60;96000:190000:62", "0:1000", 0 },
+        { "a drop's own loop", "0:96000:60;96000:190000:62", "0:192000", 192000 },
+        { "notes at the int64 limits", "-9223372036854775808:9223372036854775807:60", "0:0", 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VoixProcessor p (true);
+        auto& t = *p.takeTuner();
+        juce::ValueTree state ("KavroOrvan");
+        state.setProperty ("choir_midi", c.notes, nullptr);
+        state.setProperty ("choir_midi_loop", c.loop, nullptr);
+        t.restoreExtras (state);
+        EXPECT_EQ (t.midiLoopPeriod.load(), c.period);
+        for (const auto& n : t.choirMidiNotes())
+        {
+            EXPECT_LE (std::abs (n.start), trobe::editstate::kMaxPosition);
+            EXPECT_LE (std::abs (n.end), trobe::editstate::kMaxPosition);
+        }
+        // A render's collection of the notes over ten minutes stays bounded.
+        std::uint64_t key = 0;
+        std::vector<TakeTuner::ChoirNote> got;
+        TakeTuner::ChoirNoteSink sink { 0, 1.0 / 480.0, 60000.0, key, got };
+        {
+            const juce::ScopedLock sl (t.midiLock);
+            t.collectChoirNotes (0, (std::int64_t) (600 * kRate), sink);
+        }
+        EXPECT_LE (got.size(), mi::maxNotes);
+    }
 }
 } // namespace

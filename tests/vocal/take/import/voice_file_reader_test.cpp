@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "import_files.h"
 #include "tests/foundation/temp_data_dir.h"
@@ -222,5 +224,51 @@ TEST_F (VoiceFileReader, BlockwiseResamplingEqualsOnePass)
     for (size_t i = 0; i < ref.size() && firstDiff == ref.size(); ++i)
         if (d.samples[i] != ref[i]) firstDiff = i;
     EXPECT_EQ (firstDiff, ref.size());
+}
+} // namespace
+
+namespace
+{
+// Values no sound holds, in a float file at another rate than the processor's (so they go
+// through the resampler): the take gets silence there, never a non-finite or absurd sample.
+TEST_F (VoiceFileReader, DamagedFloatValuesBecomeSilence)
+{
+    const float cases[] = { -2.77e38f, 3.4e38f, 4.6e29f, -1.0e4f };
+    for (const float bad : cases)
+    {
+        SCOPED_TRACE (bad);
+        auto x = sine (220.0, 44100, 44100);
+        x[20000] = bad;
+        const auto f = root.getChildFile ("float.wav");
+        ASSERT_TRUE (writeAudio (f, 44100, { x }, 32));
+        const auto d = ai::readVoiceFile (f, 48000);
+        ASSERT_EQ (d.refusal, ai::Refusal::none);
+        ASSERT_FALSE (d.samples.empty());
+        EXPECT_TRUE (std::all_of (d.samples.begin(), d.samples.end(), [] (float v) { return std::abs (v) <= 1.0f; }));
+    }
+}
+
+// A FLAC header may claim far more samples than its stream holds (WAV and AIFF lengths are
+// checked against the file's size): the take is what the stream holds, not minutes of silence.
+TEST_F (VoiceFileReader, AFlacClaimingMinutesItLacksGivesItsRealLength)
+{
+    const auto f = root.getChildFile ("short.flac");
+    const auto x = sine (330.0, 48000, 6 * 48000);
+    if (! writeAudio (f, 48000, { x, x }))
+        GTEST_SKIP() << "no FLAC writer in this build";
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (f.loadFileAsData (bytes));
+    auto* b = static_cast<std::uint8_t*> (bytes.getData());
+    ASSERT_EQ (std::memcmp (b, "fLaC", 4), 0);
+    // STREAMINFO's 36-bit total: the low nibble of byte 21, then bytes 22 to 25. Eight minutes.
+    const std::uint64_t claimed = 8ull * 60 * 48000;
+    b[21] = (std::uint8_t) ((b[21] & 0xf0) | ((claimed >> 32) & 0x0f));
+    for (int k = 0; k < 4; ++k)
+        b[22 + k] = (std::uint8_t) (claimed >> (24 - 8 * k));
+    ASSERT_TRUE (f.replaceWithData (bytes.getData(), bytes.getSize()));
+    const auto d = ai::readVoiceFile (f, 48000);
+    ASSERT_EQ (d.refusal, ai::Refusal::none);
+    EXPECT_LT (d.samples.size(), (size_t) (7 * 48000));
+    EXPECT_GE (d.samples.size(), (size_t) (6 * 48000 - 2048));
 }
 } // namespace

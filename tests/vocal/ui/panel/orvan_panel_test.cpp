@@ -536,15 +536,13 @@ TEST_F (OrvanPanelTest, SeekHookBelongsToTheOpenEditor)
 {
     auto& hook = proc.takeTuner()->seekHook;
     auto first = open();
-    ASSERT_TRUE (hook);
+    ASSERT_TRUE (hook.isSet());
     auto second = open();
     first = nullptr;
-    ASSERT_TRUE (hook) << "the second editor keeps its hook";
-    auto* forward = hook.target<OrvanPanel::SeekForward>();
-    ASSERT_NE (forward, nullptr);
-    EXPECT_EQ (forward->hook, &second->panel().seekHook);
-    EXPECT_TRUE (second->panel().seekHook.isSet()) << "the bridge listens";
+    ASSERT_TRUE (hook.isSet()) << "the second editor keeps its hook";
+    EXPECT_TRUE (hook.request (48000.0));
+    EXPECT_EQ (second->panel().hostSeek->pulseState(), 1) << "the open editor's bridge got the request";
     second = nullptr;
-    EXPECT_FALSE (hook);
+    EXPECT_FALSE (hook.isSet());
 }
 } // namespace

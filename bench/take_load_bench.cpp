@@ -1,0 +1,196 @@
+#include "scoped_env.h"
+#include "test_signals.h"
+#include "vocal/processor/voix_processor.h"
+#include "vocal/take/edit_state_text.h"
+#include "vocal/take/take_files.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <thread>
+
+// Loading a saved take (file read, analysis with the crackle search, first render) of 3 and 8
+// minutes at 48 kHz, and closing the instance while such a load runs. "s_per_take_s" is the
+// load's seconds per second of take: an 8-minute take should cost no more per second than a
+// 3-minute one. "close_ms" is how long the closing thread waits; "peak_mb" the process's peak
+// resident size so far.
+namespace
+{
+constexpr double kFs = 48000.0;
+const juce::String kId = "00112233445566778899aabbccddeeff";
+
+struct DataFolder
+{
+    juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getNonexistentChildFile ("take_load_bench", "");
+    trobe::test::ScopedEnv env { "KAVRO_DATA_DIR", root.getChildFile ("Kavro").getFullPathName().toStdString() };
+    ~DataFolder() { root.deleteRecursively(); }
+};
+
+DataFolder& dataFolder()
+{
+    static DataFolder d;
+    return d;
+}
+
+// The default phrase over and over (about 5 s each) with a quiet room floor, written as the
+// take file of kId; the fix file is removed so that the crackle search runs.
+void writeTake (int minutes)
+{
+    dataFolder();
+    static int written = 0;
+    if (written != minutes)
+    {
+        const double seconds = 60.0 * minutes;
+        trobe::testsig::VoiceOptions o;
+        o.sampleRate = kFs;
+        for (double offset = 0.0; offset + 5.0 < seconds; offset += 5.2)
+            for (auto n : trobe::testsig::defaultPhrase())
+            {
+                n.startSec += offset;
+                o.notes.push_back (n);
+            }
+        auto s = trobe::testsig::sungVoice (o);
+        s.audio.resize ((size_t) (seconds * kFs), 0.0f);
+        const auto floor = trobe::testsig::pinkNoise (kFs, seconds, -66.0f, 5);
+        for (size_t i = 0; i < s.audio.size(); ++i)
+            s.audio[i] += floor[i];
+        trobe::TakeRecord t;
+        t.sampleRate = kFs;
+        t.start = 0;
+        t.samples = std::move (s.audio);
+        t.f0.assign ((size_t) (seconds * 100.0) + 2, 0.0f);
+        trobe::takefile::writeTake (trobe::takefile::takePath (kId), t);
+        written = minutes;
+    }
+    trobe::takefile::fixPath (kId).deleteFile();
+}
+
+double peakMb()
+{
+    rusage u {};
+    getrusage (RUSAGE_SELF, &u);
+    return (double) u.ru_maxrss / 1024.0;
+}
+
+void BM_LoadTake (benchmark::State& state)
+{
+    const int minutes = (int) state.range (0);
+    double seconds = 0.0;
+    for (auto _ : state)
+    {
+        writeTake (minutes);
+        VoixProcessor proc (true);
+        auto& tuner = *proc.takeTuner();
+        tuner.prepare (kFs);
+        const auto t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize (tuner.loadTakeFile (kId));
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
+        state.SetIterationTime (took.count());
+        seconds += took.count();
+    }
+    state.counters["s_per_take_s"] = seconds / (double) state.iterations() / (60.0 * minutes);
+    state.counters["peak_mb"] = peakMb();
+}
+BENCHMARK (BM_LoadTake)->Arg (3)->Arg (8)->Unit (benchmark::kSecond)->UseManualTime()->Iterations (1);
+
+// The file read alone (header, values checked, samples and pitch track).
+void BM_ReadTakeFile (benchmark::State& state)
+{
+    const int minutes = (int) state.range (0);
+    writeTake (minutes);
+    for (auto _ : state)
+    {
+        trobe::TakeRecord t;
+        benchmark::DoNotOptimize (trobe::takefile::readTake (trobe::takefile::takePath (kId), t));
+    }
+    state.SetItemsProcessed ((std::int64_t) state.iterations() * (std::int64_t) (60.0 * minutes * kFs));
+}
+BENCHMARK (BM_ReadTakeFile)->Arg (3)->Arg (8)->Unit (benchmark::kMillisecond);
+
+// The largest edit state a project may hold (every list at its cap, zones and adjustments
+// over a 30-second take): restored and rendered once ("settle_s"), then saved ("save_ms").
+void BM_SettleLargestState (benchmark::State& state)
+{
+    namespace es = trobe::editstate;
+    const int n = es::kMaxItems;
+    juce::MemoryOutputStream zones, mods, pitch, drawn, fx;
+    for (int i = 0; i < n; ++i)
+    {
+        const auto sep = i > 0 ? ";" : "";
+        const std::int64_t a = 96000 + (std::int64_t) i * 5, b = a + 480 + i % 1000;
+        zones << sep << (juce::int64) a << "-" << (juce::int64) b;
+        mods << sep << (i % 5) << ":" << (juce::int64) a << "-" << (juce::int64) b << ":" << (i % 2 == 0 ? "-12.000" : "0.500");
+        pitch << sep << i % 3000 << ":64.00";
+        drawn << sep << i << ":62.50";
+        fx << sep << i % 3000 << ":0.500,20.0,1.200,10.0,-3.00";
+    }
+    juce::ValueTree edits ("KavroOrvan");
+    edits.setProperty ("zones", zones.toString(), nullptr);
+    edits.setProperty ("keeps", zones.toString(), nullptr);
+    edits.setProperty ("mod_adj", mods.toString(), nullptr);
+    edits.setProperty ("note_edits", pitch.toString(), nullptr);
+    edits.setProperty ("drawn", drawn.toString(), nullptr);
+    edits.setProperty ("note_fx", fx.toString(), nullptr);
+    edits.setProperty ("edits_base", 0, nullptr);
+    dataFolder();
+    double saveMs = 0.0;
+    for (auto _ : state)
+    {
+        VoixProcessor proc (true);
+        auto& tuner = *proc.takeTuner();
+        tuner.prepare (kFs);
+        auto voice = trobe::testsig::sungPhrase (kFs).audio;
+        std::vector<float> take;
+        while (take.size() < (size_t) (30 * kFs))
+            take.insert (take.end(), voice.begin(), voice.end());
+        tuner.buildTake (take, 96000);
+        const auto t0 = std::chrono::steady_clock::now();
+        tuner.restoreState (edits);
+        tuner.renderTake();
+        const auto t1 = std::chrono::steady_clock::now();
+        juce::ValueTree saved ("KavroOrvan");
+        tuner.storeExtras (saved);
+        const std::chrono::duration<double> settle = t1 - t0, save = std::chrono::steady_clock::now() - t1;
+        state.SetIterationTime (settle.count());
+        saveMs = 1000.0 * save.count();
+    }
+    state.counters["save_ms"] = saveMs;
+}
+BENCHMARK (BM_SettleLargestState)->Unit (benchmark::kSecond)->UseManualTime()->Iterations (1);
+
+// Arg: milliseconds into the worker's load of an 8-minute take before the instance closes.
+void BM_CloseDuringLoad (benchmark::State& state)
+{
+    double worst = 0.0;
+    for (auto _ : state)
+    {
+        writeTake (8);
+        auto proc = std::make_unique<VoixProcessor> (true);
+        auto& tuner = *proc->takeTuner();
+        tuner.prepare (kFs);
+        juce::ValueTree s ("KavroOrvan");
+        s.setProperty ("take_id", kId, nullptr);
+        tuner.restoreState (s);
+        std::this_thread::sleep_for (std::chrono::milliseconds (state.range (0)));
+        const auto t0 = std::chrono::steady_clock::now();
+        proc.reset();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
+        state.SetIterationTime (took.count());
+        worst = std::max (worst, took.count());
+    }
+    state.counters["close_ms"] = 1000.0 * worst;
+}
+BENCHMARK (BM_CloseDuringLoad)
+    ->Arg (0)
+    ->Arg (1000)
+    ->Arg (3000)
+    ->Arg (8000)
+    ->Arg (20000)
+    ->Arg (45000)
+    ->Unit (benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations (1);
+} // namespace

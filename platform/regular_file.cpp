@@ -1,0 +1,99 @@
+#include "platform/regular_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace trobe::platform
+{
+namespace
+{
+class RegularFileStream final : public juce::InputStream
+{
+public:
+    RegularFileStream (int descriptor, std::int64_t bytes) noexcept : fd (descriptor), length (bytes) {}
+    ~RegularFileStream() override { ::close (fd); }
+
+    juce::int64 getTotalLength() override { return length; }
+    bool isExhausted() override { return position >= length; }
+    juce::int64 getPosition() override { return position; }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        if (newPosition < 0 || ::lseek (fd, (off_t)newPosition, SEEK_SET) < 0) return false;
+        position = newPosition;
+        return true;
+    }
+
+    int read (void* dest, int bytes) override
+    {
+        auto* p = static_cast<char*> (dest);
+        int done = 0;
+        while (done < bytes)
+        {
+            const auto r = ::read (fd, p + done, (size_t) (bytes - done));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            done += (int)r;
+        }
+        position += done;
+        return done;
+    }
+
+private:
+    int fd;
+    std::int64_t length;
+    std::int64_t position = 0;
+};
+
+// A descriptor on a regular file, -1 otherwise; `size` gets its length.
+int openRegular (const juce::File& file, std::int64_t& size)
+{
+    const auto path = file.getFullPathName();
+    if (path.isEmpty()) return -1;
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st
+    {
+    };
+    if (::fstat (fd, &st) != 0 || !S_ISREG (st.st_mode))
+    {
+        ::close (fd);
+        return -1;
+    }
+    // Reads of a regular file never block; clear the flag all the same so they behave plainly.
+    const int flags = ::fcntl (fd, F_GETFL);
+    if (flags >= 0) ::fcntl (fd, F_SETFL, flags & ~O_NONBLOCK);
+    size = (std::int64_t)st.st_size;
+    return fd;
+}
+} // namespace
+
+bool isRegularFile (const juce::File& file)
+{
+    struct stat st
+    {
+    };
+    const auto path = file.getFullPathName();
+    return path.isNotEmpty() && ::stat (path.toRawUTF8(), &st) == 0 && S_ISREG (st.st_mode);
+}
+
+std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file)
+{
+    std::int64_t size = 0;
+    const int fd = openRegular (file, size);
+    if (fd < 0) return nullptr;
+    return std::make_unique<RegularFileStream> (fd, size);
+}
+
+juce::String readRegularText (const juce::File& file, std::size_t maxBytes)
+{
+    auto in = openRegularFile (file);
+    if (in == nullptr || in->getTotalLength() > (juce::int64)maxBytes) return {};
+    juce::MemoryBlock bytes;
+    in->readIntoMemoryBlock (bytes, (juce::int64)maxBytes);
+    return juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int)bytes.getSize());
+}
+} // namespace trobe::platform

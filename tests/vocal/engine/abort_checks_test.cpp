@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+
+#include "test_signals.h"
+#include "tests/foundation/temp_data_dir.h"
+#include "vocal/engine/breath_finder.h"
+#include "vocal/engine/crackle.h"
+#include "vocal/engine/fx_plan.h"
+#include "vocal/engine/pops.h"
+#include "vocal/engine/psola.h"
+#include "vocal/engine/take_cancel.h"
+#include "vocal/engine/vbass_track.h"
+#include "vocal/take/take_files.h"
+
+// Closing an instance sets the take worker's abort flag and waits for the worker: every pass
+// that runs over a whole take must give up when it sees the flag, or closing waits for the
+// rest of a minutes-long pass. Here the flag is set before each pass starts, on a take long
+// enough for each to run its loops.
+namespace
+{
+namespace ts = trobe::testsig;
+namespace tune = trobe::tune;
+
+constexpr double kFs = 48000.0;
+
+class AbortChecks : public trobe::test::TempDataDir
+{
+protected:
+    void TearDown() override
+    {
+        tune::setAbortSlot (nullptr);
+        TempDataDir::TearDown();
+    }
+};
+
+TEST_F (AbortChecks, EveryLongPassGivesUpOnceTheFlagIsSet)
+{
+    const auto phrase = ts::sungPhrase (kFs);
+    const auto& x = phrase.audio;
+    std::vector<float> f0;
+    for (size_t k = 0; k * 480 < phrase.truth.f0Hz.size(); ++k)
+        f0.push_back (phrase.truth.f0Hz[k * 480]);
+    std::vector<double> pitch, none (f0.size(), 0.0);
+    for (const float hz : f0)
+        pitch.push_back (hz > 0.0f ? 69.0 + 12.0 * std::log2 (hz / 440.0) : std::nan (""));
+    trobe::psola::Analysis analysis;
+    trobe::psola::analyse (analysis, x, kFs, f0); // before the flag: the passes below need it
+
+    trobe::TakeRecord take;
+    take.sampleRate = kFs;
+    take.samples = x;
+    take.f0 = f0;
+    const juce::String id = "0123456789abcdef0123456789abcdef";
+    ASSERT_TRUE (trobe::takefile::writeTake (trobe::takefile::takePath (id), take));
+
+    trobe::fx::Block swell;
+    swell.type = trobe::fx::Reverse;
+    swell.start = 0;
+    swell.end = (int) x.size() / 2;
+    swell.p3 = 0.5f;
+    swell.p4 = 1.0f;
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> pass;
+    };
+    const Case cases[] = {
+        { "take file read",
+          [&]
+          {
+              trobe::TakeRecord t;
+              trobe::takefile::readTake (trobe::takefile::takePath (id), t);
+          } },
+        { "take file write", [&] { trobe::takefile::writeTake (trobe::takefile::takePath (id), take); } },
+        { "crackle search", [&] { trobe::clean::findCrackle (x, kFs); } },
+        { "click search", [&] { trobe::clean::findClicks (x, kFs); } },
+        { "breath search", [&] { trobe::clean::findBreaths (x, x, kFs, f0); } },
+        { "pitch-shift render", [&] { trobe::psola::render (analysis, x, std::vector<double> (f0.size(), 3.0), 0.0, 0.0, 1.0f); } },
+        { "vox-bass track", [&] { trobe::vbass::renderTrack (x, x, pitch, none, analysis, kFs, true, 1); } },
+        { "reverse swell", [&] { trobe::fx::renderRevAudio (swell, x, kFs, 120.0, 0.0, 0.1f); } },
+    };
+    std::atomic<bool> abort { false };
+    tune::setAbortSlot (&abort);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        abort = false;
+        EXPECT_NO_THROW (c.pass()) << "runs through while the flag is clear";
+        abort = true;
+        EXPECT_THROW (c.pass(), tune::Cancelled);
+    }
+}
+} // namespace
