@@ -21,6 +21,9 @@ protected:
     {
         proc = std::make_unique<VoixProcessor> (true);
         tuner = proc->takeTuner();
+        // The worker stays idle (set before the tuner is ready): the test reads the build request
+        // the stop leaves for it, which the worker would otherwise race it for.
+        tuner->renderAdopted = true;
         tuner->prepare (kRate);
         voice = ts::sungPhrase (kRate).audio;
         ASSERT_TRUE (tuner->buildTake (voice, kStart));
@@ -72,10 +75,9 @@ TEST_F (TakeAutoListen, ListeningSwitchDecidesTheVoiceWatchAndTheRelocation)
         EXPECT_EQ (tuner->unmatchedVoice.load(), listening);
         EXPECT_EQ (tuner->heardFirst.load() == from, listening);
         EXPECT_EQ (tuner->unmatchedSeconds.load() > 1.0f, listening);
-        const int builds = tuner->builds.load();
         tuner->punchRequest.store (false);
         play ({}, pos, false);
-        EXPECT_EQ (tuner->punchRequest.load() || tuner->builds.load() > builds, listening)
+        EXPECT_EQ (tuner->punchRequest.load(), listening)
             << "more than a second of voice outside the take is punched in when the host stops";
 
         // The same phrase sung 1.3 s earlier over the take.

@@ -31,6 +31,8 @@ protected:
         TempDataDir::SetUp();
         proc = std::make_unique<VoixProcessor> (true);
         tuner = proc->takeTuner();
+        // Set before the tuner is ready, so no worker cycle runs at all (not even one begun earlier).
+        if (idleWorker) tuner->renderAdopted = true;
         tuner->prepare (kRate);
         tuner->autoListen = true; // as in a live instance: the tuner watches its track by itself
         voice = ts::sungPhrase (kRate).audio;
@@ -110,6 +112,15 @@ protected:
     std::array<std::vector<std::int16_t>, 2> stemTrack; // outlive every render that points at them
     int stemCopies = 0;
     std::vector<float> bassCurve;
+    bool idleWorker = false;
+};
+
+// The worker stays idle: a test reads the requests the audio thread leaves for it, which the
+// worker would otherwise take first whenever it wins the race.
+class TakePlaybackRequests : public TakePlayback
+{
+protected:
+    TakePlaybackRequests() { idleWorker = true; }
 };
 
 TEST_F (TakePlayback, LeadPlaysAtTheHostPositionAfterAFifteenMsFadeIn)
@@ -536,7 +547,7 @@ TEST_F (TakePlayback, VoiceOutsideTheTakeIsWatchedAndPunchedInWhenTheHostStops)
     EXPECT_EQ (tuner->unmatchedSeconds.load(), 0.0f);
 }
 
-TEST_F (TakePlayback, ADifferentPerformanceOverTheTakeAsksForARelocationOnce)
+TEST_F (TakePlaybackRequests, ADifferentPerformanceOverTheTakeAsksForARelocationOnce)
 {
     ASSERT_TRUE (tuner->ensureCaptureBuffer());
     std::vector<float> l (kBlock), r (kBlock);

@@ -24,6 +24,8 @@ protected:
         TempDataDir::SetUp();
         proc = std::make_unique<VoixProcessor> (true);
         tuner = proc->takeTuner();
+        // Set before the tuner is ready, so no worker cycle runs at all (not even one begun earlier).
+        if (idleWorker) tuner->renderAdopted = true;
         tuner->prepare (48000.0);
     }
 
@@ -41,6 +43,15 @@ protected:
 
     std::unique_ptr<VoixProcessor> proc;
     TakeTuner* tuner = nullptr;
+    bool idleWorker = false;
+};
+
+// The worker stays idle: a test reads the build requests the tuner leaves for it, which the
+// worker would otherwise take first whenever it wins the race (always on a slow enough run).
+class TakeCaptureStop : public TakeStatus
+{
+protected:
+    TakeCaptureStop() { idleWorker = true; }
 };
 
 // Every status text the tuner sets, in the state it is set in, read in both languages, in a
@@ -240,7 +251,8 @@ TEST_F (TakeStatus, PanelLinesFollowTheCaptureAndTheSnapshot)
     EXPECT_EQ (tuner->statusLines (true)[0], utf8 ("La piste a changé : je la réécoute à la prochaine lecture"));
 }
 
-TEST_F (TakeStatus, CaptureButtonBuildsOnlyMoreThanHalfASecond)
+// The half second is counted in captured host samples at the tuner's rate.
+TEST_F (TakeCaptureStop, BuildsOnlyMoreThanHalfASecond)
 {
     tuner->autoListen = false;
     tuner->captureOffered = true;
@@ -248,19 +260,21 @@ TEST_F (TakeStatus, CaptureButtonBuildsOnlyMoreThanHalfASecond)
     struct Case
     {
         const char* name;
-        double seconds;
+        double rate, seconds;
         bool withView, punch;
         int code;
     };
     const Case cases[] = {
-        {"0.4 s, no take", 0.4, false, false, 0},
-        {"exactly 0.5 s", 0.5, false, false, 0},
-        {"0.6 s", 0.6, false, true, 1},
-        {"0.4 s over a take", 0.4, true, false, 4}, // the snapshot stays from here on
+        {"0.48 s, no take", 48000.0, 0.48, false, false, 0},
+        {"exactly 0.5 s", 48000.0, 0.5, false, false, 0},
+        {"0.6 s", 48000.0, 0.6, false, true, 1},
+        {"0.52 s at 44.1 kHz", 44100.0, 0.52, false, true, 1},
+        {"0.4 s over a take", 48000.0, 0.4, true, false, 4}, // the snapshot stays from here on
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+        tuner->prepare (c.rate);
         if (c.withView) publishView (0, 0, 0, "", 0, 0);
         tuner->punchRequest = false;
         tuner->setCapture (true);
@@ -269,8 +283,7 @@ TEST_F (TakeStatus, CaptureButtonBuildsOnlyMoreThanHalfASecond)
         EXPECT_EQ (tuner->capturedFirst.load(), -1);
         EXPECT_EQ (tuner->statusText (false), "Capturing: play your vocal, then stop");
         tuner->capturedFirst = 48000;
-        tuner->capturedEnd = 48000 + (std::int64_t) (c.seconds * 48000.0);
-        tuner->punchRequest.exchange (false); // the worker must not build this span
+        tuner->capturedEnd = 48000 + (std::int64_t) std::lround (c.seconds * c.rate);
         tuner->setCapture (false);
         EXPECT_FALSE (tuner->captureArmed.load());
         EXPECT_EQ (tuner->punchRequest.exchange (false), c.punch);

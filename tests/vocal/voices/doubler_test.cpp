@@ -105,7 +105,7 @@ TEST (Doubler, TheSamePositionGivesTheSameDoubles)
     const int block = 256;
     const int joinAt = 200 * block;
     double diff = 0.0, level = 0.0;
-    for (int pos = 0; pos < (int)in.size(); pos += block)
+    for (int pos = 0; pos + block <= (int)in.size(); pos += block) // whole blocks only
     {
         a.syncToTimeline (pos, block, true);
         b.syncToTimeline (pos, block, pos >= joinAt);
