@@ -104,8 +104,10 @@ juce::StringArray StatusLine::lines (bool french) const
     }
 
     if (light < 0.5f && (selfCheckCpu > 20.0f || cpuPercent > 35.0f))
-        out.insert (0, tx ("This PC is struggling: switch Light mode on",
-                           "Ce PC peine : active Light mode"));
+        // Light mode has no control in the window yet (it comes with the role menu): the advice
+        // names what every host offers.
+        out.insert (0, tx ("This PC is struggling: raise your host's buffer size",
+                           "Ce PC peine : augmente la taille du buffer de ton logiciel"));
 
     if (chordFollowing && choirOn > 0.5f)
     {

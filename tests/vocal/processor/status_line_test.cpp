@@ -127,10 +127,10 @@ TEST (StatusLine, LinesForProcessorStates)
               s.liveMonitoring = true;
           },
           { "● LIVE MONITORING", "CHORDS: send the beat to Tavine (FL sidechain, or Key on the beat)",
-            "This PC is struggling: switch Light mode on", "CHECK", "Waiting", "CPU 40 %",
+            "This PC is struggling: raise your host's buffer size", "CHECK", "Waiting", "CPU 40 %",
             "INPUT +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" },
           { "● RETOUR CASQUE", "ACCORDS : envoie la prod à Tavine (sidechain FL, ou Key sur la prod)",
-            "Ce PC peine : active Light mode", "CHECK", "Waiting", "CALCUL 40 %",
+            "Ce PC peine : augmente la taille du buffer de ton logiciel", "CHECK", "Waiting", "CALCUL 40 %",
             "ENTRÉE +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" } },
         { "light mode: no load warning even when the self-check measured a slow PC",
           [] (trobe::StatusLine& s)
@@ -143,9 +143,9 @@ TEST (StatusLine, LinesForProcessorStates)
           { "Waiting", "CALCUL 50 % · LÉGER", "ENTRÉE +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" } },
         { "self-check CPU above 20 warns",
           [] (trobe::StatusLine& s) { s.selfCheckCpu = 21.0f; },
-          { "This PC is struggling: switch Light mode on", "Waiting", "CPU 0 %", "INPUT +0.0 dB",
+          { "This PC is struggling: raise your host's buffer size", "Waiting", "CPU 0 %", "INPUT +0.0 dB",
             "FET 0.0 dB", "OPTO 0.0 dB" },
-          { "Ce PC peine : active Light mode", "Waiting", "CALCUL 0 %", "ENTRÉE +0.0 dB",
+          { "Ce PC peine : augmente la taille du buffer de ton logiciel", "Waiting", "CALCUL 0 %", "ENTRÉE +0.0 dB",
             "FET 0.0 dB", "OPTO 0.0 dB" } },
         { "a minor chord with a beat source",
           [] (trobe::StatusLine& s)

@@ -87,8 +87,9 @@ TEST_F (TakeRefusedLoad, TheOldTakeStopsAndTheStatusSaysWhy)
         EXPECT_EQ (tuner->publishedRender(), nullptr);
         EXPECT_NE (tuner->status.load(), 4);
         EXPECT_FALSE (tuner->renderReady.load());
-        EXPECT_EQ (tuner->statusText (false), trobe::taketext::savedTakeMissing);
-        EXPECT_EQ (tuner->statusText (true), trobe::taketext::frenchFor (trobe::taketext::savedTakeMissing));
+        // A window without the capture button shown: the status names no button.
+        EXPECT_EQ (tuner->statusText (false), trobe::taketext::savedTakeGone);
+        EXPECT_EQ (tuner->statusText (true), trobe::taketext::frenchFor (trobe::taketext::savedTakeGone));
         EXPECT_EQ (tuner->savedId(), id) << "the project still names its take";
         EXPECT_FALSE (tuner->loadTakeFile (id));
     }

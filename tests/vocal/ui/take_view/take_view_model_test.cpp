@@ -544,6 +544,7 @@ TEST_F (TakeViewModelTest, CaptureAndDelete)
     EXPECT_EQ (tuner->status.load(), 1);
     model->captureClicked();
     EXPECT_FALSE (tuner->isCapturing());
+    tuner->captureOffered = true; // the view shows its button
     EXPECT_EQ (tuner->statusText (false), "Nothing captured: press CAPTURE and play your vocal");
 
     model->deleteTake();
