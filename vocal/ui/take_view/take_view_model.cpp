@@ -2,6 +2,7 @@
 
 #include "foundation/texts.h"
 #include "ui/palette.h"
+#include "vocal/processor/status_line.h"
 #include "vocal/ui/take_view/take_view_texts.h"
 
 #include <algorithm>
@@ -756,7 +757,7 @@ juce::String TakeViewModel::editText (const EditMark& m, bool shortLabel) const
 
 juce::String TakeViewModel::noteName (int pitchClass, bool french)
 {
-    return takeview::noteNames[(size_t)(((pitchClass % 12) + 12) % 12)].text (french);
+    return StatusLine::keyName (pitchClass, french); // the status line's own names, wrapped to 12
 }
 
 int TakeViewModel::recTipStateNow() const

@@ -7,21 +7,6 @@
 // The take view's fixed texts, English then French.
 namespace trobe::ui::takeview
 {
-inline const std::array<Txt, 12> noteNames{{
-    {"C", "Do"},
-    {"C#", "Do#"},
-    {"D", "Ré"},
-    {"D#", "Ré#"},
-    {"E", "Mi"},
-    {"F", "Fa"},
-    {"F#", "Fa#"},
-    {"G", "Sol"},
-    {"G#", "Sol#"},
-    {"A", "La"},
-    {"A#", "La#"},
-    {"B", "Si"},
-}};
-
 // REC tooltip by state: 0 a take exists or auto-capture is off, 1 auto-capture waiting, 2 armed.
 inline const std::array<Txt, 3> recTips{{
     {"Re-record a passage: 1. click here  2. play the passage  3. stop. Only what changed is replaced; the rest of "
