@@ -286,72 +286,64 @@ void TakeView::visibilityChanged()
     if (!isVisible() && previewPlaying()) stopPreview();
 }
 
+TakeView::Pointer TakeView::pointerOf (const juce::MouseEvent& e) const
+{
+    Pointer p;
+    p.pos = e.position;
+    p.right = e.mods.isPopupMenu();
+    p.middle = e.mods.isMiddleButtonDown();
+    p.alt = e.mods.isAltDown();
+    p.doubleClick = e.getNumberOfClicks() >= 2;
+    return p;
+}
+
+void TakeView::grabFocus()
+{
+    if (isShowing()) grabKeyboardFocus();
+}
+
+void TakeView::applyHover()
+{
+    if (bigEditor && getTooltip() != hoverTip) setTooltip (hoverTip);
+    using C = juce::MouseCursor;
+    static const C::StandardCursorType kinds[]{C::NormalCursor,       C::PointingHandCursor,     C::CrosshairCursor,
+                                               C::DraggingHandCursor, C::UpDownResizeCursor,     C::LeftRightResizeCursor};
+    setMouseCursor (kinds[(int)hoverCursor]);
+}
+
 void TakeView::mouseMove (const juce::MouseEvent& e)
 {
-    mousePos = e.position;
-    repaint();
+    pointerMove (e.position);
+    applyHover();
 }
 
 void TakeView::mouseExit (const juce::MouseEvent&)
 {
     hoverNote = -1;
+    hoverMark = -1;
     mousePos = {-1.0f, -1.0f};
     repaint();
 }
 
 void TakeView::mouseDown (const juce::MouseEvent& e)
 {
-    pressPos = e.position;
-    if (!bigEditor)
-    {
-        // A click on the small view opens the big editor there.
-        if (frames >= 2 && plotBounds.contains (e.position) && onBigEditor)
-        {
-            requestedFrame = frameAtX (e.position.x);
-            bigEditorClick = true;
-            onBigEditor (true);
-        }
-        return;
-    }
-    if (overviewBounds.contains (e.position))
-    {
-        overviewDragging = true;
-        overviewDrag (e.position.x);
-        return;
-    }
-    if (module == 0 && e.mods.isPopupMenu() && plotBounds.contains (e.position))
-    {
-        showMarkMenu (e.position);
-        return;
-    }
-    if (rulerBounds.contains (e.position) && frames >= 2)
-    {
-        cursorDragging = true;
-        tuner.listenCursor.exchange ((double)sampleAtX (e.position.x), std::memory_order_acq_rel);
-        repaint();
-    }
+    pointerDown (pointerOf (e));
 }
 
 void TakeView::mouseDrag (const juce::MouseEvent& e)
 {
-    mousePos = e.position;
-    if (overviewDragging)
-        overviewDrag (e.position.x);
-    else if (cursorDragging)
-    {
-        tuner.listenCursor.exchange ((double)sampleAtX (e.position.x), std::memory_order_acq_rel);
-        repaint();
-    }
+    pointerDrag (pointerOf (e));
 }
 
-void TakeView::mouseUp (const juce::MouseEvent&)
+void TakeView::mouseUp (const juce::MouseEvent& e)
 {
-    overviewDragging = cursorDragging = bigEditorClick = false;
-    overviewGrab = -1.0;
-    repaint();
+    pointerUp (pointerOf (e));
 }
 
-void TakeView::mouseDoubleClick (const juce::MouseEvent&) {}
+void TakeView::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    pointerDoubleClick (pointerOf (e));
+}
 
 void TakeView::showMarkMenu (juce::Point<float> position)
 {

@@ -40,6 +40,9 @@ public:
     // One 33-ms timer tick (tests run it directly).
     void tick() { timerCallback(); }
 
+    // KAVRO_MOD_CARD / KAVRO_NOTE_CARD were looked at (once per view).
+    bool markSwitchServed = false, noteSwitchServed = false;
+
     // Clears the selected note, the zone card and a sweep in progress.
     void clearSelection();
 
@@ -95,12 +98,17 @@ public:
 
     // Model hooks.
     void changed() override { repaint(); }
+    void grabFocus() override;
+    void chooseVoiceFile() override { chooseFile(); }
+    void showMarkMenuAt (juce::Point<float> position) override { showMarkMenu (position); }
     void followShown (bool on) override { followButton.setToggleState (on, juce::dontSendNotification); }
 
 private:
     void timerCallback() override;
     void updateRecTooltip();
     void updateResetTooltip();
+    Pointer pointerOf (const juce::MouseEvent&) const;
+    void applyHover();
     void confirm (const Txt& title, const Txt& message, const Txt& yes, std::function<void()> action);
 
     // Painting, take_view_paint.cpp.
@@ -120,6 +128,13 @@ private:
     void paintCurves (juce::Graphics&);
     void paintPlayhead (juce::Graphics&, double position, juce::Colour colour, bool line);
     void paintHovers (juce::Graphics&);
+    void paintNoteCard (juce::Graphics&); // take_view_cards_paint.cpp
+    // The level a peak envelope is drawn against: its 99.5th percentile, 1 when silent.
+    static float levelReference (const std::vector<float>& envelope);
+    // KAVRO_MOD_CARD / KAVRO_NOTE_CARD: open a card once per view, for pictures of the window.
+    void serveMarkSwitch();
+    void serveNoteSwitch();
+    void paintZoneCard (juce::Graphics&);
     juce::Rectangle<float> hoverBox() const; // the hover's time box in the ruler, empty when none
     juce::Path curvePath (const std::vector<float>& curve) const;
 };

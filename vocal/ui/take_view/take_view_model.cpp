@@ -294,7 +294,7 @@ void TakeViewModel::prepareFrame (juce::Rectangle<float> local)
         inner.removeFromTop (2.0f);
     }
     plotBounds = inner.withTrimmedLeft (44.0f);
-    if (module == 0) laneBounds = plotBounds.withTop (plotBounds.getBottom() - 24.0f);
+    if (module == 0) laneBounds = plotBounds.withHeight (24.0f); // the chip lane along the plot's top
 
     // Visible span.
     if (!bigEditor || viewEnd <= viewStart || viewEnd > frames - 1)
@@ -397,6 +397,10 @@ void TakeViewModel::prepareFrame (juce::Rectangle<float> local)
     }
     pitchLo = shownLo = lo + pitchNudge;
     pitchHi = shownHi = hi + pitchNudge;
+
+    // The cards follow the plot and the snapshot at every paint.
+    layoutNoteCard();
+    layoutZoneCard();
 }
 
 double TakeViewModel::rulerStep (double pxPerSecond) noexcept
@@ -515,7 +519,7 @@ void TakeViewModel::selectEdit (int index)
     zoneValue = m.value;
     zoneType = m.zoneType;
     zoneSnapshot = snapshot;
-    zoneCardPending = -1;
+    zoneCardPending.reset();
     zoneSliderDragging = false;
     changed();
 }
@@ -851,8 +855,8 @@ bool TakeViewModel::handleKey (const juce::KeyPress& key)
     if (code == juce::KeyPress::upKey || code == juce::KeyPress::downKey)
     {
         if (note < 0) return false;
-        if (onMoveSelectedNote)
-            onMoveSelectedNote ((code == juce::KeyPress::upKey ? 1 : -1) * (mods.isShiftDown() ? 12 : 1));
+        moveSelectedNote (code == juce::KeyPress::upKey ? 1 : -1, mods.isShiftDown());
+        if (onMoveSelectedNote) onMoveSelectedNote (selectedFrame);
         return true;
     }
     if (code == juce::KeyPress::backspaceKey || code == juce::KeyPress::deleteKey)
@@ -909,7 +913,11 @@ bool TakeViewModel::handleKey (const juce::KeyPress& key)
         const int next = std::clamp (note + dir, 0, (int)notes.size() - 1);
         const auto& n = notes[(size_t)next];
         selectedFrame = (n.first + n.last) / 2;
-        if (noteCardNote >= 0 && onNoteCardMoved) onNoteCardMoved();
+        if (noteCardNote >= 0)
+        {
+            openNoteCard (next);
+            if (onNoteCardMoved) onNoteCardMoved();
+        }
         const double margin = 0.04 * s;
         if (selectedFrame < viewStart + margin || selectedFrame > viewEnd - margin)
         {

@@ -182,9 +182,84 @@ public:
     // The reset of CLEAN asks first in the component; the bare model resets at once.
     virtual void askResetClean() { resetCleanConfirmed(); }
     void showToast (const juce::String& text);
-    // Hooks for the note editing and the cards (not drawn here yet).
+    // Hooks for the note editing and the cards; the model installs its own at construction.
     std::function<void (int frame)> onMoveSelectedNote;
     std::function<void()> onNoteCardMoved;
+
+    // ---- Pointer gestures on the plot (take_view_gestures.cpp) -------------------------------------
+    // One mouse event as the handlers need it: the component fills it from a juce::MouseEvent.
+    struct Pointer
+    {
+        juce::Point<float> pos;
+        bool right = false, middle = false, alt = false;
+        bool doubleClick = false; // the press or release ends a double click
+    };
+    // The cursor a hover asks for.
+    enum class Cursor
+    {
+        normal,
+        pointingHand,
+        crosshair,
+        draggingHand,
+        upDown,
+        leftRight
+    };
+    void pointerDown (const Pointer& p);
+    void pointerDrag (const Pointer& p);
+    void pointerUp (const Pointer& p);
+    void pointerDoubleClick (const Pointer& p);
+    // Hover: sets hoverNote, hoverMark, mousePos, hoverTip and hoverCursor.
+    void pointerMove (juce::Point<float> pos);
+    int noteAt (juce::Point<float> p) const;
+    void updateNoteDrag();
+    void moveSelectedNote (int direction, bool octave);
+    void moveNoteTo (int noteIndex, float pitch);
+    void placeCursor (float x);
+    // The editing gestures need the big editor; the suite look decides what the small view does.
+    bool suiteLookOn() const noexcept;
+    juce::String hoverTip;
+    Cursor hoverCursor = Cursor::normal;
+    // Hooks the component fills in: keyboard focus, the voice-file chooser and the marks' menu.
+    virtual void grabFocus() {}
+    virtual void chooseVoiceFile() {}
+    virtual void showMarkMenuAt (juce::Point<float>) {}
+
+    // ---- Cards (take_view_cards.cpp) --------------------------------------------------------------
+    // Note card geometry of the last layout: slider k's column, the buttons and the close box.
+    struct NoteCardLayout
+    {
+        juce::Rectangle<float> card, close, title, position, length, hint;
+        std::array<juce::Rectangle<float>, 5> columns; // x and width of each slider; full card height
+        std::array<juce::Rectangle<float>, 2> buttons;
+    };
+    // Lays the note card out for the current plot and snapshot; empty card when hidden.
+    NoteCardLayout layoutNoteCard();
+    void openNoteCard (int noteIndex);
+    static void setNoteSlider (std::array<float, 5>& values, int slider, float proportion);
+    static float noteSliderProportion (int slider, float value);
+    static constexpr std::array<float, 5> noteSliderDefaults{1.0f, 0.0f, 0.5f, 0.5f, 0.6f};
+    juce::String noteValueText (int slider) const;
+    juce::String noteSliderLabel (int slider) const;
+    void dragNoteSlider (float x);
+    void commitNoteCard();
+    // 0 ORIGINE (the note as sung), 1 PAR DEFAUT (back to the take's tuning).
+    void noteCardButton (int button);
+    // Presses, drags, releases and double clicks inside the cards; true when consumed.
+    bool noteCardPress (const Pointer& p);
+    bool noteCardDoubleClick (const Pointer& p);
+    bool zoneCardPress (const Pointer& p);
+    bool zoneCardDoubleClick (const Pointer& p);
+    // The zone card's mark, reloading its value from a newer snapshot; -1 hides or closes it.
+    int settleZoneCard();
+    juce::Rectangle<float> layoutZoneCard();
+    juce::Rectangle<float> zoneSliderArea() const;
+    juce::Rectangle<float> zoneChipBounds (int type) const;
+    // The card's mark as a new or stretched zone the next snapshot brings.
+    // `current`: the snapshot before the edit, which keeps the card hidden rather than closed.
+    void pointZoneCard (std::int64_t start, std::int64_t end, int type, float value,
+                        std::shared_ptr<const TakeTuner::View> current);
+    juce::String zoneCardTip (juce::Point<float> pos) const;
+    NoteCardLayout noteCardLayout;
 
     // ---- State (names the main panel and the painting share) ---------------------------------------
     std::function<void (bool)> onBigEditor;
@@ -248,7 +323,7 @@ public:
     std::int64_t zoneStart = 0, zoneEnd = 0;
     float zoneValue = 0.0f;
     int zoneType = 1;
-    int zoneCardPending = -1;
+    std::shared_ptr<const TakeTuner::View> zoneCardPending; // snapshot current when an edit pointed the card
     int edgeMarkKind = -1;
     float edgeMarkValue = 0.0f;
     bool edgeMarkIsCard = false;
@@ -261,6 +336,7 @@ public:
     int hoverNote = -1;
     float dragPitch = 0.0f;
     bool dragMoved = false;
+    bool noiseGesture = false; // the Noises press may make a zone (not a card, lane or menu press)
     struct StrokePoint
     {
         int frame = 0;
@@ -276,6 +352,12 @@ public:
     juce::Rectangle<float> screenBounds, statusBounds;
 
 private:
+    bool fullCleaning() const noexcept; // big editor, suite look, CLEAN: cards, edges and the menu
+    void noisesPress (const Pointer& p);
+    void noisesRelease (const Pointer& p);
+    void stretchRelease();
+    void noteRelease();
+    void strokeRelease();
     float plain (const char* id) const;
     void copyMarks();
     std::shared_ptr<const TakeTuner::View> marksSnapshot; // the snapshot `edits` was copied from

@@ -131,8 +131,14 @@ void TakeView::paint (juce::Graphics& g)
     }
     if (pp >= 0) paintPlayhead (g, (double)pp, hotColour(), true);
 
-    // 14. Hovers.
-    if (bigEditor) paintHovers (g);
+    // 14. Hovers, then the cards over the plot (the zone card over the note card).
+    if (bigEditor)
+    {
+        paintHovers (g);
+        serveNoteSwitch();
+        paintNoteCard (g);
+        paintZoneCard (g);
+    }
 }
 
 void TakeView::paintStatus (juce::Graphics& g)
@@ -146,9 +152,66 @@ void TakeView::paintStatus (juce::Graphics& g)
                           3, 0.9f);
         return;
     }
+    const auto top = statusBounds;
+    const float share = bigEditor && top.getWidth() > 560.0f ? 0.42f : 1.0f;
     g.setColour (statusColour);
     g.setFont (Fonts::regular (12.0f));
-    g.drawFittedText (statusText, statusBounds.toNearestInt(), centredLeft, 1, 0.85f);
+    g.drawFittedText (statusText, top.withWidth (top.getWidth() * share).toNearestInt(), centredLeft, 1, 0.85f);
+    if (share >= 1.0f) return;
+
+    // The tool's hint, or in CLEAN the colour legend of the chips.
+    const auto right = top.withTrimmedLeft (top.getWidth() * share);
+    if (tool == 0 || module != 0)
+    {
+        const Txt hints[]{
+            {"Click a note = its settings · drag = move it · Space = listen",
+             "Clic sur une note = ses réglages · glisser = la déplacer · Espace = écouter"},
+            {"Draw the pitch · right-drag = erase  ·  Space = listen",
+             "Dessine la hauteur · clic droit = effacer  ·  Espace = écouter"},
+            {"Drag over a noise to clean it · red = removed  ·  Space = listen",
+             "Glisse sur un bruit pour le nettoyer · rouge = retiré  ·  Espace = écouter"},
+        };
+        g.setColour (softTextColour());
+        g.setFont (Fonts::regular (13.0f));
+        g.drawFittedText (hints[std::clamp (tool, 0, 2)].text (french), right.toNearestInt(),
+                          juce::Justification::centredRight, 1, 0.8f);
+        return;
+    }
+    struct Entry
+    {
+        Txt text;
+        int swatch; // 0 none, 1 outline, 2 filled
+        juce::Colour colour;
+    };
+    const Entry legend[]{
+        {{"edges = stretch · Del = undo", "bords = étirer · Suppr = annuler"}, 0, dimTextColour()},
+        {{"original", "origine"}, 1, captionColour()},
+        {{"yours", "à toi"}, 1, white.withAlpha (0.7f)},
+        {{"click", "clic"}, 2, themed (0xffc4a4ff)},
+        {{"breath", "souffle"}, 2, themed (0xff7cc4ff)},
+    };
+    g.setFont (Fonts::regular (12.5f));
+    float x = top.getRight();
+    for (const auto& e : legend)
+    {
+        const auto text = e.text.text (french);
+        const float w = std::ceil (g.getCurrentFont().getStringWidthFloat (text));
+        x -= w;
+        if (x < right.getX()) break;
+        g.setColour (e.swatch == 0 ? e.colour : softTextColour());
+        g.drawText (text, juce::Rectangle<float> (x, top.getY(), w + 2.0f, top.getHeight()), centredLeft, true);
+        if (e.swatch > 0)
+        {
+            x -= 14.0f;
+            const auto sw = juce::Rectangle<float> (10.0f, 10.0f).withCentre ({x + 5.0f, top.getCentreY()});
+            g.setColour (e.colour);
+            if (e.swatch == 1)
+                g.drawRoundedRectangle (sw, 2.5f, 1.2f);
+            else
+                g.fillRoundedRectangle (sw, 2.5f);
+        }
+        x -= 16.0f;
+    }
 }
 
 void TakeView::paintOverview (juce::Graphics& g)
@@ -408,41 +471,293 @@ void TakeView::paintZones (juce::Graphics& g)
 
 void TakeView::paintCleanPlot (juce::Graphics& g)
 {
-    // The level envelopes before and after cleaning and the marks; the full plot comes with the
-    // cleaning editor.
     const auto* v = snapshot.get();
-    juce::Graphics::ScopedSaveState s (g);
+    juce::Graphics::ScopedSaveState save (g);
     g.reduceClipRegion (plotBounds.getSmallestIntegerContainer());
-    const auto area = plotBounds.withTrimmedBottom (laneBounds.getHeight());
-    const auto envelope = [&] (const std::vector<float>& env, juce::Colour colour)
+    serveMarkSwitch();
+    const auto env = plotBounds.withTrimmedTop (28.0f);
+    const float c = env.getCentreY(), h = env.getHeight() * 0.47f;
+    const int sel = selectedEditIndex();
+    const auto refBefore = levelReference (v->inputPeaks), refAfter = levelReference (v->leadPeaks);
+    const auto height = [h] (float value, float ref)
+    { return std::clamp (std::pow (std::max (value, 0.0f) / ref, 0.75f), 0.0f, 1.0f) * h; };
+    const auto read = [] (const std::vector<float>& e, int i) { return i >= 0 && i < (int)e.size() ? e[(size_t)i] : 0.0f; };
+
+    // Columns: one per pixel at most.
+    struct Column
     {
-        if (env.empty()) return;
-        float peak = 1e-6f;
-        for (const auto x : env)
-            peak = std::max (peak, x);
-        juce::Path p;
-        const int cols = std::max (1, (int)area.getWidth());
-        for (int c = 0; c < cols; ++c)
-        {
-            const double f0 = frameAtX (area.getX() + (float)c), f1 = frameAtX (area.getX() + (float)c + 1.0f);
-            float m = 0.0f;
-            for (int f = std::max (0, (int)f0); f <= std::min ((int)env.size() - 1, (int)f1); ++f)
-                m = std::max (m, env[(size_t)f]);
-            const float h = std::clamp (std::pow (m / peak, 0.75f), 0.0f, 1.0f) * (area.getHeight() * 0.5f - 4.0f);
-            p.addRectangle (area.getX() + (float)c, area.getCentreY() - h, 1.0f, 2.0f * h);
-        }
-        g.setColour (colour);
-        g.fillPath (p);
+        float x, before, after, rms;
     };
-    envelope (v->inputPeaks, dimTextColour().withAlpha (0.35f));
-    envelope (v->leadPeaks, moduleTint().withAlpha (0.7f));
-    for (const auto& m : edits)
+    std::vector<Column> cols;
+    const int i0 = std::max (0, (int)viewStart - 1), i1 = std::min (frames, (int)viewEnd + 2);
+    const int n = std::max (2, (int)plotBounds.getWidth());
+    const double spanFrames = viewEnd - viewStart;
+    if (i1 - i0 > 1)
     {
-        const float x0 = xOfSample ((double)m.start), x1 = std::max (x0 + 2.0f, xOfSample ((double)m.end));
-        g.setColour (markColour (m).withAlpha (0.22f));
-        g.fillRect (x0, area.getY(), x1 - x0, area.getHeight());
+        if (n < i1 - i0)
+            for (int j = 0; j <= n; ++j)
+            {
+                const int k = std::clamp ((int)std::floor (j * spanFrames / n + viewStart), i0, i1 - 1);
+                const int e = std::clamp ((int)std::ceil ((j + 1) * spanFrames / n + viewStart), k + 1, i1);
+                float before = 0.0f, after = 0.0f;
+                double squares = 0.0;
+                for (int f = k; f < e; ++f)
+                {
+                    before = std::max (before, read (v->inputPeaks, f));
+                    after = std::max (after, read (v->leadPeaks, f));
+                    squares += (double)read (v->leadRms, f) * read (v->leadRms, f);
+                }
+                cols.push_back ({frameToX (j * spanFrames / n + viewStart), height (before, refBefore),
+                                 height (after, refAfter), height ((float)std::sqrt (squares / (e - k)), refAfter)});
+            }
+        else
+            for (int i = i0; i < i1; ++i)
+                cols.push_back ({frameToX (i + 0.5), height (read (v->inputPeaks, i), refBefore),
+                                 height (read (v->leadPeaks, i), refAfter), height (read (v->leadRms, i), refAfter)});
+    }
+
+    // Centre line and the -6 / -12 dB guides.
+    g.setColour (white.withAlpha (0.08f));
+    g.fillRect (env.getX(), c - 0.5f, env.getWidth(), 1.0f);
+    g.setColour (white.withAlpha (0.045f));
+    for (const float db : {-6.0f, -12.0f})
+    {
+        const float gh = std::pow (std::pow (10.0f, db / 20.0f), 0.75f) * h;
+        for (float x = env.getX(); x < env.getRight(); x += 8.0f)
+        {
+            g.fillRect (x, c - gh, 3.0f, 1.0f);
+            g.fillRect (x, c + gh, 3.0f, 1.0f);
+        }
+    }
+
+    // Mark bands.
+    for (int j = 0; j < (int)edits.size(); ++j)
+    {
+        const auto& m = edits[(size_t)j];
+        const float x1 = xOfSample ((double)m.start), x2 = xOfSample ((double)m.end);
+        if (x2 < plotBounds.getX() || x1 > plotBounds.getRight()) continue;
+        const bool hl = j == hoverMark || j == sel;
+        const auto colour = markColour (m);
+        if (m.kind == 1 || x2 - x1 < 3.0f)
+        {
+            const float w = hl ? 2.0f : 1.0f;
+            g.setColour (colour.withAlpha (hl ? 0.9f : 0.35f));
+            g.fillRect ((x1 + x2) * 0.5f - w * 0.5f, env.getY(), w, env.getHeight());
+        }
+        else
+        {
+            g.setColour (colour.withAlpha (hl ? 0.16f : 0.07f));
+            g.fillRect (x1, env.getY(), x2 - x1, env.getHeight());
+        }
+    }
+
+    // Removed sound, cleaned voice and its peak outline.
+    const auto shape = [&] (auto radius)
+    {
+        juce::Path p;
+        if (cols.empty()) return p;
+        p.startNewSubPath (cols.front().x, c - radius (cols.front()));
+        for (const auto& col : cols)
+            p.lineTo (col.x, c - radius (col));
+        for (auto it = cols.rbegin(); it != cols.rend(); ++it)
+            p.lineTo (it->x, c + radius (*it));
+        p.closeSubPath();
+        return p;
+    };
+    g.setColour (hotColour().withAlpha (0.32f));
+    g.fillPath (shape ([] (const Column& k) { return k.before > k.after * 1.3f + 1.0f ? k.before : 0.0f; }));
+    const auto tint = moduleTint();
+    g.setGradientFill (juce::ColourGradient (tint.withAlpha (0.95f), 0.0f, c, tint.withAlpha (0.62f), 0.0f, c + h, true));
+    g.fillPath (shape ([] (const Column& k) { return k.rms; }));
+    if (!cols.empty())
+    {
+        juce::Path top, bottom;
+        top.startNewSubPath (cols.front().x, c - cols.front().after);
+        bottom.startNewSubPath (cols.front().x, c + cols.front().after);
+        for (const auto& col : cols)
+        {
+            top.lineTo (col.x, c - col.after);
+            bottom.lineTo (col.x, c + col.after);
+        }
+        g.setColour (tint.withAlpha (0.26f));
+        g.strokePath (top, juce::PathStrokeType (1.0f));
+        g.strokePath (bottom, juce::PathStrokeType (1.0f));
+    }
+
+    // Lane of chips: zones first, then breaths, then the rest.
+    g.setColour (black.withAlpha (0.28f));
+    g.fillRoundedRectangle (laneBounds, 5.0f);
+    g.setFont (Fonts::bold (11.0f));
+    std::vector<int> order;
+    for (const int kind : {2, 0, 1})
+        for (int j = 0; j < (int)edits.size(); ++j)
+            if (edits[(size_t)j].kind == kind || (kind == 1 && edits[(size_t)j].kind != 2 && edits[(size_t)j].kind != 0))
+                order.push_back (j);
+    const auto chipSpan = [&] (const EditMark& m)
+    {
+        float xa = xOfSample ((double)m.start), xb = xOfSample ((double)m.end);
+        if (xb - xa < 14.0f)
+        {
+            const float mid = (xa + xb) * 0.5f;
+            xa = mid - 7.0f;
+            xb = mid + 7.0f;
+        }
+        return juce::Range<float> (xa, xb);
+    };
+    for (size_t o = 0; o < order.size(); ++o)
+    {
+        const int j = order[o];
+        const auto& m = edits[(size_t)j];
+        const auto span = chipSpan (m);
+        if (span.getEnd() < plotBounds.getX() - 40.0f || span.getStart() > plotBounds.getRight() + 40.0f) continue;
+        const juce::Rectangle<float> chip (span.getStart(), laneBounds.getY() + 4.0f, span.getLength(),
+                                           laneBounds.getHeight() - 8.0f);
+        const bool hl = j == hoverMark || j == sel;
+        const auto colour = markColour (m);
+        if (m.kept)
+        {
+            g.setColour (colour.withAlpha (hl ? 0.9f : 0.6f));
+            g.drawRoundedRectangle (chip.reduced (0.5f), 4.0f, 1.2f);
+        }
+        else
+        {
+            g.setColour (colour.withAlpha (hl ? 1.0f : m.kind == 2 ? 0.9f : 0.75f));
+            g.fillRoundedRectangle (chip, 4.0f);
+        }
+        if (hl)
+        {
+            g.setColour (white);
+            g.drawRoundedRectangle (chip.expanded (1.5f), 5.0f, 1.4f);
+        }
+        else if (m.kind == 2)
+        {
+            g.setColour (white.withAlpha (0.55f));
+            g.drawRoundedRectangle (chip.reduced (0.6f), 4.0f, 1.1f);
+        }
+        // Text room: the chip inside the plot, minus the chips drawn after it.
+        std::vector<juce::Range<float>> pieces{
+            span.getIntersectionWith ({plotBounds.getX(), plotBounds.getRight()})};
+        for (size_t later = o + 1; later < order.size(); ++later)
+        {
+            const auto cut = chipSpan (edits[(size_t)order[later]]).expanded (2.0f);
+            std::vector<juce::Range<float>> next;
+            for (const auto& piece : pieces)
+            {
+                if (!piece.intersects (cut))
+                {
+                    next.push_back (piece);
+                    continue;
+                }
+                if (cut.getStart() > piece.getStart()) next.push_back ({piece.getStart(), cut.getStart()});
+                if (cut.getEnd() < piece.getEnd()) next.push_back ({cut.getEnd(), piece.getEnd()});
+            }
+            pieces = std::move (next);
+        }
+        juce::Range<float> room;
+        for (const auto& piece : pieces)
+            if (piece.getLength() > room.getLength()) room = piece;
+        const auto font = g.getCurrentFont();
+        for (const auto& text : {editText (m, true), m.kind == 2 ? kindLabel (m.zoneType) : juce::String()})
+        {
+            if (text.isEmpty() || std::ceil (font.getStringWidthFloat (text)) + 10.0f > room.getLength()) continue;
+            g.setColour (m.kept ? softTextColour() : palette (Colour::inkOnAccent));
+            g.drawText (text, juce::Rectangle<float> (room.getStart(), chip.getY(), room.getLength(), chip.getHeight()),
+                        juce::Justification::centred, false);
+            break;
+        }
+    }
+
+    // Remove button of the card's mark.
+    if (const auto box = removeBoxBounds(); !box.isEmpty() && sel >= 0)
+    {
+        const auto& m = edits[(size_t)sel];
+        const bool over = box.contains (mousePos);
+        g.setColour (black.withAlpha (0.45f));
+        g.fillEllipse (box.translated (0.0f, 1.0f));
+        g.setColour (over ? markColour (m).brighter (0.2f) : themed (0xff17181b));
+        g.fillEllipse (box);
+        g.setColour (white.withAlpha (over ? 1.0f : 0.85f));
+        g.drawEllipse (box.reduced (0.6f), 1.3f);
+        drawModuleIcon (g, m.kind == 2 ? "x" : m.kept ? "redo" : "undo", box.reduced (m.kind == 2 ? 4.5f : 3.5f),
+                        over ? palette (Colour::inkOnAccent) : white);
+    }
+
+    // Hover caption of a mark other than the card's.
+    if (bigEditor && hoverMark >= 0 && hoverMark < (int)edits.size() && hoverMark != sel &&
+        !zoneCardBounds.contains (mousePos))
+    {
+        const auto& m = edits[(size_t)hoverMark];
+        const auto text = editText (m, false) +
+                          Txt{"  ·  click = settings · edges = stretch · double-click = undo",
+                              "  ·  clic = réglages · bords = étirer · double-clic = annuler"}
+                              .text (french);
+        g.setFont (Fonts::bold (12.5f));
+        const float w = std::ceil (g.getCurrentFont().getStringWidthFloat (text)) + 20.0f;
+        const float x = std::clamp (xOfSample ((double)m.start), plotBounds.getX() + 2.0f,
+                                    std::max (plotBounds.getX() + 2.0f, plotBounds.getRight() - w - 2.0f));
+        const juce::Rectangle<float> box (x, laneBounds.getBottom() + 4.0f, w, 22.0f);
+        g.setColour (themed (0xff17181b).withAlpha (0.95f));
+        g.fillRoundedRectangle (box, 6.0f);
         g.setColour (markColour (m));
-        g.fillRect (x0, laneBounds.getY() + 4.0f, x1 - x0, laneBounds.getHeight() - 8.0f);
+        g.drawRoundedRectangle (box.reduced (0.5f), 6.0f, 1.2f);
+        g.setColour (textColour());
+        g.drawText (text, box, juce::Justification::centred, false);
+    }
+}
+
+float TakeView::levelReference (const std::vector<float>& envelope)
+{
+    std::vector<float> values;
+    values.reserve (envelope.size());
+    for (const auto x : envelope)
+        if (x > 1e-6f) values.push_back (x);
+    if (values.empty()) return 1.0f;
+    const auto at = values.begin() + (std::ptrdiff_t) (values.size() * 995 / 1000);
+    std::nth_element (values.begin(), at, values.end());
+    return std::max (*at, 1e-6f);
+}
+
+// The snapshot switches: a card opened once per view, for pictures of the window.
+void TakeView::serveMarkSwitch()
+{
+    if (markSwitchServed || !bigEditor || zoneKind >= 0) return;
+    const auto value = juce::SystemStats::getEnvironmentVariable ("KAVRO_MOD_CARD", {});
+    if (value.isEmpty()) return;
+    markSwitchServed = true;
+    const int kind = value.getIntValue();
+    for (int j = 0; j < (int)edits.size(); ++j)
+    {
+        const auto& m = edits[(size_t)j];
+        if (m.kind == kind && xOfSample ((double)m.start) > plotBounds.getX() + 0.2f * plotBounds.getWidth() &&
+            xOfSample ((double)m.end) < plotBounds.getRight())
+        {
+            selectEdit (j);
+            layoutZoneCard();
+            return;
+        }
+    }
+}
+
+void TakeView::serveNoteSwitch()
+{
+    if (noteSwitchServed || !bigEditor || snapshot == nullptr || noteCardNote >= 0) return;
+    const auto value = juce::SystemStats::getEnvironmentVariable ("KAVRO_NOTE_CARD", {});
+    if (value.isEmpty()) return;
+    noteSwitchServed = true;
+    // The first held note starting 30 % into the view and ending inside it.
+    const auto& notes = snapshot->notes;
+    int pick = -1;
+    for (int i = 0; i < (int)notes.size() && pick < 0; ++i)
+        if (notes[(size_t)i].held && notes[(size_t)i].first >= viewStart + 0.3 * span() && notes[(size_t)i].last <= viewEnd)
+            pick = i;
+    if (pick < 0) return;
+    selectedFrame = (notes[(size_t)pick].first + notes[(size_t)pick].last) / 2;
+    openNoteCard (pick);
+    if (value == "2")
+    {
+        noteCardValues[1] = 60.0f;
+        noteCardValues[2] = 0.4f;
+        noteCardValues[4] = 3.0f;
     }
 }
 

@@ -117,4 +117,60 @@ inline const Txt resetCleanButton{"Reset all", "Tout remettre"};
 inline const Txt keepButton{"Keep", "Garder"};
 inline const Txt cleaned{"CLEANED", "NETTOYÉ"};
 inline const Txt noTake{"No take yet", "Pas encore de prise"};
+
+// The cards: tooltips, captions and toasts.
+inline const Txt listenCardTip{"Plays this passage (a little before, to hear it coming).",
+                               "Écoute ce passage (un peu avant, pour l'entendre arriver)."};
+inline const Txt zoomCardTip{"Zooms on this passage.", "Zoome sur ce passage."};
+inline const Txt removeZoneTip{"Removes this cleaning: the take goes back as it was here.",
+                               "Enlève ce nettoyage : la prise revient telle quelle ici."};
+inline const Txt restoreMarkTip{"Brings the edit back on this passage.", "Rétablit la retouche sur ce passage."};
+inline const Txt keepMarkTip{"Keeps the original: this passage stays as you recorded it.",
+                             "Garde l'original : ce passage reste tel que tu l'as enregistré."};
+inline const Txt closeCardTip{"Closes the card.", "Ferme la carte."};
+inline const Txt breathChipTip{
+    "BREATH zone: this whole passage goes to the level you choose (all the way down = removed).",
+    "Zone SOUFFLE : tout ce passage passe au niveau que tu choisis (tout en bas = retiré)."};
+inline const Txt clicksChipTip{
+    "CLICKS zone: the clicks and noises of this passage are removed, as hard as you choose.",
+    "Zone CLICS : les clics et bruits de ce passage sont retirés, à la force que tu choisis."};
+inline const Txt breathZoneSliderTip{
+    "Level of this passage. All the way down = removed. Here your zone decides. Double-click = starting value.",
+    "Niveau de ce passage. Tout en bas = retiré. Ici, c'est ta zone qui décide. Double-clic = valeur de départ."};
+inline const Txt clicksZoneSliderTip{
+    "How hard clicks and noises are removed here: 100 % = removed, 0 % = kept. Double-click = starting value.",
+    "Force du retrait des clics et bruits ici : 100 % = retirés, 0 % = gardés. Double-clic = valeur de départ."};
+inline const Txt breathMarkSliderTip{
+    "Level of this breath. All the way down = removed. Double-click = the general CLEAN setting.",
+    "Niveau de ce souffle. Tout en bas = retiré. Double-clic = le réglage général de CLEAN."};
+inline const Txt clickMarkSliderTip{
+    "How much of this click is removed: 100 % = removed, 0 % = kept as is. Double-click = the general CLEAN setting.",
+    "Force du retrait de ce clic : 100 % = retiré, 0 % = gardé tel quel. Double-clic = le réglage général de CLEAN."};
+inline const Txt originTip{
+    "Original: the note goes back to exactly how you sang it (no tuning, no move, no drawing, no setting). Ctrl+Z to "
+    "undo.",
+    "Origine : la note revient exactement comme tu l'as chantée (ni accordage, ni déplacement, ni dessin, ni "
+    "réglage). Ctrl+Z pour revenir."};
+inline const Txt defaultTip{
+    "Default: its settings, move and pencil drawing are cleared, the note follows the take's tuning like the others. "
+    "Ctrl+Z to undo.",
+    "Par défaut : ses réglages, son déplacement et son tracé au crayon s'en vont, la note suit l'accordage de la "
+    "prise comme les autres. Ctrl+Z pour revenir."};
+inline const Txt removeBoxZoneTip{"Remove this cleaning (Delete).", "Enlever ce nettoyage (Suppr)."};
+inline const Txt removeBoxKeptTip{"Bring the edit back (Delete).", "Rétablir la retouche (Suppr)."};
+inline const Txt removeBoxMarkTip{"Keep the original here (Delete).", "Garder l'original ici (Suppr)."};
+inline const Txt noteOriginToast{"Note back to exactly how you sang it.  Ctrl+Z to undo.",
+                                 "Note remise telle que tu l'as chantée.  Ctrl+Z pour revenir."};
+inline const Txt noteDefaultToast{
+    "Note back to default (settings, move and pencil drawing removed).  Ctrl+Z to undo.",
+    "Note remise par défaut (réglages, déplacement et tracé au crayon enlevés).  Ctrl+Z pour revenir."};
+inline const std::array<Txt, 5> noteSliderLabels{{{"PITCH FIX", "JUSTESSE"},
+                                                  {"ATTACK", "ATTAQUE"},
+                                                  {"VIBRATO", "VIBRATO"},
+                                                  {"FINE TUNE", "DÉCALAGE"},
+                                                  {"VOLUME", "VOLUME"}}};
+inline const Txt originButton{"ORIGINAL", "ORIGINE"};
+inline const Txt defaultButton{"DEFAULT", "PAR DÉFAUT"};
+inline const Txt startingValueHint{"double-click = starting value", "double-clic = valeur de départ"};
+inline const Txt instant{"instant", "immédiate"};
 } // namespace trobe::ui::takeview

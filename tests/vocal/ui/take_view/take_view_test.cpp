@@ -202,12 +202,16 @@ TEST_F (TakeViewTest, Snapshots)
         bool take, big;
         int module, tool;
         int width, height; // the main panel's sizes: its big page and its CLEAN and TUNE sections
+        const char* cardSwitch = nullptr; // opens a card for the picture
+        const char* cardValue = nullptr;
     };
     const Page pages[]{
         {"empty", false, false, 1, 0, 470, 250},
         {"tune", true, true, 1, 0, 944, 542},
         {"clean", true, true, 0, 2, 944, 542},
         {"small", true, false, 1, 0, 470, 250},
+        {"tune_note_card", true, true, 1, 0, 944, 542, "KAVRO_NOTE_CARD", "2"},
+        {"clean_zone_card", true, true, 0, 2, 944, 542, "KAVRO_MOD_CARD", "0"},
     };
     const double base = 96000.0;
     const auto out = juce::File (TROBE_EDITOR_SNAPSHOTS);
@@ -231,6 +235,12 @@ TEST_F (TakeViewTest, Snapshots)
                 view->selectedFrame = 1000;
                 tuner->listenCursor.store (base + 1100.0 * 480.0);
                 view->mousePos = {700.0f, 330.0f};
+                view->closeNoteCard();
+                view->closeZoneCard();
+                view->markSwitchServed = view->noteSwitchServed = false;
+                for (const char* name : {"KAVRO_NOTE_CARD", "KAVRO_MOD_CARD"})
+                    unsetenv (name);
+                if (page.cardSwitch != nullptr) setenv (page.cardSwitch, page.cardValue, 1);
                 view->showToast (french ? trobe::ui::fromUtf8 ("Prise effacée.  \xe2\x97\x80 la retrouve.")
                                         : trobe::ui::fromUtf8 ("Take deleted.  \xe2\x97\x80 brings it back."));
 
@@ -243,7 +253,12 @@ TEST_F (TakeViewTest, Snapshots)
                     g.addTransform (juce::AffineTransform::scale (zoom));
                     view->paintEntireComponent (g, true);
                 }
+                for (const char* name : {"KAVRO_NOTE_CARD", "KAVRO_MOD_CARD"})
+                    unsetenv (name);
                 EXPECT_EQ (view->frames, page.take ? 18000 : 0);
+                if (page.cardSwitch != nullptr)
+                    EXPECT_FALSE ((page.module == 1 ? view->noteCardBounds : view->zoneCardBounds).isEmpty())
+                        << "the switch opened its card";
                 if (page.big) EXPECT_GT (view->viewStart, 0.0) << "the big editor opened where it was asked";
                 juce::FileOutputStream png (out.getChildFile (name + ".png"));
                 png.setPosition (0);

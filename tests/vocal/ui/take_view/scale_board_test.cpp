@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include "foundation/texts.h"
+#include "tests/foundation/temp_data_dir.h"
+#include "tests/vocal/ui/glyph_recorder.h"
+#include "tests/vocal/ui/take_view/synthetic_take.h"
+#include "ui/look_and_feel.h"
+#include "ui/palette.h"
+#include "vocal/processor/voix_processor.h"
+#include "vocal/ui/take_view/scale_board.h"
+
+namespace
+{
+using trobe::ui::ScaleBoard;
+
+class ScaleBoardTest : public trobe::test::TempDataDir
+{
+protected:
+    void SetUp() override
+    {
+        TempDataDir::SetUp();
+        trobe::ui::suiteLook = true;
+        proc = std::make_unique<VoixProcessor>();
+        tuner = proc->takeTuner();
+        laf = std::make_unique<trobe::ui::LookAndFeel>();
+        board = std::make_unique<ScaleBoard> (*tuner, *proc->tree());
+        board->setLookAndFeel (laf.get());
+    }
+
+    void TearDown() override
+    {
+        board.reset();
+        laf.reset();
+        proc.reset();
+        trobe::LanguageCache::instance().forget();
+        TempDataDir::TearDown();
+    }
+
+    float plain (const char* id) const { return proc->tree()->getRawParameterValue (id)->load(); }
+
+    std::unique_ptr<VoixProcessor> proc;
+    trobe::TakeTuner* tuner = nullptr;
+    std::unique_ptr<trobe::ui::LookAndFeel> laf;
+    std::unique_ptr<ScaleBoard> board;
+};
+
+trobe::link::KeyReading reading (int tonic, bool minor, float confidence, float cents = 0.0f)
+{
+    trobe::link::KeyReading r;
+    r.found = true;
+    r.tonic = tonic;
+    r.minor = minor;
+    r.confidence = confidence;
+    r.auxValue = cents;
+    r.name = "Beat";
+    return r;
+}
+} // namespace
+
+// Where the key comes from and what scale it gives, by parameters, key plug-in and take.
+TEST_F (ScaleBoardTest, KeyResolution)
+{
+    auto view = trobe::test::syntheticTakeView (5.0);
+    view->scale = {9, 0, 0.0f};
+    view->scaleMode = 1; // A minor guessed from the take
+    struct Case
+    {
+        const char* name;
+        ScaleBoard::Inputs in;
+        int root, mask, mode, source;
+        float cents;
+    };
+    const Case cases[]{
+        {"nothing at all: C major, no source", {0, 0, 0, true, {}, nullptr}, 0, 2741, 0, 3, 0.0f},
+        {"take off and nothing heard: chromatic", {0, 0, 0, false, {}, nullptr}, 0, 4095, 2, 3, 0.0f},
+        {"take off with a custom scale: kept", {0, 4, 0x91, false, {}, nullptr}, 0, 0x91, 3, 3, 0.0f},
+        {"key plug-in: D minor with its tuning", {0, 0, 0, true, reading (2, true, 0.6f, 12.0f), nullptr}, 2,
+         (1 << 2) | (1 << 4) | (1 << 5) | (1 << 7) | (1 << 9) | (1 << 10) | (1 << 0), 1, 1, 12.0f},
+        {"a reading of 0.15 is ignored: the take's A minor", {0, 0, 0, true, reading (2, true, 0.15f), view.get()}, 9,
+         (1 << 9) | (1 << 11) | (1 << 0) | (1 << 2) | (1 << 4) | (1 << 5) | (1 << 7), 1, 2, 0.0f},
+        {"by hand: E, major button, the beat's tuning kept", {5, 1, 0, true, reading (2, true, 0.6f, -8.0f), nullptr},
+         4, (1 << 4) | (1 << 6) | (1 << 8) | (1 << 9) | (1 << 11) | (1 << 1) | (1 << 3), 0, 0, -8.0f},
+        {"chromatic button", {1, 3, 0, true, {}, nullptr}, 0, 4095, 2, 0, 0.0f},
+        {"custom mask 0 falls back to the automatic mode", {0, 4, 0, true, {}, view.get()}, 9,
+         (1 << 9) | (1 << 11) | (1 << 0) | (1 << 2) | (1 << 4) | (1 << 5) | (1 << 7), 1, 2, 0.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto k = ScaleBoard::resolve (c.in);
+        EXPECT_EQ (k.root, c.root);
+        EXPECT_EQ (k.mask, c.mask);
+        EXPECT_EQ (k.mode, c.mode);
+        EXPECT_EQ (k.source, c.source);
+        EXPECT_FLOAT_EQ (k.cents, c.cents);
+    }
+}
+
+// Clicks build a custom scale but never an empty one; the root is chosen by right or double
+// click, which first freezes the automatic mode; AUTO clears both.
+TEST_F (ScaleBoardTest, CellsAndButtonsWriteTheParameters)
+{
+    board->setSize (900, 120);
+    const auto s = board->strip;
+    ASSERT_GT (s.getWidth(), 100.0f);
+    EXPECT_EQ (board->cellAt ({s.getX() + s.getWidth() * 4.5f / 12.0f, s.getCentreY()}), 4);
+    EXPECT_EQ (board->cellAt ({s.getX() - 1.0f, s.getCentreY()}), -1);
+
+    board->pressCell (1, false); // C# into C major
+    EXPECT_EQ ((int)plain ("scale"), 4);
+    EXPECT_EQ ((int)plain ("notes"), 2741 | 2);
+    EXPECT_EQ (board->current().mode, 3);
+
+    board->setParam ("notes", 1.0f); // only C left
+    board->pressCell (0, false);
+    EXPECT_EQ ((int)plain ("notes"), 1) << "the last note stays";
+
+    board->setParam ("scale", 0.0f);
+    auto view = trobe::test::syntheticTakeView (5.0);
+    view->scale = {9, 0, 0.0f};
+    view->scaleMode = 1;
+    tuner->publishRender (nullptr, view);
+    board->pressCell (7, true);
+    EXPECT_EQ ((int)plain ("scale"), 2) << "the shown minor is frozen first";
+    EXPECT_EQ ((int)plain ("key"), 8);
+
+    board->tick();
+    EXPECT_FALSE (board->buttons[0].getToggleState());
+    EXPECT_TRUE (board->buttons[2].getToggleState());
+    board->buttons[0].onClick();
+    EXPECT_EQ ((int)plain ("key"), 0);
+    EXPECT_EQ ((int)plain ("scale"), 0);
+    board->tick();
+    EXPECT_TRUE (board->buttons[0].getToggleState());
+}
+
+// The board wide and narrow, both languages, three zooms; every text inside its box.
+TEST_F (ScaleBoardTest, Snapshots)
+{
+    tuner->publishRender (nullptr, trobe::test::syntheticTakeView (30.0));
+    const auto out = juce::File (TROBE_EDITOR_SNAPSHOTS);
+    out.createDirectory();
+    for (const int width : {760, 470})
+        for (const bool french : {false, true})
+            for (const float zoom : {0.7f, 1.0f, 1.8f})
+            {
+                const auto name = "scale_board_" + juce::String (width) + "_" + (french ? "fr" : "en") + "_" +
+                                  juce::String (zoom, 1);
+                SCOPED_TRACE (name);
+                board->setLanguage (french);
+                board->setSize (width, 120);
+                board->hoverCell = 4;
+                juce::Image image (juce::Image::ARGB, juce::roundToInt (width * zoom), juce::roundToInt (120 * zoom),
+                                   true);
+                trobe::test::GlyphRecorder recorder (image);
+                {
+                    juce::Graphics g (recorder);
+                    g.addTransform (juce::AffineTransform::scale (zoom));
+                    board->paintEntireComponent (g, true);
+                }
+                juce::FileOutputStream png (out.getChildFile (name + ".png"));
+                png.setPosition (0);
+                png.truncate();
+                EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, png));
+                ASSERT_GT (recorder.glyphs.size(), 20u);
+                const auto faults = trobe::test::textFaults (recorder.glyphs, 1.0f);
+                for (size_t i = 0; i < faults.size() && i < 6; ++i)
+                    ADD_FAILURE() << faults[i];
+            }
+}
