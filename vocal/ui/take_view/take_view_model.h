@@ -182,6 +182,9 @@ public:
     // The reset of CLEAN asks first in the component; the bare model resets at once.
     virtual void askResetClean() { resetCleanConfirmed(); }
     void showToast (const juce::String& text);
+    // The sound the cleaning removed (kind 0 breaths, 1 noise floor, 2 clicks) written to a WAV
+    // file in the data folder's "exports"; the file, or an empty one with `error` set.
+    juce::File exportRemovedSound (int kind, juce::String& error) const;
     // Hooks for the note editing and the cards; the model installs its own at construction.
     std::function<void (int frame)> onMoveSelectedNote;
     std::function<void()> onNoteCardMoved;

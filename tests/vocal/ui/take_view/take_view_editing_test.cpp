@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "foundation/texts.h"
 #include "tests/foundation/temp_data_dir.h"
 #include "tests/vocal/ui/take_view/synthetic_take.h"
 #include "ui/palette.h"
@@ -563,4 +564,63 @@ TEST_F (TakeViewEditingTest, EdgeStretchAndCardToggle)
     model->pointerUp (at (cx, y));
     EXPECT_EQ (model->zoneKind, -1);
     EXPECT_TRUE (tuner->edits.zoneInfos().empty()) << "a click makes no zone";
+}
+
+// The removed sound is exported from the view; without a render it says so and writes nothing.
+TEST_F (TakeViewEditingTest, RemovedSoundExport)
+{
+    juce::String error;
+    EXPECT_EQ (model->exportRemovedSound (2, error), juce::File());
+    EXPECT_EQ (error, "notake");
+    EXPECT_EQ (trobe::dataFolder().getChildFile ("exports").getNumberOfChildFiles (juce::File::findFiles), 0);
+}
+
+// The hover names what a press would do: the cursor by place and tool, and the remove box's tip.
+TEST_F (TakeViewEditingTest, HoverCursorsAndTips)
+{
+    using C = TakeViewModel::Cursor;
+    const auto v = open();
+    const auto onNote = noteCentre (v->notes[2], 2);
+    const juce::Point<float> empty (model->plotBounds.getX() + 300.0f, model->plotBounds.getY() + 5.0f);
+    struct Case
+    {
+        const char* name;
+        bool big;
+        int tool;
+        juce::Point<float> at;
+        C cursor;
+        int note;
+    };
+    const Case cases[]{
+        {"over a note", true, 0, onNote, C::upDown, 2},
+        {"empty plot, Notes: pan", true, 0, empty, C::draggingHand, -1},
+        {"Draw tool", true, 1, empty, C::crosshair, -1},
+        {"ruler", true, 0, model->rulerBounds.getCentre(), C::pointingHand, -1},
+        {"module page: a click opens the big editor", false, 0, empty, C::pointingHand, -1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        model->bigEditor = c.big;
+        model->tool = c.tool;
+        model->pointerMove (c.at);
+        EXPECT_EQ (model->hoverCursor, c.cursor);
+        EXPECT_EQ (model->hoverNote, c.note);
+    }
+
+    // CLEAN: a mark's edge stretches, its remove box names what it does.
+    publish (cleanTake());
+    model->bigEditor = true;
+    model->module = 0;
+    model->tool = 2;
+    repaint();
+    const float edge = model->xOfSample ((double)tuner->view()->takeStart + 48000.0);
+    model->pointerMove ({edge, model->plotBounds.getY() + 80.0f});
+    EXPECT_EQ (model->hoverCursor, C::leftRight);
+    model->selectEdit (0);
+    const auto box = model->removeBoxBounds();
+    ASSERT_FALSE (box.isEmpty());
+    model->pointerMove (box.getCentre());
+    EXPECT_EQ (model->hoverTip, "Keep the original here (Delete).");
+    EXPECT_EQ (model->hoverCursor, C::pointingHand);
 }

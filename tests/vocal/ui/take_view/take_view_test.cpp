@@ -11,6 +11,7 @@
 #include "vocal/processor/voix_processor.h"
 #include "vocal/ui/take_view/take_view.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -405,4 +406,205 @@ TEST_F (TakeViewTest, CaptureToCorrectedPlaybackAndUndo)
             << (int)firstSize;
         proc->setPlayHead (nullptr);
     }
+}
+
+namespace
+{
+// Mean pitch (MIDI) and its spread (semitones) of `x` over [a, b): the YIN estimate (cumulative
+// mean normalised difference, first dip under 0.15, refined by a parabola) of 40-ms windows every
+// 10 ms; windows without a clear period are skipped.
+std::pair<double, double> pitchOf (const std::vector<float>& x, std::int64_t a, std::int64_t b, double fs)
+{
+    const int win = (int)(0.04 * fs), hi = (int)(fs / 70.0);
+    std::vector<double> midi, d ((size_t)hi + 2);
+    for (std::int64_t s = a; s + win + hi + 1 < b && s + win + hi + 1 < (std::int64_t)x.size(); s += (std::int64_t)(0.01 * fs))
+    {
+        d[0] = 1.0;
+        double running = 0.0;
+        for (int tau = 1; tau <= hi + 1; ++tau)
+        {
+            double sum = 0.0;
+            for (int i = 0; i < win; ++i)
+            {
+                const double e = (double)x[(size_t)(s + i)] - x[(size_t)(s + i + tau)];
+                sum += e * e;
+            }
+            running += sum;
+            d[(size_t)tau] = running > 0.0 ? sum * tau / running : 1.0;
+        }
+        int tau = (int)(fs / 1000.0);
+        while (tau < hi && d[(size_t)tau] >= 0.15)
+            ++tau;
+        if (tau >= hi) continue;
+        while (tau < hi && d[(size_t)tau + 1] < d[(size_t)tau])
+            ++tau;
+        const double y0 = d[(size_t)tau - 1], y1 = d[(size_t)tau], y2 = d[(size_t)tau + 1];
+        const double den = y0 - 2.0 * y1 + y2;
+        const double period = tau + (std::abs (den) > 1e-12 ? 0.5 * (y0 - y2) / den : 0.0);
+        midi.push_back (69.0 + 12.0 * std::log2 (fs / period / 440.0));
+    }
+    if (midi.empty()) return {0.0, 0.0};
+    double mean = 0.0, spread = 0.0;
+    for (const auto m : midi)
+        mean += m;
+    mean /= (double)midi.size();
+    for (const auto m : midi)
+        spread += (m - mean) * (m - mean);
+    return {mean, std::sqrt (spread / (double)midi.size())};
+}
+} // namespace
+
+// A real take built from a sung phrase: a two-step note drag through the view's handlers is one
+// undo step and one pitch edit at the note's middle frame, and the rendered lead moves by those
+// steps with its vibrato kept; a Noises drag over a click the general setting leaves in makes a
+// zone that repairs it; undo and redo walk both edits.
+TEST_F (TakeViewTest, NoteDragAndZoneReachTheRender)
+{
+    constexpr double fs = 48000.0;
+    tuner->prepare (fs);
+    ASSERT_TRUE (waitFor ([&] { return tuner->captureBuffer() != nullptr; }));
+    auto* clicks = proc->tree()->getParameter ("clicks");
+    ASSERT_NE (clicks, nullptr);
+    clicks->setValueNotifyingHost (clicks->convertTo0to1 (0.0f)); // found clicks are left alone
+    auto audio = trobe::testsig::sungPhrase (fs, 3).audio;
+    // A click inside a sung note, 1.2 s into the phrase.
+    const std::int64_t base = 48000, clickAt = (std::int64_t) (1.2 * fs);
+    for (int i = 0; i < 24; ++i)
+        audio[(size_t)(clickAt + i)] += (i % 2 == 0 ? 0.8f : -0.8f);
+    std::copy (audio.begin(), audio.end(), tuner->captureBuffer()->data.get() + base);
+    tuner->capturedFirst = base;
+    tuner->capturedEnd = base + (std::int64_t)audio.size();
+    tuner->punchRequest = true;
+    ASSERT_TRUE (waitFor ([&] { return tuner->status.load() == 4 && tuner->renderReady.load() && tuner->view() != nullptr; }))
+        << tuner->statusText (false);
+
+    const auto leadNow = [&] { return tuner->publishedRender()->lead; };
+    // Waits for a render whose view shows what `done` asks for.
+    const auto renderShowing = [&] (const std::function<bool (const trobe::TakeTuner::View&)>& done)
+    {
+        return waitFor (
+            [&]
+            {
+                const auto v = tuner->view();
+                return v != nullptr && tuner->status.load() == 4 && done (*v);
+            },
+            30);
+    };
+
+    // The note: the longest held one.
+    view->setBigEditor (true);
+    view->prepareFrame (view->getLocalBounds().toFloat());
+    const auto snap = view->snapshot;
+    int note = -1;
+    for (int i = 0; i < (int)snap->notes.size(); ++i)
+        if (snap->notes[(size_t)i].held &&
+            (note < 0 || snap->notes[(size_t)i].last - snap->notes[(size_t)i].first >
+                             snap->notes[(size_t)note].last - snap->notes[(size_t)note].first))
+            note = i;
+    ASSERT_GE (note, 0);
+    const auto n = snap->notes[(size_t)note];
+    ASSERT_GT (n.last - n.first, 30);
+    const auto takeStart = snap->takeStart;
+    const auto noteA = (std::int64_t) ((n.first + (n.last - n.first) * 0.2) * 480.0);
+    const auto noteB = (std::int64_t) ((n.first + (n.last - n.first) * 0.8) * 480.0);
+    const auto before = pitchOf (leadNow(), noteA, noteB, fs);
+    ASSERT_GT (before.first, 40.0);
+
+    view->showAround ((n.first + n.last) / 2.0, 300.0);
+    view->manualPitchRange = true;
+    view->manualPitchLo = (float)n.centre - 12.0f;
+    view->manualPitchHi = (float)n.centre + 12.0f;
+    view->prepareFrame (view->getLocalBounds().toFloat());
+    const float from = view->shownNotePitch (note);
+    const float step = view->plotBounds.getHeight() / (view->pitchHi - view->pitchLo);
+    const juce::Point<float> press (view->frameToX ((n.first + n.last) / 2), view->pitchToY (from));
+    ASSERT_EQ (view->noteAt (press), note);
+    // Two scale steps up: the target the keys would reach with two presses.
+    const auto& scale = snap->scale;
+    float target = from;
+    for (int k = 0; k < 2; ++k)
+        for (int i = 1; i <= 13; ++i)
+            if (const auto c = (float)scale.nearestNote (target + (float)i); c - target > 0.5f)
+            {
+                target = c;
+                break;
+            }
+    const auto edited = tuner->snapshotEdits();
+    trobe::ui::TakeViewModel::Pointer p;
+    p.pos = press;
+    view->pointerDown (p);
+    p.pos = press.translated (0.0f, -(target - from) * step);
+    view->pointerDrag (p);
+    ASSERT_NEAR (view->dragPitch, target, 1e-4f);
+    view->pointerUp (p);
+    const auto lists = tuner->edits.snapshot();
+    ASSERT_EQ (lists.pitchEdits.size(), 1u);
+    EXPECT_EQ (lists.pitchEdits[0].frame, (n.first + n.last) / 2);
+    const int middle = (n.first + n.last) / 2;
+    ASSERT_TRUE (renderShowing (
+        [&] (const trobe::TakeTuner::View& v)
+        {
+            double sum = 0.0;
+            int count = 0;
+            for (int f = middle - 5; f <= middle + 5 && f < (int)v.tuned.size(); ++f)
+                if (!std::isnan (v.tuned[(size_t)f]))
+                {
+                    sum += v.tuned[(size_t)f];
+                    ++count;
+                }
+            return count > 0 && std::abs (sum / count - target) < 0.5;
+        }));
+    const auto moved = pitchOf (leadNow(), noteA, noteB, fs);
+    // The note sat on its scale note; it now sits two scale notes higher.
+    EXPECT_NEAR (moved.first - before.first, target - scale.nearestNote (from), 0.03)
+        << "within 3 cents of the scale steps";
+    EXPECT_NEAR (moved.second, before.second, 0.1 * before.second + 0.005) << "the vibrato depth is kept";
+
+    // A Noises drag over the click in the big CLEAN editor.
+    const auto clickEnergy = [&]
+    {
+        const auto lead = leadNow();
+        float worst = 0.0f;
+        const auto c = base + clickAt - takeStart;
+        for (auto i = c - 240; i < c + 240; ++i)
+            worst = std::max (worst, std::abs (lead[(size_t)(i + 1)] - 2.0f * lead[(size_t)i] + lead[(size_t)(i - 1)]));
+        return worst;
+    };
+    const float dirty = clickEnergy();
+    ASSERT_TRUE (tuner->takeHasLayers.load()) << "the take has separated layers to clean";
+    view->setModule (0);
+    view->setTool (2);
+    view->manualPitchRange = false;
+    view->showAround ((double)(base + clickAt - takeStart) / 480.0, 200.0);
+    view->prepareFrame (view->getLocalBounds().toFloat());
+    const float cx = view->xOfSample ((double)(base + clickAt));
+    const float y = view->plotBounds.getCentreY();
+    const auto cleaned = tuner->snapshotEdits();
+    p.pos = {cx - 15.0f, y};
+    view->pointerDown (p);
+    p.pos = {cx + 15.0f, y};
+    view->pointerDrag (p);
+    view->pointerUp (p);
+    const auto zones = tuner->edits.zoneInfos();
+    ASSERT_EQ (zones.size(), 1u);
+    EXPECT_EQ (zones[0].kind, 1) << "a Clicks zone";
+    ASSERT_TRUE (renderShowing (
+        [&] (const trobe::TakeTuner::View& v)
+        { return std::any_of (v.regions.begin(), v.regions.end(), [] (const auto& r) { return r.kind == 2; }); }));
+    const float repaired = clickEnergy();
+    EXPECT_LT (repaired, 0.3f * dirty) << "the marked click is gone from the output";
+    juce::String error;
+    const auto removed = view->exportRemovedSound (2, error);
+    EXPECT_TRUE (removed.existsAsFile()) << error;
+    EXPECT_GT (removed.getSize(), 44) << "the repaired click is in the removed sound";
+
+    // Undo walks back the zone, then the note; redo brings both back.
+    view->historyStep (true);
+    EXPECT_TRUE (trobe::TakeTuner::sameSnapshot (tuner->snapshotEdits(), cleaned, true));
+    view->historyStep (true);
+    EXPECT_TRUE (trobe::TakeTuner::sameSnapshot (tuner->snapshotEdits(), edited, true));
+    view->historyStep (false);
+    view->historyStep (false);
+    EXPECT_EQ (tuner->edits.zoneInfos().size(), 1u);
+    EXPECT_EQ (tuner->edits.snapshot().pitchEdits.size(), 1u);
 }
