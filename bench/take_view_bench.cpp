@@ -146,7 +146,8 @@ void BM_NoteDragToRender (benchmark::State& state)
     for (auto _ : state)
     {
         model.prepareFrame ({0.0f, 0.0f, 1000.0f, 600.0f});
-        const int i = model.noteAt ({model.frameToX ((n.first + n.last) / 2), model.pitchToY (model.shownNotePitch (note))});
+        const int i =
+            model.noteAt ({model.frameToX ((n.first + n.last) / 2), model.pitchToY (model.shownNotePitch (note))});
         if (i < 0)
         {
             state.SkipWithError ("the note moved out of reach");

@@ -61,15 +61,17 @@ AnalyseCard::Status AnalyseCard::statusOf (const TakeTuner& tuner, bool french, 
                     .text (french),
                 0};
     }
-    return {Txt{"WAITING", "EN ATTENTE"}.text (french),
-            Txt{"Press play in FL, or drop your vocal below.", "Lance la lecture dans FL, ou dépose ta voix ci-dessous."}
-                .text (french),
-            2};
+    return {
+        Txt{"WAITING", "EN ATTENTE"}.text (french),
+        Txt{"Press play in FL, or drop your vocal below.", "Lance la lecture dans FL, ou dépose ta voix ci-dessous."}
+            .text (french),
+        2};
 }
 
 float AnalyseCard::meterStep (float meter, float peak) noexcept
 {
-    const float level = std::clamp ((20.0f * std::log10 (std::max (peak, 0.0f) + 0.000001f) + 54.0f) / 48.0f, 0.0f, 1.0f);
+    const float level =
+        std::clamp ((20.0f * std::log10 (std::max (peak, 0.0f) + 0.000001f) + 54.0f) / 48.0f, 0.0f, 1.0f);
     return level > meter ? level : meter + (level - meter) * 0.2f;
 }
 
@@ -127,10 +129,11 @@ void AnalyseCard::paint (juce::Graphics& g)
                       juce::Justification::centredBottom, 1, 0.8f);
     g.setColour (dimTextColour());
     g.setFont (Fonts::make (Fonts::regularFace, 15.52f, "Segoe UI"));
-    g.drawFittedText (Txt{"or click to pick the file  ·  wav, mp3, flac…", "ou clique pour choisir le fichier  ·  wav, mp3, flac…"}
-                          .text (french),
-                      dropBounds.withTrimmedTop (dropBounds.getHeight() * 0.62f).toNearestInt(),
-                      juce::Justification::centredTop, 2, 0.8f);
+    g.drawFittedText (
+        Txt{"or click to pick the file  ·  wav, mp3, flac…", "ou clique pour choisir le fichier  ·  wav, mp3, flac…"}
+            .text (french),
+        dropBounds.withTrimmedTop (dropBounds.getHeight() * 0.62f).toNearestInt(), juce::Justification::centredTop, 2,
+        0.8f);
 }
 
 void AnalyseCard::mouseUp (const juce::MouseEvent& e)
@@ -179,7 +182,8 @@ void AnalyseCard::filesDropped (const juce::StringArray& files, int, int)
 }
 
 AnalyseFloat::AnalyseFloat (VoixProcessor& processor, bool french, const juce::String& trackName)
-    : juce::DocumentWindow ("Tavine" + (trackName.isNotEmpty() ? fromUtf8 ("  \xc2\xb7  ") + trackName : juce::String()) +
+    : juce::DocumentWindow ("Tavine" +
+                                (trackName.isNotEmpty() ? fromUtf8 ("  \xc2\xb7  ") + trackName : juce::String()) +
                                 fromUtf8 (french ? "  \xc2\xb7  analyse" : "  \xc2\xb7  analysis"),
                             palette (Colour::windowBackground),
                             juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true)

@@ -175,10 +175,14 @@ juce::String ScaleBoard::sourceText (const KeyInfo& k) const
 {
     switch (k.source)
     {
-    case 0: return Txt{"picked by hand", "choisie à la main"}.text (french);
-    case 1: return fromUtf8 ("Kavro Key \xc2\xb7 ") + k.sourceName;
-    case 2: return Txt{"guessed from your voice", "devinée sur ta voix"}.text (french);
-    default: return Txt{"put Kavro Key on your beat", "pose Kavro Key sur l'instru"}.text (french);
+    case 0:
+        return Txt{"picked by hand", "choisie à la main"}.text (french);
+    case 1:
+        return fromUtf8 ("Kavro Key \xc2\xb7 ") + k.sourceName;
+    case 2:
+        return Txt{"guessed from your voice", "devinée sur ta voix"}.text (french);
+    default:
+        return Txt{"put Kavro Key on your beat", "pose Kavro Key sur l'instru"}.text (french);
     }
 }
 
@@ -211,7 +215,8 @@ void ScaleBoard::resized()
         x += bw + gap;
         free -= gap;
     }
-    const float below = narrow ? std::max (h - 8.0f - row.getBottom(), 0.0f) : std::max (ch + 8.0f - row.getBottom(), 0.0f);
+    const float below =
+        narrow ? std::max (h - 8.0f - row.getBottom(), 0.0f) : std::max (ch + 8.0f - row.getBottom(), 0.0f);
     const float gap = std::min (below, 8.0f), rest = below - gap;
     const float sh = std::min (64.0f, rest);
     strip = {row.getX(), row.getBottom() + gap + (rest - sh) / 2.0f, row.getWidth(), sh};
@@ -244,12 +249,11 @@ void ScaleBoard::paint (juce::Graphics& g)
         auto r = panel.reduced (10.0f, 6.0f);
         g.setColour (textColour());
         g.setFont (Fonts::brand (std::min (panel.getHeight() * 0.42f, 54.0f)));
-        g.drawFittedText (name, r.removeFromTop (r.getHeight() * 0.52f).toNearestInt(), juce::Justification::centred,
-                          1, 0.7f);
+        g.drawFittedText (name, r.removeFromTop (r.getHeight() * 0.52f).toNearestInt(), juce::Justification::centred, 1,
+                          0.7f);
         g.setColour (accentLightColour());
         g.setFont (Fonts::bold (15.0f));
-        drawSpacedText (g, modeName (k.mode), r.removeFromTop (20.0f), juce::Justification::horizontallyCentred,
-                        2.0f);
+        drawSpacedText (g, modeName (k.mode), r.removeFromTop (20.0f), juce::Justification::horizontallyCentred, 2.0f);
         g.setColour (dimTextColour());
         g.setFont (Fonts::regular (12.0f));
         g.drawFittedText (source, r.toNearestInt(), juce::Justification::centred, 2, 0.8f);

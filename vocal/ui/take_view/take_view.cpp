@@ -306,8 +306,8 @@ void TakeView::applyHover()
 {
     if (bigEditor && getTooltip() != hoverTip) setTooltip (hoverTip);
     using C = juce::MouseCursor;
-    static const C::StandardCursorType kinds[]{C::NormalCursor,       C::PointingHandCursor,     C::CrosshairCursor,
-                                               C::DraggingHandCursor, C::UpDownResizeCursor,     C::LeftRightResizeCursor};
+    static const C::StandardCursorType kinds[]{C::NormalCursor,       C::PointingHandCursor, C::CrosshairCursor,
+                                               C::DraggingHandCursor, C::UpDownResizeCursor, C::LeftRightResizeCursor};
     setMouseCursor (kinds[(int)hoverCursor]);
 }
 

@@ -48,11 +48,21 @@ void TakeViewModel::setNoteSlider (std::array<float, 5>& values, int k, float p)
     float v = 0.0f;
     switch (k)
     {
-    case 0: v = std::round (100.0f * p) / 100.0f; break;
-    case 1: v = 5.0f * std::round (60.0f * p); break;
-    case 2: v = 0.05f * std::round (40.0f * p); break;
-    case 3: v = std::round (100.0f * p - 50.0f); break;
-    default: v = std::round (2.0f * (30.0f * p - 18.0f)) / 2.0f; break;
+    case 0:
+        v = std::round (100.0f * p) / 100.0f;
+        break;
+    case 1:
+        v = 5.0f * std::round (60.0f * p);
+        break;
+    case 2:
+        v = 0.05f * std::round (40.0f * p);
+        break;
+    case 3:
+        v = std::round (100.0f * p - 50.0f);
+        break;
+    default:
+        v = std::round (2.0f * (30.0f * p - 18.0f)) / 2.0f;
+        break;
     }
     values[(size_t)k] = v;
 }
@@ -62,11 +72,21 @@ float TakeViewModel::noteSliderProportion (int k, float v)
     float p = 0.0f;
     switch (k)
     {
-    case 0: p = v; break;
-    case 1: p = v / 300.0f; break;
-    case 2: p = v / 2.0f; break;
-    case 3: p = (v + 50.0f) / 100.0f; break;
-    default: p = (v + 18.0f) / 30.0f; break;
+    case 0:
+        p = v;
+        break;
+    case 1:
+        p = v / 300.0f;
+        break;
+    case 2:
+        p = v / 2.0f;
+        break;
+    case 3:
+        p = (v + 50.0f) / 100.0f;
+        break;
+    default:
+        p = (v + 18.0f) / 30.0f;
+        break;
     }
     return std::clamp (p, 0.0f, 1.0f);
 }
@@ -81,16 +101,21 @@ juce::String TakeViewModel::noteValueText (int k) const
     const float v = noteCardValues[(size_t)std::clamp (k, 0, 4)];
     const auto signedText = [] (double x, int decimals)
     {
-        const auto body = decimals > 0 ? juce::String (std::abs (x), decimals) : juce::String (std::lround (std::abs (x)));
+        const auto body =
+            decimals > 0 ? juce::String (std::abs (x), decimals) : juce::String (std::lround (std::abs (x)));
         return (x > 0.0 ? "+" : x < 0.0 ? "-" : "") + body;
     };
     switch (k)
     {
     case 0:
-    case 2: return juce::String (std::lround (100.0f * v)) + " %";
-    case 1: return v < 0.5f ? takeview::instant.text (french) : juce::String (std::lround (v)) + " ms";
-    case 3: return std::abs (v) < 0.5f ? juce::String ("0") : signedText (std::round (v), 0) + " ct";
-    default: return std::abs (v) < 0.05f ? juce::String ("0 dB") : signedText (v, 1) + " dB";
+    case 2:
+        return juce::String (std::lround (100.0f * v)) + " %";
+    case 1:
+        return v < 0.5f ? takeview::instant.text (french) : juce::String (std::lround (v)) + " ms";
+    case 3:
+        return std::abs (v) < 0.5f ? juce::String ("0") : signedText (std::round (v), 0) + " ct";
+    default:
+        return std::abs (v) < 0.05f ? juce::String ("0 dB") : signedText (v, 1) + " dB";
     }
 }
 
@@ -106,8 +131,9 @@ TakeViewModel::NoteCardLayout TakeViewModel::layoutNoteCard()
     }
     if (noteCardSlider < 0 && snapshot != noteCardSnapshot)
     {
-        noteCardValues = (size_t)note < snapshot->noteEffects.size() ? valuesOf (snapshot->noteEffects[(size_t)note])
-                                                                     : std::array<float, 5>{1.0f, 0.0f, 1.0f, 0.0f, 0.0f};
+        noteCardValues = (size_t)note < snapshot->noteEffects.size()
+                             ? valuesOf (snapshot->noteEffects[(size_t)note])
+                             : std::array<float, 5>{1.0f, 0.0f, 1.0f, 0.0f, 0.0f};
         noteCardSnapshot = snapshot;
     }
     const auto& pb = plotBounds;
@@ -349,7 +375,9 @@ juce::String TakeViewModel::zoneCardTip (juce::Point<float> pos) const
     if (i < 0) return {};
     const auto& m = edits[(size_t)i];
     if (cardButtonBounds (2).contains (pos))
-        return (m.kind == 2 ? takeview::removeZoneTip : m.kept ? takeview::restoreMarkTip : takeview::keepMarkTip)
+        return (m.kind == 2 ? takeview::removeZoneTip
+                : m.kept    ? takeview::restoreMarkTip
+                            : takeview::keepMarkTip)
             .text (french);
     if (m.kind == 2)
         for (int t = 0; t < 2; ++t)

@@ -159,7 +159,8 @@ void TakeView::paintZoneCard (juce::Graphics& g)
             EditMark probe = m;
             probe.zoneType = t;
             const bool on = t == zoneType;
-            g.setColour (on ? markColour (probe) : outlineColour().withAlpha (chip.contains (mousePos) ? 0.95f : 0.55f));
+            g.setColour (on ? markColour (probe)
+                            : outlineColour().withAlpha (chip.contains (mousePos) ? 0.95f : 0.55f));
             g.fillRoundedRectangle (chip, 6.0f);
             g.setColour (on ? palette (Colour::inkOnAccent) : textColour());
             g.setFont (Fonts::bold (12.0f));
@@ -194,7 +195,8 @@ void TakeView::paintZoneCard (juce::Graphics& g)
     if (m.kept)
         hint = fromUtf8 (french ? "rien n'est chang\xc3\xa9 ici" : "nothing is changed here");
     else if (m.kind == 2)
-        hint = fromUtf8 (french ? "ta zone d\xc3\xa9" "cide ici \xc2\xb7 double-clic = valeur de d\xc3\xa9part"
+        hint = fromUtf8 (french ? "ta zone d\xc3\xa9"
+                                  "cide ici \xc2\xb7 double-clic = valeur de d\xc3\xa9part"
                                 : "your zone decides here \xc2\xb7 double-click = starting value");
     else if (!std::isnan (zoneValue))
         hint = fromUtf8 (french ? "r\xc3\xa9glage \xc3\xa0 part \xc2\xb7 double-clic = r\xc3\xa9glage CLEAN"
@@ -220,14 +222,18 @@ void TakeView::paintZoneCard (juce::Graphics& g)
         g.setColour (fill.withAlpha (disabled ? 0.25f : b.contains (mousePos) ? 0.95f : 0.6f));
         g.fillRoundedRectangle (b, 7.0f);
         const auto ink = restore ? palette (Colour::inkOnAccent) : disabled ? dimTextColour() : textColour();
-        const char* icon = k == 0 ? (previewing ? "stop" : "play") : k == 1 ? "fit" : m.kind == 2 ? "trash"
-                                                                                   : m.kept      ? "undo"
-                                                                                                 : "lock";
+        const char* icon = k == 0        ? (previewing ? "stop" : "play")
+                           : k == 1      ? "fit"
+                           : m.kind == 2 ? "trash"
+                           : m.kept      ? "undo"
+                                         : "lock";
         drawModuleIcon (g, icon, {b.getX() + 8.0f, b.getY() + 5.5f, 16.0f, 16.0f}, ink);
         juce::String label;
         if (k == 0)
             label = previewing ? fromUtf8 (french ? "ARR\xc3\x8aTER" : "STOP")
-                               : fromUtf8 (french ? "\xc3\x89" "COUTER" : "LISTEN");
+                               : fromUtf8 (french ? "\xc3\x89"
+                                                    "COUTER"
+                                                  : "LISTEN");
         else if (k == 1)
             label = french ? "ZOOMER" : "ZOOM";
         else

@@ -30,8 +30,7 @@ bool TakeViewModel::suiteLookOn() const noexcept
 int TakeViewModel::noteAt (juce::Point<float> p) const
 {
     if (snapshot == nullptr || !plotBounds.contains (p)) return -1;
-    const float tol =
-        std::clamp (1.5f * plotBounds.getHeight() / std::max (pitchHi - pitchLo, 1.0f), 16.0f, 60.0f);
+    const float tol = std::clamp (1.5f * plotBounds.getHeight() / std::max (pitchHi - pitchLo, 1.0f), 16.0f, 60.0f);
     int best = -1;
     float bestScore = 0.0f;
     const auto& notes = snapshot->notes;
@@ -313,12 +312,10 @@ void TakeViewModel::pointerDrag (const Pointer& p)
     const float xc = std::clamp (p.pos.x, plotBounds.getX(), plotBounds.getRight());
     if (tool == 1 && !stroke.empty())
     {
-        const int frame = (int)std::lround ((xc - plotBounds.getX()) / std::max (plotBounds.getWidth(), 1.0f) *
-                                                std::max (span(), 1.0) +
-                                            viewStart);
+        const int frame = (int)std::lround (
+            (xc - plotBounds.getX()) / std::max (plotBounds.getWidth(), 1.0f) * std::max (span(), 1.0) + viewStart);
         if (frame != stroke.back().frame)
-            stroke.push_back (
-                {frame, pitchAtY (std::clamp (p.pos.y, plotBounds.getY(), plotBounds.getBottom()))});
+            stroke.push_back ({frame, pitchAtY (std::clamp (p.pos.y, plotBounds.getY(), plotBounds.getBottom()))});
     }
     else if (tool == 0 && dragNote >= 0 && snapshot != nullptr)
     {
@@ -489,9 +486,9 @@ void TakeViewModel::stretchRelease()
     const float setting = std::isnan (edgeMarkValue) ? (type == 1 ? 1.0f : -24.0f) : edgeMarkValue;
     tuner.edits.carveZone (type, edgeMarkStart, edgeMarkEnd, s, u, setting);
     pointZoneCard (s, u, type, setting, current);
-    showToast (kindLabel (type) + (french ? fromUtf8 (" étiré : c'est maintenant ta zone (") : " stretched: it's now your zone (") +
-               valueText (type == 1, setting) +
-               (french ? ").  Ctrl+Z pour revenir." : ").  Ctrl+Z to undo."));
+    showToast (kindLabel (type) +
+               (french ? fromUtf8 (" étiré : c'est maintenant ta zone (") : " stretched: it's now your zone (") +
+               valueText (type == 1, setting) + (french ? ").  Ctrl+Z pour revenir." : ").  Ctrl+Z to undo."));
 }
 
 void TakeViewModel::pointZoneCard (std::int64_t start, std::int64_t end, int type, float value,
@@ -564,7 +561,8 @@ void TakeViewModel::pointerMove (juce::Point<float> pos)
                 const int i = selectedEditIndex();
                 const auto& m = edits[(size_t)i];
                 hoverTip = (m.kind == 2 ? takeview::removeBoxZoneTip
-                                        : m.kept ? takeview::removeBoxKeptTip : takeview::removeBoxMarkTip)
+                            : m.kept    ? takeview::removeBoxKeptTip
+                                        : takeview::removeBoxMarkTip)
                                .text (french);
                 hoverCursor = Cursor::pointingHand;
                 changed();

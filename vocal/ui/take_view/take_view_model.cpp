@@ -1254,8 +1254,8 @@ juce::File TakeViewModel::exportRemovedSound (int kind, juce::String& error) con
     static const char* const words[2][3]{{"Breaths", "NoiseFloor", "Clicks"}, {"Respirations", "BruitDeFond", "Clics"}};
     const auto dir = dataFolder().getChildFile ("exports");
     dir.createDirectory();
-    const auto file = dir.getChildFile (juce::String ("Tavine_") + words[french ? 1 : 0][std::clamp (kind, 0, 2)] + "_" +
-                                        juce::Time::getCurrentTime().formatted ("%Y%m%d_%H%M%S") + ".wav");
+    const auto file = dir.getChildFile (juce::String ("Tavine_") + words[french ? 1 : 0][std::clamp (kind, 0, 2)] +
+                                        "_" + juce::Time::getCurrentTime().formatted ("%Y%m%d_%H%M%S") + ".wav");
     if (!tuner.exportCleanLayer (std::clamp (kind, 0, 2), file, error)) return {};
     return file;
 }

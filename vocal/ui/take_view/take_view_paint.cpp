@@ -481,7 +481,8 @@ void TakeView::paintCleanPlot (juce::Graphics& g)
     const auto refBefore = levelReference (v->inputPeaks), refAfter = levelReference (v->leadPeaks);
     const auto height = [h] (float value, float ref)
     { return std::clamp (std::pow (std::max (value, 0.0f) / ref, 0.75f), 0.0f, 1.0f) * h; };
-    const auto read = [] (const std::vector<float>& e, int i) { return i >= 0 && i < (int)e.size() ? e[(size_t)i] : 0.0f; };
+    const auto read = [] (const std::vector<float>& e, int i)
+    { return i >= 0 && i < (int)e.size() ? e[(size_t)i] : 0.0f; };
 
     // Columns: one per pixel at most.
     struct Column
@@ -567,7 +568,8 @@ void TakeView::paintCleanPlot (juce::Graphics& g)
     g.setColour (hotColour().withAlpha (0.32f));
     g.fillPath (shape ([] (const Column& k) { return k.before > k.after * 1.3f + 1.0f ? k.before : 0.0f; }));
     const auto tint = moduleTint();
-    g.setGradientFill (juce::ColourGradient (tint.withAlpha (0.95f), 0.0f, c, tint.withAlpha (0.62f), 0.0f, c + h, true));
+    g.setGradientFill (
+        juce::ColourGradient (tint.withAlpha (0.95f), 0.0f, c, tint.withAlpha (0.62f), 0.0f, c + h, true));
     g.fillPath (shape ([] (const Column& k) { return k.rms; }));
     if (!cols.empty())
     {
@@ -591,7 +593,8 @@ void TakeView::paintCleanPlot (juce::Graphics& g)
     std::vector<int> order;
     for (const int kind : {2, 0, 1})
         for (int j = 0; j < (int)edits.size(); ++j)
-            if (edits[(size_t)j].kind == kind || (kind == 1 && edits[(size_t)j].kind != 2 && edits[(size_t)j].kind != 0))
+            if (edits[(size_t)j].kind == kind ||
+                (kind == 1 && edits[(size_t)j].kind != 2 && edits[(size_t)j].kind != 0))
                 order.push_back (j);
     const auto chipSpan = [&] (const EditMark& m)
     {
@@ -635,8 +638,7 @@ void TakeView::paintCleanPlot (juce::Graphics& g)
             g.drawRoundedRectangle (chip.reduced (0.6f), 4.0f, 1.1f);
         }
         // Text room: the chip inside the plot, minus the chips drawn after it.
-        std::vector<juce::Range<float>> pieces{
-            span.getIntersectionWith ({plotBounds.getX(), plotBounds.getRight()})};
+        std::vector<juce::Range<float>> pieces{span.getIntersectionWith ({plotBounds.getX(), plotBounds.getRight()})};
         for (size_t later = o + 1; later < order.size(); ++later)
         {
             const auto cut = chipSpan (edits[(size_t)order[later]]).expanded (2.0f);
@@ -678,8 +680,11 @@ void TakeView::paintCleanPlot (juce::Graphics& g)
         g.fillEllipse (box);
         g.setColour (white.withAlpha (over ? 1.0f : 0.85f));
         g.drawEllipse (box.reduced (0.6f), 1.3f);
-        drawModuleIcon (g, m.kind == 2 ? "x" : m.kept ? "redo" : "undo", box.reduced (m.kind == 2 ? 4.5f : 3.5f),
-                        over ? palette (Colour::inkOnAccent) : white);
+        drawModuleIcon (g,
+                        m.kind == 2 ? "x"
+                        : m.kept    ? "redo"
+                                    : "undo",
+                        box.reduced (m.kind == 2 ? 4.5f : 3.5f), over ? palette (Colour::inkOnAccent) : white);
     }
 
     // Hover caption of a mark other than the card's.
@@ -687,10 +692,9 @@ void TakeView::paintCleanPlot (juce::Graphics& g)
         !zoneCardBounds.contains (mousePos))
     {
         const auto& m = edits[(size_t)hoverMark];
-        const auto text = editText (m, false) +
-                          Txt{"  ·  click = settings · edges = stretch · double-click = undo",
-                              "  ·  clic = réglages · bords = étirer · double-clic = annuler"}
-                              .text (french);
+        const auto text = editText (m, false) + Txt{"  ·  click = settings · edges = stretch · double-click = undo",
+                                                    "  ·  clic = réglages · bords = étirer · double-clic = annuler"}
+                                                    .text (french);
         g.setFont (Fonts::bold (12.5f));
         const float w = std::ceil (g.getCurrentFont().getStringWidthFloat (text)) + 20.0f;
         const float x = std::clamp (xOfSample ((double)m.start), plotBounds.getX() + 2.0f,
@@ -748,7 +752,8 @@ void TakeView::serveNoteSwitch()
     const auto& notes = snapshot->notes;
     int pick = -1;
     for (int i = 0; i < (int)notes.size() && pick < 0; ++i)
-        if (notes[(size_t)i].held && notes[(size_t)i].first >= viewStart + 0.3 * span() && notes[(size_t)i].last <= viewEnd)
+        if (notes[(size_t)i].held && notes[(size_t)i].first >= viewStart + 0.3 * span() &&
+            notes[(size_t)i].last <= viewEnd)
             pick = i;
     if (pick < 0) return;
     selectedFrame = (notes[(size_t)pick].first + notes[(size_t)pick].last) / 2;

@@ -74,15 +74,35 @@ TEST_F (ScaleBoardTest, KeyResolution)
         {"nothing at all: C major, no source", {0, 0, 0, true, {}, nullptr}, 0, 2741, 0, 3, 0.0f},
         {"take off and nothing heard: chromatic", {0, 0, 0, false, {}, nullptr}, 0, 4095, 2, 3, 0.0f},
         {"take off with a custom scale: kept", {0, 4, 0x91, false, {}, nullptr}, 0, 0x91, 3, 3, 0.0f},
-        {"key plug-in: D minor with its tuning", {0, 0, 0, true, reading (2, true, 0.6f, 12.0f), nullptr}, 2,
-         (1 << 2) | (1 << 4) | (1 << 5) | (1 << 7) | (1 << 9) | (1 << 10) | (1 << 0), 1, 1, 12.0f},
-        {"a reading of 0.15 is ignored: the take's A minor", {0, 0, 0, true, reading (2, true, 0.15f), view.get()}, 9,
-         (1 << 9) | (1 << 11) | (1 << 0) | (1 << 2) | (1 << 4) | (1 << 5) | (1 << 7), 1, 2, 0.0f},
-        {"by hand: E, major button, the beat's tuning kept", {5, 1, 0, true, reading (2, true, 0.6f, -8.0f), nullptr},
-         4, (1 << 4) | (1 << 6) | (1 << 8) | (1 << 9) | (1 << 11) | (1 << 1) | (1 << 3), 0, 0, -8.0f},
+        {"key plug-in: D minor with its tuning",
+         {0, 0, 0, true, reading (2, true, 0.6f, 12.0f), nullptr},
+         2,
+         (1 << 2) | (1 << 4) | (1 << 5) | (1 << 7) | (1 << 9) | (1 << 10) | (1 << 0),
+         1,
+         1,
+         12.0f},
+        {"a reading of 0.15 is ignored: the take's A minor",
+         {0, 0, 0, true, reading (2, true, 0.15f), view.get()},
+         9,
+         (1 << 9) | (1 << 11) | (1 << 0) | (1 << 2) | (1 << 4) | (1 << 5) | (1 << 7),
+         1,
+         2,
+         0.0f},
+        {"by hand: E, major button, the beat's tuning kept",
+         {5, 1, 0, true, reading (2, true, 0.6f, -8.0f), nullptr},
+         4,
+         (1 << 4) | (1 << 6) | (1 << 8) | (1 << 9) | (1 << 11) | (1 << 1) | (1 << 3),
+         0,
+         0,
+         -8.0f},
         {"chromatic button", {1, 3, 0, true, {}, nullptr}, 0, 4095, 2, 0, 0.0f},
-        {"custom mask 0 falls back to the automatic mode", {0, 4, 0, true, {}, view.get()}, 9,
-         (1 << 9) | (1 << 11) | (1 << 0) | (1 << 2) | (1 << 4) | (1 << 5) | (1 << 7), 1, 2, 0.0f},
+        {"custom mask 0 falls back to the automatic mode",
+         {0, 4, 0, true, {}, view.get()},
+         9,
+         (1 << 9) | (1 << 11) | (1 << 0) | (1 << 2) | (1 << 4) | (1 << 5) | (1 << 7),
+         1,
+         2,
+         0.0f},
     };
     for (const auto& c : cases)
     {
@@ -144,8 +164,8 @@ TEST_F (ScaleBoardTest, Snapshots)
         for (const bool french : {false, true})
             for (const float zoom : {0.7f, 1.0f, 1.8f})
             {
-                const auto name = "scale_board_" + juce::String (width) + "_" + (french ? "fr" : "en") + "_" +
-                                  juce::String (zoom, 1);
+                const auto name =
+                    "scale_board_" + juce::String (width) + "_" + (french ? "fr" : "en") + "_" + juce::String (zoom, 1);
                 SCOPED_TRACE (name);
                 board->setLanguage (french);
                 board->setSize (width, 120);

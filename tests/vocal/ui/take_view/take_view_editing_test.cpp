@@ -548,8 +548,8 @@ TEST_F (TakeViewEditingTest, EdgeStretchAndCardToggle)
     EXPECT_EQ (zones[0].end, end);
     EXPECT_EQ (zones[0].kind, 0);
     EXPECT_NEAR (zones[0].value, -30.0f, 1e-4f);
-    EXPECT_EQ (model->toastText,
-               trobe::ui::fromUtf8 ("Breath stretched: it's now your zone (\xe2\x88\x92" "30 dB).  Ctrl+Z to undo."));
+    EXPECT_EQ (model->toastText, trobe::ui::fromUtf8 ("Breath stretched: it's now your zone (\xe2\x88\x92"
+                                                      "30 dB).  Ctrl+Z to undo."));
     EXPECT_EQ (model->zoneKind, 2);
 
     // Clicks on the found click mark: open, then close.

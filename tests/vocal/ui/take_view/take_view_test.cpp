@@ -202,7 +202,7 @@ TEST_F (TakeViewTest, Snapshots)
         const char* name;
         bool take, big;
         int module, tool;
-        int width, height; // the main panel's sizes: its big page and its CLEAN and TUNE sections
+        int width, height;                // the main panel's sizes: its big page and its CLEAN and TUNE sections
         const char* cardSwitch = nullptr; // opens a card for the picture
         const char* cardValue = nullptr;
     };
@@ -417,7 +417,8 @@ std::pair<double, double> pitchOf (const std::vector<float>& x, std::int64_t a, 
 {
     const int win = (int)(0.04 * fs), hi = (int)(fs / 70.0);
     std::vector<double> midi, d ((size_t)hi + 2);
-    for (std::int64_t s = a; s + win + hi + 1 < b && s + win + hi + 1 < (std::int64_t)x.size(); s += (std::int64_t)(0.01 * fs))
+    for (std::int64_t s = a; s + win + hi + 1 < b && s + win + hi + 1 < (std::int64_t)x.size();
+         s += (std::int64_t) (0.01 * fs))
     {
         d[0] = 1.0;
         double running = 0.0;
@@ -475,7 +476,8 @@ TEST_F (TakeViewTest, NoteDragAndZoneReachTheRender)
     tuner->capturedFirst = base;
     tuner->capturedEnd = base + (std::int64_t)audio.size();
     tuner->punchRequest = true;
-    ASSERT_TRUE (waitFor ([&] { return tuner->status.load() == 4 && tuner->renderReady.load() && tuner->view() != nullptr; }))
+    ASSERT_TRUE (
+        waitFor ([&] { return tuner->status.load() == 4 && tuner->renderReady.load() && tuner->view() != nullptr; }))
         << tuner->statusText (false);
 
     const auto leadNow = [&] { return tuner->publishedRender()->lead; };
