@@ -2,6 +2,7 @@
 #include "test_signals.h"
 #include "vocal/processor/voix_processor.h"
 #include "vocal/take/edit_state_text.h"
+#include "vocal/take/take_edits.h"
 #include "vocal/take/take_files.h"
 
 #include <benchmark/benchmark.h>
@@ -160,6 +161,38 @@ void BM_SettleLargestState (benchmark::State& state)
     state.counters["save_ms"] = saveMs;
 }
 BENCHMARK (BM_SettleLargestState)->Unit (benchmark::kSecond)->UseManualTime()->Iterations (1);
+
+// A punch-in over a state of `Arg` zones, keeps and adjustments (a zone every 0.1 s), replacing
+// one span in four: how long the edit lock is held while the replaced edits go.
+void BM_PunchDropsEdits (benchmark::State& state)
+{
+    const int n = (int) state.range (0);
+    const auto hop = (std::int64_t) (0.1 * kFs);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        trobe::TakeEdits edits { kFs };
+        trobe::TakeEdits::Lists l;
+        std::vector<trobe::TakeEdits::Span> replaced;
+        for (int i = 0; i < n; ++i)
+        {
+            const auto a = (std::int64_t) i * hop, b = a + hop / 2;
+            l.zones.push_back ({ a, b });
+            l.keeps.push_back ({ a, b });
+            l.mods.push_back ({ 3 + i % 2, a, b, 0.5f });
+            l.mods.push_back ({ 0, a, b + hop / 4, -6.0f });
+            if (i % 4 == 0)
+                replaced.push_back ({ a + hop / 8, a + hop / 4 });
+        }
+        l.editsBase = 0;
+        edits.restore (l);
+        state.ResumeTiming();
+        edits.dropEditsIn (replaced);
+        benchmark::DoNotOptimize (edits.snapshot().mods.size());
+    }
+    state.SetItemsProcessed ((std::int64_t) state.iterations() * n);
+}
+BENCHMARK (BM_PunchDropsEdits)->Arg (2048)->Arg (16384)->Arg (1 << 18)->Unit (benchmark::kMillisecond);
 
 // Arg: milliseconds into the worker's load of an 8-minute take before the instance closes.
 void BM_CloseDuringLoad (benchmark::State& state)

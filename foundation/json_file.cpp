@@ -1,5 +1,7 @@
 #include "foundation/json_file.h"
 
+#include "platform/regular_file.h"
+
 #include <cstdio>
 
 namespace trobe
@@ -53,7 +55,7 @@ juce::var JsonFile::readObject (const juce::File& file, bool* wasObject)
     juce::var result;
     bool ok = false;
     if (file.existsAsFile() && file.getSize() <= maxBytes)
-        ok = parseObject (file.loadFileAsString(), result);
+        ok = parseObject (platform::readRegularText (file, (std::size_t) maxBytes), result);
     else
         result = juce::var (new juce::DynamicObject());
     if (wasObject != nullptr) *wasObject = ok;

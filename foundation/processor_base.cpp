@@ -11,6 +11,7 @@
 #include "foundation/link.h"
 #include "foundation/voice_profile.h"
 #include "platform/clock.h"
+#include "platform/utf8_text.h"
 
 namespace trobe
 {
@@ -344,7 +345,7 @@ void ProcessorBase::setStateInformation (const void* data, int size)
     const auto* textStart = reinterpret_cast<const char*> (bytes + 8);
     if (! xmlNestingWithin (textStart, textStart + textBytes, maxStateDepth))
         return;
-    const auto text = juce::String::fromUTF8 (textStart, (int) textBytes);
+    const auto text = platform::utf8Text (textStart, textBytes);
     const auto xml = juce::parseXML (text);
     if (xml == nullptr || ! xml->hasTagName (params->state.getType().toString()))
         return;

@@ -1,4 +1,5 @@
 #include "platform/regular_file.h"
+#include "platform/utf8_text.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -94,6 +95,6 @@ juce::String readRegularText (const juce::File& file, std::size_t maxBytes)
     if (in == nullptr || in->getTotalLength() > (juce::int64)maxBytes) return {};
     juce::MemoryBlock bytes;
     in->readIntoMemoryBlock (bytes, (juce::int64)maxBytes);
-    return juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int)bytes.getSize());
+    return utf8Text (static_cast<const char*> (bytes.getData()), bytes.getSize());
 }
 } // namespace trobe::platform

@@ -20,7 +20,7 @@ bool isRegularFile (const juce::File& file);
 // unreadable. Reads and seeks go straight to the descriptor.
 std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file);
 
-// The whole text of a regular file of at most maxBytes (UTF-8); empty when it is missing, not
-// a regular file, unreadable or longer.
+// The whole text of a regular file of at most maxBytes (UTF-8, malformed bytes replaced as
+// utf8Text does); empty when it is missing, not a regular file, unreadable or longer.
 juce::String readRegularText (const juce::File& file, std::size_t maxBytes);
 } // namespace trobe::platform

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/processor_base.h"
+#include "platform/utf8_text.h"
 #include "test_processor.h"
 
 #include <cmath>
@@ -443,6 +444,40 @@ TEST (ProcessorBaseState, LengthFieldBeyondTheDataParsesWhatIsThere)
     const auto blob = blobOf (xml, 1000000u);
     p.setStateInformation (blob.getData(), (int) blob.getSize());
     EXPECT_NEAR (p.plain ("mix"), 0.75f, 1.0e-6f);
+}
+
+TEST (ProcessorBaseState, MalformedTextInAStateReadsAsWellFormedText)
+{
+    // Bytes that are not UTF-8 in a property: JUCE would keep them and walk them later.
+    TestProcessor src;
+    juce::MemoryBlock good;
+    src.getStateInformation (good);
+    auto xml = std::string (static_cast<const char*> (good.getData()) + 8, good.getSize() - 9);
+    const auto declaration = xml.find ("?>");
+    const auto close = xml.find ('>', xml.find ('<', declaration == std::string::npos ? 0 : declaration + 2));
+    ASSERT_NE (close, std::string::npos);
+    xml.insert (close, std::string (" note=\"ab\xc3 \xed\xa0\x80 \xf0\"")); // cut, surrogate, cut at the end
+
+    juce::MemoryBlock blob;
+    blob.append ("VC2!", 4);
+    const auto len = (std::uint32_t) xml.size();
+    const std::uint8_t le[4] = { (std::uint8_t) len, (std::uint8_t) (len >> 8), (std::uint8_t) (len >> 16),
+                                 (std::uint8_t) (len >> 24) };
+    blob.append (le, 4);
+    blob.append (xml.data(), xml.size());
+
+    TestProcessor p;
+    p.setStateInformation (blob.getData(), (int) blob.getSize());
+    const auto note = p.tree()->copyState().getProperty ("note").toString();
+    ASSERT_TRUE (note.startsWith ("ab")) << "the state was read";
+    const auto* raw = reinterpret_cast<const unsigned char*> (note.toRawUTF8());
+    const auto bytes = std::char_traits<char>::length (note.toRawUTF8());
+    for (std::size_t i = 0; i < bytes;)
+    {
+        const int k = trobe::platform::utf8SequenceLength (raw + i, bytes - i);
+        ASSERT_GT (k, 0) << "malformed byte at " << i;
+        i += (std::size_t) k;
+    }
 }
 
 TEST (ProcessorBaseState, StoredPresetIndexOutsideTheListReadsAsFirst)

@@ -49,6 +49,12 @@ AutoRec::~AutoRec()
             lane.param->removeListener (this);
 }
 
+void AutoRec::followTree (juce::AudioProcessorValueTreeState& tree)
+{
+    for (auto& lane : lanes)
+        lane.plain = tree.getRawParameterValue (lane.param->getParameterID());
+}
+
 int AutoRec::recordableCount() const noexcept
 {
     return (int) std::count_if (lanes.begin(), lanes.end(), [] (const Lane& l) { return l.recordable; });

@@ -38,6 +38,7 @@ public:
     struct Lane
     {
         juce::RangedAudioParameter* param = nullptr; // not owned
+        std::atomic<float>* plain = nullptr;          // the tree's value the chain reads, when followed
         bool recordable = false;
         bool stepped = false;            // discrete or boolean parameter
         std::vector<Point> points;       // own points, ascending by beat
@@ -106,6 +107,7 @@ public:
         std::atomic<std::uint8_t> flmute { 0 };    // host copy ended; stray host values ignored
         std::atomic<float> lastHostValue { -1.0f };
         std::atomic<float> lastApplied { -1.0f };  // last value playback wrote
+        std::atomic<std::uint8_t> unsent { 0 };    // playback moved the value; the timer tells the host
         std::atomic<float> peak { -1.0f };         // largest own or host point value, -1 when none
         std::atomic<double> hostChangeMs { -1.0e12 };
         std::atomic<double> hostMessageMs { -1.0e12 };
@@ -119,6 +121,10 @@ public:
 
     AutoRec (juce::AudioProcessor& processor, Filter recordable);
     ~AutoRec() override;
+
+    // Points each lane at the tree's value of its parameter, so playback writes what the chain
+    // reads in the block that plays it. Message thread, before the first block.
+    void followTree (juce::AudioProcessorValueTreeState& tree);
 
     // --- Lanes (message thread unless said) ---------------------------------------------------
 
@@ -168,7 +174,10 @@ public:
     // --- Playback (audio thread) --------------------------------------------------------------
 
     // Once per block: beat at the block start (the host's position while stopped), the
-    // accepted tempo and the host's recording flag.
+    // accepted tempo and the host's recording flag. Played values go into the parameters (and
+    // the followed tree values) without a word to any listener: the host, the editor and the
+    // tree's listeners hear them from the timer, since their listener lists belong to the
+    // message thread.
     void processBlock (double beat, bool playing, double bpm, bool recording) noexcept;
     // The beat heard now (any thread).
     double currentBeat() const noexcept;
@@ -254,6 +263,8 @@ private:
     void publishPeak (int lane) noexcept;
     void emptyLane (int lane, std::vector<std::vector<Point>>& retired) noexcept;
     void startTimerIfNeeded();
+    // Timer: tells the host and every listener of the values playback wrote since the last tick.
+    void sendPlayed (double now);
     void endStaleHostCopies (double now, double dt);
     void handOver (double now);
     void continueTouches (double now);

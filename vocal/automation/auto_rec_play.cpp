@@ -55,12 +55,26 @@ void AutoRec::processBlock (double a, bool isPlaying, double tempo, bool recordi
             || t - l.hostChangeMs.load (std::memory_order_relaxed) < hostQuietMs)
             continue;
         const auto u = curveValue (lane.points, lane.stepped, a);
-        if (std::abs (u - lane.param->getValue()) > 1.0e-5f)
+        const bool moved = std::abs (u - lane.param->getValue()) > 1.0e-5f;
+        bool tell = moved;
+        if (moved)
         {
             l.lastApplied.store (u, std::memory_order_relaxed);
             noteEcho (i, u, t);
-            lane.param->setValueNotifyingHost (u);
+            lane.param->setValue (u); // calls no listener
         }
+        if (lane.plain != nullptr)
+        {
+            // Also when the timer's send left the tree's copy a step behind the parameter.
+            const auto plain = lane.param->convertFrom0to1 (lane.param->getValue());
+            if (lane.plain->load (std::memory_order_relaxed) != plain)
+            {
+                lane.plain->store (plain, std::memory_order_relaxed);
+                tell = true;
+            }
+        }
+        if (tell)
+            l.unsent.store (1, std::memory_order_release);
     }
     inPlayback = false;
     lock.endRead();

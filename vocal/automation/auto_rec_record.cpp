@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -241,9 +242,34 @@ void AutoRec::recordHostPoint (const HostChange& change, double t)
 }
 
 //==============================================================================
+void AutoRec::sendPlayed (double t)
+{
+    for (int i = 0; i < laneCount(); ++i)
+    {
+        auto& l = live (i);
+        if (l.unsent.exchange (0, std::memory_order_acq_rel) == 0)
+            continue;
+        auto& lane = lanes[(size_t) i];
+        const auto v = lane.param->getValue();
+        if (lane.plain != nullptr)
+        {
+            // The tree passes a value on to its listeners and into the saved state only when it
+            // differs from the one it holds, which playback already wrote: move its copy by one
+            // step (unheard), unless playback moved it meanwhile, so the send below restores it.
+            auto held = lane.param->convertFrom0to1 (v);
+            lane.plain->compare_exchange_strong (held, std::nextafter (held, std::numeric_limits<float>::max()));
+        }
+        noteEcho (i, v, t);
+        inTimerSend = true;
+        lane.param->setValueNotifyingHost (v);
+        inTimerSend = false;
+    }
+}
+
 void AutoRec::timerCallback()
 {
     const auto t = now();
+    sendPlayed (t);
     HostChange change;
     while (stampedQueue.pop (change))
         recordHostPoint (change, t);

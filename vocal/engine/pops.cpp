@@ -31,10 +31,15 @@ std::vector<Fix> findClicks (const std::vector<float>& x, double sampleRate)
 
     const int H = std::max ((int)(0.0025 * sampleRate), 1);
     const int W = std::max ((int)(0.005 * sampleRate), 1);
+    // Each level pass also walks the whole take (a prefix of doubles per sample).
     const auto E = frameLevelsDb (voiceBand, W, H);
+    tune::throwIfAborted();
     const auto K = frameLevelsDb (low, W, H);
+    tune::throwIfAborted();
     const auto Q = frameLevelsDb (lowMid, W, H);
+    tune::throwIfAborted();
     const auto Lw = frameLevelsDb (low, std::max ((int)(0.02 * sampleRate), 1), H);
+    tune::throwIfAborted();
     const int n = (int)E.size();
 
     // References over the frames where the voice band is busy.
@@ -81,9 +86,11 @@ std::vector<Fix> findClicks (const std::vector<float>& x, double sampleRate)
     const int fade = std::max ((int)(0.004 * sampleRate), 1);
     const int h1 = std::max ((int)(0.02 * sampleRate), 1) / 2;
     const int h2 = std::max ((int)(0.01 * sampleRate), 1) / 2;
+    tune::throwIfAborted();
     std::vector<double> lowSq ((size_t)N + 1, 0.0), midSq ((size_t)N + 1, 0.0);
     for (int i = 0; i < N; ++i)
     {
+        if ((i & 0xFFFFF) == 0) tune::throwIfAborted();
         lowSq[(size_t)i + 1] = lowSq[(size_t)i] + (double)low[(size_t)i] * low[(size_t)i];
         midSq[(size_t)i + 1] = midSq[(size_t)i] + (double)lowMid[(size_t)i] * lowMid[(size_t)i];
     }
@@ -94,6 +101,7 @@ std::vector<Fix> findClicks (const std::vector<float>& x, double sampleRate)
     };
     for (const auto& [start, end] : events)
     {
+        tune::throwIfAborted();
         const int len = end - start;
         if (len <= 0) continue;
         Fix f;

@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/data_folder.h"
+#include "platform/regular_file.h"
 #include "vocal/mixauto/mix_records.h"
 
 #include <limits>
@@ -60,6 +61,6 @@ Request readRequest()
     if (dir.getFullPathName().isEmpty()) return {};
     const auto file = dir.getChildFile ("request.txt");
     if (!file.existsAsFile() || file.getSize() > kMaxFileBytes) return {};
-    return parseRequest (file.loadFileAsString());
+    return parseRequest (platform::readRegularText (file, (std::size_t) kMaxFileBytes));
 }
 } // namespace trobe::premaster

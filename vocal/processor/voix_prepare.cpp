@@ -5,6 +5,7 @@
 #include "foundation/link.h"
 #include "foundation/texts.h"
 #include "platform/env.h"
+#include "platform/regular_file.h"
 
 namespace
 {
@@ -73,14 +74,12 @@ bool VoixProcessor::readCalibrationFile (const juce::String& path, CalRecord& le
 {
     if (path.isEmpty())
         return false;
-    // Only a regular file, not followed through a link, of modest size.
+    // Only a regular file, not a link, of modest size. The name is checked, then opened without
+    // waiting and the opened file checked again: one swapped in between is never waited on.
     struct stat st {};
     if (::lstat (path.toRawUTF8(), &st) != 0 || ! S_ISREG (st.st_mode) || st.st_size > maxCalibrationBytes)
         return false;
-    juce::FileInputStream in { juce::File (path) };
-    if (! in.openedOk())
-        return false;
-    const auto text = in.readString();
+    const auto text = trobe::platform::readRegularText (juce::File (path), (std::size_t) maxCalibrationBytes);
     juce::var root;
     if (juce::JSON::parse (text, root).failed() || ! root.isObject())
         return false;

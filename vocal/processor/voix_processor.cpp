@@ -65,6 +65,8 @@ VoixProcessor::VoixProcessor (bool isOffline)
     }
 
     recorder = std::make_unique<AutoRec> (*this, [] (const juce::String& id) { return isAutomationRecorded (id); });
+    if (auto* t = tree())
+        recorder->followTree (*t);
 
     if (! isOffline)
     {

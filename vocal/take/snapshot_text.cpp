@@ -1,5 +1,7 @@
 #include "vocal/take/snapshot_text.h"
 
+#include "platform/utf8_text.h"
+
 #include <cstring>
 #include <limits>
 
@@ -33,7 +35,7 @@ bool readName (juce::MemoryInputStream& in, juce::String& name)
     const auto left = (std::size_t)in.getNumBytesRemaining();
     const auto* end = static_cast<const char*> (std::memchr (start, 0, left));
     if (end == nullptr || end == start) return false;
-    name = juce::String::fromUTF8 (start, (int)(end - start));
+    name = platform::utf8Text (start, (std::size_t) (end - start));
     in.skipNextBytes ((juce::int64) (end - start) + 1);
     return true;
 }
@@ -73,7 +75,7 @@ bool readVar (juce::MemoryInputStream& in, juce::var& out)
         const auto length = (std::size_t)bytes - 1;
         const auto* start = static_cast<const char*> (in.getData()) + in.getPosition();
         const auto* zero = static_cast<const char*> (std::memchr (start, 0, length));
-        out = juce::String::fromUTF8 (start, (int)(zero != nullptr ? zero - start : (std::ptrdiff_t)length));
+        out = platform::utf8Text (start, zero != nullptr ? (std::size_t) (zero - start) : length);
         in.skipNextBytes ((juce::int64)length);
         return true;
     }

@@ -590,52 +590,131 @@ std::vector<Span> TakeEdits::subtractRanges (const std::vector<Span>& cuts, cons
     return out;
 }
 
+namespace
+{
+// Replaced spans as [start, end), sorted, overlapping or touching ones merged, empty ones gone.
+std::vector<Span> mergedCuts (std::vector<Span> cuts)
+{
+    std::erase_if (cuts, [] (const Span& c) { return c.end <= c.start; });
+    std::sort (cuts.begin(), cuts.end(), [] (const Span& a, const Span& b) { return a.start < b.start; });
+    std::vector<Span> out;
+    for (const auto& c : cuts)
+        if (!out.empty() && c.start <= out.back().end)
+            out.back().end = std::max (out.back().end, c.end);
+        else
+            out.push_back (c);
+    return out;
+}
+
+// The first merged cut that ends after p.
+std::vector<Span>::const_iterator firstCutEndingAfter (const std::vector<Span>& cuts, std::int64_t p)
+{
+    return std::upper_bound (cuts.begin(), cuts.end(), p, [] (std::int64_t x, const Span& c) { return x < c.end; });
+}
+
+// What is left of [s, e] outside the merged cuts, as subtractRanges gives it; false when no cut
+// touches it (out untouched).
+bool cutOut (const std::vector<Span>& cuts, std::int64_t s, std::int64_t e, std::vector<Span>& out)
+{
+    auto it = firstCutEndingAfter (cuts, s);
+    if (it == cuts.end() || !(it->start < e)) return false;
+    auto cur = s;
+    for (; it != cuts.end() && it->start < e && cur < e; ++it)
+    {
+        if (cur < it->start) out.push_back ({cur, it->start});
+        cur = it->end;
+    }
+    if (cur < e) out.push_back ({cur, e});
+    return true;
+}
+
+// Drops the level and repair zone adjustments that hold any of the points.
+void dropZoneModsHolding (std::vector<TakeEdits::Mod>& mods, std::vector<std::int64_t> points)
+{
+    if (points.empty()) return;
+    std::sort (points.begin(), points.end());
+    std::erase_if (mods,
+                   [&] (const TakeEdits::Mod& m)
+                   {
+                       if (m.kind != 3 && m.kind != 4) return false;
+                       const auto p = std::lower_bound (points.begin(), points.end(), m.start);
+                       return p != points.end() && *p <= m.end;
+                   });
+}
+} // namespace
+
 void TakeEdits::dropEditsIn (const std::vector<Span>& replaced)
 {
-    if (replaced.empty()) return;
+    // Sorted passes: a punch-in over a state holding the most zones and adjustments it accepts
+    // keeps the edit lock for (items) log (items), not zones x adjustments.
+    const auto cuts = mergedCuts (replaced);
+    if (cuts.empty()) return;
     const juce::ScopedLock sl (editLock);
     const auto base = std::max<std::int64_t> (l.editsBase, 0);
     const double hop = sampleRate() * 0.01;
     auto replacedAt = [&] (int frame)
     {
         const auto p = base + (std::int64_t)std::lround (frame * hop);
-        return std::any_of (replaced.begin(), replaced.end(),
-                            [p] (const Span& r) { return r.start <= p && p < r.end; });
+        const auto it = firstCutEndingAfter (cuts, p);
+        return it != cuts.end() && it->start <= p;
     };
     std::erase_if (l.pitchEdits, [&] (const tune::PitchEdit& p) { return replacedAt (p.frame); });
     std::erase_if (l.noteFx, [&] (const NoteFx& n) { return replacedAt (n.frame); });
     std::erase_if (l.drawn, [&] (const auto& point) { return replacedAt (point.first); });
 
     // A piece of a zone keeps the kind and value the user gave the whole zone.
+    std::vector<std::int64_t> middles;
+    middles.reserve (l.zones.size());
+    for (const auto& z : l.zones)
+        middles.push_back (middleOf (z.start, z.end));
+    const auto kindOf = firstHolding (l.mods, (1u << 3) | (1u << 4), middles);
     std::vector<Span> zones;
     std::vector<Mod> zoneMods;
-    for (const auto& z : l.zones)
+    std::vector<std::int64_t> cutMiddles;
+    for (size_t i = 0; i < l.zones.size(); ++i)
     {
-        const auto k = zoneKindAt (middleOf (z.start, z.end));
-        const auto pieces = subtractRanges (replaced, {z});
-        if (pieces.size() == 1 && pieces[0] == z)
+        const auto& z = l.zones[i];
+        std::vector<Span> pieces;
+        if (z.start < z.end && !cutOut (cuts, z.start, z.end, pieces))
         {
             zones.push_back (z);
             continue;
         }
-        dropZoneMods (z.start, z.end);
+        const auto k = kindOf[i] >= 0 ? Kind{l.mods[(size_t)kindOf[i]].kind - 3, l.mods[(size_t)kindOf[i]].value} : Kind{};
+        cutMiddles.push_back (middles[i]);
         for (const auto& p : pieces)
         {
             zones.push_back (p);
-            zoneMods.push_back ({k.kind + 3, p.start, p.end, k.value});
+            zoneMods.push_back ({clampKind (k.kind) + 3, p.start, p.end, k.value});
         }
     }
+    dropZoneModsHolding (l.mods, std::move (cutMiddles));
     l.zones = std::move (zones);
-    l.keeps = subtractRanges (replaced, l.keeps);
+    std::vector<Span> keeps;
+    for (const auto& k : l.keeps)
+        if (!cutOut (cuts, k.start, k.end, keeps) && k.start < k.end) keeps.push_back (k);
+    l.keeps = std::move (keeps);
 
     // Other adjustments likewise keep their value outside the replaced audio.
     std::vector<Mod> mods;
+    std::vector<Span> pieces;
     for (const auto& m : l.mods)
-        for (const auto& p : subtractRanges (replaced, {{m.start, m.end}}))
+    {
+        pieces.clear();
+        if (!cutOut (cuts, m.start, m.end, pieces))
+        {
+            if (m.start < m.end) mods.push_back (m);
+            continue;
+        }
+        for (const auto& p : pieces)
             mods.push_back ({m.kind, p.start, p.end, m.value});
-    l.mods = std::move (mods);
+    }
+    std::vector<std::int64_t> pieceMiddles;
     for (const auto& m : zoneMods)
-        writeZoneMod (m.start, m.end, m.kind - 3, m.value);
+        pieceMiddles.push_back (middleOf (m.start, m.end));
+    dropZoneModsHolding (mods, std::move (pieceMiddles));
+    mods.insert (mods.end(), zoneMods.begin(), zoneMods.end());
+    l.mods = std::move (mods);
     sortZones();
 }
 

@@ -2,6 +2,7 @@
 
 #include "vocal/take/take_edits.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -327,6 +328,49 @@ TEST (TakeEdits, APunchInDropsWhatItReplacedAndPiecesKeepTheirMeaning)
 
     EXPECT_EQ (TakeEdits::subtractRanges ({{5, 7}}, {{0, 10}, {6, 7}, {20, 30}}),
                (std::vector<TakeEdits::Span>{{0, 5}, {7, 10}, {20, 30}}));
+}
+
+TEST (TakeEdits, APunchInOverManySpansCutsEveryListOnce)
+{
+    // Spans given out of order, overlapping and touching; a zone cut twice, a zone cut at its
+    // end, a keep and a breath level crossing several spans.
+    Editor ed;
+    auto& e = ed.edits;
+    e.rebaseEdits (0, false);
+    e.drawZone (sec (1.0), sec (3.0), 0, -6.0f);
+    e.drawZone (sec (4.0), sec (8.0), 1, 0.5f);
+    e.drawZone (sec (9.0), sec (10.0), 0, -12.0f);
+    e.drawZone (sec (11.0), sec (11.5), 1, 0.25f);
+    e.addKeep (sec (2.0), sec (5.0));
+    e.setMod (0, sec (0.0), sec (12.0), -20.0f);
+    for (const int frame : {205, 300, 650, 1150})
+        e.setNotePitch (frame, 60.0f, 0.0f);
+
+    e.dropEditsIn ({{sec (6.5), sec (7.0)}, {sec (2.0), sec (2.5)}, {sec (6.0), sec (6.8)}, {sec (9.2), sec (10.6)},
+                    {sec (10.6), sec (10.8)}, {sec (12.5), sec (12.5)}});
+    expectZones (ed.zones(), {{sec (1.0), sec (2.0), 0, -6.0f},
+                              {sec (2.5), sec (3.0), 0, -6.0f},
+                              {sec (4.0), sec (6.0), 1, 0.5f},
+                              {sec (7.0), sec (8.0), 1, 0.5f},
+                              {sec (9.0), sec (9.2), 0, -12.0f},
+                              {sec (11.0), sec (11.5), 1, 0.25f}});
+    const auto l = e.snapshot();
+    EXPECT_EQ (l.keeps, (std::vector<TakeEdits::Span>{{sec (2.5), sec (5.0)}}));
+    std::vector<TakeEdits::Span> breath;
+    for (const auto& m : l.mods)
+        if (m.kind == 0)
+        {
+            breath.push_back ({m.start, m.end});
+            EXPECT_FLOAT_EQ (m.value, -20.0f);
+        }
+    EXPECT_EQ (breath, (std::vector<TakeEdits::Span>{{sec (0.0), sec (2.0)}, {sec (2.5), sec (6.0)},
+                                                     {sec (7.0), sec (9.2)}, {sec (10.8), sec (12.0)}}));
+    std::vector<int> frames;
+    for (const auto& p : l.pitchEdits)
+        frames.push_back (p.frame);
+    EXPECT_EQ (frames, (std::vector<int>{300, 1150}));
+    // One zone adjustment per zone piece, nothing left over from the cut zones.
+    EXPECT_EQ (std::count_if (l.mods.begin(), l.mods.end(), [] (const auto& m) { return m.kind >= 3; }), 6);
 }
 
 TEST (TakeEdits, EffectBlocksAndResettingTheTake)
