@@ -1,5 +1,7 @@
 #include "key/harmony_tracker.h"
 
+#include "foundation/partial_tuning.h"
+
 #include <cmath>
 #include <thread>
 
@@ -54,6 +56,8 @@ constexpr double kBassTopHz = 250.0;   // the bass note is looked for below this
 constexpr double kHarmonyLowHz = 90.0; // below this only the bass note counts
 constexpr double kBassHarmonicSemitones = 0.35; // the bass's own pitch is coarse
 constexpr double kSwitchMargin = 0.04; // correlation a challenger must lead by
+constexpr double kRecentMargin = 0.05; // ... and in the last bar alone
+constexpr double kStaleFit = 0.6;      // the held key fits a change worse than this
 constexpr float kSwitchConfidence = 0.2f;
 
 double pitchOf (double hz) { return 12.0 * std::log2 (hz / 440.0) + 69.0; }
@@ -109,11 +113,13 @@ void HarmonyTracker::prepare (double rate, bool useThread)
     peaks.assign (fftSize / 4, Peak {});
     writeIndex = hopCount = 0;
     std::fill (std::begin (chroma), std::end (chroma), 0.0f);
-    phasorX = phasorY = 0.0;
+    std::fill (std::begin (recent), std::end (recent), 0.0f);
+    std::fill (std::begin (sinceLead), std::end (sinceLead), 0.0f);
+    leadSeconds = 0.0;
+    tuning.reset();
     working = published = Result {};
     hasKey = false;
     tonalSeconds = sinceEstimate = challengeSeconds = 0.0;
-    challenger = -1;
     hopsFed = frameStamp = 0;
     previousStamp = 0;
     handState.store (0);
@@ -229,13 +235,13 @@ int HarmonyTracker::findPeaks (const std::vector<float>& reference, const std::v
         const float middle = std::max ({ between[(size_t) k - 1], between[(size_t) k], between[(size_t) k + 1] });
         if (middle > kSteadyHigh * m)
             continue;
-        const double freq = (k + offset) * fs / fftSize;
+        const double freq = (k + partials::hannPeakOffset (&mags[(size_t) k])) * fs / fftSize;
         if (! (freq > 0.0))
             continue;
         if (k >= kHarmony)
             tonalEnergy += (double) m * m + (double) mags[(size_t) k - 1] * mags[(size_t) k - 1]
                            + (double) mags[(size_t) k + 1] * mags[(size_t) k + 1];
-        peaks[(size_t) count++] = { pitchOf (freq), m, k >= kHarmony };
+        peaks[(size_t) count++] = { pitchOf (freq), m, k >= kHarmony, true };
     }
     return count;
 }
@@ -284,6 +290,18 @@ void HarmonyTracker::markBass (int count) noexcept
 
 }
 
+// Overtones other than octaves sit off the tempered pitches (the fifth partial 14 cents flat,
+// the seventh 31), so they would pull the tuning: only partials that are not such an overtone of
+// a lower partial are read for it.
+void HarmonyTracker::markOvertones (int count) noexcept
+{
+    constexpr double tolerance = 0.2; // semitones
+    for (int i = 1; i < count; ++i)
+        for (int j = 0; j < i && peaks[(size_t) i].tune; ++j)
+            if (partials::isOffOctaveOvertone (peaks[(size_t) j].pitch, peaks[(size_t) i].pitch, tolerance))
+                peaks[(size_t) i].tune = false;
+}
+
 bool HarmonyTracker::analyse()
 {
     // Claimed, so the analysis thread and an inline caller never work on one frame together.
@@ -325,6 +343,7 @@ bool HarmonyTracker::analyse()
     double tonalEnergy = 0.0, totalEnergy = 0.0;
     const int count = findPeaks (pastMags[reference], pastMags[between], tonalEnergy, totalEnergy);
     markBass (count);
+    markOvertones (count);
     const double share = totalEnergy > 0.0 ? tonalEnergy / totalEnergy : 0.0;
     const double weight = std::clamp ((share - kToneShareNone) / (kToneShareFull - kToneShareNone), 0.0, 1.0);
     float loudest = 0.0f;
@@ -344,21 +363,15 @@ bool HarmonyTracker::analyse()
             c[((int) n % 12 + 12) % 12] += s;
             sum += s;
         }
-        // Bins under 90 Hz are too coarse to read cents from, and the bass's own third and
-        // seventh partials sit 14 and 31 cents off the tempered pitches.
-        if (pk.pitch >= lowest && pk.keep)
-        {
-            const double phase = juce::MathConstants<double>::twoPi * (pk.pitch - std::round (pk.pitch));
-            phasorX += weight * s * std::cos (phase);
-            phasorY += weight * s * std::sin (phase);
-        }
+        // Bins under 90 Hz are too coarse to read cents from.
+        if (pk.pitch >= lowest && pk.keep && pk.tune)
+            tuning.add (pk.pitch, weight * pk.mag / loudest);
     }
 
     const double g = std::exp (-dt / 12.0);
-    phasorX *= g;
-    phasorY *= g;
-    if (std::hypot (phasorX, phasorY) > 0.5)
-        working.tuningCents = (float) (std::atan2 (phasorY, phasorX) / juce::MathConstants<double>::twoPi * 100.0);
+    tuning.decay (g);
+    if (tuning.length() > 0.5)
+        working.tuningCents = (float) tuning.cents();
 
     // The key's memory runs on tonal time, two and a half bars of it (4 to 6.5 s): a drum break or
     // a pause keeps it.
@@ -367,8 +380,13 @@ bool HarmonyTracker::analyse()
     {
         const double heard = weight * dt;
         const double a = 1.0 - std::exp (-heard / std::clamp (2.5 * bar, 4.0, 6.5));
+        const double b = 1.0 - std::exp (-heard / bar);
         for (int i = 0; i < 12; ++i)
+        {
             chroma[i] = (float) (chroma[i] + a * (c[i] / sum - chroma[i]));
+            recent[i] = (float) (recent[i] + b * (c[i] / sum - recent[i]));
+            sinceLead[i] += (float) (heard * c[i] / sum);
+        }
         tonalSeconds += heard;
         sinceEstimate += heard;
     }
@@ -386,10 +404,28 @@ bool HarmonyTracker::analyse()
     return true;
 }
 
+namespace
+{
+int bestOf (const double* r) noexcept
+{
+    // Strictly greater: ties go to the lower tonic and, on one tonic, to major.
+    int best = 0;
+    for (int i = 1; i < 24; ++i)
+        if (r[i] > r[best])
+            best = i;
+    return best;
+}
+} // namespace
+
 // Every fourth frame, the 24 profile correlations of the memory. The first key comes once a bar
-// of tonal sound (1.5 to 3 s) was heard; then another key replaces it only after leading it by a
-// margin for a whole bar of tonal sound, so a passing chord moves the reading for less. The
-// confidence is the held key's. When the memory is empty (silence) the key and confidence stay.
+// of tonal sound (1.5 to 3 s) was heard. Then another key takes over in one of two ways, both
+// measured in tonal time, so a passing chord moves the reading for less:
+// - the memory (2.5 bars) has some other key ahead of the held one by a margin for a whole bar;
+// - the last bar alone fits some other key better than the held one for two bars (3 to 6 s),
+//   and all that was heard since fits the held key poorly: then the key of all that is taken,
+//   and it becomes the memory, so a steady change is followed without waiting for the old key
+//   to fade from the long memory, while a borrowed chord or two (which still fit) are not.
+// The confidence is the held key's. When the memory is empty (silence) the key and confidence stay.
 void HarmonyTracker::estimateKey (double bar) noexcept
 {
     double sum = 0.0;
@@ -404,11 +440,7 @@ void HarmonyTracker::estimateKey (double bar) noexcept
 
     double r[24];
     correlateAll (chroma, r);
-    // Strictly greater: ties go to the lower tonic and, on one tonic, to major.
-    int best = 0;
-    for (int i = 1; i < 24; ++i)
-        if (r[i] > r[best])
-            best = i;
+    const int best = bestOf (r);
 
     const double elapsed = sinceEstimate;
     sinceEstimate = 0.0;
@@ -420,20 +452,50 @@ void HarmonyTracker::estimateKey (double bar) noexcept
     }
     else if (best != current && r[best] - r[current] >= kSwitchMargin && confidenceOf (r[best]) >= kSwitchConfidence)
     {
-        // One key leading for a whole bar takes over.
-        challengeSeconds = best == challenger ? challengeSeconds + elapsed : 0.0;
-        challenger = best;
+        challengeSeconds += elapsed;
         if (challengeSeconds >= std::clamp (bar, 1.5, 3.0))
         {
             current = best;
-            challenger = -1;
             challengeSeconds = 0.0;
         }
     }
     else
     {
-        challenger = -1;
         challengeSeconds = 0.0;
+    }
+
+    double q[24];
+    correlateAll (recent, q);
+    const int recentBest = bestOf (q);
+    if (recentBest != current && q[recentBest] - q[current] >= kRecentMargin)
+    {
+        leadSeconds += elapsed;
+        if (leadSeconds >= std::clamp (2.0 * bar, 3.0, 6.0))
+        {
+            double f[24];
+            correlateAll (sinceLead, f);
+            const int next = bestOf (f);
+            if (next != current && f[current] < kStaleFit && f[next] - f[current] >= kSwitchMargin
+                && confidenceOf (f[next]) >= kSwitchConfidence)
+            {
+                current = next;
+                double total = 0.0;
+                for (auto v : sinceLead)
+                    total += v;
+                for (int i = 0; i < 12; ++i)
+                    chroma[i] = (float) (sinceLead[i] / total);
+                correlateAll (chroma, r);
+                challengeSeconds = leadSeconds = 0.0;
+                std::fill (std::begin (sinceLead), std::end (sinceLead), 0.0f);
+            }
+        }
+    }
+    else
+    {
+        // A lead that pauses is not forgotten at once: a chord of the old key can pass in a change.
+        leadSeconds = std::max (0.0, leadSeconds - elapsed);
+        if (leadSeconds <= 0.0)
+            std::fill (std::begin (sinceLead), std::end (sinceLead), 0.0f);
     }
     working.tonic = current / 2;
     working.minor = (current % 2) != 0;

@@ -3,6 +3,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "foundation/partial_tuning.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -17,7 +19,8 @@ namespace trobe
 // Only tonal sound counts: a frame weighs by the share of its energy in steady, narrow partials,
 // so drums, noise and silence add nothing, and no key is given before some tonal evidence. The
 // lowest partial is the bass: its overtones are not read as harmony. Chroma bins sit on the
-// measured tuning. A settled key gives way only to a key that leads it for a whole bar.
+// measured tuning. A settled key gives way to a key that leads it in the memory for a whole bar,
+// or that fits the last bar better for two bars.
 class HarmonyTracker : public juce::TimeSliceClient
 {
 public:
@@ -90,6 +93,7 @@ private:
         double pitch; // MIDI, against A = 440 Hz
         float mag;
         bool keep;    // counted in the chroma
+        bool tune;    // read for the tuning: not an overtone of a lower partial off its octaves
     };
 
     void handOver() noexcept;
@@ -97,6 +101,7 @@ private:
     int findPeaks (const std::vector<float>& reference, const std::vector<float>& between, double& tonalEnergy,
                    double& totalEnergy) noexcept;
     void markBass (int count) noexcept;
+    void markOvertones (int count) noexcept;
     void estimateKey (double barSeconds) noexcept;
     static void correlateAll (const float* chroma, double* r24) noexcept;
 
@@ -104,13 +109,15 @@ private:
     std::shared_ptr<Pool> poolRef;
 
     float chroma[12] {};            // key memory: tonal frames only, two and a half bars long
-    double phasorX = 0.0, phasorY = 0.0;
+    float recent[12] {};            // the last bar of tonal frames
+    float sinceLead[12] {};         // everything heard since the last bar began to fit another key
+    partials::TuningPhasor tuning;
     Result working;
     bool hasKey = false;
     double tonalSeconds = 0.0;      // tonal evidence heard since prepare
     double sinceEstimate = 0.0;     // tonal seconds since the last key estimate
-    int challenger = -1;            // a key leading the current one, and for how long (tonal s)
-    double challengeSeconds = 0.0;
+    double challengeSeconds = 0.0;  // tonal s another key has led the memory
+    double leadSeconds = 0.0;       // tonal s another key has led the last bar
     std::int64_t frameStamp = 0, previousStamp = 0; // hops fed at hand-over
     std::int64_t hopsFed = 0;
     std::atomic<double> barSeconds { 2.0 };

@@ -290,7 +290,7 @@ TEST (HarmonyTracker, TheBassIsHeardAsTheBass)
     }
 }
 
-// A key that changes for good is followed within 12 s (six bars at 120 BPM); before the change
+// A key that changes for good is followed within 8 s (four bars at 120 BPM); before the change
 // the first key held.
 TEST (HarmonyTracker, FollowsASteadyKeyChange)
 {
@@ -323,7 +323,7 @@ TEST (HarmonyTracker, FollowsASteadyKeyChange)
         EXPECT_EQ (codeAt (p, change), c.from);
         for (const auto& e : p)
         {
-            if (e.sec >= change + 12.0)
+            if (e.sec >= change + 8.0)
                 EXPECT_EQ (e.code, c.to) << "at " << e.sec << " s";
             if (e.sec >= 10.0 && e.sec < change)
                 EXPECT_EQ (e.code, c.from) << "at " << e.sec << " s";
@@ -332,7 +332,8 @@ TEST (HarmonyTracker, FollowsASteadyKeyChange)
 }
 
 // The chroma bins follow the measured tuning: a loop up to 40 cents off A = 440 Hz reads its key,
-// and its tuning to 4 cents (the overtones of a bright bass pull it by about 3).
+// and its tuning to 2 cents, a bright bass's overtones (up to 31 cents off the tempered pitches)
+// notwithstanding.
 TEST (HarmonyTracker, ADetunedLoopReadsItsKeyAndTuning)
 {
     struct Case
@@ -358,7 +359,7 @@ TEST (HarmonyTracker, ADetunedLoopReadsItsKeyAndTuning)
             const auto p = track (t, ts::beat (o), fs, o.bpm);
             EXPECT_EQ (p.back().code, c.tonic + (c.minor ? 12 : 0));
             EXPECT_EQ (changesAfter (p, 10.0), 0);
-            EXPECT_NEAR (t.result().tuningCents, c.cents, 4.0f);
+            EXPECT_NEAR (t.result().tuningCents, c.cents, 2.0f);
         }
 }
 

@@ -2,6 +2,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include "foundation/partial_tuning.h"
+
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -12,6 +14,11 @@ namespace trobe
 // stream, decimated to about 11 kHz and analysed with a 4096-point FFT every 2048
 // decimated samples. prepare(): message thread. reset()/feed(): audio thread.
 // publishedChord() may be read from any thread.
+//
+// The pitch-class bins sit on the measured tuning, so a detuned source reads as its notes. The
+// bass is the lowest strong partial under 220 Hz, and its overtones off its octaves and fifths
+// (a bright bass's fifth partial is the major third) count only as far as they stand above
+// what its own series predicts.
 struct ChordFollower
 {
     static constexpr int fftOrder = 12;
@@ -44,6 +51,9 @@ struct ChordFollower
     // The decision on one silent analysis.
     void decideSilence() noexcept;
 
+    // Tuning of the source in cents against A = 440 Hz, as the bins are placed. Audio thread.
+    float tuningCents() const noexcept { return tableCents; }
+
     int binPitchClass (int bin) const noexcept { return bin >= 0 && bin < numBins ? binClass[(size_t)bin] : -1; }
     bool binIsBass (int bin) const noexcept { return bin >= 0 && bin < numBins && bassFlag[(size_t)bin] != 0; }
     int decimation() const noexcept { return decim; }
@@ -51,6 +61,10 @@ struct ChordFollower
 private:
     void analyse() noexcept;
     void publish (int chord) noexcept;
+    void placeBins (float cents) noexcept;
+    void measureTuning (const float* mags) noexcept;
+    int findBass (const float* mags) noexcept; // pitch class of the bass note, -1 for none
+    void thinBassOvertones (float* mags, double bassBin) const noexcept;
 
     std::atomic<int> published{-1};
 
@@ -60,6 +74,11 @@ private:
     std::vector<float> ring, work, window;
     std::vector<int> binClass;
     std::vector<unsigned char> bassFlag;
+    std::vector<float> binPitch; // MIDI pitch of each bin's centre against A = 440 Hz
+
+    partials::TuningPhasor tuning;
+    float tableCents = 0.0f;
+    double bassBin = 0.0; // fractional bin of the last bass note found (0: none)
 
     int writeIndex = 0, hopCounter = 0, decimCounter = 0;
     float decimSum = 0.0f;

@@ -1,5 +1,7 @@
 #include "vocal/dsp/chord_follower.h"
 
+#include "beat_signals.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -202,4 +204,81 @@ TEST (ChordFollowerAudio, BadInputIsHarmless)
         r[i] = -(l[i] = 0.3f * (float)std::sin (0.05 * (double)i));
     f.feed (l.data(), r.data(), (int)l.size());
     EXPECT_EQ (f.publishedChord(), -1);
+}
+
+namespace
+{
+namespace ts = trobe::testsig;
+
+// One chord held over a bass (no drums) for `seconds`, fed in 512-sample blocks; the chord the
+// follower publishes at the end.
+int readChord (double fs, int rootMidi, bool minor, ts::BassTone bass, float cents, ChordFollower& f)
+{
+    ts::BeatOptions o;
+    o.sampleRate = fs;
+    o.chords = { ts::triad (rootMidi, minor, 4) };
+    o.repeats = 3;
+    o.drums = false;
+    o.bass = bass;
+    o.detuneCents = cents;
+    f.prepare (fs);
+    const auto x = ts::beat (o);
+    feedInBlocks (f, std::vector<float> (x.begin(), x.end() - (std::ptrdiff_t)(0.1 * fs)), 512);
+    return f.publishedChord();
+}
+} // namespace
+
+// The pitch-class bins follow the source's tuning: a chord up to 45 cents off A = 440 Hz reads as
+// its notes, not as a mixture of them and their neighbours.
+TEST (ChordFollowerAudio, ReadsADetunedSourceOnItsTuning)
+{
+    struct Case
+    {
+        const char* name;
+        double fs;
+        int root;
+        bool minor;
+        float cents;
+        int expected;
+    };
+    const Case cases[] = {
+        {"A minor +40", 44100.0, 57, true, 40.0f, 21},  {"A minor -40", 44100.0, 57, true, -40.0f, 21},
+        {"C major +45", 48000.0, 60, false, 45.0f, 0},  {"E minor -45", 44100.0, 64, true, -45.0f, 16},
+        {"G major +45", 44100.0, 55, false, 45.0f, 7},  {"F# minor -40", 48000.0, 54, true, -40.0f, 18},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ChordFollower f;
+        EXPECT_EQ (readChord (c.fs, c.root, c.minor, ts::BassTone::sine, c.cents, f), c.expected);
+        EXPECT_NEAR (f.tuningCents(), c.cents, 5.0f);
+    }
+}
+
+// A bright bass's overtones belong to the bass: the fifth partial of a sawtooth on the root is the
+// major third, which must not turn a minor chord major; a real major third still reads major.
+TEST (ChordFollowerAudio, ABrightBassIsHeardAsTheBass)
+{
+    struct Case
+    {
+        const char* name;
+        int root;
+        bool minor;
+        ts::BassTone bass;
+        int expected;
+    };
+    const Case cases[] = {
+        {"A minor, sawtooth bass", 57, true, ts::BassTone::saw, 21},
+        {"C minor, sawtooth bass", 60, true, ts::BassTone::saw, 12},
+        {"E minor, sawtooth bass", 64, true, ts::BassTone::saw, 16},
+        {"D major, sawtooth bass", 62, false, ts::BassTone::saw, 2},
+        {"F minor, sine bass", 65, true, ts::BassTone::sine, 17},
+    };
+    for (double fs : {44100.0, 48000.0})
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.name) + " at " + juce::String (fs));
+            ChordFollower f;
+            EXPECT_EQ (readChord (fs, c.root, c.minor, c.bass, 0.0f, f), c.expected);
+        }
 }
