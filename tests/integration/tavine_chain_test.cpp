@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+namespace tavine_chain_test
+{
 using namespace trobe;
 
 // The whole chain of the built Tavine bundle, hosted as a host runs it: one module at a time
@@ -443,3 +445,4 @@ TEST_F (TavineChainHosted, BacksDuckUnderASingingLead)
         EXPECT_LT (ducked - quiet, c.highDb);
     }
 }
+} // namespace tavine_chain_test

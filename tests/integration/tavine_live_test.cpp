@@ -8,6 +8,8 @@
 #include <complex>
 #include <numbers>
 
+namespace tavine_live_test
+{
 using namespace trobe;
 
 // What a singer meets first: a fresh Tavine, no take and nothing armed, on a playing host. The
@@ -200,3 +202,4 @@ TEST_F (TavineLiveHosted, FreshInstanceSoundsEachLiveVoice)
         EXPECT_GT (gain, 10.0) << "voice line with the voice on against off";
     }
 }
+} // namespace tavine_live_test

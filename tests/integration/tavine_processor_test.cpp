@@ -3,6 +3,8 @@
 #include "test_signals.h"
 #include "tests/foundation/link_test_blocks.h"
 
+namespace tavine_processor_test
+{
 using namespace trobe;
 
 // The hosted plug-ins share this program's own link blocks (KAVRO_SHM_PREFIX), never the user's.
@@ -79,3 +81,4 @@ TEST_F (TavineProcessorHosted, PreparesAtEveryRateAndBlockSizeAndClaimsANamedSlo
         }
     }
 }
+} // namespace tavine_processor_test

@@ -4,6 +4,8 @@
 #include <limits>
 #include <random>
 
+namespace tavine_state_test
+{
 using namespace trobe;
 
 namespace
@@ -244,3 +246,4 @@ TEST_F (TavineState, DamagedStatesLoadWithoutHarm)
         EXPECT_TRUE (again->hasTagName ("KavroOrvan"));
     }
 }
+} // namespace tavine_state_test

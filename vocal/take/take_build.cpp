@@ -10,6 +10,7 @@
 #include "foundation/spin_lock.h"
 #include "platform/clock.h"
 #include "platform/data_folder.h"
+#include "platform/locked_temp_file.h"
 #include "platform/regular_file.h"
 #include "vocal/dsp/key_guess.h"
 #include "vocal/engine/breath_finder.h"
@@ -587,7 +588,34 @@ void TakeTuner::recordAnalysisSpeed (double a, double b)
     analysisRate.exchange (rate, std::memory_order_acq_rel);
     const auto f = analyseRateFile();
     if (!f.getParentDirectory().createDirectory().wasOk()) return;
-    juce::TemporaryFile temp (f, juce::TemporaryFile::useHiddenFile);
-    if (temp.getFile().replaceWithText (juce::String (rate, 4))) temp.overwriteTargetFileWithTemporary();
+    // Through a locked temporary, so that one a killed writer leaves is swept at the next start.
+    platform::LockedTempFile temp (f);
+    if (!temp.isOk()) return;
+    {
+        juce::FileOutputStream out (temp.file());
+        if (!out.openedOk() || !out.writeText (juce::String (rate, 4), false, false, nullptr)) return;
+        out.flush();
+        if (out.getStatus().failed()) return;
+    }
+    temp.replaceTarget();
+}
+
+int TakeTuner::clearAbandonedTemporaries()
+{
+    int removed = takefile::clearAbandonedFiles (takefile::takesFolder());
+    const auto folder = analyseRateFile().getParentDirectory();
+    removed += platform::LockedTempFile::removeAbandoned (folder);
+    // Earlier versions wrote the rate through juce::TemporaryFile: ".analyse_rate_temp<hex>.txt".
+    // Their writer cannot be asked; an hour-old one is done.
+    const auto old = juce::Time::getCurrentTime() - juce::RelativeTime::hours (1.0);
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, ".analyse_rate_temp*.txt", juce::File::findFiles))
+    {
+        const auto file = entry.getFile();
+        const auto hex = file.getFileName().fromFirstOccurrenceOf ("_temp", false, false).dropLastCharacters (4);
+        if (hex.isNotEmpty() && hex.containsOnly ("0123456789abcdef") && !file.isSymbolicLink()
+            && file.getLastModificationTime() < old && file.deleteFile())
+            ++removed;
+    }
+    return removed;
 }
 } // namespace trobe

@@ -104,8 +104,8 @@ void TakeTuner::run()
 {
     // Engine passes without a cancel check read the abort flag through this thread's slot.
     tune::setAbortSlot (&abort);
-    // What a writer killed mid-write left in the takes folder (several MB each) goes now.
-    takefile::clearAbandonedFiles (takefile::takesFolder());
+    // What writers killed mid-write left behind (takes of several MB each) goes now.
+    clearAbandonedTemporaries();
     // Polls every 100 ms; the wait returns at once when the destructor notifies.
     while (! threadShouldExit() && ! abort.load (std::memory_order_acquire))
     {

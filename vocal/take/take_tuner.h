@@ -332,6 +332,10 @@ public:
     static void recordAnalysisSpeed (double takeSeconds, double elapsedSeconds);
     static juce::File analyseRateFile();
     static void forgetAnalysisRate() noexcept; // tests: read the file again
+    // Removes what writers killed mid-write left behind (take and fix temporaries in the takes
+    // folder, the rate file's beside it), never a file a live writer holds; returns how many.
+    // The take worker calls it as it starts.
+    static int clearAbandonedTemporaries();
     // KAVRO_TT_TIMING (read once per process): writes "[tt] <step> <ms> ms" to stderr, the time
     // since `mark`; then mark = now.
     static void logTiming (const char* step, double& mark);

@@ -3,6 +3,8 @@
 #include "tests/support/alloc_counter.h"
 #include "tests/vocal/automation/lane_processor.h"
 
+namespace auto_rec_play_test
+{
 using trobe::test::LaneProcessor;
 using trobe::test::RecorderRig;
 
@@ -220,3 +222,4 @@ TEST (AutoRecPlayback, JumpsAndBlockLengthAreTracked)
     }
     EXPECT_EQ (r.rec->playStartMs.load(), ms) << "the last start";
 }
+} // namespace auto_rec_play_test

@@ -3,6 +3,8 @@
 #include "vocal/automation/auto_rec.h"
 #include "tests/vocal/processor/voix_test_rig.h"
 
+namespace auto_rec_processor_test
+{
 namespace
 {
 using Head = trobe::test::PlayingHead;
@@ -52,3 +54,4 @@ TEST (AutoRecInProcessor, ALaneMovesItsParameterWithTheSong)
     EXPECT_FALSE (rec.playing.load());
     p.setPlayHead (nullptr);
 }
+} // namespace auto_rec_processor_test

@@ -5,6 +5,8 @@
 
 #include "tests/vocal/automation/lane_processor.h"
 
+namespace auto_rec_record_test
+{
 using trobe::test::FakeClock;
 using trobe::test::LaneProcessor;
 using trobe::test::RecorderRig;
@@ -365,3 +367,4 @@ TEST (AutoRecQueue, AFullQueueRefusesAndRecovers)
     }
     EXPECT_FALSE (q.pop (c));
 }
+} // namespace auto_rec_record_test

@@ -8,6 +8,8 @@
 #include "vocal/automation/auto_rec.h"
 #include "vocal/processor/voix_processor.h"
 
+namespace auto_rec_state_test
+{
 namespace
 {
 using Point = AutoRec::Point;
@@ -323,3 +325,4 @@ TEST_F (AutoRecState, GarbageDataLoadsAsPlayablePoints)
                    AutoRec::maxValue (lane.points) > 0.5f || AutoRec::maxValue (lane.hostPoints) > 0.5f ? 1 : 0);
     }
 }
+} // namespace auto_rec_state_test

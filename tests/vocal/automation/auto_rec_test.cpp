@@ -5,6 +5,8 @@
 
 #include "tests/vocal/automation/lane_processor.h"
 
+namespace auto_rec_test
+{
 using trobe::test::LaneProcessor;
 using trobe::test::RecorderRig;
 using Point = AutoRec::Point;
@@ -314,3 +316,4 @@ TEST (AutoRecLanes, LaneExceedsFollowsEveryChangeWithoutTheLock)
     EXPECT_EQ (rec.lanes[(size_t) lane].points.size(), 2u);
     EXPECT_EQ (rec.laneExceeds (lane, 0.5f), 0);
 }
+} // namespace auto_rec_test

@@ -11,7 +11,7 @@
 
 #include <random>
 
-namespace trobe
+namespace trobe::air_exciter_test
 {
 namespace
 {
@@ -219,4 +219,4 @@ TEST (AirExciter, AirCrushAndCalibrationStayFiniteOnRobustnessSweep)
         },
         6000, { test::SettleRule::Kind::recovers, 1.0, 3.0f });
 }
-} // namespace trobe
+} // namespace trobe::air_exciter_test

@@ -6,6 +6,8 @@
 #include <random>
 #include <vector>
 
+namespace beat_filter_test
+{
 using trobe::BeatFilter;
 
 namespace
@@ -211,3 +213,4 @@ TEST (BeatFilterLevel, FiniteOnSilenceNoiseDcAndGarbage)
         }
     }
 }
+} // namespace beat_filter_test

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-namespace trobe
+namespace trobe::compressor_test
 {
 namespace
 {
@@ -316,4 +316,4 @@ TEST (Compressor, StaysFiniteOnRobustnessSweep)
         },
         6000, { test::SettleRule::Kind::recovers, 3.0, 1.0f });
 }
-} // namespace trobe
+} // namespace trobe::compressor_test

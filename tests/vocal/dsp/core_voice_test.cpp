@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-namespace trobe
+namespace trobe::core_voice_test
 {
 namespace
 {
@@ -561,4 +561,4 @@ TEST (CoreVoice, ProcessingAllocatesNothing)
     EXPECT_EQ (counter.allocations(), 0);
     EXPECT_EQ (counter.frees(), 0);
 }
-} // namespace trobe
+} // namespace trobe::core_voice_test

@@ -10,7 +10,7 @@
 
 #include <random>
 
-namespace trobe
+namespace trobe::de_esser_test
 {
 namespace
 {
@@ -190,4 +190,4 @@ TEST (DeEssers, StayFiniteOnRobustnessSweep)
                 });
         });
 }
-} // namespace trobe
+} // namespace trobe::de_esser_test

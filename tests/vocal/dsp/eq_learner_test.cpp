@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-namespace trobe
+namespace trobe::eq_learner_test
 {
 namespace
 {
@@ -416,9 +416,9 @@ TEST (EqLearner, KeepWarmDeviationSwitch)
         EXPECT_FLOAT_EQ (l.keepWarmHighDb, c.high);
     }
 }
-} // namespace trobe
+} // namespace trobe::eq_learner_test
 
-namespace trobe
+namespace trobe::eq_learner_test
 {
 TEST (EqLearner, OutputDoesNotDependOnTheBlockSize)
 {
@@ -457,4 +457,4 @@ TEST (EqLearner, OutputDoesNotDependOnTheBlockSize)
             ASSERT_NEAR (x[i], expected[i], 1e-5f * (1.0f + std::abs (expected[i]))) << i;
     }
 }
-} // namespace trobe
+} // namespace trobe::eq_learner_test

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <random>
 
-namespace trobe
+namespace trobe::multiband_compressor_test
 {
 namespace
 {
@@ -270,4 +270,4 @@ TEST (MultibandCompressor, StaysFiniteOnRobustnessSweep)
             return test::BlockFn ([mb] (float* x, int n) { mb->process (x, n); });
         });
 }
-} // namespace trobe
+} // namespace trobe::multiband_compressor_test

@@ -8,7 +8,7 @@
 
 #include <random>
 
-namespace trobe
+namespace trobe::noise_gate_test
 {
 namespace
 {
@@ -227,4 +227,4 @@ TEST (NoiseGate, GateAndDuckerStayFiniteOnRobustnessSweep)
                 });
         });
 }
-} // namespace trobe
+} // namespace trobe::noise_gate_test

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace trobe
+namespace trobe::opto_compressor_test
 {
 namespace
 {
@@ -122,4 +122,4 @@ TEST (OptoCompressor, StaysFiniteOnRobustnessSweep)
         },
         6000, { test::SettleRule::Kind::recovers, 3.0, 4.0f }); // the cell remembers a heavy overload for seconds
 }
-} // namespace trobe
+} // namespace trobe::opto_compressor_test

@@ -13,6 +13,8 @@
 #include <limits>
 #include <numeric>
 
+namespace take_eq_test
+{
 namespace
 {
 using trobe::AutoEqPoint;
@@ -404,3 +406,4 @@ TEST (TakeEqListening, RefusesShortSilentAndBrokenTakes)
     }
 }
 } // namespace
+} // namespace take_eq_test

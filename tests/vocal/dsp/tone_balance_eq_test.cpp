@@ -6,6 +6,8 @@
 #include <random>
 #include <vector>
 
+namespace tone_balance_eq_test
+{
 using trobe::Biquad;
 using trobe::ToneBalanceEq;
 
@@ -209,3 +211,4 @@ TEST (SplitBandDesign, LinkwitzRileyPartsSumFlatAndClampTheFrequency)
         EXPECT_NEAR (2.0 * std::sqrt (s * s + c * c) / (n / 2), 1.0, 0.005);
     }
 }
+} // namespace tone_balance_eq_test

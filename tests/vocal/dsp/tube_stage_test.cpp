@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-namespace trobe
+namespace trobe::tube_stage_test
 {
 namespace
 {
@@ -271,4 +271,4 @@ TEST (TubeStage, TubeAndSaturatorStayFiniteOnRobustnessSweep)
                 });
         });
 }
-} // namespace trobe
+} // namespace trobe::tube_stage_test

@@ -14,6 +14,8 @@
 #include "vocal/engine/vbass_track.h"
 #include "vocal/take/take_files.h"
 
+namespace abort_checks_test
+{
 // Closing an instance sets the take worker's abort flag and waits for the worker: every pass
 // that runs over a whole take must give up when it sees the flag, or closing waits for the
 // rest of a minutes-long pass. Here the flag is set before each pass starts, on a take long
@@ -94,3 +96,4 @@ TEST_F (AbortChecks, EveryLongPassGivesUpOnceTheFlagIsSet)
     }
 }
 } // namespace
+} // namespace abort_checks_test

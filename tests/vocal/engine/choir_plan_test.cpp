@@ -5,6 +5,8 @@
 
 #include "vocal/engine/choir_plan.h"
 
+namespace choir_plan_test
+{
 namespace
 {
 namespace choir = trobe::choir;
@@ -172,3 +174,4 @@ TEST (ChoirPlan, MidiNotesAreSharedFromTheTopDown)
     EXPECT_TRUE (choir::midiSectionCurves (notes, 0, 0, 0.0).target.empty());
 }
 } // namespace
+} // namespace choir_plan_test

@@ -6,6 +6,8 @@
 #include "vocal/engine/choir_render.h"
 #include "vocal/voices/choir_engine.h"
 
+namespace choir_render_test
+{
 namespace
 {
 namespace choir = trobe::choir;
@@ -157,3 +159,4 @@ TEST (ChoirRender, SingerCurvesFollowTheLeadWithScoopAndGlide)
     EXPECT_DOUBLE_EQ (held.shift[100], held.shift[99]);
 }
 } // namespace
+} // namespace choir_render_test

@@ -11,6 +11,8 @@
 #include "vocal/engine/choir_scene.h"
 #include "vocal/engine/pitch_track.h"
 
+namespace choir_scene_test
+{
 namespace
 {
 namespace ts = trobe::testsig;
@@ -458,3 +460,4 @@ TEST (ChoirSceneParts, PercentileAndErbScale)
     EXPECT_NEAR (cs::erbRate (1000.0), 15.62, 0.01);
 }
 } // namespace
+} // namespace choir_scene_test

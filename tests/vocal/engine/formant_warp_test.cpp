@@ -7,6 +7,8 @@
 #include "vocal/dsp/biquad.h"
 #include "vocal/engine/psola.h"
 
+namespace formant_warp_test
+{
 namespace
 {
 namespace ts = trobe::testsig;
@@ -102,3 +104,4 @@ TEST (FormantWarp, AbortFlagEndsTheWarp)
     trobe::tune::setAbortSlot (nullptr);
 }
 } // namespace
+} // namespace formant_warp_test

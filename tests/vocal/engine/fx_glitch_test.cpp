@@ -4,6 +4,8 @@
 
 #include "vocal/engine/fx_plan.h"
 
+namespace fx_glitch_test
+{
 namespace
 {
 namespace fx = trobe::fx;
@@ -128,3 +130,4 @@ TEST (GlitchSource, StutterRepeatsTheEndInQuarterSlicesAndRises)
     EXPECT_NEAR (ask (b, end + 96).gain, 0.5f, 1e-3f);
 }
 } // namespace
+} // namespace fx_glitch_test

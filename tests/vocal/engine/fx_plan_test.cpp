@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+namespace fx_plan_test
+{
 namespace
 {
 namespace fx = trobe::fx;
@@ -349,3 +351,4 @@ TEST (FxPlan, ThePlanTakesEverythingFromThePlanner)
     EXPECT_EQ (plan.sampleRate, kFs);
     EXPECT_TRUE (p.blocks.empty());
 }
+} // namespace fx_plan_test

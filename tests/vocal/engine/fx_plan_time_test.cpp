@@ -2,8 +2,11 @@
 
 #include <cmath>
 
+#include "vocal/engine/fx_names.h"
 #include "vocal/engine/fx_plan.h"
 
+namespace fx_plan_time_test
+{
 namespace
 {
 namespace fx = trobe::fx;
@@ -197,8 +200,6 @@ TEST (FxPlanCurves, SignatureFollowsOnlyWhatTheRenderBakes)
 }
 } // namespace
 
-#include "vocal/engine/fx_names.h"
-
 namespace
 {
 TEST (FxNames, EveryTypeModeAndStyleHasBothLanguages)
@@ -224,3 +225,4 @@ TEST (FxNames, EveryTypeModeAndStyleHasBothLanguages)
     EXPECT_EQ (juce::String (fx::modeName (fx::Filter, 1).text (true)), juce::String (juce::CharPointer_UTF8 ("Fermeture")));
 }
 } // namespace
+} // namespace fx_plan_time_test

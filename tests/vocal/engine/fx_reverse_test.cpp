@@ -5,6 +5,8 @@
 #include "test_signals.h"
 #include "vocal/engine/fx_plan.h"
 
+namespace fx_reverse_test
+{
 namespace
 {
 namespace fx = trobe::fx;
@@ -142,3 +144,4 @@ TEST (ReverseSwell, ColoursDifferAndTheTremoloFollowsTheBeat)
     EXPECT_GT (side (*chorus), side (*plain));
 }
 } // namespace
+} // namespace fx_reverse_test

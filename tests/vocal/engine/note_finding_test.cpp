@@ -6,6 +6,8 @@
 #include "vocal/engine/note_finding.h"
 #include "vocal/engine/pitch_track.h"
 
+namespace note_finding_test
+{
 namespace
 {
 namespace tune = trobe::tune;
@@ -229,3 +231,4 @@ TEST (NoteFinding, NotesOfTheSungVoiceMatchTheirTiming)
     EXPECT_LE (worstOff, 0.030);
 }
 } // namespace
+} // namespace note_finding_test

@@ -9,6 +9,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+namespace psola_test
+{
 namespace
 {
 namespace ts = trobe::testsig;
@@ -259,3 +261,4 @@ TEST (Psola, AbortFlagEndsRenderAndAnalysis)
     EXPECT_NO_THROW (psola::analyse (an, v.s.audio, 44100, v.f0));
 }
 } // namespace
+} // namespace psola_test

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+namespace region_repair_test
+{
 namespace
 {
 constexpr double kFs = 48000.0;
@@ -89,3 +91,4 @@ TEST (RegionRepair, CollapsedHighsOfTenToEightyMillisecondsAreRebuilt)
         }
     }
 }
+} // namespace region_repair_test

@@ -12,6 +12,8 @@
 #include "vocal/engine/talk_box.h"
 #include "vocal/voices/choir_engine.h"
 
+namespace talk_box_test
+{
 namespace
 {
 namespace ts = trobe::testsig;
@@ -734,3 +736,4 @@ TEST_F (TalkBoxDump, WritesOneLinePerFrameAndSkipsUnopenableFiles)
     EXPECT_FALSE (tb::writeTalkBoxDump ({}, lead, track, {}, synth));
 }
 } // namespace
+} // namespace talk_box_test

@@ -6,6 +6,8 @@
 #include "tests/vocal/engine/synthetic_take.h"
 #include "vocal/engine/vbass_track.h"
 
+namespace vbass_track_test
+{
 namespace
 {
 namespace vbass = trobe::vbass;
@@ -215,3 +217,4 @@ TEST (VbassTrack, DiffuseKeepsEnergyAndShortVectorsStayUndelayed)
     EXPECT_NE (track->droppedRight[0], 0.0f);
 }
 } // namespace
+} // namespace vbass_track_test

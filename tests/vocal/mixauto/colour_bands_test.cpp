@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace colour_bands_test
+{
 namespace
 {
 double responseDb (const trobe::Biquad& f, double hz, double fs)
@@ -70,3 +72,4 @@ TEST (ColourBands, ZeroGainIsFlatAndFrequenciesStayBelowNyquist)
     EXPECT_LT (std::abs (air.a2), 1.0f);
     EXPECT_TRUE (std::isfinite (responseDb (air, 1000.0, 16000.0)));
 }
+} // namespace colour_bands_test

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace de_ess_calibration_test
+{
 namespace
 {
 using trobe::mixmap::FrameMask;
@@ -331,3 +333,4 @@ TEST (DeEssCalibration, DepthSearchGivesUpWhenFullDepthHardlyHelps)
         EXPECT_TRUE (isMultipleOf005 (depth));
     }
 }
+} // namespace de_ess_calibration_test

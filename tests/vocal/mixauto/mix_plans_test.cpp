@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace mix_plans_test
+{
 namespace
 {
 using trobe::mixmap::ActivityMask;
@@ -285,3 +287,4 @@ TEST (MixPlans, MidStageUsesTheBestBeatToneWhenAVoiceHasNone)
     EXPECT_FLOAT_EQ (none[1].beatMidExcess, -99.0f);
     EXPECT_FLOAT_EQ (none[1].midLift, 0.0f);
 }
+} // namespace mix_plans_test

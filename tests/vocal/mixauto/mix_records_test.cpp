@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+namespace mix_records_test
+{
 namespace
 {
 using trobe::mixmap::ActivityMask;
@@ -257,3 +259,4 @@ TEST (MixRecords, RoundingIsToTheNearestStepHalvesAwayFromZero)
     for (const auto& c : cases)
         EXPECT_NEAR (trobe::mixmap::roundTo (c.value, c.step), c.expect, 1e-6f) << c.value << " step " << c.step;
 }
+} // namespace mix_records_test

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+namespace tone_colour_test
+{
 namespace
 {
 using trobe::mixmap::Plan;
@@ -256,3 +258,4 @@ TEST (ToneColour, LowCeilingsOnlyWhenTheLowEndStaysInExcess)
         EXPECT_FALSE (hasCeilings (plans[2])) << "low layer off, warmth already low";
     }
 }
+} // namespace tone_colour_test

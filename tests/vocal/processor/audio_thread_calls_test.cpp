@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace audio_thread_calls_test
+{
 // What the audio thread does over a playing, linked session: a Kavro Key publishing key, beat
 // levels and chords in its slots, a singing Lead, and a Backs instance with linked ducking, the
 // beat module driving the key's filter, chord following and peer notches. Counted on the
@@ -216,3 +218,4 @@ TEST (AudioThreadFreshProcess, PreparationMapsBothLinkBlocks)
     GTEST_FLAG_SET (death_test_style, "threadsafe");
     EXPECT_EXIT (playFirstBlocksOfAFreshProcess(), ::testing::ExitedWithCode (0), "");
 }
+} // namespace audio_thread_calls_test

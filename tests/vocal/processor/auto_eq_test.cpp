@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+namespace auto_eq_test
+{
 namespace
 {
 using trobe::AutoEq;
@@ -364,3 +366,4 @@ TEST_F (AutoEqTree, DamagedRecordsNeverMatch)
     EXPECT_TRUE (AutoEq::isAuto (tree));
 }
 } // namespace
+} // namespace auto_eq_test

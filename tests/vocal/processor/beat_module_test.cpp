@@ -7,6 +7,8 @@
 #include "vocal/processor/beat_module.h"
 #include "vocal/processor/voix_processor.h"
 
+namespace beat_module_test
+{
 namespace
 {
 using trobe::BeatModule;
@@ -345,3 +347,4 @@ TEST_F (BeatModuleTest, ProcessorDrivesTheBeatOfItsKeySource)
     EXPECT_NEAR (c.hpHz, 250.0f, 0.5f);
     EXPECT_TRUE (c.on);
 }
+} // namespace beat_module_test

@@ -4,6 +4,8 @@
 
 #include "tests/vocal/processor/voix_test_rig.h"
 
+namespace characters_test
+{
 namespace
 {
 using trobe::test::setPlain;
@@ -164,3 +166,4 @@ TEST_F (CharacterApply, EdgeCharacters)
     proc.applyPreset (-1);
     EXPECT_EQ (proc.currentPresetIndex(), 29);
 }
+} // namespace characters_test

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace ensemble_colour_test
+{
 namespace
 {
 constexpr double kFs = 48000.0;
@@ -94,3 +96,4 @@ TEST (EnsembleColour, MovesRedesignAndAReturnClearsOldStates)
     EXPECT_EQ (l, 0.0f);
     EXPECT_EQ (r, 0.0f);
 }
+} // namespace ensemble_colour_test

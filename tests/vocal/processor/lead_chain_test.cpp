@@ -11,6 +11,8 @@
 #include "tests/support/test_signals.h"
 #include "vocal/processor/voix_processor.h"
 
+namespace lead_chain_test
+{
 namespace
 {
 constexpr double rate = 48000.0;
@@ -781,3 +783,4 @@ TEST (LeadChain, CoreReductionsReachTheStatusLine)
     EXPECT_TRUE (sawFet) << lines.joinIntoString (" | ");
     EXPECT_TRUE (sawOpto) << lines.joinIntoString (" | ");
 }
+} // namespace lead_chain_test

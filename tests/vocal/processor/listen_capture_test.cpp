@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace listen_capture_test
+{
 namespace
 {
 constexpr double kFs = 48000.0;
@@ -116,3 +118,4 @@ TEST (ListenCapture, AResetRequestStartsOverAndTheListStopsAt64)
     }
     EXPECT_EQ (r.mix.perSecondCount.load(), trobe::MixState::maxSeconds);
 }
+} // namespace listen_capture_test

@@ -8,6 +8,8 @@
 #include "tests/support/test_signals.h"
 #include "vocal/processor/voix_processor.h"
 
+namespace live_tuning_test
+{
 namespace
 {
 constexpr double rate = 48000.0;
@@ -131,3 +133,4 @@ TEST (LiveTuning, AKeySetByHandTunesFromTheFirstBlock)
         EXPECT_NEAR (1200.0 * std::log2 (crossingHz (out) / trobe::testsig::midiToHz (c.midi)), 0.0, 5.0);
     }
 }
+} // namespace live_tuning_test

@@ -8,6 +8,8 @@
 #include "tests/support/test_signals.h"
 #include "vocal/processor/voix_processor.h"
 
+namespace live_voices_test
+{
 namespace
 {
 void set (VoixProcessor& p, const char* id, float plain)
@@ -76,3 +78,4 @@ TEST (LiveVoices, EveryVoiceOnWithMovingSettingsStaysRealTimeSafe)
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (lockWaits, 0);
 }
+} // namespace live_voices_test

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace trobe
+namespace trobe::low_guard_test
 {
 namespace
 {
@@ -152,4 +152,4 @@ TEST (LowGuard, ARestoreStartsTheShelfAgainFromNoCut)
     runTones (g, 0.011, 0.3f);
     EXPECT_NEAR (g.appliedDb, 3.0f, 0.1f);
 }
-} // namespace trobe
+} // namespace trobe::low_guard_test

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace trobe
+namespace trobe::passage_levelling_test
 {
 namespace
 {
@@ -110,4 +110,4 @@ TEST (PassageLevelling, ARestoredCorrectionActsFromTheFirstSample)
     EXPECT_EQ (p.mixCount, 7000);
     EXPECT_DOUBLE_EQ (p.mixOverLeadDb, 4.0);
 }
-} // namespace trobe
+} // namespace trobe::passage_levelling_test

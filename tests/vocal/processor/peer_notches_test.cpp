@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+namespace peer_notches_test
+{
 namespace
 {
 constexpr double kFs = 48000.0;
@@ -103,3 +105,4 @@ TEST (PeerNotches, AnEntryThatGoesInvalidForgetsItsEnvelope)
     EXPECT_EQ (p.entries[1].duck.hold, 0.0f);
     EXPECT_EQ (p.entries[1].duck.envelope, 0.0f);
 }
+} // namespace peer_notches_test

@@ -6,6 +6,8 @@
 #include "tests/foundation/link_test_blocks.h"
 #include "vocal/processor/beat_module.h"
 
+namespace sit_on_beat_test
+{
 namespace
 {
 using trobe::SitOnBeat;
@@ -361,3 +363,4 @@ TEST (PlaceMap, PendingMapWaitsForAFreeLock)
     s.applyPendingMap (48000.0);
     EXPECT_EQ (s.totalCount, 4.0);
 }
+} // namespace sit_on_beat_test

@@ -7,6 +7,8 @@
 #include "vocal/processor/status_line.h"
 #include "vocal/processor/voix_processor.h"
 
+namespace status_line_test
+{
 namespace
 {
 juce::String utf8 (const char* s) { return juce::String (juce::CharPointer_UTF8 (s)); }
@@ -285,3 +287,4 @@ TEST (StatusLine, ProcessorGathersItsState)
     EXPECT_TRUE (lines.contains ("SAFETY NET DRIVE 15.3 dB"));
     EXPECT_EQ (p.statusText (true)[lines.indexOf ("INPUT +2.0 dB")], utf8 ("ENTRÉE +2.0 dB"));
 }
+} // namespace status_line_test

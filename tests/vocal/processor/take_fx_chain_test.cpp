@@ -10,6 +10,8 @@
 #include <cmath>
 #include <functional>
 
+namespace take_fx_chain_test
+{
 namespace
 {
 namespace ts = trobe::testsig;
@@ -142,3 +144,4 @@ TEST_F (TakeFxChain, EachBlockTypeIsHeardThroughTheChain)
     }
 }
 } // namespace
+} // namespace take_fx_chain_test

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-namespace trobe
+namespace trobe::tremolo_gains_test
 {
 namespace
 {
@@ -86,4 +86,4 @@ TEST (TremoloGains, BeatCycleGivesItsRate)
         if (db (c.left[(size_t)i - 1]) < -6.0f && db (c.left[(size_t)i]) >= -6.0f) ++rises;
     EXPECT_EQ (rises, 8);
 }
-} // namespace trobe
+} // namespace trobe::tremolo_gains_test

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+namespace tremolo_stage_test
+{
 namespace
 {
 constexpr double kFs = 48000.0;
@@ -152,3 +154,4 @@ TEST (TremoloStage, LowsBelowTheSplitStaySteady)
             EXPECT_GT (swingDb, 12.0);
     }
 }
+} // namespace tremolo_stage_test

@@ -5,6 +5,8 @@
 #include "vocal/processor/toggle.h"
 #include "vocal/processor/voix_processor.h"
 
+namespace value_texts_test
+{
 namespace
 {
 juce::String utf8 (const char* s) { return juce::String (juce::CharPointer_UTF8 (s)); }
@@ -202,3 +204,4 @@ TEST (ValueTexts, ToggleCarriesVersionHintAndDefaultTexts)
         EXPECT_EQ (p.getText (0.0f, 0), "Off");
     }
 }
+} // namespace value_texts_test

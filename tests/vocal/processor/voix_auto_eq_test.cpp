@@ -9,6 +9,8 @@
 #include <cmath>
 #include <limits>
 
+namespace voix_auto_eq_test
+{
 namespace
 {
 using trobe::AutoEq;
@@ -232,3 +234,4 @@ TEST_F (VoixAutoEq, LearnedTakeRefinesThePointsUntilTheTakeChanges)
     expectPointsAre (plainPoints);
 }
 } // namespace
+} // namespace voix_auto_eq_test

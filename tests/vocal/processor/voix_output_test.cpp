@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+namespace voix_output_test
+{
 namespace
 {
 using trobe::test::setPlain;
@@ -494,3 +496,4 @@ TEST_F (VoixOutput, TremoloReachesTheStemLanes)
     EXPECT_GT (spaceEnergy, 1e-4) << "the space stem carries the bus";
     EXPECT_LT (stems->residualEnergy, 1e-6 * stems->outputEnergy);
 }
+} // namespace voix_output_test

@@ -9,6 +9,8 @@
 #include "tests/foundation/link_test_blocks.h"
 #include "tests/vocal/processor/voix_test_rig.h"
 
+namespace voix_processor_test
+{
 namespace
 {
 using trobe::test::setPlain;
@@ -824,3 +826,4 @@ TEST (VoixDebugDumps, WrittenOnlyWhenSwitchedOnAndFilled)
         }
     }
 }
+} // namespace voix_processor_test

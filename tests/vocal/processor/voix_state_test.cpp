@@ -9,6 +9,8 @@
 #include "tests/foundation/link_test_blocks.h"
 #include "tests/vocal/processor/voix_test_rig.h"
 
+namespace voix_state_test
+{
 namespace
 {
 using trobe::test::setPlain;
@@ -467,3 +469,4 @@ TEST_F (VoixState, OfflineCopiesAndTheNoLearnSwitch)
         EXPECT_EQ (b.mixState().planText, "plan:1");
     }
 }
+} // namespace voix_state_test

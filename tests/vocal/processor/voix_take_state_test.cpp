@@ -6,6 +6,8 @@
 #include "vocal/processor/voix_processor.h"
 #include "vocal/take/edit_state_text.h"
 
+namespace voix_take_state_test
+{
 namespace
 {
 namespace tst = trobe::takestatetest;
@@ -211,3 +213,4 @@ TEST_F (VoixTakeState, HostileStatesNeverAllocateWhatTheyClaim)
             if (l.zones.size() != 2 || l.fxEvents.size() != 1 || p.takeTuner()->canUndo()) std::_Exit (3);
         });
 }
+} // namespace voix_take_state_test

@@ -7,6 +7,8 @@
 #include "vocal/take/import/voice_file_reader.h"
 #include "vocal/take/take_files.h"
 
+namespace outside_files_test
+{
 namespace
 {
 using trobe::TakeTuner;
@@ -102,3 +104,4 @@ TEST_F (OutsideFiles, AStateNamingAFifoRestoresAndCloses)
                                                       }));
 }
 } // namespace
+} // namespace outside_files_test

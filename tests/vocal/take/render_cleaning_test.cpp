@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+namespace render_cleaning_test
+{
 namespace
 {
 using trobe::CleanInput;
@@ -243,3 +245,4 @@ TEST (RenderCleaning, AnAbortedWorkerStopsTheStage)
     trobe::tune::setAbortSlot (nullptr);
     EXPECT_NO_THROW (trobe::runCleaningStage (in));
 }
+} // namespace render_cleaning_test

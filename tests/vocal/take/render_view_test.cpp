@@ -4,6 +4,8 @@
 
 #include "vocal/take/render_view.h"
 
+namespace render_view_test
+{
 namespace
 {
 using trobe::TakeEdits;
@@ -193,3 +195,4 @@ TEST (RenderView, CurvesNoteEffectsAndOverviews)
     EXPECT_FLOAT_EQ (v->leadRms[3], 0.0f);
 }
 } // namespace
+} // namespace render_view_test

@@ -4,6 +4,8 @@
 #include "tests/foundation/temp_data_dir.h"
 #include "vocal/processor/voix_processor.h"
 
+namespace take_auto_listen_test
+{
 namespace
 {
 namespace ts = trobe::testsig;
@@ -90,3 +92,4 @@ TEST_F (TakeAutoListen, ListeningSwitchDecidesTheVoiceWatchAndTheRelocation)
     }
 }
 } // namespace
+} // namespace take_auto_listen_test

@@ -5,6 +5,7 @@
 #include "test_signals.h"
 #include "tests/foundation/link_test_blocks.h"
 #include "tests/foundation/temp_data_dir.h"
+#include "platform/locked_temp_file.h"
 #include "vocal/processor/voix_processor.h"
 #include "vocal/take/take_files.h"
 
@@ -248,6 +249,51 @@ TEST_F (TakeBuild, AnalysisRateFile)
     EXPECT_FALSE (f.exists());
     TakeTuner::recordAnalysisSpeed (10.0, 2.2); // 0.1 s per s, halfway from 0.03
     EXPECT_EQ (f.loadFileAsString(), "0.0650");
+    TakeTuner::forgetAnalysisRate();
+}
+
+// The rate file's temporary is swept at start like the take files' ones: a killed writer's goes,
+// a live writer's stays, and so does every other file of the data folder.
+TEST_F (TakeBuild, RateFileLeftoversOfKilledWritersAreClearedAtStart)
+{
+    const auto rate = TakeTuner::analyseRateFile();
+    const auto folder = rate.getParentDirectory();
+    writeText (rate, "0.0500");
+    const auto hoursAgo = juce::Time::getCurrentTime() - juce::RelativeTime::hours (2.0);
+    struct Leftover
+    {
+        const char* name;
+        bool old, removed;
+    };
+    const Leftover leftovers[] = {
+        {".analyse_rate.txt.00ff00ff00ff00ff.part", false, true}, // locked by nobody
+        {".analyse_rate_temp1f2e3d4c.txt", true, true},          // an earlier version's, long done
+        {".analyse_rate_temp1f2e3d4c.txt", false, false},         // may still be written
+        {".analyse_rate_tempnothex.txt", true, false},
+        {"settings.json", true, false},
+    };
+    for (const auto& l : leftovers)
+    {
+        SCOPED_TRACE (l.name);
+        const auto f = folder.getChildFile (l.name);
+        f.deleteFile();
+        writeText (f, "x");
+        if (l.old) ASSERT_TRUE (f.setLastModificationTime (hoursAgo));
+        trobe::platform::LockedTempFile live (rate);
+        ASSERT_TRUE (live.isOk());
+
+        EXPECT_EQ (TakeTuner::clearAbandonedTemporaries(), l.removed ? 1 : 0);
+        EXPECT_NE (f.existsAsFile(), l.removed);
+        EXPECT_TRUE (live.file().existsAsFile()) << "a live writer's temporary stays";
+        f.deleteFile();
+    }
+    EXPECT_EQ (rate.loadFileAsString(), "0.0500");
+
+    // The writer itself goes through such a temporary and leaves nothing beside the file.
+    TakeTuner::forgetAnalysisRate();
+    TakeTuner::recordAnalysisSpeed (10.0, 2.2);
+    EXPECT_EQ (rate.loadFileAsString(), "0.0750");
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
     TakeTuner::forgetAnalysisRate();
 }
 } // namespace

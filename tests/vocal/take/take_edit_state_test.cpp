@@ -7,6 +7,8 @@
 #include "vocal/processor/voix_processor.h"
 #include "vocal/take/edit_state_text.h"
 
+namespace take_edit_state_test
+{
 namespace
 {
 namespace es = trobe::editstate;
@@ -282,3 +284,4 @@ TEST_F (TakeEditRestore, TheTakeFileHeaderGivesTheSpanBeforeLoading)
         EXPECT_EQ (t.takeSpanLength.load(), 6);
     }
 }
+} // namespace take_edit_state_test

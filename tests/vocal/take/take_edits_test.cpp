@@ -7,6 +7,8 @@
 #include <functional>
 #include <limits>
 
+namespace take_edits_test
+{
 namespace
 {
 using trobe::TakeEdits;
@@ -407,3 +409,4 @@ TEST (TakeEdits, EffectBlocksAndResettingTheTake)
     ed.edits.restore (ed.undo.front());
     EXPECT_TRUE (e.snapshot().zones.empty());
 }
+} // namespace take_edits_test

@@ -13,6 +13,8 @@
 #include "vocal/take/edit_state_text.h"
 #include "vocal/take/take_tuner.h"
 
+namespace take_extras_test
+{
 namespace
 {
 using Note = trobe::TakeTuner::MidiNote;
@@ -447,3 +449,4 @@ TEST_F (TakeHandOver, TheSceneReportGoesWithTheRenderAndLeavesWithTheTake)
     EXPECT_EQ (source.choirScene(), nullptr);
     EXPECT_EQ (t.choirScene(), report) << "the offline copy keeps what it adopted";
 }
+} // namespace take_extras_test

@@ -6,6 +6,8 @@
 #include "platform/locked_temp_file.h"
 #include "vocal/take/take_files.h"
 
+namespace take_files_test
+{
 namespace
 {
 namespace tf = trobe::takefile;
@@ -358,3 +360,4 @@ TEST_F (TakeFiles, LeftoversOfKilledWritersAreClearedAtStart)
     EXPECT_TRUE (tf::takePath (kId).existsAsFile());
     EXPECT_TRUE (tf::fixPath (kId).existsAsFile());
 }
+} // namespace take_files_test

@@ -13,6 +13,8 @@
 #include "vocal/processor/voix_processor.h"
 #include "vocal/take/take_edits.h"
 
+namespace take_fx_test
+{
 namespace
 {
 namespace ts = trobe::testsig;
@@ -514,3 +516,4 @@ TEST_F (TakeFxReverbs, AVeryLongBlockStillSwellsIntoItsOnset)
     EXPECT_NEAR ((double)(tail.start + (std::int64_t)left.size()) / fs, 40.06, 0.01) << "and ends 60 ms after it";
 }
 } // namespace
+} // namespace take_fx_test

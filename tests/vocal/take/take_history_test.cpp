@@ -8,6 +8,8 @@
 #include "vocal/processor/voix_processor.h"
 #include "vocal/take/snapshot_text.h"
 
+namespace take_history_test
+{
 namespace
 {
 namespace st = trobe::snapshottext;
@@ -364,3 +366,4 @@ TEST_F (TakeHistory, TakeStepsSayWhatTheyRestored)
     EXPECT_TRUE (t.savedId().isEmpty());
     EXPECT_EQ (t.edits.keeps(), (std::vector<TakeEdits::Span>{{1, 2}}));
 }
+} // namespace take_history_test

@@ -10,6 +10,8 @@
 #include "vocal/take/edit_state_text.h"
 #include "vocal/take/take_files.h"
 
+namespace take_input_fuzz_test
+{
 // Seeded damage to what the take system reads from outside (take files, fix files, the edit
 // state's texts): each case is read or refused, never a crash or a hang, and whatever is read
 // holds only finite values within what the rest of the system can take. A few cases go through
@@ -227,3 +229,4 @@ TEST_F (TakeInputFuzz, DamagedStatesRenderFinite)
     }
 }
 } // namespace
+} // namespace take_input_fuzz_test

@@ -10,6 +10,8 @@
 #include "vocal/engine/vbass_track.h"
 #include "vocal/processor/voix_processor.h"
 
+namespace take_layer_render_test
+{
 // Which layers a take render makes: a layer switched on once (or whose automation rises later)
 // is rendered while switched off, so it is ready when it comes on; chords heard on the beat
 // render the choir again once they cover the take; the render's timing log line.
@@ -262,3 +264,4 @@ TEST_F (TakeLayerRender, TheRenderWritesItsTimingLine)
     }
 }
 } // namespace
+} // namespace take_layer_render_test

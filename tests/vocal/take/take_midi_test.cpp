@@ -12,6 +12,8 @@
 #include "vocal/processor/voix_processor.h"
 #include "vocal/take/take_tuner.h"
 
+namespace take_midi_test
+{
 // The tuner is never prepared here, so its worker stays idle and the test thread is the one
 // consumer of the recorded notes. Rate: the unprepared 44.1 kHz.
 namespace
@@ -429,3 +431,4 @@ TEST (TakeMidi, PerBlockRecordingAllocatesNothingAndNeverWaits)
     EXPECT_GT (t.midiNoteCount(), 40);
 }
 } // namespace
+} // namespace take_midi_test

@@ -12,6 +12,8 @@
 #include "vocal/dsp/voice_block.h"
 #include "vocal/processor/voix_processor.h"
 
+namespace take_playback_test
+{
 namespace
 {
 namespace ts = trobe::testsig;
@@ -638,3 +640,4 @@ TEST_F (TakePlayback, VoxBassLanesFollowTheTrackAtThePlayPosition)
     EXPECT_EQ (vb.bands[9], 4.0f);
 }
 } // namespace
+} // namespace take_playback_test

@@ -8,6 +8,8 @@
 #include "tests/foundation/temp_data_dir.h"
 #include "vocal/processor/voix_processor.h"
 
+namespace take_punch_test
+{
 namespace
 {
 using trobe::TakeEdits;
@@ -376,3 +378,4 @@ TEST_F (TakePunch, TheCaptureCommandPunchesInAndUndoBringsTheOldTakeBack)
         frames.push_back (frame);
     EXPECT_EQ (frames, (std::vector<int>{50, 220}));
 }
+} // namespace take_punch_test

@@ -9,6 +9,8 @@
 #include "vocal/take/take_files.h"
 #include "vocal/take/take_texts.h"
 
+namespace take_refused_load_test
+{
 // A restored state (or an undo step) naming a take that cannot be loaded, after a good take
 // played: the old take stops, the status line says why in both languages, and nothing reports
 // the refused take as ready.
@@ -95,3 +97,4 @@ TEST_F (TakeRefusedLoad, TheOldTakeStopsAndTheStatusSaysWhy)
     }
 }
 } // namespace
+} // namespace take_refused_load_test

@@ -8,6 +8,8 @@
 #include "vocal/engine/fx_plan.h"
 #include "vocal/processor/voix_processor.h"
 
+namespace take_render_edits_test
+{
 namespace
 {
 namespace ts = trobe::testsig;
@@ -343,3 +345,4 @@ TEST_F (TakeRenderEdits, WorkerRendersEditsAtOnceAndFollowsTheTempoWhileEffectsA
     EXPECT_EQ (tuner->rendersDone.load(), done);
 }
 } // namespace
+} // namespace take_render_edits_test

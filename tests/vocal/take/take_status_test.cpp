@@ -6,6 +6,8 @@
 #include "vocal/processor/voix_processor.h"
 #include "vocal/take/take_texts.h"
 
+namespace take_status_test
+{
 namespace
 {
 using trobe::TakeTuner;
@@ -359,3 +361,4 @@ TEST_F (TakeStatus, OverviewLastsWhileATakeIsBuilt)
     EXPECT_TRUE (tuner->analysisOverview().empty());
 }
 } // namespace
+} // namespace take_status_test

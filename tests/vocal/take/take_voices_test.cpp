@@ -8,6 +8,8 @@
 #include "vocal/engine/vbass_track.h"
 #include "vocal/processor/voix_processor.h"
 
+namespace take_voices_test
+{
 // What the host plays reaches the generated layers of a take render: MIDI notes played to the
 // instance and chords heard on the beat drive the generated choir; the vox-bass track follows
 // the take's notes.
@@ -205,3 +207,4 @@ TEST_F (TakeVoices, AChoirFinishedAfterTheTakeWasDeletedDoesNotBringItBack)
     EXPECT_EQ (t.publishedRender(), nullptr);
 }
 } // namespace
+} // namespace take_voices_test

@@ -19,6 +19,8 @@
 #include <memory>
 #include <vector>
 
+namespace panel_file_drop_test
+{
 namespace
 {
 constexpr double kRate = 48000.0;
@@ -594,3 +596,4 @@ TEST_F (PanelFileDrop, HintCoversTheContentWhileFilesAreOverThePanel)
     }
 }
 } // namespace
+} // namespace panel_file_drop_test

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <vector>
 
+namespace bass_follower_test
+{
 using trobe::BassFollower;
 
 namespace
@@ -102,3 +104,4 @@ TEST (BassFollower, TheHeldNoteIsSlowToMoveAndHeldThroughShortGaps)
     EXPECT_FLOAT_EQ (run (0.0f, 10, 0.2f), 35.0f) << "100 ms without pitch: held";
     EXPECT_TRUE (std::isnan (run (0.0f, 30, 0.0f))) << "a long silence lets go";
 }
+} // namespace bass_follower_test

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <vector>
 
+namespace choir_engine_test
+{
 using trobe::ChoirEngine;
 using trobe::ChoirSettings;
 using trobe::HarmonyLayers;
@@ -183,3 +185,4 @@ TEST (ChoirEngine, MidiNotesAreSharedOutFromTheTop)
     church.sing (64.0f, 0.5, t, cMajor);
     EXPECT_NEAR (semitones (church.layers.slots[7].ratio), 36.0f - 64.0f, 0.01f);
 }
+} // namespace choir_engine_test

@@ -7,6 +7,8 @@
 
 #include <vector>
 
+namespace doubler_test
+{
 using trobe::Doubler;
 
 namespace
@@ -152,3 +154,4 @@ TEST (Doubler, TimeMovesEachCopyByItsShare)
         EXPECT_NEAR (moved, 30.0 * share, 0.13 * 30.0 * share);
     }
 }
+} // namespace doubler_test

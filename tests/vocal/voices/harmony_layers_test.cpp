@@ -9,6 +9,8 @@
 #include <functional>
 #include <vector>
 
+namespace harmony_layers_test
+{
 using trobe::HarmonyLayers;
 
 namespace
@@ -181,3 +183,4 @@ TEST (HarmonyLayers, SilenceAndSwitchingSlots)
     EXPECT_EQ (after, 0.0);
     EXPECT_GT (again, 0.3 * during);
 }
+} // namespace harmony_layers_test

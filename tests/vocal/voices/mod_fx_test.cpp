@@ -8,6 +8,8 @@
 #include <cmath>
 #include <vector>
 
+namespace mod_fx_test
+{
 using trobe::ModFx;
 using trobe::ModFxSettings;
 
@@ -172,3 +174,4 @@ TEST (ModFx, EveryTypeStaysFiniteAndBoundedAtItsLimits)
     }
     EXPECT_LT (peak, 40.0f); // the wah and the flanger resonate by design at full feedback
 }
+} // namespace mod_fx_test

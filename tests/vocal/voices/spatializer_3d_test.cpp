@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+namespace spatializer_3d_test
+{
 using trobe::Spatializer3D;
 using trobe::SpatialSettings;
 
@@ -323,3 +325,4 @@ TEST (Spatializer3D, EachPhraseMovesTheSourceToItsNextPlace)
         EXPECT_NEAR (p.currentAzimuth(), 0.5f * 180.0f * places[k], 1.0f);
     }
 }
+} // namespace spatializer_3d_test

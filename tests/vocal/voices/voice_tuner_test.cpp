@@ -9,6 +9,8 @@
 #include <limits>
 #include <vector>
 
+namespace voice_tuner_test
+{
 using trobe::VoiceTuner;
 namespace ts = trobe::testsig;
 
@@ -458,3 +460,4 @@ TEST (VoiceTuner, SlowSpeedsKeepTheVibrato)
                         std::to_string (kept / (double)voice.truth.notes.size()));
     }
 }
+} // namespace voice_tuner_test

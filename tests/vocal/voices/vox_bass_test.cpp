@@ -9,6 +9,8 @@
 #include <cmath>
 #include <vector>
 
+namespace vox_bass_test
+{
 using trobe::VoxBass;
 using trobe::VoxBassSettings;
 
@@ -248,3 +250,4 @@ TEST (VoxBass, AnOpenGateFollowsTheSameNoteOnceTheThresholdIsRaised)
     EXPECT_GT (sing (220.0, 0.5), 1e-4) << "same note: still open";
     EXPECT_LT (sing (330.0, 0.5), 1e-8) << "a new note shuts it";
 }
+} // namespace vox_bass_test

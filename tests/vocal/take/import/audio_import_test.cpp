@@ -11,6 +11,8 @@
 #include "vocal/take/take_files.h"
 #include "vocal/take/take_texts.h"
 
+namespace audio_import_test
+{
 namespace
 {
 namespace ts = trobe::testsig;
@@ -301,3 +303,4 @@ TEST_F (AudioImport, RelocationMovesTheTakeAndItsEdits)
     }
 }
 } // namespace
+} // namespace audio_import_test

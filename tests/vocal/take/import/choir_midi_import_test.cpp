@@ -7,6 +7,8 @@
 #include "vocal/take/edit_state_text.h"
 #include "vocal/take/import/choir_midi_file.h"
 
+namespace choir_midi_import_test
+{
 namespace
 {
 namespace mi = trobe::midiimport;
@@ -292,3 +294,4 @@ TEST_F (ChoirMidi, RestoredNotesAndLoopsAreBounded)
     }
 }
 } // namespace
+} // namespace choir_midi_import_test

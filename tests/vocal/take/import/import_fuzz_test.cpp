@@ -13,6 +13,8 @@
 #include "vocal/take/import/choir_midi_file.h"
 #include "vocal/take/import/voice_file_reader.h"
 
+namespace import_fuzz_test
+{
 // Damaged files fed to the import paths: every one is read or refused, never a crash, a hang or
 // an unbounded result; a refused file leaves the take as it was.
 namespace
@@ -301,3 +303,4 @@ TEST_F (ImportFuzz, RefusedFilesLeaveTheTakeAsItWas)
     }
 }
 } // namespace
+} // namespace import_fuzz_test

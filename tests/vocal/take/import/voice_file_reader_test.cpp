@@ -9,6 +9,8 @@
 #include "vocal/take/import/line_up.h"
 #include "vocal/take/import/voice_file_reader.h"
 
+namespace voice_file_reader_test
+{
 namespace
 {
 namespace ai = trobe::audioimport;
@@ -272,3 +274,4 @@ TEST_F (VoiceFileReader, AFlacClaimingMinutesItLacksGivesItsRealLength)
     EXPECT_GE (d.samples.size(), (size_t) (6 * 48000 - 2048));
 }
 } // namespace
+} // namespace voice_file_reader_test

@@ -3,6 +3,8 @@
 #include "tests/vocal/automation/lane_processor.h"
 #include "vocal/ui/automation/lane_editor_model.h"
 
+namespace lane_edit_commands_test
+{
 using kavro::autodraw::LaneEditorModel;
 using trobe::test::LaneProcessor;
 using trobe::test::RecorderRig;
@@ -430,3 +432,4 @@ TEST (LaneEditCommands, FortyStepsOfUndoThroughTheEditor)
     EXPECT_EQ (r.stored().size(), 5u);
     EXPECT_EQ (r.model.lanes[(size_t) r.row()].points.size(), 5u);
 }
+} // namespace lane_edit_commands_test

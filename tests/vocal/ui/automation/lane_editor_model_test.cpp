@@ -3,6 +3,8 @@
 #include "tests/vocal/automation/lane_processor.h"
 #include "vocal/ui/automation/lane_editor_model.h"
 
+namespace lane_editor_model_test
+{
 using kavro::autodraw::DragMode;
 using kavro::autodraw::LaneEditorModel;
 using trobe::test::LaneProcessor;
@@ -434,3 +436,4 @@ TEST (LaneEditorState, ScrollJumpAndChoice)
     EXPECT_EQ (m.view.viewStart, 8.0) << "one bar before the playhead's bar";
     EXPECT_EQ (m.view.viewEnd, 24.0);
 }
+} // namespace lane_editor_model_test

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 
+namespace take_view_model_test
+{
 namespace
 {
 using trobe::ui::TakeViewModel;
@@ -724,3 +726,4 @@ TEST_F (TakeViewModelTest, MarkMenuItems)
     EXPECT_FALSE (model->markMenuItems (0)[4].enabled) << "no playing a passage while the host plays";
     tuner->playing = false;
 }
+} // namespace take_view_model_test
