@@ -176,8 +176,9 @@ bool pulseCompensate (std::vector<float>& e, double sampleRate, int B, int slots
 // Narrows an event's margins to the samples the click really changed: a click raises the forward
 // prediction residual from its first sample on and the backward one up to its last, so margin
 // samples where the matching residual stays near the local level are clean and stay out of the
-// gap (every sample left in the gap is guessed, not kept). Survivors always stay inside.
-void trimToClick (const float* x, int n, int first, int last, ImpulseEvent& ev)
+// gap (every sample left in the gap is guessed, not kept). Survivors always stay inside. "Near"
+// is within `factor` times the local median residual.
+void trimToClick (const float* x, int n, int first, int last, double factor, ImpulseEvent& ev)
 {
     const int c0 = std::max (ev.start - 512, 0), c1 = std::min (ev.end + 512, n);
     if (c1 - c0 < 256) return;
@@ -204,7 +205,7 @@ void trimToClick (const float* x, int n, int first, int last, ImpulseEvent& ev)
         if (m < ev.start - 32 || m >= ev.end + 32) level.push_back (forward (m));
     if (level.size() < 64) return;
     std::nth_element (level.begin(), level.begin() + (std::ptrdiff_t)level.size() / 2, level.end());
-    const double threshold = 4.0 * level[level.size() / 2] + 1e-9;
+    const double threshold = factor * level[level.size() / 2] + 1e-9;
     int start = first;
     for (int m = ev.start; m < first; ++m)
         if (forward (m) > threshold)
@@ -414,7 +415,6 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
         ImpulseEvent ev;
         ev.start = std::max (survivors[i] - before, 0);
         ev.end = std::min (survivors[k - 1] + after, n);
-        trimToClick (x, n, survivors[i], survivors[k - 1], ev);
         bool weak = true;
         for (size_t q = i; q < k; ++q)
         {
@@ -422,6 +422,9 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
             ev.score = std::max (ev.score, stat[(size_t)j] / D[(size_t)(j / B)]);
             weak = weak && onlyLocal[q] != 0;
         }
+        // A quiet click's last samples sit near the local residual: trimmed at the loud clicks'
+        // level they would stay outside the gap and keep most of the click.
+        trimToClick (x, n, survivors[i], survivors[k - 1], weak ? 1.5 : 4.0, ev);
         // A find that only the local gate let through may be a glottal pulse the period search
         // missed: one that repeats a period away is the voice.
         if (ev.end - ev.start <= longest && !(weak && pulseOfTheVoice (x, n, sampleRate, ev)))
