@@ -12,6 +12,8 @@
 #include <ctime>
 #include <string>
 
+#include <sys/resource.h>
+
 // The take cleaning on a 3-minute sung take at 48 kHz, once per run (each pass takes seconds).
 // "x_realtime" reads as seconds of take per second of work: its inverse is the share of the
 // take's duration the pass needs.
@@ -148,6 +150,8 @@ std::vector<float> melodyTake (double seconds, float tonic, std::uint64_t seed)
 }
 
 // The crackle search on a 30-s and an 8-minute take: the long one should cost its duration's share.
+// "peak_rss_mb" is the process's peak (run one length per process, --benchmark_filter=.../480);
+// "take_mb" is the take itself, held twice over (the caller's and the search's working copy).
 void crackleSearchPerSecond (benchmark::State& state)
 {
     const double seconds = (double) state.range (0);
@@ -160,6 +164,10 @@ void crackleSearchPerSecond (benchmark::State& state)
         cpu += (double) (std::clock() - t0) / CLOCKS_PER_SEC;
     }
     state.counters["cpu_ms_per_s"] = 1000.0 * cpu / seconds / (double) state.iterations();
+    rusage usage{};
+    getrusage (RUSAGE_SELF, &usage);
+    state.counters["peak_rss_mb"] = (double) usage.ru_maxrss / 1024.0;
+    state.counters["take_mb"] = (double) (x.size() * sizeof (float)) / (1024.0 * 1024.0);
 }
 
 // What a take build and its analysis cost per second of a low (MIDI 45-57) and a high (64-76)

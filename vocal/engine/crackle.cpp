@@ -21,14 +21,17 @@ float plainMedian (std::vector<float> v)
     return 0.5f * (v[n / 2 - 1] + v[n / 2]);
 }
 
+bool pulseOfTheVoice (const float* x, int N, double sampleRate, const ImpulseEvent& ev);
+
 bool highRate (double sampleRate) noexcept
 {
     return sampleRate > 60000.0;
 }
 
 // |e| less the larger of the pulses one period before and after it (0 where that is more), in
-// the 10-ms blocks where the residual repeats with a period of 1 to 14 ms; empty when it never does.
-std::vector<float> pulseCompensated (const std::vector<float>& e, double sampleRate, int B, int slots,
+// the 10-ms blocks where the residual repeats with a period of 1 to 14 ms, in place; false (e
+// untouched) when it never does.
+bool pulseCompensate (std::vector<float>& e, double sampleRate, int B, int slots,
                                      std::vector<int>& period)
 {
     const int n = (int)e.size();
@@ -103,7 +106,7 @@ std::vector<float> pulseCompensated (const std::vector<float>& e, double sampleR
             any = true;
         }
     }
-    if (!any) return {};
+    if (!any) return false;
     // A glide between legato notes smears the period over the search window: a gap of up to
     // 60 ms between periodic blocks takes the period from either side.
     for (int b = 0; b < slots;)
@@ -138,33 +141,44 @@ std::vector<float> pulseCompensated (const std::vector<float>& e, double sampleR
         }
         b = end;
     }
-    std::vector<float> out (e);
+    // In place: the originals of the last periods wait in a ring, the later ones are untouched.
+    const int reachMost = std::max (3, 4 * lagHi / 24);
+    int ringSize = 1;
+    while (ringSize < 4 * lagHi + reachMost + 2)
+        ringSize <<= 1;
+    const int mask = ringSize - 1;
+    std::vector<float> ring ((size_t)ringSize, 0.0f);
+    int m = 0;
+    auto original = [&] (int i) { return i < m ? ring[(size_t)(i & mask)] : e[(size_t)i]; };
     // The period is known to a few samples and glides between legato notes.
     auto maxAround = [&] (int at, int reach)
     {
-        float m = 0.0f;
+        float most = 0.0f;
         for (int d = -reach; d <= reach; ++d)
-            if (at + d >= 0 && at + d < n) m = std::max (m, e[(size_t)(at + d)]);
-        return m;
+            if (at + d >= 0 && at + d < n) most = std::max (most, original (at + d));
+        return most;
     };
-    for (int m = 0; m < n; ++m)
+    for (; m < n; ++m)
     {
+        const float em = e[(size_t)m];
+        ring[(size_t)(m & mask)] = em;
         const int T = period[(size_t)(m / B)];
         if (T == 0) continue;
         // Taking the smaller of the two sides: a pulse that starts or ends a note has a
         // neighbour on one side only and is no click.
         const int reach = std::max (3, T / 24);
-        const float fwd = e[(size_t)m] - maxAround (m - T, reach);
-        const float bwd = e[(size_t)m] - maxAround (m + T, reach);
-        out[(size_t)m] = std::max (0.0f, std::min (fwd, bwd));
+        const float fwd = em - maxAround (m - T, reach);
+        const float bwd = em - maxAround (m + T, reach);
+        e[(size_t)m] = std::max (0.0f, std::min (fwd, bwd));
     }
-    return out;
+    return true;
 }
 // Narrows an event's margins to the samples the click really changed: a click raises the forward
 // prediction residual from its first sample on and the backward one up to its last, so margin
 // samples where the matching residual stays near the local level are clean and stay out of the
-// gap (every sample left in the gap is guessed, not kept). Survivors always stay inside.
-void trimToClick (const float* x, int n, int first, int last, ImpulseEvent& ev)
+// gap (every sample left in the gap is guessed, not kept). Survivors always stay inside. "Near"
+// is within `factor` times the local median residual.
+void trimToClick (const float* x, int n, int first, int last, double factor, ImpulseEvent& ev)
 {
     const int c0 = std::max (ev.start - 512, 0), c1 = std::min (ev.end + 512, n);
     if (c1 - c0 < 256) return;
@@ -191,7 +205,7 @@ void trimToClick (const float* x, int n, int first, int last, ImpulseEvent& ev)
         if (m < ev.start - 32 || m >= ev.end + 32) level.push_back (forward (m));
     if (level.size() < 64) return;
     std::nth_element (level.begin(), level.begin() + (std::ptrdiff_t)level.size() / 2, level.end());
-    const double threshold = 4.0 * level[level.size() / 2] + 1e-9;
+    const double threshold = factor * level[level.size() / 2] + 1e-9;
     int start = first;
     for (int m = ev.start; m < first; ++m)
         if (forward (m) > threshold)
@@ -220,12 +234,21 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
     const int hop = L / 2;
     if (x == nullptr || n < L) return scan;
 
-    // Prediction residual, overlap-added with a Hann weight.
-    std::vector<double> num ((size_t)n, 0.0), den ((size_t)n, 0.0);
+    // Prediction residual, overlap-added with a Hann weight. Frames overlap by half, so the
+    // first half of each frame is complete once the frame is added: two frames of sums are kept,
+    // not a take's length of them (an 8-minute take would hold hundreds of MB).
+    std::vector<float> e ((size_t)n, 0.0f);
+    std::vector<double> num ((size_t)L, 0.0), den ((size_t)L, 0.0);
     std::vector<double> w ((size_t)L);
     for (int j = 0; j < L; ++j)
         w[(size_t)j] = 0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * j / L) + 0.001;
     std::array<double, 33> a{};
+    int base = 0; // take sample of num[0]
+    auto emit = [&] (int count)
+    {
+        for (int j = 0; j < count; ++j)
+            e[(size_t)(base + j)] = (float)std::abs (num[(size_t)j] / std::max (den[(size_t)j], 1e-9));
+    };
     for (int start = 0; start < std::max (n - hop, 1); start += hop)
     {
         tune::throwIfAborted(); // a whole take is minutes of frames
@@ -239,13 +262,17 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
             double r = 0.0;
             for (int k = 0; k <= kmax; ++k)
                 r += a[(size_t)k] * x[m - k];
-            num[(size_t)m] += r * w[(size_t)j];
-            den[(size_t)m] += w[(size_t)j];
+            num[(size_t)j] += r * w[(size_t)j];
+            den[(size_t)j] += w[(size_t)j];
         }
+        emit (std::min (hop, n - base));
+        std::copy (num.begin() + hop, num.end(), num.begin());
+        std::copy (den.begin() + hop, den.end(), den.begin());
+        std::fill (num.begin() + hop, num.end(), 0.0);
+        std::fill (den.begin() + hop, den.end(), 0.0);
+        base += hop;
     }
-    std::vector<float> e ((size_t)n);
-    for (int m = 0; m < n; ++m)
-        e[(size_t)m] = (float)std::abs (num[(size_t)m] / std::max (den[(size_t)m], 1e-9));
+    if (base < n) emit (n - base);
     num = {};
     den = {};
 
@@ -285,11 +312,41 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
     std::vector<int> period;                        // samples per 10-ms block, 0 where not periodic
     const float firstGate = scan.medianPeak * 1.5f; // the gate of a first scan
 
+    // The local level of the residual: the middle of the 10-ms medians of each block and its two
+    // neighbours (pulses and clicks are too few to move a median).
+    std::vector<float> level ((size_t)slots, 0.0f);
+    {
+        std::vector<float> med ((size_t)slots, 0.0f), part;
+        for (int b = 0; b < slots; ++b)
+        {
+            const int m0 = b * B, m1 = std::min (m0 + B, n);
+            if (m1 - m0 < 1) continue;
+            part.assign (e.begin() + m0, e.begin() + m1);
+            std::nth_element (part.begin(), part.begin() + (std::ptrdiff_t)part.size() / 2, part.end());
+            med[(size_t)b] = part[part.size() / 2];
+        }
+        for (int b = 0; b < slots; ++b)
+        {
+            float v[3] = {med[(size_t)std::max (b - 1, 0)], med[(size_t)b], med[(size_t)std::min (b + 1, slots - 1)]};
+            std::sort (v, v + 3);
+            level[(size_t)b] = v[1];
+        }
+    }
+    // A click is judged against the residual where it sits, not only the take's: a quiet click
+    // in a loud note stands 8 times over the note's own residual long before it reaches the
+    // take's gate. A tenth of that gate stays a floor, so noise in near silence is left alone.
+    auto gateAt = [&] (int b, bool periodic)
+    {
+        const float plain = periodic ? std::max (G, firstGate) : G;
+        return std::min (plain, std::max (8.0f * level[(size_t)b], 0.1f * G));
+    };
+
     // Candidates, checked against a sharper reference of sub-blocks around them.
     const int subShift = hi ? 3 : 2; // sub-blocks of 8 (4) samples
     const int subLen = 1 << subShift;
     const int half = subLen / 2;
     const int subCount = (n >> subShift) + 1;
+    std::vector<std::uint8_t> onlyLocal; // per survivor: passed under the take's gate, on the local one
     auto findSurvivors = [&] (const std::vector<float>& stat, const std::vector<float>& D, std::vector<int>& out)
     {
         std::vector<float> subMax ((size_t)subCount, 0.0f);
@@ -309,7 +366,7 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
             if ((j & 0xffff) == 0) tune::throwIfAborted();
             const float ej = stat[(size_t)j];
             const bool periodic = !period.empty() && period[(size_t)(j / B)] > 0;
-            if (!(ej >= (periodic ? std::max (G, firstGate) : G) && ej > localFactor * D[(size_t)(j / B)])) continue;
+            if (!(ej >= gateAt (j / B, periodic) && ej > localFactor * D[(size_t)(j / B)])) continue;
             const int s = j >> subShift;
             if (s != lastSub)
             {
@@ -319,16 +376,20 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
                 std::nth_element (around.begin(), around.begin() + 53, around.end());
                 R = around[53] + 1e-7f;
             }
-            if (ej > (periodic ? std::max (peakFactor, 6.0f) : peakFactor) * R) out.push_back (j);
+            if (ej > (periodic ? std::max (peakFactor, 6.0f) : peakFactor) * R)
+            {
+                out.push_back (j);
+                onlyLocal.push_back (ej < (periodic ? std::max (G, firstGate) : G) ? 1 : 0);
+            }
         }
     };
     // Sung notes leave a pulse in the residual every period, and a click no louder than three of
     // them would hide among them: where the residual repeats, the search runs on what stands out
     // from the pulses one period before and after.
-    const auto pulsed = pulseCompensated (e, sampleRate, B, slots, period);
-    const auto& stat = pulsed.empty() ? e : pulsed;
+    const bool pulsed = pulseCompensate (e, sampleRate, B, slots, period);
+    const auto& stat = e;
     auto D = backgroundOf (peak, lowerBackground);
-    if (!pulsed.empty())
+    if (pulsed)
     {
         // Backgrounds are measured on the compensated residual, so a click just past a note is
         // judged against the note's leftovers, not its pulses. The lowered background of the
@@ -354,13 +415,20 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
         ImpulseEvent ev;
         ev.start = std::max (survivors[i] - before, 0);
         ev.end = std::min (survivors[k - 1] + after, n);
-        trimToClick (x, n, survivors[i], survivors[k - 1], ev);
+        bool weak = true;
         for (size_t q = i; q < k; ++q)
         {
             const int j = survivors[q];
             ev.score = std::max (ev.score, stat[(size_t)j] / D[(size_t)(j / B)]);
+            weak = weak && onlyLocal[q] != 0;
         }
-        if (ev.end - ev.start <= longest) scan.events.push_back (ev);
+        // A quiet click's last samples sit near the local residual: trimmed at the loud clicks'
+        // level they would stay outside the gap and keep most of the click.
+        trimToClick (x, n, survivors[i], survivors[k - 1], weak ? 1.5 : 4.0, ev);
+        // A find that only the local gate let through may be a glottal pulse the period search
+        // missed: one that repeats a period away is the voice.
+        if (ev.end - ev.start <= longest && !(weak && pulseOfTheVoice (x, n, sampleRate, ev)))
+            scan.events.push_back (ev);
         i = k;
     }
     return scan;
@@ -652,20 +720,19 @@ namespace
 // click, and in a low voice whose residual pulses the period search of the scan misses, those
 // pulses would pass for clicks. A click does not repeat; one on top of a much larger pulse may
 // look like the pulse and is left to the first passes.
-bool pulseOfTheVoice (const std::vector<float>& x, double sampleRate, const ImpulseEvent& ev)
+bool pulseOfTheVoice (const float* x, int N, double sampleRate, const ImpulseEvent& ev)
 {
-    const int N = (int)x.size();
     const int context = (int)(0.03 * sampleRate);
     const int c0 = std::max (ev.start - context, 0), c1 = std::min (ev.end + context, N);
     if (c1 - c0 < 256) return false;
     std::array<double, 33> a{};
-    lpcCoefficients (x.data() + c0, c1 - c0, a);
+    lpcCoefficients (x + c0, c1 - c0, a);
     std::vector<double> r ((size_t)(c1 - c0), 0.0);
     for (int m = c0 + 32; m < c1; ++m)
     {
         double sum = 0.0;
         for (int k = 0; k <= 32; ++k)
-            sum += a[(size_t)k] * x[(size_t)(m - k)];
+            sum += a[(size_t)k] * x[m - k];
         r[(size_t)(m - c0)] = sum;
     }
     const int half = std::max (8, (int)(0.0003 * sampleRate));
@@ -740,7 +807,7 @@ bool rescanPass (std::vector<float>& samples, double sampleRate, std::vector<Imp
                 const bool close =
                     std::any_of (reference.begin(), reference.end(),
                                  [&] (const ImpulseEvent& l) { return std::abs (l.start - ev.start) < near; });
-                if (!close || pulseOfTheVoice (samples, sampleRate, ev)) continue;
+                if (!close || pulseOfTheVoice (samples.data(), N, sampleRate, ev)) continue;
             }
             kept.push_back (ev);
         }
