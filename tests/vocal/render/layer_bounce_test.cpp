@@ -335,3 +335,71 @@ TEST_F (LayerBounceTest, FailuresLeaveNoHalfFile)
     EXPECT_TRUE (filesIn (exports, "*.wav").isEmpty());
     EXPECT_TRUE (filesIn (exports, "*.part").isEmpty());
 }
+
+// A long take cut into two segments that render on two instances at once: the file, join
+// included, nulls against the same job rendered as one segment.
+TEST_F (LayerBounceTest, SegmentJoinsNullAgainstOneSegment)
+{
+    trobe::testsig::VoiceOptions v;
+    v.sampleRate = kFs;
+    for (double base = 0.0; base + 5.2 <= 36.0; base += 5.2)
+        for (auto n : trobe::testsig::defaultPhrase())
+        {
+            n.startSec += base;
+            v.notes.push_back (n);
+        }
+    v.tailSec = 0.1;
+    // Modulated effects run free from an instance's own start, not from the song position, so
+    // a segment that begins later hears them in another phase: they are off here, and the test
+    // measures everything else.
+    Owner o (trobe::testsig::sungVoice (v).audio,
+             [] (VoixProcessor& p)
+             {
+                 for (const auto* id : { "dbl_on", "mod_on", "trem_on", "fx_on", "rev_on", "dly_on", "space_on",
+                                         "choir_on", "high_on", "low_on", "vb_on" })
+                     setPlain (p, id, 0.0f);
+             });
+    auto& b = o.bounce();
+    const auto job = b.makeJob (0);
+
+    const auto renderWith = [&] (int count, const juce::String& name)
+    {
+        std::vector<std::unique_ptr<VoixProcessor>> instances;
+        for (int i = 0; i < count; ++i)
+            instances.push_back (b.makeOfflineInstance (job));
+        const auto out = LayerBounce::exportsFolder().getChildFile (name);
+        const auto outcome = b.render (instances, job, out);
+        EXPECT_TRUE (outcome.ok) << outcome.error;
+        return readWav (out);
+    };
+    const auto two = renderWith (2, "two.wav");
+    const auto one = renderWith (1, "one.wav");
+    // The last segment stops on a second of silence past the take, counted on its own block grid:
+    // the lengths may differ by a little of that silence.
+    ASSERT_NEAR ((double) two.l.size(), (double) one.l.size(), 0.5 * kFs);
+    const auto& longer = two.l.size() > one.l.size() ? two : one;
+    for (size_t i = std::min (two.l.size(), one.l.size()); i < longer.l.size(); ++i)
+        ASSERT_LT (std::abs (longer.l[i]), 0.0001f) << i;
+
+    std::shared_ptr<const trobe::TakeTuner::Take> take;
+    std::int64_t start = 0;
+    ASSERT_TRUE (o.p->takeTuner()->currentTake (take, start));
+    const auto bounds = LayerBounce::segmentBounds (take->samples.data(), (std::int64_t) take->samples.size(), start,
+                                                    start - (std::int64_t) kFs, kFs,
+                                                    o.p->takeTuner()->leadLevelDb.load(), 2);
+    ASSERT_EQ (bounds.size(), 2u) << "the take is long enough for two segments";
+    const auto join = bounds[1];
+    const double around = residualDb (two, one, join - 24000, join + 24000);
+    const double whole = residualDb (two, one, 0, (std::int64_t) std::min (one.l.size(), two.l.size()));
+    const double body = residualDb (two, one, join + 24000, (std::int64_t) std::min (one.l.size(), two.l.size()));
+    RecordProperty ("join_residual_db", juce::String (around, 1).toStdString());
+    RecordProperty ("whole_residual_db", juce::String (whole, 1).toStdString());
+    RecordProperty ("body_residual_db", juce::String (body, 1).toStdString());
+    EXPECT_LT (around, -60.0) << "the crossfaded join";
+    // The later segment's instance learns its slow level stages (input and output gain riding)
+    // from 12 s of pre-roll only, not from the song's start: hundredths of a dB apart, which
+    // limits the null of its body to about 55 dB.
+    EXPECT_LT (body, -50.0);
+    EXPECT_LT (whole, -50.0);
+    EXPECT_TRUE (LayerBounce::wavJournal().loadFileAsString().contains (" s en 2 morceau(x)"));
+}
