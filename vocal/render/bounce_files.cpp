@@ -128,9 +128,12 @@ bool LayerBounce::writePartFrames (PartWriter& w, PartFile& part, std::int64_t p
     if (position < 0 || position + count > maxFrames)
         return false;
     if (w.file == nullptr)
+    {
         w.file = std::fopen (part.path.getFullPathName().toRawUTF8(), "r+b");
-    if (w.file == nullptr)
-        return false;
+        if (w.file == nullptr)
+            return false;
+        std::setvbuf (w.file, nullptr, _IOFBF, 1 << 18);
+    }
     w.bytes.resize ((size_t) count * 6);
     auto* b = w.bytes.data();
     for (int i = 0; i < count; ++i, b += 6)
@@ -143,9 +146,8 @@ bool LayerBounce::writePartFrames (PartWriter& w, PartFile& part, std::int64_t p
         b[4] = (std::uint8_t) (r >> 8);
         b[5] = (std::uint8_t) (r >> 16);
     }
-    // Flushed at once, so a full disk shows here and not at a later close.
-    if (! seekTo (w.file, 44 + 6 * position) || std::fwrite (w.bytes.data(), 1, w.bytes.size(), w.file) != w.bytes.size()
-        || std::fflush (w.file) != 0)
+    // Buffered: a full disk shows here or when the writer closes, and every caller checks both.
+    if (! seekTo (w.file, 44 + 6 * position) || std::fwrite (w.bytes.data(), 1, w.bytes.size(), w.file) != w.bytes.size())
         return false;
     part.written.store (true);
     return true;

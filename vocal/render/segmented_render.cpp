@@ -438,6 +438,12 @@ void LayerBounce::renderSegment (RenderPlan& plan, int k)
     head.position = 0;
     head.playing = true;
     P.setPlayHead (&head);
+    // The head lives on this stack: the instance forgets it however the segment ends.
+    struct HeadGuard
+    {
+        VoixProcessor& p;
+        ~HeadGuard() { p.setPlayHead (nullptr); }
+    } guard { P };
     juce::AudioBuffer<float> buffer (2, B);
     juce::MidiBuffer midi;
 
@@ -609,5 +615,4 @@ void LayerBounce::renderSegment (RenderPlan& plan, int k)
             S.error = "write";
             S.ok = false;
         }
-    P.setPlayHead (nullptr);
 }

@@ -220,8 +220,9 @@ TEST_F (BouncePartFiles, AFullDiskOrAMissingFolderFails)
         GTEST_SKIP() << "no /dev/full here";
     LayerBounce::PartWriter w;
     std::vector<float> x (4096, 0.5f);
-    EXPECT_FALSE (LayerBounce::writePartFrames (w, full, 0, x.data(), x.data(), (int) x.size()));
-    EXPECT_FALSE (full.written.load());
+    // buffered writes fail at the latest when the writer closes
+    const bool wrote = LayerBounce::writePartFrames (w, full, 0, x.data(), x.data(), (int) x.size());
+    EXPECT_FALSE (wrote && w.close());
 }
 
 TEST_F (BouncePartFiles, ResultsAreClearedUnlessKeptAndPartFilesLeaveNoFolder)
