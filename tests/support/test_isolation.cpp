@@ -91,6 +91,8 @@ void isolateTestProgram()
     setVariable ("KAVRO_DATA_DIR", folder + "/Kavro");
     setVariable ("KAVRO_FL_SHARED_DATA", folder + "/fl_shared");
     setVariable ("KAVRO_SHM_PREFIX", privateShmPrefix());
+    // The background DSP check stays off; its own tests run it on purpose.
+    setVariable ("KAVRO_NO_SELFCHECK", "1");
 
     const bool first = isolatedPid == 0;
     isolatedPid = getpid();

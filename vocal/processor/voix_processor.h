@@ -549,6 +549,7 @@ private:
     float linkAmount = 0.0f;
     std::atomic<float> leadDuckAmount { 0.0f };
     trobe::StemCapture* stems = nullptr;
+    std::unique_ptr<trobe::StemCapture> ownedTaps;
 
     // Rest of the output stage (stage_output.cpp): parameters resolved at preparation.
     struct FinishRefs
@@ -593,6 +594,14 @@ public:
     // Stem lanes of an offline render, owned by the renderer; null for live instances. Set
     // before preparation, never while a block runs.
     void setStemCapture (trobe::StemCapture* capture) noexcept { stems = capture; }
+    // An offline instance owning its stem lanes (the layer bounce's group jobs); replaces any
+    // it had. Message thread, before preparation.
+    void setLayerTaps (std::unique_ptr<trobe::StemCapture> taps) noexcept
+    {
+        ownedTaps = std::move (taps);
+        stems = ownedTaps.get();
+    }
+    trobe::StemCapture* layerTaps() const noexcept { return stems; }
     // The role's parameter defaults beside Lead's (Lead's list is empty).
     static const std::vector<ParamValue>& roleDefaults (int role);
     // Level in dB each role is set to against the others. Any thread.

@@ -1,29 +1,195 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
+#include <cstdio>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "vocal/render/bounce_head.h"
 
 class VoixProcessor;
 
-// The owner's layer bounce, owned by a normal processor; message thread. Its jobs (layers of
-// the take to WAV files on the thread "Kavro Tavine bounce") are not built: no thread is
-// started and nothing is written.
-class LayerBounce : private juce::Thread
+// The owner's layer bounce: layers, groups or the whole mix of the take to 24-bit WAV files,
+// rendered on the thread "Kavro Tavine bounce" through private offline copies of the owner.
+// Owned by a normal processor. The public operations run on the message thread (the panel's
+// layer buttons); the render runs on the bounce thread and its segment workers.
+class LayerBounce : private juce::Thread, private juce::AsyncUpdater
 {
 public:
+    // Job keys: -2 none; -1..11 a job layer alone; 256 and above pack layer + 1 (bits 0-7), mode
+    // (bits 8-15: 0 each part of a group in its own file, 1 the group mixed, m >= 2 processor layer
+    // m - 2 alone) and variant (bits 16-17: 0 stereo, 1 mid, 2 side, 3 mid and side); the dry take
+    // is bit 20 alone.
+    static constexpr int noKey = -2;
+    static constexpr int dryKey = 1 << 20;
+    static constexpr int numProcessorLayers = 29;
+
+    struct Job
+    {
+        int key = noKey;
+        std::uint64_t signature = 0;
+        std::uint32_t editGeneration = 0, muteGeneration = 0;
+        std::uint64_t snapshotId = 0;
+        std::int64_t tempoKey = 0;
+        juce::MemoryBlock state;
+        double sampleRate = 44100.0, tempo = 120.0, beatsPerBar = 4.0;
+        int blockSize = 512;
+        juce::String trackName;
+        int segments = 1;
+    };
+
+    struct Result
+    {
+        std::uint64_t signature = 0;
+        juce::Array<juce::File> files;
+        juce::File folder;
+        juce::String error;
+        bool kept = false;
+        int generation = 0;
+        std::uint32_t editGeneration = 0, muteGeneration = 0;
+        std::uint64_t snapshotId = 0;
+        std::int64_t tempoKey = 0;
+    };
+
+    // One render's outcome: an empty error on success, else "notake", "timeout", "stop",
+    // "write", "empty" or "toolong" (the output would not fit a WAV file).
+    struct Outcome
+    {
+        bool ok = false;
+        juce::String error;
+        juce::Array<juce::File> files;
+    };
+
     explicit LayerBounce (VoixProcessor& owner);
-    // Asks the thread to stop and waits up to 10,000 ms.
+    // Stops the thread (10,000 ms at most), deletes the offline instances and every produced
+    // file that was not dragged out.
     ~LayerBounce() override;
 
-    bool isBusy() const noexcept { return isThreadRunning(); }
+    // ---- keys (pure) ----
+    static int jobKey (int layer, int mode, int variant, bool dry) noexcept;
+    static bool isValidKey (int key) noexcept;
+    static int jobLayerOf (int key) noexcept;
+    static int modeOf (int key) noexcept { return key >= 256 && key != dryKey ? (key >> 8) & 0xff : 0; }
+    static int variantOf (int key) noexcept { return key >= 256 && key != dryKey ? (key >> 16) & 3 : 0; }
+    static std::vector<int> layersOf (int group);
+    static int groupOf (int processorLayer) noexcept;
+    static int soloLayerOf (int group) noexcept;
+    // The job layer whose mute parameter an offline instance clears and solos, -1 for none.
+    static int soloedLayerOf (int jobLayer) noexcept;
+    static bool usesLayerTaps (int jobLayer) noexcept { return jobLayer >= 6 && jobLayer <= 11; }
+    static bool isFolderOutput (int key) noexcept;
+    // "Dry", a processor layer's name, or the job layer's word, with "_Mixed", "_Mid", "_Side"
+    // or "_MidSide" added.
+    static juce::String layerName (int key);
+
+    // ---- the layer buttons' operations (message thread) ----
+    std::uint64_t jobSignature (int key) const;
+    Job makeJob (int key) const;
+    // Queues a render of `key` unless its files are current; urgent (click, drag) jumps the queue.
+    void request (int key, bool urgent);
+    int stateOf (int key) const;
+    juce::String messageOf (int key) const;
+    juce::Array<juce::File> filesOf (int key) const;
+    juce::Array<juce::File> lastFilesOf (int key) const;
+    float progressOf (int key) const;
+    // The files are about to be dragged to the host: never delete them.
+    void keepFiles (int key);
+    bool isBusy() const noexcept { return currentKey.load (std::memory_order_acquire) != noKey; }
     VoixProcessor& processor() const noexcept { return owner; }
+
+    // ---- offline instances ----
+    // Message thread: a private copy of the owner set up for the job (take, EQ, solo, timelines).
+    std::unique_ptr<VoixProcessor> makeOfflineInstance (const Job& job) const;
+    // Bounce thread: `count` instances built by the message thread; empty when asked to stop.
+    std::vector<std::unique_ptr<VoixProcessor>> instancesFor (const Job& job, int count);
+    // Message thread, posted by the bounce thread: deletes given-back instances, builds one.
+    void serviceMessageThread() { handleUpdateNowIfNeeded(); }
+
+    // ---- files (Part of the render; public for the panel and the tests) ----
+    static juce::File exportsFolder();
+    juce::File outputFile (const Job& job) const;
+    static juce::String namePrefix (const juce::String& trackName);
+    static constexpr std::uint64_t maxDataBytes = 4294967280ull;
+    static constexpr std::int64_t maxFrames = (std::int64_t) ((0xffffffffull - 36) / 6);
+    static bool writeWavHeader (std::FILE* file, double sampleRate, std::int64_t frames);
+    static std::array<std::uint8_t, 44> wavHeader (double sampleRate, std::int64_t frames);
+    static std::int32_t toPcm24 (float x) noexcept;
+    static bool openPartFile (const juce::File& path, double sampleRate);
+    static bool finishPartFile (const juce::File& path, double sampleRate, std::int64_t frames);
+
+    struct PartFile
+    {
+        juce::File path;
+        std::atomic<bool> written { false };
+    };
+    // One segment's open handle on one part file.
+    struct PartWriter
+    {
+        PartWriter() = default;
+        ~PartWriter() { close(); }
+        bool close();
+        std::FILE* file = nullptr;
+        std::vector<std::uint8_t> bytes;
+        JUCE_DECLARE_NON_COPYABLE (PartWriter)
+    };
+    static bool writePartFrames (PartWriter& writer, PartFile& part, std::int64_t position, const float* left,
+                                 const float* right, int count);
+    static void removePartFiles (std::vector<std::unique_ptr<PartFile>>& parts, const juce::File& output,
+                                 bool folderOutput);
+    static void clearResult (Result& result);
+    Outcome copyDryTake (const Job& job, const juce::File& output);
+
+    // Journal lines (journal_wav.txt in the exports folder).
+    static juce::File wavJournal() { return exportsFolder().getChildFile ("journal_wav.txt"); }
+    static void appendJournal (const juce::File& file, const juce::String& line, bool sizeRule);
+    static juce::String megabytesText (std::int64_t bytes);
+
+    // ---- the render ----
+    struct Segment
+    {
+        std::int64_t start = 0, end = -1;
+        std::vector<std::vector<float>> headL, headR, tailL, tailR; // per output file, C samples
+        std::int64_t writtenEnd = 0;
+        float peak = 0.0f;
+        std::atomic<float> progress { 0.0f };
+        juce::String error;
+        bool ok = true;
+    };
+    struct RenderPlan;
+    int segmentCount (const Job& job, bool tookOverTake) const;
+    // Bounds of n segments over the take (timeline samples), the first one `begin`.
+    static std::vector<std::int64_t> segmentBounds (const float* take, std::int64_t length, std::int64_t takeStart,
+                                                    std::int64_t begin, double sampleRate, float activeDb, int n);
+    Outcome render (std::vector<std::unique_ptr<VoixProcessor>>& instances, const Job& job, const juce::File& output);
+    // Tests: the bounce thread's exit request, as a render sees it.
+    bool shouldStop() const noexcept { return threadShouldExit(); }
 
 private:
     void run() override;
+    void handleAsyncUpdate() override;
+    void storeOutcome (const Job& job, const Outcome& outcome, const juce::File& output);
+    bool allFilesExist (const Result& r) const;
+    bool tunerIdle() const;
+    void renderSegment (RenderPlan& plan, int k);
 
     VoixProcessor& owner;
-    std::atomic<bool> stop { false };
+    mutable juce::CriticalSection lock;
+    std::vector<Job> queue;
+    std::map<int, Result> results;
+    std::atomic<int> currentKey { noKey };
+    std::uint64_t currentSignature = 0;
+    std::atomic<float> progress { 0.0f };
+
+    // Hand-off of offline instances (guarded by lock, but the event).
+    std::unique_ptr<Job> pendingJob;
+    int wantedCount = 0;
+    std::vector<std::unique_ptr<VoixProcessor>> ready, disposal;
+    juce::WaitableEvent handOff;
 
     JUCE_DECLARE_NON_COPYABLE (LayerBounce)
 };
