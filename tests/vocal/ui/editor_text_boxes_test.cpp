@@ -132,6 +132,7 @@ void drawMenu (juce::Graphics& g, const juce::PopupMenu& menu, juce::LookAndFeel
         int w = 0, h = 0;
         const auto& item = it.getItem();
         lf.getIdealPopupMenuItemSize (item.text, item.isSeparator, -1, w, h);
+        if (item.isSectionHeader) h = std::max (h, 30); // the header's larger font
         rows.push_back ({&item, h});
         width = std::max (width, w + 8);
         height += h;
@@ -190,17 +191,32 @@ TEST_F (EditorTextBoxes, PanelStatesKeepTheirTextsInTheirBoxes)
                     {
                         juce::Graphics g (recorder);
                         ed->paintEntireComponent (g, true);
-                        if (juce::String (state) == "role_menu")
+                    }
+                    std::vector<juce::String> faults;
+                    for (const auto& f : textFaults (recorder.glyphs, 1.0f))
+                        faults.push_back (f);
+                    if (juce::String (state) == "role_menu")
+                    {
+                        // The menu stands over the window: its texts are checked on their own, then
+                        // laid over the snapshot.
+                        juce::Image menu (juce::Image::ARGB, ed->getWidth(), ed->getHeight(), true);
+                        GlyphRecorder menuRecorder (menu);
                         {
+                            juce::Graphics g (menuRecorder);
                             const auto button = ed->getLocalArea (&panel.roleButton, panel.roleButton.getLocalBounds());
                             g.addTransform (juce::AffineTransform::scale ((float) zoom));
                             drawMenu (g, trobe::ui::roles::buildMenu (p, french), panel.getLookAndFeel(),
                                       (button.getBottomLeft().toDouble() / zoom).toInt() + juce::Point<int> (0, 2), 240,
                                       (int) (ed->getWidth() / zoom));
                         }
+                        ASSERT_GT (menuRecorder.glyphs.size(), 200u);
+                        // The kit's menu rows are 1.3 font heights: a descender may reach 4 px into the row below.
+                        for (const auto& f : textFaults (menuRecorder.glyphs, 4.0f * (float) zoom))
+                            faults.push_back (f);
+                        juce::Graphics over (image);
+                        over.drawImageAt (menu, 0, 0);
                     }
                     EXPECT_TRUE (panel.isCharacterModified());
-                    const auto faults = textFaults (recorder.glyphs, 1.0f);
                     for (size_t i = 0; i < faults.size() && i < 6; ++i)
                         ADD_FAILURE() << faults[i];
                     EXPECT_TRUE (faults.empty()) << faults.size() << " faults";
