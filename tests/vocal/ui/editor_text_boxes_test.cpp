@@ -5,6 +5,8 @@
 #include "tests/vocal/ui/glyph_recorder.h"
 #include "ui/palette.h"
 #include "vocal/processor/voix_processor.h"
+#include "vocal/ui/panel/character_book.h"
+#include "vocal/ui/panel/role_menu.h"
 #include "vocal/ui/voix_editor.h"
 
 #include <algorithm>
@@ -109,6 +111,120 @@ TEST_F (EditorTextBoxes, EveryPageKeepsItsTextsInTheirBoxes)
                 png.setPosition (0);
                 png.truncate();
                 EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, png));
+            }
+}
+
+// A popup menu drawn by the look-and-feel into `area`'s top left, as its window would show it
+// (snapshots cannot open windows).
+// Kept inside `limit` wide, as a menu window stays on its screen.
+void drawMenu (juce::Graphics& g, const juce::PopupMenu& menu, juce::LookAndFeel& lf, juce::Point<int> at, int minWidth,
+               int limit)
+{
+    struct Row
+    {
+        const juce::PopupMenu::Item* item;
+        int height;
+    };
+    std::vector<Row> rows;
+    int width = minWidth, height = 4;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        int w = 0, h = 0;
+        const auto& item = it.getItem();
+        lf.getIdealPopupMenuItemSize (item.text, item.isSeparator, -1, w, h);
+        if (item.isSectionHeader) h = std::max (h, 30); // the header's larger font
+        rows.push_back ({&item, h});
+        width = std::max (width, w + 8);
+        height += h;
+    }
+    juce::Graphics::ScopedSaveState save (g);
+    g.setOrigin ({std::max (0, std::min (at.x, limit - width)), at.y});
+    g.reduceClipRegion (0, 0, width, height + 4);
+    lf.drawPopupMenuBackground (g, width, height + 4);
+    int y = 4;
+    for (const auto& r : rows)
+    {
+        const juce::Rectangle<int> area (0, y, width, r.height);
+        if (r.item->isSectionHeader)
+            lf.drawPopupMenuSectionHeader (g, area, r.item->text);
+        else
+            lf.drawPopupMenuItem (g, area, r.item->isSeparator, r.item->isEnabled, false, r.item->isTicked,
+                                  r.item->subMenu != nullptr, r.item->text, {}, nullptr, nullptr);
+        y += r.height;
+    }
+}
+
+// The panel with a modified user character in its header, the role menu open and the drawer
+// out, in every theme and both languages at the three zooms: no text leaves its box.
+TEST_F (EditorTextBoxes, PanelStatesKeepTheirTextsInTheirBoxes)
+{
+    const auto out = juce::File (TROBE_EDITOR_SNAPSHOTS).getChildFile ("tavine_panel");
+    out.createDirectory();
+    for (int theme = 0; theme < 5; ++theme)
+        for (const auto french : { false, true })
+            for (const auto zoom : { 0.7, 1.0, 1.8 })
+            {
+                trobe::writeSetting ("theme", theme);
+                trobe::writeSetting ("lang", french ? "fr" : "en");
+                trobe::LanguageCache::instance().storeLanguage (french);
+                trobe::ui::applyTheme (theme);
+                VoixProcessor p;
+                p.tree()->state.setProperty ("uiZoom", zoom, nullptr);
+                p.tree()->state.setProperty ("ui_page5", 4, nullptr);
+                p.tree()->state.setProperty ("setup_done", true, nullptr);
+                std::unique_ptr<juce::AudioProcessorEditor> ed (p.createEditor());
+                ASSERT_NE (ed, nullptr);
+                auto& panel = dynamic_cast<VoixEditor&> (*ed).panel();
+                panel.applyCharacter (4, 3);
+                ASSERT_TRUE (panel.characters.saveUser (4, french ? juce::String::fromUTF8 ("Soirée") : juce::String ("Evening")));
+                p.tree()->getParameter ("rev_time")->setValueNotifyingHost (0.9f);
+                panel.setRole (1);
+
+                for (const auto* state : { "character", "role_menu", "drawer" })
+                {
+                    const auto name = juce::String::formatted ("%s_theme%d_%s_zoom%.1f", state, theme,
+                                                               french ? "fr" : "en", zoom);
+                    SCOPED_TRACE (name);
+                    if (juce::String (state) == "drawer") panel.drawerHandle.onClick();
+                    juce::Image image (juce::Image::ARGB, ed->getWidth(), ed->getHeight(), true);
+                    GlyphRecorder recorder (image);
+                    {
+                        juce::Graphics g (recorder);
+                        ed->paintEntireComponent (g, true);
+                    }
+                    std::vector<juce::String> faults;
+                    for (const auto& f : textFaults (recorder.glyphs, 1.0f))
+                        faults.push_back (f);
+                    if (juce::String (state) == "role_menu")
+                    {
+                        // The menu stands over the window: its texts are checked on their own, then
+                        // laid over the snapshot.
+                        juce::Image menu (juce::Image::ARGB, ed->getWidth(), ed->getHeight(), true);
+                        GlyphRecorder menuRecorder (menu);
+                        {
+                            juce::Graphics g (menuRecorder);
+                            const auto button = ed->getLocalArea (&panel.roleButton, panel.roleButton.getLocalBounds());
+                            g.addTransform (juce::AffineTransform::scale ((float) zoom));
+                            drawMenu (g, trobe::ui::roles::buildMenu (p, french), panel.getLookAndFeel(),
+                                      (button.getBottomLeft().toDouble() / zoom).toInt() + juce::Point<int> (0, 2), 240,
+                                      (int) (ed->getWidth() / zoom));
+                        }
+                        ASSERT_GT (menuRecorder.glyphs.size(), 200u);
+                        // The kit's menu rows are 1.3 font heights: a descender may reach 4 px into the row below.
+                        for (const auto& f : textFaults (menuRecorder.glyphs, 4.0f * (float) zoom))
+                            faults.push_back (f);
+                        juce::Graphics over (image);
+                        over.drawImageAt (menu, 0, 0);
+                    }
+                    EXPECT_TRUE (panel.isCharacterModified());
+                    for (size_t i = 0; i < faults.size() && i < 6; ++i)
+                        ADD_FAILURE() << faults[i];
+                    EXPECT_TRUE (faults.empty()) << faults.size() << " faults";
+                    juce::FileOutputStream png (out.getChildFile (name + ".png"));
+                    png.setPosition (0);
+                    png.truncate();
+                    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, png));
+                }
             }
 }
 

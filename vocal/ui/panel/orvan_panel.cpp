@@ -7,6 +7,7 @@
 #include "vocal/processor/voix_processor.h"
 #include "vocal/ui/panel/panel_pages.h"
 #include "vocal/ui/panel/panel_sections.h"
+#include "ui/number_entry.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -46,33 +47,31 @@ juce::String firstWith (const juce::StringArray& files, juce::StringRef extensio
     return {};
 }
 
-const trobe::Txt kListenItems[10]{{"Full", "Tout"},
-                                  {"Lead", "Lead"},
-                                  {"High", "Aigu"},
-                                  {"Low", "Grave"},
-                                  {"Space", "Espace"},
-                                  {"Choir", "Chœur"},
-                                  {"Zuz ezuv", "Vizu-basse"},
-                                  {"Breaths", "Respirations"},
-                                  {"Noise floor", "Bruit de fond"},
-                                  {"Clicks", "Clics"}};
+// The listen box's items, ids 1..10 in the order of the "solo" choices.
+const trobe::Txt kListenItems[10]{{"Listen: all", "Écoute : tout"},
+                                  {"Listen: lead", "Écoute : voix"},
+                                  {"Listen: +12", "Écoute : +12"},
+                                  {"Listen: \u2212" "12", "Écoute : \u2212" "12"},
+                                  {"Listen: space", "Écoute : espace"},
+                                  {"Listen: choir", "Écoute : chœur"},
+                                  {"Listen: vox bass", "Écoute : voix-basse"},
+                                  {"Listen: breaths", "Écoute : respirations"},
+                                  {"Listen: noise floor", "Écoute : bruit de fond"},
+                                  {"Listen: clicks", "Écoute : clics"}};
 
 void setIcon (juce::Component& c, const char* icon)
 {
     c.getProperties().set ("icon", icon);
 }
 
-std::vector<trobe::Txt> noNames()
-{
-    return {};
-}
 } // namespace
 
 OrvanPanel::OrvanPanel (trobe::ProcessorBase& p, int, int)
     : Panel (p, {"Tavine", "Tavine"}, panelSections()), voix (asVoix (p)), chainRack (voix),
       takeView (*voix.takeTuner(), *p.tree()), scaleBoard (*voix.takeTuner(), *p.tree()), eqView (voix), vuMeter (voix),
-      reverbView (voix, 4, false), delayView (voix, 5, true), choirView (voix, noNames()),
-      directorView (voix, noNames()), paramEqView (voix), space3DView (voix, noNames()), choirStageView (voix),
+      reverbView (voix, 4, false), delayView (voix, 5, true), choirView (voix, trobe::ui::characterNames (11)),
+      directorView (voix, trobe::ui::characterNames (12)), paramEqView (voix),
+      space3DView (voix, trobe::ui::characterNames (16)), choirStageView (voix),
       analysisView (voix), simpleView (voix),
       welcomeView (voix), layerButtons{{voix, 0}, {voix, 1}, {voix, 2}, {voix, 2}, {voix, 2}}
 {
@@ -105,11 +104,8 @@ OrvanPanel::OrvanPanel (trobe::ProcessorBase& p, int, int)
         else
             showPage (returnPage);
     };
-    welcomeView.onFinished = [this] (bool)
-    {
-        welcomeView.setVisible (false);
-        showPage (3);
-    };
+    welcomeView.onFinished = [this] (bool) { finishWelcome(); };
+    welcomeView.onRole = [this] (int role) { setRole (role); };
     controls.scanButton.setVisible (false);
     addAndMakeVisible (chainRack);
     addChildComponent (takeView);
@@ -122,6 +118,17 @@ OrvanPanel::OrvanPanel (trobe::ProcessorBase& p, int, int)
         addChildComponent (*fx);
     }
     directorView.onFullPage = [this] (bool full) { showPage (full ? page::director : page::directorModule); };
+    // The page views apply and show their module's characters through the panel.
+    const auto wireCharacters = [this] (auto& view, int module)
+    {
+        view.onCharacter = [this, module] (int index) { applyCharacter (module, index); };
+        view.currentCharacter = [this, module] { return currentCharacter (module); };
+    };
+    wireCharacters (reverbView, 4);
+    wireCharacters (delayView, 5);
+    wireCharacters (choirView, 11);
+    wireCharacters (directorView, 12);
+    wireCharacters (space3DView, 16);
     for (juce::Component* c : std::initializer_list<juce::Component*>{&choirView, &directorView, &paramEqView,
                                                                       &space3DView, &choirStageView})
         addChildComponent (c);
@@ -133,8 +140,10 @@ OrvanPanel::OrvanPanel (trobe::ProcessorBase& p, int, int)
     takeToggleAttachment =
         std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (tree, "take_on", takeToggle);
     takeToggle.getProperties().set ("plate", true);
+    takeToggle.onClick = [this] { updateTakeVeil(); };
     addChildComponent (takeVeil);
     addChildComponent (takeToggle);
+    roleButton.onClick = [this] { showRoleMenu(); };
     addAndMakeVisible (roleButton);
     enableKeyStripSlot();
     addAndMakeVisible (mixButton);
@@ -181,6 +190,8 @@ OrvanPanel::OrvanPanel (trobe::ProcessorBase& p, int, int)
         param->endChangeGesture();
         repaint();
     };
+    prevCharButton.onClick = [this] { stepCharacter (-1); };
+    nextCharButton.onClick = [this] { stepCharacter (+1); };
     backButton.onClick = [this] { showPage (currentPage == 25 ? 24 : currentModule); };
     reportButton.setClickingTogglesState (true);
     reportButton.onClick = [this] { analysisView.setVisible (reportButton.getToggleState()); };
@@ -211,23 +222,36 @@ OrvanPanel::OrvanPanel (trobe::ProcessorBase& p, int, int)
     simpleButton.setToggleState (simple, juce::dontSendNotification);
     addChildComponent (welcomeView);
 
-    // The pills stand in for the bottom row's pill sliders until those are built.
-    const std::pair<trobe::ui::SnapSlider*, const char*> pills[]{
+    // The bottom row's pills: drag, double-click to the default (pan: centre), or type a value.
+    const std::pair<trobe::ui::PillSlider*, const char*> pills[]{
         {&inTrimPill, "in_trim"}, {&outputPill, "sortie"}, {&panPill, "voice_pan"}, {&mixPill, "mix"}};
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>* attachments[]{
         &inTrimAttachment, &outputAttachment, &panAttachment, &mixAttachment};
     for (size_t i = 0; i < 4; ++i)
     {
         auto& [pill, id] = pills[i];
-        pill->setSliderStyle (juce::Slider::LinearHorizontal);
-        pill->setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
         pill->getProperties().set ("param", id);
+        pill->getProperties().set ("free", true);
         pill->setScrollWheelEnabled (false);
         *attachments[i] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (tree, id, *pill);
         if (auto* param = tree.getParameter (id))
-            pill->setDoubleClickReturnValue (true, param->convertFrom0to1 (param->getDefaultValue()));
+            pill->setDoubleClickReturnValue (
+                true, pill == &panPill ? 0.0 : param->convertFrom0to1 (std::clamp (param->getDefaultValue(), 0.0f, 1.0f)));
+        const juce::String paramId (id);
+        pill->onTyped = [this, paramId] (const juce::String& text)
+        {
+            auto* param = processor.tree()->getParameter (paramId);
+            if (param == nullptr) return;
+            const auto v = trobe::ui::parseParamText (*param, text);
+            if (v < 0.0f) return;
+            param->beginChangeGesture();
+            param->setValueNotifyingHost (v);
+            param->endChangeGesture();
+        };
         addAndMakeVisible (pill);
     }
+    inTrimPill.valueText = [this]
+    { return inTrimText (voix.paramValue ("in_auto") > 0.5f, voix.paramValue ("in_trim") + voix.statusMeters.autoGainDb.load()); };
     panPill.getProperties().set ("bipolar", true);
     autoButton.setButtonText ("AUTO");
     autoButton.setClickingTogglesState (true);
@@ -288,8 +312,10 @@ OrvanPanel::OrvanPanel (trobe::ProcessorBase& p, int, int)
     drawerHandle.toFront (false);
     welcomeView.toFront (false);
 
+    markFreeSliders (*this);
     moduleMixKnob.getProperties().set ("free", true);
     mixPill.getProperties().set ("free", true);
+    updateRoleLabel();
     resized();
 }
 
@@ -661,65 +687,22 @@ void OrvanPanel::mouseUp (const juce::MouseEvent& e)
 {
     if (e.mouseWasDraggedSinceMouseDown()) return;
     const auto R = prevCharButton.getRight();
-    // The character field (and its save mark) opens the character menu, built with the characters.
+    // The character field opens the character menu; its mark, while shown, saves a user character.
     if (currentPage < page::bigTake && currentPage != page::choir3d && e.x >= R + 6 && e.x < R + 196 && e.y >= 149 &&
         e.y < 185)
+    {
+        if (modifiedMarkArea().contains (e.getPosition()) && isCharacterModified())
+            askSaveChar (currentModule);
+        else
+            showCharMenu();
         return;
+    }
     if (const auto tab = tabAt (e.getPosition()); tab >= 0) showPage (expandButtons[(size_t)tab].page);
 }
 
-void OrvanPanel::refreshTexts()
+juce::String OrvanPanel::listenItemText (int item, bool f)
 {
-    const auto f = french();
-    appliedFrench = f;
-    chainRack.french = f;
-    chainRack.repaint();
-    takeView.setLanguage (f);
-    scaleBoard.setLanguage (f);
-    eqView.french = f;
-    reverbView.setLanguage (f);
-    delayView.setLanguage (f);
-    choirView.setLanguage (f);
-    directorView.setLanguage (f);
-    space3DView.setLanguage (f);
-    choirStageView.setLanguage (f);
-    paramEqView.setLanguage (f);
-    analysisView.french = f;
-    welcomeView.setLanguage (f);
-
-    const auto t = [f] (const char* en, const char* fr) { return trobe::Txt{en, fr}.text (f); };
-    // The box shows its chosen item's text as it was when chosen (and only knows the choice while
-    // the two agree): read it first, renew it after.
-    const auto listenId = listenBox.getSelectedId();
-    for (int i = 0; i < 10; ++i)
-        listenBox.changeItemText (i + 1, kListenItems[i].text (f));
-    if (listenId > 0) listenBox.setSelectedId (listenId, juce::dontSendNotification);
-    listenBox.setTooltip (t ("Listen to one layer alone, or everything.", "Écoute une couche seule, ou tout."));
-    simpleButton.setButtonText (t ("Essentials", "Essentiel"));
-    mixButton.setButtonText ("MIX AUTO");
-    roleButton.setButtonText (voix.roleNames (f)[std::clamp ((int)voix.paramValue ("role"), 0, 4)]);
-    revFrontToggle.setButtonText (t ("Reverb in front", "Réverbe devant"));
-    takeToggle.setButtonText (t ("Take on", "Prise active"));
-    powerButton.setTooltip (t ("Switches this module on or off.", "Allume ou éteint ce module."));
-    backButton.setButtonText (t ("Back", "Retour"));
-    reportButton.setTooltip (t ("What was found in your take.", "Ce qui a été trouvé dans ta prise."));
-    prevCharButton.setTooltip (t ("Previous character", "Caractère précédent"));
-    nextCharButton.setTooltip (t ("Next character", "Caractère suivant"));
-    for (auto& e : expandButtons)
-        e.button->setTooltip (t ("More settings", "Plus de réglages"));
-    inTrimPill.setTooltip (t ("Input level", "Niveau d'entrée"));
-    outputPill.setTooltip (t ("Output level", "Niveau de sortie"));
-    panPill.setTooltip (t ("Pan of your voice", "Panoramique de ta voix"));
-    mixPill.setTooltip (t ("Original / processed balance (dry / wet).", "Dosage original / traité (dry / wet)."));
-    autoButton.setTooltip (t ("Automatic input level", "Niveau d'entrée automatique"));
-    if (moduleMixBoundTo >= 0) rebindMixKnob();
-    layoutTitleButtons();
-    repaint();
-}
-
-void OrvanPanel::watchTick()
-{
-    if (french() != appliedFrench) refreshTexts();
+    return kListenItems[std::clamp (item, 0, 9)].text (f);
 }
 
 void OrvanPanel::showPill (const juce::String& text)

@@ -7,8 +7,10 @@
 #include "vocal/ui/guide/analysis_view.h"
 #include "vocal/ui/guide/welcome_view.h"
 #include "vocal/ui/panel/chain_rack.h"
+#include "vocal/ui/panel/character_book.h"
 #include "vocal/ui/panel/drawer_handle.h"
 #include "vocal/ui/panel/layer_button.h"
+#include "vocal/ui/panel/pill_slider.h"
 #include "vocal/ui/panel/profile_strip.h"
 #include "vocal/ui/panel/sil_button.h"
 #include "vocal/ui/panel/simple_view.h"
@@ -88,6 +90,39 @@ public:
     void showPill (const juce::String& text);
     // Rewrites every caption and tooltip the panel owns in the interface language.
     void refreshTexts();
+    // The status poll (the Watch timer's work, every 250 ms; tests call it directly).
+    void watchTick();
+    // The veil over the take view on the tuning page: without the analysed take, or for a choir.
+    void updateTakeVeil();
+    // The wizard is done: remembered, hidden, and the take present counts as seen.
+    void finishWelcome();
+
+    // ---- characters ----
+    void applyCharacter (int module, int index);
+    int currentCharacter (int module, bool* modified = nullptr) const;
+    int matchingCharacter (int module) const { return characters.matching (module); }
+    void stepCharacter (int delta);
+    bool isCharacterModified() { return characters.isModified (currentModule); }
+    void showCharMenu();
+    void onCharMenuResult (const trobe::ui::CharacterBook::MenuContext& context, int result);
+    void askSaveChar (int module);
+    // The name dialog's answer (1 Save, 0 Cancel) with the typed name.
+    void onSaveCharResult (int module, int result, const juce::String& typedName);
+
+    // ---- role ----
+    void showRoleMenu();
+    void onRoleMenuResult (int id);
+    void setRole (int role);
+    void updateRoleLabel();
+
+    // Marks the sliders whose drags never snap ("free") by their parameter, over the whole tree.
+    static void markFreeSliders (juce::Component& root);
+    // The in-trim pill's text: "auto  " while automatic, then the signed level in dB.
+    static juce::String inTrimText (bool automatic, float db);
+    // The take stamp the poll last handled for the processor's automatic EQ (message thread).
+    static double& eqHandledStamp (const VoixProcessor& processor);
+    // The listen box's item text (0..9, the "solo" choices).
+    static juce::String listenItemText (int item, bool french);
     // One step of the animations (the Anim timer's work; tests call it directly).
     void animTick();
 
@@ -147,6 +182,7 @@ public:
     int moduleMixBoundTo = -1;
 
     VoixProcessor& voix;
+    trobe::ui::CharacterBook characters{voix};
     trobe::ui::ChainRack chainRack;
     trobe::ui::TakeView takeView;
     trobe::ui::ScaleBoard scaleBoard;
@@ -181,7 +217,7 @@ public:
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> listenAttachment;
     juce::TextButton powerButton, prevCharButton, nextCharButton, reportButton, backButton;
     std::vector<ExpandLink> expandButtons;
-    trobe::ui::SnapSlider inTrimPill, outputPill, panPill, mixPill;
+    trobe::ui::PillSlider inTrimPill, outputPill, panPill, mixPill;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> inTrimAttachment, outputAttachment,
         panAttachment, mixAttachment;
     juce::TextButton autoButton;
@@ -190,11 +226,13 @@ public:
     juce::Rectangle<int> voiceBoxArea;
     int currentModule = 3, currentPage = 3, hoverTab = -1, returnPage = 1;
     bool pageFadePending = false;
+    int roleLabelKey = -1;
+    float lastVoicePitch = 0.0f;
+    bool appliedLanguage = false;
     Watch watch{*this};
     Anim anim{*this};
 
 private:
-    void watchTick();
     void rebindMixKnob();
     void switchTakeEditor (int page);
     void switchDirector (int page);
@@ -203,5 +241,4 @@ private:
     void paintCharacterField (juce::Graphics& g);
     void paintNotice (juce::Graphics& g, double now);
     void paintDropHint (juce::Graphics& g);
-    bool appliedFrench = false;
 };

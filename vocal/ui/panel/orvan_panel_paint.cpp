@@ -116,12 +116,21 @@ void OrvanPanel::paintCharacterField (juce::Graphics& g)
     g.setColour (pal (Colour::screen));
     g.fillRoundedRectangle (F, 7.0f);
     drawPlateBevel (g, F, 7.0f, true);
-    // The module characters come with their catalogue; until then the field names none.
+    // The current character; a modified one carries " *" and the save mark at the field's left.
+    const auto modified = isCharacterModified();
+    const auto label = characters.headerLabel (currentModule);
+    if (modified)
+    {
+        const auto mark = modifiedMarkArea().toFloat();
+        g.setColour (pal (Colour::accent).withAlpha (0.18f));
+        g.fillRoundedRectangle (mark, 5.0f);
+        drawIcon (g, "plus", mark.reduced (4.0f), pal (Colour::accent));
+    }
     g.setFont (Fonts::bold (16.0f));
     g.setColour (pal (Colour::accent));
-    g.drawFittedText (juce::String::fromUTF8 ("—"),
-                      juce::Rectangle<float> (F.getX() + 4.0f, 149.0f, 170.0f, 36.0f).toNearestInt(),
-                      juce::Justification::centred, 1);
+    const auto left = modified ? 30.0f : 6.0f;
+    g.drawFittedText (label, juce::Rectangle<float> (F.getX() + left, 149.0f, 168.0f - left, 36.0f).toNearestInt(),
+                      juce::Justification::centred, 1, 0.8f);
     drawIcon (g, "chevronR", {F.getX() + 170.0f, 161.0f, 12.0f, 12.0f},
               pal (charFieldHover ? Colour::text : Colour::accent));
     if (charFieldHover)

@@ -503,7 +503,7 @@ TEST_F (OrvanPanelTest, LanguageSwitchRewritesThePanelsTexts)
     const auto f = panel.french();
     EXPECT_EQ (panel.chainRack.french, f);
     EXPECT_EQ (panel.takeView.french, f);
-    EXPECT_EQ (panel.listenBox.getText(), f ? "Tout" : "Full");
+    EXPECT_EQ (panel.listenBox.getText(), f ? juce::String::fromUTF8 ("Écoute : tout") : juce::String ("Listen: all"));
     EXPECT_EQ (panel.pageTitle(),
                f ? juce::String::fromUTF8 ("TUNE  ›  RÉGLAGES") : juce::String::fromUTF8 ("TUNE  ›  TUNING"));
     EXPECT_EQ (panel.sectionWidgets[36].knobs[0]->caption(), f ? juce::String::fromUTF8 ("Intensité") : "Amount");
