@@ -82,7 +82,7 @@ TEST (AutoDrawer, TheStatusLine)
         r.rec->playing = c.playing;
         r.rec->hostRecording = c.hostRecording;
         r.rec->heldCount = c.held;
-        r.rec->lastHostEndMs = FakeClock::ms - c.sinceHostEndMs;
+        r.rec->lastHostEndMs = trobe::test::FakeClock::ms - c.sinceHostEndMs;
         if (c.touched)
         {
             r.rec->setLanePoints (1, { { 0.0, 0.5f, 0.0f } }, false);

@@ -33,7 +33,7 @@ struct Rig : RecorderRig
 
     void playheadAt (double beat)
     {
-        block (beat, false, FakeClock::ms + 10.0);
+        block (beat, false, trobe::test::FakeClock::ms + 10.0);
         list.refresh (true);
     }
 
