@@ -185,7 +185,7 @@ juce::String AutoDrawer::composeSummary (const std::vector<BalanceLink::Change>&
         }
     }
     if (partners > 0)
-        items.add (fr ? "laisse la place \xc3\xa0 " + juce::String (partners) + " voix" : "makes room for " + juce::String (partners) + " voice(s)");
+        items.add (fr ? u8 ("laisse la place \xc3\xa0 ") + juce::String (partners) + " voix" : "makes room for " + juce::String (partners) + " voice(s)");
     if (std::abs (dip) >= 0.05f)
         items.add (juce::String (fr ? "prod " : "beat ") + dbText (dip, fr));
     return items.joinIntoString (u8 (" \xc2\xb7 ")) + ".";
@@ -317,9 +317,10 @@ void AutoDrawer::paint (juce::Graphics& g)
     trobe::ui::drawSpacedText (g, "REC", { 68.0f, 60.0f, std::max (w - 108.0f, 0.0f), 46.0f }, juce::Justification::centredLeft, 2.0f);
 
     // Status line.
-    g.setFont (Fonts::regular (14.5f));
+    const auto status = statusText();
+    g.setFont (kavro::autodraw::fitLines (Fonts::regular (14.5f), status, w - 64.0f, 2));
     g.setColour (live ? scaled (pal (18), 1.0f / 1.3f) : pal (15));
-    g.drawFittedText (statusText(), { 24, 114, getWidth() - 64, 36 }, juce::Justification::centredLeft, 2);
+    g.drawFittedText (status, { 24, 114, getWidth() - 64, 36 }, juce::Justification::centredLeft, 2);
 
     g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 64));
     g.fillRect (24.0f, 196.0f, w - 64.0f, 1.0f);
@@ -331,8 +332,9 @@ void AutoDrawer::paint (juce::Graphics& g)
     trobe::ui::drawSpacedText (g, tr (fr, "LEVEL", "NIVEAU"), { 24.0f, 206.0f, w - 64.0f, 18.0f }, juce::Justification::centredLeft, 1.4f);
 
     g.setColour (pal (15));
-    g.setFont (Fonts::regular (13.5f));
-    g.drawFittedText (resultText(), { 24, 274, getWidth() - 64, 40 }, juce::Justification::centredLeft, 2, 1.0f);
+    const auto result = resultText();
+    g.setFont (kavro::autodraw::fitLines (Fonts::regular (13.5f), result, w - 64.0f, 2));
+    g.drawFittedText (result, { 24, 274, getWidth() - 64, 40 }, juce::Justification::centredLeft, 2, 1.0f);
 
     if (balance.stateNow() == 1)
     {

@@ -263,7 +263,10 @@ void LaneEditor::paintRuler (juce::Graphics& g)
             g.setColour (pal (2));
             g.fillRect (x, 138.0f, 1.0f, 24.0f);
             g.setFont (Fonts::bold (13.0f));
-            g.drawText (juce::String (b + 1), juce::Rectangle<float> (x + 4.0f, 134.0f, 60.0f, 20.0f), juce::Justification::centredLeft, false);
+            // A number the ruler's end would cut is left out.
+            const auto label = juce::String (b + 1);
+            if (x + 4.0f + g.getCurrentFont().getStringWidthFloat (label) <= 196.0f + (float) A)
+                g.drawText (label, juce::Rectangle<float> (x + 4.0f, 134.0f, 60.0f, 20.0f), juce::Justification::centredLeft, false);
         }
         if (p >= 30.0)
             for (int i = 1; i < 4; ++i)
@@ -273,7 +276,7 @@ void LaneEditor::paintRuler (juce::Graphics& g)
                     continue;
                 g.setColour (pal (9));
                 g.fillRect (xi, 155.0f, 1.0f, 7.0f);
-                if (p >= 60.0)
+                if (p >= 60.0 && xi + 3.0f + 22.0f <= 196.0f + (float) A)
                 {
                     g.setFont (Fonts::regular (11.0f));
                     g.drawText (juce::String (b + 1) + "." + juce::String (i + 1), juce::Rectangle<float> (xi + 3.0f, 136.0f, 40.0f, 18.0f),

@@ -186,7 +186,7 @@ TEST (HereList, TooltipsFollowThePointer)
     EXPECT_EQ (r.list.tooltipAt (r.list.eraseButtonRect (0).getCentre()), "Erases this control's moves (can be undone).");
     EXPECT_EQ (r.list.tooltipAt (r.list.rowBox (0).getCentre().translated (-40, 0)), "Click: edit this move in the advanced view.");
     EXPECT_EQ (r.list.tooltipAt ({ 226 - 70, 10 }), "The controls recorded in the 4-bar passage you are in.");
-    EXPECT_TRUE (r.list.tooltipAt ({ 113, 250 }).isEmpty());
+    EXPECT_TRUE (r.list.tooltipAt ({ 180, 240 }).isEmpty());
     r.list.mouseMove (pointer (r.list, { 20, 278 - 10 }));
     EXPECT_TRUE (r.list.getTooltip().startsWith ("Opens the timeline"));
 }

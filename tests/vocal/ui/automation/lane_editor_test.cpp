@@ -274,9 +274,9 @@ TEST (LaneEditorPointer, ChoosingPoints)
     click (r.at (6.0, 0.6f), left);
     EXPECT_EQ (r.ed.view.selection, (std::vector<std::uint8_t> { 0, 0, 1 })) << "a plain click chooses alone";
 
-    // The rubber band adds what it covers.
-    trobe::test::dragThrough (r.ed, r.at (1.0, 0.9f), { r.at (5.0, 0.1f) });
-    EXPECT_EQ (r.ed.view.selection, (std::vector<std::uint8_t> { 1, 1, 1 })) << "flags already set stay set";
+    // The rubber band adds what it covers; with Shift the flags already set stay set.
+    trobe::test::dragThrough (r.ed, r.at (1.0, 0.9f), { r.at (5.0, 0.1f) }, left | shift);
+    EXPECT_EQ (r.ed.view.selection, (std::vector<std::uint8_t> { 1, 1, 1 }));
     trobe::test::dragThrough (r.ed, r.at (1.0, 0.9f), { r.at (3.0, 0.1f) });
     EXPECT_EQ (r.ed.view.selection, (std::vector<std::uint8_t> { 1, 0, 0 })) << "without Shift the band starts afresh";
 }
@@ -372,14 +372,16 @@ TEST (LaneEditorPointer, RulerOverviewPanAndScroll)
                               juce::ModifierKeys::middleButtonModifier);
     EXPECT_EQ (r.ed.view.viewStart, 9.0);
 
-    // The overview: a press outside the window centres it there (song 32 beats over 656 px).
+    // The overview: a press outside the window centres it there (a song of 64 beats over 656 px).
+    r.lane (LaneProcessor::mix, { { 4.0, 0.5f, 0.0f }, { 60.0, 0.9f, 0.0f } });
     r.ed.view.viewStart = 0.0;
     r.ed.view.viewEnd = 16.0;
     r.ed.view.follow = true;
     const auto L = r.ed.model.songLength();
-    const juce::Point<int> strip (196 + (int) (656 * 24.0 / L), 115);
+    ASSERT_EQ (L, 64.0);
+    const juce::Point<int> strip (196 + (int) std::lround (656 * 40.0 / L), 115);
     r.ed.mouseDown (pointer (r.ed, strip));
-    EXPECT_NEAR (r.ed.view.viewStart + 8.0, 24.0, 0.1);
+    EXPECT_NEAR (r.ed.view.viewStart + 8.0, 40.0, 0.1);
     EXPECT_FALSE (r.ed.view.follow);
     r.ed.mouseDrag (pointer (r.ed, strip + juce::Point<int> (2000, 0), left, strip));
     EXPECT_NEAR (r.ed.view.viewEnd, L, 1.0e-9) << "never past the song's end";
