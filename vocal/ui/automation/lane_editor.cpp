@@ -222,15 +222,30 @@ void LaneEditor::paintOverview (juce::Graphics& g)
         g.setColour (juce::Colours::white.withAlpha (std::fmod (k, 64.0) == 0.0 ? 0.12f : 0.05f));
         g.fillRect ((float) (196.0 + k / L * A), 104.0f, 1.0f, 26.0f);
     }
-    for (const auto& lane : model.lanes)
+    auto& c = overviewCache;
+    const auto scale = std::max (g.getInternalContext().getPhysicalPixelScaleFactor(), 0.1f);
+    if (c.version != model.seenVersion || c.width != (int) A || c.current != view.currentLane || c.length != L || c.scale != scale
+        || c.theme != trobe::ui::themeGeneration)
     {
-        const bool host = lane.hostActive && ! lane.hostPoints.empty();
-        const auto& list = host ? lane.hostPoints : lane.points;
-        if (list.empty())
-            continue;
-        g.setColour ((host ? pal (8) : pal (14)).withAlpha (lane.lane == view.currentLane ? 0.9f : 0.45f));
-        g.strokePath (HereList::curvePath (list, lane.stepped, 0.0, L, { 196.0f, 108.0f, A, 18.0f }), juce::PathStrokeType (1.0f));
+        c = { {}, model.seenVersion, (int) A, view.currentLane, trobe::ui::themeGeneration, L, scale };
+        if (A >= 1.0f)
+        {
+            c.image = juce::Image (juce::Image::ARGB, (int) std::ceil (A * scale), (int) std::ceil (18.0f * scale), true);
+            juce::Graphics ig (c.image);
+            ig.addTransform (juce::AffineTransform::scale (scale));
+            for (const auto& lane : model.lanes)
+            {
+                const bool host = lane.hostActive && ! lane.hostPoints.empty();
+                const auto& list = host ? lane.hostPoints : lane.points;
+                if (list.empty())
+                    continue;
+                ig.setColour ((host ? pal (8) : pal (14)).withAlpha (lane.lane == view.currentLane ? 0.9f : 0.45f));
+                ig.strokePath (HereList::curvePath (list, lane.stepped, 0.0, L, { 0.0f, 0.0f, A, 18.0f }), juce::PathStrokeType (1.0f));
+            }
+        }
     }
+    if (c.image.isValid())
+        g.drawImage (c.image, { 196.0f, 108.0f, A, 18.0f });
     const auto x0 = model.overviewX (view.viewStart);
     const auto ww = std::max (model.overviewX (view.viewEnd) - x0, 6.0f);
     g.setColour (pal (14).withAlpha ((juce::uint8) 0x24));

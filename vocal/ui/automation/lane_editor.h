@@ -107,6 +107,16 @@ private:
     bool inOverview (juce::Point<int> p) const noexcept { return overviewArea().contains (p); }
     bool inRuler (juce::Point<int> p) const noexcept { return rulerArea().contains (p); }
     void startBend (int row, int segment);
+
+    // The overview's curves, drawn again only when the lanes, the song length, the width, the
+    // current lane, the pixel scale or the theme change.
+    struct OverviewCache
+    {
+        juce::Image image;
+        int version = -1, width = -1, current = -2, theme = -1;
+        double length = -1.0;
+        float scale = 0.0f;
+    } overviewCache;
     void straighten (int row, int segment);
 };
 } // namespace kavro::autodraw

@@ -19,9 +19,14 @@ void LaneEditor::paint (juce::Graphics& g)
     const auto cw = std::max (w - 40, 0);
     const auto la = model.lanesAreaHeight();
 
-    g.fillAll (pal (7));
-    trobe::ui::paintPanelBackdrop (g, w, h, 0.0f);
     const auto card = getLocalBounds().toFloat().reduced (8.0f);
+    {
+        // The opaque card hides the backdrop but for its rim and rounded corners.
+        juce::Graphics::ScopedSaveState save (g);
+        g.excludeClipRegion (card.reduced (12.0f).toNearestInt());
+        g.fillAll (pal (7));
+        trobe::ui::paintPanelBackdrop (g, w, h, 0.0f);
+    }
     g.setColour (juce::Colours::black.withAlpha (0.5f));
     g.fillRoundedRectangle (card.translated (0.0f, 3.0f), 12.0f);
     g.setColour (pal (19));
