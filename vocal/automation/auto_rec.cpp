@@ -183,6 +183,29 @@ std::vector<AutoRec::LaneCopy> AutoRec::snapshot() const
     return rows;
 }
 
+void AutoRec::snapshotInto (std::vector<LaneCopy>& rows) const
+{
+    size_t k = 0;
+    for (size_t i = 0; i < lanes.size(); ++i)
+    {
+        const auto& lane = lanes[i];
+        LaneLock::ReadGuard g (lock);
+        if (lane.points.empty() && lane.hostPoints.empty() && ! lane.edited)
+            continue;
+        if (k == rows.size())
+            rows.emplace_back();
+        auto& row = rows[k++];
+        if (row.lane != (int) i)
+            row.name = lane.param->getName (40);
+        row.lane = (int) i;
+        row.points.assign (lane.points.begin(), lane.points.end());
+        row.hostPoints.assign (lane.hostPoints.begin(), lane.hostPoints.end());
+        row.hostActive = lane.hostActive;
+        row.stepped = lane.stepped;
+    }
+    rows.resize (k);
+}
+
 void AutoRec::setLanePoints (int index, std::vector<Point> points, bool undoable)
 {
     if (! validLane (index))

@@ -139,6 +139,8 @@ public:
 
     // Every lane with own points, host points or the edited flag, in lane order. Locked.
     std::vector<LaneCopy> snapshot() const;
+    // The same copy written over `rows`, reusing their storage (a view's steady refresh).
+    void snapshotInto (std::vector<LaneCopy>& rows) const;
     // Replaces a lane's own points: stable-sorted by beat, values clamped to 0..1.
     void setLanePoints (int lane, std::vector<Point> points, bool undoable);
     // Erases a lane's own points and host copy (one undo step; the host copy is not part of

@@ -398,7 +398,7 @@ void LaneEditorModel::syncFromStore (bool force)
     if (! force && v == seenVersion)
         return;
     seenVersion = v;
-    lanes = store.snapshot();
+    store.snapshotInto (lanes);
     if (const auto* copy = laneCopy (view.currentLane))
         view.selection.resize (copy->points.size(), 0);
     else

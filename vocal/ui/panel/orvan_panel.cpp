@@ -310,6 +310,8 @@ OrvanPanel::OrvanPanel (trobe::ProcessorBase& p, int, int)
     };
     addAndMakeVisible (drawerHandle);
     drawerHandle.toFront (false);
+    drawer.hereList.onOpen = [this] (int lane, double from, double to) { openLaneEditor (lane, from, to); };
+    addChildComponent (laneEditor);
     welcomeView.toFront (false);
 
     markFreeSliders (*this);
@@ -396,6 +398,21 @@ int OrvanPanel::wizardPhase (const juce::String& welcomeSwitch, bool setupDone, 
     const auto needed = !setupDone && !takeAround;
     if (welcomeSwitch.isEmpty() && !needed) return -1;
     return welcomeSwitch.isNotEmpty() ? std::clamp (cInt (welcomeSwitch), 0, 2) : std::clamp (resumePhase, 0, 2);
+}
+
+void OrvanPanel::openLaneEditor (int lane, double startBeat, double endBeat)
+{
+    auto* rec = voix.autoRec();
+    if (hostSeek != nullptr)
+        laneEditor.model.onSeek = [this, rec] (double beat)
+        {
+            if (hostSeek != nullptr)
+                hostSeek->requestSeek (beat * 60.0 / std::max (rec->bpm.load(), 20.0) * std::max (voix.currentSampleRate(), 8000.0));
+        };
+    else
+        laneEditor.model.onSeek = nullptr;
+    laneEditor.setBounds (getLocalBounds());
+    laneEditor.openAt (lane, startBeat, endBeat);
 }
 
 bool OrvanPanel::wantsDrawer() const

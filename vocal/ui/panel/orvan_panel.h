@@ -7,6 +7,8 @@
 #include "vocal/ui/guide/analysis_view.h"
 #include "vocal/ui/guide/welcome_view.h"
 #include "vocal/ui/panel/chain_rack.h"
+#include "vocal/ui/automation/auto_drawer.h"
+#include "vocal/ui/automation/lane_editor.h"
 #include "vocal/ui/panel/character_book.h"
 #include "vocal/ui/panel/drawer_handle.h"
 #include "vocal/ui/panel/layer_button.h"
@@ -45,6 +47,8 @@ public:
 
     // ---- pages (0..27) ----
     void showPage (int page);
+    // Opens the automation lane editor over the whole panel on an AutoRec lane (-1 none).
+    void openLaneEditor (int lane, double startBeat, double endBeat);
     // The page stored in the state ("ui_page5", older keys brought forward), overridden by
     // KAVRO_ORVAN_PAGE, clamped to 0..27.
     static int storedPage (const juce::ValueTree& state);
@@ -161,15 +165,6 @@ public:
         std::unique_ptr<juce::TextButton> button;
     };
 
-    // The automation drawer shown right of the panel (290 x 780 design pixels); until the lane
-    // editor lives in it, it shows its card. The editor makes it its side component.
-    struct Drawer : juce::Component
-    {
-        explicit Drawer (OrvanPanel& p) : panel (p) {}
-        void paint (juce::Graphics& g) override;
-        OrvanPanel& panel;
-    };
-
     // ---- members, in construction order (torn down in reverse) ----
     double pageSwitchStart = 0.0, noticeTime = -1.0;
     bool dropHover = false, takeReady = false;
@@ -195,8 +190,10 @@ public:
     std::unique_ptr<trobe::HostSeek> hostSeek;
     std::vector<std::unique_ptr<ProfileStrip>> profileStrips;
     ParamEqView paramEqView;
-    Drawer drawer{*this};
-    DrawerHandle drawerHandle;
+    // The automation drawer shown right of the panel (290 x 780 design pixels); the editor
+    // makes it its side component.
+    AutoDrawer drawer{voix};
+    DrawerHandle drawerHandle{recorderOf (voix)};
     std::function<void (bool)> onDrawerToggle;
     Space3DView space3DView;
     ChoirStageView choirStageView;
@@ -229,6 +226,8 @@ public:
     int roleLabelKey = -1;
     float lastVoicePitch = 0.0f;
     bool appliedLanguage = false;
+    // The full-window automation editor, hidden until the drawer's list opens it.
+    kavro::autodraw::LaneEditor laneEditor{*recorderOf (voix)};
     Watch watch{*this};
     Anim anim{*this};
 

@@ -54,6 +54,7 @@ void OrvanPanel::resized()
     welcomeView.setBounds (0, 0, W, H);
     drawerHandle.setBounds (W - 21, 138, 18, H - 230);
     drawerHandle.setVisible (true);
+    if (laneEditor.isVisible()) laneEditor.setBounds (getLocalBounds());
     drawer.repaint();
 
     autoButton.setBounds (24, H - 79, 76, 36);

@@ -243,18 +243,3 @@ void OrvanPanel::TakeVeil::paint (juce::Graphics& g)
     g.drawFittedText (text, {24, 12, std::max (0, getWidth() - 48), std::max (0, getHeight() - 24)},
                       juce::Justification::centred, 3);
 }
-
-void OrvanPanel::Drawer::paint (juce::Graphics& g)
-{
-    g.fillAll (palette (Colour::background));
-    drawCard (g, getLocalBounds().reduced (8, 24).toFloat(), upperFr ("Automation"));
-}
-
-void DrawerHandle::paint (juce::Graphics& g)
-{
-    const auto r = getLocalBounds().toFloat();
-    g.setColour (palette (Colour::screen).withAlpha (isMouseOver() ? 0.9f : 0.6f));
-    g.fillRoundedRectangle (r, 6.0f);
-    drawIcon (g, open ? "chevronR" : "chevronL", r.withSizeKeepingCentre (12.0f, 12.0f),
-              palette (isMouseOver() ? Colour::accent : Colour::softText));
-}

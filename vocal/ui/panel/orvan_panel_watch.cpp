@@ -231,6 +231,7 @@ void OrvanPanel::refreshTexts()
 {
     const auto f = french();
     appliedLanguage = f;
+    drawer.setLanguage (f);
     takeView.setLanguage (f);
     scaleBoard.setLanguage (f);
     eqView.french = f;

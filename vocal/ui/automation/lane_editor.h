@@ -1,0 +1,122 @@
+#pragma once
+
+#include "vocal/ui/automation/lane_editor_model.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <vector>
+
+namespace kavro::autodraw
+{
+// The full-window automation editor around its model: drawing, pointer, wheel and keys, the
+// toolbar with the overview strip and the ruler, the five popup menus and the typed value. The
+// model holds the copy of the lanes, the view and the commands; this class turns input into
+// them. Menus are built and answered by separate functions so that their items and their
+// actions can be driven without showing them. Message thread.
+class LaneEditor : public juce::Component, public juce::SettableTooltipClient, public juce::Timer
+{
+public:
+    explicit LaneEditor (AutoRec& store);
+    ~LaneEditor() override;
+
+    struct Btn
+    {
+        juce::String icon, label, tip;
+        juce::Rectangle<int> area;
+        bool on = false, enabled = true;
+        std::function<void()> action;
+    };
+
+    // Shows the editor on a lane (-1 none) and a beat range, takes the focus, starts the timer.
+    void openAt (int lane, double startBeat, double endBeat);
+    // Back and Escape: stops the timer and hides the editor.
+    void close();
+    bool french() const { return model.french(); }
+
+    // --- Toolbar and strips ---
+    std::vector<Btn> buttons();
+    void paintButton (juce::Graphics& g, const Btn& b);
+    void paintOverview (juce::Graphics& g);
+    void paintRuler (juce::Graphics& g);
+    void paintBubble (juce::Graphics& g, int row, float x, float y, const juce::String& text);
+    void zoomAround (double anchor, double factor);
+    void fitAll();
+    void undo();
+    void redo();
+
+    // --- Drawing ---
+    void paint (juce::Graphics& g) override;
+    void paintLane (juce::Graphics& g, int row);
+    void resized() override;
+
+    // --- Pointer and keys ---
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    void mouseDoubleClick (const juce::MouseEvent& e) override;
+    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+    bool keyPressed (const juce::KeyPress& key) override;
+
+    // --- Menus: items, then what a chosen id does ---
+    juce::PopupMenu laneMenuItems (int lane);
+    void laneMenuChosen (int lane, double beat, float value, int id);
+    juce::PopupMenu pointMenuItems (int row, int index, bool onPoint);
+    void pointMenuChosen (int lane, double beat, float before, float after, int id);
+    juce::PopupMenu gridMenuItems();
+    void gridMenuChosen (int id);
+    juce::PopupMenu shapeMenuItems();
+    void shapeMenuChosen (int lane, int id);
+    juce::PopupMenu addLaneMenuItems();
+    void addLaneMenuChosen (int id);
+    // Shows them at the pointer.
+    void laneMenu (int row, juce::Point<int> position);
+    void pointMenu (int row, int index, bool onPoint);
+    void gridMenu();
+    void shapeMenu (int lane);
+    void addLaneMenu();
+    // The typed-value dialog of one point, and what its OK does with a text.
+    void typeValue (int lane, int index);
+    void typedValueChosen (int lane, int index, const juce::String& text);
+    juce::String typeValueMessage (int lane) const;
+
+    // The 33 ms tick; `showing` is whether the editor is on screen (tests pass true).
+    void tick (bool showing);
+    void timerCallback() override { tick (isVisible() && isShowing()); }
+
+    // Tooltip the pointer has now.
+    const juce::String& currentTip() const noexcept { return model.tipText; }
+    // Toasts and paint read this clock; tests plant their own through the store.
+    double nowMs() const { return store.now(); }
+
+    AutoRec& store;
+    LaneEditorModel model;
+    LaneViewState& view;
+    juce::Point<int> downPos, lastPos;
+    // Called to show a popup menu; tests replace it to catch the menu instead of showing it.
+    std::function<void (juce::PopupMenu, std::function<void (int)>)> showMenu;
+    // The last menu shown (its items), kept for the tests and for nothing else.
+    int menusShown = 0;
+
+private:
+    void setTip (const juce::String& tip);
+    juce::Rectangle<int> overviewArea() const noexcept;
+    juce::Rectangle<int> rulerArea() const noexcept;
+    bool inOverview (juce::Point<int> p) const noexcept { return overviewArea().contains (p); }
+    bool inRuler (juce::Point<int> p) const noexcept { return rulerArea().contains (p); }
+    void startBend (int row, int segment);
+
+    // The overview's curves, drawn again only when the lanes, the song length, the width, the
+    // current lane, the pixel scale or the theme change.
+    struct OverviewCache
+    {
+        juce::Image image;
+        int version = -1, width = -1, current = -2, theme = -1;
+        double length = -1.0;
+        float scale = 0.0f;
+    } overviewCache;
+    void straighten (int row, int segment);
+};
+} // namespace kavro::autodraw

@@ -1,0 +1,320 @@
+#include "vocal/ui/automation/lane_editor.h"
+
+#include "ui/painters.h"
+#include "ui/plates.h"
+#include "vocal/ui/automation/auto_paint.h"
+#include "vocal/ui/automation/here_list.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kavro::autodraw
+{
+using trobe::ui::Fonts;
+
+void LaneEditor::paint (juce::Graphics& g)
+{
+    const bool fr = french();
+    const auto w = getWidth(), h = getHeight();
+    const auto cw = std::max (w - 40, 0);
+    const auto la = model.lanesAreaHeight();
+
+    const auto card = getLocalBounds().toFloat().reduced (8.0f);
+    {
+        // The opaque card hides the backdrop but for its rim and rounded corners.
+        juce::Graphics::ScopedSaveState save (g);
+        g.excludeClipRegion (card.reduced (12.0f).toNearestInt());
+        g.fillAll (pal (7));
+        trobe::ui::paintPanelBackdrop (g, w, h, 0.0f);
+    }
+    g.setColour (juce::Colours::black.withAlpha (0.5f));
+    g.fillRoundedRectangle (card.translated (0.0f, 3.0f), 12.0f);
+    g.setColour (pal (19));
+    g.fillRoundedRectangle (card, 12.0f);
+    g.setColour (pal (21));
+    g.drawRoundedRectangle (card, 12.0f, 1.5f);
+
+    for (const auto& b : buttons())
+        paintButton (g, b);
+
+    g.setColour (pal (2));
+    g.setFont (Fonts::bold (15.0f));
+    trobe::ui::drawSpacedText (g, tr (fr, "EFFECTS TIMELINE", "TIMELINE DES EFFETS"), { 20.0f, 64.0f, (float) std::max (w - 496, 0), 34.0f },
+                               juce::Justification::centredLeft, 1.6f);
+    g.setColour (pal (3));
+    g.setFont (Fonts::regular (13.0f));
+    g.drawText (model.headerText(), juce::Rectangle<float> (250.0f, 64.0f, (float) std::max (std::max (w - 496, 0) - 230, 0), 34.0f),
+                juce::Justification::centredLeft, true);
+
+    paintOverview (g);
+    paintRuler (g);
+
+    const bool toast = model.toastText.isNotEmpty() && model.toastUntilMs > nowMs();
+    g.setFont (Fonts::regular (13.0f));
+    g.setColour (toast ? pal (14) : pal (3));
+    g.drawFittedText (toast ? model.toastText : model.toolHint(), { 20, h - 36, cw, 20 }, juce::Justification::centredLeft, 1, 0.8f);
+
+    const juce::Rectangle<int> area (20, LaneEditorModel::lanesTop, cw, la);
+    if (model.lanes.empty())
+    {
+        g.setFont (Fonts::regular (16.0f));
+        g.setColour (pal (9));
+        g.drawFittedText (tr (fr, "No recorded move.\nArm REC in the drawer and move a control while the song plays, or \"+ Control\" to draw one here.",
+                              "Aucun mouvement enregistr\xc3\xa9.\nArme REC dans le volet et bouge un r\xc3\xa9glage pendant la lecture, ou \xc2\xab + R\xc3\xa9glage \xc2\xbb pour en dessiner un ici."),
+                          area.reduced (30), juce::Justification::centred, 4);
+    }
+    else
+    {
+        juce::Graphics::ScopedSaveState save (g);
+        g.reduceClipRegion (area);
+        for (int row = 0; row < (int) model.lanes.size(); ++row)
+            paintLane (g, row);
+        const auto b = store.currentBeat();
+        if (b >= view.viewStart && b <= view.viewEnd)
+        {
+            g.setColour (pal (18));
+            g.fillRect (model.beatToX (b) - 1.0f, (float) LaneEditorModel::lanesTop, 2.0f, (float) la);
+        }
+        if (view.dragMode == DragMode::Marquee)
+        {
+            const auto r = juce::Rectangle<int> (downPos, lastPos).toFloat();
+            g.setColour (pal (14).withAlpha (0.12f));
+            g.fillRect (r);
+            g.setColour (pal (14).withAlpha (0.8f));
+            g.drawRect (r, 1.0f);
+        }
+    }
+
+    if (model.maxScroll() > 0.5f)
+    {
+        const bool hot = view.dragMode == DragMode::ScrollDrag || model.scrollColumn().contains (view.mouseX, view.mouseY);
+        const auto track = model.scrollTrack();
+        g.setColour (juce::Colours::black.withAlpha (hot ? 0.45f : 0.3f));
+        g.fillRoundedRectangle (track, track.getWidth() / 2.0f);
+        const auto thumb = model.scrollThumb();
+        g.setColour (pal (14).withAlpha (view.dragMode == DragMode::ScrollDrag ? 1.0f : hot ? 0.85f : 0.6f));
+        g.fillRoundedRectangle (thumb, thumb.getWidth() / 2.0f);
+    }
+}
+
+void LaneEditor::paintLane (juce::Graphics& g, int row)
+{
+    const auto w = getWidth();
+    const auto cw = std::max (w - 40, 0);
+    const auto la = model.lanesAreaHeight();
+    const juce::Rectangle<int> area (20, LaneEditorModel::lanesTop, cw, la);
+    const auto rb = model.rowBounds (row);
+    if (row < 0 || row >= (int) model.lanes.size() || ! rb.intersects (area) || rb.isEmpty() || cw <= 0 || la <= 0)
+        return;
+    const auto& L = model.lanes[(size_t) row];
+    const bool current = L.lane == view.currentLane;
+    const juce::Point<int> mp (view.mouseX, view.mouseY);
+    const auto now = store.currentBeat();
+
+    const auto header = model.headerBounds (row).toFloat();
+    g.setColour (current ? pal (6) : pal (22));
+    g.fillRoundedRectangle (header, 8.0f);
+    if (current)
+    {
+        g.setColour (pal (14));
+        g.drawRoundedRectangle (header.getX() + 0.75f, header.getY() + 0.75f, std::max (header.getWidth() - 1.5f, 0.0f),
+                                std::max (header.getHeight() - 1.5f, 0.0f), 8.0f, 1.5f);
+    }
+    {
+        juce::Graphics::ScopedSaveState save (g);
+        g.reduceClipRegion (header.toNearestInt());
+        g.setColour (pal (2));
+        g.setFont (Fonts::bold (14.0f));
+        g.drawFittedText (L.name, juce::Rectangle<float> (header.getX() + 10.0f, header.getY() + 6.0f,
+                                                          std::max (std::max (header.getWidth() - 20.0f, 0.0f) - 26.0f, 0.0f), 36.0f)
+                                      .toNearestInt(),
+                          juce::Justification::topLeft, 2, 0.8f);
+        const bool host = L.hostActive && ! L.hostPoints.empty();
+        const auto& live = host ? L.hostPoints : L.points;
+        if (! live.empty() && header.getHeight() >= 62.0f)
+        {
+            g.setFont (Fonts::regular (13.0f));
+            g.setColour (pal (14));
+            g.drawFittedText (store.valueText (L.lane, AutoRec::curveValue (live, L.stepped, now)),
+                              juce::Rectangle<float> (header.getX() + 10.0f, header.getY() + 44.0f, std::max (header.getWidth() - 20.0f, 0.0f), 18.0f)
+                                  .toNearestInt(),
+                              juce::Justification::centredLeft, 1, 0.8f);
+        }
+        if (L.hostActive)
+        {
+            const auto badge = model.hostBadgeBounds (row);
+            g.setColour (badge.contains (mp.toFloat()) ? pal (8).brighter (0.3f) : pal (8));
+            g.fillRoundedRectangle (badge, 4.0f);
+            g.setColour (pal (0));
+            g.setFont (Fonts::bold (11.0f));
+            g.drawFittedText (tr (french(), "FL CLIP FIRST", "CLIP FL D'ABORD"), badge.toNearestInt(), juce::Justification::centred, 1, 0.7f);
+        }
+    }
+    const auto eb = model.eraseButtonBounds (row).toFloat();
+    g.setColour (eb.contains (mp.toFloat()) ? pal (2) : pal (9));
+    g.drawLine (eb.getX() + 8.0f, eb.getY() + 8.0f, eb.getRight() - 8.0f, eb.getBottom() - 8.0f, 1.6f);
+    g.drawLine (eb.getRight() - 8.0f, eb.getY() + 8.0f, eb.getX() + 8.0f, eb.getBottom() - 8.0f, 1.6f);
+
+    const auto c = model.curveBounds (row);
+    g.setColour (pal (12));
+    g.fillRoundedRectangle (c.toFloat(), 6.0f);
+    juce::Graphics::ScopedSaveState save (g);
+    g.reduceClipRegion (c);
+
+    const auto cy = (float) c.getY(), ch = (float) c.getHeight();
+    const auto p = (double) (w - 232) / std::max (view.viewEnd - view.viewStart, 1.0e-6);
+    for (auto b = (juce::int64) std::max (std::floor (view.viewStart / 4.0), 0.0); 4.0 * (double) b <= view.viewEnd; ++b)
+    {
+        const auto x0 = model.beatToX (4.0 * (double) b), x1 = model.beatToX (4.0 * (double) b + 4.0);
+        if (b % 2 == 1)
+        {
+            g.setColour (juce::Colours::white.withAlpha (0.025f));
+            g.fillRect (x0, cy, x1 - x0, ch);
+        }
+        g.setColour (juce::Colours::white.withAlpha (0.16f));
+        g.fillRect (x0, cy, 1.0f, ch);
+        if (p >= 12.0)
+        {
+            g.setColour (juce::Colours::white.withAlpha (0.07f));
+            for (int k = 1; k < 4; ++k)
+                g.fillRect (model.beatToX (4.0 * (double) b + k), cy, 1.0f, ch);
+        }
+    }
+    const auto s = model.gridStep();
+    if (s < 1.0 && s * p >= 9.0)
+    {
+        g.setColour (juce::Colours::white.withAlpha (0.03f));
+        for (auto t = std::ceil (view.viewStart / s) * s; t <= view.viewEnd; t += s)
+            if (std::fmod (t + 1.0e-6, 1.0) > 2.0e-6)
+                g.fillRect (model.beatToX (t), cy, 1.0f, ch);
+    }
+
+    g.setFont (Fonts::regular (11.0f));
+    for (int k = 0; k <= 4; ++k)
+    {
+        const auto v = (float) k / 4.0f;
+        const auto y = model.valueToY (row, v);
+        g.setColour (juce::Colours::white.withAlpha (k == 2 ? 0.08f : 0.045f));
+        for (auto x = (float) c.getX(); x < (float) c.getRight(); x += 6.0f)
+            g.fillRect (x, y, 3.0f, 1.0f);
+        if (k % 2 == 0 && ch >= 40.0f)
+        {
+            g.setColour (pal (9).withAlpha ((juce::uint8) 0xd9));
+            const juce::Rectangle<float> box ((float) c.getX() + 4.0f, k == 4 ? y : y - 13.0f, 90.0f, 13.0f);
+            g.drawFittedText (store.valueText (L.lane, v), box.toNearestInt(), juce::Justification::centredLeft, 1, 0.7f);
+        }
+    }
+
+    const auto bL = model.xToBeat (c.getX()), bR = model.xToBeat (c.getRight());
+    const auto vb = model.valueBounds (row);
+    if (! L.points.empty())
+    {
+        auto path = HereList::curvePath (L.points, L.stepped, bL, bR, vb);
+        if (! L.hostActive && ! path.isEmpty())
+        {
+            auto fill = path;
+            fill.lineTo ((float) c.getRight(), vb.getBottom());
+            fill.lineTo ((float) c.getX(), vb.getBottom());
+            fill.closeSubPath();
+            g.setGradientFill (juce::ColourGradient (pal (14).withAlpha (current ? 0.22f : 0.12f), 0.0f, vb.getY(), pal (14).withAlpha (0.0f), 0.0f,
+                                                     vb.getBottom(), false));
+            g.fillPath (fill);
+        }
+        const juce::PathStrokeType stroke (L.hostActive ? 1.4f : 2.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+        g.setColour (L.hostActive ? pal (9).withAlpha (0.55f) : pal (14).withAlpha (current ? 1.0f : 0.8f));
+        g.strokePath (path, stroke);
+    }
+    if (! L.hostPoints.empty())
+    {
+        g.setColour (pal (8));
+        g.strokePath (HereList::curvePath (L.hostPoints, L.stepped, bL, bR, vb),
+                      juce::PathStrokeType (2.4f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+
+    const auto& pts = L.points;
+    auto byBeat = [] (const AutoRec::Point& q, double b) { return q.beat < b; };
+    const auto first = (int) (std::lower_bound (pts.begin(), pts.end(), bL, byBeat) - pts.begin());
+    const auto last = (int) (std::upper_bound (pts.begin(), pts.end(), bR, [] (double b, const AutoRec::Point& q) { return b < q.beat; }) - pts.begin());
+    const bool all = (float) c.getWidth() / 7.0f > (float) (last - first);
+
+    if (all && (current || row == view.hoverRow) && pts.size() >= 2 && ! L.stepped)
+        for (int i = std::max (first - 1, 0); i <= std::min (last, (int) pts.size() - 2); ++i)
+        {
+            const auto& a = pts[(size_t) i];
+            const auto& e = pts[(size_t) i + 1];
+            if (a.shape >= 4.5f || std::abs (e.value - a.value) < 1.0e-4f || model.beatToX (e.beat) - model.beatToX (a.beat) < 26.0f)
+                continue;
+            const auto mid = (a.beat + e.beat) / 2.0;
+            const juce::Point<float> hpos (model.beatToX (mid), model.valueToY (row, AutoRec::curveValue (pts, false, mid)));
+            const bool hot = (row == view.hoverRow && i == view.hoverHandle) || (view.dragMode == DragMode::Bend && current && i == view.bendSegment);
+            const auto r = hot ? 6.5f : 5.0f;
+            g.setColour (juce::Colours::black.withAlpha (0.65f));
+            g.fillEllipse (juce::Rectangle<float> (2.0f * r + 2.0f, 2.0f * r + 2.0f).withCentre (hpos));
+            g.setColour (hot ? juce::Colours::white : pal (14).withAlpha (0.9f));
+            g.drawEllipse (juce::Rectangle<float> (2.0f * r, 2.0f * r).withCentre (hpos), 1.6f);
+        }
+
+    for (int i = first; i < last; ++i)
+    {
+        const bool chosen = current && model.isSelected (i);
+        const bool hovered = row == view.hoverRow && i == view.hoverPoint;
+        if (! all && ! chosen && ! hovered)
+            continue;
+        const auto r = hovered ? 6.5f : chosen ? 5.5f : 4.5f;
+        const auto pos = model.pointToScreen (row, pts[(size_t) i]);
+        g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x99));
+        g.fillEllipse (juce::Rectangle<float> (2.0f * r + 3.0f, 2.0f * r + 3.0f).withCentre (pos));
+        g.setColour (chosen ? juce::Colours::white : L.hostActive ? pal (9) : pal (14));
+        g.fillEllipse (juce::Rectangle<float> (2.0f * r, 2.0f * r).withCentre (pos));
+        if (pts[(size_t) i].shape >= 4.5f && ! L.stepped)
+        {
+            g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0xb2));
+            g.fillRect (pos.x + r + 2.0f, pos.y - 0.75f, 6.0f, 1.5f);
+        }
+    }
+
+    if (current && view.dragMode == DragMode::MovePoints)
+    {
+        g.setColour (pal (14).withAlpha ((juce::uint8) 0xbf));
+        if (view.snapGuideBeat >= 0.0)
+        {
+            const auto x = model.beatToX (view.snapGuideBeat);
+            for (auto y = cy; y < cy + ch; y += 7.0f)
+                g.fillRect (x - 0.75f, y, 1.5f, 4.0f);
+        }
+        if (view.levelGuide >= 0.0f)
+        {
+            const auto y = model.valueToY (row, view.levelGuide);
+            for (auto x = (float) c.getX(); x < (float) c.getRight(); x += 7.0f)
+                g.fillRect (x, y - 0.75f, 4.0f, 1.5f);
+        }
+    }
+
+    const bool dragging = view.dragMode == DragMode::MovePoints || view.dragMode == DragMode::PencilDraw;
+    if ((dragging && current) || (! dragging && row == view.hoverRow && c.contains (mp)))
+    {
+        auto beat = model.xToBeat (mp.x);
+        auto value = model.yToValue (row, (float) mp.y);
+        if (view.dragMode == DragMode::MovePoints && view.anchorPoint >= 0)
+        {
+            for (size_t i = 0; i < pts.size(); ++i)
+                if (model.isSelected ((int) i) && std::abs (pts[i].beat - view.anchorBeat) <= 1.0e-9)
+                {
+                    beat = pts[i].beat;
+                    value = pts[i].value;
+                    break;
+                }
+        }
+        else if (view.dragMode == DragMode::None && view.hoverPoint >= 0 && view.hoverPoint < (int) pts.size())
+        {
+            beat = pts[(size_t) view.hoverPoint].beat;
+            value = pts[(size_t) view.hoverPoint].value;
+        }
+        const auto x = model.beatToX (beat), y = model.valueToY (row, value);
+        g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x2e));
+        g.fillRect (x - 0.5f, cy, 1.0f, ch);
+        g.fillRect ((float) c.getX(), y - 0.5f, (float) c.getWidth(), 1.0f);
+        paintBubble (g, row, x, y, store.valueText (L.lane, store.quantize (L.lane, value)) + u8 ("  \xc2\xb7  ") + LaneEditorModel::barBeatText (beat));
+    }
+}
+} // namespace kavro::autodraw
