@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+namespace auto_rec_notify_test
+{
 // Playback on the audio thread while the editor adds and removes listeners on the message
 // thread: the values reach the chain in the block that plays them, and every listener (host,
 // editor, tree) hears them later, from the message thread only.
@@ -213,3 +215,4 @@ TEST (AutoRecNotify, ATreeCopyLeftBehindIsPutRightAndSentAgain)
     EXPECT_EQ (r.proc.saved ("gain"), -12.0f);
     EXPECT_EQ (raw.load(), -12.0f);
 }
+} // namespace auto_rec_notify_test

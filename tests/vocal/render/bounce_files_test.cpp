@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+namespace bounce_files_test
+{
 namespace
 {
 std::uint32_t read32 (const std::uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | ((std::uint32_t) p[3] << 24); }
@@ -329,3 +331,4 @@ TEST (BounceSegments, BoundsSitInTheMiddleOfQuietRuns)
     const auto late = LayerBounce::segmentBounds (loud.data(), 32000, 0, 0, fs, -10.0f, 2);
     EXPECT_EQ (late.size(), 1u);
 }
+} // namespace bounce_files_test

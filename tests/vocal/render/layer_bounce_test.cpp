@@ -12,6 +12,8 @@
 #include <cmath>
 #include <functional>
 
+namespace layer_bounce_test
+{
 namespace
 {
 constexpr double kFs = 48000.0;
@@ -403,3 +405,4 @@ TEST_F (LayerBounceTest, SegmentJoinsNullAgainstOneSegment)
     EXPECT_LT (whole, -50.0);
     EXPECT_TRUE (LayerBounce::wavJournal().loadFileAsString().contains (" s en 2 morceau(x)"));
 }
+} // namespace layer_bounce_test

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <limits>
 
+namespace tavine_self_check_test
+{
 namespace
 {
 using Check = TavineSelfCheck;
@@ -274,3 +276,4 @@ TEST_F (SelfCheckTest, TheBackgroundRunIsInterruptedWhenTheLastHolderGoes)
     again->timerCallback();
     EXPECT_FALSE (again->isChecking()) << "never twice in a process";
 }
+} // namespace tavine_self_check_test

@@ -4,6 +4,8 @@
 #include "tests/vocal/ui/automation/editor_input.h"
 #include "vocal/ui/automation/auto_drawer.h"
 
+namespace auto_drawer_test
+{
 using trobe::test::pointer;
 using trobe::test::RecorderRig;
 
@@ -199,3 +201,4 @@ TEST (DrawerHandle, ClicksInsideTheTabOnly)
     h.mouseUp (pointer (h, { 5, -1 }));
     EXPECT_EQ (clicks, 1);
 }
+} // namespace auto_drawer_test

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+namespace automation_drawing_flow_test
+{
 using trobe::test::pointer;
 
 namespace
@@ -170,3 +172,4 @@ TEST (AutomationDrawingFlow, RecordPlayEditAndUndo)
     s.head.playing = false;
     s.play (0.01);
 }
+} // namespace automation_drawing_flow_test

@@ -10,6 +10,8 @@
 #include "vocal/ui/automation/auto_drawer.h"
 #include "vocal/ui/automation/lane_editor.h"
 
+namespace automation_views_snapshot_test
+{
 namespace
 {
 using trobe::test::GlyphRecorder;
@@ -144,3 +146,4 @@ TEST_F (AutomationViews, SnapshotsKeepEveryTextInItsBox)
             }
         }
 }
+} // namespace automation_views_snapshot_test

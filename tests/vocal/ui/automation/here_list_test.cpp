@@ -4,6 +4,8 @@
 #include "tests/vocal/ui/automation/editor_input.h"
 #include "vocal/ui/automation/here_list.h"
 
+namespace here_list_test
+{
 using kavro::autodraw::HereList;
 using trobe::test::LaneProcessor;
 using trobe::test::pointer;
@@ -203,3 +205,4 @@ TEST (HereList, CurvePathSamplesOncePerPixel)
     EXPECT_FLOAT_EQ (b.getY(), 20.0f);
     EXPECT_FLOAT_EQ (b.getBottom(), 30.0f);
 }
+} // namespace here_list_test

@@ -6,6 +6,8 @@
 
 #include <map>
 
+namespace lane_editor_test
+{
 using kavro::autodraw::DragMode;
 using kavro::autodraw::LaneEditor;
 using trobe::test::LaneProcessor;
@@ -638,3 +640,4 @@ TEST (LaneEditorSync, TheTickRepaintsOnlyWhileSomethingMoves)
     EXPECT_FALSE (r.ed.isTimerRunning());
     EXPECT_FALSE (r.ed.isVisible());
 }
+} // namespace lane_editor_test

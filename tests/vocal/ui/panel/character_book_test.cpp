@@ -10,6 +10,8 @@
 
 #include <cmath>
 
+namespace character_book_test
+{
 namespace
 {
 using trobe::ui::CharacterBook;
@@ -330,3 +332,4 @@ TEST_F (CharacterBookTest, MidiHarmonySurvivesChoirCharacters)
     expectPlain ("ch_harmony", 7.0f);
 }
 } // namespace
+} // namespace character_book_test

@@ -15,6 +15,8 @@
 #include <map>
 #include <memory>
 
+namespace orvan_panel_watch_test
+{
 namespace
 {
 namespace roles = trobe::ui::roles;
@@ -451,3 +453,4 @@ TEST_F (OrvanPanelWatch, TakeVeilAndWizardEnd)
     EXPECT_EQ (p.currentPage, 3);
 }
 } // namespace
+} // namespace orvan_panel_watch_test

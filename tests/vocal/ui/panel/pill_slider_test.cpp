@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace pill_slider_test
+{
 namespace
 {
 using trobe::ui::PillSlider;
@@ -122,3 +124,4 @@ TEST_F (PillSliderTest, TinyPillsHaveNoValueArea)
     }
 }
 } // namespace
+} // namespace pill_slider_test

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+namespace analyse_card_test
+{
 namespace
 {
 using trobe::ui::AnalyseCard;
@@ -66,3 +68,4 @@ TEST_F (AnalyseCardTest, MeterBallistics)
     const float half = std::pow (10.0f, -30.0f / 20.0f); // -30 dBFS: half the bar
     EXPECT_NEAR (AnalyseCard::meterStep (0.0f, half), 0.5f, 1e-4f);
 }
+} // namespace analyse_card_test

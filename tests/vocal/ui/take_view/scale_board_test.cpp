@@ -9,6 +9,8 @@
 #include "vocal/processor/voix_processor.h"
 #include "vocal/ui/take_view/scale_board.h"
 
+namespace scale_board_test
+{
 namespace
 {
 using trobe::ui::ScaleBoard;
@@ -188,3 +190,4 @@ TEST_F (ScaleBoardTest, Snapshots)
                     ADD_FAILURE() << faults[i];
             }
 }
+} // namespace scale_board_test

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <limits>
 
+namespace take_view_editing_test
+{
 // The take view's editing gestures and cards, driven headless through the model's pointer
 // handlers: every edit must reach the tuner as exactly one undo step.
 namespace
@@ -624,3 +626,4 @@ TEST_F (TakeViewEditingTest, HoverCursorsAndTips)
     EXPECT_EQ (model->hoverTip, "Keep the original here (Delete).");
     EXPECT_EQ (model->hoverCursor, C::pointingHand);
 }
+} // namespace take_view_editing_test
