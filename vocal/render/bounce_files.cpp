@@ -95,20 +95,49 @@ bool LayerBounce::writeWavHeader (std::FILE* file, double sampleRate, std::int64
     return file != nullptr && seekTo (file, 0) && std::fwrite (h.data(), 1, h.size(), file) == h.size();
 }
 
-bool LayerBounce::openPartFile (const juce::File& path, double sampleRate)
+bool LayerBounce::openPartFile (PartFile& part, const juce::File& target, double sampleRate)
 {
-    path.deleteFile();
-    auto* f = std::fopen (path.getFullPathName().toRawUTF8(), "wb");
-    if (f == nullptr)
+    part.target = target;
+    part.temp = std::make_unique<trobe::platform::LockedTempFile> (target);
+    part.path = part.temp->file();
+    if (! part.temp->isOk())
         return false;
-    const bool ok = writeWavHeader (f, sampleRate, 0);
-    const bool closed = std::fclose (f) == 0;
+    // Into the locked file in place: a replacing write would swap the file the lock is on.
+    auto* f = std::fopen (part.path.getFullPathName().toRawUTF8(), "r+b");
+    const bool ok = f != nullptr && writeWavHeader (f, sampleRate, 0);
+    const bool closed = f != nullptr && std::fclose (f) == 0;
     if (! ok || ! closed)
     {
-        path.deleteFile();
+        part.temp.reset();
         return false;
     }
     return true;
+}
+
+bool LayerBounce::replaceTarget (PartFile& part)
+{
+    if (part.temp == nullptr)
+        return false;
+    part.target.deleteRecursively(); // a folder in the way would make the rename fail
+    return part.temp->replaceTarget();
+}
+
+int LayerBounce::removeAbandonedParts (const juce::File& folder)
+{
+    using trobe::platform::LockedTempFile;
+    int removed = LockedTempFile::removeAbandoned (folder);
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findDirectories))
+    {
+        const auto sub = entry.getFile();
+        if (sub.isSymbolicLink())
+            continue;
+        const int n = LockedTempFile::removeAbandoned (sub);
+        // Only a folder we just emptied of a dead writer's parts: rmdir keeps it if anything is left.
+        if (n > 0 && sub.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*") == 0)
+            sub.deleteFile();
+        removed += n;
+    }
+    return removed;
 }
 
 bool LayerBounce::PartWriter::close()
@@ -172,7 +201,7 @@ void LayerBounce::removePartFiles (std::vector<std::unique_ptr<PartFile>>& parts
                                    bool folderOutput)
 {
     for (auto& p : parts)
-        p->path.deleteFile();
+        p->temp.reset();
     if (folderOutput && output.isDirectory() && output.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*") == 0)
         output.deleteRecursively();
 }
@@ -222,15 +251,14 @@ LayerBounce::Outcome LayerBounce::copyDryTake (const Job& job, const juce::File&
     }
     output.getParentDirectory().createDirectory();
     PartFile part;
-    part.path = output.withFileExtension (".part");
-    if (! openPartFile (part.path, job.sampleRate))
+    if (! openPartFile (part, output, job.sampleRate))
     {
         o.error = "write";
         return o;
     }
     const auto fail = [&] (const char* word)
     {
-        part.path.deleteFile();
+        part.temp.reset();
         o.error = word;
         return o;
     };
@@ -256,8 +284,7 @@ LayerBounce::Outcome LayerBounce::copyDryTake (const Job& job, const juce::File&
     }
     if (! finishPartFile (part.path, job.sampleRate, start + length))
         return fail ("write");
-    output.deleteRecursively();
-    if (! part.path.moveFileTo (output))
+    if (! replaceTarget (part))
         return fail ("write");
     o.files.add (output);
     progress = 1.0f;

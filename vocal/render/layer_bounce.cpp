@@ -279,11 +279,17 @@ float LayerBounce::progressOf (int key) const
 {
     if (currentKey.load (std::memory_order_acquire) == key)
         return std::clamp (progress.load(), 0.0f, 1.0f);
-    const juce::ScopedLock sl (lock);
-    for (const auto& j : queue)
-        if (j.key == key)
-            return 0.0f;
-    return -1.0f;
+    {
+        const juce::ScopedLock sl (lock);
+        for (const auto& j : queue)
+            if (j.key == key)
+                return 0.0f;
+        if (key == noKey || key != finishedKey)
+            return -1.0f;
+    }
+    // The last finished job stays at 100 % while its files are current; a stale one reads as
+    // idle again, so that it can be asked for anew.
+    return filesOf (key).isEmpty() ? -1.0f : 1.0f;
 }
 
 void LayerBounce::keepFiles (int key)
@@ -409,6 +415,8 @@ void LayerBounce::handleAsyncUpdate()
 
 void LayerBounce::run()
 {
+    // Part files of a process killed mid-render; files another live instance writes stay.
+    removeAbandonedParts (exportsFolder());
     while (! threadShouldExit())
     {
         Job job;
@@ -421,6 +429,7 @@ void LayerBounce::run()
                 currentSignature = job.signature;
                 progress = 0.0f;
                 currentKey = job.key;
+                finishedKey = noKey;
             }
         }
         if (job.key == noKey)
@@ -472,6 +481,7 @@ void LayerBounce::storeOutcome (const Job& job, const Outcome& outcome, const ju
         return;
     if (outcome.ok)
     {
+        finishedKey = job.key;
         clearResult (r);
         r.files = outcome.files;
         r.folder = isFolderOutput (job.key) ? output : juce::File();

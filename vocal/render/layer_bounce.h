@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/locked_temp_file.h"
 #include "vocal/render/bounce_head.h"
 
 class VoixProcessor;
@@ -119,14 +120,23 @@ public:
     static bool writeWavHeader (std::FILE* file, double sampleRate, std::int64_t frames);
     static std::array<std::uint8_t, 44> wavHeader (double sampleRate, std::int64_t frames);
     static std::int32_t toPcm24 (float x) noexcept;
-    static bool openPartFile (const juce::File& path, double sampleRate);
     static bool finishPartFile (const juce::File& path, double sampleRate, std::int64_t frames);
 
+    // A file being rendered: a locked temporary beside its target, so that a sweep can tell the
+    // leftovers of a killed process from the files a live one is writing.
     struct PartFile
     {
-        juce::File path;
+        juce::File path, target;
+        std::unique_ptr<trobe::platform::LockedTempFile> temp;
         std::atomic<bool> written { false };
     };
+    // Creates the part file of `target` with an empty WAV header.
+    static bool openPartFile (PartFile& part, const juce::File& target, double sampleRate);
+    // Renames the finished part file over its target.
+    static bool replaceTarget (PartFile& part);
+    // Removes the part files no live writer holds, in the folder and in its folders one level
+    // down (a group's output), and such a folder the sweep leaves empty. Returns how many files.
+    static int removeAbandonedParts (const juce::File& folder);
     // One segment's open handle on one part file.
     struct PartWriter
     {
@@ -184,6 +194,7 @@ private:
     std::atomic<int> currentKey { noKey };
     std::uint64_t currentSignature = 0;
     std::atomic<float> progress { 0.0f };
+    int finishedKey = noKey; // the last job that succeeded, guarded by lock: it reports 100 %
 
     // Hand-off of offline instances (guarded by lock, but the event).
     std::unique_ptr<Job> pendingJob;

@@ -251,10 +251,31 @@ LayerBounce::Outcome LayerBounce::render (std::vector<std::unique_ptr<VoixProces
     }
     for (size_t f = 0; f < plan.outputs.size(); ++f)
     {
+        juce::File target = output;
+        if (folderOutput)
+        {
+            const auto& spec = plan.outputs[f];
+            juce::String partName;
+            if (spec.source >= 0)
+            {
+                const auto* taps = first.layerTaps();
+                partName = taps != nullptr ? VoixProcessor::layerName (spec.source, taps->choirRoleLanes)
+                                           : VoixProcessor::layerName (spec.source);
+            }
+            else
+            {
+                const int m = plan.mode;
+                const int l = m >= 2 ? groupOf (m - 2) : layer;
+                partName = layerName (jobKey (l, m >= 2 ? 0 : m, 0, false));
+            }
+            if (spec.variant == 1)
+                partName << "_Mid";
+            else if (spec.variant == 2)
+                partName << "_Side";
+            target = output.getChildFile (juce::File::createLegalFileName (namePrefix (job.trackName) + partName) + ".wav");
+        }
         auto part = std::make_unique<PartFile>();
-        part->path = folderOutput ? output.getChildFile ("part_" + juce::String ((int) f) + ".part")
-                                  : output.withFileExtension (".part");
-        const bool made = openPartFile (part->path, job.sampleRate);
+        const bool made = openPartFile (*part, target, job.sampleRate);
         plan.parts.push_back (std::move (part));
         if (! made)
         {
@@ -354,40 +375,17 @@ LayerBounce::Outcome LayerBounce::render (std::vector<std::unique_ptr<VoixProces
         auto& part = *plan.parts[f];
         if (! part.written.load())
         {
-            part.path.deleteFile();
+            part.temp.reset();
             continue;
         }
-        juce::File target = output;
-        if (folderOutput)
-        {
-            const auto& spec = plan.outputs[f];
-            juce::String partName;
-            if (spec.source >= 0)
-            {
-                const auto* taps = first.layerTaps();
-                partName = taps != nullptr ? VoixProcessor::layerName (spec.source, taps->choirRoleLanes)
-                                           : VoixProcessor::layerName (spec.source);
-            }
-            else
-            {
-                const int m = plan.mode;
-                const int l = m >= 2 ? groupOf (m - 2) : layer;
-                partName = layerName (jobKey (l, m >= 2 ? 0 : m, 0, false));
-            }
-            if (spec.variant == 1)
-                partName << "_Mid";
-            else if (spec.variant == 2)
-                partName << "_Side";
-            target = output.getChildFile (juce::File::createLegalFileName (namePrefix (job.trackName) + partName) + ".wav");
-        }
+        const auto& target = part.target;
         if (! finishPartFile (part.path, job.sampleRate, length))
         {
             for (const auto& done : o.files)
                 done.deleteFile();
             return fail ("write");
         }
-        target.deleteRecursively();
-        if (! part.path.moveFileTo (target))
+        if (! replaceTarget (part))
         {
             for (const auto& done : o.files)
                 done.deleteFile();

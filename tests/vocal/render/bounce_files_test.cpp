@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace bounce_files_test
 {
@@ -17,6 +22,63 @@ std::int32_t read24 (const std::uint8_t* p)
 {
     const std::int32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
     return (v & 0x800000) != 0 ? v - 0x1000000 : v;
+}
+
+// Child processes that each start rendering a part file, then wait to be killed mid-write.
+struct PartWriters
+{
+    ~PartWriters()
+    {
+        while (! pids.empty())
+            kill (pids.back());
+    }
+
+    // Returns the child's pid once its part file exists, or -1.
+    pid_t start (const juce::File& target)
+    {
+        int fds[2];
+        if (pipe (fds) != 0)
+            return -1;
+        const pid_t pid = fork();
+        if (pid == 0)
+        {
+            close (fds[0]);
+            LayerBounce::PartFile part;
+            const char c = LayerBounce::openPartFile (part, target, 44100.0) ? 'y' : 'n';
+            (void) ! write (fds[1], &c, 1);
+            for (;;)
+                pause();
+        }
+        close (fds[1]);
+        char c = 'n';
+        const bool ready = pid > 0 && read (fds[0], &c, 1) == 1 && c == 'y';
+        close (fds[0]);
+        if (pid > 0)
+            pids.push_back (pid);
+        return ready ? pid : -1;
+    }
+
+    void kill (pid_t pid)
+    {
+        const auto it = std::find (pids.begin(), pids.end(), pid);
+        if (it == pids.end())
+            return;
+        pids.erase (it);
+        ::kill (pid, SIGKILL);
+        int status = 0;
+        waitpid (pid, &status, 0);
+    }
+
+    std::vector<pid_t> pids;
+};
+
+juce::Array<juce::File> partFilesUnder (const juce::File& folder)
+{
+    juce::Array<juce::File> out;
+    for (const auto& e : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
+        if (trobe::platform::LockedTempFile::isTemporaryName (e.getFile().getFileName()))
+            out.add (e.getFile());
+    return out;
 }
 } // namespace
 
@@ -180,11 +242,12 @@ class BouncePartFiles : public trobe::test::TempDataDir
 
 TEST_F (BouncePartFiles, FramesLandAtTheirPositionsAndTheFileIsFinishedToLength)
 {
-    const auto path = root.getChildFile ("x.part");
-    ASSERT_TRUE (LayerBounce::openPartFile (path, 44100.0));
-    EXPECT_EQ (path.getSize(), 44);
+    const auto target = root.getChildFile ("x.wav");
     LayerBounce::PartFile part;
-    part.path = path;
+    ASSERT_TRUE (LayerBounce::openPartFile (part, target, 44100.0));
+    const auto path = part.path;
+    EXPECT_EQ (path.getSize(), 44);
+    EXPECT_EQ (path.getParentDirectory(), root);
     {
         LayerBounce::PartWriter a, b;
         const float l[] { 0.5f, -1.0f }, r[] { 0.25f, 1.0f };
@@ -210,11 +273,18 @@ TEST_F (BouncePartFiles, FramesLandAtTheirPositionsAndTheFileIsFinishedToLength)
     EXPECT_EQ (read24 (p + 44 + 6 * 10 + 3), 2097152);
     EXPECT_EQ (read24 (p + 44 + 6 * 11), -8388608);
     EXPECT_EQ (read24 (p + 44 + 6 * 11 + 3), 8388607);
+    ASSERT_TRUE (LayerBounce::replaceTarget (part));
+    EXPECT_FALSE (path.exists());
+    EXPECT_EQ (target.getSize(), 44 + 6 * 20);
+    part.temp.reset();
+    EXPECT_TRUE (target.existsAsFile()) << "a replaced target stays when its writer goes";
 }
 
 TEST_F (BouncePartFiles, AFullDiskOrAMissingFolderFails)
 {
-    EXPECT_FALSE (LayerBounce::openPartFile (root.getChildFile ("no/such/folder/x.part"), 44100.0));
+    LayerBounce::PartFile nowhere;
+    EXPECT_FALSE (LayerBounce::openPartFile (nowhere, root.getChildFile ("no/such/folder/x.wav"), 44100.0));
+    EXPECT_FALSE (LayerBounce::replaceTarget (nowhere));
     EXPECT_FALSE (LayerBounce::finishPartFile (root.getChildFile ("missing.part"), 44100.0, 10));
     LayerBounce::PartFile full;
     full.path = juce::File ("/dev/full");
@@ -253,11 +323,76 @@ TEST_F (BouncePartFiles, ResultsAreClearedUnlessKeptAndPartFilesLeaveNoFolder)
     for (int i = 0; i < 2; ++i)
     {
         parts.push_back (std::make_unique<LayerBounce::PartFile>());
-        parts.back()->path = folder.getChildFile ("part_" + juce::String (i) + ".part");
-        ASSERT_TRUE (LayerBounce::openPartFile (parts.back()->path, 44100.0));
+        ASSERT_TRUE (LayerBounce::openPartFile (*parts.back(), folder.getChildFile ("p" + juce::String (i) + ".wav"),
+                                                44100.0));
     }
     LayerBounce::removePartFiles (parts, folder, true);
     EXPECT_FALSE (folder.exists());
+}
+
+// A process killed mid-render leaves its part files, a group's in their own folder; the bounce
+// thread clears them when it starts, and keeps the parts live writers (another process, or this
+// one) are filling and every other file.
+TEST_F (BouncePartFiles, PartsOfKilledWritersAreClearedWhenTheBounceThreadStarts)
+{
+    const auto exports = LayerBounce::exportsFolder();
+    ASSERT_TRUE (exports.createDirectory().wasOk());
+    struct Writer
+    {
+        const char* target;
+        bool killed;
+    };
+    const Writer writers[] {
+        { "Tavine_Lead_1.wav", true },
+        { "Tavine_Reverb_1/Tavine_Hall.wav", true },
+        { "Tavine_Mix_2.wav", false },
+        { "Tavine_Reverb_2/Tavine_Hall.wav", false },
+    };
+    PartWriters children;
+    std::vector<pid_t> pids;
+    for (const auto& w : writers)
+    {
+        const auto target = exports.getChildFile (w.target);
+        ASSERT_TRUE (target.getParentDirectory().createDirectory().wasOk());
+        pids.push_back (children.start (target));
+        ASSERT_GT (pids.back(), 0) << w.target;
+    }
+    for (size_t i = 0; i < pids.size(); ++i)
+        if (writers[i].killed)
+            children.kill (pids[i]);
+    LayerBounce::PartFile mine;
+    ASSERT_TRUE (LayerBounce::openPartFile (mine, exports.getChildFile ("Tavine_Dry_3.wav"), 44100.0));
+    for (const char* kept : { "Tavine_Lead_0.wav", "visible.part", "Tavine_Reverb_0/.hidden.part.txt" })
+        ASSERT_TRUE (exports.getChildFile (kept).getParentDirectory().createDirectory().wasOk()
+                     && exports.getChildFile (kept).replaceWithText ("keep"))
+            << kept;
+    ASSERT_EQ (partFilesUnder (exports).size(), 5);
+
+    {
+        VoixProcessor owner; // no take: the dry copy fails, after the thread's first sweep
+        auto& b = *owner.layerBounce();
+        b.request (LayerBounce::dryKey, true);
+        for (int i = 0; i < 6000 && b.messageOf (LayerBounce::dryKey).isEmpty(); ++i)
+        {
+            b.serviceMessageThread();
+            juce::Thread::sleep (10);
+        }
+        ASSERT_EQ (b.messageOf (LayerBounce::dryKey), "notake");
+    }
+    const auto left = partFilesUnder (exports);
+    EXPECT_EQ (left.size(), 3);
+    for (const auto& f : left)
+        EXPECT_TRUE (f.getFullPathName().contains ("_2") || f == mine.path) << f.getFullPathName();
+    EXPECT_FALSE (exports.getChildFile ("Tavine_Reverb_1").exists()) << "the dead group's emptied folder goes";
+    EXPECT_TRUE (exports.getChildFile ("Tavine_Reverb_2").isDirectory());
+    for (const char* kept : { "Tavine_Lead_0.wav", "visible.part", "Tavine_Reverb_0/.hidden.part.txt" })
+        EXPECT_TRUE (exports.getChildFile (kept).existsAsFile()) << kept;
+
+    for (size_t i = 0; i < pids.size(); ++i)
+        if (! writers[i].killed)
+            children.kill (pids[i]);
+    EXPECT_EQ (LayerBounce::removeAbandonedParts (exports), 2) << "their writers are gone now";
+    EXPECT_EQ (partFilesUnder (exports), juce::Array<juce::File> { mine.path });
 }
 
 TEST_F (BouncePartFiles, JournalLinesEndInCrLfAndTheRenderLineRotatesABigJournal)

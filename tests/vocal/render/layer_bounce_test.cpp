@@ -197,7 +197,7 @@ TEST_F (LayerBounceTest, ALayerFileMatchesTheLayerRenderedInOnePass)
     EXPECT_TRUE (files[0].getFileName().startsWith (o.prefix() + "Lead_")) << files[0].getFileName();
     EXPECT_EQ (files[0].getParentDirectory(), LayerBounce::exportsFolder());
     EXPECT_FALSE (b.isBusy());
-    EXPECT_EQ (b.progressOf (key), -1.0f);
+    EXPECT_EQ (b.progressOf (key), 1.0f) << "a finished job shows 100 %";
 
     double rate = 0.0;
     int bits = 0;
@@ -217,7 +217,7 @@ TEST_F (LayerBounceTest, ALayerFileMatchesTheLayerRenderedInOnePass)
     // Current files: asking again changes nothing.
     b.request (key, false);
     EXPECT_FALSE (b.isBusy());
-    EXPECT_EQ (b.progressOf (key), -1.0f);
+    EXPECT_EQ (b.progressOf (key), 1.0f);
 
     const auto journal = LayerBounce::wavJournal().loadFileAsString();
     EXPECT_TRUE (journal.contains ("  Lead  morceau ")) << journal;
@@ -228,6 +228,7 @@ TEST_F (LayerBounceTest, ALayerFileMatchesTheLayerRenderedInOnePass)
     // offered through lastFilesOf until the new generation is there.
     setPlain (*o.p, "sortie", -3.0f);
     EXPECT_TRUE (b.filesOf (key).isEmpty());
+    EXPECT_EQ (b.progressOf (key), -1.0f) << "stale files read as idle, so a hover asks again";
     EXPECT_EQ (b.lastFilesOf (key), files);
     b.request (key, false);
     EXPECT_TRUE (LayerBounce::wavJournal().loadFileAsString().contains (
@@ -244,6 +245,8 @@ TEST_F (LayerBounceTest, ALayerFileMatchesTheLayerRenderedInOnePass)
     const auto mix = b.filesOf (-1);
     ASSERT_EQ (mix.size(), 1);
     EXPECT_TRUE (mix[0].getFileName().startsWith (o.prefix() + "Mix_"));
+    EXPECT_EQ (b.progressOf (-1), 1.0f);
+    EXPECT_EQ (b.progressOf (key), -1.0f) << "only the last finished job keeps its 100 %";
     o.p.reset();
     EXPECT_TRUE (second[0].existsAsFile());
     EXPECT_FALSE (mix[0].exists());
@@ -262,6 +265,7 @@ TEST_F (LayerBounceTest, DryTakeAndGroupFolders)
     auto& b = o.bounce();
     b.request (LayerBounce::dryKey, true);
     ASSERT_TRUE (waitFor ([&] { return b.stateOf (LayerBounce::dryKey) >= 1; }, &b));
+    EXPECT_EQ (b.progressOf (LayerBounce::dryKey), 1.0f);
     const auto dry = readWav (b.filesOf (LayerBounce::dryKey)[0]);
     std::shared_ptr<const trobe::TakeTuner::Take> take;
     std::int64_t start = 0;
@@ -285,6 +289,8 @@ TEST_F (LayerBounceTest, DryTakeAndGroupFolders)
     EXPECT_EQ (folder.getParentDirectory(), LayerBounce::exportsFolder());
     EXPECT_TRUE (folder.getFileName().startsWith (o.prefix() + "Reverb_")) << folder.getFileName();
     EXPECT_TRUE (filesIn (folder, "*.part").isEmpty());
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), parts.size())
+        << "no hidden part file is left either";
     EXPECT_EQ (filesIn (folder, "*.wav").size(), parts.size()) << "silent layers leave no file";
 
     const int mixed = LayerBounce::jobKey (group, 1, 0, false);
