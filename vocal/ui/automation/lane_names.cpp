@@ -34,11 +34,13 @@ const std::map<juce::String, juce::String>& frenchNames()
             for (const auto& c : s.choices)
                 add (c.param, c.caption);
         }
-        std::map<juce::String, juce::String> names;
+        // The panel's fixed pills, which no section lists.
+        std::map<juce::String, juce::String> names { { "in_trim", juce::String::fromUTF8 ("Entr\xc3\xa9" "e") },
+                                                     { "sortie", "Sortie" } };
         for (const auto& [id, e] : first)
-            names[id] = uses[e.caption] > 1 && e.title.isNotEmpty() && e.title != e.caption
+            names.emplace (id, uses[e.caption] > 1 && e.title.isNotEmpty() && e.title != e.caption
                             ? e.title + juce::String::fromUTF8 (" \xc2\xb7 ") + e.caption
-                            : e.caption;
+                            : e.caption);
         return names;
     }();
     return table;

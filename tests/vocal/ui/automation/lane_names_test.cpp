@@ -32,7 +32,8 @@ TEST (LaneNames, PanelControlsNameTheirLanesInBothLanguages)
         const auto it = captions.find (id);
         if (it == captions.end())
         {
-            EXPECT_EQ (laneTitle (rec, l.lane, l.name, true), l.name);
+            if (id != "sortie" && id != "in_trim") // the fixed pills, below
+                EXPECT_EQ (laneTitle (rec, l.lane, l.name, true), l.name);
             continue;
         }
         ++checked;
@@ -46,6 +47,9 @@ TEST (LaneNames, PanelControlsNameTheirLanesInBothLanguages)
     const auto reverb = rec.laneOfParameter (p.tree()->getParameter ("rev_mix")->getParameterIndex());
     ASSERT_GE (reverb, 0);
     EXPECT_NE (laneTitle (rec, reverb, "Reverb", true), "Reverb");
+    // The fixed pills of the panel, which no section lists.
+    EXPECT_EQ (laneTitle ("sortie", "Output", true), "Sortie");
+    EXPECT_EQ (laneTitle ("in_trim", "Input trim", true), juce::String::fromUTF8 ("Entr\xc3\xa9" "e"));
     // Not a lane, or a control the panel does not show: the parameter's name.
     EXPECT_EQ (laneTitle (rec, -1, "x", true), "x");
     EXPECT_EQ (laneTitle ("no_such_control", "Clicks level", true), "Clicks level");
