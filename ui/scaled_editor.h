@@ -129,11 +129,17 @@ public:
     {
         if (side == nullptr || open == sideOpen)
             return;
-        const auto s = (float) getHeight() / (float) designHeight;
+        // New limits reshape the window at once (to the old aspect ratio): keep the height taken before.
+        // The scale as the layout reads it (from the width), so closing gives the width back.
+        const auto h = appliedHeight > 0 ? appliedHeight : getHeight();
+        const auto s = (float) (appliedWidth > 0 ? appliedWidth : getWidth()) / (float) sideWide();
         sideOpen = open;
         side->setVisible (open);
+        const auto previous = resizing;
+        resizing = true;
         updateLimits();
-        applySize ((int) std::lround ((float) ((open ? zoom::sideWidth : 0) + designWidth) * s), getHeight());
+        resizing = previous;
+        applySize ((int) std::lround ((float) ((open ? zoom::sideWidth : 0) + designWidth) * s), h);
     }
 
     bool isSideOpen() const noexcept { return sideOpen; }

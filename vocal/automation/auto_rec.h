@@ -212,6 +212,8 @@ public:
     int recordableCount() const noexcept;
     int laneOfParameter (int parameterIndex) const noexcept;
     bool validLane (int lane) const noexcept { return lane >= 0 && lane < (int) lanes.size(); }
+    // The identifier of a lane's parameter (empty for no lane); fixed after construction.
+    juce::String laneParamId (int lane) const { return validLane (lane) ? lanes[(size_t) lane].param->paramID : juce::String(); }
     LaneLive& live (int lane) noexcept { return liveLanes[(size_t) lane]; }
     const LaneLive& live (int lane) const noexcept { return liveLanes[(size_t) lane]; }
     // Appends {value, now} to a lane's echo ring (any thread).

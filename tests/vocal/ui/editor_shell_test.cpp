@@ -635,6 +635,29 @@ TEST_F (EditorShell, DrawerOpensAtStartWhenThePreferenceIsSet)
     EXPECT_EQ (ed->getWidth(), 1032);
 }
 
+// The drawer widens the window at its zoom and keeps its height, also at the smallest zoom,
+// where the limits of the wider window must not reshape it first; closing gives the size back.
+TEST_F (EditorShell, DrawerKeepsTheZoomAtEverySize)
+{
+    for (const auto zoom : { 0.7f, 0.85f, 1.0f, 1.45f, 1.8f })
+    {
+        SCOPED_TRACE (zoom);
+        VoixProcessor p;
+        p.tree()->state.setProperty ("uiZoom", zoom, nullptr);
+        auto ed = open (p);
+        const auto closed = ed->getBounds();
+        ed->panel().drawerHandle.onClick();
+        ASSERT_TRUE (ed->isSideOpen());
+        EXPECT_EQ (ed->getHeight(), closed.getHeight());
+        EXPECT_NEAR (ed->getWidth(), closed.getHeight() * 1290.0 / 780.0, 1.0);
+        EXPECT_NEAR (ed->zoom(), zoom, 0.01f);
+        EXPECT_NEAR (ed->panel().getTransform().mat00 * 780.0f, (float) ed->getHeight(), 1.0f) << "the panel fills the height";
+        ed->panel().drawerHandle.onClick();
+        EXPECT_EQ (ed->getBounds(), closed);
+        EXPECT_NEAR (ed->zoom(), zoom, 0.01f);
+    }
+}
+
 TEST (VoicePitchField, ParsesHertzAndNoteNamesInBothLanguages)
 {
     struct Case

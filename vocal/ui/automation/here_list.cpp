@@ -1,4 +1,5 @@
 #include "vocal/ui/automation/here_list.h"
+#include "vocal/ui/automation/lane_names.h"
 
 #include "foundation/texts.h"
 #include "ui/icons.h"
@@ -255,11 +256,12 @@ void HereList::paint (juce::Graphics& g)
             const auto nameW = std::max (std::max (rw - 10.0f, 0.0f) - 36.0f, 0.0f);
             g.setFont (Fonts::regular (14.0f));
             g.setColour (row.touching ? pal (18) : pal (2));
-            g.drawFittedText (row.name, juce::Rectangle<float> (x + 10.0f, y + 3.0f, nameW, 20.0f).toNearestInt(),
+            const auto name = laneTitle (rec, row.lane, row.name, fr);
+            g.drawFittedText (name, juce::Rectangle<float> (x + 10.0f, y + 3.0f, nameW, 20.0f).toNearestInt(),
                               juce::Justification::centredLeft, 1, 0.8f);
             if (row.hostActive)
             {
-                const auto tw = std::min (g.getCurrentFont().getStringWidthFloat (row.name), nameW);
+                const auto tw = std::min (g.getCurrentFont().getStringWidthFloat (name), nameW);
                 const juce::Rectangle<float> badge (std::min (x + 10.0f + tw + 6.0f, x + 10.0f + nameW - 24.0f), y + 6.0f, 24.0f, 14.0f);
                 g.setColour (pal (8));
                 g.fillRoundedRectangle (badge, 4.0f);

@@ -2,6 +2,7 @@
 
 #include "ui/number_entry.h"
 #include "vocal/ui/automation/auto_paint.h"
+#include "vocal/ui/automation/lane_names.h"
 
 #include <algorithm>
 #include <cmath>
@@ -177,7 +178,7 @@ juce::PopupMenu LaneEditor::addLaneMenuItems()
     juce::PopupMenu m;
     for (const auto& l : store.recordableLanes())
         if (model.rowOfLane (l.lane) < 0)
-            m.addItem (l.lane + 1, l.name);
+            m.addItem (l.lane + 1, laneTitle (store, l.lane, l.name, french()));
     return m;
 }
 

@@ -3,6 +3,7 @@
 #include "ui/painters.h"
 #include "ui/plates.h"
 #include "vocal/ui/automation/auto_paint.h"
+#include "vocal/ui/automation/lane_names.h"
 #include "vocal/ui/automation/here_list.h"
 
 #include <algorithm>
@@ -125,7 +126,7 @@ void LaneEditor::paintLane (juce::Graphics& g, int row)
         g.reduceClipRegion (header.toNearestInt());
         g.setColour (pal (2));
         g.setFont (Fonts::bold (14.0f));
-        g.drawFittedText (L.name, juce::Rectangle<float> (header.getX() + 10.0f, header.getY() + 6.0f,
+        g.drawFittedText (laneTitle (store, L.lane, L.name, french()), juce::Rectangle<float> (header.getX() + 10.0f, header.getY() + 6.0f,
                                                           std::max (std::max (header.getWidth() - 20.0f, 0.0f) - 26.0f, 0.0f), 36.0f)
                                       .toNearestInt(),
                           juce::Justification::topLeft, 2, 0.8f);

@@ -232,6 +232,8 @@ void OrvanPanel::refreshTexts()
     const auto f = french();
     appliedLanguage = f;
     drawer.setLanguage (f);
+    drawerHandle.setTooltip (tr (f, "Automation: open / close the right-hand drawer.",
+                                 "Automation : ouvrir / fermer le volet de droite."));
     takeView.setLanguage (f);
     scaleBoard.setLanguage (f);
     eqView.french = f;

@@ -250,6 +250,9 @@ TEST_F (OrvanPanelWatch, LanguageSwitchRewritesEveryTextInOneTick)
     EXPECT_EQ (p.listenBox.getText(), juce::String::fromUTF8 ("Écoute : tout"));
     EXPECT_EQ (p.inTrimPill.label, juce::String::fromUTF8 ("Entrée"));
     EXPECT_EQ (p.takeToggle.getButtonText(), juce::String::fromUTF8 ("PRISE ANALYSÉE"));
+    EXPECT_EQ (english.at (juce::String (p.getIndexOfChildComponent (&p.drawerHandle)) + " tip"),
+               "Automation: open / close the right-hand drawer.");
+    EXPECT_EQ (p.drawerHandle.getTooltip(), "Automation : ouvrir / fermer le volet de droite.");
 
     // A second tick in the same language rewrites nothing.
     p.backButton.setButtonText ("x");
