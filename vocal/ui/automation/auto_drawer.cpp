@@ -124,6 +124,8 @@ void AutoDrawer::updateBalanceButton()
     balanceButton.setTooltip (tip);
     undoButton.setButtonText (tr (fr, "\xe2\x86\xb6 Undo balance", "\xe2\x86\xb6 Annuler l'\xc3\xa9quilibrage"));
     undoButton.setVisible (canUndoBalance && ! listening);
+    // Without a MIX AUTO pass to start, a click would only pretend to balance.
+    balanceButton.setEnabled (listening || balance.run != nullptr);
     repaint();
 }
 
@@ -138,6 +140,8 @@ void AutoDrawer::balanceClicked()
     }
     else
     {
+        if (! balance.run)
+            return;
         balanceSummary.clear();
         canUndoBalance = false;
         balancePending = true;

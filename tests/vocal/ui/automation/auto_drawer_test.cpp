@@ -127,6 +127,16 @@ TEST (AutoDrawer, BalanceSummaries)
     EXPECT_EQ (AutoDrawer::dbText (-2.0f, true), "-2,0 dB");
 }
 
+TEST (AutoDrawer, NoPassToRunLeavesTheBalanceButtonOff)
+{
+    RecorderRig r;
+    AutoDrawer d (*r.rec, nullptr, {});
+    EXPECT_FALSE (d.balanceButton.isEnabled());
+    d.balanceClicked();
+    EXPECT_FALSE (d.balancePending);
+    EXPECT_TRUE (d.balanceSummary.isEmpty());
+}
+
 TEST (AutoDrawer, TheBalanceCycle)
 {
     Rig r;
