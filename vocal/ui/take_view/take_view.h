@@ -113,6 +113,9 @@ private:
 
     // Painting, take_view_paint.cpp.
     void paintStatus (juce::Graphics&);
+    // The toast's top above the view's bottom, and a whole-box message's area kept clear of it.
+    static constexpr float toastRise = 34.0f + 17.0f;
+    juce::Rectangle<float> messageArea (juce::Rectangle<float> area) const;
     void paintOverview (juce::Graphics&);
     void paintRuler (juce::Graphics&);
     void paintScale (juce::Graphics&);

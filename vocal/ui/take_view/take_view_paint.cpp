@@ -5,6 +5,8 @@
 #include "ui/fonts.h"
 #include "ui/icons.h"
 #include "ui/palette.h"
+#include "ui/plates.h"
+#include "vocal/ui/take_view/take_status_line.h"
 #include "vocal/ui/take_view/take_view_texts.h"
 
 #include <cmath>
@@ -37,6 +39,34 @@ void timeBox (juce::Graphics& g, juce::Rectangle<float> box, const juce::String&
     g.drawRoundedRectangle (box.reduced (0.5f), 5.0f, 1.0f);
     g.setFont (Fonts::bold (12.0f));
     g.drawText (text, box, juce::Justification::centred, false);
+}
+// The status line letter-spaced when it fits, else squeezed (then cut) to stay in its line.
+void drawStatusText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area)
+{
+    if (spacedTextWidth (g.getCurrentFont(), text, 1.0f) <= area.getWidth())
+        drawSpacedText (g, text, area, juce::Justification::left, 1.0f);
+    else
+        g.drawFittedText (text, area.toNearestInt(), centredLeft, 1, 0.7f);
+}
+// A whole-box message at the largest size up to `largest` that wraps inside `area` in at most
+// `maxLines` lines, centred: the small page's box is far shorter than the big editor's.
+void drawBoxMessage (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, int maxLines,
+                     float largest)
+{
+    juce::GlyphArrangement glyphs;
+    juce::Rectangle<float> bounds;
+    for (float size = largest;; size -= 0.5f)
+    {
+        const auto font = Fonts::regular (size);
+        glyphs.clear();
+        glyphs.addJustifiedText (font, text, area.getX(), 0.0f, area.getWidth(),
+                                 juce::Justification::horizontallyCentred);
+        bounds = glyphs.getBoundingBox (0, -1, true);
+        const int lines = juce::roundToInt (bounds.getHeight() / font.getHeight());
+        if ((bounds.getHeight() <= area.getHeight() && lines <= maxLines) || size <= 9.0f) break;
+    }
+    glyphs.moveRangeOfGlyphs (0, -1, 0.0f, area.getCentreY() - bounds.getCentreY());
+    glyphs.draw (g);
 }
 } // namespace
 
@@ -83,7 +113,7 @@ void TakeView::paint (juce::Graphics& g)
 
     // 4, 5. Status line (and the whole message while no take is shown).
     paintStatus (g);
-    if (frames == 0 || v == nullptr) return;
+    if (frames == 0 || v == nullptr || snapshot == nullptr) return;
 
     if (bigEditor)
     {
@@ -143,20 +173,46 @@ void TakeView::paint (juce::Graphics& g)
 
 void TakeView::paintStatus (juce::Graphics& g)
 {
-    statusText = tuner.statusText (french);
+    const auto in = readStatusInputs (tuner, french);
+    const auto inner = screenBounds.reduced (10.0f, 8.0f);
+    if (in.liveOnly)
+    {
+        // CLEAN off: nothing is recorded, so no take is drawn whatever the tuner still holds.
+        frames = 0;
+        hintBounds = {};
+        hintShown = false;
+        snapshot.reset();
+        statusText = {};
+        g.setColour (softTextColour());
+        drawBoxMessage (g, liveOnlyMessage (french), messageArea (inner), 6, 17.0f);
+        return;
+    }
+    const auto line = chooseStatusLine (in, module == 0, french, now());
+    statusText = line.text;
+    switch (line.tone)
+    {
+        case StatusTone::hot: statusColour = hotColour(); break;
+        case StatusTone::warm: statusColour = warmColour(); break;
+        case StatusTone::accentLight: statusColour = accentLightColour(); break;
+        case StatusTone::module: statusColour = moduleTint(); break;
+        case StatusTone::soft: statusColour = softTextColour(); break;
+    }
+    g.setColour (statusColour);
+    g.setFont (Fonts::bold (12.5f));
     if (frames == 0)
     {
-        g.setColour (statusColour);
-        g.setFont (Fonts::bold (15.0f));
-        g.drawFittedText (statusText, screenBounds.reduced (24.0f, 12.0f).toNearestInt(), juce::Justification::centred,
-                          3, 0.9f);
+        drawStatusText (g, statusText, statusBounds);
+        const auto message = noTakeMessage (in, french);
+        hintBounds = screenBounds;
+        hintShown = message.clickable;
+        g.setColour (softTextColour());
+        drawBoxMessage (g, message.text, messageArea (inner.withTrimmedTop (statusBounds.getHeight())),
+                        message.maxLines, 17.0f);
         return;
     }
     const auto top = statusBounds;
     const float share = bigEditor && top.getWidth() > 560.0f ? 0.42f : 1.0f;
-    g.setColour (statusColour);
-    g.setFont (Fonts::regular (12.0f));
-    g.drawFittedText (statusText, top.withWidth (top.getWidth() * share).toNearestInt(), centredLeft, 1, 0.85f);
+    drawStatusText (g, statusText, top.withWidth (top.getWidth() * share));
     if (share >= 1.0f) return;
 
     // The tool's hint, or in CLEAN the colour legend of the chips.
@@ -884,6 +940,14 @@ void TakeView::paintHovers (juce::Graphics& g)
     }
 }
 
+juce::Rectangle<float> TakeView::messageArea (juce::Rectangle<float> area) const
+{
+    // A toast (a take just deleted) sits at the bottom: the message stays above it.
+    if (now() < toastUntil && toastText.isNotEmpty())
+        area.setBottom (std::min (area.getBottom(), (float)getHeight() - toastRise - 4.0f));
+    return area;
+}
+
 void TakeView::paintOverChildren (juce::Graphics& g)
 {
     const float w = (float)getWidth(), h = (float)getHeight();
@@ -894,7 +958,7 @@ void TakeView::paintOverChildren (juce::Graphics& g)
         const auto font = Fonts::make (Fonts::regularFace, 16.39f, "Segoe UI");
         g.setFont (font);
         const float width = std::min (font.getStringWidthFloat (toastText) + 40.0f, w - 40.0f);
-        float y = h - 34.0f - 17.0f;
+        float y = h - toastRise;
         const float x = w / 2.0f - width / 2.0f;
         if (zoneCardBounds.getWidth() > 0.0f && zoneCardBounds.getHeight() > 0.0f &&
             zoneCardBounds.intersects (juce::Rectangle<float>{x, y, width, 34.0f}))

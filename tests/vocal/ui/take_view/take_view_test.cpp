@@ -205,6 +205,7 @@ TEST_F (TakeViewTest, Snapshots)
         int width, height;                // the main panel's sizes: its big page and its CLEAN and TUNE sections
         const char* cardSwitch = nullptr; // opens a card for the picture
         const char* cardValue = nullptr;
+        bool liveOnly = false; // CLEAN off
     };
     const Page pages[]{
         {"empty", false, false, 1, 0, 470, 250},
@@ -213,6 +214,7 @@ TEST_F (TakeViewTest, Snapshots)
         {"small", true, false, 1, 0, 470, 250},
         {"tune_note_card", true, true, 1, 0, 944, 542, "KAVRO_NOTE_CARD", "2"},
         {"clean_zone_card", true, true, 0, 2, 944, 542, "KAVRO_MOD_CARD", "0"},
+        {"live_only", false, false, 1, 0, 470, 250, nullptr, nullptr, true},
     };
     const double base = 96000.0;
     const auto out = juce::File (TROBE_EDITOR_SNAPSHOTS);
@@ -242,6 +244,7 @@ TEST_F (TakeViewTest, Snapshots)
                 for (const char* name : {"KAVRO_NOTE_CARD", "KAVRO_MOD_CARD"})
                     unsetenv (name);
                 if (page.cardSwitch != nullptr) setenv (page.cardSwitch, page.cardValue, 1);
+                tuner->liveMode.store (page.liveOnly ? 1 : 0);
                 view->showToast (french ? trobe::ui::fromUtf8 ("Prise effacée.  \xe2\x97\x80 la retrouve.")
                                         : trobe::ui::fromUtf8 ("Take deleted.  \xe2\x97\x80 brings it back."));
 
@@ -256,6 +259,7 @@ TEST_F (TakeViewTest, Snapshots)
                 }
                 for (const char* name : {"KAVRO_NOTE_CARD", "KAVRO_MOD_CARD"})
                     unsetenv (name);
+                tuner->liveMode.store (0);
                 EXPECT_EQ (view->frames, page.take ? 18000 : 0);
                 if (page.cardSwitch != nullptr)
                     EXPECT_FALSE ((page.module == 1 ? view->noteCardBounds : view->zoneCardBounds).isEmpty())

@@ -1,0 +1,87 @@
+#include "vocal/ui/take_view/take_status_line.h"
+
+#include "ui/plates.h"
+#include "vocal/take/take_tuner.h"
+#include "vocal/ui/take_view/take_status_texts.h"
+
+#include <cmath>
+
+namespace trobe::ui
+{
+namespace
+{
+juce::String seconds (double s)
+{
+    return juce::String (s, 1);
+}
+} // namespace
+
+TakeStatusInputs readStatusInputs (const TakeTuner& tuner, bool french)
+{
+    TakeStatusInputs in;
+    in.capturing = tuner.isCapturing();
+    in.capturedSeconds = tuner.capturedSeconds();
+    in.relocating = !tuner.captureOwnsTimeline.load (std::memory_order_acquire);
+    const auto first = tuner.heardFirst.load (std::memory_order_acquire);
+    const auto end = tuner.heardEnd.load (std::memory_order_acquire);
+    const double rate = tuner.sampleRate();
+    if (first >= 0 && end > first && rate > 0.0) in.listenedSeconds = (double)(end - first) / rate;
+    in.recArmed = tuner.autoCaptureArmed.load (std::memory_order_acquire) != 0;
+    in.hasTake = tuner.hasTake();
+    in.hasTakeOrCapture = tuner.hasTakeOrCapture();
+    in.waitingForTake = tuner.isWaitingForTake();
+    in.autoCapture = tuner.autoListen.load (std::memory_order_acquire);
+    in.trackChanged = tuner.inputMismatch.load (std::memory_order_acquire);
+    in.liveOnly = tuner.liveMode.load (std::memory_order_acquire) != 0;
+    in.state = tuner.status.load (std::memory_order_acquire);
+    in.etaSeconds = tuner.expectedSeconds.load (std::memory_order_relaxed);
+    in.etaStamp = tuner.analysisStartMs.load (std::memory_order_relaxed);
+    in.tunerText = tuner.statusText (french);
+    return in;
+}
+
+TakeStatusLine chooseStatusLine (const TakeStatusInputs& in, bool cleanShown, bool french, double nowMs)
+{
+    namespace t = statustext;
+    if (in.capturing)
+        return {t::capturing[0].text (french) + seconds (in.capturedSeconds) + t::capturing[1].text (french),
+                StatusTone::hot};
+    if (in.relocating && in.listenedSeconds < 0.05) return {t::fileAnalysed.text (french), StatusTone::warm};
+    if (in.recArmed && !in.hasTake && in.listenedSeconds < 0.05) return {t::recArmed.text (french), StatusTone::hot};
+    if (in.waitingForTake) return {t::noTakeYet.text (french), StatusTone::warm};
+    if (in.autoCapture && in.hasTakeOrCapture && in.listenedSeconds > 0.05)
+        return {t::listening.text (french) + seconds (in.listenedSeconds) + " s", StatusTone::hot};
+    if (in.trackChanged && in.autoCapture) return {t::trackChangedListen.text (french), StatusTone::warm};
+    if (in.trackChanged) return {t::trackChangedCapture.text (french), StatusTone::warm};
+    if (in.state == 2 || in.state == 3)
+    {
+        auto text = upperFr (in.tunerText);
+        if (in.state == 2 && in.etaSeconds > 0.0)
+        {
+            const double left = in.etaSeconds - (nowMs - in.etaStamp) * 0.001;
+            text << "  ·  " << (left > 1.5 ? juce::String::fromUTF8 ("≈ ") + juce::String (std::lround (left)) + " S"
+                                           : t::almostDone.text (french));
+        }
+        return {text, StatusTone::accentLight};
+    }
+    if (in.state == 4) return {(cleanShown ? t::takeCleaned : t::takeTuned).text (french), StatusTone::module};
+    if (in.state == 5) return {upperFr (in.tunerText), StatusTone::warm};
+    return {{}, StatusTone::soft};
+}
+
+NoTakeMessage noTakeMessage (const TakeStatusInputs& in, bool french)
+{
+    namespace t = statustext;
+    const bool busy = in.state == 2 || in.state == 3;
+    if (in.relocating || busy)
+        return {(in.relocating && !busy ? t::vocalReady : t::analysing).text (french), false, 3};
+    if (in.autoCapture && in.recArmed) return {t::boxRecArmed.text (french), true, 6};
+    if (in.autoCapture) return {t::boxAutomatic.text (french), true, 6};
+    return {t::boxCapture.text (french), true, 6};
+}
+
+juce::String liveOnlyMessage (bool french)
+{
+    return statustext::liveOnly.text (french);
+}
+} // namespace trobe::ui
