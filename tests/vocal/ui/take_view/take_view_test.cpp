@@ -173,6 +173,32 @@ TEST_F (TakeViewTest, TimerMirrorsCaptureAndHistory)
     EXPECT_TRUE (view->listenButton.getToggleState());
 }
 
+// Before any take the box invites a click that opens the file chooser; while a take is being
+// analysed, or with CLEAN off, the box is not clickable.
+TEST_F (TakeViewTest, EmptyBoxInvitationIsClickableOnlyWhenIdle)
+{
+    view->setSize (470, 250);
+    auto paintOnce = [this]
+    {
+        juce::Image image (juce::Image::ARGB, 470, 250, true);
+        juce::Graphics g (image);
+        view->paintEntireComponent (g, true);
+    };
+    paintOnce();
+    EXPECT_EQ (view->frames, 0);
+    EXPECT_TRUE (view->hintShown);
+    EXPECT_TRUE (view->hintBounds.contains (view->screenBounds.getCentre()));
+    tuner->status.store (2);
+    paintOnce();
+    EXPECT_FALSE (view->hintShown) << "analysing: the box says so and takes no click";
+    tuner->status.store (0);
+    tuner->liveMode.store (1);
+    paintOnce();
+    EXPECT_FALSE (view->hintShown) << "CLEAN off";
+    EXPECT_TRUE (view->statusText.isEmpty());
+    tuner->liveMode.store (0);
+}
+
 // A drop takes its first vocal file and remembers its folder; a set without one is refused.
 TEST_F (TakeViewTest, DroppedFiles)
 {
