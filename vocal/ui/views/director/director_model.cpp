@@ -394,11 +394,12 @@ void DirectorModel::commitEdits()
 void DirectorModel::syncPlan (bool force)
 {
     const auto v = snapshot();
-    const fx::Plan* plan = v != nullptr ? v->plan.get() : nullptr;
+    const auto plan = v != nullptr ? v->plan : nullptr;
     if (!(plan != seenPlan || force)) return;
     if (drag != DragMode::None) return;
     if (plan != nullptr && plan->editGeneration < committed) return;
     seenPlan = plan;
+    if (v != nullptr) sampleRate = v->sampleRate; // keys and buttons may act before the first paint
     blocks = plan != nullptr ? plan->blocks : BlockList{};
     pruneSelection();
     repaint();
@@ -593,7 +594,7 @@ DirectorModel::Refresh DirectorModel::poll()
     if (v != nullptr) s += v->plan != nullptr ? (float)v->plan->blocks.size() + 0.5f : 0.0f;
     for (const char* id : {"fx_on", "fx_style", "fx_amount", "fx_seed", "fx_tail"})
         s = s * 1.37f + param (id);
-    const fx::Plan* plan = v != nullptr ? v->plan.get() : nullptr;
+    const auto plan = v != nullptr ? v->plan : nullptr;
     if (std::abs (s - watchSig) > 1e-6f || plan != watchPlan)
     {
         watchSig = s;

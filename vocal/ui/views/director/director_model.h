@@ -213,8 +213,8 @@ public:
     std::uint32_t toastUntil = 0, seekAsked = 0, flNoticeUntil = 0, controlCommitAt = 0;
     double seekTarget = 0, panFrom = 0, dragAnchor = 0, zoomStart = 0, zoomEnd = 0, openAt = -1, sampleRate = 44100;
     float watchSig = -1e9f;
-    const fx::Plan* seenPlan = nullptr;
-    const fx::Plan* watchPlan = nullptr;
+    // Held, not just compared: a freed plan's address can come back as a new plan's.
+    std::shared_ptr<const fx::Plan> seenPlan, watchPlan;
     bool previewIcon = false, moved = false;
     DragMode drag = DragMode::None;
     Block dragBlock;

@@ -108,10 +108,12 @@ void paintGrid (Ctx& c, bool ruler)
                 g.setColour (ui::dimTextColour().withAlpha (labelled ? 0.9f : 0.5f));
                 const float h = labelled ? 10.0f : 7.0f;
                 g.fillRect (x, bottom - h, 1.0f, h);
-                if (labelled)
+                // A number that the ruler's end would cut is left out.
+                const juce::String label (D + 1);
+                if (labelled && x + 5.0f + g.getCurrentFont().getStringWidthFloat (label) + 1.0f <= L.ruler.getRight())
                 {
                     g.setColour (ui::textColour());
-                    g.drawText (juce::String (D + 1), juce::Rectangle<float> (x + 5, L.ruler.getY(), 50, L.ruler.getHeight() - 2),
+                    g.drawText (label, juce::Rectangle<float> (x + 5, L.ruler.getY(), 50, L.ruler.getHeight() - 2),
                                 juce::Justification::centredLeft, false);
                 }
             }
@@ -270,11 +272,13 @@ void paintBlock (Ctx& c, const Block& b, bool selected, int selectedCount)
     {
         const int n = tag.length();
         const float est = n == 1 ? 13.0f : n * (c.open ? 8.6f : 7.6f) + 10.0f;
-        if (est < w)
+        // Centred in the part of the block the window shows, so the window's edge never cuts it.
+        const auto shown = r.getIntersection (L.timeRegion());
+        if (est < w && est < shown.getWidth())
         {
             g.setFont (Fonts::bold (std::min (0.72f * h, c.open ? 13.5f : 11.0f)));
             g.setColour (pal (PC::inkOnAccent));
-            g.drawText (tag, r, juce::Justification::centred, false);
+            g.drawText (tag, shown, juce::Justification::centred, false);
         }
     }
     if (c.open && selected)
@@ -299,6 +303,17 @@ void paintBlock (Ctx& c, const Block& b, bool selected, int selectedCount)
 void fittedText (juce::Graphics& g, const juce::String& s, juce::Rectangle<float> r, juce::Justification j, float minScale)
 {
     g.drawFittedText (s, r.getSmallestIntegerContainer(), j, 1, minScale);
+}
+
+// One line that never ends in an ellipsis: squeezed down to minScale, then set smaller.
+void shrunkText (juce::Graphics& g, const juce::String& s, juce::Rectangle<float> r, juce::Justification j, float minScale)
+{
+    auto f = g.getCurrentFont();
+    const float w = f.getStringWidthFloat (s);
+    if (w > r.getWidth() * 1.0f / minScale && w > 0.0f)
+        g.setFont (f.withHeight (std::max (6.0f, f.getHeight() * r.getWidth() / (w * minScale) * 0.98f)));
+    g.drawFittedText (s, r.getSmallestIntegerContainer(), j, 1, minScale);
+    g.setFont (f);
 }
 
 void paintControlPanel (Ctx& c)
@@ -364,7 +379,7 @@ void paintControlPanel (Ctx& c)
         const float v = controlValue (*b, kind, c.tempo, c.sr);
         g.setFont (Fonts::bold (12.5f));
         g.setColour (ui::softTextColour());
-        fittedText (g, kControlInfo[(size_t)kind].label.text (c.french), {cx, cy, cw, 20}, juce::Justification::centredLeft, 0.7f);
+        shrunkText (g, kControlInfo[(size_t)kind].label.text (c.french), {cx, cy, cw, 20}, juce::Justification::centredLeft, 0.7f);
         const int n = controlSteps (kind);
         if (kind == UpFront || kind == Blend)
         {
@@ -379,7 +394,7 @@ void paintControlPanel (Ctx& c)
             g.setFont (Fonts::bold (15.0f));
             g.setColour (on ? ui::textColour() : ui::softTextColour());
             const auto& tx = kind == UpFront ? (on ? text::inFront : text::behind) : (on ? text::intoWord : text::stopsDead);
-            fittedText (g, tx.text (c.french), {cx, cy + 21, cw, 22}, juce::Justification::centredLeft, 0.7f);
+            shrunkText (g, tx.text (c.french), {cx, cy + 21, cw, 22}, juce::Justification::centredLeft, 0.7f);
         }
         else if (n >= 2 && n <= 4)
         {
@@ -392,14 +407,14 @@ void paintControlPanel (Ctx& c)
                 g.fillRoundedRectangle (seg, 6.0f);
                 g.setFont (Fonts::bold (12.5f));
                 g.setColour (k == sel ? pal (PC::inkOnAccent) : ui::textColour());
-                fittedText (g, choiceText (kind, k).text (c.french), seg.reduced (2.0f, 0.0f), juce::Justification::centred, 0.7f);
+                shrunkText (g, choiceText (kind, k).text (c.french), seg.reduced (2.0f, 0.0f), juce::Justification::centred, 0.7f);
             }
         }
         else
         {
             g.setFont (Fonts::bold (15.0f));
             g.setColour (ui::textColour());
-            fittedText (g, controlValueText (*b, kind, c.tempo, c.french, c.m.autoReverbSeconds()), {cx, cy + 21, cw, 22},
+            shrunkText (g, controlValueText (*b, kind, c.tempo, c.french, c.m.autoReverbSeconds()), {cx, cy + 21, cw, 22},
                         juce::Justification::centredLeft, 0.7f);
             const float ty2 = cy + ch - 18;
             g.setColour (ui::outlineColour().withAlpha ((juce::uint8)0x8c));
@@ -791,10 +806,13 @@ void paintDirector (juce::Graphics& g, DirectorModel& m)
     {
         g.setColour (ui::accentColour().withAlpha (0.8f));
         g.drawRoundedRectangle (area.reduced (1.0f), 9.0f, 1.6f);
-        const juce::Rectangle<float> badge (area.getRight() - 236, area.getBottom() - 32, 226, 24);
+        // 226 px, wider when the language's text needs it.
+        const auto f = Fonts::bold (12.5f);
+        const float bw = std::max (226.0f, ui::spacedTextWidth (f, text::clickToEdit.text (m.french), 0.8f) + 24.0f);
+        const juce::Rectangle<float> badge (area.getRight() - 10 - bw, area.getBottom() - 32, bw, 24);
         g.setColour (ui::accentColour());
         g.fillRoundedRectangle (badge, 12.0f);
-        g.setFont (Fonts::bold (12.5f));
+        g.setFont (f);
         g.setColour (pal (PC::inkOnAccent));
         ui::drawSpacedText (g, text::clickToEdit.text (m.french), badge, juce::Justification::centred, 0.8f);
     }

@@ -39,6 +39,7 @@ public:
     void selectBlock (int id) { model.selectBlock (id); }
     void refreshTabs();
     int timerInterval() const { return getTimerInterval(); }
+    void stopPolling() { stopTimer(); }
     // One poll of the timer (tests drive it directly).
     void tick() { timerCallback(); }
 
