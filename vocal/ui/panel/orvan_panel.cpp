@@ -117,7 +117,7 @@ OrvanPanel::OrvanPanel (trobe::ProcessorBase& p, int, int)
         fx->onRelayout = [this] { resized(); };
         addChildComponent (*fx);
     }
-    directorView.onFullPage = [this] (bool full) { showPage (full ? page::director : page::directorModule); };
+    directorView.onOpen = [this] (bool full) { showPage (full ? page::director : page::directorModule); };
     // The page views apply and show their module's characters through the panel.
     const auto wireCharacters = [this] (auto& view, int module)
     {
@@ -127,7 +127,8 @@ OrvanPanel::OrvanPanel (trobe::ProcessorBase& p, int, int)
     wireCharacters (reverbView, 4);
     wireCharacters (delayView, 5);
     wireCharacters (choirView, 11);
-    wireCharacters (directorView, 12);
+    directorView.onPick = [this] (int index) { applyCharacter (12, index); };
+    directorView.currentPick = [this] { return currentCharacter (12); };
     wireCharacters (space3DView, 16);
     for (juce::Component* c : std::initializer_list<juce::Component*>{&choirView, &directorView, &paramEqView,
                                                                       &space3DView, &choirStageView})
@@ -520,32 +521,7 @@ void OrvanPanel::switchTakeEditor (int p)
     tv.repaint();
 }
 
-void OrvanPanel::switchDirector (int p)
-{
-    auto& d = directorView;
-    const auto full = p == page::director;
-    if (d.fullPage == full) return;
-    d.fullPage = full;
-    for (auto& b : d.fullPageButtons)
-        b.setVisible (full);
-    for (auto* c : d.compactControls)
-        c->setVisible (!full);
-    if (full && env ("KAVRO_FX_SELTOOL").isNotEmpty()) d.selectionTool = true;
-    d.fullPageButtons[9].setToggleState (d.selectionTool, juce::dontSendNotification);
-    d.deleteButton.setVisible (false);
-    if (full)
-    {
-        d.scrollStart = d.scrollEnd = 0.0;
-        d.selectBlock (0);
-    }
-    d.anchor = -1.0;
-    if (full && d.isShowing()) d.grabKeyboardFocus();
-    d.setLanguage (d.french);
-    d.restartTimer (full ? 1000 / 30 : 1000 / 15);
-    d.resized();
-    d.syncPlan (true);
-    d.repaint();
-}
+void OrvanPanel::switchDirector (int p) { directorView.setOpen (p == page::director); }
 
 void OrvanPanel::rebindMixKnob()
 {

@@ -250,7 +250,7 @@ TEST_F (OrvanPanelTest, ShowPageForEveryPage)
         EXPECT_EQ (panel.layerButtons[2].isVisible(), mixShown);
         EXPECT_EQ (panel.chainRack.isVisible(), expectedPage < 26);
         EXPECT_EQ (panel.takeView.bigMode, expectedPage == 26);
-        EXPECT_EQ (panel.directorView.fullPage, expectedPage == 27);
+        EXPECT_EQ (panel.directorView.isOpen(), expectedPage == 27);
         EXPECT_EQ (panel.takeView.isVisible(), expectedPage <= 1 || expectedPage == 26);
 
         // Exactly the sections of the page have a box, inside the content plate.
@@ -478,11 +478,11 @@ TEST_F (OrvanPanelTest, BigPagesLeadBack)
     panel.showPage (27);
     EXPECT_EQ (panel.directorView.getBounds(), juce::Rectangle<int> (36, 150, 928, 526));
     EXPECT_EQ (panel.directorView.timerInterval(), 33);
-    ASSERT_TRUE (panel.directorView.fullPageButtons[0].isVisible());
-    panel.directorView.fullPageButtons[0].triggerClick();
+    ASSERT_TRUE (panel.directorView.button (trobe::director::Back).isVisible());
+    panel.directorView.button (trobe::director::Back).triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     EXPECT_EQ (panel.currentPage, 12);
-    EXPECT_FALSE (panel.directorView.fullPage);
+    EXPECT_FALSE (panel.directorView.isOpen());
     EXPECT_EQ (panel.directorView.timerInterval(), 66);
 }
 } // namespace

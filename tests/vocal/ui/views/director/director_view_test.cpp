@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include "foundation/texts.h"
+#include "tests/foundation/temp_data_dir.h"
+#include "tests/vocal/ui/glyph_recorder.h"
+#include "tests/vocal/ui/views/director/generated_plan.h"
+#include "ui/look_and_feel.h"
+#include "ui/palette.h"
+#include "vocal/processor/voix_processor.h"
+#include "vocal/ui/panel/module_characters.h"
+#include "vocal/ui/views/director/director_view.h"
+
+namespace director_view_test
+{
+namespace
+{
+namespace dr = trobe::director;
+using trobe::test::GlyphRecorder;
+using trobe::test::textFaults;
+
+class DirectorViewTest : public trobe::test::TempDataDir
+{
+protected:
+    void SetUp() override
+    {
+        TempDataDir::SetUp();
+        trobe::ui::suiteLook = true;
+        trobe::ui::applyTheme (0);
+    }
+
+    void TearDown() override
+    {
+        trobe::LanguageCache::instance().forget();
+        TempDataDir::TearDown();
+    }
+
+    static void setPlain (VoixProcessor& p, const char* id, float v)
+    {
+        auto* param = p.tree()->getParameter (id);
+        ASSERT_NE (param, nullptr) << id;
+        param->setValueNotifyingHost (param->convertTo0to1 (v));
+    }
+
+    // A 40-second take with a generated plan of `blocks` blocks.
+    static void publishTake (VoixProcessor& p, int blocks)
+    {
+        auto v = trobe::test::syntheticTakeView (40.0);
+        v->plan = trobe::test::generatedPlan (*v, blocks);
+        p.takeTuner()->publishRender (nullptr, v);
+    }
+
+    // Paints `c` at `zoom` through the glyph recorder, reports texts outside their boxes and
+    // leaves the picture in the build tree.
+    static void check (juce::Component& c, float zoom, const juce::String& name)
+    {
+        const auto out = juce::File (TROBE_EDITOR_SNAPSHOTS).getChildFile ("director");
+        out.createDirectory();
+        juce::Image image (juce::Image::ARGB, (int)std::ceil (c.getWidth() * zoom), (int)std::ceil (c.getHeight() * zoom), true);
+        GlyphRecorder recorder (image);
+        {
+            juce::Graphics g (recorder);
+            g.fillAll (trobe::ui::palette (trobe::ui::Colour::background)); // the panel under the view
+            g.addTransform (juce::AffineTransform::scale (zoom));
+            c.paintEntireComponent (g, true);
+        }
+        EXPECT_GT (recorder.glyphs.size(), 40u) << "the view draws its texts";
+        const auto faults = textFaults (recorder.glyphs, 1.0f);
+        for (size_t i = 0; i < faults.size() && i < 6; ++i)
+            ADD_FAILURE() << faults[i];
+        EXPECT_TRUE (faults.empty()) << faults.size() << " faults";
+        juce::FileOutputStream png (out.getChildFile (name + ".png"));
+        png.setPosition (0);
+        png.truncate();
+        EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, png));
+    }
+};
+} // namespace
+
+// The full director on a generated plan (tags, bar ruler, header counts, a focused ECHO in the
+// control panel, the cursor and a toast) and the strip with its hover badge, in both languages
+// at the smallest, default and largest zoom.
+TEST_F (DirectorViewTest, SnapshotsKeepEveryTextInItsBox)
+{
+    for (const auto french : {false, true})
+        for (const auto zoom : {0.7f, 1.0f, 1.8f})
+        {
+            const auto tag = juce::String (french ? "fr" : "en") + "_zoom" + juce::String (zoom, 1);
+            SCOPED_TRACE (tag);
+            trobe::writeSetting ("lang", french ? "fr" : "en");
+            trobe::LanguageCache::instance().storeLanguage (french);
+            VoixProcessor p;
+            setPlain (p, "fx_on", 1.0f);
+            p.takeTuner()->tempo.store (120.0);
+            publishTake (p, 48);
+            trobe::ui::LookAndFeel look;
+            DirectorView d (p, trobe::ui::characterNames (12));
+            d.setLookAndFeel (&look);
+            d.setLanguage (french);
+            d.setSize (928, 526);
+            d.setOpen (true);
+            d.stopPolling();
+            ASSERT_EQ (d.model.blocks.size(), 48u);
+            d.model.zoomStart = 0.0;
+            d.model.zoomEnd = 16.0 * 48000.0;
+            p.takeTuner()->listenCursor.store (96000.0 + 5.0 * 48000.0);
+            d.model.selectBlock (9); // an ECHO block: six controls
+            d.tick();
+            EXPECT_TRUE (d.button (dr::Delete).isVisible());
+            check (d, zoom, "full_" + tag);
+
+            // A focused block of every other type shows its controls.
+            for (int id : {2, 4, 6, 7})
+            {
+                d.model.selectBlock (id);
+                d.model.toastUntil = 0;
+                check (d, zoom, "panel_type" + juce::String (id - 1) + "_" + tag);
+            }
+
+            d.setOpen (false);
+            d.stopPolling();
+            d.setSize (928, 300);
+            check (d, zoom, "strip_" + tag);
+
+            // Creative mode off: no blocks, the header says so; a toast in the editor and the
+            // strip's hover badge, which both cover the lanes.
+            setPlain (p, "fx_on", 0.0f);
+            d.model.hover = true;
+            check (d, zoom, "strip_off_hover_" + tag);
+            d.setSize (928, 526);
+            d.setOpen (true);
+            d.stopPolling();
+            d.model.selectBlock (3);
+            d.model.showToast (trobe::director::text::templateUsed.text (french));
+            check (d, zoom, "full_off_toast_" + tag);
+            d.setLookAndFeel (nullptr);
+        }
+}
+
+// What the poll does to the toolbar: undo and redo follow their stacks, delete and copy a
+// focused block, the listen icon the preview; the back button goes to the strip.
+TEST_F (DirectorViewTest, ThePollKeepsTheToolbar)
+{
+    VoixProcessor p;
+    setPlain (p, "fx_on", 1.0f);
+    publishTake (p, 16);
+    DirectorView d (p, trobe::ui::characterNames (12));
+    d.setSize (928, 526);
+    bool opened = true;
+    d.onOpen = [&] (bool o) { opened = o; d.setOpen (o); };
+    d.setOpen (true);
+    EXPECT_EQ (d.timerInterval(), 33);
+    d.tick();
+    EXPECT_FALSE (d.button (dr::Undo).isEnabled());
+    EXPECT_FALSE (d.button (dr::Delete).isVisible());
+    d.model.selectBlock (1);
+    d.model.deleteSelection();
+    d.model.selectBlock (2);
+    d.tick();
+    EXPECT_TRUE (d.button (dr::Undo).isEnabled());
+    EXPECT_TRUE (d.button (dr::Delete).isVisible());
+    EXPECT_TRUE (d.button (dr::Copy).isEnabled());
+    d.button (dr::Listen).triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    d.tick();
+    EXPECT_EQ (d.button (dr::Listen).getProperties()["icon"].toString(), "stop");
+    d.button (dr::Back).triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    EXPECT_FALSE (opened);
+    EXPECT_FALSE (d.isOpen());
+    EXPECT_EQ (d.timerInterval(), 66);
+    EXPECT_TRUE (p.takeTuner()->listenStop.load()) << "back to the strip stops the preview";
+    EXPECT_FALSE (d.button (dr::Undo).isVisible());
+    EXPECT_TRUE (d.button (dr::Variation).isVisible());
+}
+} // namespace director_view_test
