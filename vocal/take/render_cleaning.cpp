@@ -350,4 +350,67 @@ CleanResult runCleaningStage (const CleanInput& in)
     }
     return r;
 }
+
+namespace
+{
+bool sameSettings (const CleanSettings& a, const CleanSettings& b)
+{
+    return a.cleanOn == b.cleanOn && a.clicks == b.clicks && a.ckMute == b.ckMute && a.breaths == b.breaths &&
+           a.brMute == b.brMute && a.bgLevel == b.bgLevel && a.bgMute == b.bgMute && a.cleanMix == b.cleanMix;
+}
+
+bool sameZones (const std::vector<TakeEdits::ZoneInfo>& a, const std::vector<TakeEdits::ZoneInfo>& b)
+{
+    return std::equal (a.begin(), a.end(), b.begin(), b.end(),
+                       [] (const auto& x, const auto& y)
+                       { return x.start == y.start && x.end == y.end && x.kind == y.kind && x.value == y.value; });
+}
+
+std::shared_ptr<const std::vector<float>> shareUnlessEmpty (std::vector<float>& v)
+{
+    return v.empty() ? nullptr : std::make_shared<const std::vector<float>> (std::move (v));
+}
+} // namespace
+
+bool CleanCache::matches (const CleanInput& in, const std::shared_ptr<const void>& take,
+                          const std::vector<TakeEdits::Span>& spans) const
+{
+    // A take that died and another made at its address never match: the weak owner has expired.
+    const auto current = owner.lock();
+    return kept != nullptr && current != nullptr && current == take && in.cleaning == cleaning &&
+           in.takeStart == takeStart && in.sampleRate == sampleRate && spans == keeps && in.mods == mods &&
+           sameZones (in.zones, zones) && sameSettings (in.settings, settings);
+}
+
+std::shared_ptr<const SharedClean> CleanCache::get (const CleanInput& in, const std::shared_ptr<const void>& take,
+                                                    const std::vector<TakeEdits::Span>& spans)
+{
+    if (matches (in, take, spans)) return kept;
+    kept.reset(); // its memory goes before the new run takes its own
+    auto result = runCleaningStage (in);
+    ++runCount;
+    auto shared = std::make_shared<SharedClean>();
+    shared->work = std::move (result.work);
+    shared->removedBreath = shareUnlessEmpty (result.removedBreath);
+    shared->removedCrackle = shareUnlessEmpty (result.removedCrackle);
+    if (result.hasNoise) shared->noise = std::make_shared<const std::vector<float>> (std::move (result.noise));
+    shared->hasNoise = result.hasNoise;
+    shared->clicksRepaired = result.clicksRepaired;
+    owner = take;
+    cleaning = in.cleaning;
+    takeStart = in.takeStart;
+    sampleRate = in.sampleRate;
+    keeps = spans;
+    mods = in.mods;
+    zones = in.zones;
+    settings = in.settings;
+    kept = std::move (shared);
+    return kept;
+}
+
+void CleanCache::clear()
+{
+    kept.reset();
+    owner.reset();
+}
 } // namespace trobe

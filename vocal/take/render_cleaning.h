@@ -4,6 +4,7 @@
 #include "vocal/take/take_edits.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -60,4 +61,42 @@ std::vector<std::uint8_t> keepMaskOf (const std::vector<TakeEdits::Span>& keeps,
 // The render's cleaning stage. Take worker thread; checks the abort slot between its passes
 // and throws tune::Cancelled.
 CleanResult runCleaningStage (const CleanInput& in);
+// A cleaning result as renders share it: the removed sounds go to every render that uses it.
+struct SharedClean
+{
+    std::vector<float> work;
+    std::shared_ptr<const std::vector<float>> removedBreath, removedCrackle, noise; // null when empty
+    bool hasNoise = false;
+    int clicksRepaired = 0;
+};
+
+// The last cleaning result, reused while its inputs stay the same: a render that changes only
+// pitch, notes or effects (a note drag) then skips the cleaning, its slowest stage by far. Take
+// worker only (under the render lock).
+class CleanCache
+{
+public:
+    // The result for `in` on the take `owner` whose keeps are `keeps` (the mask in `in` comes
+    // from them): the kept one when every input matches, else a new run (it may throw
+    // tune::Cancelled, and then nothing is kept).
+    std::shared_ptr<const SharedClean> get (const CleanInput& in, const std::shared_ptr<const void>& owner,
+                                            const std::vector<TakeEdits::Span>& keeps);
+    void clear();
+    int runs() const noexcept { return runCount; }
+
+private:
+    bool matches (const CleanInput& in, const std::shared_ptr<const void>& owner,
+                  const std::vector<TakeEdits::Span>& keeps) const;
+
+    std::weak_ptr<const void> owner;
+    bool cleaning = false;
+    std::int64_t takeStart = 0;
+    double sampleRate = 0.0;
+    std::vector<TakeEdits::Span> keeps;
+    std::vector<TakeEdits::Mod> mods;
+    std::vector<TakeEdits::ZoneInfo> zones;
+    CleanSettings settings;
+    std::shared_ptr<const SharedClean> kept;
+    int runCount = 0;
+};
 } // namespace trobe

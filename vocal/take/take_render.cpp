@@ -141,6 +141,7 @@ void TakeTuner::renderTake()
         return;
     }
     status.store (3, std::memory_order_release);
+    double stage = began;
 
     // Key and scale.
     int mode = 0, source = 0;
@@ -179,8 +180,10 @@ void TakeTuner::renderTake()
     if (hasParam (tree, "bg_level")) ci.settings.bgLevel = paramOr (tree, "bg_level", 0.0f);
     ci.settings.bgMute = paramOr (tree, "bg_mute", 0.0f);
     ci.settings.cleanMix = paramOr (tree, "clean_mix", 1.0f);
-    auto cleaned = runCleaningStage (ci);
-    auto& work = cleaned.work;
+    const auto cleaned = cleanCache.get (ci, t, lists.keeps);
+    cleaningRuns.store (cleanCache.runs(), std::memory_order_relaxed);
+    logTiming ("render.clean", stage);
+    auto work = cleaned->work; // the notes' level edits and the effects change this render's copy
     const bool cleanOn = cleaning && t->hasLayers() && ci.settings.cleanOn > 0.5f;
     tune::throwIfAborted();
 
@@ -236,20 +239,20 @@ void TakeTuner::renderTake()
     renderedTempo.store (fxs.tempo, std::memory_order_relaxed);
     levelCoverage.store (beatLevelCoverage (t->start, (std::int64_t)work.size(), fs), std::memory_order_relaxed);
     // The effect plan, with the pitch and formant curves it bakes into the lead and the layers.
+    logTiming ("render.tune", stage);
     const auto fxr = planEffects (*t, work, notes, fxs);
+    logTiming ("render.fx", stage);
 
     auto r = std::make_shared<Render>();
 
     // Render basics: what the cleaning removed, for playback and export.
     r->takeStart = t->start;
     r->take = t;
-    if (cleanOn && !cleaned.removedBreath.empty())
-        r->removedBreath = std::make_shared<const std::vector<float>> (std::move (cleaned.removedBreath));
-    if (!cleaned.removedCrackle.empty())
-        r->removedClicks = std::make_shared<const std::vector<float>> (std::move (cleaned.removedCrackle));
-    if (cleaned.hasNoise)
+    if (cleanOn) r->removedBreath = cleaned->removedBreath;
+    r->removedClicks = cleaned->removedCrackle;
+    if (cleaned->hasNoise)
     {
-        r->removedNoise = std::make_shared<const std::vector<float>> (std::move (cleaned.noise));
+        r->removedNoise = cleaned->noise;
         r->hasNoise = true;
     }
 
@@ -279,6 +282,7 @@ void TakeTuner::renderTake()
         r->lead = work;
     tune::throwIfAborted();
 
+    logTiming ("render.lead", stage);
     const bool sceneNeeded = attachSceneStems (*r, choirRole);
     leadLevelDb.store (clean::activeLevelDb (r->lead, fs), std::memory_order_relaxed);
     quietLevelDb.store (clean::floorLevelDb (r->lead, fs), std::memory_order_relaxed);
@@ -307,13 +311,16 @@ void TakeTuner::renderTake()
         for (auto& x : *layer)
             if (!std::isfinite (x)) x = 0.0f;
 
+    logTiming ("render.layers", stage);
     const auto choirJob = renderGeneratedLayers (*r, { *t, work, final, notes, key });
+    logTiming ("render.voices", stage);
 
     // Display snapshot, with the edit lists this render used.
     const auto viewZones = edits.zoneInfos();
     auto v = buildRenderView ({ *t, notes, total, r->lead, &lists, &viewZones, key, mode, source, keyName,
-                                nullptr, tuneOn, cleanOn, cleaned.clicksRepaired });
-    backgroundCleaned.store (cleaned.hasNoise ? 1 : 0, std::memory_order_relaxed);
+                                nullptr, tuneOn, cleanOn, cleaned->clicksRepaired });
+    backgroundCleaned.store (cleaned->hasNoise ? 1 : 0, std::memory_order_relaxed);
+    logTiming ("render.view", stage);
 
     {
         SpinGuard g (publishLock);

@@ -19,6 +19,7 @@
 #include "vocal/take/fx_play.h"
 #include "vocal/take/fx_state.h"
 #include "vocal/take/note_fifo.h"
+#include "vocal/take/render_cleaning.h"
 #include "vocal/take/take_edits.h"
 #include "vocal/take/take_record.h"
 #include "vocal/take/take_texts.h"
@@ -388,6 +389,8 @@ public:
     std::atomic<bool> fullRenderRequest { false };
     // Renders finished so far, and the last one's duration (ms). Worker writes, anyone reads.
     std::atomic<int> rendersDone { 0 };
+    // Renders that ran the cleaning stage (the others reused the last one's).
+    std::atomic<int> cleaningRuns { 0 };
     std::atomic<double> lastRenderDurationMs { 0.0 };
     // Active and quiet level of the last lead render (dB), -100 until one exists.
     std::atomic<float> leadLevelDb { -100.0f }, quietLevelDb { -100.0f };
@@ -759,6 +762,8 @@ private:
     float outsideSeconds = 0.0f, againstSeconds = 0.0f;
     void watchVoice (const float* left, const float* right, int n, std::int64_t position, bool manualCapture) noexcept;
     juce::CriticalSection renderLock;
+    // The last render's cleaning, reused while its inputs hold (under renderLock).
+    CleanCache cleanCache;
     int keyCandidate = -999, keyCandidateCount = 0;
     bool cleanOff() const noexcept;
     // playBlock's host-position playback of `current` (transport running).

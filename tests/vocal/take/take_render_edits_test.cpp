@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <string>
 
 #include "test_signals.h"
 #include "tests/foundation/temp_data_dir.h"
@@ -216,6 +218,48 @@ TEST_F (TakeRenderEdits, LevelAndRepairZonesReachTheLead)
         for (size_t i = 0; i < x.size(); i += 5)
             if ((std::int64_t) i < a - (std::int64_t) (0.05 * kRate) || (std::int64_t) i > b + (std::int64_t) (0.1 * kRate))
                 ASSERT_NEAR (r->lead[i], x[i], 1e-4f) << "at " << i;
+    }
+}
+
+// A render whose cleaning inputs did not change reuses the last cleaning (a note drag skips the
+// slowest stage); any cleaning edit or setting runs it again; the notes' level edits work on a
+// copy, so undoing one gives back the exact lead.
+TEST_F (TakeRenderEdits, OnlyCleaningInputsRunTheCleaningAgain)
+{
+    const auto note = heldNote();
+    const int middle = (note.first + note.last) / 2;
+    const auto perFrame = (std::int64_t) (0.01 * kRate);
+    set ("tune_on", 1.0f);
+    const auto first = renderNow();
+    const auto reference = first->lead;
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        bool cleans;
+    };
+    const Step steps[] = {
+        { "note pitch", [&] { tuner->edits.setNotePitch (middle, (float) std::round (note.centre) + 2.0f, 0.0f); }, false },
+        { "note level", [&] { trobe::NoteEdit e; e.amount5 = -6.0f; tuner->edits.setNoteFx (middle, e); }, false },
+        { "note edits undone", [&] { tuner->edits.clearNoteEdits(); }, false },
+        { "level zone", [&] { tuner->edits.drawZone (kStart + note.first * perFrame, kStart + note.last * perFrame, 0, -6.0f); }, true },
+        { "zone removed", [&] { tuner->edits.clearRegionEdits(); }, true },
+        { "breath setting", [&] { set ("breaths", -10.0f); }, true },
+    };
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE (s.what);
+        const int before = tuner->cleaningRuns.load();
+        s.change();
+        const auto r = renderNow();
+        EXPECT_EQ (tuner->cleaningRuns.load() - before, s.cleans ? 1 : 0);
+        if (std::string (s.what) == "note edits undone" || std::string (s.what) == "zone removed")
+        {
+            ASSERT_EQ (r->lead.size(), reference.size());
+            for (size_t i = 0; i < reference.size(); ++i)
+                ASSERT_EQ (r->lead[i], reference[i]) << "at " << i;
+        }
     }
 }
 
