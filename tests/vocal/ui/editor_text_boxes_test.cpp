@@ -297,9 +297,8 @@ struct ButtonSheet : juce::Component
         };
         toggle (0, 4, "choir_mute", 1.0f);
         toggle (0, 1, "high_mute", 0.0f);
-        toggle (1, 2, "solo", 3.0f);
-        toggle (1, 5, "solo", 0.0f);
-        p.tree()->getParameter ("solo")->setValueNotifyingHost (0.0f);
+        toggle (1, 5, "solo", 0.0f); // hovered, off
+        toggle (1, 2, "solo", 3.0f); // the -12 voice soloed
         struct HandleState
         {
             int layer;
