@@ -5,6 +5,7 @@
 #include "vocal/processor/voix_processor.h"
 #include "vocal/render/layer_bounce.h"
 #include "vocal/ui/panel/layer_button.h"
+#include "vocal/ui/voix_editor.h"
 
 #include <map>
 #include <vector>
@@ -345,6 +346,34 @@ TEST_F (LayerButtonTest, MuteAndSoloSwitchTheirLayer)
     setPlain ("solo", 3.0f);
     release (mix);
     EXPECT_EQ (proc.paramValue ("solo"), 3.0f) << "no layer, no solo";
+}
+
+// The panel's handles follow the page (the delay page offers the delay alone), speak the panel's
+// language, and a refused drag shows where the files are in the status line.
+TEST_F (LayerButtonTest, ThePanelsHandlesFollowThePageAndReportRefusedDrags)
+{
+    installVoixEditor();
+    proc.tree()->state.setProperty ("setup_done", true, nullptr);
+    proc.tree()->state.setProperty ("ui_page5", 5, nullptr);
+    std::unique_ptr<VoixEditor> ed (dynamic_cast<VoixEditor*> (proc.createEditor()));
+    ASSERT_NE (ed, nullptr);
+    auto& panel = ed->panel();
+    auto& page = panel.layerButtons[2];
+    EXPECT_EQ (page.pickKey, "m5");
+    EXPECT_EQ (page.part, 15);
+    page.setPick ({-99, 17, 0, false});
+    EXPECT_EQ (page.describePick (page.currentPick(), false), "the delay");
+    panel.showPage (4);
+    EXPECT_EQ (panel.layerButtons[2].layer, 7);
+    EXPECT_EQ (panel.layerButtons[2].currentPick(), Pick{}) << "the reverb handle keeps its own choice";
+    EXPECT_EQ (panel.layerButtons[3].pickKey, "mix");
+    EXPECT_EQ (panel.layerButtons[4].layer, 11);
+
+    auto& mix = panel.layerButtons[3];
+    mix.dragOut = sys.hooks();
+    sys.accept = false;
+    mix.startExternalDrag (juce::StringArray (LayerBounce::exportsFolder().getChildFile ("Tavine_Mix_1.wav").getFullPathName()));
+    EXPECT_TRUE (panel.notice.contains (LayerBounce::exportsFolder().getFullPathName())) << panel.notice;
 }
 
 // Through the real bounce: a drag of the lead handle before anything is rendered waits, and the
