@@ -189,4 +189,49 @@ TEST (LayerPick, MenuTicksAndResults)
     EXPECT_EQ (p, (Pick{-1, 0, 0, false}));
     EXPECT_FALSE (p.isDefault());
 }
+// What a menu entry makes the bounce write: the file's name word and whether it is a folder of
+// files, through the entry's job key.
+TEST (LayerPick, MenuEntriesNameTheFilesTheBounceWrites)
+{
+    struct Case
+    {
+        const char* name;
+        int handleLayer, part;
+        Pick current;
+        const char* entry;
+        const char* fileWord;
+        bool folder;
+    };
+    const Case cases[]{
+        {"lead in one WAV", 0, -1, {}, "The lead (with its effects), in one WAV", "Lead", false},
+        {"the voice without effects", 0, -1, {}, "Your voice, without reverb or echo", "Lead", false},
+        {"the delay alone", 0, 15, {}, "The delay alone", "Delay", false},
+        {"lead as mid", 0, -1, {}, "Centre only (mid)", "Lead_Mid", false},
+        {"lead as mid and side", 0, -1, {}, "Centre + sides, 2 WAV (together = the stereo)", "Lead_MidSide", true},
+        {"reverb parts", 7, -1, {}, "Each part of the module, each in its own WAV", "Reverb", true},
+        {"reverb mixed", 7, -1, {}, "The whole module, mixed in one WAV", "Reverb_Mixed", false},
+        {"the plate alone", 7, -1, {}, "The plate", "Reverb_Plate", false},
+        {"the plate as sides", 7, -1, {-99, 13, 0, false}, "Sides only (side)", "Reverb_Plate_Side", false},
+        {"vox bass sub", 9, -1, {}, "The sub", "VoxBass_Sub", false},
+        {"everything you hear", -1, -1, {}, "Everything you hear, in one WAV", "Mix", false},
+        {"every layer", -1, -1, {}, "Every layer and every effect, each in its own WAV", "Stems", true},
+        {"one layer from the mix handle", 11, -1, {}, "The choir", "Choir", false},
+        {"the unprocessed take", 8, -1, {}, "Your original take, without Tavine", "Dry", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto lines = layers::menuLines (c.handleLayer, c.part, c.current, false);
+        int id = 0, found = 0;
+        for (const auto& l : lines)
+            if (l.type == MenuLine::choice && (++id, l.text == c.entry)) found = id;
+        ASSERT_GT (found, 0) << "the menu offers it";
+        Pick p;
+        ASSERT_TRUE (layers::pickOfResult (lines, found, p));
+        const auto key = layers::jobKey (p, c.handleLayer);
+        EXPECT_EQ (LayerBounce::layerName (key), c.fileWord);
+        EXPECT_EQ (LayerBounce::isFolderOutput (key), c.folder);
+        EXPECT_EQ (layers::severalFiles (p, c.handleLayer), c.folder);
+    }
+}
 } // namespace layer_pick_test
