@@ -294,6 +294,7 @@ void OrvanPanel::refreshTexts()
     for (auto& s : profileStrips)
         s->setLanguage (f);
     simpleView.setLanguage (f);
+    vuMeter.setLanguage (f);
     // The box shows the chosen item's text as it was when chosen: show it again in the new language.
     listenBox.setSelectedId (std::clamp ((int)voix.paramValue ("solo"), 0, 9) + 1, juce::dontSendNotification);
     powerButton.setTooltip (tr (f, "Turns this module on / off.", "Allume / éteint ce module."));

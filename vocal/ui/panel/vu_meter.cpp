@@ -1,5 +1,6 @@
 #include "vocal/ui/panel/vu_meter.h"
 
+#include "foundation/texts.h"
 #include "ui/fonts.h"
 #include "ui/palette.h"
 #include "ui/plates.h"
@@ -30,6 +31,13 @@ int VuMeter::litLamps (float levelDb)
     while (n < 28 && (float)n < f * 28.0f)
         ++n;
     return n;
+}
+
+void VuMeter::setLanguage (bool f)
+{
+    if (f == french) return;
+    french = f;
+    repaint();
 }
 
 void VuMeter::visibilityChanged()
@@ -87,10 +95,15 @@ void VuMeter::paint (juce::Graphics& g)
                     juce::Justification::centred, false);
     }
 
-    g.setFont (trobe::ui::Fonts::bold (12.0f));
+    // The caption shrinks rather than run past the face (the French one is longer).
+    const auto caption = trobe::Txt{"GAIN REDUCTION  dB", "RÉDUCTION DE GAIN  dB"}.text (french);
+    auto font = trobe::ui::Fonts::bold (12.0f);
+    const auto natural = trobe::ui::spacedTextWidth (font, caption, 1.5f);
+    if (natural > w - 8.0f && natural > 0.0f)
+        font = trobe::ui::Fonts::bold (std::max (7.0f, 12.0f * (w - 8.0f) / natural));
+    g.setFont (font);
     g.setColour (palette (Colour::plateSoftInk));
-    trobe::ui::drawSpacedText (g, "GAIN REDUCTION  dB", {9.0f, h * 0.55f + 9.0f, w, 14.0f}, juce::Justification::centred,
-                               1.5f);
+    trobe::ui::drawSpacedText (g, caption, {9.0f, h * 0.55f + 9.0f, w, 14.0f}, juce::Justification::centred, 1.5f);
 
     {
         juce::Graphics::ScopedSaveState save (g);

@@ -18,6 +18,9 @@ public:
     // How many of the 28 lamps a level lights.
     static int litLamps (float levelDb);
 
+    // The caption's language (the panel's text refresh calls it).
+    void setLanguage (bool french);
+
     void visibilityChanged() override;
     void timerCallback() override; // one step of the needle and the lamps (tests call it directly)
     void paint (juce::Graphics& g) override;
@@ -25,4 +28,5 @@ public:
     VoixProcessor& processor;
     float reduction = 0.0f; // smoothed, dB
     float level = -100.0f;  // dB
+    bool french = false;
 };
