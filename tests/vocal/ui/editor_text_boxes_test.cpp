@@ -6,10 +6,14 @@
 #include "ui/palette.h"
 #include "vocal/processor/voix_processor.h"
 #include "vocal/ui/panel/character_book.h"
+#include "vocal/ui/panel/layer_button.h"
+#include "vocal/ui/panel/quick_profiles.h"
+#include "vocal/ui/panel/sil_button.h"
 #include "vocal/ui/panel/role_menu.h"
 #include "vocal/ui/voix_editor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -226,6 +230,192 @@ TEST_F (EditorTextBoxes, PanelStatesKeepTheirTextsInTheirBoxes)
                     EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, png));
                 }
             }
+}
+
+// Paints `c` at `zoom` into a recorder, adds its text faults to `faults` and leaves the picture
+// in `folder` of the snapshots.
+void snapshot (juce::Component& c, float zoom, const juce::String& folder, const juce::String& name,
+               std::vector<juce::String>& faults)
+{
+    const auto out = juce::File (TROBE_EDITOR_SNAPSHOTS).getChildFile (folder);
+    out.createDirectory();
+    juce::Image image (juce::Image::ARGB, (int) std::ceil (c.getWidth() * zoom), (int) std::ceil (c.getHeight() * zoom), true);
+    GlyphRecorder recorder (image);
+    {
+        juce::Graphics g (recorder);
+        g.addTransform (juce::AffineTransform::scale (zoom));
+        c.paintEntireComponent (g, true);
+    }
+    for (const auto& f : textFaults (recorder.glyphs, 1.0f))
+        faults.push_back (name + ": " + f);
+    juce::FileOutputStream png (out.getChildFile (name + ".png"));
+    png.setPosition (0);
+    png.truncate();
+    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, png));
+}
+
+// The layer bounce as the sheet of button states shows it.
+struct StateBounce : LayerButton::Bounce
+{
+    void request (int, bool) override {}
+    int stateOf (int) const override { return 0; }
+    juce::String messageOf (int) const override { return message; }
+    juce::StringArray filesOf (int) const override { return files; }
+    juce::StringArray lastFilesOf (int) const override { return {}; }
+    float progressOf (int) const override { return progress; }
+    void keepFiles (int) override {}
+    juce::String message;
+    juce::StringArray files;
+    float progress = -1.0f;
+};
+
+// Every state of the layer and removed-sound buttons, each beside the tooltip it gives.
+struct ButtonSheet : juce::Component
+{
+    struct Row
+    {
+        std::unique_ptr<juce::Component> button;
+        std::unique_ptr<StateBounce> bounce;
+        juce::String tip;
+    };
+    ButtonSheet (VoixProcessor& p, bool french)
+    {
+        const auto add = [this] (std::unique_ptr<juce::Component> b, std::unique_ptr<StateBounce> s = {})
+        {
+            addAndMakeVisible (*b);
+            rows.push_back ({ std::move (b), std::move (s), {} });
+        };
+        const auto toggle = [&] (int mode, int layer, const char* param, float value)
+        {
+            auto* prm = p.tree()->getParameter (param);
+            prm->setValueNotifyingHost (prm->convertTo0to1 (value));
+            auto b = std::make_unique<LayerButton> (p, mode);
+            b->setLayer (layer);
+            b->setLanguage (french);
+            b->hover = value == 0.0f && mode == 1;
+            add (std::move (b));
+        };
+        toggle (0, 4, "choir_mute", 1.0f);
+        toggle (0, 1, "high_mute", 0.0f);
+        toggle (1, 5, "solo", 0.0f); // hovered, off
+        toggle (1, 2, "solo", 3.0f); // the -12 voice soloed
+        struct HandleState
+        {
+            int layer;
+            LayerButton::Pick pick;
+            float progress;
+            const char* message;
+            bool ready, hover, failed;
+        };
+        const HandleState states[] {
+            { 0, {}, -1.0f, "", false, false, false },                   // idle
+            { 0, {}, -1.0f, "", false, true, false },                    // hovered
+            { 7, {}, 0.2f, "", false, true, false },                     // preparing, several files
+            { 3, { -99, 0, 3, false }, -1.0f, "", true, false, false },  // ready, centre + sides
+            { 0, {}, -1.0f, "notake", false, false, true },              // failed, no take
+            { 0, {}, -1.0f, "empty", false, false, true },               // failed, silent
+        };
+        for (const auto& s : states)
+        {
+            auto bounce = std::make_unique<StateBounce>();
+            bounce->progress = s.progress;
+            bounce->message = s.message;
+            if (s.ready) bounce->files = { "/x/a.wav" };
+            auto b = std::make_unique<LayerButton> (p, 2);
+            b->useBounce (bounce.get());
+            b->setLayer (s.layer);
+            b->setPickKey ("sheet" + juce::String (rows.size()), s.layer == 0 ? 15 : -1);
+            b->setPick (s.pick);
+            b->hover = s.hover;
+            b->failUntil = s.failed ? 1.0e15 : 0.0;
+            b->setLanguage (french);
+            add (std::move (b), std::move (bounce));
+        }
+        for (int kind = 0; kind < 3; ++kind)
+            for (int mode : { 2, 0, 1 })
+            {
+                auto b = std::make_unique<SilButton> (p, kind, mode);
+                b->setLanguage (french);
+                b->hover = kind == 1;
+                add (std::move (b));
+            }
+        for (auto& r : rows)
+            r.tip = dynamic_cast<juce::TooltipClient&> (*r.button).getTooltip();
+        setSize (720, 76 * (int) rows.size() + 8);
+    }
+    void resized() override
+    {
+        for (size_t i = 0; i < rows.size(); ++i)
+        {
+            const auto tall = dynamic_cast<LayerButton*> (rows[i].button.get()) != nullptr
+                                  ? dynamic_cast<LayerButton&> (*rows[i].button).mode == 2
+                                  : dynamic_cast<SilButton&> (*rows[i].button).mode == 2;
+            rows[i].button->setBounds (12, 8 + 76 * (int) i + (tall ? 18 : 23), tall ? 25 : 24, tall ? 34 : 24);
+        }
+    }
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (juce::Colour (0xff202126));
+        g.setColour (juce::Colours::white);
+        g.setFont (13.0f);
+        for (size_t i = 0; i < rows.size(); ++i)
+            g.drawFittedText (rows[i].tip, 52, 8 + 76 * (int) i, getWidth() - 60, 70, juce::Justification::centred, 4, 1.0f);
+    }
+    std::vector<Row> rows;
+};
+
+// The profile strip (page 18), the meter (page 3), the essentials view and every state of the
+// layer and removed-sound buttons, in both languages at the three zooms: no text leaves its box.
+TEST_F (EditorTextBoxes, PanelWidgetsKeepTheirTextsInTheirBoxes)
+{
+    trobe::ui::applyTheme (0);
+    for (const auto french : { false, true })
+        for (const auto zoom : { 0.7, 1.0, 1.8 })
+        {
+            const auto tag = juce::String::formatted ("%s_zoom%.1f", french ? "fr" : "en", zoom);
+            SCOPED_TRACE (tag);
+            trobe::writeSetting ("lang", french ? "fr" : "en");
+            trobe::LanguageCache::instance().storeLanguage (french);
+            VoixProcessor p;
+            p.tree()->state.setProperty ("uiZoom", zoom, nullptr);
+            p.tree()->state.setProperty ("setup_done", true, nullptr);
+            std::unique_ptr<juce::AudioProcessorEditor> ed (p.createEditor());
+            ASSERT_NE (ed, nullptr);
+            auto& panel = dynamic_cast<VoixEditor&> (*ed).panel();
+            std::vector<juce::String> faults;
+
+            panel.showPage (18);
+            panel.applyQuickProfile (1, 2);
+            ASSERT_TRUE (panel.profileStrips[1]->isVisible());
+            panel.profileStrips[1]->refresh();
+            EXPECT_TRUE (panel.profileStrips[1]->buttons[2]->getToggleState());
+            snapshot (*ed, 1.0f, "tavine_widgets", "profiles_page18_" + tag, faults);
+
+            panel.showPage (3);
+            ASSERT_TRUE (panel.vuMeter.isVisible());
+            p.statusMeters.punchReductionDb.store (4.0f);
+            p.statusMeters.smoothReductionDb.store (2.5f);
+            for (int i = 0; i < 6; ++i)
+                panel.vuMeter.timerCallback();
+            panel.vuMeter.level = -9.0f;
+            snapshot (*ed, 1.0f, "tavine_widgets", "meter_page3_" + tag, faults);
+            snapshot (panel.vuMeter, (float) zoom, "tavine_widgets", "meter_" + tag, faults);
+
+            panel.setSimpleView (true);
+            p.tree()->getParameter ("dly_on")->setValueNotifyingHost (0.0f);
+            // The view alone: the page it stands over is still painted under its plate.
+            snapshot (panel.simpleView, (float) zoom, "tavine_widgets", "essentials_" + tag, faults);
+            panel.setSimpleView (false);
+
+            ButtonSheet sheet (p, french);
+            sheet.setLookAndFeel (&panel.getLookAndFeel());
+            snapshot (sheet, (float) zoom, "tavine_widgets", "layer_buttons_" + tag, faults);
+            sheet.setLookAndFeel (nullptr);
+
+            for (size_t i = 0; i < faults.size() && i < 6; ++i)
+                ADD_FAILURE() << faults[i];
+            EXPECT_TRUE (faults.empty()) << faults.size() << " faults";
+        }
 }
 
 TEST_F (EditorTextBoxes, TheCheckFindsTextThatRunsOut)

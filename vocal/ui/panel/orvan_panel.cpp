@@ -7,6 +7,7 @@
 #include "vocal/processor/voix_processor.h"
 #include "vocal/ui/panel/panel_pages.h"
 #include "vocal/ui/panel/panel_sections.h"
+#include "vocal/ui/panel/quick_profiles.h"
 #include "ui/number_entry.h"
 
 #include <algorithm>
@@ -152,7 +153,9 @@ OrvanPanel::OrvanPanel (trobe::ProcessorBase& p, int, int)
 
     for (int i = 0; i < 5; ++i)
     {
-        profileStrips.push_back (std::make_unique<ProfileStrip> (i));
+        profileStrips.push_back (std::make_unique<ProfileStrip> (trobe::ui::quickProfileNames (i)));
+        profileStrips.back()->onPick = [this, i] (int k) { applyQuickProfile (i, k); };
+        profileStrips.back()->currentIndex = [this, i] { return currentQuickProfile (i); };
         addChildComponent (*profileStrips.back());
     }
 
@@ -168,6 +171,11 @@ OrvanPanel::OrvanPanel (trobe::ProcessorBase& p, int, int)
         std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (tree, "solo", listenBox);
     addAndMakeVisible (listenBox);
 
+    // A drag the system refuses leaves the WAV in the exports folder: the notice says where.
+    for (auto& b : layerButtons)
+        b.onNotice = [this] (const juce::String& text) { showNotice (text); };
+    for (auto& b : silButtons)
+        b->onNotice = [this] (const juce::String& text) { showNotice (text); };
     for (int i = 0; i < 3; ++i)
         addChildComponent (layerButtons[i]);
     layerButtons[3].setLayer (-1);
@@ -215,7 +223,7 @@ OrvanPanel::OrvanPanel (trobe::ProcessorBase& p, int, int)
     }
     addChildComponent (analysisView);
     addChildComponent (simpleView);
-    simpleView.onClose = [this] { setSimpleView (false); };
+    simpleView.onFullChain = [this] { setSimpleView (false); };
     simpleButton.onClick = [this] { setSimpleView (!simpleView.isVisible()); };
     addAndMakeVisible (simpleButton);
     const auto simple = (bool)state.getProperty ("ui_simple", false);
@@ -483,7 +491,11 @@ void OrvanPanel::showPage (int p)
     setPage (p);
     pageSwitchTime = 0.0;
 
-    if (simpleView.isVisible()) simpleView.toFront (false);
+    if (simpleView.isVisible())
+    {
+        simpleView.toFront (false);
+        simpleButton.toFront (false);
+    }
     if (welcomeView.isVisible()) welcomeView.toFront (false);
 }
 
@@ -629,6 +641,8 @@ void OrvanPanel::setSimpleView (bool show)
     simpleView.setVisible (show);
     simpleButton.setToggleState (show, juce::dontSendNotification);
     if (show) simpleView.toFront (false);
+    // The Simple switch stays reachable over the essentials view: it is the way back too.
+    simpleButton.toFront (false);
     welcomeView.toFront (false);
     repaint();
 }

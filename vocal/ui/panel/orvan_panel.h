@@ -106,6 +106,9 @@ public:
     int currentCharacter (int module, bool* modified = nullptr) const;
     int matchingCharacter (int module) const { return characters.matching (module); }
     void stepCharacter (int delta);
+    // The quick profiles of the detail pages' strips (lists 0..4).
+    void applyQuickProfile (int list, int index);
+    int currentQuickProfile (int list) const;
     bool isCharacterModified() { return characters.isModified (currentModule); }
     void showCharMenu();
     void onCharMenuResult (const trobe::ui::CharacterBook::MenuContext& context, int result);

@@ -1,6 +1,7 @@
 // The panel's status poll, its text refresh, and the character and role actions the fixed
 // controls and the page views call.
 #include "vocal/ui/panel/orvan_panel.h"
+#include "vocal/ui/panel/quick_profiles.h"
 
 #include "foundation/user_presets.h"
 #include "foundation/voice_profile.h"
@@ -81,6 +82,17 @@ void OrvanPanel::stepCharacter (int delta)
 {
     characters.step (currentModule, delta);
     repaint();
+}
+
+void OrvanPanel::applyQuickProfile (int list, int index)
+{
+    trobe::ui::applyQuickProfile (*processor.tree(), list, index);
+    repaint();
+}
+
+int OrvanPanel::currentQuickProfile (int list) const
+{
+    return trobe::ui::currentQuickProfile (*processor.tree(), list);
 }
 
 void OrvanPanel::showCharMenu()
@@ -275,6 +287,14 @@ void OrvanPanel::refreshTexts()
                                "et tu peux retoucher les notes. Éteint : autotune en direct avec Intensité, Vitesse et "
                                "Gamme, tout de suite, sans attendre l'analyse."));
     paramEqView.setLanguage (f);
+    for (auto& b : layerButtons)
+        b.setLanguage (f);
+    for (auto& b : silButtons)
+        b->setLanguage (f);
+    for (auto& s : profileStrips)
+        s->setLanguage (f);
+    simpleView.setLanguage (f);
+    vuMeter.setLanguage (f);
     // The box shows the chosen item's text as it was when chosen: show it again in the new language.
     listenBox.setSelectedId (std::clamp ((int)voix.paramValue ("solo"), 0, 9) + 1, juce::dontSendNotification);
     powerButton.setTooltip (tr (f, "Turns this module on / off.", "Allume / éteint ce module."));
