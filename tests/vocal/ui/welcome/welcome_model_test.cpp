@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "vocal/ui/welcome/card_button.h"
 #include "vocal/ui/welcome/welcome_model.h"
 
 #include <cmath>
@@ -188,5 +189,20 @@ TEST (WelcomeModel, ContentBoxAndEasing)
     EXPECT_FLOAT_EQ (tw::easeOutCubic (-1.0f), 0.0f);
     EXPECT_FLOAT_EQ (tw::easeOutCubic (0.5f), 0.875f);
     EXPECT_FLOAT_EQ (tw::easeOutCubic (3.0f), 1.0f);
+}
+} // namespace welcome_model_test
+
+namespace welcome_model_test
+{
+// The role card's parts at the wizard's size and on a card too short for its texts.
+TEST (CardButtonGeometry, PartsFollowTheCardSize)
+{
+    EXPECT_EQ (CardButton::iconBox (313, 100), juce::Rectangle<float> (16.0f, 33.0f, 34.0f, 34.0f));
+    EXPECT_EQ (CardButton::titleBox (313, 100), juce::Rectangle<float> (68.0f, 10.0f, 229.0f, 44.0f));
+    EXPECT_EQ (CardButton::subtitleBox (313, 100), juce::Rectangle<float> (68.0f, 57.0f, 229.0f, 33.0f));
+    EXPECT_EQ (CardButton::iconBox (313, 12).getY(), -7.0f);
+    EXPECT_EQ (CardButton::titleBox (313, 12).getHeight(), 0.0f);
+    EXPECT_EQ (CardButton::subtitleBox (313, 12).getHeight(), 0.0f);
+    EXPECT_EQ (CardButton::titleBox (40, 100).getWidth(), 0.0f);
 }
 } // namespace welcome_model_test
