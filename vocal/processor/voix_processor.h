@@ -193,6 +193,18 @@ public:
     int coreLatency() const noexcept { return mainCore.latencySamples(); }
     // Share of the voice the lead's EQ learner has heard, 1 once learned. Any thread.
     float eqLearnProgress() const noexcept { return mainCore.learner.progress(); }
+    // The lead EQ learner's correction of band 0..20 (dB, centre 160 * 2^(band / 3) Hz). Any thread.
+    float eqBandCorrection (int band) const noexcept { return mainCore.learner.publishedCorrection (band); }
+    // Level correction (dB) of each choir section of the stage. Any thread.
+    std::array<float, 4> choirSectionLevels() const noexcept
+    {
+        std::array<float, 4> out{};
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] = choirStage.balances[i].load (std::memory_order_relaxed);
+        return out;
+    }
+    // The wizard's floating analysis window: owned here so it outlives the editor. Message thread.
+    std::unique_ptr<juce::Component> analyseWindow;
 
     // MIX AUTO: stops a running listening pass (waits up to 4,000 ms) and drops its instance.
     void mixAutoStopListening();

@@ -57,6 +57,8 @@ TEST_F (EditorTextBoxes, NoTextOutsideItsBox)
                 trobe::ui::applyTheme (theme);
                 VoixProcessor p;
                 p.tree()->state.setProperty ("uiZoom", zoom, nullptr);
+                // The panel itself, not the first-run wizard over it (the wizard has its own check).
+                p.tree()->state.setProperty ("setup_done", true, nullptr);
                 std::unique_ptr<juce::AudioProcessorEditor> ed (p.createEditor());
                 ASSERT_NE (ed, nullptr);
                 ASSERT_EQ (dynamic_cast<VoixEditor&> (*ed).panel().french(), french);

@@ -105,7 +105,7 @@ OrvanPanel::OrvanPanel (trobe::ProcessorBase& p, int, int)
         else
             showPage (returnPage);
     };
-    welcomeView.onFinished = [this] (bool) { finishWelcome(); };
+    welcomeView.onDone = [this] (bool) { finishWelcome(); };
     welcomeView.onRole = [this] (int role) { setRole (role); };
     controls.scanButton.setVisible (false);
     addAndMakeVisible (chainRack);

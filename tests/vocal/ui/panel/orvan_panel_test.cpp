@@ -513,14 +513,19 @@ TEST_F (OrvanPanelTest, LanguageSwitchRewritesThePanelsTexts)
 
 namespace
 {
-// The wizard of a new instance stands in front of the page, but until it can be finished the
-// page under it still takes clicks.
+// The wizard of a new instance stands in front of the page and takes its clicks; skipping it
+// hands the page back, marks the setup done and shows the Tune page.
 TEST_F (OrvanPanelTest, AFreshInstanceCanStillBeUsed)
 {
     auto ed = open();
     auto& panel = ed->panel();
     ASSERT_TRUE (panel.welcomeView.isVisible());
     const auto row = panel.chainRack.getBounds().getTopLeft() + panel.chainRack.rowArea (4).getCentre().toInt();
+    EXPECT_NE (panel.getComponentAt (row), &panel.chainRack);
+    panel.welcomeView.skipButton.onClick();
+    EXPECT_FALSE (panel.welcomeView.isVisible());
+    EXPECT_TRUE ((bool)proc.tree()->state["setup_done"]);
+    EXPECT_EQ (panel.currentPage, 3);
     EXPECT_EQ (panel.getComponentAt (row), &panel.chainRack);
     panel.setSimpleView (true);
     EXPECT_TRUE ((bool)proc.tree()->state["ui_simple"]);

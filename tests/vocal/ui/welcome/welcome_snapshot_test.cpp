@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include "foundation/texts.h"
+#include "tests/foundation/temp_data_dir.h"
+#include "tests/support/scoped_env.h"
+#include "tests/vocal/ui/glyph_recorder.h"
+#include "ui/look_and_feel.h"
+#include "ui/palette.h"
+#include "vocal/processor/voix_processor.h"
+#include "vocal/ui/analysis/analysis_view.h"
+#include "vocal/ui/welcome/welcome_view.h"
+
+namespace welcome_snapshot_test
+{
+namespace
+{
+using trobe::test::GlyphRecorder;
+using trobe::test::ScopedEnv;
+using trobe::test::textFaults;
+
+class WelcomeSnapshots : public trobe::test::TempDataDir
+{
+protected:
+    void SetUp() override
+    {
+        TempDataDir::SetUp();
+        trobe::ui::suiteLook = true;
+        trobe::ui::applyTheme (0);
+    }
+
+    void TearDown() override
+    {
+        trobe::LanguageCache::instance().forget();
+        TempDataDir::TearDown();
+    }
+
+    // Paints `c` at `zoom` through the glyph recorder, reports texts outside their boxes and
+    // leaves the picture in the build tree.
+    static void check (juce::Component& c, float zoom, const juce::String& name)
+    {
+        const auto out = juce::File (TROBE_EDITOR_SNAPSHOTS).getChildFile ("welcome");
+        out.createDirectory();
+        juce::Image image (juce::Image::ARGB, (int)std::ceil (c.getWidth() * zoom), (int)std::ceil (c.getHeight() * zoom), true);
+        GlyphRecorder recorder (image);
+        {
+            juce::Graphics g (recorder);
+            g.addTransform (juce::AffineTransform::scale (zoom));
+            c.paintEntireComponent (g, true);
+        }
+        EXPECT_GT (recorder.glyphs.size(), 20u) << "the page draws its texts";
+        const auto faults = textFaults (recorder.glyphs, 1.0f);
+        for (size_t i = 0; i < faults.size() && i < 6; ++i)
+            ADD_FAILURE() << faults[i];
+        EXPECT_TRUE (faults.empty()) << faults.size() << " faults";
+        juce::FileOutputStream png (out.getChildFile (name + ".png"));
+        png.setPosition (0);
+        png.truncate();
+        EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, png));
+    }
+};
+
+// The pages of the wizard: phase, preview step (-1 none) and the beat's key sources.
+struct Page
+{
+    const char* name;
+    int phase, preview;
+    const char* keys;
+};
+const Page pages[]{
+    {"role", 0, -1, ""},
+    {"key", 1, -1, ""},
+    {"waiting", 2, 1, ""},
+    {"listening", 2, 2, ""},
+    {"analysing", 2, 3, ""},
+    {"summary", 2, 4, ""},
+    {"all_set", 2, 5, ""},
+    {"beat", 2, 6, ""},
+    {"beat_sources", 2, 6, "Beat bus;Drums"},
+};
+} // namespace
+
+// Every phase and step of the wizard, in both languages at the smallest, default and largest
+// zoom, with no text outside its box.
+TEST_F (WelcomeSnapshots, EveryPageKeepsItsTextsInTheirBoxes)
+{
+    trobe::ui::LookAndFeel look;
+    for (const auto french : {false, true})
+        for (const auto zoom : {0.7f, 1.0f, 1.8f})
+            for (const auto& page : pages)
+            {
+                const auto tag = juce::String (page.name) + "_" + (french ? "fr" : "en") + "_zoom" + juce::String (zoom, 1);
+                SCOPED_TRACE (tag);
+                ScopedEnv preview ("KAVRO_ORVAN_PHASE", page.preview >= 0 ? std::to_string (page.preview).c_str() : nullptr);
+                ScopedEnv keys ("KAVRO_ORVAN_PRODKEYS", *page.keys != 0 ? page.keys : nullptr);
+                VoixProcessor p;
+                WelcomeView w (p);
+                double t = 500.0;
+                w.clock = [&t] { return t; };
+                w.setLookAndFeel (&look);
+                w.setBounds (0, 0, 1000, 780);
+                w.setLanguage (french);
+                if (page.phase == 1)
+                {
+                    w.noteButtons[2].onClick();
+                    w.scaleButtons[2].onClick();
+                    w.moreScaleButtons[3].onClick();
+                    w.scaleButtons[2].onClick();
+                }
+                w.setPhase (page.phase);
+                t += 5.0; // past the entry cover
+                if (page.phase == 2) EXPECT_EQ (w.step, page.preview);
+                check (w, zoom, "wizard_" + tag);
+                w.setLookAndFeel (nullptr);
+            }
+}
+
+// The report with every row at once, in both languages and at each zoom.
+TEST_F (WelcomeSnapshots, ReportKeepsItsTextsInTheirBoxes)
+{
+    trobe::ui::LookAndFeel look;
+    for (const auto french : {false, true})
+        for (const auto zoom : {0.7f, 1.0f, 1.8f})
+        {
+            const auto tag = juce::String (french ? "fr" : "en") + "_zoom" + juce::String (zoom, 1);
+            SCOPED_TRACE (tag);
+            VoixProcessor p;
+            for (const auto* id : {"rev_on", "dly_on", "space_on", "dbl_on", "trem_on", "mod_on", "high_on", "low_on"})
+                if (auto* param = p.tree()->getParameter (id)) param->setValueNotifyingHost (1.0f);
+            if (auto* role = p.tree()->getParameter ("role")) role->setValueNotifyingHost (role->convertTo0to1 (4.0f));
+            AnalysisView v (p);
+            v.setLookAndFeel (&look);
+            v.setBounds (0, 0, 726, 482); // the panel's report area at its default size
+            v.french = french;
+            v.refresh();
+            EXPECT_EQ (v.rows.size(), 12u) << "every row but Clean, without a take";
+            check (v, zoom, "report_" + tag);
+            v.setLookAndFeel (nullptr);
+        }
+}
+} // namespace welcome_snapshot_test

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <vector>
+
+namespace trobe
+{
+class TakeTuner;
+}
+
+// The first-run wizard's arithmetic and texts, apart from its component so that tests drive them
+// directly: the meter, the step the take tuner calls for, the take's outline, the key and scale
+// names and mask, the summary, and the analysing page's progress. Message thread.
+namespace trobe::welcome
+{
+// 1 - (1 - clamp (x, 0, 1))^3: the wizard's animations.
+float easeOutCubic (float x) noexcept;
+
+// Input peak (linear) read as 0..1: -54 dBFS and below 0, -6 dBFS and above 1.
+float meterLevel (float peak) noexcept;
+// The meter after one tick: it jumps up to a louder level and falls 20 % of the gap per tick.
+float nextMeter (float meter, float level) noexcept;
+// The made-up meter value a preview pushes at history index `pos`.
+float syntheticHistory (int pos) noexcept;
+
+// What the timer reads of the take tuner on each tick.
+struct TunerReading
+{
+    int state = 0;            // 0 idle, 2 loading, 3 rendering, 4 ready, 5 sample-rate error
+    bool renderReady = false; // a render was published
+    bool fileTake = false;    // a loaded vocal file waits to be lined up
+    float heardSeconds = 0.0f;
+};
+TunerReading readTuner (const TakeTuner& tuner) noexcept;
+// The listening step the tuner calls for (no preview): 1 waiting, 2 voice heard, 3 analysing,
+// 4 summary, 5 all set.
+int listeningStep (const TunerReading& r) noexcept;
+
+// The 116-bin outline of a take (sqrt of each bin's peak over the loudest), empty without samples.
+std::vector<float> takeOutline (const std::vector<float>& samples);
+
+// Wizard scale index 0..6 (Major, Minor, Penta maj, Penta min, Harm maj, Harm min, Chromatic).
+int scaleMask (int scale, int note) noexcept;
+juce::String noteName (int index, bool french, bool flats);
+juce::String scaleName (int index, bool shortForm, bool french);
+// Sharp name and octave of a MIDI note (60 is C4), rounded to the nearest note.
+juce::String noteNameWithOctave (float midi, bool french);
+
+// The summary of the listening phase: three cards and a few lines.
+struct SummaryCard
+{
+    juce::String label, value, detail;
+};
+struct SummaryFacts
+{
+    bool hasSnapshot = false;
+    std::vector<float> pitch; // MIDI notes per frame; 20 or less (or NaN) is unpitched
+    int keyRoot = 0;
+    int scaleKind = 0;        // 1 minor, 2 chromatic, 3 custom, other major
+    int keySource = 0;        // 0 chosen, 1 from the beat, other from the voice
+    int heldNotes = 0, heldCentred = 0, clicks = 0;
+    float breathSeconds = 0.0f;
+    float levelDb = -100.0f;  // measured voice level; -100 until measured
+};
+SummaryFacts readSummaryFacts (const TakeTuner& tuner);
+void buildSummary (const SummaryFacts& facts, bool french, bool preview, std::vector<SummaryCard>& cards,
+                   juce::StringArray& lines);
+
+// The analysing page's progress p (0..1), its stage 0..3 and whether the render is finishing.
+struct Progress
+{
+    float p = 0.0f;
+    int stage = 0;
+    bool finishing = false;
+};
+Progress analysisProgress (float estimateSeconds, float elapsedSeconds, bool rendering) noexcept;
+juce::String remainingText (float remainingSeconds, bool finishing, bool french);
+// Seconds heard as mm:ss.
+juce::String heardTime (float seconds);
+
+// The centred content box of a view of w x h.
+juce::Rectangle<int> contentBox (int w, int h) noexcept;
+} // namespace trobe::welcome
