@@ -5,9 +5,11 @@
 // of_standin: the share of the open stand-in chain of separate plug-ins doing the same work
 // (EQ, compressors, de-esser, saturation, reverbs, echo), measured at 2.40 M instructions a block.
 // Goals: default at most 0.35 of it, everything on with every voice at most 1.0, bypassed (after
-// its fade) and silent voices close to the fixed cost.
-// Each setting runs with the processor's idle-work skipping on and off ("/skip" and "/full"), so
-// what the skipping saves reads side by side.
+// its fade) and silent layers close to the fixed cost.
+// Settings: the default character; every effect on; every effect and voice on; the same bypassed
+// (after its fade); the same fed silence (silent layers). Each runs with the processor's savings
+// on and off ("/skip" and "/full", see VoixProcessor::setSkipIdleWork), side by side.
+// Memory: BM_InstanceMemory gives the resident memory one more prepared instance adds.
 // Under valgrind: --tool=callgrind --toggle-collect='*costOfOneBlock*' gives instructions for a
 // fixed count of blocks (the benchmarks run a fixed number of iterations).
 
@@ -118,7 +120,7 @@ const Setting settings[] = {
     { "all_on", { EFFECTS } },
     { "all_on_voices", { EFFECTS, VOICES } },
     { "bypassed", { EFFECTS, VOICES }, true },
-    { "silent_voices", { EFFECTS, VOICES }, false, true },
+    { "silent_layers", { EFFECTS, VOICES }, false, true },
 };
 #undef EFFECTS
 #undef VOICES
