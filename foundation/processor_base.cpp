@@ -887,7 +887,8 @@ void ProcessorBase::applyDuck (juce::AudioBuffer<float>& out, int n) noexcept
 
 void ProcessorBase::applyBypass (juce::AudioBuffer<float>& out, int n) noexcept
 {
-    const bool on = bypassValue != nullptr && bypassValue->load (std::memory_order_relaxed) > 0.5f;
+    const bool on = (bypassValue != nullptr && bypassValue->load (std::memory_order_relaxed) > 0.5f) || bypassHold > 0;
+    bypassHold = std::max (0, bypassHold - n);
     bypassRamp.setTargetValue (on ? 1.0f : 0.0f);
     if (! bypassRamp.isSmoothing() && bypassRamp.getCurrentValue() < 0.0001f)
         return;
@@ -902,6 +903,12 @@ void ProcessorBase::applyBypass (juce::AudioBuffer<float>& out, int n) noexcept
             o[i] = (1.0f - x) * o[i] + x * dryBuffer.getReadPointer (c)[i];
         }
     }
+}
+
+bool ProcessorBase::bypassSettled() const noexcept
+{
+    const bool on = bypassValue != nullptr && bypassValue->load (std::memory_order_relaxed) > 0.5f;
+    return on && ! bypassRamp.isSmoothing() && bypassRamp.getCurrentValue() >= 1.0f;
 }
 
 void ProcessorBase::trackPeaks (const juce::AudioBuffer<float>& out, int n) noexcept

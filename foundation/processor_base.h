@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -170,6 +171,12 @@ public:
     void applyDuck (juce::AudioBuffer<float>& out, int n) noexcept;
     void applyBypass (juce::AudioBuffer<float>& out, int n) noexcept;
     void trackPeaks (const juce::AudioBuffer<float>& out, int n) noexcept;
+    // Bypass is on and its fade has ended: the output is the dry copy whatever the chain does,
+    // so a chain may skip its work. Audio thread.
+    bool bypassSettled() const noexcept;
+    // Keeps the output dry for `samples` more before the fade back to the chain starts, so a
+    // chain that skipped its work while bypassed settles on the input first. Audio thread.
+    void holdBypass (int samples) noexcept { bypassHold = std::max (bypassHold, samples); }
 
     // A real signal on the own sidechain bus less than 4 s ago. Any thread.
     bool hasRecentSidechain() const noexcept;
@@ -280,6 +287,7 @@ private:
     juce::AudioBuffer<float> dryDelayRing; // power-of-two ring per channel
     int dryDelay = 0, dryDelayWrite = 0, dryDelayMask = 0;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> bypassRamp { 0.0f };
+    int bypassHold = 0; // samples the output stays dry after bypass went off
     std::vector<float> scLevels;
     std::atomic<double> lastSidechainMs { 0.0 }; // high-resolution counter, 0 = never
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> duckRamp { 0.0f };

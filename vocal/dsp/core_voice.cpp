@@ -490,6 +490,9 @@ void CoreVoice::prepareLayer (double sr, int blockSize, float maxDelayMs)
     widthDown.prepare ((float) (0.04 * fs));
     widthUp.ratio = (float) std::pow (2.0, 0.005);    // about 6 cents up, left side
     widthDown.ratio = (float) std::pow (2.0, -0.005); // and down, right side
+    quietRun = 0;
+    quietNeeded = frontDelay.size() + doubles.taps[0].line.size() + doubles.taps[0].shifter.line.size()
+                  + widthUp.line.size() + (int) (0.25 * fs); // the tone shelves die out too
 }
 
 void CoreVoice::setLayerPanWidth (float pan, float doublesIn, float width) noexcept
@@ -538,6 +541,26 @@ void CoreVoice::processLayer (float* buffer, float* outLeft, float* outRight, in
     }
 
     process (buffer, count, eqOn, true, 1.0f);
+
+    bool quiet = true;
+    for (int i = 0; i < count && quiet; ++i)
+        quiet = buffer[i] == 0.0f;
+    quietRun = quiet ? (int) std::min<long long> ((long long) quietRun + count, 1 << 30) : 0;
+    if (skipQuiet && quietRun > quietNeeded && ! buffersCleared)
+    {
+        for (int i = 0; i < count; ++i)
+            frontSmoothed += (frontTarget - frontSmoothed) * 0.0005f;
+        if (doublesAmount > 0.001f)
+            doubles.idle (count);
+        if (widthAmount > 0.001f)
+        {
+            widthUp.idle (count);
+            widthDown.idle (count);
+        }
+        std::fill (outLeft, outLeft + count, 0.0f);
+        std::fill (outRight, outRight + count, 0.0f);
+        return;
+    }
 
     // A layer that comes back starts from silence, not from its old tails.
     if (buffersCleared)

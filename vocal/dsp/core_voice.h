@@ -156,6 +156,11 @@ struct CoreVoice
     int maxDelaySamples = 1;
     float frontTarget = 0.0f, frontSmoothed = 0.0f; // 0..1: 1 is no front delay
     bool buffersCleared = false;
+    // A layer fed only silence: once its rings hold only zeros its doubles and width stop and
+    // only their phases turn, so it comes back as if it had run. Off for reference renders.
+    bool skipQuiet = true;
+    int quietRun = 0;    // samples in a row the core handed on as exact zeros
+    int quietNeeded = 0; // longest ring of the layer extension, set by prepareLayer
 
 private:
     double sampleRate = 44100.0;

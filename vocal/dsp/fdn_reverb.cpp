@@ -59,6 +59,18 @@ void FdnReverb::prepare (double sr)
     setParams (1.8f, 1.0f, 9000.0f, 0.0f, 150.0f, 0.5f);
 }
 
+void FdnReverb::clear() noexcept
+{
+    std::fill (lineStore.begin(), lineStore.end(), 0.0f);
+    dampState.fill (0.0f);
+    lowState.fill (0.0f);
+    for (auto& d : diffusers)
+        d.clear();
+    preDelay.clear();
+    for (auto* b : { &highPass1, &highPass2, &lowPass, &shelf })
+        b->reset();
+}
+
 void FdnReverb::setParams (float decay, float sz, float hfHz, float preMs, float lowCutHz, float depth) noexcept
 {
     const double fs = sampleRate;

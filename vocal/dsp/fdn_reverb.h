@@ -33,6 +33,9 @@ struct FdnReverb
 
     void process (float x, float& left, float& right) noexcept;
 
+    // Silent tail, settings and line wobble kept; no allocation. Audio thread.
+    void clear() noexcept;
+
     // Line k's ring starts at k * lineStride: lineSize slots (a power of two) and the guard.
     std::vector<float> lineStore = std::vector<float> ((size_t) (kLines * (1 + kGuard + 1)), 0.0f);
     int lineSize = 1;

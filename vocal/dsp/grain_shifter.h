@@ -16,6 +16,9 @@ struct GrainShifter
     // Ring of the smallest power of two >= (int) window + 20, phase 0. Message thread.
     void prepare (float windowSamples);
     float process (float x) noexcept;
+    // Turns the phase through `count` samples of silence as process() would, without reading
+    // the ring: for an owner that stopped feeding it once the ring held only zeros.
+    void idle (int count) noexcept;
 
     // sin^2 (pi * p) for 0 <= p < 1, by table (built once per process, thread-safe).
     static float window01 (float p) noexcept;

@@ -56,6 +56,18 @@ void LayerDoubles::clear() noexcept
     }
 }
 
+void LayerDoubles::idle (int count) noexcept
+{
+    const int n = std::clamp (activeTaps, 0, kTaps);
+    for (int k = 0; k < n; ++k)
+    {
+        auto& t = taps[(size_t) k];
+        for (int i = 0; i < count; ++i)
+            t.wobble.advance();
+        t.shifter.idle (count);
+    }
+}
+
 void LayerDoubles::process (float x, float& left, float& right) noexcept
 {
     const float z = highShelf.process (lowShelf.process (x));

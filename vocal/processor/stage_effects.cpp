@@ -69,6 +69,7 @@ void VoixProcessor::setUpEffects (int n) noexcept
     layerReverbRamps[1].setTargetValue (revOn ? c.value (rev_l2) : 0.0f);
     layerReverbRamps[2].setTargetValue (revOn ? c.value (rev_l3) : 0.0f);
     layerReverbRamps[3].setTargetValue (revOn ? c.value (rev_l4) : 0.0f);
+    shareTinyReverbLayers();
     reverbDucker.set (std::max (0.0f, c.value (rev_duck) - (refsOn ? 3.0f : 0.0f)) + 6.0f * c.value (rev_clear), -38.0f);
     reverbDucker.holdSamples = (int) (0.25f * c.value (rev_clear) * (float) fs);
     const bool leadMuted = c.on (lead_mute);
@@ -299,6 +300,34 @@ void VoixProcessor::setUpEffects (int n) noexcept
 }
 
 //==============================================================================
+// Reverb layers at tiny mixes
+
+void VoixProcessor::shareTinyReverbLayers() noexcept
+{
+    // A reverb layer held at a few percent next to a louder one adds a faint tail that costs a
+    // whole reverb: the louder layer's reverb carries it instead, at the power its own would
+    // have given (a reverb's power grows with its decay time). Stems keep every layer apart.
+    constexpr float tiny = 0.03f;
+    auto steady = [this] (size_t k) { return ! layerReverbRamps[k].isSmoothing(); };
+    int host = -1;
+    for (size_t k = 0; k < 4; ++k)
+        if (steady (k) && layerReverbRamps[k].getTargetValue() > tiny
+            && (host < 0 || layerReverbRamps[k].getTargetValue() > layerReverbRamps[(size_t) host].getTargetValue()))
+            host = (int) k;
+    for (size_t k = 0; k < 4; ++k)
+    {
+        const float level = layerReverbRamps[k].getTargetValue();
+        const bool guest = skipIdle && stems == nullptr && host >= 0 && (int) k != host && steady (k)
+                           && level > 1.0e-5f && level <= tiny;
+        if (guest && reverbHost[k] < 0)
+            reverbShare[k] = layerReverbs[k].decaySeconds / std::max (0.1f, layerReverbs[(size_t) host].decaySeconds);
+        if (! guest && reverbHost[k] >= 0)
+            layerReverbs[k].clear(); // its own tail starts again from silence
+        reverbHost[k] = guest ? host : -1;
+    }
+}
+
+//==============================================================================
 // Effect-director echo voices and the lush shimmer, one sample
 
 void VoixProcessor::runEchoVoicesAndShimmer (int i, float dry, float& wetL, float& wetR) noexcept
@@ -489,16 +518,25 @@ void VoixProcessor::runEffects (float* left, float* right, int n) noexcept
         const float r = std::min (1.5f, s / 0.31f);
         float layL = 0.0f, layR = 0.0f;
         float eachL[4] {}, eachR[4] {};
+        float levels[4] {};
+        for (size_t k = 0; k < 4; ++k)
+            levels[k] = layerReverbRamps[k].getNextValue();
         for (size_t k = 0; k < 4; ++k)
         {
-            auto& ramp = layerReverbRamps[k];
-            const float level = ramp.getNextValue();
-            if (level > 1.0e-5f || ramp.isSmoothing())
+            const auto& ramp = layerReverbRamps[k];
+            const float level = levels[k];
+            if (reverbHost[k] < 0 && (level > 1.0e-5f || ramp.isSmoothing()))
             {
+                // A shared reverb carries its guests at the power they would have had.
+                float power = level * level;
+                for (size_t g = 0; g < 4; ++g)
+                    if (reverbHost[g] == (int) k)
+                        power += levels[g] * levels[g] * reverbShare[g];
+                const float gain = power == level * level ? level : std::sqrt (power);
                 float oL = 0.0f, oR = 0.0f;
                 layerReverbs[k].process (v, oL, oR);
-                eachL[k] = oL * r * level;
-                eachR[k] = oR * r * level;
+                eachL[k] = oL * r * gain;
+                eachR[k] = oR * r * gain;
                 layL += eachL[k];
                 layR += eachR[k];
             }

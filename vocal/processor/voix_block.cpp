@@ -182,11 +182,25 @@ void VoixProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     for (int k = 0; k < 4; ++k)
         voiceBlock.lanes[k] = voiceAnalysis.getWritePointer (k < 3 ? 2 + k : 7);
 
-    if (out.getNumChannels() > 0 && n > 0)
+    // After the bypass fade the output is the dry copy whatever the chain does: the chain sleeps
+    // and only the take keeps listening. The first block back wakes it.
+    const bool chainAsleep = skipIdle && bypassSettled();
+    if (out.getNumChannels() > 0 && n > 0 && chainAsleep)
+    {
+        auto* left = out.getWritePointer (0);
+        auto* right = out.getWritePointer (std::min (1, out.getNumChannels() - 1));
+        keepTakeListening (left, right, n);
+        chainSlept = true;
+        for (int m = 1; m <= 9; ++m)
+            timer.mark (m);
+    }
+    else if (out.getNumChannels() > 0 && n > 0)
     {
         auto* left = out.getWritePointer (0);
         auto* right = out.getWritePointer (std::min (1, out.getNumChannels() - 1));
 
+        if (chainSlept)
+            wakeChain();
         playTakeAndVoices (left, right, n); // 10-14
         timer.mark (1);
         runInputLevel (left, right, n); // 15
@@ -230,6 +244,48 @@ void VoixProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
         cpuPercent.store (cpu, std::memory_order_relaxed);
     }
     timer.finish();
+}
+
+//==============================================================================
+// The chain asleep while bypassed
+
+void VoixProcessor::keepTakeListening (float* left, float* right, int n) noexcept
+{
+    // Capture, take status and play position go on; what the take plays is not heard.
+    decideMode();
+    tuner->playBlock (left, right, n, blk.playing, blk.position, nullptr, nullptr, nullptr, nullptr, fxState, nullptr,
+                      nullptr, nullptr, removedLane.getWritePointer (0), 0, nullptr, nullptr,
+                      work[wetCut].getWritePointer (0));
+    fxState = {};
+}
+
+void VoixProcessor::wakeChain() noexcept
+{
+    // Tails from before the bypass would come back as ghosts: the reverbs, echoes and voices
+    // start from silence. Filters and envelopes settle while the output stays dry a little
+    // longer, then the usual fade brings the chain in.
+    chainSlept = false;
+    for (auto* r : { &mainReverb, &spaceReverb, &creativeReverb, &choirHall })
+        r->clear();
+    for (auto& r : layerReverbs)
+        r.clear();
+    echo.clear();
+    for (auto& v : echoVoices)
+    {
+        v.tail = 0;
+        v.level.setCurrentAndTargetValue (0.0f);
+    }
+    for (auto& d : chorusLines)
+        d.clear();
+    auto& c = lead;
+    c.shimmerTail = 0;
+    c.echoHold = 0;
+    c.echoWasActive = false;
+    c.doublerReset = true;
+    c.modReset = true;
+    voicesRan = false;
+    highCore.buffersCleared = lowCore.buffersCleared = true;
+    holdBypass ((int) (wakeSeconds * sampleRate));
 }
 
 //==============================================================================

@@ -152,6 +152,7 @@ void VoixProcessor::prepareToPlay (double newRate, int maxBlock)
     mainCore.prepare (fs, bm, false);
     highCore.prepareLayer (fs, bm, 9.0f);
     lowCore.prepareLayer (fs, bm, 14.0f);
+    highCore.skipQuiet = lowCore.skipQuiet = skipIdle;
     const int coreLatency = mainCore.latencySamples();
 
     // Echo pair: 2.6 s lines, tone filters, its ducker.
@@ -172,10 +173,11 @@ void VoixProcessor::prepareToPlay (double newRate, int maxBlock)
     for (int b = 0; b < trobe::ToneBalanceEq::numBands; ++b)
         toneBalance.designBand (b, 0.0f);
 
-    // Creative echo voices.
+    // Creative echo voices. A plan's echo is at most 1.6 s (the planner clamps it), so a ring of
+    // 2 s holds every delay: 7 MB less per instance than the 12.2 s once reserved at 48 kHz.
     for (auto& v : echoVoices)
     {
-        v.ring.assign ((size_t) nextPowerOfTwo ((int) (12.2 * fs) + 4), 0.0f);
+        v.ring.assign ((size_t) nextPowerOfTwo ((int) (2.0 * fs) + 4), 0.0f);
         v.mask = (int) v.ring.size() - 1;
         v.write = 0;
         v.hp = v.lp = 0.0f;

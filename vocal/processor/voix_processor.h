@@ -221,6 +221,10 @@ public:
     // The lead chain's state between blocks, read-only (tests and meters; not while a block runs).
     const LeadChain& leadChain() const noexcept { return lead; }
     float cpuLoad() const noexcept { return cpuPercent.load (std::memory_order_relaxed); }
+    // Savings where nobody hears them (the chain asleep after the bypass fade, harmony layers fed
+    // only silence, a reverb layer of a few percent riding on a louder one): on by default, off
+    // for reference renders. Message thread, before preparation.
+    void setSkipIdleWork (bool on) noexcept { skipIdle = on; }
     std::int64_t hostPosition() const noexcept { return hostPos.load (std::memory_order_relaxed); }
     int livePanSlot() const noexcept { return panSlot; }
     bool hasPlaceMap() const noexcept { return sit.hasMap(); }
@@ -415,6 +419,10 @@ private:
     float updateSectionLift (int n) noexcept;
     void runEchoVoicesAndShimmer (int i, float dry, float& wetL, float& wetR) noexcept;
     void setUpEffects (int n) noexcept;
+    // The chain asleep after the bypass fade, and its wake-up (audio thread).
+    void keepTakeListening (float* left, float* right, int n) noexcept;
+    void wakeChain() noexcept;
+    void shareTinyReverbLayers() noexcept;
 
     // Members in construction order; destruction runs bottom to top.
     std::shared_ptr<TavineSelfCheck> selfCheck;
@@ -507,6 +515,10 @@ private:
     // Level ramps of the mix (0.05 s unless noted).
     Ramp highGainRamp, lowGainRamp, spaceGainRamp, reverbSendRamp, choirGainRamp, choirHallRamp;
     std::array<Ramp, 4> layerReverbRamps;
+    // Reverb layer whose reverb carries this layer's tiny mix (-1: its own), and the power ratio
+    // of its own reverb to the carrier's (decay over decay).
+    std::array<int, 4> reverbHost { -1, -1, -1, -1 };
+    std::array<float, 4> reverbShare { 1.0f, 1.0f, 1.0f, 1.0f };
     Ramp choirStageRamp;
     Ramp echoInRamp, echoDuckRamp, lowSendRamp, highSendRamp, doublesRamp, removedRamp, voxBassRamp, leadRamp, altRamp, inputGainRamp, monitorRamp;
     float tunerMixCoeff = 0.0f, liveVoicesCoeff = 0.0f, monitorHold = 0.0f;
@@ -537,6 +549,9 @@ private:
     std::atomic<std::int64_t> hostPos { 0 };
     std::atomic<bool> sidechainSeen { false };
     bool useOldRender = false;
+    bool skipIdle = true;
+    bool chainSlept = false;              // the chain skipped blocks while bypassed
+    static constexpr double wakeSeconds = 0.05; // the chain settles this long before fading in
 
     // Pan, placement and output stage (stage_space.cpp, stage_output.cpp), audio thread.
     struct OutputRefs

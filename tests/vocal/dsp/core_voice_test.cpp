@@ -3,6 +3,7 @@
 #include "dsp_measure.h"
 #include "dsp_sweep.h"
 #include "alloc_counter.h"
+#include "band_compare.h"
 #include "vocal/dsp/dsp_math.h"
 
 #include <gtest/gtest.h>
@@ -474,6 +475,60 @@ TEST (CoreVoice, InactiveLayerWritesZerosAndComesBackClean)
     }
     EXPECT_FALSE (c->buffersCleared);
     EXPECT_GT (peak, 0.01f);
+}
+
+// A layer fed silence for seconds stops its doubles and width shifters once their rings hold
+// only zeros, and the voice that follows comes out as if they had run through the silence.
+TEST (CoreVoice, QuietLayerRestsAndComesBackAsIfItHadRun)
+{
+    const double fs = 48000.0;
+    const int block = 128;
+    auto makeLayer = [&] (bool skip)
+    {
+        auto c = std::make_unique<CoreVoice>();
+        c->prepareLayer (fs, block, 14.0f);
+        c->updateFromParameters (signatureSettings(), fs, nullptr);
+        c->setLayerPanWidth (0.3f, 0.8f, 0.6f);
+        c->skipQuiet = skip;
+        return c;
+    };
+    auto resting = makeLayer (true), running = makeLayer (false);
+
+    // Voice, 3 s of silence, voice again (the second stretch starts at an odd offset in block).
+    const int voiced = (int) fs, quiet = 3 * (int) fs + 37;
+    auto voice = test::sine (220.0, fs, voiced, 0.3f);
+    const auto hiss = noise (voiced, 0.02f, 7);
+    for (size_t i = 0; i < voice.size(); ++i)
+        voice[i] += hiss[i];
+    std::vector<float> in;
+    in.insert (in.end(), voice.begin(), voice.end());
+    in.insert (in.end(), (size_t) quiet, 0.0f);
+    in.insert (in.end(), voice.begin(), voice.end());
+
+    std::vector<float> outRest, outRun;
+    std::vector<float> l (block), r (block);
+    int writeBefore = -1, writeAfter = -1;
+    for (auto* c : { resting.get(), running.get() })
+    {
+        auto& out = c == resting.get() ? outRest : outRun;
+        for (size_t start = 0; start < in.size(); start += block)
+        {
+            const int n = (int) std::min<size_t> (block, in.size() - start);
+            std::vector<float> x (in.begin() + (long) start, in.begin() + (long) start + n);
+            c->processLayer (x.data(), l.data(), r.data(), n, true, true);
+            for (int i = 0; i < n; ++i)
+            {
+                out.push_back (l[(size_t) i]);
+                out.push_back (r[(size_t) i]);
+            }
+            if (c == resting.get() && start == (size_t) (voiced + 2 * (int) fs))
+                writeBefore = c->doubles.taps[0].line.write;
+            if (c == resting.get() && start == (size_t) (voiced + 3 * (int) fs - 2 * block))
+                writeAfter = c->doubles.taps[0].line.write;
+        }
+    }
+    EXPECT_EQ (writeBefore, writeAfter) << "the doubles still ran through the silence";
+    EXPECT_LT (testsig::nullDepthDb (outRun, outRest), -60.0);
 }
 
 TEST (CoreVoice, FiniteOnSweep)

@@ -158,6 +158,76 @@ TEST (GrainShifter, RingSizedForItsWindow)
     EXPECT_EQ (g.line.size(), 2048);
 }
 
+// The shifter as it first was (a floor per tap, a clamped table read): the faster one must give
+// the very same samples, and idle() must turn the phase exactly as silent samples would.
+namespace
+{
+struct FirstGrainShifter
+{
+    DelayLine line;
+    float phase = 0.0f, window = 1.0f, ratio = 1.0f;
+
+    float process (float x)
+    {
+        line.push (x);
+        float p = phase - (ratio - 1.0f) / window;
+        p -= std::floor (p);
+        if (p >= 1.0f)
+            p = 0.0f;
+        phase = p;
+        float sum = 0.0f;
+        for (int i = 0; i < 3; ++i)
+        {
+            float pi = p + static_cast<float> (i) / 3.0f;
+            pi -= std::floor (pi);
+            sum += line.readHermite (pi * window + 2.0f) * GrainShifter::window01 (pi);
+        }
+        return sum * 0.6666667f;
+    }
+};
+} // namespace
+
+TEST (GrainShifter, GivesTheSamplesOfTheFirstVersionAndIdlesAlike)
+{
+    struct Case
+    {
+        const char* name;
+        float window, ratio;
+    };
+    const Case cases[] = { { "width up a few cents", 1920.0f, 1.0034717f },   { "width down", 1920.0f, 0.9965403f },
+                           { "doubles detune", 2160.0f, 1.0069555f },        { "octave up, short window", 256.0f, 2.0f },
+                           { "octave down", 700.0f, 0.5f },                  { "steps near a whole turn", 3.0f, 3.9f },
+                           { "unity", 1000.0f, 1.0f } };
+    std::mt19937 rng (11);
+    std::uniform_real_distribution<float> uni (-1.0f, 1.0f);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        GrainShifter fast, idled;
+        FirstGrainShifter first;
+        for (auto* g : { &fast, &idled })
+        {
+            g->prepare (c.window);
+            g->ratio = c.ratio;
+        }
+        first.line.prepare (static_cast<int> (c.window) + 16);
+        first.window = fast.window;
+        first.ratio = c.ratio;
+        for (int i = 0; i < 20000; ++i)
+        {
+            const float x = i % 5000 < 3000 ? uni (rng) : 0.0f;
+            ASSERT_EQ (fast.process (x), first.process (x)) << i;
+            ASSERT_EQ (fast.phase, first.phase) << i;
+        }
+        // Idling turns the phase as processing silence does.
+        for (int i = 0; i < 7777; ++i)
+            fast.process (0.0f);
+        idled.phase = first.phase;
+        idled.idle (7777);
+        EXPECT_EQ (idled.phase, fast.phase);
+    }
+}
+
 // Both shifters move a sine to ratio times its frequency.
 TEST (PitchShifters, ShiftASineByTheirRatio)
 {

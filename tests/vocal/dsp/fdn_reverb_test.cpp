@@ -226,6 +226,28 @@ TEST (FdnReverb, DecayTimeMatchesItsSetting)
     }
 }
 
+// A cleared reverb has no tail left anywhere (lines, diffusers, pre-delay, filters) and keeps its
+// settings: silence in gives exact zeros, and it still decays as it was set.
+TEST (FdnReverb, ClearLeavesNoTailAndKeepsTheSettings)
+{
+    const double fs = 48000.0;
+    auto r = makeReverb (fs, 1.8f, 1.0f, 20000.0f, 20.0f, 10.0f, 0.5f);
+    r->lowCutAmount = 0.0f;
+    std::mt19937 rng (3);
+    std::uniform_real_distribution<float> uni (-0.5f, 0.5f);
+    float l = 0.0f, rr = 0.0f;
+    for (int i = 0; i < 24000; ++i)
+        r->process (uni (rng), l, rr);
+    r->clear();
+    for (int i = 0; i < 48000; ++i)
+    {
+        r->process (0.0f, l, rr);
+        ASSERT_TRUE (l == 0.0f && rr == 0.0f) << i;
+    }
+    EXPECT_FLOAT_EQ (r->decaySeconds, 1.8f);
+    EXPECT_NEAR (measureRt60 (*r, fs, 2.5, 1000.0), 1.8, 0.06 * 1.8);
+}
+
 TEST (FdnReverb, InLoopLowCutShortensTheLowsMost)
 {
     double ratio[2] {};

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "tests/support/band_compare.h"
+#include "tests/support/test_signals.h"
+#include "tests/vocal/processor/voix_test_rig.h"
+#include "vocal/processor/voix_processor.h"
+
+// The work the processor saves where nobody hears it (the chain after the bypass fade, voices fed
+// only silence, a reverb layer of a few percent) against the same renders with the savings off.
+namespace cost_savings_test
+{
+namespace
+{
+namespace ts = trobe::testsig;
+
+constexpr double rate = 48000.0;
+constexpr int block = 128;
+
+// Every effect and every voice on: the most state there is to sleep and wake.
+const char* const everything[] = { "rev_on", "dly_on", "mod_on",  "fx_on",    "space_on", "s3_on",
+                                   "high_on", "low_on", "dbl_on", "choir_on", "vb_on" };
+
+struct Render
+{
+    std::vector<float> left, right;
+    int latency = 0;
+
+    std::vector<float> span (int channel, double from, double to) const
+    {
+        const auto& x = channel == 0 ? left : right;
+        const auto a = std::min (x.size(), (size_t) (from * rate)), b = std::min (x.size(), (size_t) (to * rate));
+        return { x.begin() + (long) a, x.begin() + (long) b };
+    }
+};
+
+// Renders `input` on both channels through a playing processor with the modules of `on`
+// switched on; `atBlock` may change parameters before the block starting at `sample`.
+Render render (bool skip, const std::vector<float>& input, const std::function<void (VoixProcessor&, int)>& atBlock,
+               std::span<const char* const> on = everything)
+{
+    VoixProcessor p;
+    p.setSkipIdleWork (skip);
+    for (const auto* id : on)
+        trobe::test::setPlain (p, id, 1.0f);
+    trobe::test::PlayingHead head;
+    p.setPlayHead (&head);
+    p.prepareToPlay (rate, block);
+    Render out;
+    out.latency = p.getLatencySamples();
+    juce::AudioBuffer<float> buf (2, block);
+    juce::MidiBuffer midi;
+    for (int start = 0; start + block <= (int) input.size(); start += block)
+    {
+        atBlock (p, start);
+        for (int ch = 0; ch < 2; ++ch)
+            buf.copyFrom (ch, 0, input.data() + start, block);
+        p.processBlock (buf, midi);
+        head.samples += block;
+        out.left.insert (out.left.end(), buf.getReadPointer (0), buf.getReadPointer (0) + block);
+        out.right.insert (out.right.end(), buf.getReadPointer (1), buf.getReadPointer (1) + block);
+    }
+    return out;
+}
+
+std::vector<float> phrase (double seconds)
+{
+    const auto one = ts::sungPhrase (rate, 3).audio;
+    std::vector<float> x;
+    while (x.size() < (size_t) (seconds * rate))
+        x.insert (x.end(), one.begin(), one.end());
+    x.resize ((size_t) (seconds * rate));
+    return x;
+}
+
+// Largest step between neighbouring samples: a click shows as a step the music does not make.
+float largestStep (const std::vector<float>& x)
+{
+    float step = 0.0f;
+    for (size_t i = 1; i < x.size(); ++i)
+        step = std::max (step, std::abs (x[i] - x[i - 1]));
+    return step;
+}
+} // namespace
+
+// Bypassed from 1 s to 3 s: once the fade is over the sleeping chain gives exactly what the
+// running one gave (the input, delayed by the reported latency); it comes back without a click,
+// and comes back: once awake it colours the voice as much as the chain that never slept.
+TEST (IdleWork, BypassedChainSleepsAndWakesWithoutAClick)
+{
+    const auto input = phrase (9.0);
+    auto script = [] (VoixProcessor& p, int sample)
+    {
+        if (sample == (int) (1.0 * rate))
+            trobe::test::setPlain (p, "bypass", 1.0f);
+        if (sample == (int) (3.0 * rate))
+            trobe::test::setPlain (p, "bypass", 0.0f);
+    };
+    const auto full = render (false, input, script);
+    const auto slept = render (true, input, script);
+    auto dry = [&] (double from, double to)
+    {
+        Render d;
+        for (auto* x : { &d.left, &d.right })
+            for (size_t i = (size_t) (from * rate); i < (size_t) (to * rate); ++i)
+                x->push_back (input[i - (size_t) slept.latency]);
+        return d;
+    };
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        SCOPED_TRACE (ch);
+        const auto a = full.span (ch, 1.1, 3.0), b = slept.span (ch, 1.1, 3.0);
+        EXPECT_LT (ts::nullDepthDb (a, b), -60.0);
+        // The dry path as it was: the input, latency-compensated.
+        EXPECT_LT (ts::nullDepthDb (dry (1.1, 3.0).span (ch, 0.0, 2.0), b), -120.0);
+
+        // The return: no step larger than the running chain's own return makes.
+        const auto backFull = full.span (ch, 2.95, 3.4), backSlept = slept.span (ch, 2.95, 3.4);
+        EXPECT_LE (largestStep (backSlept), 1.25f * largestStep (backFull) + 1.0e-4f);
+
+        // Awake: as far from the dry voice as the chain that never slept (within 3 dB).
+        const auto d = dry (5.5, 9.0).span (ch, 0.0, 3.5);
+        EXPECT_NEAR (ts::nullDepthDb (d, slept.span (ch, 5.5, 9.0)), ts::nullDepthDb (d, full.span (ch, 5.5, 9.0)), 3.0);
+    }
+}
+
+// Voice, four seconds of silence, voice: the harmony layers' doubles and width shifters rest
+// through the silence, and the output is the one of layers that ran all along.
+TEST (IdleWork, SilentLayersRestAndComeBackUnchanged)
+{
+    auto input = phrase (2.0);
+    input.insert (input.end(), (size_t) (4.0 * rate), 0.0f);
+    const auto second = phrase (3.0);
+    input.insert (input.end(), second.begin(), second.end());
+    // No hall layer, so that no reverb is shared and only the resting layers could differ.
+    auto noHall = [] (VoixProcessor& p, int sample)
+    {
+        if (sample == 0)
+            trobe::test::setPlain (p, "rev_l3", 0.0f);
+    };
+    const auto full = render (false, input, noHall);
+    const auto rested = render (true, input, noHall);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        SCOPED_TRACE (ch);
+        EXPECT_LT (ts::nullDepthDb (full.span (ch, 0.0, 9.0), rested.span (ch, 0.0, 9.0)), -60.0);
+    }
+}
+
+// The default character holds its hall layer at 2 % beside the lush one at 6 %: the lush
+// reverb carries both, and neither the whole render nor the tail after the phrase moves by half
+// a decibel in any third-octave band.
+TEST (SharedReverb, TinyReverbLayerRidesOnItsNeighbourWithinHalfADecibel)
+{
+    auto input = phrase (4.0);
+    input.insert (input.end(), (size_t) (4.0 * rate), 0.0f);
+    auto none = [] (VoixProcessor&, int) {};
+    const auto own = render (false, input, none, {});
+    const auto shared = render (true, input, none, {});
+    struct Window
+    {
+        const char* name;
+        double from, to;
+    };
+    const Window windows[] = { { "whole render", 0.0, 8.0 }, { "tail", 4.2, 7.0 } };
+    for (const auto& w : windows)
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            SCOPED_TRACE (w.name);
+            SCOPED_TRACE (ch);
+            double worstHz = 0.0;
+            const double worst = ts::maxBandDifferenceDb (own.span (ch, w.from, w.to), shared.span (ch, w.from, w.to),
+                                                          rate, 60.0, &worstHz);
+            EXPECT_LT (worst, 0.5) << "at " << worstHz << " Hz";
+        }
+}
+} // namespace cost_savings_test
