@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <map>
 
 namespace trobe
 {
@@ -61,6 +62,9 @@ struct MixState
     mixmap::DeEssMeasure deEss;
     std::vector<mixmap::MixChange> changes;
     mixmap::MixLedger ledger; // kept across runs until put back
+    // The exact host value (0..1) of each ledger entry before its first move: put back sets it
+    // bit for bit, whatever the parameter's range does to a plain value.
+    std::map<juce::String, float> ledgerBefore01;
     mixmap::Plan appliedPlan;
     juce::StringArray partnerNames;
     std::array<juce::String, 2> placeNames; // names of the two partner places
@@ -70,6 +74,7 @@ struct MixState
         juce::String id;
         float before = 0.0f, after = 0.0f;
         bool newInLedger = false;
+        float before01 = -1.0f;
     };
     std::vector<PassMove> passMoves;
     bool notingPass = false;

@@ -41,9 +41,24 @@ std::pair<float, float> presenceOrigin (const juce::String& text)
 
 void VoixProcessor::mixLedgerNote (const juce::String& id, float before, float after)
 {
+    auto* param = tree() != nullptr ? tree()->getParameter (id) : nullptr;
+    const float now01 = param != nullptr ? param->getValue() : -1.0f;
+    const bool first = mix.ledger.find (id) == nullptr;
     if (mix.notingPass)
-        mix.passMoves.push_back ({ id, before, after, mix.ledger.find (id) == nullptr });
+        mix.passMoves.push_back ({ id, before, after, first, now01 });
+    if (first && param != nullptr)
+        mix.ledgerBefore01[id] = now01;
     mix.ledger.note (id, before, after);
+}
+
+void VoixProcessor::setParam01 (const juce::String& id, float value01)
+{
+    auto* param = tree() != nullptr ? tree()->getParameter (id) : nullptr;
+    if (param == nullptr)
+        return;
+    param->beginChangeGesture();
+    param->setValueNotifyingHost (value01);
+    param->endChangeGesture();
 }
 
 void VoixProcessor::mixSet (const juce::String& id, float value)
@@ -85,8 +100,8 @@ void VoixProcessor::mixCap (const juce::String& id, float ceiling)
     if (v <= ceiling + 0.001f)
         return;
     mix.changes.push_back ({ id, v, ceiling });
+    mixLedgerNote (id, v, ceiling); // before the set: the ledger keeps the exact value it had
     setParam (id, ceiling);
-    mixLedgerNote (id, v, ceiling);
 }
 
 //==============================================================================
@@ -249,7 +264,11 @@ void VoixProcessor::mixAutoPutBack()
                 continue;
             const auto range = param->getNormalisableRange();
             const float after01 = range.convertTo0to1 (range.snapToLegalValue (entry.after));
-            if (std::abs (param->getValue() - after01) <= 1.0e-4f)
+            if (std::abs (param->getValue() - after01) > 1.0e-4f)
+                continue; // changed since: the user's value stays
+            if (auto exact = mix.ledgerBefore01.find (id); exact != mix.ledgerBefore01.end())
+                setParam01 (id, exact->second);
+            else
                 setParam (id, entry.before);
         }
         setUndoReference();
@@ -259,15 +278,19 @@ void VoixProcessor::mixAutoPutBack()
         const auto origin = t->state.getProperty ("mix_pres_orig").toString();
         if (origin.isNotEmpty())
         {
+            // The ledger already put its own entries back exactly; the text has two decimals.
             const auto [p0, a0] = presenceOrigin (origin);
-            setParam ("eq_presence", p0);
-            setParam ("eq_air", a0);
+            if (mix.ledger.find ("eq_presence") == nullptr)
+                setParam ("eq_presence", p0);
+            if (mix.ledger.find ("eq_air") == nullptr)
+                setParam ("eq_air", a0);
             t->state.removeProperty ("mix_pres_orig", nullptr);
         }
     }
     mix.state.store (0);
     applyMixPlan ({}, {});
     mix.ledger.clear();
+    mix.ledgerBefore01.clear();
     mix.tookPart = mix.inThisRun = false;
     mix.reportAvailable.store (false);
     mix.changes.clear();
@@ -279,7 +302,9 @@ void VoixProcessor::mixAutoPutBack()
 
 juce::String VoixProcessor::saveMixPlan() const
 {
-    if (mix.placeNames[0].isEmpty() && mix.placeNames[1].isEmpty() && mix.leadDipHz.load() <= 0.0f)
+    // Nothing but the default room reads back the same from no text: a fresh instance saves none.
+    const float room = mix.leadDipHz.load();
+    if (mix.placeNames[0].isEmpty() && mix.placeNames[1].isEmpty() && (room <= 0.0f || room == defaultRoomHz))
         return {};
     trobe::mixmap::SavedPlan saved;
     saved.roomHz = mix.leadDipHz.load();

@@ -411,9 +411,17 @@ void VoixProcessor::undoPassMoves()
             continue;
         const auto range = param->getNormalisableRange();
         if (std::abs (param->getValue() - range.convertTo0to1 (range.snapToLegalValue (it->after))) <= 1.0e-4f)
-            setParam (it->id, it->before);
+        {
+            if (it->before01 >= 0.0f)
+                setParam01 (it->id, it->before01);
+            else
+                setParam (it->id, it->before);
+        }
         if (it->newInLedger)
+        {
             mix.ledger.entries.erase (it->id);
+            mix.ledgerBefore01.erase (it->id);
+        }
         else if (auto e = mix.ledger.entries.find (it->id); e != mix.ledger.entries.end())
             e->second.after = it->before;
         mix.changes.erase (std::remove_if (mix.changes.begin(), mix.changes.end(),

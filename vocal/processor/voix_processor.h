@@ -694,6 +694,7 @@ private:
     void registerInstance();
     void unregisterInstance();
     void undoPassMoves();
+    void setParam01 (const juce::String& id, float value01); // host value, inside a gesture
     bool mayAdoptKeySource() const;
 
     // Parameter values the roles and the beat module read on the audio thread.
