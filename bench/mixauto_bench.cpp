@@ -1,11 +1,14 @@
 #include "vocal/dsp/biquad.h"
 #include "vocal/mixauto/de_ess_calibration.h"
 #include "vocal/mixauto/mix_plans.h"
+#include "vocal/processor/voix_processor.h"
+#include "vocal/render/bounce_head.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <random>
+#include <sys/resource.h>
 #include <vector>
 
 namespace
@@ -93,3 +96,89 @@ void BM_CalibrateDeEsser (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * (int64_t)take.size());
 }
 BENCHMARK (BM_CalibrateDeEsser)->Arg (50)->Arg (180)->Iterations (1)->Unit (benchmark::kSecond);
+
+// ---- A whole MIX AUTO run over the project ----------------------------------------------------
+
+namespace
+{
+// One Tavine with a 3-minute take (its activity mask feeds the finish) measuring its level live.
+struct BenchSinger
+{
+    static constexpr int block = 480;
+    BounceHead head;
+    std::unique_ptr<VoixProcessor> p = std::make_unique<VoixProcessor>();
+    juce::AudioBuffer<float> buffer { 2, block };
+    juce::MidiBuffer midi;
+    float hz;
+    std::int64_t t = 0;
+
+    BenchSinger (int index, double songSeconds) : hz (180.0f + 23.0f * (float) index)
+    {
+        p->setParam ("role", index == 0 ? 0.0f : (float) (1 + index % 4));
+        p->setParam ("prod_place", 0.0f);
+        head.sampleRate = kRate;
+        p->setPlayHead (&head);
+        p->prepareToPlay (kRate, block);
+        p->setLinkName ("Voice " + juce::String (index));
+        auto take = std::make_shared<trobe::TakeRecord>();
+        take->sampleRate = kRate;
+        take->samples.resize ((size_t) (songSeconds * kRate));
+        for (size_t i = 0; i < take->samples.size(); ++i)
+            take->samples[i] = voice ((std::int64_t) i);
+        p->takeTuner()->publishTake (take, 0, 1.0);
+    }
+    ~BenchSinger() { p->setPlayHead (nullptr); }
+
+    float voice (std::int64_t i) const
+    {
+        const double s = (double) i / kRate;
+        if (std::fmod (s + 0.3 * hz / 100.0, 2.0) >= 1.5)
+            return 0.0f;
+        return 0.05f * (float) (std::sin (2.0 * 3.141592653589793 * hz * s) + 0.5 * std::sin (4.0 * 3.141592653589793 * hz * s));
+    }
+
+    void play()
+    {
+        for (int i = 0; i < block; ++i)
+            buffer.setSample (0, i, voice (t + i));
+        buffer.copyFrom (1, 0, buffer, 0, 0, block);
+        p->processBlock (buffer, midi);
+        t += block;
+        head.position = t;
+    }
+};
+} // namespace
+
+// Run on every instance until each has measured itself on the song (timer ticks every 100 ms of
+// audio), the finish over 3-minute activity masks, the reports in both languages, then put back.
+// Arg: instances. "peak_rss_mb" is the process's peak: run one size per process for a clean figure.
+void BM_FullRun (benchmark::State& state)
+{
+    const int count = (int) state.range (0);
+    setenv ("KAVRO_MIX_LIVE", "1", 1);
+    std::vector<std::unique_ptr<BenchSinger>> singers;
+    for (int i = 0; i < count; ++i)
+        singers.push_back (std::make_unique<BenchSinger> (i, 180.0));
+    std::int64_t blocks = 0;
+    for (auto _ : state)
+    {
+        VoixProcessor::mixAutoRunAll (false);
+        for (int b = 0; b < 18000 && VoixProcessor::mixAutoCounts().listening > 0; ++b)
+            for (auto& s : singers)
+            {
+                s->play();
+                ++blocks;
+                if (b % 10 == 9)
+                    s->p->mixAutoPoll();
+            }
+        benchmark::DoNotOptimize (VoixProcessor::mixAutoReports (false));
+        benchmark::DoNotOptimize (VoixProcessor::mixAutoReports (true));
+        VoixProcessor::mixAutoPutBackAll();
+    }
+    unsetenv ("KAVRO_MIX_LIVE");
+    state.SetItemsProcessed (blocks * BenchSinger::block);
+    struct rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    state.counters["peak_rss_mb"] = (double) usage.ru_maxrss / 1024.0;
+}
+BENCHMARK (BM_FullRun)->Arg (4)->Arg (16)->Iterations (1)->Unit (benchmark::kMillisecond);

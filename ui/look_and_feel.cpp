@@ -286,6 +286,14 @@ juce::Font LookAndFeel::getAlertWindowMessageFont() { return Fonts::make (Fonts:
 juce::Font LookAndFeel::getAlertWindowFont() { return Fonts::make (Fonts::regularFace, 17.55f, "Segoe UI"); }
 juce::Font LookAndFeel::getPopupMenuFont() { return Fonts::make (Fonts::regularFace, 17.84f, "Segoe UI"); }
 
+void LookAndFeel::drawPopupMenuSectionHeader (juce::Graphics& g, const juce::Rectangle<int>& area,
+                                              const juce::String& sectionName)
+{
+    g.setFont (getPopupMenuFont().boldened());
+    g.setColour (findColour (juce::PopupMenu::headerTextColourId));
+    g.drawFittedText (sectionName, area.withTrimmedLeft (12).withTrimmedRight (4), juce::Justification::centredLeft, 1);
+}
+
 void LookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int, juce::ComboBox& box)
 {
     const auto iw = std::max ((float) width - 2.0f, 0.0f), ih = std::max ((float) height - 2.0f, 0.0f);

@@ -33,6 +33,10 @@ public:
     juce::Font getAlertWindowMessageFont() override;
     juce::Font getAlertWindowFont() override;
     juce::Font getPopupMenuFont() override;
+    // Menu section headers centred in their whole row: JUCE's own sit on the row's bottom fifth,
+    // so their descenders leave the text box.
+    void drawPopupMenuSectionHeader (juce::Graphics& g, const juce::Rectangle<int>& area,
+                                     const juce::String& sectionName) override;
 
     void drawComboBox (juce::Graphics& g, int width, int height, bool down, int bx, int by, int bw, int bh,
                        juce::ComboBox& box) override;

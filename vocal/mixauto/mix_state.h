@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vocal/mixauto/de_ess_calibration.h"
 #include "vocal/mixauto/mix_records.h"
 
 #include <juce_core/juce_core.h>
@@ -7,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <map>
 
 namespace trobe
 {
@@ -45,8 +47,44 @@ struct MixState
 
     mixmap::ProdTone storedProdTone;
 
-    // Message thread: the instance's portrait and the applied plan's text.
+    // Message thread: the instance's portrait.
     mixmap::Portrait portrait;
-    juce::String planText;
+
+    // ---- one run's records (message thread unless noted) ----
+    bool tookPart = false;    // a pass started since the last put back: there is a report
+    bool inThisRun = false;   // the finish step owes this instance a plan
+    bool passagesOff = false; // lvl_ride was below 0.01 when the pass began
+    bool keepOutput = false;  // the offline pass's output becomes the output base
+    bool peakLimited = false, remeasured = false;
+    juce::String modeWord; // "prod", empty, or the status of a failed offline pass ("?" without one)
+    float passagesAmount = -1.0f;
+    float outputBase = 0.0f; // dB: the sortie the plan's level change is added to
+    mixmap::DeEssMeasure deEss;
+    std::vector<mixmap::MixChange> changes;
+    mixmap::MixLedger ledger; // kept across runs until put back
+    // The exact host value (0..1) of each ledger entry before its first move: put back sets it
+    // bit for bit, whatever the parameter's range does to a plain value.
+    std::map<juce::String, float> ledgerBefore01;
+    mixmap::Plan appliedPlan;
+    juce::StringArray partnerNames;
+    std::array<juce::String, 2> placeNames; // names of the two partner places
+    // Moves a pass made before it ended (the Lead's ceilings), put back when the pass fails.
+    struct PassMove
+    {
+        juce::String id;
+        float before = 0.0f, after = 0.0f;
+        bool newInLedger = false;
+        float before01 = -1.0f;
+    };
+    std::vector<PassMove> passMoves;
+    bool notingPass = false;
+
+    // Worker hand-over: the worker writes the staged values, then `finished` (release); the
+    // message thread reads `finished` (acquire) first.
+    std::atomic<bool> stop { false }, finished { false }, ok { false };
+    mixmap::Portrait stagedPortrait;
+    mixmap::DeEssMeasure stagedDeEss;
+    float stagedOutput = 0.0f, stagedPassages = -1.0f;
+    juce::String statusWord;
 };
 } // namespace trobe

@@ -93,6 +93,10 @@ VoixProcessor::~VoixProcessor()
 
     mixAutoStopListening();
     mixPollTimer.reset();
+    mixPlanTimer.reset();
+    // A pass that ends with its instance: the others may have been waiting for it to finish.
+    if (! isOfflineInstance() && mix.state.exchange (0) == 1)
+        mixAutoFinish();
 
     writeDebugDumps();
 
@@ -174,18 +178,6 @@ bool VoixProcessor::copyLearnedEq (const VoixProcessor& source)
     copyLearnedEqOfCore (source.lowCore, lowCore);
     copiedEq = true;
     return true;
-}
-
-void VoixProcessor::mixAutoStopListening()
-{
-    if (mixListener != nullptr)
-    {
-        mixListener->signalThreadShouldExit();
-        mixListener->notify();
-        mixListener->stopThread (4000);
-        mixListener.reset();
-    }
-    mixOffline.reset();
 }
 
 void VoixProcessor::writeDebugDumps() const

@@ -206,8 +206,44 @@ public:
     // The wizard's floating analysis window: owned here so it outlives the editor. Message thread.
     std::unique_ptr<juce::Component> analyseWindow;
 
-    // MIX AUTO: stops a running listening pass (waits up to 4,000 ms) and drops its instance.
+    // ---- MIX AUTO (mix_auto.cpp, mix_apply.cpp; message thread) ---------------------------
+    // Runs, stops, finishes, reports and puts back every registered instance; each takes the
+    // registry lock for its whole run.
+    static void mixAutoRunAll (bool keepEffects);
+    static void mixAutoStopAll();
+    static void mixAutoFinish();
+    static void mixAutoPutBackAll();
+    static juce::StringArray mixAutoReports (bool french);
+    static bool mixAutoKeepEffects() noexcept;
+    // This instance alone (registry lock taken inside).
+    void mixAutoRun();
+    void mixAutoStop();
+    // A pass: begin (registry lock held), the listening timer's work, and its end.
+    void mixAutoBegin();
+    void mixAutoPoll();
+    bool mixAutoLiveLevelStep();
+    void mixAutoApplyLevels();
+    // Stops a running listening pass (waits up to 4,000 ms) and drops its instance.
     void mixAutoStopListening();
+    bool mixAutoListeningTimerRunning() const;
+    // Role target level minus the FL fader (dB).
+    float mixTargetLevel() const;
+    // The setters every MIX AUTO move goes through: noted in the ledger, mostly in the change list.
+    void mixSet (const juce::String& id, float value);
+    void mixSetCoarse (const juce::String& id, float value);
+    void mixCap (const juce::String& id, float ceiling);
+    void mixLedgerNote (const juce::String& id, float before, float after);
+    void applyMixPlan (const trobe::mixmap::Plan& plan, const juce::StringArray& names);
+    void resolveMixPartners();
+    bool hasMixPartnerTimer() const noexcept { return mixPlanTimer != nullptr; }
+    // Puts back every parameter MIX AUTO set that still holds MIX AUTO's value: one undo step.
+    void mixAutoPutBack();
+    bool mixAutoTookPart() const noexcept { return mix.tookPart; }
+    // The one-line report; number 0 leaves the header out.
+    juce::String mixAutoReport (bool french, int number) const;
+    // The current take's activity, one flag per 100 ms of host time; empty without a take.
+    trobe::mixmap::ActivityMask mixActivityMask() const;
+    float mixRoomHz() const noexcept { return mix.leadDipHz.load (std::memory_order_relaxed); }
 
     // Prepared state and meters.
     double currentSampleRate() const noexcept { return sampleRate; }
@@ -433,7 +469,6 @@ private:
     bool midiHarmonyMemory = false;
     std::atomic<std::uint32_t> editGen { 0 }, muteGen { 0 };
     trobe::MixState mix;
-    juce::String mixPartnerA, mixPartnerB;
     std::unique_ptr<AutoRec> recorder;
     std::unique_ptr<LayerBounce> bounce;
     std::array<double, 12> coreTicksMain {}, coreTicksLow {};
@@ -457,7 +492,6 @@ private:
     trobe::SoftLimiter limiter;
     trobe::SmartDeEsser deEsser;
     trobe::BandEnergy bandMeter;
-    std::map<juce::String, std::pair<float, float>> mixLedger;
     std::unique_ptr<juce::Timer> mixPollTimer, mixPlanTimer;
     std::unique_ptr<VoixProcessor> mixOffline;
     std::unique_ptr<juce::Thread> mixListener;
@@ -686,6 +720,8 @@ public:
 private:
     void registerInstance();
     void unregisterInstance();
+    void undoPassMoves();
+    void setParam01 (const juce::String& id, float value01); // host value, inside a gesture
     bool mayAdoptKeySource() const;
 
     // Parameter values the roles and the beat module read on the audio thread.

@@ -145,11 +145,19 @@ bool VoixProcessor::readLearned (const juce::String& text, RestoredLevels& out)
 //==============================================================================
 // MIX AUTO texts
 
-juce::String VoixProcessor::saveMixPlan() const { return mix.planText; }
-
-void VoixProcessor::loadMixPlan (const juce::String& text) { mix.planText = text; }
-
-trobe::mixmap::ProdTone VoixProcessor::prodToneSummary() const { return mix.storedProdTone; }
+trobe::mixmap::ProdTone VoixProcessor::prodToneSummary() const
+{
+    // The beat heard live once it has been heard long enough, else the one saved with the song.
+    const int heard = beatBandUpdates();
+    if (heard < 200)
+        return mix.storedProdTone;
+    trobe::mixmap::ProdTone tone;
+    tone.valid = true;
+    tone.frames = heard;
+    for (int b = 0; b < trobe::mixmap::numBands; ++b)
+        tone.bandsDb[(size_t) b] = beatBandDb (b);
+    return tone;
+}
 
 //==============================================================================
 // Save and load

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/locked_temp_file.h"
+#include "vocal/mixauto/de_ess_calibration.h"
+#include "vocal/mixauto/mix_records.h"
 #include "vocal/render/bounce_head.h"
 
 class VoixProcessor;
@@ -159,6 +161,24 @@ public:
     static void appendJournal (const juce::File& file, const juce::String& line, bool sizeRule);
     static juce::String megabytesText (std::int64_t bytes);
 
+    // ---- MIX AUTO's mix-learning pass (mix_learning.cpp) ----
+    // Message thread: an offline instance for the pass over the current take, or null without
+    // a take. The pass job it was made for is kept for learnMix.
+    std::unique_ptr<VoixProcessor> prepareMixInstance();
+    // MIX AUTO's worker: renders the take through `instance` and learns portrait, de-esser and
+    // Passages; with `correctLevel` it also measures the output and corrects sortie. Returns
+    // false with a status word ("notake", "stop", "timeout", "short") on failure.
+    bool learnMix (VoixProcessor& instance, float targetDb, float ceilingDb, const std::atomic<bool>& abort,
+                   float& output, juce::String& status, bool correctLevel, trobe::mixmap::Portrait& portrait,
+                   float& passages);
+    // The last pass's de-esser calibration (written by learnMix only).
+    trobe::mixmap::DeEssMeasure mixDeEss;
+    static juce::File mixJournal() { return exportsFolder().getChildFile ("journal_mix.txt"); }
+    // Seconds since a pass began (the worker's clock; tests plant their own).
+    double (*mixClock)() = nullptr;
+    // Wait between polls of the offline tuner (ms); tests shorten it.
+    int mixPollMs = 20;
+
     // ---- the render ----
     struct Segment
     {
@@ -201,6 +221,8 @@ private:
     int wantedCount = 0;
     std::vector<std::unique_ptr<VoixProcessor>> ready, disposal;
     juce::WaitableEvent handOff;
+
+    std::unique_ptr<Job> mixJob; // the pass job of the last prepareMixInstance (message thread)
 
     JUCE_DECLARE_NON_COPYABLE (LayerBounce)
 };

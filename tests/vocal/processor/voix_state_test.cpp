@@ -215,7 +215,7 @@ protected:
         mix.portrait.valid = true;
         for (size_t i = 0; i < mix.portrait.values.size(); ++i)
             mix.portrait.values[i] = -20.0f + (float) i;
-        mix.planText = "plan:1";
+        p.loadMixPlan ("3100;Lead|2400|2.5|1.5");
         mix.deEssHarshOffset = 1.5f;
         mix.deEssSibOffset = -2.25f;
         mix.storedProdTone.valid = true;
@@ -233,7 +233,7 @@ TEST_F (VoixState, EverythingRoundTrips)
     ASSERT_NE (xml, nullptr);
     EXPECT_TRUE (xml->hasTagName ("KavroOrvan"));
     EXPECT_EQ (xml->getChildByName ("AUTOREC"), xml->getChildElement (xml->getNumChildElements() - 1));
-    EXPECT_EQ (xml->getStringAttribute ("mix_plan"), "plan:1");
+    EXPECT_EQ (xml->getStringAttribute ("mix_plan"), "3100;Lead|2400|2.5|1.5");
     EXPECT_EQ (xml->getStringAttribute ("ds_live"), "1.500,-2.250");
     EXPECT_TRUE (xml->getStringAttribute ("mix_prod").startsWith ("300,-30.00,"));
     EXPECT_TRUE (xml->getStringAttribute ("mix_portrait").startsWith ("-9.000,-8.00,-7.0,-6.00,-5,-20.00,"));
@@ -261,7 +261,7 @@ TEST_F (VoixState, EverythingRoundTrips)
     expectLevels (b.publishedLevels.load(), someLevels());
     EXPECT_FLOAT_EQ (b.mixState().portrait.values[15], -5.0f);
     EXPECT_FLOAT_EQ (b.mixState().portrait.values[19], -1.0f);
-    EXPECT_EQ (b.mixState().planText, "plan:1");
+    EXPECT_EQ (b.saveMixPlan(), "3100;Lead|2400|2.5|1.5");
     EXPECT_FLOAT_EQ (b.mixState().deEssSibOffset.load(), -2.25f);
     EXPECT_TRUE (b.mixState().deEssPending.load());
     EXPECT_EQ (b.mixState().storedProdTone.frames, 300);
@@ -426,22 +426,22 @@ TEST_F (VoixState, MixResultsOnlyOnTheMessageThread)
     VoixProcessor a;
     fill (a);
     (void) save (a); // on the message thread: the live tree now holds plan 1
-    a.mixState().planText = "plan:2";
+    a.loadMixPlan ("2900;Backs|1800|1.0|0.5");
 
     juce::MemoryBlock fromWorker;
     std::thread ([&] { a.getStateInformation (fromWorker); }).join();
     auto xml = xmlOf (fromWorker);
     ASSERT_NE (xml, nullptr);
-    EXPECT_EQ (xml->getStringAttribute ("mix_plan"), "plan:1") << "a save off the message thread keeps the last one";
+    EXPECT_EQ (xml->getStringAttribute ("mix_plan"), "3100;Lead|2400|2.5|1.5") << "a save off the message thread keeps the last one";
     EXPECT_TRUE (xml->getChildByName ("AUTOREC") != nullptr);
 
     // Loading off the message thread leaves the MIX AUTO results alone.
-    xml->setAttribute ("mix_plan", "plan:3");
+    xml->setAttribute ("mix_plan", "2700");
     VoixProcessor b;
-    b.mixState().planText = "mine";
+    b.loadMixPlan ("2600");
     const auto blob = blobOf (*xml);
     std::thread ([&] { load (b, blob); }).join();
-    EXPECT_EQ (b.mixState().planText, "mine");
+    EXPECT_EQ (b.saveMixPlan(), "2600");
     EXPECT_EQ (b.takeTuner()->midiNoteCount(), 1);
 }
 
@@ -456,7 +456,7 @@ TEST_F (VoixState, OfflineCopiesAndTheNoLearnSwitch)
         VoixProcessor offline (true);
         load (offline, blob);
         EXPECT_FALSE (offline.takeTuner()->autoListen.load()) << "an offline copy never listens by itself";
-        EXPECT_EQ (offline.mixState().planText, "");
+        EXPECT_EQ (offline.saveMixPlan(), "");
         EXPECT_EQ (offline.takeTuner()->midiNoteCount(), 1);
         EXPECT_TRUE (offline.autoRec()->hasPoints.load());
         expectLevels (offline.publishedLevels.load(), someLevels());
@@ -466,7 +466,7 @@ TEST_F (VoixState, OfflineCopiesAndTheNoLearnSwitch)
         VoixProcessor b;
         load (b, blob);
         expectLevels (b.publishedLevels.load(), Levels {});
-        EXPECT_EQ (b.mixState().planText, "plan:1");
+        EXPECT_EQ (b.saveMixPlan(), "3100;Lead|2400|2.5|1.5");
     }
 }
 } // namespace voix_state_test

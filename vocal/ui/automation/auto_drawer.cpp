@@ -38,7 +38,24 @@ BalanceLink linkFor (VoixProcessor& p)
     b.state = [mix] { return mix->state.load(); };
     b.liveMeasure = [mix] { return mix->liveMeasure.load(); };
     b.liveProgress = [mix] { return mix->captureProgress.load(); };
-    b.stop = [&p] { p.mixAutoStopListening(); };
+    b.run = [&p] { p.mixAutoRun(); };
+    b.stop = [&p] { p.mixAutoStop(); };
+    b.putBack = [&p] { p.mixAutoPutBack(); };
+    b.report = [&p] (bool french) { return p.mixAutoReport (french, 0); };
+    b.changes = [mix] {
+        std::vector<BalanceLink::Change> out;
+        for (const auto& c : mix->changes)
+            out.push_back ({ c.id, c.before, c.after });
+        return out;
+    };
+    b.outcome = [mix] { return mix->modeWord; };
+    b.partners = [mix] {
+        int n = 0;
+        for (const auto& name : mix->placeNames)
+            n += name.isNotEmpty() ? 1 : 0;
+        return n;
+    };
+    b.beatDipDb = [mix] { return mix->appliedPlan.beatDipDb; };
     return b;
 }
 } // namespace

@@ -149,6 +149,12 @@ OrvanPanel::OrvanPanel (trobe::ProcessorBase& p, int, int)
     addAndMakeVisible (roleButton);
     enableKeyStripSlot();
     addAndMakeVisible (mixButton);
+    mixButton.onClick = [this] { mixClick(); };
+    mixGuide.onChoice = [this] (bool keepEffects)
+    {
+        VoixProcessor::mixAutoRunAll (keepEffects);
+        updateMixButton();
+    };
     eqView.onParametric = [this] { showPage (21); };
 
     for (int i = 0; i < 5; ++i)
@@ -321,12 +327,14 @@ OrvanPanel::OrvanPanel (trobe::ProcessorBase& p, int, int)
     drawerHandle.toFront (false);
     drawer.hereList.onOpen = [this] (int lane, double from, double to) { openLaneEditor (lane, from, to); };
     addChildComponent (laneEditor);
+    addChildComponent (mixGuide);
     welcomeView.toFront (false);
 
     markFreeSliders (*this);
     moduleMixKnob.getProperties().set ("free", true);
     mixPill.getProperties().set ("free", true);
     updateRoleLabel();
+    updateMixButton();
     resized();
 }
 

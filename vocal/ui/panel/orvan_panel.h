@@ -26,6 +26,7 @@
 #include "vocal/ui/views/fx_view.h"
 #include "vocal/ui/views/param_eq_view.h"
 #include "vocal/ui/views/space3d_view.h"
+#include "vocal/ui/views/mix_guide/mix_guide.h"
 
 #include <functional>
 #include <memory>
@@ -229,6 +230,13 @@ public:
     int roleLabelKey = -1;
     float lastVoicePitch = 0.0f;
     bool appliedLanguage = false;
+    // MIX AUTO: the button's last caption key, its guide, and the popup's actions.
+    juce::String mixButtonKey;
+    MixGuide mixGuide;
+    void mixClick();
+    void onMixMenuResult (int id);
+    void updateMixButton();
+    void openMixGuide();
     // The full-window automation editor, hidden until the drawer's list opens it.
     kavro::autodraw::LaneEditor laneEditor{*recorderOf (voix)};
     Watch watch{*this};

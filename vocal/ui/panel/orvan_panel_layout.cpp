@@ -154,6 +154,8 @@ void OrvanPanel::resized()
     };
     onField (roleButton, keyStrip.slotArea1);
     onField (mixButton, keyStrip.slotArea2);
+    mixGuide.setBounds (getLocalBounds());
+    mixGuide.contentArea = contentArea().toFloat();
 
     const auto layers = sectionBox (section::revLayers);
     revFrontToggle.setVisible (!layers.isEmpty());

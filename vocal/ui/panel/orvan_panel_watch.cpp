@@ -1,5 +1,6 @@
 // The panel's status poll, its text refresh, and the character and role actions the fixed
 // controls and the page views call.
+#include "vocal/ui/panel/mix_auto_menu.h"
 #include "vocal/ui/panel/orvan_panel.h"
 #include "vocal/ui/panel/quick_profiles.h"
 
@@ -330,7 +331,8 @@ void OrvanPanel::refreshTexts()
     outputPill.setTooltip (tr (f, "Output level (drag · double-click = 0 dB).", "Volume de sortie (glisse · double-clic = 0 dB)."));
     mixPill.setTooltip (tr (f, "Original / processed balance (drag · double-click = 100 %).",
                             "Dosage original / traité (glisse · double-clic = 100 %)."));
-    setCaption (mixButton, "MIX AUTO");
+    mixButtonKey.clear();
+    updateMixButton();
     roleLabelKey = -1;
     updateRoleLabel();
     if (moduleMixBoundTo >= 0) rebindMixKnob();
@@ -429,8 +431,9 @@ void OrvanPanel::watchTick()
         }
     }
 
-    // 12. Role button (the MIX AUTO button is refreshed with its own controls).
+    // 12. Role and MIX AUTO buttons.
     updateRoleLabel();
+    updateMixButton();
 
     // 13. Pages the role or the beat cannot use; the big editor and the director stay put.
     const auto role = voix.paramValue ("role");
@@ -459,4 +462,60 @@ void OrvanPanel::watchTick()
             (tuner != nullptr && tuner->loadedId().isNotEmpty()))
             welcomeView.setVisible (false);
     }
+}
+
+//==============================================================================
+// MIX AUTO button
+
+void OrvanPanel::updateMixButton()
+{
+    const auto look = trobe::mixbutton::look (VoixProcessor::mixAutoCounts(), french());
+    if (look.key == mixButtonKey)
+        return;
+    mixButtonKey = look.key;
+    mixButton.setButtonText (look.caption);
+    mixButton.setToggleState (look.lit, juce::dontSendNotification);
+    mixButton.setTooltip (look.tooltip);
+}
+
+void OrvanPanel::openMixGuide()
+{
+    mixGuide.setBounds (getLocalBounds());
+    mixGuide.contentArea = contentArea().toFloat();
+    mixGuide.open (french());
+}
+
+void OrvanPanel::mixClick()
+{
+    const auto counts = VoixProcessor::mixAutoCounts();
+    if (counts.listening == 0 && ! counts.anyReport)
+    {
+        openMixGuide();
+        return;
+    }
+    const auto reports = trobe::mixbutton::collectReports (french());
+    juce::Component::SafePointer<OrvanPanel> safe (this);
+    trobe::mixbutton::buildMenu (counts, reports, french())
+        .showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&mixButton).withMinimumWidth (320),
+                        [safe] (int id)
+                        {
+                            if (auto* panel = safe.getComponent()) panel->onMixMenuResult (id);
+                        });
+}
+
+void OrvanPanel::onMixMenuResult (int id)
+{
+    if (id == trobe::mixbutton::runAgain)
+    {
+        openMixGuide();
+        return;
+    }
+    if (id == trobe::mixbutton::stopListening)
+        VoixProcessor::mixAutoStopAll();
+    else if (id == trobe::mixbutton::putBack)
+        VoixProcessor::mixAutoPutBackAll();
+    else
+        return;
+    mixButtonKey.clear();
+    updateMixButton();
 }

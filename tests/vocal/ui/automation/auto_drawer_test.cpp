@@ -2,6 +2,7 @@
 
 #include "tests/vocal/automation/lane_processor.h"
 #include "tests/vocal/ui/automation/editor_input.h"
+#include "vocal/processor/voix_processor.h"
 #include "vocal/ui/automation/auto_drawer.h"
 
 namespace auto_drawer_test
@@ -210,5 +211,20 @@ TEST (DrawerHandle, ClicksInsideTheTabOnly)
     h.mouseUp (pointer (h, { 18, 100 }));
     h.mouseUp (pointer (h, { 5, -1 }));
     EXPECT_EQ (clicks, 1);
+}
+// Over a real processor the balance button runs and stops this voice's own MIX AUTO pass.
+TEST (AutoDrawer, BalanceRunsAndStopsThisVoicesPass)
+{
+    VoixProcessor p;
+    p.setParam ("prod_place", 0.0f);
+    AutoDrawer d (p);
+    d.updateBalanceButton();
+    EXPECT_TRUE (d.balanceButton.isEnabled());
+    d.balanceClicked();
+    EXPECT_EQ (p.mixState().state.load(), 1);
+    EXPECT_TRUE (p.mixState().liveMeasure.load()) << "no take: it listens while the song plays";
+    d.balanceClicked();
+    EXPECT_EQ (p.mixState().state.load(), 0);
+    EXPECT_FALSE (p.mixAutoListeningTimerRunning());
 }
 } // namespace auto_drawer_test

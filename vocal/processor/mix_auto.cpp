@@ -1,0 +1,531 @@
+// MIX AUTO's run: every instance listens to itself (offline through its take, live while the
+// song plays, or not at all when its level follows the beat), then one finish step builds a
+// plan per voice and applies it. Message thread, under the instance registry lock; the worker
+// only runs the mix-learning pass on its offline instance.
+#include "vocal/processor/voix_processor.h"
+
+#include "platform/env.h"
+#include "vocal/mixauto/mix_plans.h"
+#include "vocal/mixauto/portrait_meter.h"
+#include "vocal/mixauto/premaster_request.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+namespace
+{
+// Process-wide run values, guarded by the registry lock except the atomics.
+std::atomic<bool> keepEffectsFlag { false };
+bool finishPending = false;
+bool batchStart = false;
+std::atomic<int> passCounter { 0 }; // workers inside the mix-learning pass
+constexpr int maxPasses = 3;
+
+int roleOf (const VoixProcessor& p)
+{
+    return std::clamp ((int) p.paramValue ("role"), 0, 4);
+}
+
+// The listening timer: the same work as mixAutoPoll, every 100 ms.
+class ListenTimer final : public juce::Timer
+{
+public:
+    explicit ListenTimer (VoixProcessor& p) : owner (p) {}
+    void timerCallback() override { owner.mixAutoPoll(); }
+
+private:
+    VoixProcessor& owner;
+};
+
+// "Tavine MIX AUTO": one mix-learning pass, at most three at once in the process.
+class PassWorker final : public juce::Thread
+{
+public:
+    PassWorker (VoixProcessor& p, VoixProcessor& offline, float target)
+        : juce::Thread ("Tavine MIX AUTO"), owner (p), instance (offline), targetDb (target)
+    {
+    }
+
+    void run() override
+    {
+        auto& m = owner.mixState();
+        for (;;)
+        {
+            int n = passCounter.load();
+            if (n < maxPasses && passCounter.compare_exchange_weak (n, n + 1))
+                break;
+            if (m.stop.load() || threadShouldExit())
+            {
+                m.finished.store (true, std::memory_order_release);
+                return;
+            }
+            wait (30);
+        }
+        float output = 0.0f, passages = -1.0f;
+        juce::String status;
+        trobe::mixmap::Portrait portrait;
+        auto* bounce = owner.layerBounce();
+        const bool ok = bounce != nullptr
+                        && bounce->learnMix (instance, targetDb, -1.0f, m.stop, output, status, m.keepOutput, portrait,
+                                             passages);
+        passCounter.fetch_sub (1);
+        m.stagedOutput = output;
+        m.statusWord = status;
+        m.stagedPortrait = portrait;
+        m.stagedPassages = passages;
+        if (bounce != nullptr)
+            m.stagedDeEss = bounce->mixDeEss;
+        m.ok.store (ok);
+        m.finished.store (true, std::memory_order_release);
+    }
+
+private:
+    VoixProcessor& owner;
+    VoixProcessor& instance;
+    float targetDb;
+};
+} // namespace
+
+bool VoixProcessor::mixAutoKeepEffects() noexcept { return keepEffectsFlag.load(); }
+
+float VoixProcessor::mixTargetLevel() const
+{
+    return roleTargetLevel (roleOf (*this)) - paramValue ("fl_fader");
+}
+
+bool VoixProcessor::mixAutoListeningTimerRunning() const
+{
+    return mixPollTimer != nullptr && mixPollTimer->isTimerRunning();
+}
+
+//==============================================================================
+// Runs and stops
+
+void VoixProcessor::mixAutoRunAll (bool keepEffects)
+{
+    const juce::ScopedLock sl (instancesLock());
+    const auto source = findKeySource (instances());
+    for (auto* p : instances())
+    {
+        p->adoptedKeySource.clear();
+        p->receiveKeySource (source);
+    }
+    keepEffectsFlag.store (keepEffects);
+    trobe::premaster::writeOff();
+    batchStart = true;
+    for (auto* p : instances())
+    {
+        p->mix.inThisRun = true;
+        p->mixAutoBegin();
+    }
+    batchStart = false;
+    finishPending = true;
+    mixAutoFinish();
+}
+
+void VoixProcessor::mixAutoRun()
+{
+    const juce::ScopedLock sl (instancesLock());
+    if (mix.state.load() == 1)
+        return;
+    adoptedKeySource.clear();
+    receiveKeySource (findKeySource (instances()));
+    mix.inThisRun = true;
+    batchStart = true;
+    mixAutoBegin();
+    batchStart = false;
+    finishPending = true;
+    mixAutoFinish();
+}
+
+void VoixProcessor::mixAutoStop()
+{
+    const juce::ScopedLock sl (instancesLock());
+    if (mix.state.load() != 1)
+        return;
+    mix.captureState.store (0);
+    mix.state.store (0);
+    mix.inThisRun = false;
+    mixAutoStopListening();
+    if (mixPollTimer != nullptr)
+        mixPollTimer->stopTimer();
+    mixAutoFinish();
+}
+
+void VoixProcessor::mixAutoStopAll()
+{
+    const juce::ScopedLock sl (instancesLock());
+    for (auto* p : instances())
+    {
+        if (p->mix.state.load() != 1)
+            continue;
+        p->mix.captureState.store (0);
+        p->mix.state.store (0);
+        p->mix.inThisRun = false;
+        p->mixAutoStopListening();
+        if (p->mixPollTimer != nullptr)
+            p->mixPollTimer->stopTimer();
+    }
+    mixAutoFinish();
+}
+
+void VoixProcessor::mixAutoStopListening()
+{
+    mix.stop.store (true);
+    if (mixListener != nullptr)
+    {
+        mixListener->signalThreadShouldExit();
+        mixListener->notify();
+        mixListener->stopThread (4000);
+        mixListener.reset();
+    }
+    mixOffline.reset();
+}
+
+//==============================================================================
+// One pass
+
+void VoixProcessor::mixAutoBegin()
+{
+    if (mix.state.load() == 1)
+        return;
+    mix.tookPart = true;
+    mix.reportAvailable.store (true);
+    mix.changes.clear();
+    mix.deEss = {};
+    mix.remeasured = mix.peakLimited = false;
+    mix.passagesAmount = -1.0f;
+    mix.appliedPlan = {};
+    mix.partnerNames.clear();
+    mix.captureReset.store (1);
+    mix.passMoves.clear();
+
+    const bool keepEffects = keepEffectsFlag.load();
+    if (roleOf (*this) == 0 && ! keepEffects)
+    {
+        mix.notingPass = true;
+        if (paramValue ("choir_on") > 0.5f)
+            mixCap ("ch_level", 0.0f);
+        mixCap ("high_doubles", 1.0f);
+        mixCap ("low_doubles", 1.0f);
+        mixCap ("high_level", 0.0f);
+        mixCap ("low_level", 0.0f);
+        if (paramValue ("dbl_on") > 0.5f)
+        {
+            mixCap ("dbl_level", -6.0f);
+            mixCap ("dbl_width", 0.7f);
+        }
+        mix.notingPass = false;
+    }
+    for (const auto* id : { "lvl_ride", "sortie" })
+        mix.changes.push_back ({ id, paramValue (id), paramValue (id) });
+
+    if (paramValue ("prod_place") > 0.5f && hasKeyReference())
+    {
+        mix.modeWord = "prod";
+        mix.outputBase = 0.0f;
+        mix.keepOutput = false;
+    }
+    else
+    {
+        mix.modeWord.clear();
+        mix.outputBase = paramValue ("sortie");
+        mix.keepOutput = true;
+    }
+    mix.passagesOff = paramValue ("lvl_ride") < 0.01f;
+    mix.state.store (1);
+
+    if (mixPollTimer == nullptr)
+        mixPollTimer = std::make_unique<ListenTimer> (*this);
+    mixPollTimer->startTimer (100);
+
+    mixAutoStopListening();
+    mixOffline.reset();
+    if (bounce != nullptr && trobe::platform::envString ("KAVRO_MIX_LIVE").isEmpty())
+        mixOffline = bounce->prepareMixInstance();
+
+    if (mixOffline != nullptr)
+    {
+        mix.liveMeasure.store (false);
+        mix.stop.store (false);
+        mix.finished.store (false);
+        mix.ok.store (false);
+        mix.statusWord.clear();
+        mixListener = std::make_unique<PassWorker> (*this, *mixOffline, mixTargetLevel());
+        mixListener->startThread (juce::Thread::Priority::low);
+        return;
+    }
+    if (mix.modeWord == "prod")
+    {
+        mixAutoApplyLevels();
+        return;
+    }
+    mix.liveMeasure.store (true);
+    mix.modeWord.clear();
+    mix.captureReset.store (1);
+    mix.captureProgress.store (0.0f);
+    mix.captureState.store (1, std::memory_order_release);
+}
+
+void VoixProcessor::mixAutoPoll()
+{
+    if (mix.state.load() != 1)
+    {
+        mixAutoStopListening();
+        if (mixPollTimer != nullptr)
+            mixPollTimer->stopTimer();
+        return;
+    }
+    if (mix.liveMeasure.load())
+    {
+        if (mix.captureState.load (std::memory_order_acquire) != 2)
+            return;
+        mix.captureState.store (0);
+        if (! mixAutoLiveLevelStep())
+            return;
+        mixAutoApplyLevels();
+        return;
+    }
+    if (! mix.finished.load (std::memory_order_acquire))
+        return;
+    const bool ok = mix.ok.load();
+    const float output = mix.stagedOutput;
+    mixAutoStopListening();
+    if (! ok)
+    {
+        // A pass that failed moves nothing: its own ceilings go back and it gets no plan.
+        if (mix.modeWord != "prod")
+            mix.modeWord = mix.statusWord.isNotEmpty() ? mix.statusWord : juce::String ("?");
+        undoPassMoves();
+        mix.inThisRun = false;
+        mix.state.store (2);
+        if (mixPollTimer != nullptr)
+            mixPollTimer->stopTimer();
+        mixAutoFinish();
+        return;
+    }
+    if (mix.stagedPortrait.valid)
+    {
+        mix.portrait = mix.stagedPortrait;
+        const float pitch = tuner != nullptr ? tuner->medianPitch.load() : 0.0f;
+        if (pitch > 40.0f)
+            mix.portrait.values[trobe::mixmap::Portrait::pitchAt] = pitch;
+    }
+    mix.passagesAmount = mix.stagedPassages;
+    mix.deEss = mix.stagedDeEss;
+    if (mix.keepOutput)
+        mix.outputBase = output;
+    mixAutoApplyLevels();
+}
+
+bool VoixProcessor::mixAutoLiveLevelStep()
+{
+    const float h = mix.peak995Db.load(), m = mix.meanOutDb.load();
+    const float d = std::clamp (mixTargetLevel() - m, -12.0f, 12.0f);
+    mix.peakLimited = h + d > -1.0f;
+    const float e = mix.peakLimited ? -1.0f - h : d;
+    const float current = paramValue ("sortie");
+    const float next = trobe::mixmap::roundTo (std::clamp (current + e, -18.0f, 6.0f), 0.1f);
+    mix.outputBase = current;
+    if (std::abs (next - current) < 0.5f)
+        return true;
+    mix.outputBase = next;
+    mixLedgerNote ("sortie", current, next);
+    setParam ("sortie", next);
+    if (std::abs (next - current) > 2.0f && ! mix.remeasured && ! mix.peakLimited)
+    {
+        mix.remeasured = true;
+        mix.captureReset.store (1);
+        mix.captureProgress.store (0.0f);
+        mix.captureState.store (1, std::memory_order_release);
+        return false;
+    }
+    return true;
+}
+
+void VoixProcessor::mixAutoApplyLevels()
+{
+    const int role = roleOf (*this);
+    float amount = mix.passagesAmount;
+    if (amount == -1.0f)
+    {
+        const int count = std::min (mix.perSecondCount.load (std::memory_order_acquire), trobe::MixState::maxSeconds);
+        if (mix.liveMeasure.load() && mix.passagesOff && count > 5)
+        {
+            std::vector<float> levels (mix.perSecondDb.begin(), mix.perSecondDb.begin() + count);
+            const float spread = trobe::mixmap::PortraitMeter::phraseSpread (levels);
+            amount = trobe::mixmap::passagesAmount (role, spread);
+            mix.portrait.values[trobe::mixmap::Portrait::spreadAt] = spread;
+        }
+        else
+        {
+            amount = mix.passagesOff ? trobe::mixmap::passagesAmount (role, -1.0f) : paramValue ("lvl_ride");
+        }
+    }
+    mix.passagesAmount = amount;
+    const float ride = paramValue ("lvl_ride");
+    if (std::abs (amount - ride) > 0.004f)
+    {
+        mixLedgerNote ("lvl_ride", ride, amount);
+        setParam ("lvl_ride", amount);
+    }
+    for (auto& c : mix.changes)
+        if (c.id == "lvl_ride")
+            c.after = amount;
+
+    const auto& ds = mix.deEss;
+    if (ds.valid)
+    {
+        if (ds.harshDepth > 0.0f)
+        {
+            mixSet ("mix_dh_hz", ds.harshHz);
+            mixSet ("mix_dh_thr", trobe::mixmap::roundTo (ds.harshThresholdDb, 0.1f));
+        }
+        if (ds.sibDepth > 0.0f)
+        {
+            mixSet ("mix_ds_hz", ds.sibHz);
+            mixSet ("mix_ds_thr", trobe::mixmap::roundTo (ds.sibThresholdDb, 0.1f));
+            mixSet ("mix_ds_oct", trobe::mixmap::roundTo (ds.sibWidth, 0.01f));
+        }
+        mixSet ("mix_ds_h", ds.harshDepth);
+        mixSet ("mix_ds_s", ds.sibDepth);
+        mixSet ("mix_ds_live", 1.0f);
+        mix.deEssHarshOffset.store (0.0f);
+        mix.deEssSibOffset.store (0.0f);
+        mix.deEssPending.store (true, std::memory_order_release);
+    }
+
+    mix.state.store (2);
+    if (mixPollTimer != nullptr)
+        mixPollTimer->stopTimer();
+    mixAutoFinish();
+}
+
+void VoixProcessor::undoPassMoves()
+{
+    for (auto it = mix.passMoves.rbegin(); it != mix.passMoves.rend(); ++it)
+    {
+        auto* param = tree() != nullptr ? tree()->getParameter (it->id) : nullptr;
+        if (param == nullptr)
+            continue;
+        const auto range = param->getNormalisableRange();
+        if (std::abs (param->getValue() - range.convertTo0to1 (range.snapToLegalValue (it->after))) <= 1.0e-4f)
+        {
+            if (it->before01 >= 0.0f)
+                setParam01 (it->id, it->before01);
+            else
+                setParam (it->id, it->before);
+        }
+        if (it->newInLedger)
+        {
+            mix.ledger.entries.erase (it->id);
+            mix.ledgerBefore01.erase (it->id);
+        }
+        else if (auto e = mix.ledger.entries.find (it->id); e != mix.ledger.entries.end())
+            e->second.after = it->before;
+        mix.changes.erase (std::remove_if (mix.changes.begin(), mix.changes.end(),
+                                           [&] (const trobe::mixmap::MixChange& c) { return c.id == it->id; }),
+                           mix.changes.end());
+    }
+    mix.passMoves.clear();
+}
+
+//==============================================================================
+// Finish
+
+trobe::mixmap::ActivityMask VoixProcessor::mixActivityMask() const
+{
+    std::shared_ptr<const trobe::TakeTuner::Take> take;
+    std::int64_t start = 0;
+    if (tuner == nullptr || ! tuner->currentTake (take, start) || take == nullptr || take->samples.empty())
+        return {};
+    const double rate = sampleRate > 1000.0 ? sampleRate : 44100.0;
+    return trobe::mixmap::activityMask (take->samples.data(), (std::int64_t) take->samples.size(), start, rate);
+}
+
+void VoixProcessor::mixAutoFinish()
+{
+    const juce::ScopedLock sl (instancesLock());
+    if (! finishPending || batchStart)
+        return;
+    for (auto* p : instances())
+        if (p->mix.state.load() == 1)
+            return;
+    finishPending = false;
+
+    static const char* colourIds[5] = { "mix_col_lo", "mix_col_mid", "mix_col_pres", "mix_col_air", "mix_col_low" };
+    std::vector<trobe::mixmap::Voice> voices;
+    for (auto* p : instances())
+    {
+        trobe::mixmap::Voice v;
+        v.role = roleOf (*p);
+        v.portrait = p->mix.portrait;
+        v.mask = p->mixActivityMask();
+        v.name = p->linkName();
+        v.beatTone = p->prodToneSummary();
+        v.targetOffset = trobe::mixmap::roleTargetOffset (v.role);
+        v.pan = p->paramValue ("voice_pan");
+        for (size_t k = 0; k < 5; ++k)
+            v.colourGains[k] = p->paramValue (colourIds[k]);
+        v.colourLowHz = p->paramValue ("mix_col_low_hz");
+        v.lowOn = p->paramValue ("low_on") > 0.5f;
+        v.lowLevel = p->paramValue ("low_level");
+        v.warmth = p->paramValue ("eq_warmth");
+        voices.push_back (std::move (v));
+    }
+    auto plans = trobe::mixmap::buildPlans (voices);
+    for (size_t i = 0; i < voices.size(); ++i)
+    {
+        if (voices[i].role != 0)
+            continue;
+        auto* lead = instances()[(int) i];
+        for (auto& plan : plans)
+        {
+            plan.leadSpaceTime = lead->paramValue ("space_time");
+            plan.leadSpacePre = lead->paramValue ("space_pre");
+            plan.leadReverbTime = lead->paramValue ("rev_time");
+        }
+        break;
+    }
+    for (int i = 0; i < instances().size() && (size_t) i < plans.size(); ++i)
+    {
+        auto* p = instances()[i];
+        if (! p->mix.inThisRun)
+            continue;
+        p->mix.inThisRun = false;
+        if (p->mix.state.load() != 2)
+            continue;
+        juce::StringArray names;
+        for (const auto& link : plans[(size_t) i].partners)
+            names.add (link.voice >= 0 && (size_t) link.voice < voices.size() ? voices[(size_t) link.voice].name
+                                                                               : juce::String());
+        p->applyMixPlan (plans[(size_t) i], names);
+    }
+}
+
+void VoixProcessor::mixAutoPutBackAll()
+{
+    const juce::ScopedLock sl (instancesLock());
+    trobe::premaster::writeOff();
+    for (auto* p : instances())
+        p->mixAutoPutBack();
+    finishPending = false;
+}
+
+//==============================================================================
+// Reports
+
+juce::StringArray VoixProcessor::mixAutoReports (bool french)
+{
+    juce::StringArray out;
+    const juce::ScopedLock sl (instancesLock());
+    int number = 0;
+    for (auto* p : instances())
+    {
+        ++number;
+        if (p->mix.tookPart)
+            out.add (p->mixAutoReport (french, number));
+    }
+    return out;
+}
