@@ -24,6 +24,27 @@ void disc (juce::Graphics& g, juce::Point<float> c, float diameter)
 {
     g.fillEllipse (c.x - diameter * 0.5f, c.y - diameter * 0.5f, diameter, diameter);
 }
+
+// A ring sector between radii r0 and r1, from one angle to another (degrees, clockwise from the top).
+juce::Path ringSector (float cx, float cy, float r0, float r1, float fromDeg, float toDeg)
+{
+    juce::Path p;
+    constexpr int steps = 24;
+    for (int i = 0; i <= steps; ++i)
+    {
+        const float a = juce::degreesToRadians (fromDeg + (toDeg - fromDeg) * (float)i / steps);
+        const juce::Point<float> q (cx + r1 * std::sin (a), cy - r1 * std::cos (a));
+        if (i == 0) p.startNewSubPath (q);
+        else p.lineTo (q);
+    }
+    for (int i = steps; i >= 0; --i)
+    {
+        const float a = juce::degreesToRadians (fromDeg + (toDeg - fromDeg) * (float)i / steps);
+        p.lineTo (cx + r0 * std::sin (a), cy - r0 * std::cos (a));
+    }
+    p.closeSubPath();
+    return p;
+}
 } // namespace
 
 void Space3DView::Pad::paint (juce::Graphics& g)
@@ -63,12 +84,7 @@ void Space3DView::Pad::paint (juce::Graphics& g)
     }
     g.setColour (soft.withAlpha (0.07f));
     for (const float from : {-40.0f, 140.0f})
-    {
-        juce::Path sector;
-        sector.addPieSegment (cx - Rr, cy - Rr, 2.0f * Rr, 2.0f * Rr, juce::degreesToRadians (from),
-                              juce::degreesToRadians (from + 80.0f), 0.25f);
-        g.fillPath (sector);
-    }
+        g.fillPath (ringSector (cx, cy, 0.25f * Rr, Rr, from, from + 80.0f));
     g.setColour (soft.withAlpha (0.22f));
     for (const float edge : {-40.0f, 40.0f, 140.0f, 220.0f})
     {
