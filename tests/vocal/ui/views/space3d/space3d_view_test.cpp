@@ -262,6 +262,13 @@ TEST_F (Space3DTest, ButtonsWriteShapeRateStillAndBinaural)
     view.binauralButton.onClick();
     EXPECT_EQ (get ("s3_beat"), 0.0f);
 
+    // The host moves the values: the next poll lights the buttons from them.
+    set ("s3_motion", 0.3f);
+    set ("s3_shape", 1.0f);
+    view.timerCallback();
+    EXPECT_TRUE (view.shapeButtons[1].getToggleState());
+    EXPECT_FALSE (view.stillButton.getToggleState());
+
     view.presetButtons[6]->onClick();
     EXPECT_EQ (applied, 6);
     EXPECT_TRUE (view.presetButtons[6]->getToggleState());
