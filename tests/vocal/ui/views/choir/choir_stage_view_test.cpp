@@ -164,7 +164,7 @@ TEST_F (ChoirStageViewTest, SnapshotsOfTheDemoCards)
                 ChoirStageView view (proc);
                 view.setLookAndFeel (&look);
                 view.setLanguage (french);
-                view.setSize (900, 300);
+                view.setSize (700, 240);
                 snapshot (view, zoom, "stage_views", "choir_stage_demo_" + tag);
                 view.setLookAndFeel (nullptr);
             }
@@ -172,7 +172,7 @@ TEST_F (ChoirStageViewTest, SnapshotsOfTheDemoCards)
             ChoirStageView empty (proc);
             empty.setLookAndFeel (&look);
             empty.setLanguage (french);
-            empty.setSize (900, 300);
+            empty.setSize (700, 240);
             snapshot (empty, zoom, "stage_views", "choir_stage_empty_" + tag);
             empty.setLookAndFeel (nullptr);
         }

@@ -16,7 +16,8 @@ class ChoirViewTest : public trobe::test::StageViewFixture
 protected:
     std::vector<trobe::Txt> names (int n)
     {
-        static const char* const all[] = {"Angels", "Gospel", "Hall", "Pad", "Church", "Stadium", "Whisper", "Dark"};
+        static const char* const all[] = {"Signature", "Close Trio", "Backing", "Sunday", "Monks",
+                                          "Angels",    "Talk Box",   "Hall",    "Vocal Synth", "Vocal Synth MIDI"};
         std::vector<trobe::Txt> v;
         for (int i = 0; i < n; ++i)
             v.push_back ({all[i], all[i]});
@@ -237,7 +238,7 @@ TEST_F (ChoirViewTest, CharactersAndLanguage)
     EXPECT_EQ (view.harmonyBox.getText(), juce::String::fromUTF8 ("Chœur d'église"));
     EXPECT_EQ (view.wordsBox.getItemText (2), "Chante : voyelles");
     EXPECT_EQ (view.clearMidiButton.getButtonText(), "effacer le MIDI");
-    EXPECT_EQ (view.characterButtons[2]->getButtonText(), "Hall");
+    EXPECT_EQ (view.characterButtons[2]->getButtonText(), "Backing");
 }
 
 // Sixteen seated singers, lit and dark sections, in both languages at three zooms.
@@ -251,10 +252,10 @@ TEST_F (ChoirViewTest, SnapshotsOfSixteenSeatedSingers)
         {
             const auto tag = juce::String (french ? "fr" : "en") + "_zoom" + juce::String (zoom, 1);
             SCOPED_TRACE (tag);
-            ChoirView view (proc, names (7));
+            ChoirView view (proc, names (10));
             view.setLookAndFeel (&look);
             view.setLanguage (french);
-            view.setSize (940, 420);
+            view.setSize (700, 270); // as the panel places it
             view.frozenSeconds = 1.25;
             view.level = 0.7f;
             view.hoverSection = 1;

@@ -15,7 +15,9 @@ class Space3DTest : public trobe::test::StageViewFixture
 protected:
     static std::vector<trobe::Txt> names (int n)
     {
-        static const char* const all[] = {"Front", "Side", "Behind", "Above", "Orbit", "Ping", "Ghost", "Wide", "Near"};
+        static const char* const all[] = {"In Front",    "Left Whisper", "Right Whisper",  "Behind You",
+                                          "Overhead",    "Far Away",     "Pendulum",       "Hypnotic Orbit",
+                                          "Figure Eight", "Phrase Hop",  "Binaural Dream", "Dome"};
         std::vector<trobe::Txt> v;
         for (int i = 0; i < n; ++i)
             v.push_back ({all[i], all[i]});
@@ -276,7 +278,7 @@ TEST_F (Space3DTest, ButtonsWriteShapeRateStillAndBinaural)
     view.setLanguage (true);
     EXPECT_EQ (view.stillButton.getButtonText(), "Immobile");
     EXPECT_EQ (view.shapeButtons[2].getButtonText(), "Huit");
-    EXPECT_EQ (view.presetButtons[0]->getButtonText(), "Front");
+    EXPECT_EQ (view.presetButtons[0]->getButtonText(), "In Front");
     EXPECT_TRUE (view.pad.getTooltip().startsWith (juce::String::fromUTF8 ("Ta tête")));
 }
 
@@ -383,10 +385,10 @@ TEST_F (Space3DTest, SnapshotsOfThePadWithAMotionPath)
         {
             const auto tag = juce::String (french ? "fr" : "en") + "_zoom" + juce::String (zoom, 1);
             SCOPED_TRACE (tag);
-            Space3DView view (proc, names (9));
+            Space3DView view (proc, names (12));
             view.setLookAndFeel (&look);
             view.setLanguage (french);
-            view.setSize (900, 330);
+            view.setSize (700, 240); // as the panel places it
             view.pad.frozenSeconds = 0.3;
             set ("s3_az", 50.0f);
             set ("s3_dist", 0.6f);
