@@ -73,14 +73,15 @@ protected:
     {
         const auto out = juce::File (TROBE_EDITOR_SNAPSHOTS).getChildFile (folder);
         out.createDirectory();
-        juce::Image image (juce::Image::ARGB, (int)std::ceil (c.getWidth() * zoom), (int)std::ceil (c.getHeight() * zoom),
-                           true);
+        juce::Image image (juce::Image::ARGB, (int)std::ceil (c.getWidth() * zoom),
+                           (int)std::ceil (c.getHeight() * zoom), true);
         GlyphRecorder recorder (image);
         {
             juce::Graphics g (recorder);
             // The pages sit on the panel's metal plate.
             g.addTransform (juce::AffineTransform::scale (zoom));
-            trobe::ui::paintMetalPlate (g, c.getLocalBounds().toFloat(), 0.0f, trobe::ui::palette (trobe::ui::Colour::plateTop),
+            trobe::ui::paintMetalPlate (g, c.getLocalBounds().toFloat(), 0.0f,
+                                        trobe::ui::palette (trobe::ui::Colour::plateTop),
                                         trobe::ui::palette (trobe::ui::Colour::plateBottom), 1.0f);
             c.paintEntireComponent (g, true);
         }

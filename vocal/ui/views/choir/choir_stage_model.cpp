@@ -34,7 +34,8 @@ Info sanitised (const Info& in)
 
 const Info& demoScene()
 {
-    static const Info demo = [] {
+    static const Info demo = []
+    {
         Info d;
         d.voices = 4;
         const float centre[4] = {70.2f, 64.6f, 57.3f, 49.8f}, low[4] = {66, 60, 53, 43}, high[4] = {76, 69, 62, 55},
@@ -61,14 +62,15 @@ const Info& demoScene()
 
 juce::String statusText (const StatusInputs& in, bool french)
 {
-    if (in.progress >= 0.0f) return finding.text (french) + juce::String ((int)std::lround (in.progress * 100.0f)) + " %";
+    if (in.progress >= 0.0f)
+        return finding.text (french) + juce::String ((int)std::lround (in.progress * 100.0f)) + " %";
     if (in.scene != nullptr)
     {
         const int n = in.scene->voices;
         if (n <= 0) return noSinging.text (french);
         const auto dot = juce::String::fromUTF8 (" · ");
-        auto t = juce::String (n) + (n == 1 ? sectionFound : sectionsFound).text (french) + dot + "~"
-                 + juce::String (in.scene->polyphony, 1) + notesAtOnce.text (french);
+        auto t = juce::String (n) + (n == 1 ? sectionFound : sectionsFound).text (french) + dot + "~" +
+                 juce::String (in.scene->polyphony, 1) + notesAtOnce.text (french);
         if (!in.placementOn) t << dot << placementOff.text (french);
         return t;
     }
@@ -100,8 +102,8 @@ juce::String pitchName (float midi, bool french)
 bool presetMatches (int i, float width, float depth, float height, float balance)
 {
     const auto& p = presets[(size_t)std::clamp (i, 0, 4)];
-    return std::abs (width - p.width) <= 0.01f && std::abs (depth - p.depth) <= 0.01f
-           && std::abs (height - p.height) <= 0.01f && std::abs (balance - p.balance) <= 0.01f;
+    return std::abs (width - p.width) <= 0.01f && std::abs (depth - p.depth) <= 0.01f &&
+           std::abs (height - p.height) <= 0.01f && std::abs (balance - p.balance) <= 0.01f;
 }
 
 Layout layoutPage (int W, int H)

@@ -23,10 +23,10 @@ const Info& demoScene();
 
 struct StatusInputs
 {
-    float progress = -1.0f;        // scene pass 0..1, -1 none
-    const Info* scene = nullptr;   // sanitised; null when none
-    bool placementOn = true;       // s3_on
-    bool hasView = false;          // the take tuner has a display snapshot
+    float progress = -1.0f;      // scene pass 0..1, -1 none
+    const Info* scene = nullptr; // sanitised; null when none
+    bool placementOn = true;     // s3_on
+    bool hasView = false;        // the take tuner has a display snapshot
 };
 juce::String statusText (const StatusInputs& in, bool french);
 

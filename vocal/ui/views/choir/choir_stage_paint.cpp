@@ -24,8 +24,10 @@ juce::Path ringSector (float cx, float cy, float r0, float r1, float fromDeg, fl
     {
         const float a = juce::degreesToRadians (fromDeg + (toDeg - fromDeg) * (float)i / steps);
         const juce::Point<float> q (cx + r1 * std::sin (a), cy - r1 * std::cos (a));
-        if (i == 0) p.startNewSubPath (q);
-        else p.lineTo (q);
+        if (i == 0)
+            p.startNewSubPath (q);
+        else
+            p.lineTo (q);
     }
     for (int i = steps; i >= 0; --i)
     {
@@ -96,8 +98,8 @@ void ChoirStageView::paintCard (juce::Graphics& g, const cs::Info& s, int k, juc
     const float db = gainDb (k);
     g.setFont (trobe::ui::Fonts::bold (13.0f));
     g.setColour (themed (0xfff4f1ea));
-    g.drawText ((db >= 0.0f ? "+" : "") + juce::String (db, 1) + " dB", values.removeFromTop (values.getHeight() * 0.5f),
-                juce::Justification::centredRight, false);
+    g.drawText ((db >= 0.0f ? "+" : "") + juce::String (db, 1) + " dB",
+                values.removeFromTop (values.getHeight() * 0.5f), juce::Justification::centredRight, false);
     g.setColour (themed (0xffd6d2c8));
     g.drawText (cs::sings.text (french) + juce::String ((int)std::lround (s.presence[k] * 100.0f)) + " %", values,
                 juce::Justification::centredRight, false);
@@ -109,8 +111,8 @@ void ChoirStageView::paintCard (juce::Graphics& g, const cs::Info& s, int k, juc
     g.setFont (nameFont);
     g.setColour (themed (0xfff4f1ea));
     const float nameW = std::ceil (nameFont.getStringWidthFloat (name));
-    g.drawText (name, nameLine.withWidth (std::min (nameW + 1.0f, nameLine.getWidth())), juce::Justification::centredLeft,
-                false);
+    g.drawText (name, nameLine.withWidth (std::min (nameW + 1.0f, nameLine.getWidth())),
+                juce::Justification::centredLeft, false);
     g.setFont (trobe::ui::Fonts::bold (12.5f));
     g.setColour (themed (0xffd6d2c8));
     g.drawText (cs::pitchName (s.low[k], french) + juce::String::fromUTF8 (" – ") + cs::pitchName (s.high[k], french),

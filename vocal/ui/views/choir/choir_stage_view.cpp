@@ -13,7 +13,8 @@ ChoirStageView::ChoirStageView (VoixProcessor& p) : processor (p), pad (*this)
     addAndMakeVisible (pad);
     for (size_t i = 0; i < presetButtons.size(); ++i)
     {
-        presetButtons[i].onClick = [this, i] {
+        presetButtons[i].onClick = [this, i]
+        {
             const auto& preset = cs::presets[i];
             setParam ("cs_width", preset.width);
             setParam ("cs_depth", preset.depth);
@@ -129,8 +130,8 @@ void ChoirStageView::visibilityChanged()
 
 void ChoirStageView::timerCallback()
 {
-    const float s = plain ("cs_width") * 3.1f + plain ("cs_depth") * 5.3f + plain ("cs_height") * 7.7f
-                    + plain ("cs_balance") * 11.3f + plain ("s3_on");
+    const float s = plain ("cs_width") * 3.1f + plain ("cs_depth") * 5.3f + plain ("cs_height") * 7.7f +
+                    plain ("cs_balance") * 11.3f + plain ("s3_on");
     if (std::abs (s - signature) > 1e-6f)
     {
         signature = s;

@@ -10,9 +10,9 @@ namespace trobe::ui::choir
 {
 struct Section
 {
-    const char* param;   // switch parameter
-    Txt chip;            // chip name
-    Argb colour;         // before theming
+    const char* param; // switch parameter
+    Txt chip;          // chip name
+    Argb colour;       // before theming
 };
 
 inline const std::array<Section, 4> sections{{
@@ -78,12 +78,24 @@ inline const Txt synths{" SYNTHS", " SYNTHÉS"};
 inline const Txt major{" MAJOR", " MAJEUR"};
 inline const Txt minor{" MINOR", " MINEUR"};
 inline const std::array<Txt, 12> noteNames{{
-    {"C", "Do"}, {"C#", "Do#"}, {"D", "Ré"}, {"D#", "Ré#"}, {"E", "Mi"}, {"F", "Fa"},
-    {"F#", "Fa#"}, {"G", "Sol"}, {"G#", "Sol#"}, {"A", "La"}, {"A#", "La#"}, {"B", "Si"},
+    {"C", "Do"},
+    {"C#", "Do#"},
+    {"D", "Ré"},
+    {"D#", "Ré#"},
+    {"E", "Mi"},
+    {"F", "Fa"},
+    {"F#", "Fa#"},
+    {"G", "Sol"},
+    {"G#", "Sol#"},
+    {"A", "La"},
+    {"A#", "La#"},
+    {"B", "Si"},
 }};
 
-inline const Txt statusOff{"choir off · switch it on with the red button", "chœur éteint · allume-le avec le bouton rouge"};
-inline const Txt statusNoMidi{"drop a .mid here, or play MIDI into Tavine", "dépose un .mid ici, ou joue le MIDI dans Tavine"};
+inline const Txt statusOff{"choir off · switch it on with the red button",
+                           "chœur éteint · allume-le avec le bouton rouge"};
+inline const Txt statusNoMidi{"drop a .mid here, or play MIDI into Tavine",
+                              "dépose un .mid ici, ou joue le MIDI dans Tavine"};
 inline const Txt statusNoTake{"press play: the choir sings from your take",
                               "lance la lecture : le chœur chante à partir de ta prise"};
 inline const Txt statusRehearsing{"the choir is rehearsing…  ", "le chœur répète…  "};

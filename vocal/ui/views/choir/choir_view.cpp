@@ -19,7 +19,8 @@ ChoirView::ChoirView (VoixProcessor& p, std::vector<trobe::Txt> names)
     for (size_t i = 0; i < characterNames.size(); ++i)
     {
         auto b = std::make_unique<juce::TextButton>();
-        b->onClick = [this, i] {
+        b->onClick = [this, i]
+        {
             if (onCharacter) onCharacter ((int)i);
             refreshCharacters();
         };
@@ -37,8 +38,10 @@ ChoirView::ChoirView (VoixProcessor& p, std::vector<trobe::Txt> names)
     addChildComponent (clearMidiButton);
 
     auto& tree = *processor.tree();
-    auto attach = [&tree] (const char* id, juce::ComboBox& box) -> std::unique_ptr<juce::ComboBoxParameterAttachment> {
-        if (auto* param = tree.getParameter (id)) return std::make_unique<juce::ComboBoxParameterAttachment> (*param, box);
+    auto attach = [&tree] (const char* id, juce::ComboBox& box) -> std::unique_ptr<juce::ComboBoxParameterAttachment>
+    {
+        if (auto* param = tree.getParameter (id))
+            return std::make_unique<juce::ComboBoxParameterAttachment> (*param, box);
         return {};
     };
     harmonyAttachment = attach ("ch_harmony", harmonyBox);
@@ -102,9 +105,8 @@ void ChoirView::setLanguage (bool f)
     singersBox.setTooltip (cv::singersTip.text (f));
     wordsBox.setTooltip (cv::wordsTip.text (f));
     // A new item text does not change what a box shows.
-    auto show = [] (juce::ComboBox& box, float value, int last) {
-        box.setText (box.getItemText (std::clamp ((int)value, 0, last)), juce::dontSendNotification);
-    };
+    auto show = [] (juce::ComboBox& box, float value, int last)
+    { box.setText (box.getItemText (std::clamp ((int)value, 0, last)), juce::dontSendNotification); };
     show (singersBox, plain ("ch_singers"), 3);
     show (harmonyBox, plain ("ch_harmony"), 7);
     show (wordsBox, plain ("ch_words"), 2);
@@ -152,10 +154,10 @@ void ChoirView::timerCallback()
     const int notes = tuner != nullptr ? tuner->midiNoteCount() : 0;
     const auto lastMidi = tuner != nullptr ? tuner->lastMidiMs.load (std::memory_order_relaxed) : 0u;
     const bool liveMidi = lastMidi != 0 && trobe::platform::tickMs() - lastMidi < 400u;
-    float s = (tuner != nullptr ? tuner->choirProgress.load (std::memory_order_relaxed) : -1.0f) * 7.0f
-              + (float)currentIndex() + (tuner != nullptr && tuner->view() != nullptr ? 3.0f : 0.0f);
-    for (const char* id : {"choir_on", "ch_singers", "ch_harmony", "ch_words", "ch_s", "ch_a", "ch_t", "ch_b", "ch_human",
-                           "ch_tone", "ch_level", "ch_talk"})
+    float s = (tuner != nullptr ? tuner->choirProgress.load (std::memory_order_relaxed) : -1.0f) * 7.0f +
+              (float)currentIndex() + (tuner != nullptr && tuner->view() != nullptr ? 3.0f : 0.0f);
+    for (const char* id : {"choir_on", "ch_singers", "ch_harmony", "ch_words", "ch_s", "ch_a", "ch_t", "ch_b",
+                           "ch_human", "ch_tone", "ch_level", "ch_talk"})
         s = s * 1.37f + plain (id);
     s = s * 1.37f + (float)notes + (liveMidi ? 0.5f : 0.0f);
 
@@ -219,8 +221,7 @@ juce::String ChoirView::titleText() const
     const auto s = settings();
     cv::TakeKey key;
     if (const auto* tuner = processor.takeTuner())
-        if (const auto view = tuner->view())
-            key = {true, view->scale.root, view->scaleMode};
+        if (const auto view = tuner->view()) key = {true, view->scale.root, view->scaleMode};
     return cv::titleText ((int)seats().size(), s.talk, harmonyBox.getText(), key, french);
 }
 
@@ -240,9 +241,9 @@ juce::String ChoirView::statusText() const
         const auto lastMidi = tuner->lastMidiMs.load (std::memory_order_relaxed);
         in.liveMidi = lastMidi != 0 && trobe::platform::tickMs() - lastMidi < 400u;
         const auto& tr = processor.transport;
-        in.loopBars = tuner->midiLoopRate (cv::samplesPerBar (processor.getSampleRate(),
-                                                              tr.publishedTempo.load (std::memory_order_relaxed),
-                                                              tr.publishedBeatsPerBar.load (std::memory_order_relaxed)));
+        in.loopBars = tuner->midiLoopRate (
+            cv::samplesPerBar (processor.getSampleRate(), tr.publishedTempo.load (std::memory_order_relaxed),
+                               tr.publishedBeatsPerBar.load (std::memory_order_relaxed)));
     }
     return cv::statusText (in, french);
 }

@@ -25,7 +25,8 @@ Layout layoutPage (int W, int H, int c)
 {
     Layout L;
     int y = 0, R = H;
-    auto take = [&] (int h) {
+    auto take = [&] (int h)
+    {
         h = std::min (R, h);
         y += h;
         R -= h;
@@ -53,7 +54,8 @@ Layout layoutPage (int W, int H, int c)
     const int top = y, h = take (32);
     const int third = (W - 16) / 3;
     int x = 0, rest = W;
-    auto next = [&] (int w) {
+    auto next = [&] (int w)
+    {
         w = std::max (0, std::min (rest, w));
         const juce::Rectangle<int> r (x, top, w, h);
         x += w;
@@ -118,20 +120,30 @@ juce::String voicingLabel (int harmony, int section, bool french)
     const auto v = trobe::harmonyVoicing (harmony, section);
     switch (v.mode)
     {
-    case 1: return melody.text (french);
-    case 2: return chord1.text (french);
+    case 1:
+        return melody.text (french);
+    case 2:
+        return chord1.text (french);
     case 3:
-    case 4: return chord2.text (french);
-    case 5: return root.text (french);
-    case 6: return melodyLow.text (french);
-    default: break;
+    case 4:
+        return chord2.text (french);
+    case 5:
+        return root.text (french);
+    case 6:
+        return melodyLow.text (french);
+    default:
+        break;
     }
     switch (v.steps)
     {
-    case 0: return (v.octave == 0 ? melody : v.octave > 0 ? octaveUp : octaveDown).text (french);
-    case 2: return (v.octave == 0 ? thirdUp : sixthDown).text (french);
-    case 4: return (v.octave == 0 ? fifthUp : fourthDown).text (french);
-    default: return {};
+    case 0:
+        return (v.octave == 0 ? melody : v.octave > 0 ? octaveUp : octaveDown).text (french);
+    case 2:
+        return (v.octave == 0 ? thirdUp : sixthDown).text (french);
+    case 4:
+        return (v.octave == 0 ? fifthUp : fourthDown).text (french);
+    default:
+        return {};
     }
 }
 
@@ -155,8 +167,10 @@ juce::String titleText (int seatCount, int talk, const juce::String& harmonyText
     if (key.has)
     {
         t << dot << upperFr (noteName (key.root, french));
-        if (key.kind == 0) t << major.text (french);
-        else if (key.kind == 1) t << minor.text (french);
+        if (key.kind == 0)
+            t << major.text (french);
+        else if (key.kind == 1)
+            t << minor.text (french);
     }
     return t;
 }

@@ -14,10 +14,10 @@ namespace trobe::ui::choir
 struct Settings
 {
     bool choirOn = false;
-    int singers = 8;  // 4, 8, 12 or 16
-    int harmony = 0;  // 0..7; 7 is MIDI
-    int talk = 0;     // 1: talk box
-    bool lit[4]{};    // S, A, T, B
+    int singers = 8; // 4, 8, 12 or 16
+    int harmony = 0; // 0..7; 7 is MIDI
+    int talk = 0;    // 1: talk box
+    bool lit[4]{};   // S, A, T, B
 };
 Settings settingsFrom (float choirOn, float singersChoice, float harmony, float talk, const std::array<float, 4>& sw);
 
@@ -70,8 +70,8 @@ struct StatusInputs
     bool hasView = false;
     float progress = -1.0f; // choir render, -1 none
     int seatCount = 0;
-    bool liveMidi = false;  // a note was played less than 400 ms ago
-    double loopBars = 0.0;  // loop length of the MIDI notes in bars
+    bool liveMidi = false; // a note was played less than 400 ms ago
+    double loopBars = 0.0; // loop length of the MIDI notes in bars
 };
 juce::String statusText (const StatusInputs& in, bool french);
 // Samples per bar for the MIDI loop: rate 44100 when not positive, tempo at least 20, bar at

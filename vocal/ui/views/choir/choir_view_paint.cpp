@@ -43,9 +43,12 @@ void ChoirView::paint (juce::Graphics& g)
             juce::Path riser;
             for (int j = 0; j <= 48; ++j)
             {
-                const auto p = geo.seatPoint (2.24f * (float)j / 48.0f - 1.12f, 0.5f * (float)r).translated (0.0f, 9.0f);
-                if (j == 0) riser.startNewSubPath (p);
-                else riser.lineTo (p);
+                const auto p =
+                    geo.seatPoint (2.24f * (float)j / 48.0f - 1.12f, 0.5f * (float)r).translated (0.0f, 9.0f);
+                if (j == 0)
+                    riser.startNewSubPath (p);
+                else
+                    riser.lineTo (p);
             }
             g.setColour (outline.withAlpha (0.55f - 0.12f * (float)r));
             g.strokePath (riser, juce::PathStrokeType (1.2f));
@@ -129,8 +132,8 @@ void ChoirView::paint (juce::Graphics& g)
         g.setFont (nameFont);
         const float w = trobe::ui::spacedTextWidth (nameFont, name, 0.6f) + 4.0f;
         g.setColour (on ? text : dim);
-        trobe::ui::drawSpacedText (g, name, chip.withTrimmedLeft (24.0f).withWidth (w), juce::Justification::centredLeft,
-                                   0.6f);
+        trobe::ui::drawSpacedText (g, name, chip.withTrimmedLeft (24.0f).withWidth (w),
+                                   juce::Justification::centredLeft, 0.6f);
         g.setFont (trobe::ui::Fonts::regular (11.5f));
         g.setColour (on ? text : dim.withAlpha (0.7f));
         const auto detail = chip.withTrimmedLeft (w + 28.0f).withTrimmedRight (7.0f).toNearestInt();

@@ -149,7 +149,8 @@ Layout layoutPage (int W, int H, int count)
 
     {
         int x = x0, left = a;
-        auto next = [&] {
+        auto next = [&]
+        {
             const int w = std::max (0, std::min (left, (a - 20) / 5));
             const juce::Rectangle<int> r (x, y2, w, h2);
             const int gap = std::max (0, std::min (left - w, 5));

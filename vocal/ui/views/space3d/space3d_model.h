@@ -45,8 +45,8 @@ struct VoiceInputs
     float liveAngle = 40.0f, liveBalance = 0.0f, liveDistance = 0.25f;
     int phrase = 0;
     float azimuth = 0.0f, distance = 0.25f, motion = 0.0f;
-    int shape = 0, rate = 2;                  // s3_shape, s3_rate (truncated)
-    double ppq = 0.0, beatsPerBar = 4.0;      // transport
+    int shape = 0, rate = 2;             // s3_shape, s3_rate (truncated)
+    double ppq = 0.0, beatsPerBar = 4.0; // transport
 };
 ShownVoice shownVoice (const VoiceInputs& in);
 
@@ -63,8 +63,8 @@ juce::String elevationLabel (float elevation);
 struct Lights
 {
     bool still = true;
-    int shape = -1;        // lit shape button, -1 none
-    int rate = -1;         // lit rate button, -1 none
+    int shape = -1; // lit shape button, -1 none
+    int rate = -1;  // lit rate button, -1 none
     bool ratesEnabled = false;
     bool binaural = false;
 };

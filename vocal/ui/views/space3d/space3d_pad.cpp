@@ -11,8 +11,10 @@ void gesture (VoixProcessor& p, bool begin)
     for (const char* id : {"s3_az", "s3_dist"})
         if (auto* param = p.tree()->getParameter (id))
         {
-            if (begin) param->beginChangeGesture();
-            else param->endChangeGesture();
+            if (begin)
+                param->beginChangeGesture();
+            else
+                param->endChangeGesture();
         }
 }
 } // namespace

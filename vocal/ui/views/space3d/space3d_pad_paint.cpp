@@ -34,8 +34,10 @@ juce::Path ringSector (float cx, float cy, float r0, float r1, float fromDeg, fl
     {
         const float a = juce::degreesToRadians (fromDeg + (toDeg - fromDeg) * (float)i / steps);
         const juce::Point<float> q (cx + r1 * std::sin (a), cy - r1 * std::cos (a));
-        if (i == 0) p.startNewSubPath (q);
-        else p.lineTo (q);
+        if (i == 0)
+            p.startNewSubPath (q);
+        else
+            p.lineTo (q);
     }
     for (int i = steps; i >= 0; --i)
     {
@@ -95,9 +97,8 @@ void Space3DView::Pad::paint (juce::Graphics& g)
 
     g.setFont (trobe::ui::Fonts::bold (10.5f));
     g.setColour (dim);
-    auto label = [&g] (const juce::String& t, float x, float y, float w) {
-        g.drawText (t, juce::Rectangle<float> (x, y, w, 12.0f), juce::Justification::centred, false);
-    };
+    auto label = [&g] (const juce::String& t, float x, float y, float w)
+    { g.drawText (t, juce::Rectangle<float> (x, y, w, 12.0f), juce::Justification::centred, false); };
     label ("LEAD", cx - 40.0f, cy - Rr + 18.0f, 80.0f);
     label (s3::front.text (french), cx - 40.0f, cy - Rr + 5.0f, 80.0f);
     label (s3::behind.text (french), cx - 40.0f, cy + Rr - 17.0f, 80.0f);
@@ -119,9 +120,9 @@ void Space3DView::Pad::paint (juce::Graphics& g)
     if (owner.plain ("s3_beat") > 0.5f)
     {
         const double t = frozenSeconds >= 0.0 ? frozenSeconds : trobe::platform::hiResMs() * 0.001;
-        const float q = (float)((0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * owner.plain ("s3_beat_hz") * t)
-                                 + 0.5)
-                                * 0.7);
+        const float q =
+            (float)((0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * owner.plain ("s3_beat_hz") * t) + 0.5) *
+                    0.7);
         g.setColour (accent.withAlpha ((q + 0.2f) * w3));
         g.drawEllipse (cx - 1.7f * hr, cy - 0.95f * hr, 1.4f * hr, 1.9f * hr, 1.6f);
         g.setColour (accent.withAlpha (std::max (0.0f, 0.9f - q) * w3));
@@ -148,7 +149,8 @@ void Space3DView::Pad::paint (juce::Graphics& g)
             for (size_t j = 1; j < points.size(); ++j)
                 path.lineTo (points[j]);
             g.setColour (accent.withAlpha (0.5f * w3));
-            g.strokePath (path, juce::PathStrokeType (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+            g.strokePath (path,
+                          juce::PathStrokeType (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
         }
     }
 

@@ -17,7 +17,8 @@ Space3DView::Space3DView (VoixProcessor& p, std::vector<trobe::Txt> characterNam
     for (size_t i = 0; i < names.size(); ++i)
     {
         auto b = std::make_unique<juce::TextButton>();
-        b->onClick = [this, i] {
+        b->onClick = [this, i]
+        {
             if (onCharacter) onCharacter ((int)i);
             syncButtons();
         };
@@ -26,7 +27,8 @@ Space3DView::Space3DView (VoixProcessor& p, std::vector<trobe::Txt> characterNam
     }
     for (int k = 0; k < 4; ++k)
     {
-        shapeButtons[(size_t)k].onClick = [this, k] {
+        shapeButtons[(size_t)k].onClick = [this, k]
+        {
             setPlain ("s3_shape", (float)k);
             if (plain ("s3_motion") < 0.02f) setPlain ("s3_motion", 0.5f);
             syncButtons();
@@ -35,18 +37,21 @@ Space3DView::Space3DView (VoixProcessor& p, std::vector<trobe::Txt> characterNam
     }
     for (int k = 0; k < 5; ++k)
     {
-        rateButtons[(size_t)k].onClick = [this, k] {
+        rateButtons[(size_t)k].onClick = [this, k]
+        {
             setPlain ("s3_rate", (float)k);
             syncButtons();
         };
         addAndMakeVisible (rateButtons[(size_t)k]);
     }
-    stillButton.onClick = [this] {
+    stillButton.onClick = [this]
+    {
         setPlain ("s3_motion", 0.0f);
         syncButtons();
     };
     addAndMakeVisible (stillButton);
-    binauralButton.onClick = [this] {
+    binauralButton.onClick = [this]
+    {
         setPlain ("s3_beat", plain ("s3_beat") > 0.5f ? 0.0f : 1.0f);
         syncButtons();
     };

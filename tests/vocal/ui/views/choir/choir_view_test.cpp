@@ -16,7 +16,7 @@ class ChoirViewTest : public trobe::test::StageViewFixture
 protected:
     std::vector<trobe::Txt> names (int n)
     {
-        static const char* const all[] = {"Signature", "Close Trio", "Backing", "Sunday", "Monks",
+        static const char* const all[] = {"Signature", "Close Trio", "Backing", "Sunday",      "Monks",
                                           "Angels",    "Talk Box",   "Hall",    "Vocal Synth", "Vocal Synth MIDI"};
         std::vector<trobe::Txt> v;
         for (int i = 0; i < n; ++i)
@@ -118,14 +118,15 @@ TEST (ChoirViewModel, LayoutOfButtonsBoxesStageAndChips)
 TEST (ChoirViewModel, VoicingLabelsFollowTheHarmonyTable)
 {
     const char* const expected[7][4] = {
-        {"melody", "melody", "melody", "melody"},         {"octave +", "melody", "melody", "octave −"},
-        {"third +", "melody", "sixth −", "octave −"},     {"octave +", "fifth +", "melody", "fourth −"},
-        {"fifth +", "third +", "melody", "octave −"},     {"melody", "chord 1", "chord 2", "root"},
+        {"melody", "melody", "melody", "melody"},     {"octave +", "melody", "melody", "octave −"},
+        {"third +", "melody", "sixth −", "octave −"}, {"octave +", "fifth +", "melody", "fourth −"},
+        {"fifth +", "third +", "melody", "octave −"}, {"melody", "chord 1", "chord 2", "root"},
         {"melody", "chord 1", "chord 2", "mel. −8"},
     };
     for (int type = 0; type < 7; ++type)
         for (int s = 0; s < 4; ++s)
-            EXPECT_EQ (cv::voicingLabel (type, s, false), juce::String::fromUTF8 (expected[type][s])) << type << " " << s;
+            EXPECT_EQ (cv::voicingLabel (type, s, false), juce::String::fromUTF8 (expected[type][s]))
+                << type << " " << s;
     EXPECT_EQ (cv::voicingLabel (5, 3, true), "fondam.");
     EXPECT_EQ (cv::voicingLabel (2, 2, true), juce::String::fromUTF8 ("sixte −"));
 
@@ -169,7 +170,8 @@ TEST (ChoirViewModel, TitleAndStatusTexts)
 
 TEST (ChoirViewModel, LevelRisesAtOnceAndFallsByQuarters)
 {
-    EXPECT_FLOAT_EQ (cv::nextLevel (0.0f, 0.25f), std::clamp ((20.0f * std::log10 (0.25f + 1e-6f) + 46.0f) / 34.0f, 0.0f, 1.0f));
+    EXPECT_FLOAT_EQ (cv::nextLevel (0.0f, 0.25f),
+                     std::clamp ((20.0f * std::log10 (0.25f + 1e-6f) + 46.0f) / 34.0f, 0.0f, 1.0f));
     EXPECT_FLOAT_EQ (cv::nextLevel (0.2f, 1.0f), 1.0f) << "-12 dB and above is full";
     EXPECT_FLOAT_EQ (cv::nextLevel (0.8f, 0.0f), 0.6f);
     EXPECT_FLOAT_EQ (cv::nextLevel (0.005f, 0.0f), 0.0f) << "below 0.004 it stops";

@@ -15,9 +15,9 @@ class Space3DTest : public trobe::test::StageViewFixture
 protected:
     static std::vector<trobe::Txt> names (int n)
     {
-        static const char* const all[] = {"In Front",    "Left Whisper", "Right Whisper",  "Behind You",
-                                          "Overhead",    "Far Away",     "Pendulum",       "Hypnotic Orbit",
-                                          "Figure Eight", "Phrase Hop",  "Binaural Dream", "Dome"};
+        static const char* const all[] = {"In Front",     "Left Whisper", "Right Whisper",  "Behind You",
+                                          "Overhead",     "Far Away",     "Pendulum",       "Hypnotic Orbit",
+                                          "Figure Eight", "Phrase Hop",   "Binaural Dream", "Dome"};
         std::vector<trobe::Txt> v;
         for (int i = 0; i < n; ++i)
             v.push_back ({all[i], all[i]});
@@ -37,7 +37,8 @@ TEST (Space3DModel, PadGeometry)
     EXPECT_FLOAT_EQ (g.cx, 153.0f);
     EXPECT_FLOAT_EQ (g.cy, 203.0f);
     EXPECT_FLOAT_EQ (g.Rr, 134.0f);
-    EXPECT_EQ (g.pointFor (0.0f, 0.0f), juce::Point<float> (153.0f, 203.0f - 33.5f)) << "distance 0 on the quarter ring";
+    EXPECT_EQ (g.pointFor (0.0f, 0.0f), juce::Point<float> (153.0f, 203.0f - 33.5f))
+        << "distance 0 on the quarter ring";
     EXPECT_NEAR (g.pointFor (90.0f, 1.0f).x, 153.0f + 134.0f, 1e-3f);
     EXPECT_NEAR (g.pointFor (180.0f, 1.0f).y, 203.0f + 134.0f, 1e-3f);
 }
@@ -51,9 +52,9 @@ TEST (Space3DModel, PressSnapsToTheAxesWithin4Degrees)
         float az, d, expectAz, expectD;
     };
     const Case cases[] = {
-        {3.9f, 0.5f, 0.0f, 0.5f},     {-3.5f, 0.5f, 0.0f, 0.5f},  {4.5f, 0.5f, 4.5f, 0.5f},   {87.0f, 1.0f, 90.0f, 1.0f},
-        {-92.5f, 0.2f, -90.0f, 0.2f}, {177.0f, 0.7f, 180.0f, 0.7f}, {-178.0f, 0.7f, -180.0f, 0.7f},
-        {135.0f, 0.0f, 135.0f, 0.0f}, {-60.0f, 1.4f, -60.0f, 1.0f},
+        {3.9f, 0.5f, 0.0f, 0.5f},       {-3.5f, 0.5f, 0.0f, 0.5f},    {4.5f, 0.5f, 4.5f, 0.5f},
+        {87.0f, 1.0f, 90.0f, 1.0f},     {-92.5f, 0.2f, -90.0f, 0.2f}, {177.0f, 0.7f, 180.0f, 0.7f},
+        {-178.0f, 0.7f, -180.0f, 0.7f}, {135.0f, 0.0f, 135.0f, 0.0f}, {-60.0f, 1.4f, -60.0f, 1.0f},
     };
     for (const auto& c : cases)
     {
@@ -74,8 +75,8 @@ TEST (Space3DModel, WheelStepsOnMultiplesOf5)
         float el, dy;
         float expect;
     };
-    for (const auto& c : {Case{7.0f, 1.0f, 10.0f}, Case{7.0f, -0.5f, 0.0f}, Case{-7.5f, 0.2f, -5.0f}, Case{58.0f, 1.0f, 60.0f},
-                          Case{-60.0f, -1.0f, -60.0f}})
+    for (const auto& c : {Case{7.0f, 1.0f, 10.0f}, Case{7.0f, -0.5f, 0.0f}, Case{-7.5f, 0.2f, -5.0f},
+                          Case{58.0f, 1.0f, 60.0f}, Case{-60.0f, -1.0f, -60.0f}})
     {
         const auto el = s3::wheelElevation (c.el, c.dy);
         ASSERT_TRUE (el.has_value());
@@ -295,7 +296,7 @@ TEST_F (Space3DTest, DragMovesTheMeasuredInterauralDifferences)
         const char* name;
         float az; // where the drag ends (snapped to the axis)
         bool side;
-        int lag;  // samples the left ear trails the right (sides only)
+        int lag; // samples the left ear trails the right (sides only)
         double minIld, maxIld;
     };
     const Case cases[] = {
@@ -307,14 +308,15 @@ TEST_F (Space3DTest, DragMovesTheMeasuredInterauralDifferences)
     {
         SCOPED_TRACE (c.name);
         VoixProcessor p;
-        auto setIn = [&p] (const char* id, float v) {
+        auto setIn = [&p] (const char* id, float v)
+        {
             auto* param = p.tree()->getParameter (id);
             param->setValueNotifyingHost (param->convertTo0to1 (v));
         };
         setIn ("role", 1.0f); // first: a role brings its own defaults
-        for (const char* id : {"tune_on", "rev_on", "dly_on", "dbl_on", "mod_on", "high_on", "low_on", "choir_on", "vb_on",
-                               "fx_on", "space_on", "rev_l1", "rev_l2", "rev_l3", "rev_l4", "sec_lift", "in_auto",
-                               "bg_level", "s3_room", "s3_width"})
+        for (const char* id : {"tune_on",  "rev_on",   "dly_on",  "dbl_on",   "mod_on",  "high_on", "low_on",
+                               "choir_on", "vb_on",    "fx_on",   "space_on", "rev_l1",  "rev_l2",  "rev_l3",
+                               "rev_l4",   "sec_lift", "in_auto", "bg_level", "s3_room", "s3_width"})
             setIn (id, 0.0f);
         setIn ("s3_on", 1.0f);
         setIn ("s3_mix", 1.0f);
@@ -325,7 +327,8 @@ TEST_F (Space3DTest, DragMovesTheMeasuredInterauralDifferences)
         pad.mouseDown (at (pad, padPoint (pad, 150.0f, 0.9f)));
         pad.mouseDrag (at (pad, padPoint (pad, c.az, 0.25f)));
         pad.mouseUp (at (pad, padPoint (pad, c.az, 0.25f)));
-        EXPECT_EQ (std::abs (p.tree()->getRawParameterValue ("s3_az")->load()), std::abs (std::round (c.az / 90.0f) * 90.0f));
+        EXPECT_EQ (std::abs (p.tree()->getRawParameterValue ("s3_az")->load()),
+                   std::abs (std::round (c.az / 90.0f) * 90.0f));
 
         p.prepareToPlay (fs, block);
         std::mt19937 rng (7);
