@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <atomic>
@@ -253,6 +254,11 @@ public:
     float autoGainDb() const noexcept { return lead.autoGainDb.load (std::memory_order_relaxed); }
     float savedAutoGainDb() const noexcept { return lead.savedAutoGainDb.load (std::memory_order_relaxed); }
     float choirMeter() const noexcept { return choirPeak.load (std::memory_order_relaxed); }
+    // The choir stage's section slot 0..3 (clamped): linear peak and level correction in dB. Any thread.
+    float stageSectionPeak (int k) const noexcept { return choirStage.meters[std::clamp (k, 0, 3)].load (std::memory_order_relaxed); }
+    float stageSectionGainDb (int k) const noexcept { return choirStage.balances[std::clamp (k, 0, 3)].load (std::memory_order_relaxed); }
+    // The lead's 3D placer, whose live position the 3D page shows (atomics; any thread).
+    const trobe::Spatializer3D& leadPlacement() const noexcept { return leadPlacer; }
     float postCorePeakDb() const noexcept { return lead.postCorePeakDb.load (std::memory_order_relaxed); }
     // The lead chain's state between blocks, read-only (tests and meters; not while a block runs).
     const LeadChain& leadChain() const noexcept { return lead; }

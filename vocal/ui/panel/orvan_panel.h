@@ -19,13 +19,13 @@
 #include "vocal/ui/panel/vu_meter.h"
 #include "vocal/ui/take_view/scale_board.h"
 #include "vocal/ui/take_view/take_view.h"
-#include "vocal/ui/views/choir_stage_view.h"
-#include "vocal/ui/views/choir_view.h"
+#include "vocal/ui/views/choir/choir_stage_view.h"
+#include "vocal/ui/views/choir/choir_view.h"
 #include "vocal/ui/views/director_view.h"
 #include "vocal/ui/views/eq_view.h"
 #include "vocal/ui/views/fx_view.h"
 #include "vocal/ui/views/param_eq_view.h"
-#include "vocal/ui/views/space3d_view.h"
+#include "vocal/ui/views/space3d/space3d_view.h"
 #include "vocal/ui/views/mix_guide/mix_guide.h"
 
 #include <functional>

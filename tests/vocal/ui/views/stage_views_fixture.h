@@ -1,0 +1,102 @@
+#pragma once
+
+// What the stage views' tests share: a processor with the kit's look, parameter access by plain
+// value, a count of the host gestures, pointer events at float positions and a snapshot that
+// fails on any text outside its box.
+
+#include "tests/foundation/temp_data_dir.h"
+#include "tests/vocal/ui/glyph_recorder.h"
+#include "ui/look_and_feel.h"
+#include "ui/palette.h"
+#include "ui/plates.h"
+#include "vocal/processor/voix_processor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+
+namespace trobe::test
+{
+// Host gestures seen per parameter index.
+struct GestureCount : juce::AudioProcessorListener
+{
+    std::map<int, int> begins, ends;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { ++begins[index]; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { ++ends[index]; }
+    int total() const
+    {
+        int n = 0;
+        for (const auto& [i, c] : begins)
+            n += c;
+        return n;
+    }
+};
+
+class StageViewFixture : public TempDataDir
+{
+protected:
+    void SetUp() override
+    {
+        TempDataDir::SetUp();
+        trobe::ui::suiteLook = true;
+        trobe::ui::applyTheme (0);
+    }
+
+    void set (const char* id, float plainValue)
+    {
+        auto* p = proc.tree()->getParameter (id);
+        ASSERT_NE (p, nullptr) << id;
+        p->setValueNotifyingHost (p->convertTo0to1 (plainValue));
+    }
+    float get (const char* id) const { return proc.tree()->getRawParameterValue (id)->load(); }
+    int indexOf (const char* id) const
+    {
+        auto* p = dynamic_cast<juce::AudioProcessorParameterWithID*> (proc.tree()->getParameter (id));
+        return p != nullptr ? p->getParameterIndex() : -1;
+    }
+
+    static juce::MouseEvent at (juce::Component& c, juce::Point<float> pos, int clicks = 1,
+                                juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pos, mods, 0.0f, 0.0f, 0.0f, 0.0f,
+                                 0.0f, &c, &c, now, pos, now, clicks, false);
+    }
+
+    // Paints `c` at `zoom` through the glyph recorder, fails on texts outside their boxes and
+    // leaves the picture in the build tree's snapshots folder.
+    static void snapshot (juce::Component& c, float zoom, const juce::String& folder, const juce::String& name)
+    {
+        const auto out = juce::File (TROBE_EDITOR_SNAPSHOTS).getChildFile (folder);
+        out.createDirectory();
+        juce::Image image (juce::Image::ARGB, (int)std::ceil (c.getWidth() * zoom),
+                           (int)std::ceil (c.getHeight() * zoom), true);
+        GlyphRecorder recorder (image);
+        {
+            juce::Graphics g (recorder);
+            // The pages sit on the panel's metal plate.
+            g.addTransform (juce::AffineTransform::scale (zoom));
+            trobe::ui::paintMetalPlate (g, c.getLocalBounds().toFloat(), 0.0f,
+                                        trobe::ui::palette (trobe::ui::Colour::plateTop),
+                                        trobe::ui::palette (trobe::ui::Colour::plateBottom), 1.0f);
+            c.paintEntireComponent (g, true);
+        }
+        EXPECT_GT (recorder.glyphs.size(), 10u) << "the view draws its texts";
+        const auto faults = textFaults (recorder.glyphs, 1.0f);
+        for (size_t i = 0; i < faults.size() && i < 6; ++i)
+            ADD_FAILURE() << faults[i];
+        EXPECT_TRUE (faults.empty()) << faults.size() << " faults";
+        juce::FileOutputStream png (out.getChildFile (name + ".png"));
+        png.setPosition (0);
+        png.truncate();
+        EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, png));
+    }
+
+    VoixProcessor proc;
+    trobe::ui::LookAndFeel look;
+};
+} // namespace trobe::test
