@@ -22,9 +22,9 @@
 #include "vocal/ui/views/choir_stage_view.h"
 #include "vocal/ui/views/choir_view.h"
 #include "vocal/ui/views/director_view.h"
-#include "vocal/ui/views/eq_view.h"
-#include "vocal/ui/views/fx_view.h"
-#include "vocal/ui/views/param_eq_view.h"
+#include "vocal/ui/views/eq/eq_view.h"
+#include "vocal/ui/views/eq/param_eq_view.h"
+#include "vocal/ui/views/fx/fx_view.h"
 #include "vocal/ui/views/space3d_view.h"
 
 #include <functional>
