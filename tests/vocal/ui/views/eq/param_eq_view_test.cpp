@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/foundation/temp_data_dir.h"
+#include "tests/support/scoped_env.h"
 #include "ui/look_and_feel.h"
 #include "ui/palette.h"
 #include "vocal/dsp/core_voice.h"
@@ -364,6 +365,48 @@ TEST_F (ParamEqViewTest, BubbleSwitchesListensAndFollowsTheHoveredPin)
     EXPECT_EQ (view->bubblePin, 3);
     view->mouseExit (mouseAt (*view, {0, 0}));
     EXPECT_EQ (view->bubblePin, -1);
+}
+
+// The listened pin reaches the lead chain with its next settings; hiding the page ends it there too.
+TEST_F (ParamEqViewTest, ListenReachesTheChainAndEndsWithThePage)
+{
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    proc->prepareToPlay (48000.0, 512);
+    const auto block = [&]
+    {
+        buffer.clear();
+        proc->processBlock (buffer, midi);
+        return proc->leadChain().coreSettings.auditionPoint;
+    };
+    EXPECT_EQ (block(), -1);
+    view->setVisible (true);
+    view->clickBubble (2, 2);
+    EXPECT_EQ (block(), 2);
+    view->setVisible (false);
+    EXPECT_EQ (block(), -1);
+    view->clickBubble (2, 5);
+    view.reset(); // the page goes away with the editor
+    EXPECT_EQ (block(), -1);
+}
+
+TEST_F (ParamEqViewTest, APreviewVariableOpensOneBubbleUntilTheMouseMoves)
+{
+    const struct
+    {
+        const char* value;
+        int bubble;
+    } cases[] = {{"2", 2}, {"5x", 5}, {"-1", -1}, {"9", -1}, {"abc", 0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.value);
+        trobe::test::ScopedEnv env ("KAVRO_EQ_BUBBLE", c.value);
+        ParamEqView v (*proc);
+        v.setBounds (0, 0, 900, 520);
+        EXPECT_EQ (v.bubblePin, c.bubble);
+        v.mouseMove (mouseAt (v, v.model.pinPosition (4)));
+        EXPECT_EQ (v.bubblePin, 4);
+    }
 }
 
 TEST_F (ParamEqViewTest, ShapeMenuShowsTheSlopeBoxOnlyForTheSelectedPinsCuts)
