@@ -36,9 +36,9 @@ struct EqPointFilter
     // Whether a designed point changes the sound: it is on, and it is a cut or a notch, or a bell
     // or shelf of more than 0.05 dB. The chain skips inactive points; the EQ view leaves them out
     // of its curve.
-    static bool isActive (int pointType, bool on, double gainDb) noexcept
+    static bool isActive (int pointType, bool on, float gainDb) noexcept
     {
-        return on && (pointType >= EqPointType::lowCut || (gainDb > 0.05 || gainDb < -0.05));
+        return on && (pointType >= EqPointType::lowCut || (gainDb > 0.05f || gainDb < -0.05f));
     }
 };
 } // namespace trobe

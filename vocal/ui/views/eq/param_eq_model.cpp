@@ -179,7 +179,7 @@ PinResponse ParamEqModel::response (double processorRate, float gainScale) const
     for (int i = 0; i < pinCount; ++i)
     {
         const int shape = pinShape (i);
-        const double g = (double) paramValue (i, 1) * gainScale;
+        const float g = paramValue (i, 1) * gainScale; // as the chain scales it
         const int slope = (int) std::lround (paramValue (i, 5));
         r.count[(size_t) i] = EqPointFilter::design (r.sections[(size_t) i].data(), shape, slope, r.sampleRate,
                                                      paramValue (i, 0), paramValue (i, 2), g);
