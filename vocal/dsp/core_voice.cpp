@@ -179,7 +179,7 @@ void CoreVoice::updateFromParameters (const CoreVoiceSettings& s, double sr, con
         const auto& p = s.points[(size_t) i];
         const float gainDb = p.gainDb * m;
         const int type = std::clamp ((int) std::lround (p.type), 0, 5);
-        const bool on = p.on > 0.5f && (type >= EqPointType::lowCut || std::abs (gainDb) > 0.05f);
+        const bool on = EqPointFilter::isActive (type, p.on > 0.5f, gainDb);
         auto& sections = points[(size_t) i];
         const int n = EqPointFilter::design (sections.data(), type, (int) std::lround (p.slope), sr, p.freqHz, p.q, gainDb);
         if ((on && ! pointOn[(size_t) i]) || n != pointSections[(size_t) i])

@@ -160,6 +160,8 @@ EqLearner::EqLearner()
         p.store (0.0f);
     for (auto& p : publishedHeldCutDb)
         p.store (0.0f);
+    for (auto& p : publishedShortPower)
+        p.store (0.0f);
 }
 
 void EqLearner::prepare (double sampleRate, bool useBuiltInReference)
@@ -280,6 +282,7 @@ void EqLearner::reset() noexcept
     {
         publishedCorrectionDb[(size_t) j].store (0.0f, std::memory_order_relaxed);
         publishedHeldCutDb[(size_t) j].store (0.0f, std::memory_order_relaxed);
+        publishedShortPower[(size_t) j].store (0.0f, std::memory_order_relaxed);
     }
     publishedProgress.store (0.0f, std::memory_order_relaxed);
 }
@@ -483,6 +486,7 @@ void EqLearner::learnStep() noexcept
         if (j <= 9)
             lowPower[u] = (lowPower[u] - e) * (e > lowPower[u] ? lowRiseCoeff : lowFallCoeff) + e;
         fastDb[u] = levelDb (fastPower[u]);
+        publishedShortPower[u].store (fastPower[u], std::memory_order_relaxed);
         learnedDb[u] = levelDb (learnedPower[u]);
     }
     if (singing)

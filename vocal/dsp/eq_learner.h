@@ -79,6 +79,11 @@ struct EqLearner
     {
         return band >= 0 && band < kBands ? publishedHeldCutDb[(size_t) band].load (std::memory_order_relaxed) : 0.0f;
     }
+    // Short-term mean-square level of a band (the live picture of the EQ view); 0 outside 0..20.
+    float publishedPower (int band) const noexcept
+    {
+        return band >= 0 && band < kBands ? publishedShortPower[(size_t) band].load (std::memory_order_relaxed) : 0.0f;
+    }
 
     // Curves in dB at the ISO points 80 Hz..16 kHz.
     static const std::array<float, kCurvePoints>& defaultCoreCurve() noexcept;
@@ -136,6 +141,7 @@ struct EqLearner
 
     std::array<std::atomic<float>, kBands> publishedCorrectionDb {};
     std::array<std::atomic<float>, kBands> publishedHeldCutDb {};
+    std::array<std::atomic<float>, kBands> publishedShortPower {};
     std::atomic<float> publishedProgress { 0.0f };
 
 private:

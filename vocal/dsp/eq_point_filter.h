@@ -32,5 +32,13 @@ struct EqPointFilter
     // whose last (highest-Q) section is scaled by q / 0.7071.
     static int design (Biquad* sections, int pointType, int slopeIndex, double sampleRate, double freqHz, double q,
                        double gainDb) noexcept;
+
+    // Whether a designed point changes the sound: it is on, and it is a cut or a notch, or a bell
+    // or shelf of more than 0.05 dB. The chain skips inactive points; the EQ view leaves them out
+    // of its curve.
+    static bool isActive (int pointType, bool on, float gainDb) noexcept
+    {
+        return on && (pointType >= EqPointType::lowCut || (gainDb > 0.05f || gainDb < -0.05f));
+    }
 };
 } // namespace trobe

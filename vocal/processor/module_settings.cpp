@@ -199,6 +199,7 @@ void VoixProcessor::readCoreSettings (trobe::CoreVoiceSettings& s) const noexcep
         pt.on = point (k, 4, pt.on);
         pt.slope = point (k, 5, pt.slope);
     }
+    s.auditionPoint = eqAudition.load (std::memory_order_relaxed);
 }
 
 void VoixProcessor::applyModuleSettings() noexcept

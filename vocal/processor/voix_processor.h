@@ -274,6 +274,14 @@ public:
     int beatBandUpdates() const noexcept { return beatBands.updates.load (std::memory_order_relaxed); }
     bool missingChordSource() const noexcept { return noChordSource.load (std::memory_order_relaxed) != 0; }
 
+    // The lead chain's EQ learner, for its published values only (any thread).
+    const trobe::EqLearner& leadEqLearner() const noexcept { return mainCore.learner; }
+    // The parametric EQ point heard alone (the EQ view's listen control): -1 none, 0..5. Written
+    // by the view with an exchange, then markParamsDirty(); the chain reads it with its settings.
+    std::atomic<int> eqAudition { -1 };
+    // Makes the audio thread re-read its settings at its next block (any thread).
+    void markParamsDirty() noexcept { dirty.exchange (true, std::memory_order_acq_rel); }
+
     trobe::TakeTuner* takeTuner() const noexcept { return tuner.get(); }
     // A MIDI file dropped on the panel: its notes drive the choir from the bar line nearest the
     // host position, and the choir is switched on in MIDI harmony. False when the file is refused;

@@ -22,11 +22,11 @@
 #include "vocal/ui/views/choir/choir_stage_view.h"
 #include "vocal/ui/views/choir/choir_view.h"
 #include "vocal/ui/views/director_view.h"
-#include "vocal/ui/views/eq_view.h"
-#include "vocal/ui/views/fx_view.h"
-#include "vocal/ui/views/param_eq_view.h"
-#include "vocal/ui/views/space3d/space3d_view.h"
+#include "vocal/ui/views/eq/eq_view.h"
+#include "vocal/ui/views/eq/param_eq_view.h"
+#include "vocal/ui/views/fx/fx_view.h"
 #include "vocal/ui/views/mix_guide/mix_guide.h"
+#include "vocal/ui/views/space3d/space3d_view.h"
 
 #include <functional>
 #include <memory>

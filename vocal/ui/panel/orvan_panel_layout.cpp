@@ -182,6 +182,10 @@ void OrvanPanel::resized()
         for (auto& e : expandButtons)
             if (e.section == s) e.button->setVisible (shown);
     }
+    // The cards under the spread reverb view draw no title beneath it.
+    if (expanded)
+        for (auto s : {section::revLayers, section::revAmount})
+            sectionWidgets[(size_t)s].bounds = {};
 
     const auto tuneTake = sectionBox (section::tuneTake);
     takeToggle.setVisible (!tuneTake.isEmpty() && currentPage == 1);
