@@ -21,7 +21,7 @@
 #include "vocal/ui/take_view/take_view.h"
 #include "vocal/ui/views/choir/choir_stage_view.h"
 #include "vocal/ui/views/choir/choir_view.h"
-#include "vocal/ui/views/director_view.h"
+#include "vocal/ui/views/director/director_view.h"
 #include "vocal/ui/views/eq/eq_view.h"
 #include "vocal/ui/views/eq/param_eq_view.h"
 #include "vocal/ui/views/fx/fx_view.h"
