@@ -4,6 +4,7 @@
 #include "tests/foundation/temp_data_dir.h"
 #include "tests/vocal/ui/automation/editor_input.h"
 #include "tests/vocal/ui/glyph_recorder.h"
+#include "tests/vocal/ui/snapshot_check.h"
 #include "ui/look_and_feel.h"
 #include "ui/palette.h"
 #include "vocal/processor/mix_report.h"
@@ -249,23 +250,7 @@ protected:
 
     static void check (juce::Component& c, float zoom, const juce::String& name, size_t minGlyphs)
     {
-        const auto out = juce::File (TROBE_EDITOR_SNAPSHOTS).getChildFile ("mixauto");
-        out.createDirectory();
-        juce::Image image (juce::Image::ARGB, (int) std::ceil (c.getWidth() * zoom), (int) std::ceil (c.getHeight() * zoom), true);
-        GlyphRecorder recorder (image);
-        {
-            juce::Graphics g (recorder);
-            g.addTransform (juce::AffineTransform::scale (zoom));
-            c.paintEntireComponent (g, true);
-        }
-        EXPECT_GT (recorder.glyphs.size(), minGlyphs) << "the view draws its texts";
-        const auto faults = textFaults (recorder.glyphs, 1.0f);
-        for (size_t i = 0; i < faults.size() && i < 6; ++i)
-            ADD_FAILURE() << faults[i];
-        juce::FileOutputStream png (out.getChildFile (name + ".png"));
-        png.setPosition (0);
-        png.truncate();
-        EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, png));
+        trobe::test::checkSnapshot (c, zoom, "mixauto", name, minGlyphs);
     }
 
     // Reports as a finished run of four voices gives them.

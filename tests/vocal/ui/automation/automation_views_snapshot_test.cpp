@@ -4,6 +4,7 @@
 #include "tests/foundation/temp_data_dir.h"
 #include "tests/vocal/ui/automation/editor_input.h"
 #include "tests/vocal/ui/glyph_recorder.h"
+#include "tests/vocal/ui/snapshot_check.h"
 #include "ui/look_and_feel.h"
 #include "ui/palette.h"
 #include "vocal/processor/voix_processor.h"
@@ -59,28 +60,9 @@ protected:
         rec.beat = 37.5;
     }
 
-    // Paints `c` at `zoom` through the glyph recorder, reports texts outside their boxes and
-    // leaves the picture in the build tree.
     static void check (juce::Component& c, float zoom, const juce::String& name)
     {
-        const auto out = juce::File (TROBE_EDITOR_SNAPSHOTS).getChildFile ("automation");
-        out.createDirectory();
-        juce::Image image (juce::Image::ARGB, (int) std::ceil (c.getWidth() * zoom), (int) std::ceil (c.getHeight() * zoom), true);
-        GlyphRecorder recorder (image);
-        {
-            juce::Graphics g (recorder);
-            g.addTransform (juce::AffineTransform::scale (zoom));
-            c.paintEntireComponent (g, true);
-        }
-        EXPECT_GT (recorder.glyphs.size(), 20u) << "the view draws its texts";
-        const auto faults = textFaults (recorder.glyphs, 1.0f);
-        for (size_t i = 0; i < faults.size() && i < 6; ++i)
-            ADD_FAILURE() << faults[i];
-        EXPECT_TRUE (faults.empty()) << faults.size() << " faults";
-        juce::FileOutputStream png (out.getChildFile (name + ".png"));
-        png.setPosition (0);
-        png.truncate();
-        EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, png));
+        trobe::test::checkSnapshot (c, zoom, "automation", name, 20);
     }
 };
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "tests/foundation/temp_data_dir.h"
 #include "tests/vocal/ui/glyph_recorder.h"
+#include "tests/vocal/ui/snapshot_check.h"
 #include "ui/look_and_feel.h"
 #include "ui/palette.h"
 #include "ui/plates.h"
@@ -67,33 +68,15 @@ protected:
                                  0.0f, &c, &c, now, pos, now, clicks, false);
     }
 
-    // Paints `c` at `zoom` through the glyph recorder, fails on texts outside their boxes and
-    // leaves the picture in the build tree's snapshots folder.
+    // The pages sit on the panel's metal plate.
     static void snapshot (juce::Component& c, float zoom, const juce::String& folder, const juce::String& name)
     {
-        const auto out = juce::File (TROBE_EDITOR_SNAPSHOTS).getChildFile (folder);
-        out.createDirectory();
-        juce::Image image (juce::Image::ARGB, (int)std::ceil (c.getWidth() * zoom),
-                           (int)std::ceil (c.getHeight() * zoom), true);
-        GlyphRecorder recorder (image);
-        {
-            juce::Graphics g (recorder);
-            // The pages sit on the panel's metal plate.
-            g.addTransform (juce::AffineTransform::scale (zoom));
-            trobe::ui::paintMetalPlate (g, c.getLocalBounds().toFloat(), 0.0f,
-                                        trobe::ui::palette (trobe::ui::Colour::plateTop),
-                                        trobe::ui::palette (trobe::ui::Colour::plateBottom), 1.0f);
-            c.paintEntireComponent (g, true);
-        }
-        EXPECT_GT (recorder.glyphs.size(), 10u) << "the view draws its texts";
-        const auto faults = textFaults (recorder.glyphs, 1.0f);
-        for (size_t i = 0; i < faults.size() && i < 6; ++i)
-            ADD_FAILURE() << faults[i];
-        EXPECT_TRUE (faults.empty()) << faults.size() << " faults";
-        juce::FileOutputStream png (out.getChildFile (name + ".png"));
-        png.setPosition (0);
-        png.truncate();
-        EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, png));
+        checkSnapshot (c, zoom, folder, name, 10, [&c] (juce::Graphics& g)
+                       {
+                           trobe::ui::paintMetalPlate (g, c.getLocalBounds().toFloat(), 0.0f,
+                                                       trobe::ui::palette (trobe::ui::Colour::plateTop),
+                                                       trobe::ui::palette (trobe::ui::Colour::plateBottom), 1.0f);
+                       });
     }
 
     VoixProcessor proc;

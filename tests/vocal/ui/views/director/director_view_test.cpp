@@ -3,6 +3,7 @@
 #include "foundation/texts.h"
 #include "tests/foundation/temp_data_dir.h"
 #include "tests/vocal/ui/glyph_recorder.h"
+#include "tests/vocal/ui/snapshot_check.h"
 #include "tests/vocal/ui/views/director/generated_plan.h"
 #include "ui/look_and_feel.h"
 #include "ui/palette.h"
@@ -49,29 +50,11 @@ protected:
         p.takeTuner()->publishRender (nullptr, v);
     }
 
-    // Paints `c` at `zoom` through the glyph recorder, reports texts outside their boxes and
-    // leaves the picture in the build tree.
+    // The panel's background under the view.
     static void check (juce::Component& c, float zoom, const juce::String& name)
     {
-        const auto out = juce::File (TROBE_EDITOR_SNAPSHOTS).getChildFile ("director");
-        out.createDirectory();
-        juce::Image image (juce::Image::ARGB, (int)std::ceil (c.getWidth() * zoom), (int)std::ceil (c.getHeight() * zoom), true);
-        GlyphRecorder recorder (image);
-        {
-            juce::Graphics g (recorder);
-            g.fillAll (trobe::ui::palette (trobe::ui::Colour::background)); // the panel under the view
-            g.addTransform (juce::AffineTransform::scale (zoom));
-            c.paintEntireComponent (g, true);
-        }
-        EXPECT_GT (recorder.glyphs.size(), 40u) << "the view draws its texts";
-        const auto faults = textFaults (recorder.glyphs, 1.0f);
-        for (size_t i = 0; i < faults.size() && i < 6; ++i)
-            ADD_FAILURE() << faults[i];
-        EXPECT_TRUE (faults.empty()) << faults.size() << " faults";
-        juce::FileOutputStream png (out.getChildFile (name + ".png"));
-        png.setPosition (0);
-        png.truncate();
-        EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, png));
+        trobe::test::checkSnapshot (c, zoom, "director", name, 40, [] (juce::Graphics& g)
+                                    { g.fillAll (trobe::ui::palette (trobe::ui::Colour::background)); });
     }
 };
 } // namespace
