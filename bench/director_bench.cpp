@@ -9,7 +9,7 @@
 #include "ui/look_and_feel.h"
 #include "ui/palette.h"
 #include "vocal/processor/voix_processor.h"
-#include "vocal/ui/panel/module_characters.h"
+#include "vocal/ui/panel/characters/module_characters.h"
 #include "vocal/ui/views/director/director_view.h"
 
 namespace

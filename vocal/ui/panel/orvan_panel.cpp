@@ -7,7 +7,7 @@
 #include "vocal/processor/voix_processor.h"
 #include "vocal/ui/panel/panel_pages.h"
 #include "vocal/ui/panel/panel_sections.h"
-#include "vocal/ui/panel/quick_profiles.h"
+#include "vocal/ui/panel/characters/quick_profiles.h"
 #include "ui/number_entry.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // controls and the page views call.
 #include "vocal/ui/panel/mix_auto_menu.h"
 #include "vocal/ui/panel/orvan_panel.h"
-#include "vocal/ui/panel/quick_profiles.h"
+#include "vocal/ui/panel/characters/quick_profiles.h"
 
 #include "foundation/user_presets.h"
 #include "foundation/voice_profile.h"

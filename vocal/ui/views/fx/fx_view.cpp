@@ -2,7 +2,7 @@
 
 #include "ui/number_entry.h"
 #include "vocal/processor/voix_processor.h"
-#include "vocal/ui/panel/module_characters.h"
+#include "vocal/ui/panel/characters/module_characters.h"
 #include "vocal/ui/views/fx/fx_texts.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 #include "tests/foundation/temp_data_dir.h"
 #include "vocal/processor/voix_processor.h"
 #include "vocal/take/take_tuner.h"
-#include "vocal/ui/panel/character_book.h"
+#include "vocal/ui/panel/characters/character_book.h"
 #include "vocal/ui/panel/panel_pages.h"
 
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "vocal/ui/panel/pill_slider.h"
+#include "vocal/ui/panel/controls/pill_slider.h"
 
 #include "ui/fonts.h"
 #include "ui/number_entry.h"

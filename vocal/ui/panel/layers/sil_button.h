@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vocal/ui/panel/drag_out.h"
+#include "vocal/ui/panel/layers/drag_out.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,5 +1,5 @@
 // The quick profiles of lists 1 to 4: data only. Values are plain (each parameter's own unit).
-#include "vocal/ui/panel/module_characters.h"
+#include "vocal/ui/panel/characters/module_characters.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "vocal/ui/panel/layer_texts.h"
+#include "vocal/ui/panel/layers/layer_texts.h"
 
 namespace trobe::ui::layers
 {

@@ -1,4 +1,4 @@
-#include "vocal/ui/panel/character_book.h"
+#include "vocal/ui/panel/characters/character_book.h"
 
 #include "foundation/json_file.h"
 #include "foundation/user_presets.h"

@@ -1,4 +1,4 @@
-#include "vocal/ui/panel/quick_profiles.h"
+#include "vocal/ui/panel/characters/quick_profiles.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "vocal/ui/panel/module_characters.h"
+#include "vocal/ui/panel/characters/module_characters.h"
 
 #include <algorithm>
 #include <array>

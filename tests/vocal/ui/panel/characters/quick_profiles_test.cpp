@@ -3,9 +3,9 @@
 #include "tests/foundation/temp_data_dir.h"
 #include "ui/palette.h"
 #include "vocal/processor/voix_processor.h"
-#include "vocal/ui/panel/module_characters.h"
-#include "vocal/ui/panel/profile_strip.h"
-#include "vocal/ui/panel/quick_profiles.h"
+#include "vocal/ui/panel/characters/module_characters.h"
+#include "vocal/ui/panel/characters/profile_strip.h"
+#include "vocal/ui/panel/characters/quick_profiles.h"
 #include "vocal/ui/voix_editor.h"
 
 #include <algorithm>

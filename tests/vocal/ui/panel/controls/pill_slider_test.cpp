@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "vocal/ui/panel/pill_slider.h"
+#include "vocal/ui/panel/controls/pill_slider.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

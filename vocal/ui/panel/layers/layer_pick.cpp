@@ -1,7 +1,7 @@
-#include "vocal/ui/panel/layer_pick.h"
+#include "vocal/ui/panel/layers/layer_pick.h"
 
 #include "vocal/render/layer_bounce.h"
-#include "vocal/ui/panel/layer_texts.h"
+#include "vocal/ui/panel/layers/layer_texts.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "vocal/ui/panel/vu_meter.h"
+#include "vocal/ui/panel/controls/vu_meter.h"
 
 #include "foundation/texts.h"
 #include "ui/fonts.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vocal/ui/panel/module_characters.h"
+#include "vocal/ui/panel/characters/module_characters.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

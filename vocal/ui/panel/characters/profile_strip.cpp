@@ -1,4 +1,4 @@
-#include "vocal/ui/panel/profile_strip.h"
+#include "vocal/ui/panel/characters/profile_strip.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "vocal/ui/panel/drag_out.h"
+#include "vocal/ui/panel/layers/drag_out.h"
 
 #include "foundation/texts.h"
 

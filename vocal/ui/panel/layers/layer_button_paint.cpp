@@ -1,4 +1,4 @@
-#include "vocal/ui/panel/layer_button.h"
+#include "vocal/ui/panel/layers/layer_button.h"
 
 #include "ui/fonts.h"
 #include "ui/palette.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "vocal/ui/panel/drag_out.h"
-#include "vocal/ui/panel/layer_pick.h"
+#include "vocal/ui/panel/layers/drag_out.h"
+#include "vocal/ui/panel/layers/layer_pick.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

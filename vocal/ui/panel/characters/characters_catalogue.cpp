@@ -1,6 +1,6 @@
 // The built-in module characters: data only. The rules that apply and compare them are in
 // module_characters.cpp. Values are plain (the parameter's own unit or choice index).
-#include "vocal/ui/panel/module_characters.h"
+#include "vocal/ui/panel/characters/module_characters.h"
 
 #include <array>
 

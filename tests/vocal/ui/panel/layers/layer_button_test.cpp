@@ -4,7 +4,7 @@
 #include "tests/foundation/temp_data_dir.h"
 #include "vocal/processor/voix_processor.h"
 #include "vocal/render/layer_bounce.h"
-#include "vocal/ui/panel/layer_button.h"
+#include "vocal/ui/panel/layers/layer_button.h"
 #include "vocal/ui/voix_editor.h"
 
 #include <map>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "vocal/render/layer_bounce.h"
-#include "vocal/ui/panel/layer_pick.h"
+#include "vocal/ui/panel/layers/layer_pick.h"
 
 #include <vector>
 

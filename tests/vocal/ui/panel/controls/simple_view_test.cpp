@@ -3,7 +3,7 @@
 #include "tests/foundation/temp_data_dir.h"
 #include "ui/palette.h"
 #include "vocal/processor/voix_processor.h"
-#include "vocal/ui/panel/simple_view.h"
+#include "vocal/ui/panel/controls/simple_view.h"
 
 namespace simple_view_test
 {

@@ -2,7 +2,7 @@
 
 #include "tests/foundation/temp_data_dir.h"
 #include "vocal/processor/voix_processor.h"
-#include "vocal/ui/panel/vu_meter.h"
+#include "vocal/ui/panel/controls/vu_meter.h"
 
 #include <cmath>
 

@@ -1,9 +1,9 @@
-#include "vocal/ui/panel/sil_button.h"
+#include "vocal/ui/panel/layers/sil_button.h"
 
 #include "platform/data_folder.h"
 #include "ui/palette.h"
 #include "vocal/processor/voix_processor.h"
-#include "vocal/ui/panel/layer_button.h"
+#include "vocal/ui/panel/layers/layer_button.h"
 
 #include <algorithm>
 

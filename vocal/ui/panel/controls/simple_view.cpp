@@ -1,4 +1,4 @@
-#include "vocal/ui/panel/simple_view.h"
+#include "vocal/ui/panel/controls/simple_view.h"
 
 #include "ui/fonts.h"
 #include "ui/painters.h"

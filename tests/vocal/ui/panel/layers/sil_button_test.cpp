@@ -3,7 +3,7 @@
 #include "test_signals.h"
 #include "tests/foundation/temp_data_dir.h"
 #include "vocal/processor/voix_processor.h"
-#include "vocal/ui/panel/sil_button.h"
+#include "vocal/ui/panel/layers/sil_button.h"
 
 #include <vector>
 
