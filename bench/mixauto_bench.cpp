@@ -1,4 +1,4 @@
-#include "vocal/dsp/biquad.h"
+#include "vocal/dsp/filters/biquad.h"
 #include "vocal/mixauto/de_ess_calibration.h"
 #include "vocal/mixauto/mix_plans.h"
 #include "vocal/processor/voix_processor.h"

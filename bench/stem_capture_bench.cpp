@@ -1,4 +1,4 @@
-#include "vocal/processor/stem_capture.h"
+#include "vocal/processor/stages/stem_capture.h"
 
 #include <benchmark/benchmark.h>
 

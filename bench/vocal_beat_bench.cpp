@@ -1,6 +1,6 @@
 #include "foundation/link.h"
 #include "platform/shared_memory.h"
-#include "vocal/processor/beat_module.h"
+#include "vocal/processor/stages/beat_module.h"
 
 #include <benchmark/benchmark.h>
 

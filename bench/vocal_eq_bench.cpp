@@ -1,4 +1,4 @@
-#include "vocal/dsp/take_eq.h"
+#include "vocal/dsp/filters/take_eq.h"
 #include "vocal/processor/auto_eq.h"
 
 #include <benchmark/benchmark.h>

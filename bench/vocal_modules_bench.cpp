@@ -1,5 +1,5 @@
-#include "vocal/dsp/chord_follower.h"
-#include "vocal/dsp/loudness_meter.h"
+#include "vocal/dsp/pitch/chord_follower.h"
+#include "vocal/dsp/dynamics/loudness_meter.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 #include <benchmark/benchmark.h>
 
-#include "vocal/processor/ensemble_colour.h"
-#include "vocal/processor/listen_capture.h"
-#include "vocal/processor/tremolo_stage.h"
+#include "vocal/processor/mixing/ensemble_colour.h"
+#include "vocal/processor/mixing/listen_capture.h"
+#include "vocal/processor/stages/tremolo_stage.h"
 #include "vocal/processor/voix_processor.h"
 
 #include <cmath>

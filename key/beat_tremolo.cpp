@@ -1,7 +1,7 @@
 #include "key/beat_tremolo.h"
 
 #include "vocal/dsp/dsp_math.h"
-#include "vocal/dsp/rotor.h"
+#include "vocal/dsp/space/rotor.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,9 +4,9 @@
 #include "key/beat_history.h"
 #include "key/beat_tremolo.h"
 #include "key/harmony_tracker.h"
-#include "vocal/dsp/beat_filter.h"
-#include "vocal/dsp/chord_follower.h"
-#include "vocal/dsp/loudness_meter.h"
+#include "vocal/dsp/filters/beat_filter.h"
+#include "vocal/dsp/pitch/chord_follower.h"
+#include "vocal/dsp/dynamics/loudness_meter.h"
 
 #include <atomic>
 

@@ -1,7 +1,7 @@
 #include "../foundation/link_test_blocks.h"
 
 #include "key/key_processor.h"
-#include "vocal/dsp/loudness_meter.h"
+#include "vocal/dsp/dynamics/loudness_meter.h"
 #include "alloc_counter.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "vocal/engine/breath_finder.h"
 
-#include "vocal/dsp/biquad.h"
+#include "vocal/dsp/filters/biquad.h"
 #include "vocal/engine/clean_toolkit.h"
 #include "vocal/engine/take_cancel.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "vocal/dsp/scale_mask.h"
+#include "vocal/dsp/pitch/scale_mask.h"
 #include "vocal/engine/note.h"
 
 // What each section of the generated choir sings, frame by frame (10-ms frames of the take).

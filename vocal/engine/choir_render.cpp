@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "vocal/dsp/biquad.h"
+#include "vocal/dsp/filters/biquad.h"
 #include "vocal/engine/psola.h"
 #include "vocal/engine/take_cancel.h"
 #include "vocal/voices/choir_engine.h"

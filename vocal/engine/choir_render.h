@@ -3,7 +3,7 @@
 #include <functional>
 #include <vector>
 
-#include "vocal/dsp/scale_mask.h"
+#include "vocal/dsp/pitch/scale_mask.h"
 #include "vocal/engine/choir_plan.h"
 #include "vocal/engine/note.h"
 #include "vocal/engine/psola_analysis.h"

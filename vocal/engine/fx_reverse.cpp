@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "vocal/dsp/biquad.h"
-#include "vocal/dsp/fdn_reverb.h"
+#include "vocal/dsp/filters/biquad.h"
+#include "vocal/dsp/space/fdn_reverb.h"
 #include "vocal/engine/take_cancel.h"
 
 namespace trobe::fx

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "vocal/dsp/note_edit.h"
-#include "vocal/dsp/scale_mask.h"
+#include "vocal/dsp/pitch/note_edit.h"
+#include "vocal/dsp/pitch/scale_mask.h"
 #include "vocal/engine/note.h"
 
 // The pitch side of the take engine. Every curve holds one value per 10-ms frame of the take's

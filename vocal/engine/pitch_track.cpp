@@ -6,7 +6,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-#include "vocal/dsp/biquad.h"
+#include "vocal/dsp/filters/biquad.h"
 
 namespace trobe::tune
 {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "vocal/dsp/biquad.h"
+#include "vocal/dsp/filters/biquad.h"
 
 namespace trobe::psola
 {

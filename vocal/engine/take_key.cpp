@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "vocal/dsp/key_guess.h"
+#include "vocal/dsp/pitch/key_guess.h"
 #include "vocal/engine/note_finding.h"
 
 namespace trobe::tune

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "vocal/dsp/scale_mask.h"
+#include "vocal/dsp/pitch/scale_mask.h"
 
 // Talk box: synthesiser singers summed into a stereo carrier, then the take's mouth (its
 // vocal-tract envelope every 5 ms) imposed on the carrier, the take's consonants laid on top and

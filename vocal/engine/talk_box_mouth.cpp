@@ -2,7 +2,7 @@
 // the brightness match, cut filters, consonants, width, de-esser and gate. Take worker thread.
 #include "vocal/engine/talk_box.h"
 
-#include "vocal/dsp/biquad.h"
+#include "vocal/dsp/filters/biquad.h"
 
 #include <algorithm>
 #include <cmath>

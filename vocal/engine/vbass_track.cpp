@@ -5,7 +5,7 @@
 #include <limits>
 #include <set>
 
-#include "vocal/dsp/biquad.h"
+#include "vocal/dsp/filters/biquad.h"
 #include "vocal/engine/psola.h"
 #include "vocal/engine/take_cancel.h"
 

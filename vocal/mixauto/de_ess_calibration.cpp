@@ -1,8 +1,8 @@
 #include "vocal/mixauto/de_ess_calibration.h"
 
 #include "platform/env.h"
-#include "vocal/dsp/biquad.h"
-#include "vocal/dsp/smart_de_esser.h"
+#include "vocal/dsp/filters/biquad.h"
+#include "vocal/dsp/dynamics/smart_de_esser.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vocal/dsp/biquad.h"
+#include "vocal/dsp/filters/biquad.h"
 #include "vocal/mixauto/mix_records.h"
 
 #include <array>

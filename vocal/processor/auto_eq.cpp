@@ -1,6 +1,6 @@
 #include "vocal/processor/auto_eq.h"
 
-#include "vocal/dsp/eq_point_filter.h"
+#include "vocal/dsp/filters/eq_point_filter.h"
 
 #include <algorithm>
 #include <charconv>

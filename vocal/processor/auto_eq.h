@@ -5,7 +5,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "vocal/dsp/take_eq.h"
+#include "vocal/dsp/filters/take_eq.h"
 
 namespace trobe
 {

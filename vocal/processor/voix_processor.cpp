@@ -8,7 +8,7 @@
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "ui/palette.h"
-#include "vocal/processor/prod_linker.h"
+#include "vocal/processor/stages/prod_linker.h"
 
 namespace
 {

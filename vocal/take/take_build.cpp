@@ -12,7 +12,7 @@
 #include "platform/data_folder.h"
 #include "platform/locked_temp_file.h"
 #include "platform/regular_file.h"
-#include "vocal/dsp/key_guess.h"
+#include "vocal/dsp/pitch/key_guess.h"
 #include "vocal/engine/breath_finder.h"
 #include "vocal/engine/breath_separation.h"
 #include "vocal/engine/crackle.h"

@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include "vocal/dsp/note_edit.h"
+#include "vocal/dsp/pitch/note_edit.h"
 #include "vocal/engine/fx_plan.h"
 #include "vocal/engine/note.h"
 

@@ -9,7 +9,7 @@
 
 #include "foundation/spin_lock.h"
 #include "vocal/dsp/dsp_math.h"
-#include "vocal/dsp/noise_gate.h"
+#include "vocal/dsp/dynamics/noise_gate.h"
 #include "vocal/engine/level_measures.h"
 
 namespace trobe

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "foundation/seek_hook.h"
-#include "vocal/dsp/note_edit.h"
-#include "vocal/dsp/scale_mask.h"
+#include "vocal/dsp/pitch/note_edit.h"
+#include "vocal/dsp/pitch/scale_mask.h"
 #include "vocal/engine/choir_plan.h"
 #include "vocal/engine/note.h"
 #include "vocal/take/fx_play.h"

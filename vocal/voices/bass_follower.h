@@ -1,7 +1,7 @@
 #pragma once
 
-#include "vocal/dsp/biquad.h"
-#include "vocal/dsp/delay_line.h"
+#include "vocal/dsp/filters/biquad.h"
+#include "vocal/dsp/space/delay_line.h"
 #include "vocal/dsp/voice_block.h"
 
 #include <vector>

@@ -1,6 +1,6 @@
 #include "vocal/voices/choir_engine.h"
 
-#include "vocal/dsp/key_guess.h"
+#include "vocal/dsp/pitch/key_guess.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vocal/dsp/delay_line.h"
+#include "vocal/dsp/space/delay_line.h"
 #include "vocal/voices/harmony_layers.h"
 
 #include <cstdint>

@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
-#include "vocal/dsp/biquad.h"
-#include "vocal/dsp/delay_line.h"
-#include "vocal/dsp/grain_shifter.h"
-#include "vocal/dsp/rotor.h"
+#include "vocal/dsp/filters/biquad.h"
+#include "vocal/dsp/space/delay_line.h"
+#include "vocal/dsp/pitch/grain_shifter.h"
+#include "vocal/dsp/space/rotor.h"
 
 namespace trobe
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vocal/dsp/biquad.h"
+#include "vocal/dsp/filters/biquad.h"
 #include "vocal/voices/layer_tracker.h"
 
 #include <cstdint>

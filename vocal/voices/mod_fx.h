@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vocal/dsp/fuzz_shaper.h"
+#include "vocal/dsp/colour/fuzz_shaper.h"
 
 #include <vector>
 

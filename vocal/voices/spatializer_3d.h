@@ -1,9 +1,9 @@
 #pragma once
 
-#include "vocal/dsp/biquad.h"
-#include "vocal/dsp/delay_line.h"
-#include "vocal/dsp/fdn_reverb.h"
-#include "vocal/dsp/rotor.h"
+#include "vocal/dsp/filters/biquad.h"
+#include "vocal/dsp/space/delay_line.h"
+#include "vocal/dsp/space/fdn_reverb.h"
+#include "vocal/dsp/space/rotor.h"
 
 #include <atomic>
 

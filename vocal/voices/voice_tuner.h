@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "vocal/dsp/delay_line.h"
+#include "vocal/dsp/space/delay_line.h"
 
 namespace trobe
 {

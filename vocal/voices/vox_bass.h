@@ -1,7 +1,7 @@
 #pragma once
 
-#include "vocal/dsp/biquad.h"
-#include "vocal/dsp/fdn_reverb.h"
+#include "vocal/dsp/filters/biquad.h"
+#include "vocal/dsp/space/fdn_reverb.h"
 #include "vocal/dsp/voice_block.h"
 
 #include <cstdint>

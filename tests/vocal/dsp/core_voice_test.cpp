@@ -1,7 +1,7 @@
 #include "vocal/dsp/core_voice.h"
 
-#include "dsp_measure.h"
-#include "dsp_sweep.h"
+#include "tests/vocal/dsp/dsp_measure.h"
+#include "tests/vocal/dsp/dsp_sweep.h"
 #include "alloc_counter.h"
 #include "band_compare.h"
 #include "vocal/dsp/dsp_math.h"

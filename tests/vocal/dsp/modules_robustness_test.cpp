@@ -1,7 +1,7 @@
-#include "vocal/dsp/band_energy.h"
-#include "vocal/dsp/chord_follower.h"
-#include "vocal/dsp/loudness_meter.h"
-#include "vocal/dsp/tone_balance_eq.h"
+#include "vocal/dsp/filters/band_energy.h"
+#include "vocal/dsp/pitch/chord_follower.h"
+#include "vocal/dsp/dynamics/loudness_meter.h"
+#include "vocal/dsp/filters/tone_balance_eq.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "test_signals.h"
-#include "vocal/dsp/biquad.h"
+#include "vocal/dsp/filters/biquad.h"
 #include "vocal/engine/psola.h"
 
 namespace formant_warp_test

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "test_signals.h"
-#include "vocal/dsp/biquad.h"
+#include "vocal/dsp/filters/biquad.h"
 #include "vocal/engine/pitch_track.h"
 #include "vocal/engine/psola.h"
 

@@ -6,7 +6,7 @@
 #include "test_signals.h"
 #include "tests/foundation/temp_data_dir.h"
 #include "tests/vocal/engine/synthetic_take.h"
-#include "vocal/dsp/biquad.h"
+#include "vocal/dsp/filters/biquad.h"
 #include "vocal/engine/choir_render.h"
 #include "vocal/engine/note_finding.h"
 #include "vocal/engine/talk_box.h"

@@ -1,6 +1,6 @@
 #include "scoped_env.h"
 #include "test_signals.h"
-#include "vocal/dsp/biquad.h"
+#include "vocal/dsp/filters/biquad.h"
 #include "vocal/mixauto/de_ess_calibration.h"
 
 #include <gtest/gtest.h>

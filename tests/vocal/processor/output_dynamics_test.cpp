@@ -1,5 +1,5 @@
-#include "vocal/processor/link_duck.h"
-#include "vocal/processor/safety_compressor.h"
+#include "vocal/processor/mixing/link_duck.h"
+#include "vocal/processor/stages/safety_compressor.h"
 
 #include <gtest/gtest.h>
 

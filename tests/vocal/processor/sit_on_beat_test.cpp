@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "tests/foundation/link_test_blocks.h"
-#include "vocal/processor/beat_module.h"
+#include "vocal/processor/stages/beat_module.h"
 
 namespace sit_on_beat_test
 {

@@ -2,7 +2,7 @@
 
 #include "test_signals.h"
 #include "tests/foundation/temp_data_dir.h"
-#include "vocal/dsp/biquad.h"
+#include "vocal/dsp/filters/biquad.h"
 #include "vocal/take/take_edits.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "vocal/processor/voix_processor.h"
 
 #include "test_signals.h"
-#include "vocal/dsp/biquad.h"
+#include "vocal/dsp/filters/biquad.h"
 
 #include <gtest/gtest.h>
 

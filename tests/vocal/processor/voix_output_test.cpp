@@ -1,5 +1,5 @@
 #include "vocal/dsp/dsp_math.h"
-#include "vocal/dsp/soft_limiter.h"
+#include "vocal/dsp/dynamics/soft_limiter.h"
 #include "tests/vocal/processor/voix_test_rig.h"
 
 #include "alloc_counter.h"

@@ -7,7 +7,7 @@
 #include "tests/vocal/ui/snapshot_check.h"
 #include "ui/look_and_feel.h"
 #include "ui/palette.h"
-#include "vocal/processor/mix_report.h"
+#include "vocal/processor/mixing/mix_report.h"
 #include "vocal/ui/panel/mix_auto_menu.h"
 #include "vocal/ui/views/mix_guide/mix_guide.h"
 

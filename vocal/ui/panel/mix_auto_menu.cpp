@@ -1,6 +1,6 @@
 #include "vocal/ui/panel/mix_auto_menu.h"
 
-#include "vocal/processor/mix_report.h"
+#include "vocal/processor/mixing/mix_report.h"
 #include "vocal/processor/voix_processor.h"
 
 namespace trobe::mixbutton

@@ -4,7 +4,7 @@
 #include "ui/fonts.h"
 #include "ui/palette.h"
 #include "ui/plates.h"
-#include "vocal/dsp/scale_mask.h"
+#include "vocal/dsp/pitch/scale_mask.h"
 #include "vocal/ui/take_view/take_view_model.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "vocal/dsp/biquad.h"
-#include "vocal/dsp/eq_point_filter.h"
+#include "vocal/dsp/filters/biquad.h"
+#include "vocal/dsp/filters/eq_point_filter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

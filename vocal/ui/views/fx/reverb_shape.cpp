@@ -1,6 +1,6 @@
 #include "vocal/ui/views/fx/reverb_shape.h"
 
-#include "vocal/dsp/biquad.h"
+#include "vocal/dsp/filters/biquad.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,193 @@
+#include "vocal/dsp/dynamics/consonant_tamer.h"
+#include "vocal/dsp/dynamics/de_esser.h"
+#include "vocal/dsp/dsp_math.h"
+#include "vocal/dsp/dynamics/final_de_esser.h"
+
+#include "tests/vocal/dsp/dsp_measure.h"
+#include "tests/vocal/dsp/dsp_sweep.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace trobe::de_esser_test
+{
+namespace
+{
+constexpr double kFs = 48000.0;
+
+std::vector<float> twoTones (double hzA, float a, double hzB, float b, int n)
+{
+    auto x = test::sine (hzA, kFs, n, a);
+    auto y = test::sine (hzB, kFs, n, b);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] += y[i];
+    return x;
+}
+} // namespace
+
+TEST (DeEsser, LowersOnlyASibilantBand)
+{
+    // a 7.7 kHz tone at -20 dB against a -30 dB threshold: 10 dB over -> 0.8 x 10 = 8 dB, or the
+    // range when smaller; no reduction when a louder low tone puts the band more than 6 dB under
+    // the whole signal
+    struct Case
+    {
+        const char* name;
+        float range, lowTone, expectedReduction;
+    };
+    const Case cases[] = {
+        {"alone, range 12", 12.0f, 0.0f, 8.0f},         {"alone, range 5", 5.0f, 0.0f, 5.0f},
+        {"alone, negative range", -4.0f, 0.0f, 0.0f},   {"under a louder low tone", 12.0f, 0.15f, 0.0f},
+        {"over a softer low tone", 12.0f, 0.03f, 8.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        DeEsser d;
+        d.prepare (kFs);
+        d.set (7700.0f, -30.0f, c.range, 1.1f);
+        auto x = twoTones (7700.0, 0.1f, 200.0, c.lowTone, 48000);
+        const auto in = x;
+        for (int s = 0; s < 48000; s += 480)
+            d.process (x.data() + s, 480);
+        EXPECT_NEAR (d.blockMaxReductionDb, c.expectedReduction, 0.3f);
+        const double sGain = test::toneAmplitude (x, 7700.0, kFs, 24000, 48000) / 0.1;
+        EXPECT_NEAR (test::toDb (sGain), -c.expectedReduction, 0.4);
+        if (c.lowTone > 0.0f) // the low tone is never touched
+            EXPECT_NEAR (test::toneAmplitude (x, 200.0, kFs, 24000, 48000) / c.lowTone, 1.0, 0.01);
+    }
+    DeEsser d;
+    d.prepare (kFs);
+    d.process (nullptr, 0);
+    EXPECT_EQ (d.blockMaxReductionDb, 0.0f);
+}
+
+TEST (FinalDeEsser, PowerShareLaw)
+{
+    struct Case
+    {
+        const char* name;
+        float amount;
+        double hz;
+        float band0, band1, outDbLow, outDbHigh;
+    };
+    // an 8 kHz tone is all band 1: share 1 against a -13 dB threshold -> 8 log10 (20) = 10.4 dB,
+    // capped at 10 x amount; a 500 Hz tone is in neither band's share
+    const Case cases[] = {
+        {"8 kHz, full amount", 1.0f, 8000.0, -1.0f, 10.0f, -11.0f, -9.0f},
+        {"8 kHz, half amount", 0.5f, 8000.0, -1.0f, 5.0f, -6.0f, -4.5f},
+        {"500 Hz", 1.0f, 500.0, 0.0f, 0.0f, -0.001f, 0.001f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        FinalDeEsser d;
+        d.prepare (kFs);
+        d.setAmount (c.amount);
+        EXPECT_NEAR (d.bands[1].thresholdRatio, std::pow (10.0f, -1.3f), 1e-6f);
+        auto x = test::sine (c.hz, kFs, 48000, 0.3f);
+        for (int s = 0; s < 48000; s += 256)
+            d.process (x.data() + s, std::min (256, 48000 - s));
+        if (c.band0 >= 0.0f) EXPECT_NEAR (d.bands[0].reductionDb, c.band0, 0.05f);
+        EXPECT_NEAR (d.bands[1].reductionDb, c.band1, 0.2f);
+        const double outDb = test::toDb (test::toneAmplitude (x, c.hz, kFs, 24000, 48000) / 0.3);
+        EXPECT_GT (outDb, c.outDbLow);
+        EXPECT_LT (outDb, c.outDbHigh);
+    }
+}
+
+TEST (FinalDeEsser, OffAndSettledIsUntouched)
+{
+    FinalDeEsser d;
+    d.prepare (kFs);
+    d.setAmount (0.0f);
+    auto x = test::sine (8000.0, kFs, 4800, 0.8f);
+    const auto in = x;
+    d.process (x.data(), 4800);
+    EXPECT_EQ (x, in);
+    EXPECT_EQ (d.blockMaxReductionDb, 0.0f);
+
+    // turned off while reducing: it keeps working until the reduction has let go
+    d.setAmount (1.0f);
+    d.process (x.data(), 4800);
+    d.setAmount (0.0f);
+    x = in;
+    d.process (x.data(), 480);
+    EXPECT_NE (x, in);
+}
+
+TEST (ConsonantTamer, OffAndVowelsPassUntouched)
+{
+    ConsonantTamer t;
+    t.prepare (kFs);
+    auto x = test::sine (6000.0, kFs, 4800, 0.5f);
+    const auto in = x;
+    t.process (x.data(), 4800);
+    EXPECT_EQ (x, in);
+
+    // a steady vowel only feeds the voiced reference
+    t.amount = 1.0f;
+    auto v = twoTones (220.0, 0.3f, 440.0, 0.15f, 48000);
+    const auto vin = v;
+    const float ref0 = t.voicedReference;
+    t.process (v.data(), 48000);
+    EXPECT_NE (t.voicedReference, ref0);
+    EXPECT_GT (t.gain, 0.9999f);
+    EXPECT_LT (t.dip, 1e-6f);
+    for (size_t i = 0; i < v.size(); ++i)
+        ASSERT_NEAR (v[i], vin[i], 1e-4f);
+}
+
+TEST (ConsonantTamer, SoftensAConsonantAsLoudAsTheVowels)
+{
+    // a consonant as loud as the voiced reference is lowered by 2 + 4 x amount dB, and the 3 kHz
+    // dip follows towards amount x clamp (r / 4)
+    struct Case
+    {
+        float amount, expectedDb, expectedDip;
+    };
+    const Case cases[] = {{1.0f, 6.0f, 1.0f}, {0.5f, 4.0f, 0.5f}, {0.25f, 3.0f, 0.1875f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.amount);
+        ConsonantTamer t;
+        t.prepare (kFs);
+        t.amount = c.amount;
+        auto vowel = test::sine (300.0, kFs, 96000, 0.3f);
+        t.process (vowel.data(), 96000);
+        const float ref = t.voicedReference;
+        // 6 kHz passes the two 2 kHz high-passes at about unity: power b^2 / 2 = ref
+        auto consonant = test::sine (6000.0, kFs, 4800, std::sqrt (2.0f * ref));
+        t.process (consonant.data(), 4800);
+        EXPECT_NEAR (t.voicedReference, ref, 0.01f * ref); // only the vowel's last milliseconds count
+        EXPECT_NEAR (ampToDb (t.gain), -c.expectedDb, 0.6f);
+        EXPECT_NEAR (t.dip, c.expectedDip, 0.05f);
+        EXPECT_NEAR (t.lastDip, t.dip, 0.031f);
+    }
+}
+
+TEST (DeEssers, StayFiniteOnRobustnessSweep)
+{
+    test::expectFiniteOnSweep (
+        [] (double sr, int)
+        {
+            auto d = std::make_shared<DeEsser>();
+            auto f = std::make_shared<FinalDeEsser>();
+            auto t = std::make_shared<ConsonantTamer>();
+            d->prepare (sr);
+            d->set (9000.0f, -40.0f, 18.0f, 2.0f);
+            f->prepare (sr);
+            f->setAmount (1.0f);
+            t->prepare (sr);
+            t->amount = 1.0f;
+            return test::BlockFn (
+                [d, f, t] (float* x, int n)
+                {
+                    d->process (x, n);
+                    f->process (x, n);
+                    t->process (x, n);
+                });
+        });
+}
+} // namespace trobe::de_esser_test

@@ -1,0 +1,111 @@
+#include "vocal/processor/mixing/mix_report.h"
+
+#include <gtest/gtest.h>
+
+namespace mix_report_test
+{
+namespace
+{
+using trobe::mixmap::ReportInput;
+using trobe::mixmap::reportText;
+
+juce::String u (const char* s) { return juce::String (juce::CharPointer_UTF8 (s)); }
+
+// A Backs voice at the end of a run that sang with the lead and left it room.
+ReportInput backs()
+{
+    ReportInput in;
+    in.role = 1;
+    in.name = "Chorus";
+    in.state = 2;
+    in.flLink = 0.0f;
+    in.linkAmount = 0.6f;
+    in.changes = { { "lvl_ride", 0.5f, 0.5f }, { "sortie", 0.0f, -3.2f } };
+    in.plan.leadOverlap = 0.42f;
+    in.plan.roomHz = 2800.0f;
+    in.plan.ensembleCut = -1.5f;
+    in.plan.ensembleLevel = -8.0f;
+    return in;
+}
+
+TEST (MixReport, ItemsInBothLanguages)
+{
+    struct Case
+    {
+        const char* name;
+        bool french;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "English", false,
+          "Chorus (Backs) : Passages 50 % kept \xc2\xb7 Output 0.0 dB \xe2\x86\x92 -3.2 dB \xc2\xb7 FL fader taken as 0 dB \xc2\xb7 "
+          "beat not heard (route it to the FL sidechain and play once so it counts) \xc2\xb7 sings 42 % of the time with the lead, "
+          "leaves it 2.8 kHz \xc2\xb7 -1.5 dB: all voices together covered the lead (-8.0 dB under it, refs -10.9 dB)" },
+        { "French", true,
+          "Chorus (Backs) : Passages 50 % gard\xc3\xa9 \xc2\xb7 Sortie 0,0 dB \xe2\x86\x92 -3,2 dB \xc2\xb7 fader FL suppos\xc3\xa9 \xc3\xa0 0 dB \xc2\xb7 "
+          "prod pas entendue (branche-la en sidechain FL et lance une lecture pour qu'elle compte) \xc2\xb7 chante 42 % du temps avec "
+          "la lead, lui laisse 2,8 kHz \xc2\xb7 -1,5 dB : toutes les voix ensemble couvraient la lead (-8,0 dB sous elle, r\xc3\xa9" "f. -10,9 dB)" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (reportText (backs(), c.french, 2), u (c.expected));
+    }
+}
+
+TEST (MixReport, HeaderAndEdges)
+{
+    ReportInput idle;
+    EXPECT_EQ (reportText (idle, false, 0), "") << "nothing to say, no header";
+    EXPECT_EQ (reportText (idle, false, 3), "Tavine 3 (Lead) : ");
+    idle.role = 3;
+    EXPECT_EQ (reportText (idle, true, 1), "Tavine 1 (Nappe) : ");
+
+    auto listening = backs();
+    listening.state = 1;
+    listening.live = true;
+    EXPECT_EQ (reportText (listening, false, 0), "level: no recorded take, start playback")
+        << "no Passages, beat or lead items before the end";
+
+    auto lead = backs();
+    lead.role = 0;
+    lead.modeWord = "prod";
+    const auto text = reportText (lead, false, 1);
+    EXPECT_FALSE (text.contains ("with the lead"));
+    EXPECT_FALSE (text.contains ("under the lead"));
+    EXPECT_TRUE (text.contains ("level set on the beat \xc2\xb7 Output"));
+
+    auto partners = backs();
+    partners.plan.partners.resize (2);
+    partners.plan.partners[0].dipHz = 2500.0f;
+    partners.plan.partners[0].dipDb = 2.0f;
+    partners.plan.partners[0].overlapShare = 0.3f;
+    partners.partnerNames = { u ("Ad \xc2\xb7 Tavine") };
+    const auto withPartner = reportText (partners, false, 0);
+    EXPECT_TRUE (withPartner.contains (u ("leaves 2.5 kHz (\xe2\x88\x92" "2.0 dB) to Ad when you sing together (30 %)")));
+    EXPECT_EQ (withPartner.indexOf ("leaves 2.5"), withPartner.lastIndexOf ("leaves 2.5")) << "stops at the shorter list";
+}
+
+TEST (MixReport, DeEsserItemCarriesItsOwnSeparators)
+{
+    auto in = backs();
+    in.changes = { { "mix_ds_s", 0.0f, 0.35f }, { "mix_ds_h", 0.2f, 0.0f }, { "mix_ds_hz", 8000.0f, 7200.0f } };
+    in.dsHz = 7200.0f;
+    in.deEss.valid = true;
+    in.deEss.sibilanceBefore = -2.0f;
+    in.deEss.sibilanceTarget = -6.0f;
+    in.deEss.sibilanceAfter = -5.8f;
+    in.deEss.airLoss = 0.4f;
+    const auto text = reportText (in, false, 0);
+    EXPECT_TRUE (text.startsWith (u ("Sibilance of your take -2.0 dB (refs -6.0) \xe2\x86\x92 -5.8 dB \xc2\xb7 de-esser 35 % at 7.2 kHz "
+                                     "\xc2\xb7 singing highs kept (\xe2\x88\x92" "0.4 dB) (refines itself"))) << text;
+    EXPECT_TRUE (text.contains ("Harshness already within the refs: de-esser removed"));
+    EXPECT_FALSE (text.contains ("8000")) << "frequency moves are not items";
+
+    const auto parts = trobe::mixmap::splitReport ("Lead (Lead) : " + text);
+    EXPECT_EQ (parts.header, "Lead (Lead)");
+    EXPECT_GE (parts.items.size(), 5);
+    EXPECT_FALSE (trobe::mixmap::splitReport ("no header here").split);
+}
+} // namespace
+} // namespace mix_report_test

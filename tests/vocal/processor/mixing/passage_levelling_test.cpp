@@ -1,0 +1,113 @@
+#include "vocal/processor/mixing/passage_levelling.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace trobe::passage_levelling_test
+{
+namespace
+{
+constexpr double kFs = 48000.0;
+
+// A steady lead at a mean power of leadDb; the output is the lead times mixScale; the dry input
+// is always audible. Returns the last gain.
+float run (PassageLevelling& p, double seconds, float leadDb, float mixScale)
+{
+    const float a = std::pow (10.0f, leadDb / 20.0f);
+    const int n = (int)(seconds * kFs);
+    float g = 1.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        const float lead = (i & 1) ? a : -a; // square: mean power a^2
+        float l = mixScale * lead, r = l;
+        p.process (l, r, lead, lead, 0.1f, 0.1f);
+        g = (float) p.gain;
+    }
+    return g;
+}
+} // namespace
+
+TEST (PassageLevelling, CorrectionBringsTheLeadToItsTarget)
+{
+    struct Case
+    {
+        const char* name;
+        float ride, leadDb, mixScale;
+        bool measurable;
+        float expectDb;
+    };
+    const Case cases[] = {
+        {"half ride", 0.5f, -30.0f, 1.0f, true, 6.25f},
+        {"full ride, boost capped", 1.0f, -30.0f, 1.0f, true, 10.0f},
+        {"loud lead", 1.0f, -10.0f, 1.0f, true, -7.5f},
+        {"cut capped", 1.0f, 0.0f, 1.0f, true, -8.0f},
+        {"mix 6 dB over the lead", 1.0f, -30.0f, 2.0f, true, 12.5f - 6.0206f},
+        {"lead not measurable", 1.0f, -24.0f, 2.0f, false, 6.5f},
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.name);
+        PassageLevelling p;
+        p.prepare (kFs);
+        p.setBlock (k.ride, -17.5f, k.measurable);
+        const float g = run (p, 8.0, k.leadDb, k.mixScale);
+        EXPECT_NEAR (p.correctionDb, k.expectDb, 0.05f);
+        EXPECT_NEAR (20.0f * std::log10 (g), k.expectDb, 0.1f);
+        EXPECT_TRUE (p.active());
+    }
+}
+
+TEST (PassageLevelling, RideZeroAfterUseReturnsToUnityThenStops)
+{
+    PassageLevelling p;
+    p.prepare (kFs);
+    p.setBlock (1.0f, -17.5f, true);
+    run (p, 4.0, -25.0f, 1.0f);
+    ASSERT_GT (p.gain, 2.0f);
+    p.setBlock (0.0f, -17.5f, true);
+    EXPECT_TRUE (p.active());
+    // 250 ms smoothing: two thirds of the way back after 250 ms.
+    const float g0 = (float) p.gain;
+    const float g = run (p, 0.25, -25.0f, 1.0f);
+    EXPECT_NEAR ((g0 - g) / (g0 - 1.0f), 1.0f - std::exp (-1.0f), 0.01f);
+    run (p, 3.0, -25.0f, 1.0f);
+    EXPECT_FALSE (p.active());
+    EXPECT_NEAR (p.gain, 1.0, 1e-4);
+}
+
+TEST (PassageLevelling, SilentDryLeavesTheAveragesAlone)
+{
+    PassageLevelling p;
+    p.prepare (kFs);
+    p.setBlock (1.0f, -17.5f, true);
+    run (p, 2.0, -20.0f, 1.0f);
+    const double lead = p.leadAverage, over = p.mixOverLeadDb;
+    const int count = p.mixCount;
+    for (int i = 0; i < (int)kFs; ++i)
+    {
+        float l = 0.5f, r = 0.5f;
+        p.process (l, r, 0.5f, 0.5f, 0.001f, 0.001f);
+    }
+    EXPECT_EQ (p.leadAverage, lead);
+    EXPECT_EQ (p.mixOverLeadDb, over);
+    EXPECT_EQ (p.mixCount, count);
+    // Saved values that are not numbers are refused.
+    p.restore (std::nan (""), 1.0, 5, 1.0f);
+    EXPECT_EQ (p.leadAverage, lead);
+}
+
+TEST (PassageLevelling, ARestoredCorrectionActsFromTheFirstSample)
+{
+    // The saved correction is the gain at once, not a 250 ms glide from unity.
+    PassageLevelling p;
+    p.prepare (kFs);
+    p.restore (1e-3, 4.0, 7000, 6.0f);
+    p.setBlock (1.0f, -17.5f, true);
+    float l = 0.1f, r = 0.1f;
+    p.process (l, r, 0.1f, 0.1f, 0.0f, 0.0f); // silent dry: nothing re-evaluated
+    EXPECT_NEAR (20.0 * std::log10 (l / 0.1), 6.0, 1e-3);
+    EXPECT_EQ (p.mixCount, 7000);
+    EXPECT_DOUBLE_EQ (p.mixOverLeadDb, 4.0);
+}
+} // namespace trobe::passage_levelling_test

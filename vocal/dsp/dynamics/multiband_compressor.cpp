@@ -1,0 +1,269 @@
+#include "vocal/dsp/dynamics/multiband_compressor.h"
+
+#include "vocal/dsp/dsp_math.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace trobe
+{
+namespace
+{
+constexpr double kPi = 3.14159265358979323846;
+constexpr float kSqrt2 = 1.41421356f;
+
+using V = float __attribute__ ((vector_size (16)));
+using VI = std::int32_t __attribute__ ((vector_size (16)));
+
+struct SectionOut
+{
+    float high, band, low;
+};
+
+// One state-variable step; the same operations, in the same order, as a Linkwitz-Riley section.
+inline SectionOut step (MultibandCompressor::Section& s, const MultibandCompressor::Crossover& c, float x) noexcept
+{
+    const float yH = (x - c.gr * s.s1 - s.s2) * c.h;
+    const float yB = c.g * yH + s.s1;
+    s.s1 = c.g * yH + yB;
+    const float yL = c.g * yB + s.s2;
+    s.s2 = c.g * yB + yL;
+    return { yH, yB, yL };
+}
+
+// Both halves of a crossover: the first section is shared, the second is a low-pass on its low
+// output and a high-pass on its high output.
+inline void split (MultibandCompressor::Crossover& c, float x, float& low, float& high) noexcept
+{
+    const auto a = step (c.first, c, x);
+    low = step (c.low, c, a.low).low;
+    high = step (c.high, c, a.high).high;
+}
+
+// The sum of both halves of a crossover, which is the first section's all-pass.
+inline float allPass (MultibandCompressor::Crossover& c, float x) noexcept
+{
+    const auto a = step (c.first, c, x);
+    return a.low - kSqrt2 * a.band + a.high;
+}
+
+// fastLog2 and fastExp2 of dsp_math.h on four lanes, operation for operation.
+inline V log2Lanes (V v) noexcept
+{
+    VI bits;
+    std::memcpy (&bits, &v, sizeof bits);
+    const VI e = ((bits >> 23) & 0xff) - 127;
+    bits = (bits & 0x007fffff) | 0x3f800000;
+    V m;
+    std::memcpy (&m, &bits, sizeof m);
+    return ((((0.04342891f * m - 0.40486717f) * m + 1.5939014f) * m - 3.4924943f) * m + 5.046876f) * m - 2.786813f
+           + __builtin_convertvector (e, V);
+}
+
+inline V exp2Lanes (V x) noexcept
+{
+    x = x > -126.0f ? x : V { -126.0f, -126.0f, -126.0f, -126.0f }; // NaN counts as -126
+    x = x > 126.0f ? V { 126.0f, 126.0f, 126.0f, 126.0f } : x;
+    const VI t = __builtin_convertvector (x, VI); // towards zero
+    const V tf = __builtin_convertvector (t, V);
+    const VI fl = t + (tf > x ? VI { -1, -1, -1, -1 } : VI {}); // floor
+    const V f = x - __builtin_convertvector (fl, V);
+    const V p =
+        (((((0.0018943794f * f + 0.008940582f) * f + 0.055876557f) * f + 0.24013169f) * f + 0.6931568f) * f
+         + 0.99999976f);
+    const VI bits = (fl + 127) << 23;
+    V scale;
+    std::memcpy (&scale, &bits, sizeof scale);
+    return p * scale;
+}
+} // namespace
+
+void MultibandCompressor::Crossover::design (double sampleRate, double cutoffHz) noexcept
+{
+    const double gd = std::tan (kPi * cutoffHz / sampleRate);
+    g = (float) gd;
+    gr = kSqrt2 + g;
+    h = (float) (1.0 / (1.0 + kSqrt2 * g + g * g)); // products in float, as the filter it replaced
+}
+
+void MultibandCompressor::prepare (double newSampleRate, double lowHz, double midHz, double highHz)
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    setCrossover (p1, midHz);
+    setCrossover (p2, lowHz);
+    setCrossover (p3, highHz);
+    setCrossover (p4, highHz);
+    setCrossover (p5, lowHz);
+    reset();
+    prepared = true;
+}
+
+void MultibandCompressor::reset() noexcept
+{
+    for (auto* c : { &p1, &p2, &p3, &p4, &p5 })
+        c->reset();
+    for (auto& b : bands)
+    {
+        b.envelope = 0.0f;
+        b.reductionDb = 0.0f;
+    }
+}
+
+void MultibandCompressor::setCrossover (Crossover& crossover, double cutoffHz) noexcept
+{
+    // The cutoff goes through float, as the filter it replaced stored it.
+    const auto hz = static_cast<float> (std::clamp (cutoffHz, 10.0, 0.49 * sampleRate));
+    crossover.design (sampleRate, hz);
+}
+
+void MultibandCompressor::setBand (int band, float thresholdDb, float maxReductionDb, float attackMs, float releaseMs,
+                                   float makeupDb, float ratio) noexcept
+{
+    if (band < 0 || band > 3)
+        return;
+    auto& b = bands[band];
+    b.thresholdDb = thresholdDb;
+    b.maxReductionDb = std::abs (maxReductionDb);
+    b.attackCoeff = envelopeCoeff (sampleRate, attackMs);
+    b.releaseCoeff = envelopeCoeff (sampleRate, releaseMs);
+    b.makeupDb = makeupDb;
+    b.ratio = std::max (ratio, 1.0f);
+}
+
+namespace
+{
+void refreshBounds (MultibandCompressor::Band& b) noexcept
+{
+    b.boundsThresholdDb = b.thresholdDb;
+    b.boundsMaxReductionDb = b.maxReductionDb;
+    b.boundsRatio = b.ratio;
+    constexpr double margin = 0.5; // dB, far wider than the detector's polynomial error
+    const double thr = b.thresholdDb;
+    b.freeBelow = static_cast<float> (std::pow (10.0, (thr - margin) / 20.0)) - 1e-9f;
+    if (! (b.freeBelow > 0.0f)) b.freeBelow = 0.0f; // never: always the full law
+    b.fullAbove = std::numeric_limits<float>::infinity();
+    const float slope = 1.0f - 1.0f / b.ratio;
+    if (slope >= 1.0e-3f && b.maxReductionDb >= 0.0f)
+    {
+        const double full = thr + b.maxReductionDb / slope + margin;
+        const auto above = static_cast<float> (std::pow (10.0, full / 20.0));
+        if (above < 1.0e30f) b.fullAbove = above;
+    }
+}
+} // namespace
+
+void MultibandCompressor::process (float* x, int n) noexcept
+{
+    if (! prepared)
+        return;
+    for (auto& b : bands)
+        if (b.thresholdDb != b.boundsThresholdDb || b.maxReductionDb != b.boundsMaxReductionDb || b.ratio != b.boundsRatio)
+            refreshBounds (b);
+
+    // The four bands' detectors run side by side as vector lanes.
+    V threshold, maxReduction, attack, release, makeup, slope, envelope, peak, freeBelow, fullAbove;
+    for (int k = 0; k < 4; ++k)
+    {
+        const auto& b = bands[k];
+        threshold[k] = b.thresholdDb;
+        maxReduction[k] = b.maxReductionDb;
+        attack[k] = b.attackCoeff;
+        release[k] = b.releaseCoeff;
+        makeup[k] = b.makeupDb;
+        slope[k] = 1.0f - 1.0f / b.ratio;
+        envelope[k] = b.envelope;
+        peak[k] = b.peakReductionDb;
+        freeBelow[k] = b.freeBelow;
+        fullAbove[k] = b.fullAbove;
+    }
+    V reduction {};
+    // A band under its threshold or at its full reduction has a fixed gain: the law's own values.
+    const V freeGain = exp2Lanes ((makeup - V {}) * 0.1660964f);
+    const V fullGain = exp2Lanes ((makeup - maxReduction) * 0.1660964f);
+    const float m = mix;
+
+    // Level by level over short runs: each loop carries only its own sections' states, so the
+    // samples of a run overlap instead of waiting on the whole tree.
+    constexpr int kRun = 64;
+    float lo[kRun], hi[kRun];
+    V split4[kRun];
+    Crossover c1 = p1, c2 = p2, c3 = p3, c4 = p4, c5 = p5; // states in locals: x may alias nothing here
+    for (int start = 0; start < n; start += kRun)
+    {
+        const int len = std::min (kRun, n - start);
+        float* xs = x + start;
+        // The three filter levels in one loop, each a sample behind the one before: the mid
+        // split of sample i, each half through the other crossover's all-pass for i - 1, the low
+        // and high splits for i - 2. Every level carries only its own states, so their
+        // recurrences run side by side instead of one level after another.
+        for (int i = 0; i < len + 2; ++i)
+        {
+            if (i >= 2)
+            {
+                const int j = i - 2;
+                float b0, b1, b2, b3;
+                split (c2, lo[j], b0, b1);
+                split (c3, hi[j], b2, b3);
+                split4[j] = V { b0, b1, b2, b3 };
+            }
+            if (i >= 1 && i <= len)
+            {
+                const int j = i - 1;
+                lo[j] = allPass (c4, lo[j]);
+                hi[j] = allPass (c5, hi[j]);
+            }
+            if (i < len)
+                split (c1, xs[i], lo[i], hi[i]);
+        }
+
+        for (int i = 0; i < len; ++i)
+        {
+            const V s = split4[i];
+            VI magnitude;
+            std::memcpy (&magnitude, &s, sizeof magnitude);
+            magnitude &= 0x7fffffff;
+            V a;
+            std::memcpy (&a, &magnitude, sizeof a);
+            envelope = (envelope - a) * (a > envelope ? attack : release) + a;
+            const VI full = envelope > fullAbove;
+            const VI settled = full | (envelope < freeBelow);
+            V gain;
+            if ((settled[0] & settled[1] & settled[2] & settled[3]) != 0)
+            {
+                // no log or exp while every band is clearly under or clearly at its maximum
+                reduction = full ? maxReduction : V {};
+                gain = full ? fullGain : freeGain;
+            }
+            else
+            {
+                const V over = 6.0206f * log2Lanes (envelope + 1e-9f) - threshold;
+                const V limited = slope * over;
+                reduction = over > 0.0f ? (limited < maxReduction ? limited : maxReduction) : V {};
+                gain = exp2Lanes ((makeup - reduction) * 0.1660964f);
+            }
+            const V decayed = peak * 0.9999f;
+            peak = reduction > decayed ? reduction : decayed;
+            const V w = gain * s;
+            const float sum = ((0.0f + w[0]) + w[1]) + w[2] + w[3];
+            xs[i] = xs[i] + (sum - xs[i]) * m;
+        }
+    }
+
+    p1 = c1;
+    p2 = c2;
+    p3 = c3;
+    p4 = c4;
+    p5 = c5;
+    for (int k = 0; k < 4; ++k)
+    {
+        auto& b = bands[k];
+        b.envelope = envelope[k];
+        b.peakReductionDb = peak[k];
+        if (n > 0)
+            b.reductionDb = reduction[k];
+    }
+}
+} // namespace trobe

@@ -1,0 +1,240 @@
+#include "vocal/dsp/space/fdn_reverb.h"
+
+#include "vocal/dsp/dsp_math.h"
+
+#include <algorithm>
+#include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace trobe
+{
+namespace
+{
+constexpr double kTwoPi = 6.283185307179586;
+constexpr float kBaseDelayMs[FdnReverb::kLines] = { 29.7f, 37.1f, 41.1f, 43.7f, 53.3f, 59.9f, 67.7f, 73.1f };
+constexpr float kDiffuserMs[FdnReverb::kDiffusers] = { 4.7f, 3.6f, 12.7f, 9.3f };
+constexpr float kDiffusion = 0.62f;
+constexpr float kModMs = 0.6f; // line wobble at depth 1
+constexpr int kPrefetchAhead = 48; // samples: three cache lines
+constexpr int kRenormaliseEvery = 4096; // samples between oscillator renormalisations
+alignas (16) constexpr float kInputSign[FdnReverb::kLines] = { -0.5f, 0.5f, -0.5f, 0.5f, -0.5f, 0.5f, -0.5f, 0.5f };
+} // namespace
+
+void FdnReverb::prepare (double sr)
+{
+    sampleRate = sr > 0.0 ? sr : 44100.0;
+    lineSize = nextPowerOfTwo ((int) (0.2 * sampleRate) + 4);
+    lineMask = lineSize - 1;
+    lineStride = lineSize + kGuard + 1; // one spare slot keeps every ring 16-byte aligned
+    lineStore.assign ((size_t) (kLines * lineStride), 0.0f);
+    for (int k = 0; k < kLines; ++k)
+        lineOffset[(size_t) k] = k * lineStride;
+    lineWrite = 0;
+    for (int k = 0; k < kLines; ++k)
+    {
+        const double omega = kTwoPi * (0.11 + 0.07 * k) / sampleRate, phase = kTwoPi * k / 8.0;
+        oscCos[(size_t) k] = (float) std::cos (phase);
+        oscSin[(size_t) k] = (float) std::sin (phase);
+        oscStepCos[(size_t) k] = (float) std::cos (omega);
+        oscStepSin[(size_t) k] = (float) std::sin (omega);
+        baseDelayMs[(size_t) k] = kBaseDelayMs[k];
+        dampState[(size_t) k] = 0.0f;
+        lowState[(size_t) k] = 0.0f;
+    }
+    oscCounter = 0;
+    for (int i = 0; i < kDiffusers; ++i)
+    {
+        diffusers[(size_t) i].prepare ((int) (0.03 * sampleRate));
+        diffuserMs[(size_t) i] = kDiffuserMs[i];
+        diffuserSamples[(size_t) i] = std::max (1, (int) std::lround (kDiffuserMs[i] * 0.001 * sampleRate));
+    }
+    preDelay.prepare ((int) (0.25 * sampleRate));
+    highPass1.reset();
+    highPass2.reset();
+    lowPass.reset();
+    shelf.reset();
+    setParams (1.8f, 1.0f, 9000.0f, 0.0f, 150.0f, 0.5f);
+}
+
+void FdnReverb::clear() noexcept
+{
+    std::fill (lineStore.begin(), lineStore.end(), 0.0f);
+    dampState.fill (0.0f);
+    lowState.fill (0.0f);
+    for (auto& d : diffusers)
+        d.clear();
+    preDelay.clear();
+    for (auto* b : { &highPass1, &highPass2, &lowPass, &shelf })
+        b->reset();
+}
+
+void FdnReverb::setParams (float decay, float sz, float hfHz, float preMs, float lowCutHz, float depth) noexcept
+{
+    const double fs = sampleRate;
+    decaySeconds = std::max (decay, 0.1f);
+    size = sz;
+    preDelayMs = preMs;
+    modDepth = depth;
+
+    // Longest read the ring allows, with room for the wobble and the cubic's neighbours.
+    const float modSamples = std::abs (modDepth) * kModMs * 0.001f * (float) fs;
+    for (int k = 0; k < kLines; ++k)
+    {
+        const double s = size * baseDelayMs[(size_t) k] * 0.001;
+        lineGain[(size_t) k] = (float) std::pow (10.0, -3.0 * s / decaySeconds); // -60 dB after the decay
+        const float lo = 2.0f + modSamples;
+        const float hi = std::max ((float) (lineSize - 4) - modSamples, lo);
+        delaySamples[(size_t) k] = std::clamp ((float) (fs * s + 2.0), lo, hi);
+    }
+
+    preDelaySamples = std::clamp ((int) std::lround (preDelayMs * 0.001 * fs), 1, std::max (1, preDelay.size() - 1));
+    dampCoeff = (float) std::exp (-kTwoPi * hfHz / fs);
+
+    highPass1.design (BiquadType::highPass, fs, lowCutHz, 0.54, 0.0);
+    highPass2.design (BiquadType::highPass, fs, lowCutHz, 1.31, 0.0);
+    lowCutCoeff = (float) std::exp (-kTwoPi * std::clamp (1.7 * lowCutHz, 220.0, 900.0) / fs);
+    lowCutAmount = soft ? 0.12f : 0.26f;
+    lowPass.design (BiquadType::lowPass, fs, std::min (1.4 * hfHz, 0.45 * fs), 0.7, 0.0);
+    shelf.design (BiquadType::highShelf, fs, std::min (2000.0, 0.49 * fs), 0.6, -1.5);
+}
+
+void FdnReverb::renormaliseOscillators() noexcept
+{
+    for (int k = 0; k < kLines; ++k)
+        Rotor::normalise (oscCos[(size_t) k], oscSin[(size_t) k]);
+}
+
+void FdnReverb::process (float x, float& left, float& right) noexcept
+{
+    // 1, 2. Input filters, then the pre-delay (1 sample = none).
+    float y = highPass1.process (x);
+    y = soft ? shelf.process (lowPass.process (y)) : lowPass.process (highPass2.process (y));
+    preDelay.push (y);
+    float d = preDelay.read (preDelaySamples);
+
+    // 3. Diffusion.
+    for (int i = 0; i < kDiffusers; ++i)
+    {
+        auto& ap = diffusers[(size_t) i];
+        const float v = ap.read (diffuserSamples[(size_t) i]);
+        const float u = d + kDiffusion * v;
+        ap.push (u);
+        d = v - kDiffusion * u;
+    }
+
+    // 4. Advance the wobble, then find every line's read: whole slot (floor by truncation and a
+    // step down below zero) and fraction, in samples.
+    for (int k = 0; k < kLines; ++k)
+    {
+        const float c = oscCos[(size_t) k], s = oscSin[(size_t) k];
+        oscCos[(size_t) k] = c * oscStepCos[(size_t) k] - s * oscStepSin[(size_t) k];
+        oscSin[(size_t) k] = s * oscStepCos[(size_t) k] + c * oscStepSin[(size_t) k];
+    }
+    if (++oscCounter >= kRenormaliseEvery)
+    {
+        oscCounter = 0;
+        renormaliseOscillators();
+    }
+    const float modScale = modDepth * kModMs * 0.001f * (float) sampleRate;
+    const float writePos = (float) lineWrite;
+    alignas (16) float frac[kLines];
+    alignas (16) int first[kLines]; // slot of the cubic's first point
+    alignas (16) int soon[kLines];  // where the reads will be a few cache lines from now
+    for (int k = 0; k < kLines; ++k)
+    {
+        const float pos = writePos - (delaySamples[(size_t) k] + modScale * oscSin[(size_t) k]);
+        int whole = (int) pos;
+        whole -= (float) whole > pos ? 1 : 0;
+        frac[k] = pos - (float) whole;
+        first[k] = ((whole - 1) & lineMask) + lineOffset[(size_t) k];
+        soon[k] = ((whole + kPrefetchAhead) & lineMask) + lineOffset[(size_t) k];
+    }
+
+    // 5. The four points of every line, one line per row, turned into one point per row.
+    alignas (16) float y0[kLines], y1[kLines], y2[kLines], y3[kLines];
+    const float* store = lineStore.data();
+#if defined(__SSE2__)
+    // The rings are far bigger than the caches and every other stage runs between two visits:
+    // fetch the lines the reads and writes reach next while this sample is worked out.
+    const int writeSoon = (lineWrite + kPrefetchAhead) & lineMask;
+    for (int k = 0; k < kLines; ++k)
+    {
+        _mm_prefetch ((const char*) (store + soon[k]), _MM_HINT_T0);
+        _mm_prefetch ((const char*) (store + writeSoon + lineOffset[(size_t) k]), _MM_HINT_T0);
+    }
+    for (int h = 0; h < kLines; h += 4)
+    {
+        __m128 r0 = _mm_loadu_ps (store + first[h]);
+        __m128 r1 = _mm_loadu_ps (store + first[h + 1]);
+        __m128 r2 = _mm_loadu_ps (store + first[h + 2]);
+        __m128 r3 = _mm_loadu_ps (store + first[h + 3]);
+        _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+        _mm_store_ps (y0 + h, r0);
+        _mm_store_ps (y1 + h, r1);
+        _mm_store_ps (y2 + h, r2);
+        _mm_store_ps (y3 + h, r3);
+    }
+#else
+    for (int k = 0; k < kLines; ++k)
+    {
+        const float* p = store + first[k];
+        y0[k] = p[0];
+        y1[k] = p[1];
+        y2[k] = p[2];
+        y3[k] = p[3];
+    }
+#endif
+
+    // 6. Catmull-Rom, damping and the in-loop low cut, lane by lane.
+    alignas (16) float o[kLines];
+    for (int k = 0; k < kLines; ++k)
+    {
+        const float t = frac[k];
+        const float v = ((((y1[k] - y2[k]) * 1.5f + (y3[k] - y0[k]) * 0.5f) * t +
+                          (y0[k] - 2.5f * y1[k] + 2.0f * y2[k] - 0.5f * y3[k])) *
+                             t +
+                         (y2[k] - y0[k]) * 0.5f) *
+                            t +
+                        y1[k];
+        const float damp = (dampState[(size_t) k] - v) * dampCoeff + v;
+        const float low = (lowState[(size_t) k] - damp) * lowCutCoeff + damp;
+        dampState[(size_t) k] = damp;
+        lowState[(size_t) k] = low;
+        o[k] = damp - low * lowCutAmount;
+    }
+    float sum = 0.0f; // in line order: the same rounding as one line after another
+    for (int k = 0; k < kLines; ++k)
+        sum += o[k];
+
+    // 7. Householder feedback (lossless), scaled per line for the decay time; a write into the
+    // first kGuard slots goes to the guard too.
+    const float quarter = sum * 0.25f;
+    alignas (16) float in[kLines];
+    for (int k = 0; k < kLines; ++k)
+        in[k] = (o[k] - quarter) * lineGain[(size_t) k] + d * kInputSign[k];
+    float* rings = lineStore.data();
+    const int w = lineWrite;
+    for (int k = 0; k < kLines; ++k)
+        rings[lineOffset[(size_t) k] + w] = in[k];
+    if (w < kGuard)
+        for (int k = 0; k < kLines; ++k)
+            for (int g = w; g < kGuard; g += lineSize)
+                rings[lineOffset[(size_t) k] + lineSize + g] = in[k];
+    lineWrite = (w + 1) & lineMask;
+
+    // 8. Outputs.
+    float l = (o[0] - o[2] + o[4] + 0.7f * o[6] - 0.5f * o[7]) * 0.45f;
+    float r = (o[1] + o[3] - o[5] + 0.7f * o[7] - 0.5f * o[6]) * 0.45f;
+    if (soft)
+    {
+        const float sl = (l - 0.3f * r) * 0.9578f;
+        r = (r - 0.3f * l) * 0.9578f;
+        l = sl;
+    }
+    left = l;
+    right = r;
+}
+} // namespace trobe

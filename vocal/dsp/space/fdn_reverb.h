@@ -1,0 +1,80 @@
+#pragma once
+
+#include "vocal/dsp/filters/biquad.h"
+#include "vocal/dsp/space/delay_line.h"
+#include "vocal/dsp/space/rotor.h"
+
+#include <array>
+#include <vector>
+
+namespace trobe
+{
+// Eight-line feedback-delay-network stereo reverb: input filters, pre-delay, four Schroeder
+// all-passes, eight modulated lines with damping and an in-loop low cut, Householder feedback.
+// prepare(): message thread (allocates). setParams(): any block, keeps the state.
+// process(): audio thread, per sample; the caller flushes denormals.
+// The eight lines run side by side as lanes (two SSE registers): their rings share one write
+// slot, and each ring repeats its first kGuard slots past its end, so a cubic read is one load.
+struct FdnReverb
+{
+    static constexpr int kLines = 8;
+    static constexpr int kDiffusers = 4;
+    static constexpr int kGuard = 3;
+
+    FdnReverb() = default;
+    ~FdnReverb() = default;
+
+    void prepare (double sampleRate);
+
+    // decay in s (at least 0.1), size scales the line lengths, hfHz damps the tail,
+    // preDelayMs, lowCutHz on the input and in the loop, modDepth 0..1 (+-0.6 ms at 1).
+    void setParams (float decaySeconds, float size, float hfHz, float preDelayMs, float lowCutHz,
+                    float modDepth) noexcept;
+
+    void process (float x, float& left, float& right) noexcept;
+
+    // Silent tail, settings and line wobble kept; no allocation. Audio thread.
+    void clear() noexcept;
+
+    // Line k's ring starts at k * lineStride: lineSize slots (a power of two) and the guard.
+    std::vector<float> lineStore = std::vector<float> ((size_t) (kLines * (1 + kGuard + 1)), 0.0f);
+    int lineSize = 1;
+    int lineMask = 0;
+    int lineStride = 1 + kGuard + 1;
+    int lineWrite = 0; // slot the next sample goes to, the same in every line
+    alignas (16) std::array<int, kLines> lineOffset { 0, 5, 10, 15, 20, 25, 30, 35 }; // k * lineStride
+
+    alignas (16) std::array<float, kLines> baseDelayMs {};
+    alignas (16) std::array<float, kLines> lineGain {};
+    alignas (16) std::array<float, kLines> dampState {};
+    alignas (16) std::array<float, kLines> lowState {};
+    alignas (16) std::array<float, kLines> delaySamples {};
+    // Line wobble: one rotating unit vector per lane (cos, sin and the per-sample step),
+    // renormalised together every 4096 samples.
+    alignas (16) std::array<float, kLines> oscCos {};
+    alignas (16) std::array<float, kLines> oscSin {};
+    alignas (16) std::array<float, kLines> oscStepCos {};
+    alignas (16) std::array<float, kLines> oscStepSin {};
+    int oscCounter = 0;
+    float lowCutCoeff = 0.95f;
+    float lowCutAmount = 0.3f;
+    Biquad highPass2;
+    std::array<DelayLine, kDiffusers> diffusers;
+    std::array<float, kDiffusers> diffuserMs {};
+    std::array<int, kDiffusers> diffuserSamples {};
+    int preDelaySamples = 1;
+    DelayLine preDelay;
+    Biquad highPass1, lowPass;
+    bool soft = false; // set by the owner: gentler input filtering and cross-mixed outputs
+    Biquad shelf;
+    double sampleRate = 44100.0;
+    float decaySeconds = 1.8f;
+    float preDelayMs = 0.0f;
+    float size = 1.0f;
+    float dampCoeff = 0.3f;
+    float modDepth = 0.0f;
+
+private:
+    void renormaliseOscillators() noexcept;
+};
+} // namespace trobe

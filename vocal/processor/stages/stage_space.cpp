@@ -1,0 +1,218 @@
+#include "vocal/processor/voix_processor.h"
+
+#include "vocal/dsp/space/choir_stage.h"
+#include "vocal/dsp/dsp_math.h"
+
+#include <algorithm>
+#include <cmath>
+
+// Pan and 3D placement of the lead, the space bus and the choir bus, audio thread.
+
+void VoixProcessor::resolveOutputRefs()
+{
+    auto* t = tree();
+    auto v = [t] (const char* id) { return t->getRawParameterValue (id); };
+    auto& r = outRefs;
+    r.voicePan = v ("voice_pan");
+    r.s3On = v ("s3_on");
+    r.s3Az = v ("s3_az");
+    r.s3El = v ("s3_el");
+    r.s3Dist = v ("s3_dist");
+    r.s3Width = v ("s3_width");
+    r.s3Room = v ("s3_room");
+    r.s3Size = v ("s3_size");
+    r.s3Motion = v ("s3_motion");
+    r.s3Shape = v ("s3_shape");
+    r.s3Rate = v ("s3_rate");
+    r.s3Beat = v ("s3_beat");
+    r.s3BeatHz = v ("s3_beat_hz");
+    r.s3Mix = v ("s3_mix");
+    r.mix = v ("mix");
+    r.sortie = v ("sortie");
+    r.guard = v ("guard");
+    r.lvlRide = v ("lvl_ride");
+    r.linkAmt = v ("link_amt");
+    r.leadMute = v ("lead_mute");
+    r.voixHz = v ("voix_hz");
+}
+
+void VoixProcessor::runPlacement (float* left, float* right, int n) noexcept
+{
+    const auto& r = outRefs;
+
+    // Pan with a constant-power ramp over the block; skipped while centred.
+    const float p = std::clamp (raw (r.voicePan) + altOffset + livePanOffset, -1.0f, 1.0f);
+    if (std::abs (lastPan) > 1e-4f || std::abs (p) > 1e-4f)
+    {
+        trobe::PanRamp pan;
+        pan.count = n;
+        pan.from = lastPan;
+        pan.to = p;
+        pan.process (left, right);
+        if (stems != nullptr)
+            for (int lane = 1; lane <= trobe::StemCapture::choir3dLast; ++lane)
+                pan.process (stems->stereoLane (lane, 0), stems->stereoLane (lane, 1));
+    }
+    lastPan = p;
+
+    // 3D placement: runs every block so that it fades with its active flag. For the Lead it
+    // never acts; for the Choir role the choir stage places the voices instead.
+    static constexpr float rates[5] = {0.5f, 1.0f, 2.0f, 4.0f, 8.0f};
+    trobe::SpatialSettings s;
+    s.azimuth = raw (r.s3Az);
+    s.elevation = raw (r.s3El);
+    s.distance = raw (r.s3Dist);
+    s.width = raw (r.s3Width);
+    s.room = raw (r.s3Room);
+    s.size = raw (r.s3Size);
+    s.motion = raw (r.s3Motion);
+    s.shape = std::clamp ((int)raw (r.s3Shape), 0, 3);
+    s.rate = rates[std::clamp ((int)raw (r.s3Rate), 0, 4)];
+    s.beatRate = raw (r.s3Beat) > 0.5f ? raw (r.s3BeatHz) : 0.0f;
+    s.mix = raw (r.s3Mix);
+    const bool choirStageOn = blk.role == 4 && lead.choirLanesInUse && raw (r.s3On) > 0.5f;
+    const bool active = blk.role != 0 && raw (r.s3On) > 0.5f && !choirStageOn;
+    const double bps = transport.beatsPerSample();
+    leadPlacer.process (left, right, n, s, active, transport.position, bps, transport.beatsPerBar);
+    if (stems != nullptr)
+    {
+        for (int k = 0; k < 4; ++k)
+            stems->placers[(size_t)k].process (stems->stereoLane (1 + k, 0), stems->stereoLane (1 + k, 1), n, s, active,
+                                               transport.position, bps, transport.beatsPerBar);
+        stems->formLeadLane (left, right, n);
+    }
+
+    // The processed sum: placed dry bus plus the wet bus.
+    const float* wetL = work[wetSum].getReadPointer (0);
+    const float* wetR = work[wetSum].getReadPointer (1);
+    for (int i = 0; i < n; ++i)
+        left[i] += wetL[i];
+    if (right != left)
+        for (int i = 0; i < n; ++i)
+            right[i] += wetR[i];
+}
+
+void VoixProcessor::runSpaceBus (float*, float*, int n) noexcept
+{
+    // A second, darker and compressed reverb of the space feed; it leaves in its own buffer.
+    auto* outL = work[lowRightSpace].getWritePointer (0);
+    auto* outR = work[lowRightSpace].getWritePointer (1);
+    if (! blk.space)
+    {
+        std::fill (outL, outL + n, 0.0f);
+        std::fill (outR, outR + n, 0.0f);
+        return;
+    }
+    const float* feed = work[highLayer].getReadPointer (0);
+    const float* mono = work[leadLane].getReadPointer (0);
+    const float w = std::clamp (lead.value (lpar::space_width), 0.0f, 100.0f) * 0.01f;
+    // Filters run over the block (their state stays in registers); the reverb takes the
+    // filtered feed from the left output buffer, which it overwrites sample by sample.
+    std::copy (feed, feed + n, outL);
+    for (int k = 0; k < 3; ++k)
+        spaceFilters[(size_t) k].processBlock (outL, n);
+    for (int i = 0; i < n; ++i)
+    {
+        float l = 0.0f, r = 0.0f;
+        spaceReverb.process (outL[i], l, r);
+        const float d = spaceDucker.gain (mono[i]);
+        outL[i] = d * l;
+        outR[i] = d * r;
+    }
+    for (int k = 3; k < 7; ++k)
+        spaceFilters[(size_t) k].processBlock (k < 5 ? outL : outR, n);
+    for (int i = 0; i < n; ++i)
+    {
+        const float mid = 0.5f * (outL[i] + outR[i]), side = 0.5f * (outL[i] - outR[i]) * w;
+        outL[i] = mid + side;
+        outR[i] = mid - side;
+    }
+    spaceSaturators[0].process (outL, n);
+    spaceSaturators[1].process (outR, n);
+    spaceMultiband[0].process (outL, n);
+    spaceMultiband[1].process (outR, n);
+    spaceComp.processStereoLinked (outL, outR, n);
+    spaceCalEq[0].processBlock (outL, n);
+    spaceCalEq[1].processBlock (outR, n);
+    if (stems != nullptr)
+    {
+        std::copy (outL, outL + n, stems->stereoLane (trobe::StemCapture::space, 0));
+        std::copy (outR, outR + n, stems->stereoLane (trobe::StemCapture::space, 1));
+    }
+}
+
+void VoixProcessor::runChoirBus (float*, float*, int n) noexcept
+{
+    // Filtered, spread and hall-reverberated choir; it leaves in the choir lane.
+    auto* cl = work[choirLane].getWritePointer (0);
+    auto* cr = work[choirLane].getWritePointer (1);
+    float meter = choirPeak.load (std::memory_order_relaxed) * 0.85f;
+    if (blk.choir)
+    {
+        choirComp.processStereoLinked (cl, cr, n);
+        const float dist = std::clamp (lead.value (lpar::ch_dist), 0.0f, 1.0f);
+        choirHallRamp.setTargetValue (lead.value (lpar::ch_hall) * (0.6f * dist + 0.55f));
+        const float spread = lead.value (lpar::ch_spread) * 0.9f;
+        const float direct = 1.0f - 0.3f * dist;
+        const float* mono = work[leadLane].getReadPointer (0);
+        float* stemDry[2] = { nullptr, nullptr };
+        float* stemHall[2] = { nullptr, nullptr };
+        if (stems != nullptr)
+            for (int c = 0; c < 2; ++c)
+            {
+                stemDry[c] = stems->stereoLane (trobe::StemCapture::choir, c);
+                stemHall[c] = stems->stereoLane (trobe::StemCapture::choirReverb, c);
+            }
+        float peak = 0.0f;
+        for (int i = 0; i < n; ++i)
+        {
+            float l = cl[i], r = cr[i];
+            for (int k = 0; k < 5; ++k)
+            {
+                l = choirFilters[(size_t) k].process (l);
+                r = choirFilters[(size_t) (5 + k)].process (r);
+            }
+            const float mid = 0.5f * (l + r), side = 0.5f * (l - r) * spread;
+            const bool hallMoving = choirHallRamp.isSmoothing();
+            const float h = choirHallRamp.getNextValue();
+            float hl = 0.0f, hr = 0.0f;
+            if (h > 1.0e-5f || hallMoving)
+                choirHall.process (mid, hl, hr);
+            const float d = choirDucker.gain (mono[i]);
+            const float dryL = (mid + side) * direct * d, dryR = (mid - side) * direct * d;
+            const float wetL = hl * h * 2.6f * d, wetR = hr * h * 2.6f * d;
+            cl[i] = wetL + dryL;
+            cr[i] = wetR + dryR;
+            peak = std::max (peak, std::max (std::abs (cl[i]), std::abs (cr[i])));
+            if (stemDry[0] != nullptr)
+            {
+                stemDry[0][i] = dryL;
+                stemDry[1][i] = dryR;
+                stemHall[0][i] = wetL;
+                stemHall[1][i] = wetR;
+            }
+        }
+        meter = std::max (std::isfinite (peak) ? peak : 0.0f, meter);
+    }
+    else
+    {
+        std::fill (cl, cl + n, 0.0f);
+        std::fill (cr, cr + n, 0.0f);
+    }
+    choirPeak.store (meter, std::memory_order_relaxed);
+}
+
+void VoixProcessor::setOutputGainTargets() noexcept
+{
+    auto& c = lead;
+    const int solo = blk.solo;
+    const bool choirGain = blk.choir && c.value (lpar::choir_mute) < 0.5f && (solo == 0 || solo == 5);
+    choirGainRamp.setTargetValue (choirGain ? trobe::dbToGain (c.value (lpar::ch_level) + 24.0f) : 0.0f);
+    const bool spaceGain = blk.space && c.value (lpar::space_mute) < 0.5f && (solo == 0 || solo == 4);
+    spaceGainRamp.setTargetValue (spaceGain ? trobe::dbToGain (c.value (lpar::space_level) + calSpace[0] + 2.5f)
+                                                  * c.value (lpar::space_mix) * crowdGain
+                                            : 0.0f);
+    const bool bassGain = blk.voxBass && c.value (lpar::vb_mute) < 0.5f && (solo == 0 || solo == 6);
+    voxBassRamp.setTargetValue (bassGain ? trobe::dbToGain (c.value (lpar::vb_level)) : 0.0f);
+    removedRamp.setTargetValue (solo >= 7 && solo <= 9 ? trobe::dbToGain (9.0f) : 0.0f);
+}
