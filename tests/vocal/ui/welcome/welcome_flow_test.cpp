@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include "foundation/link.h"
 #include "tests/foundation/temp_data_dir.h"
 #include "ui/palette.h"
 #include "vocal/processor/voix_processor.h"
 #include "vocal/take/take_tuner.h"
 #include "vocal/ui/voix_editor.h"
 
+#include <atomic>
+#include <cstring>
 #include <memory>
 
 namespace welcome_flow_test
@@ -30,6 +33,39 @@ protected:
     }
 
     VoixProcessor proc;
+};
+
+// A Kavro Key running in another process: its slot on the link, named, with a key, kept alive
+// by beat() as its own heartbeat would; freed again when the test ends.
+struct KavroKeyOnTheLink
+{
+    KavroKeyOnTheLink (int ownSlot, std::int64_t id, const char* name, int keyCode, float confidence)
+    {
+        auto* b = trobe::link::linkView();
+        if (b == nullptr) return;
+        for (int i = 0; i < trobe::link::numSlots && slot < 0; ++i)
+            if (i != ownSlot && !trobe::link::isAlive (b->slots[i].heartbeat, b->slots[i].owner)) slot = i;
+        if (slot < 0) return;
+        auto& s = b->slots[slot];
+        std::memset (s.name, 0, sizeof (s.name));
+        std::strncpy (s.name, name, sizeof (s.name) - 1);
+        s.peakPos = -1;
+        s.role = trobe::link::roleKey;
+        s.owner = id;
+        beat();
+        trobe::link::writeKey (slot, keyCode, confidence, 0.0f);
+    }
+    ~KavroKeyOnTheLink()
+    {
+        if (slot >= 0) std::atomic_ref<std::int64_t> (trobe::link::linkView()->slots[slot].owner).store (0);
+    }
+    void beat() const
+    {
+        if (slot >= 0)
+            std::atomic_ref<std::int64_t> (trobe::link::linkView()->slots[slot].heartbeat).store (trobe::link::nowMs());
+    }
+
+    int slot = -1;
 };
 } // namespace
 
@@ -78,5 +114,104 @@ TEST_F (WelcomeFlow, WalksEveryPhaseAndLandsOnTheTunePage)
 
     auto again = (ed.reset(), open());
     EXPECT_FALSE (again->panel().welcomeView.isVisible()) << "set up: the wizard stays closed";
+}
+// Two Kavro Keys on the link (keys and beat), so neither is taken by itself: the wizard is left on
+// automatic key, its summary gives the key the beat's Kavro Key hears, the beat page lists both
+// in slot order, and the one the user picks becomes this instance's key source, which the take
+// tuner then follows.
+TEST_F (WelcomeFlow, FollowsTheKavroKeyPickedOnTheBeatPage)
+{
+    const KavroKeyOnTheLink keys (proc.ownLinkSlot(), 0x4b31, "Keys \xc2\xb7 Kavro Key", 0 /* C major */, 0.4f);
+    const KavroKeyOnTheLink beat (proc.ownLinkSlot(), 0x4b32, "Beat \xc2\xb7 Kavro Key", 9 + 12 /* A minor */, 0.8f);
+    ASSERT_GE (keys.slot, 0);
+    ASSERT_GT (beat.slot, keys.slot);
+    const auto keysName = juce::String (juce::CharPointer_UTF8 ("Keys \xc2\xb7 Kavro Key"));
+    const auto beatName = juce::String (juce::CharPointer_UTF8 ("Beat \xc2\xb7 Kavro Key"));
+    const auto alive = [&] { keys.beat(), beat.beat(); };
+
+    auto ed = open();
+    ASSERT_NE (ed, nullptr);
+    auto& panel = ed->panel();
+    auto& w = panel.welcomeView;
+    ASSERT_TRUE (w.isVisible());
+    ASSERT_FALSE (proc.hasKeySource()) << "two Kavro Keys: the panel adopts neither";
+    double t = 100.0;
+    w.clock = [&t] { return t; };
+
+    w.roleCards[0].onClick();
+    w.nextButton.onClick();
+    ASSERT_EQ (w.phase, 1) << "no other instance has a key to copy";
+    w.noteButtons[4].onClick();
+    w.findKeyButton.onClick();
+    EXPECT_EQ (w.keyLabel(), "Auto key");
+    w.nextButton.onClick();
+    ASSERT_EQ (w.phase, 2);
+    EXPECT_EQ (proc.paramValue ("key"), 0.0f) << "automatic key: the key comes from the link";
+    EXPECT_EQ (proc.paramValue ("scale"), 0.0f);
+
+    // The take worker's render: its key as the tuner chooses it from the link right now.
+    auto& tuner = *proc.takeTuner();
+    alive();
+    int mode = -1, source = -1;
+    juce::String name;
+    const auto choice = tuner.detectKeyScale (mode, source, name);
+    auto view = std::make_shared<trobe::TakeTuner::View>();
+    view->scale = choice;
+    view->scaleMode = mode;
+    view->keySource = source;
+    view->keySourceName = name;
+    view->heldNotes = 12;
+    view->heldNotesShown = 5;
+    tuner.publishRender (nullptr, view);
+    tuner.renderReady = true;
+    t += 0.033;
+    w.timerCallback();
+    ASSERT_EQ (w.step, 4);
+    ASSERT_FALSE (w.summaryCards.empty());
+    EXPECT_EQ (w.summaryCards[0].value, "A minor");
+    EXPECT_EQ (w.summaryCards[0].detail, "found from your beat");
+    EXPECT_TRUE (w.summaryLines.contains ("Tuning: 12 held notes found, 5 centred"));
+
+    alive();
+    w.openButton.onClick();
+    ASSERT_EQ (w.step, 6) << "no key source yet: the beat page";
+    ASSERT_EQ (w.keySources, juce::StringArray (keysName, beatName));
+    EXPECT_TRUE (w.sourceButtons[0].isVisible());
+    EXPECT_TRUE (w.sourceButtons[1].isVisible());
+    EXPECT_FALSE (w.sourceButtons[2].isVisible());
+    EXPECT_FALSE (w.sourceButtons[1].getToggleState());
+
+    w.sourceButtons[1].onClick();
+    EXPECT_EQ (proc.tree()->state["key_source"].toString(), beatName);
+    EXPECT_TRUE (proc.hasKeySource());
+    EXPECT_EQ (proc.keySourceSlot(), beat.slot);
+    EXPECT_TRUE (w.sourceButtons[1].getToggleState());
+    EXPECT_TRUE (w.sourceButtons[1].getButtonText().startsWith (juce::CharPointer_UTF8 ("\xe2\x9c\x93")));
+    EXPECT_FALSE (w.sourceButtons[0].getToggleState());
+    EXPECT_TRUE ((bool)w.sourceButtons[0].getProperties()["dim"]);
+
+    alive();
+    t += 0.6;
+    w.timerCallback();
+    EXPECT_TRUE (w.sourceButtons[1].getToggleState()) << "the rescan keeps the pick";
+    w.openButton.onClick();
+    EXPECT_FALSE (w.isVisible());
+    EXPECT_TRUE ((bool)proc.tree()->state["setup_done"]);
+    EXPECT_EQ (panel.currentPage, 3);
+
+    alive();
+    source = -1;
+    const auto now = tuner.detectKeyScale (mode, source, name);
+    EXPECT_EQ (source, 1);
+    EXPECT_EQ (now.root, 9);
+    EXPECT_EQ (mode, 1);
+    EXPECT_EQ (name, beatName);
+    EXPECT_EQ (proc.paramValue ("key"), 0.0f);
+    EXPECT_EQ (proc.paramValue ("scale"), 0.0f);
+
+    tuner.renderReady = false;
+    auto again = (ed.reset(), open());
+    EXPECT_FALSE (again->panel().welcomeView.isVisible());
+    EXPECT_EQ (proc.tree()->state["key_source"].toString(), beatName) << "the pick stays with the project";
 }
 } // namespace welcome_flow_test
