@@ -43,6 +43,7 @@ VoixProcessor::VoixProcessor (bool isOffline)
 
     tuner = std::make_unique<trobe::TakeTuner> (*tree(), true);
     tuner->offline.exchange (isOffline);
+    tuner->chosenKeySource = [this] { return keySourceName(); };
 
     timer.enabled = trobe::platform::envString ("KAVRO_PROF").isNotEmpty();
     if (timer.enabled)

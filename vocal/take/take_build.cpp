@@ -502,6 +502,11 @@ void TakeTuner::guessKey (const std::vector<double>& midi, int& root, bool& mino
     minor = g.minor;
 }
 
+link::KeyReading TakeTuner::linkedKey() const
+{
+    return link::findKey (chosenKeySource ? chosenKeySource() : juce::String());
+}
+
 TakeTuner::KeyChoice TakeTuner::detectKeyScale (int& mode, int& source, juce::String& name) const
 {
     const double key = paramPlain (tree, "key", 0.0);
@@ -511,7 +516,7 @@ TakeTuner::KeyChoice TakeTuner::detectKeyScale (int& mode, int& source, juce::St
     name = {};
     float tuning = 0.0f;
 
-    const auto reading = link::findKey ({});
+    const auto reading = linkedKey();
     float readingTuning = 0.0f;
     const bool counts =
         usableKeyReading (reading.found, reading.tonic, reading.confidence, reading.auxValue, readingTuning);

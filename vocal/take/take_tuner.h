@@ -20,6 +20,7 @@
 #include "vocal/take/fx_state.h"
 #include "vocal/take/note_fifo.h"
 #include "vocal/take/render_cleaning.h"
+#include "foundation/link.h"
 #include "vocal/take/take_edits.h"
 #include "vocal/take/take_record.h"
 #include "vocal/take/take_texts.h"
@@ -320,6 +321,11 @@ public:
     // thread). mode: 0 major, 1 minor, 2 chromatic, 3 custom; source: 0 by hand or none,
     // 1 key plug-in, 2 guessed from the take; name: the key plug-in's slot name.
     KeyChoice detectKeyScale (int& mode, int& source, juce::String& name) const;
+    // The key plug-in's reading this instance follows: the one the user picked by name while it
+    // is alive, else the most confident one. Any thread but the audio thread.
+    link::KeyReading linkedKey() const;
+    // The name of the key plug-in the user picked (empty: none); the processor installs it.
+    std::function<juce::String()> chosenKeySource;
     // A reading from another instance is outside input: a usable one was found, is confident
     // (above 0.15) and has finite values in range. `tuningCents` gets its tuning, or 0 when that
     // alone is out of range.

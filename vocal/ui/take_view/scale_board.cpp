@@ -119,7 +119,7 @@ ScaleBoard::KeyInfo ScaleBoard::current() const
     in.scale = (int)plain ("scale");
     in.notes = (int)plain ("notes");
     in.takeOn = params.getRawParameterValue ("take_on") == nullptr || plain ("take_on") >= 0.5f;
-    in.reading = link::findKey ({});
+    in.reading = tuner.linkedKey();
     const auto view = tuner.view();
     in.view = view.get();
     return resolve (in);

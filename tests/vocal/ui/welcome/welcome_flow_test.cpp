@@ -118,7 +118,7 @@ TEST_F (WelcomeFlow, WalksEveryPhaseAndLandsOnTheTunePage)
 // Two Kavro Keys on the link (keys and beat), so neither is taken by itself: the wizard is left on
 // automatic key, its summary gives the key the beat's Kavro Key hears, the beat page lists both
 // in slot order, and the one the user picks becomes this instance's key source, which the take
-// tuner then follows.
+// tuner then follows, even when another Kavro Key is more confident.
 TEST_F (WelcomeFlow, FollowsTheKavroKeyPickedOnTheBeatPage)
 {
     const KavroKeyOnTheLink keys (proc.ownLinkSlot(), 0x4b31, "Keys \xc2\xb7 Kavro Key", 0 /* C major */, 0.4f);
@@ -213,5 +213,14 @@ TEST_F (WelcomeFlow, FollowsTheKavroKeyPickedOnTheBeatPage)
     auto again = (ed.reset(), open());
     EXPECT_FALSE (again->panel().welcomeView.isVisible());
     EXPECT_EQ (proc.tree()->state["key_source"].toString(), beatName) << "the pick stays with the project";
+
+    // The less confident Kavro Key, once picked, is the one followed.
+    proc.setKeySource (keysName);
+    alive();
+    const auto picked = tuner.detectKeyScale (mode, source, name);
+    EXPECT_EQ (picked.root, 0);
+    EXPECT_EQ (mode, 0);
+    EXPECT_EQ (name, keysName);
+    EXPECT_EQ (tuner.linkedKey().name, keysName);
 }
 } // namespace welcome_flow_test
