@@ -16,7 +16,7 @@ struct Kind
 };
 const Kind kKinds[3]{
     {{"breaths", "respirations"}, {"Breaths", "Respirations"}, "br_mute"},
-    {{"noise floor", "bruit de fond"}, {"NoiseFloor", "BruitDeFond"}, "bg_mute"},
+    {{"noise floor", "bruits de fond"}, {"NoiseFloor", "BruitDeFond"}, "bg_mute"},
     {{"clicks", "clics"}, {"Clicks", "Clics"}, "ck_mute"},
 };
 
