@@ -20,4 +20,11 @@ void crossfadeToDry (Smoother& d, float* left, float* right, const float* dryLef
         if (right != nullptr) right[i] = g * finite (dryRight[i]) + (1.0f - g) * right[i];
     }
 }
+
+// The host renders offline (an export), not an offline copy of ours: nobody listens live.
+template <typename Processor>
+bool hostRendersOffline (const Processor& p) noexcept
+{
+    return p.isNonRealtime() && ! p.isOfflineInstance();
+}
 } // namespace trobe

@@ -2,6 +2,7 @@
 
 #include "vocal/dsp/space/choir_stage.h"
 #include "vocal/dsp/dsp_math.h"
+#include "vocal/processor/stages/dry_monitor.h"
 
 using namespace lpar;
 
@@ -51,7 +52,12 @@ void VoixProcessor::decideMode() noexcept
     tuner->liveMode.store (takeMode ? 0 : 1, std::memory_order_relaxed);
     tuner->liveModeCapture.store (takeMode ? 0 : 1, std::memory_order_relaxed);
     const bool suspended = tuner->suspend.load (std::memory_order_relaxed) != 0;
-    const bool waiting = takeMode && ! suspended && tuner->isWaitingForTake();
+    // A host's offline render runs faster than the worker builds and renders a take: until a
+    // render can play, it works live, as the take player later does, so the export does not
+    // depend on how far the worker got.
+    const bool renderWait
+        = trobe::hostRendersOffline (*this) && ! tuner->renderReady.load (std::memory_order_acquire);
+    const bool waiting = takeMode && ! suspended && (tuner->isWaitingForTake() || renderWait);
 
     bool monitorOn = false;
     if (c.on (rec_mon) && ! suspended && ! (blk.playing && ! transport.recording))

@@ -361,7 +361,9 @@ void VoixProcessor::runDryMonitor (juce::AudioBuffer<float>& out, int n) noexcep
                                                                         : std::max (0.0f, monitorHold - (float) b);
     const bool noTake = tuner->takePresent.load (std::memory_order_relaxed) == 0
                         && tuner->status.load (std::memory_order_relaxed) != 5;
-    const bool on = ! lead.liveMode && tuner->autoCaptureArmed.load (std::memory_order_relaxed) != 0
+    // Nobody listens to a host's offline render: it never passes the unprocessed input.
+    const bool on = ! lead.liveMode && ! trobe::hostRendersOffline (*this)
+                    && tuner->autoCaptureArmed.load (std::memory_order_relaxed) != 0
                     && tuner->suspend.load (std::memory_order_relaxed) == 0 && (noTake || monitorHold > 0.0f);
     dryMonitorByte.store (on ? 1 : 0, std::memory_order_relaxed);
     // The first block after preparation starts where the monitor should be: fading out from a
