@@ -31,8 +31,12 @@ protected:
     std::unique_ptr<VoixProcessor> instance (bool offline)
     {
         auto p = std::make_unique<VoixProcessor>();
-        for (const auto& [id, v] : {std::pair<const char*, float>{"tune_on", 1.0f}, {"key", 10.0f}, {"scale", 1.0f},
-                                   {"high_on", 1.0f}, {"low_on", 1.0f}, {"space_on", 1.0f}})
+        for (const auto& [id, v] : {std::pair<const char*, float>{"tune_on", 1.0f},
+                                    {"key", 10.0f},
+                                    {"scale", 1.0f},
+                                    {"high_on", 1.0f},
+                                    {"low_on", 1.0f},
+                                    {"space_on", 1.0f}})
             trobe::test::setPlain (*p, id, v);
         p->takeTuner()->renderAdopted = true;
         p->setPlayHead (&head);
@@ -118,8 +122,8 @@ TEST_F (HostOfflineRender, RealTimePlaybackKeepsTheCaptureMonitor)
     p->takeTuner()->autoCaptureArmed = 1;
     const auto out = pass (*p, song);
     EXPECT_TRUE (p->dryMonitoring());
-    EXPECT_NEAR (rmsDb (out, 24000, out.size()), rmsDb (song, 24000 - (size_t)p->getLatencySamples(),
-                                                        song.size() - (size_t)p->getLatencySamples()),
+    EXPECT_NEAR (rmsDb (out, 24000, out.size()),
+                 rmsDb (song, 24000 - (size_t)p->getLatencySamples(), song.size() - (size_t)p->getLatencySamples()),
                  0.5);
 }
 } // namespace host_offline_render_test

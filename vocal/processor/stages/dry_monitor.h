@@ -22,9 +22,8 @@ void crossfadeToDry (Smoother& d, float* left, float* right, const float* dryLef
 }
 
 // The host renders offline (an export), not an offline copy of ours: nobody listens live.
-template <typename Processor>
-bool hostRendersOffline (const Processor& p) noexcept
+template <typename Processor> bool hostRendersOffline (const Processor& p) noexcept
 {
-    return p.isNonRealtime() && ! p.isOfflineInstance();
+    return p.isNonRealtime() && !p.isOfflineInstance();
 }
 } // namespace trobe
