@@ -79,8 +79,7 @@ TEST_F (HostOfflineRender, AnExportSoundsTheSameWhereverTheTakeWorkerIs)
         x *= 0.1f;
     song.insert (song.begin(), 24000, 0.0f);
 
-    auto fresh = instance (true);
-    const auto reference = pass (*fresh, song);
+    const auto reference = pass (*instance (true), song);
     const double whole = rmsDb (reference, 0, reference.size());
     ASSERT_GT (whole - rmsDb (song, 0, song.size()), 10.0) << "the chain lifts the quiet vocal";
 
