@@ -382,8 +382,8 @@ TEST (HarmonyTracker, ADetunedLoopReadsItsKeyAndTuning)
         }
 }
 
-// Songs with a drums-only intro, chord changes and passing chords out of the key: the key is
-// right at 10 s and does not change after that.
+// Songs with a drums-only intro, chord changes and chords out of the key (passing, borrowed, a
+// secondary dominant for a bar): the key is right at 10 s and does not change after that.
 TEST (HarmonyTracker, SongsSettleEarlyAndHoldTheirKey)
 {
     struct Song
@@ -407,6 +407,10 @@ TEST (HarmonyTracker, SongsSettleEarlyAndHoldTheirKey)
         { "A minor with bVI", 9, true, 110.0, { { 0, true, 4 }, { 5, true, 4 }, { 8, false, 2 }, { 7, false, 2 }, { 0, true, 4 } }, ts::BassTone::saw, 0.0f },
         // I - IV - I - V, with a ii on two beats
         { "lo-fi in D", 2, false, 75.0, { { 0, false, 4 }, { 5, false, 4 }, { 2, true, 2 }, { 0, false, 2 }, { 7, false, 4 } }, ts::BassTone::sine, 0.0f },
+        // I - IV - iv - I - V, the minor iv borrowed (its C natural outside the scale)
+        { "E major with borrowed iv", 4, false, 118.0, { { 0, false, 4 }, { 5, false, 2 }, { 5, true, 2 }, { 0, false, 4 }, { 7, false, 4 } }, ts::BassTone::saw, 0.0f },
+        // I - II - IV - I: a secondary dominant held for a whole bar (its F# outside the scale)
+        { "C major with II", 0, false, 110.0, { { 0, false, 4 }, { 2, false, 4 }, { 5, false, 4 }, { 0, false, 4 } }, ts::BassTone::sine, 0.0f },
     };
     const double fs = 44100.0;
     int rightAt10 = 0, changes = 0;
