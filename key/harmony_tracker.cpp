@@ -505,13 +505,15 @@ int bestOf (const double* r) noexcept
 } // namespace
 
 // Every fourth frame, the 24 profile correlations of the memory. The first key comes once a bar
-// of tonal sound (1.5 to 3 s) was heard. Then another key takes over in one of two ways, both
+// of tonal sound (1.5 to 3 s) was heard. Then another key takes over in one of three ways, all
 // measured in tonal time, so a passing chord moves the reading for less:
 // - the memory (2.5 bars) has some other key ahead of the held one by a margin for a whole bar;
 // - the last bar alone fits some other key better than the held one for two bars (3 to 6 s),
 //   and all that was heard since fits the held key poorly: then the key of all that is taken,
 //   and it becomes the memory, so a steady change is followed without waiting for the old key
-//   to fade from the long memory, while a borrowed chord or two (which still fit) are not.
+//   to fade from the long memory, while a borrowed chord or two (which still fit) are not;
+// - notes outside the held key's scale sounded for most of a bar (followOutsideNotes): a new key
+//   that brings notes of its own is followed within a bar or two of its first such chord.
 // The confidence is the held key's. When the memory is empty (silence) the key and confidence stay.
 void HarmonyTracker::estimateKey (double bar) noexcept
 {
