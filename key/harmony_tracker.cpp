@@ -60,6 +60,27 @@ constexpr double kRecentMargin = 0.05; // ... and in the last bar alone
 constexpr double kStaleFit = 0.6;      // the held key fits a change worse than this
 constexpr float kSwitchConfidence = 0.2f;
 
+// Scales by degree from the tonic; minor holds the raised seventh too (its dominant is major).
+constexpr bool kMajorScale[12] = { true, false, true, false, true, true, false, true, false, true, false, true };
+constexpr bool kMinorScale[12] = { true, false, true, true, false, true, false, true, true, false, true, true };
+constexpr double kOutsideShare = 0.05; // of a frame's fundamentals outside the held scale: a note is there
+constexpr double kOutsideBars = 0.7;  // ... sounding that long, net, is a change
+constexpr double kFitsOutside = 0.05; // a new key's scale holds what sounded outside the old one
+
+// Share of a chroma outside key `k`'s scale (k = 2 * tonic + minor).
+double outsideShare (const float* c, int k) noexcept
+{
+    const bool* scale = (k % 2) != 0 ? kMinorScale : kMajorScale;
+    double out = 0.0, sum = 0.0;
+    for (int i = 0; i < 12; ++i)
+    {
+        sum += c[i];
+        if (! scale[(i - k / 2 + 12) % 12])
+            out += c[i];
+    }
+    return sum > 0.0 ? out / sum : 0.0;
+}
+
 double pitchOf (double hz) { return 12.0 * std::log2 (hz / 440.0) + 69.0; }
 } // namespace
 
@@ -115,6 +136,9 @@ void HarmonyTracker::prepare (double rate, bool useThread)
     std::fill (std::begin (chroma), std::end (chroma), 0.0f);
     std::fill (std::begin (recent), std::end (recent), 0.0f);
     std::fill (std::begin (sinceLead), std::end (sinceLead), 0.0f);
+    std::fill (std::begin (lastBars), std::end (lastBars), 0.0f);
+    std::fill (std::begin (outside), std::end (outside), 0.0f);
+    outsideBars = 0.0;
     leadSeconds = 0.0;
     tuning.reset();
     working = published = Result {};
@@ -241,7 +265,7 @@ int HarmonyTracker::findPeaks (const std::vector<float>& reference, const std::v
         if (k >= kHarmony)
             tonalEnergy += (double) m * m + (double) mags[(size_t) k - 1] * mags[(size_t) k - 1]
                            + (double) mags[(size_t) k + 1] * mags[(size_t) k + 1];
-        peaks[(size_t) count++] = { pitchOf (freq), m, k >= kHarmony, true };
+        peaks[(size_t) count++] = { pitchOf (freq), m, k >= kHarmony, true, false };
     }
     return count;
 }
@@ -293,6 +317,11 @@ void HarmonyTracker::markBass (int count) noexcept
 // Overtones other than octaves sit off the tempered pitches (the fifth partial 14 cents flat,
 // the seventh 31), so they would pull the tuning: only partials that are not such an overtone of
 // a lower partial are read for it.
+//
+// A partial on a lower note's major third, seventh or ninth partial (off its octaves and fifths)
+// is that note's overtone, not a note, when no louder than the note's own series predicts from
+// its 2nd to 4th partials (a sine has none, so nothing is taken from it): such partials are
+// left out of the notes heard outside a key's scale. A note played there stands above its series.
 void HarmonyTracker::markOvertones (int count) noexcept
 {
     constexpr double tolerance = 0.2; // semitones
@@ -300,6 +329,39 @@ void HarmonyTracker::markOvertones (int count) noexcept
         for (int j = 0; j < i && peaks[(size_t) i].tune; ++j)
             if (partials::isOffOctaveOvertone (peaks[(size_t) j].pitch, peaks[(size_t) i].pitch, tolerance))
                 peaks[(size_t) i].tune = false;
+
+    constexpr double seriesTolerance = 0.4; // the seventh partial sits 31 cents flat
+    for (int j = 0; j < count; ++j)
+    {
+        const auto& lower = peaks[(size_t) j];
+        // The series' level at its 2nd to 4th partials, as if falling as 1/h from there.
+        double low[5] {};
+        int i = j + 1;
+        for (; i < count && peaks[(size_t) i].pitch - lower.pitch < 24.0 + seriesTolerance; ++i)
+            for (int h = 2; h <= 4; ++h)
+                if (std::abs (peaks[(size_t) i].pitch - lower.pitch - 12.0 * std::log2 ((double) h)) < seriesTolerance)
+                    low[h] = std::max (low[h], (double) peaks[(size_t) i].mag * h);
+        // Both the octave and the twelfth must be there: a chord note an octave or two up alone
+        // is no series.
+        if (! (low[2] > 0.0 && low[3] > 0.0))
+            continue;
+        const double series = std::min ({ low[2], low[3], low[4] > 0.0 ? low[4] : 1e30 });
+        for (; i < count; ++i)
+        {
+            auto& upper = peaks[(size_t) i];
+            const double above = upper.pitch - lower.pitch;
+            if (above > 48.0 + seriesTolerance)
+                break;
+            long h = std::lround (std::exp2 (above / 12.0));
+            if (std::abs (above - 12.0 * std::log2 ((double) h)) >= seriesTolerance)
+                continue;
+            const double predicted = series / (double) h;
+            while (h % 2 == 0)
+                h /= 2;
+            if (h >= 5 && upper.mag <= 1.5 * predicted)
+                upper.overtone = true;
+        }
+    }
 }
 
 bool HarmonyTracker::analyse()
@@ -350,6 +412,7 @@ bool HarmonyTracker::analyse()
     for (int i = 0; i < count; ++i)
         loudest = std::max (loudest, peaks[(size_t) i].mag);
     double c[12] {};
+    float fundamentals[12] {}; // partials that are no off-octave overtone of a lower one
     double sum = 0.0;
     const double shift = working.tuningCents / 100.0;
     const double lowest = pitchOf (kHarmonyLowHz);
@@ -362,6 +425,8 @@ bool HarmonyTracker::analyse()
             const double n = std::round (pk.pitch - shift);
             c[((int) n % 12 + 12) % 12] += s;
             sum += s;
+            if (! pk.overtone)
+                fundamentals[((int) n % 12 + 12) % 12] += (float) s;
         }
         // Bins under 90 Hz are too coarse to read cents from.
         if (pk.pitch >= lowest && pk.keep && pk.tune)
@@ -381,11 +446,33 @@ bool HarmonyTracker::analyse()
         const double heard = weight * dt;
         const double a = 1.0 - std::exp (-heard / std::clamp (2.5 * bar, 4.0, 6.5));
         const double b = 1.0 - std::exp (-heard / bar);
+        const double b2 = 1.0 - std::exp (-heard / (2.0 * bar));
         for (int i = 0; i < 12; ++i)
         {
             chroma[i] = (float) (chroma[i] + a * (c[i] / sum - chroma[i]));
             recent[i] = (float) (recent[i] + b * (c[i] / sum - recent[i]));
+            lastBars[i] = (float) (lastBars[i] + b2 * (c[i] / sum - lastBars[i]));
             sinceLead[i] += (float) (heard * c[i] / sum);
+        }
+        // Notes outside the held key's scale: a passing chord sounds them for a beat or two, a
+        // new key for good. Frames without them count back down.
+        if (hasKey)
+        {
+            if (outsideShare (fundamentals, 2 * working.tonic + (working.minor ? 1 : 0)) >= kOutsideShare)
+            {
+                outsideBars += heard / bar;
+                double total = 0.0;
+                for (auto v : fundamentals)
+                    total += v;
+                for (int i = 0; i < 12; ++i)
+                    outside[i] += (float) (heard * fundamentals[i] / total);
+            }
+            else
+            {
+                outsideBars = std::max (0.0, outsideBars - heard / bar);
+                if (outsideBars <= 0.0)
+                    std::fill (std::begin (outside), std::end (outside), 0.0f);
+            }
         }
         tonalSeconds += heard;
         sinceEstimate += heard;
@@ -418,13 +505,15 @@ int bestOf (const double* r) noexcept
 } // namespace
 
 // Every fourth frame, the 24 profile correlations of the memory. The first key comes once a bar
-// of tonal sound (1.5 to 3 s) was heard. Then another key takes over in one of two ways, both
+// of tonal sound (1.5 to 3 s) was heard. Then another key takes over in one of three ways, all
 // measured in tonal time, so a passing chord moves the reading for less:
 // - the memory (2.5 bars) has some other key ahead of the held one by a margin for a whole bar;
 // - the last bar alone fits some other key better than the held one for two bars (3 to 6 s),
 //   and all that was heard since fits the held key poorly: then the key of all that is taken,
 //   and it becomes the memory, so a steady change is followed without waiting for the old key
-//   to fade from the long memory, while a borrowed chord or two (which still fit) are not.
+//   to fade from the long memory, while a borrowed chord or two (which still fit) are not;
+// - notes outside the held key's scale sounded for most of a bar (followOutsideNotes): a new key
+//   that brings notes of its own is followed within a bar or two of its first such chord.
 // The confidence is the held key's. When the memory is empty (silence) the key and confidence stay.
 void HarmonyTracker::estimateKey (double bar) noexcept
 {
@@ -464,6 +553,7 @@ void HarmonyTracker::estimateKey (double bar) noexcept
         challengeSeconds = 0.0;
     }
 
+    const int held = current;
     double q[24];
     correlateAll (recent, q);
     const int recentBest = bestOf (q);
@@ -497,9 +587,48 @@ void HarmonyTracker::estimateKey (double bar) noexcept
         if (leadSeconds <= 0.0)
             std::fill (std::begin (sinceLead), std::end (sinceLead), 0.0f);
     }
+    if (current == held && followOutsideNotes (current))
+        correlateAll (chroma, r);
+    if (current != held)
+    {
+        outsideBars = 0.0;
+        std::fill (std::begin (outside), std::end (outside), 0.0f);
+    }
     working.tonic = current / 2;
     working.minor = (current % 2) != 0;
     working.confidence = confidenceOf (r[current]);
+}
+
+// Notes outside the held key's scale that sounded for most of a bar (net of frames without
+// them) are a change of key, not a passing chord. The new key is the one that fits what sounded
+// with those notes best, when its scale holds them, it fits the last bar at least as well as the
+// held key and it leads the held key over the last two bars (so the chord that brought the notes
+// is not taken for the key while the bars around it say otherwise). It becomes the memory, as a
+// change found in the last bar does.
+bool HarmonyTracker::followOutsideNotes (int& current) noexcept
+{
+    if (outsideBars < kOutsideBars)
+        return false;
+    double q[24];
+    correlateAll (outside, q);
+    const double heldMisfit = outsideShare (recent, current);
+    const int next = bestOf (q);
+    if (next == current || outsideShare (outside, next) > kFitsOutside || outsideShare (recent, next) > heldMisfit
+        || confidenceOf (q[next]) < kSwitchConfidence)
+        return false;
+    double w[24];
+    correlateAll (lastBars, w);
+    if (w[next] <= w[current])
+        return false;
+    current = next;
+    double total = 0.0;
+    for (auto v : outside)
+        total += v;
+    for (int i = 0; i < 12; ++i)
+        chroma[i] = (float) (outside[i] / total);
+    challengeSeconds = leadSeconds = 0.0;
+    std::fill (std::begin (sinceLead), std::end (sinceLead), 0.0f);
+    return true;
 }
 
 void HarmonyTracker::correlateAll (const float* c, double* r) noexcept

@@ -20,7 +20,8 @@ namespace trobe
 // so drums, noise and silence add nothing, and no key is given before some tonal evidence. The
 // lowest partial is the bass: its overtones are not read as harmony. Chroma bins sit on the
 // measured tuning. A settled key gives way to a key that leads it in the memory for a whole bar,
-// or that fits the last bar better for two bars.
+// that fits the last bar better for two bars, or whose scale holds the notes outside the held
+// key's scale that sounded steadily for most of a bar.
 class HarmonyTracker : public juce::TimeSliceClient
 {
 public:
@@ -94,6 +95,7 @@ private:
         float mag;
         bool keep;    // counted in the chroma
         bool tune;    // read for the tuning: not an overtone of a lower partial off its octaves
+        bool overtone; // a lower note's third, seventh... at its series' level: not a note
     };
 
     void handOver() noexcept;
@@ -103,6 +105,7 @@ private:
     void markBass (int count) noexcept;
     void markOvertones (int count) noexcept;
     void estimateKey (double barSeconds) noexcept;
+    bool followOutsideNotes (int& current) noexcept;
     static void correlateAll (const float* chroma, double* r24) noexcept;
 
     Result published;
@@ -116,6 +119,9 @@ private:
     bool hasKey = false;
     double tonalSeconds = 0.0;      // tonal evidence heard since prepare
     double sinceEstimate = 0.0;     // tonal seconds since the last key estimate
+    float lastBars[12] {};          // the last two bars of tonal frames
+    float outside[12] {};           // fundamentals heard while notes outside the held key's scale sounded
+    double outsideBars = 0.0;       // tonal bars notes outside the held key's scale have sounded, net
     double challengeSeconds = 0.0;  // tonal s another key has led the memory
     double leadSeconds = 0.0;       // tonal s another key has led the last bar
     std::int64_t frameStamp = 0, previousStamp = 0; // hops fed at hand-over

@@ -290,24 +290,37 @@ TEST (HarmonyTracker, TheBassIsHeardAsTheBass)
     }
 }
 
-// A key that changes for good is followed within 8 s (four bars at 120 BPM); before the change
-// the first key held.
+// A key that changes for good is followed within 8 s (four bars at 120 BPM) when the new key
+// brings notes of its own, far or near; before the change the first key held. A key sharing all
+// but one note (G to D: the A chord comes third) and a relative major (no note of its own) take
+// longer. The E minor loop (i - iv - v, no leading tone) reads as A minor before its change.
 TEST (HarmonyTracker, FollowsASteadyKeyChange)
 {
     struct Case
     {
         const char* name;
         int from, to; // tonic (0 = C), + 12 when minor
+        double bpm;
+        double within = 8.0; // s after the change
+        bool fromHeld = true;
     };
     const Case cases[] = {
-        { "A major to C major", 9, 0 },
-        { "D major to Bb major", 2, 10 },
+        { "A major to C major", 9, 0, 120.0 },
+        { "D major to Bb major", 2, 10, 120.0 },
+        { "C major to E major", 0, 4, 120.0 },
+        { "A major to C major at 75 BPM", 9, 0, 75.0 },
+        { "F# minor to A minor at 140 BPM", 18, 21, 140.0 },
+        { "G major to D major at 90 BPM", 7, 2, 90.0, 12.0 },
+        { "C minor to Eb major", 12, 3, 120.0, 10.0 },
+        { "E minor to G minor", 16, 19, 120.0, 12.5, false },
     };
     const double fs = 44100.0;
+    juce::String times;
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         ts::BeatOptions o;
+        o.bpm = c.bpm;
         for (int code : { c.from, c.to })
         {
             const bool minor = code >= 12;
@@ -320,15 +333,21 @@ TEST (HarmonyTracker, FollowsASteadyKeyChange)
         trobe::HarmonyTracker t;
         t.prepare (fs, false);
         const auto p = track (t, ts::beat (o), fs, o.bpm);
-        EXPECT_EQ (codeAt (p, change), c.from);
+        if (c.fromHeld)
+            EXPECT_EQ (codeAt (p, change), c.from);
+        double followed = p.back().sec;
+        for (auto e = p.rbegin(); e != p.rend() && e->code == c.to; ++e)
+            followed = e->sec;
+        times << c.name << ": " << juce::String (followed - change, 1) << " s; ";
         for (const auto& e : p)
         {
-            if (e.sec >= change + 8.0)
+            if (e.sec >= change + c.within)
                 EXPECT_EQ (e.code, c.to) << "at " << e.sec << " s";
-            if (e.sec >= 10.0 && e.sec < change)
+            if (c.fromHeld && e.sec >= 10.0 && e.sec < change)
                 EXPECT_EQ (e.code, c.from) << "at " << e.sec << " s";
         }
     }
+    RecordProperty ("followed_after", times.toStdString());
 }
 
 // The chroma bins follow the measured tuning: a loop up to 40 cents off A = 440 Hz reads its key,
@@ -363,8 +382,8 @@ TEST (HarmonyTracker, ADetunedLoopReadsItsKeyAndTuning)
         }
 }
 
-// Songs with a drums-only intro, chord changes and passing chords out of the key: the key is
-// right at 10 s and does not change after that.
+// Songs with a drums-only intro, chord changes and chords out of the key (passing, borrowed, a
+// secondary dominant for a bar): the key is right at 10 s and does not change after that.
 TEST (HarmonyTracker, SongsSettleEarlyAndHoldTheirKey)
 {
     struct Song
@@ -388,9 +407,14 @@ TEST (HarmonyTracker, SongsSettleEarlyAndHoldTheirKey)
         { "A minor with bVI", 9, true, 110.0, { { 0, true, 4 }, { 5, true, 4 }, { 8, false, 2 }, { 7, false, 2 }, { 0, true, 4 } }, ts::BassTone::saw, 0.0f },
         // I - IV - I - V, with a ii on two beats
         { "lo-fi in D", 2, false, 75.0, { { 0, false, 4 }, { 5, false, 4 }, { 2, true, 2 }, { 0, false, 2 }, { 7, false, 4 } }, ts::BassTone::sine, 0.0f },
+        // I - IV - iv - I - V, the minor iv borrowed (its C natural outside the scale)
+        { "E major with borrowed iv", 4, false, 118.0, { { 0, false, 4 }, { 5, false, 2 }, { 5, true, 2 }, { 0, false, 4 }, { 7, false, 4 } }, ts::BassTone::saw, 0.0f },
+        // I - II - IV - I: a secondary dominant held for a whole bar (its F# outside the scale)
+        { "C major with II", 0, false, 110.0, { { 0, false, 4 }, { 2, false, 4 }, { 5, false, 4 }, { 0, false, 4 } }, ts::BassTone::sine, 0.0f },
     };
     const double fs = 44100.0;
     int rightAt10 = 0, changes = 0;
+    juce::String detail; // per song: key at 10 s / at the end / changes after 10 s
     for (const auto& s : songs)
     {
         SCOPED_TRACE (s.name);
@@ -410,9 +434,11 @@ TEST (HarmonyTracker, SongsSettleEarlyAndHoldTheirKey)
         EXPECT_EQ (codeAt (p, 10.0), want);
         EXPECT_EQ (p.back().code, want);
         EXPECT_EQ (changesAfter (p, 10.0), 0);
+        detail << s.name << ": " << codeAt (p, 10.0) << "/" << p.back().code << "/" << changesAfter (p, 10.0) << "; ";
         rightAt10 += codeAt (p, 10.0) == want ? 1 : 0;
         changes += changesAfter (p, 10.0);
     }
     RecordProperty ("right_at_10s", std::to_string (rightAt10) + "/" + std::to_string (songs.size()));
     RecordProperty ("changes_after_10s", std::to_string (changes));
+    RecordProperty ("songs", detail.toStdString());
 }
