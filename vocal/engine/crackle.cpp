@@ -40,6 +40,7 @@ bool pulseCompensate (std::vector<float>& e, double sampleRate, int B, int slots
     std::vector<float> coarse ((size_t)q, 0.0f);
     for (int m = 0; m < n; ++m)
         coarse[(size_t)(m / 4)] = std::max (coarse[(size_t)(m / 4)], e[(size_t)m]);
+    tune::throwIfAborted();
     const int lagLo = std::max ((int)(sampleRate / 1000.0 / 4.0), 2);
     const int lagHi = (int)(sampleRate / 70.0 / 4.0);
     const int win = std::max ((int)(0.02 * sampleRate / 4.0), lagHi + 1); // each side of the block
@@ -160,6 +161,7 @@ bool pulseCompensate (std::vector<float>& e, double sampleRate, int B, int slots
     };
     for (; m < n; ++m)
     {
+        if ((m & 0xffff) == 0) tune::throwIfAborted(); // up to a hundred reads per sample
         const float em = e[(size_t)m];
         ring[(size_t)(m & mask)] = em;
         const int T = period[(size_t)(m / B)];
@@ -280,8 +282,10 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
     const int B = std::max ((int)(0.01 * sampleRate), 16);
     const int slots = n / B + 1;
     std::vector<float> peak ((size_t)slots, 0.0f);
+    tune::throwIfAborted();
     for (int m = 0; m < n; ++m)
         peak[(size_t)(m / B)] = std::max (peak[(size_t)(m / B)], e[(size_t)m]);
+    tune::throwIfAborted();
     const float v = *std::max_element (peak.begin(), peak.end());
     if (givenMedian > 0.0f)
         scan.medianPeak = givenMedian;
@@ -300,6 +304,7 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
         std::vector<float> D ((size_t)slots);
         for (int b = 0; b < slots; ++b)
         {
+            if ((b & 1023) == 0) tune::throwIfAborted(); // ten seconds of blocks
             const float mA = plainMedian ({peaks.begin() + std::max (b - 12, 0), peaks.begin() + b});
             const float mB =
                 plainMedian ({peaks.begin() + std::min (b + 1, slots), peaks.begin() + std::min (b + 13, slots)});
@@ -319,6 +324,7 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
         std::vector<float> med ((size_t)slots, 0.0f), part;
         for (int b = 0; b < slots; ++b)
         {
+            if ((b & 1023) == 0) tune::throwIfAborted();
             const int m0 = b * B, m1 = std::min (m0 + B, n);
             if (m1 - m0 < 1) continue;
             part.assign (e.begin() + m0, e.begin() + m1);
@@ -352,6 +358,7 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
         std::vector<float> subMax ((size_t)subCount, 0.0f);
         for (int I = 0; I < subCount; ++I)
         {
+            if ((I & 0x1ffff) == 0) tune::throwIfAborted();
             const int s0 = std::max (I * subLen - half, 0), s1 = std::min (I * subLen + half, n);
             float m = 0.0f;
             for (int j = s0; j < s1; ++j)
@@ -397,6 +404,7 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
         std::vector<float> statPeak ((size_t)slots, 0.0f);
         for (int m = 0; m < n; ++m)
             statPeak[(size_t)(m / B)] = std::max (statPeak[(size_t)(m / B)], stat[(size_t)m]);
+        tune::throwIfAborted();
         D = backgroundOf (statPeak, lowerBackground);
         const auto plainD = backgroundOf (statPeak, false);
         for (int b = 0; b < slots; ++b)
@@ -407,8 +415,9 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
 
     // Events: survivors close together form one.
     const int joinGap = hi ? 12 : 6, before = hi ? 4 : 2, after = hi ? 5 : 3, longest = hi ? 56 : 28;
-    for (size_t i = 0; i < survivors.size();)
+    for (size_t i = 0, checked = 0; i < survivors.size();)
     {
+        if ((++checked & 255) == 0) tune::throwIfAborted(); // a noisy take has thousands of events
         size_t k = i + 1;
         while (k < survivors.size() && survivors[k] - survivors[k - 1] <= joinGap)
             ++k;
@@ -1063,6 +1072,7 @@ std::vector<Fix> spectralCracklePass (const std::vector<float>& samples, double 
 
 std::vector<Fix> findCrackle (const std::vector<float>& take, double sampleRate)
 {
+    tune::throwIfAborted();
     std::vector<float> work (take);
     const tune::CancelCheck cancel = [] { tune::throwIfAborted(); };
     removeImpulses (work, sampleRate, cancel);
@@ -1070,6 +1080,7 @@ std::vector<Fix> findCrackle (const std::vector<float>& take, double sampleRate)
         for (const auto& f : spectralCracklePass (work, sampleRate))
             for (size_t i = 0; i < f.delta.size() && (size_t)f.start + i < work.size(); ++i)
                 work[(size_t)f.start + i] -= f.delta[i];
+    tune::throwIfAborted();
 
     std::vector<Fix> fixes;
     const int N = (int)take.size();
@@ -1080,7 +1091,7 @@ std::vector<Fix> findCrackle (const std::vector<float>& take, double sampleRate)
     {
         if (!changed (j))
         {
-            ++j;
+            if ((++j & 0xfffff) == 0) tune::throwIfAborted();
             continue;
         }
         int last = j;
