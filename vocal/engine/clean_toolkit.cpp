@@ -139,7 +139,7 @@ template <bool Backward> void runSection (std::vector<float>& x, const SectionCo
 
 std::vector<float> filterZeroPhase (const std::vector<float>& signal, const SectionList& cascade)
 {
-    std::vector<float> y (signal);
+    auto y = tune::copyChecked (signal);
     for (const auto& c : cascade)
         runSection<false> (y, c);
     tune::throwIfAborted();

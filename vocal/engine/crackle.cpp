@@ -37,9 +37,12 @@ bool pulseCompensate (std::vector<float>& e, double sampleRate, int B, int slots
     const int n = (int)e.size();
     // Four-sample maxima keep the pulses while the period search runs at a quarter of the rate.
     const int q = (n + 3) / 4;
-    std::vector<float> coarse ((size_t)q, 0.0f);
+    auto coarse = tune::filledChecked ((size_t)q);
     for (int m = 0; m < n; ++m)
+    {
+        if ((m & 0xfffff) == 0) tune::throwIfAborted();
         coarse[(size_t)(m / 4)] = std::max (coarse[(size_t)(m / 4)], e[(size_t)m]);
+    }
     tune::throwIfAborted();
     const int lagLo = std::max ((int)(sampleRate / 1000.0 / 4.0), 2);
     const int lagHi = (int)(sampleRate / 70.0 / 4.0);
@@ -239,7 +242,8 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
     // Prediction residual, overlap-added with a Hann weight. Frames overlap by half, so the
     // first half of each frame is complete once the frame is added: two frames of sums are kept,
     // not a take's length of them (an 8-minute take would hold hundreds of MB).
-    std::vector<float> e ((size_t)n, 0.0f);
+    std::vector<float> e; // grows frame by frame, under the abort checks: a long take's worth of fresh pages
+    e.reserve ((size_t)n);
     std::vector<double> num ((size_t)L, 0.0), den ((size_t)L, 0.0);
     std::vector<double> w ((size_t)L);
     for (int j = 0; j < L; ++j)
@@ -248,6 +252,7 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
     int base = 0; // take sample of num[0]
     auto emit = [&] (int count)
     {
+        e.resize ((size_t)(base + count), 0.0f);
         for (int j = 0; j < count; ++j)
             e[(size_t)(base + j)] = (float)std::abs (num[(size_t)j] / std::max (den[(size_t)j], 1e-9));
     };
@@ -275,6 +280,7 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
         base += hop;
     }
     if (base < n) emit (n - base);
+    e.resize ((size_t)n, 0.0f);
     num = {};
     den = {};
 
@@ -282,9 +288,11 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
     const int B = std::max ((int)(0.01 * sampleRate), 16);
     const int slots = n / B + 1;
     std::vector<float> peak ((size_t)slots, 0.0f);
-    tune::throwIfAborted();
     for (int m = 0; m < n; ++m)
+    {
+        if ((m & 0xfffff) == 0) tune::throwIfAborted();
         peak[(size_t)(m / B)] = std::max (peak[(size_t)(m / B)], e[(size_t)m]);
+    }
     tune::throwIfAborted();
     const float v = *std::max_element (peak.begin(), peak.end());
     if (givenMedian > 0.0f)
@@ -355,7 +363,8 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
     std::vector<std::uint8_t> onlyLocal; // per survivor: passed under the take's gate, on the local one
     auto findSurvivors = [&] (const std::vector<float>& stat, const std::vector<float>& D, std::vector<int>& out)
     {
-        std::vector<float> subMax ((size_t)subCount, 0.0f);
+        tune::throwIfAborted();
+        auto subMax = tune::filledChecked ((size_t)subCount);
         for (int I = 0; I < subCount; ++I)
         {
             if ((I & 0x1ffff) == 0) tune::throwIfAborted();
@@ -403,7 +412,10 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
         // close rescans would take those leftovers for clicks: periodic blocks keep the plain one.
         std::vector<float> statPeak ((size_t)slots, 0.0f);
         for (int m = 0; m < n; ++m)
+        {
+            if ((m & 0xfffff) == 0) tune::throwIfAborted();
             statPeak[(size_t)(m / B)] = std::max (statPeak[(size_t)(m / B)], stat[(size_t)m]);
+        }
         tune::throwIfAborted();
         D = backgroundOf (statPeak, lowerBackground);
         const auto plainD = backgroundOf (statPeak, false);
@@ -1072,8 +1084,7 @@ std::vector<Fix> spectralCracklePass (const std::vector<float>& samples, double 
 
 std::vector<Fix> findCrackle (const std::vector<float>& take, double sampleRate)
 {
-    tune::throwIfAborted();
-    std::vector<float> work (take);
+    auto work = tune::copyChecked (take);
     const tune::CancelCheck cancel = [] { tune::throwIfAborted(); };
     removeImpulses (work, sampleRate, cancel);
     for (int pass = 0; pass < 2; ++pass)
