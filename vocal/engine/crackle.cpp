@@ -971,6 +971,7 @@ std::vector<Fix> spectralCracklePass (const std::vector<float>& samples, double 
                 u[(size_t)i] += (double)m * m;
             }
 
+        tune::throwIfAborted(); // three checks a chunk: each part is tens of ms on a busy machine
         localReferences (M, beta, C, refs);
         std::vector<std::uint8_t> marked ((size_t)n, 0);
         std::vector<double> high ((size_t)n, 0.0); // energy from the first bin up
@@ -1051,6 +1052,7 @@ std::vector<Fix> spectralCracklePass (const std::vector<float>& samples, double 
             for (int q = 1; q <= 8 && beta - q > 0; ++q)
                 fr[(size_t)(beta - q)] *= 1.0f - (1.0f - (float)q / 9.0f) * (1.0f - gBeta);
         }
+        tune::throwIfAborted();
         const auto y = stft.synthesise (frames, hop * n + size);
 
         for (int l = 0; l < n;)
