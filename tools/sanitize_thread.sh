@@ -4,7 +4,8 @@
 # are listed, one reason each, in tools/tsan_suppressions.txt.
 #   tools/sanitize_thread.sh                   the whole suite (slow: run a part with -R while working)
 #   tools/sanitize_thread.sh -R 'Link|Key'     ctest arguments pass through
-# Environment: JOBS (default 3).
+#   TARGETS=vocal_tests tools/sanitize_thread.sh -R 'Take|Auto'   build only those programs
+# Environment: JOBS (default 3), TARGETS (default all).
 set -euo pipefail
 # -O1: builds much faster than the release -O3 and keeps the reports' stacks readable.
 cd "$(dirname "$0")/.."
@@ -14,7 +15,8 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTROBE_BUIL
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
     -DCMAKE_C_FLAGS="$san" -DCMAKE_CXX_FLAGS="$san" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread"
-cmake --build build-tsan -j"$jobs"
+# shellcheck disable=SC2086
+cmake --build build-tsan -j"$jobs" ${TARGETS:+--target $TARGETS}
 export TSAN_OPTIONS="suppressions=$PWD/tools/tsan_suppressions.txt:second_deadlock_stack=1:halt_on_error=0:${TSAN_OPTIONS:-}"
 cd build-tsan
 ctest -j"$jobs" --timeout 3600 --output-on-failure "$@"

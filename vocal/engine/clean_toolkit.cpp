@@ -44,24 +44,47 @@ float medianDb (std::vector<float> values)
 
 std::vector<float> frameLevelsDb (const std::vector<float>& signal, int window, int hop)
 {
-    const int count = (int)signal.size();
-    hop = std::max (hop, 1);
-    const int frames = count / hop + 1;
-    std::vector<double> prefix ((size_t)count + 1, 0.0);
-    for (int i = 0; i < count; ++i)
-        prefix[(size_t)i + 1] = prefix[(size_t)i] + (double)signal[(size_t)i] * (double)signal[(size_t)i];
-    const int half = window / 2;
+    const auto count = (std::int64_t)signal.size();
+    const std::int64_t step = std::max (hop, 1);
+    const auto frames = count / step + 1;
+    const std::int64_t half = std::max (window, 0) / 2;
     std::vector<float> out ((size_t)frames);
-    for (int i = 0; i < frames; ++i)
+    // The window's sum slides along (both ends only move forward): no buffer of the take's length.
+    // It is summed afresh every 1024 frames, and where it falls 60 dB below the loudest sum since
+    // then, so that what a loud passage leaves in the rounding never shows in the silence after it.
+    auto square = [&] (std::int64_t i) { return (double)signal[(size_t)i] * (double)signal[(size_t)i]; };
+    double sum = 0.0, loudest = 0.0;
+    std::int64_t a = 0, b = 0; // the window summed: [a, b)
+    for (std::int64_t i = 0; i < frames; ++i)
     {
-        const int a = std::max (i * hop - half, 0);
-        const int b = std::min (i * hop + half + 1, count);
-        if (b <= a)
+        const auto a1 = std::clamp<std::int64_t> (i * step - half, 0, count);
+        const auto b1 = std::clamp<std::int64_t> (i * step + half + 1, 0, count);
+        bool fresh = (i & 1023) == 0 || a1 >= b;
+        if (!fresh)
+        {
+            for (auto k = b; k < b1; ++k)
+                sum += square (k);
+            for (auto k = a; k < a1; ++k)
+                sum -= square (k);
+            fresh = sum < 1e-6 * loudest;
+        }
+        if (fresh)
+        {
+            if ((i & 0xffff) == 0) tune::throwIfAborted();
+            sum = 0.0;
+            for (auto k = a1; k < b1; ++k)
+                sum += square (k);
+            loudest = sum;
+        }
+        loudest = std::max (loudest, sum);
+        a = a1;
+        b = std::max (b1, a1);
+        if (b1 <= a1)
         {
             out[(size_t)i] = -240.0f;
             continue;
         }
-        const double ms = (prefix[(size_t)b] - prefix[(size_t)a]) / (double)(b - a);
+        const double ms = sum / (double)(b1 - a1);
         out[(size_t)i] = (float)(10.0 * std::log10 (std::max (ms, 0.0) + 1e-24));
     }
     return out;
@@ -103,6 +126,7 @@ template <bool Backward> void runSection (std::vector<float>& x, const SectionCo
     const auto n = (std::ptrdiff_t)x.size();
     for (std::ptrdiff_t k = 0; k < n; ++k)
     {
+        if ((k & 0xfffff) == 0) tune::throwIfAborted(); // a section over a long take is a tenth of a second
         auto& v = x[(size_t)(Backward ? n - 1 - k : k)];
         const double in = v;
         const double y = c.b0 * in + s1;
@@ -115,7 +139,7 @@ template <bool Backward> void runSection (std::vector<float>& x, const SectionCo
 
 std::vector<float> filterZeroPhase (const std::vector<float>& signal, const SectionList& cascade)
 {
-    std::vector<float> y (signal);
+    auto y = tune::copyChecked (signal);
     for (const auto& c : cascade)
         runSection<false> (y, c);
     tune::throwIfAborted();

@@ -37,9 +37,13 @@ bool pulseCompensate (std::vector<float>& e, double sampleRate, int B, int slots
     const int n = (int)e.size();
     // Four-sample maxima keep the pulses while the period search runs at a quarter of the rate.
     const int q = (n + 3) / 4;
-    std::vector<float> coarse ((size_t)q, 0.0f);
+    auto coarse = tune::filledChecked ((size_t)q);
     for (int m = 0; m < n; ++m)
+    {
+        if ((m & 0xfffff) == 0) tune::throwIfAborted();
         coarse[(size_t)(m / 4)] = std::max (coarse[(size_t)(m / 4)], e[(size_t)m]);
+    }
+    tune::throwIfAborted();
     const int lagLo = std::max ((int)(sampleRate / 1000.0 / 4.0), 2);
     const int lagHi = (int)(sampleRate / 70.0 / 4.0);
     const int win = std::max ((int)(0.02 * sampleRate / 4.0), lagHi + 1); // each side of the block
@@ -160,6 +164,7 @@ bool pulseCompensate (std::vector<float>& e, double sampleRate, int B, int slots
     };
     for (; m < n; ++m)
     {
+        if ((m & 0xffff) == 0) tune::throwIfAborted(); // up to a hundred reads per sample
         const float em = e[(size_t)m];
         ring[(size_t)(m & mask)] = em;
         const int T = period[(size_t)(m / B)];
@@ -237,7 +242,8 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
     // Prediction residual, overlap-added with a Hann weight. Frames overlap by half, so the
     // first half of each frame is complete once the frame is added: two frames of sums are kept,
     // not a take's length of them (an 8-minute take would hold hundreds of MB).
-    std::vector<float> e ((size_t)n, 0.0f);
+    std::vector<float> e; // grows frame by frame, under the abort checks: a long take's worth of fresh pages
+    e.reserve ((size_t)n);
     std::vector<double> num ((size_t)L, 0.0), den ((size_t)L, 0.0);
     std::vector<double> w ((size_t)L);
     for (int j = 0; j < L; ++j)
@@ -246,6 +252,7 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
     int base = 0; // take sample of num[0]
     auto emit = [&] (int count)
     {
+        e.resize ((size_t)(base + count), 0.0f);
         for (int j = 0; j < count; ++j)
             e[(size_t)(base + j)] = (float)std::abs (num[(size_t)j] / std::max (den[(size_t)j], 1e-9));
     };
@@ -273,6 +280,7 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
         base += hop;
     }
     if (base < n) emit (n - base);
+    e.resize ((size_t)n, 0.0f);
     num = {};
     den = {};
 
@@ -281,7 +289,11 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
     const int slots = n / B + 1;
     std::vector<float> peak ((size_t)slots, 0.0f);
     for (int m = 0; m < n; ++m)
+    {
+        if ((m & 0xfffff) == 0) tune::throwIfAborted();
         peak[(size_t)(m / B)] = std::max (peak[(size_t)(m / B)], e[(size_t)m]);
+    }
+    tune::throwIfAborted();
     const float v = *std::max_element (peak.begin(), peak.end());
     if (givenMedian > 0.0f)
         scan.medianPeak = givenMedian;
@@ -300,6 +312,7 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
         std::vector<float> D ((size_t)slots);
         for (int b = 0; b < slots; ++b)
         {
+            if ((b & 1023) == 0) tune::throwIfAborted(); // ten seconds of blocks
             const float mA = plainMedian ({peaks.begin() + std::max (b - 12, 0), peaks.begin() + b});
             const float mB =
                 plainMedian ({peaks.begin() + std::min (b + 1, slots), peaks.begin() + std::min (b + 13, slots)});
@@ -319,6 +332,7 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
         std::vector<float> med ((size_t)slots, 0.0f), part;
         for (int b = 0; b < slots; ++b)
         {
+            if ((b & 1023) == 0) tune::throwIfAborted();
             const int m0 = b * B, m1 = std::min (m0 + B, n);
             if (m1 - m0 < 1) continue;
             part.assign (e.begin() + m0, e.begin() + m1);
@@ -349,9 +363,11 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
     std::vector<std::uint8_t> onlyLocal; // per survivor: passed under the take's gate, on the local one
     auto findSurvivors = [&] (const std::vector<float>& stat, const std::vector<float>& D, std::vector<int>& out)
     {
-        std::vector<float> subMax ((size_t)subCount, 0.0f);
+        tune::throwIfAborted();
+        auto subMax = tune::filledChecked ((size_t)subCount);
         for (int I = 0; I < subCount; ++I)
         {
+            if ((I & 0x1ffff) == 0) tune::throwIfAborted();
             const int s0 = std::max (I * subLen - half, 0), s1 = std::min (I * subLen + half, n);
             float m = 0.0f;
             for (int j = s0; j < s1; ++j)
@@ -396,7 +412,11 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
         // close rescans would take those leftovers for clicks: periodic blocks keep the plain one.
         std::vector<float> statPeak ((size_t)slots, 0.0f);
         for (int m = 0; m < n; ++m)
+        {
+            if ((m & 0xfffff) == 0) tune::throwIfAborted();
             statPeak[(size_t)(m / B)] = std::max (statPeak[(size_t)(m / B)], stat[(size_t)m]);
+        }
+        tune::throwIfAborted();
         D = backgroundOf (statPeak, lowerBackground);
         const auto plainD = backgroundOf (statPeak, false);
         for (int b = 0; b < slots; ++b)
@@ -407,8 +427,9 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
 
     // Events: survivors close together form one.
     const int joinGap = hi ? 12 : 6, before = hi ? 4 : 2, after = hi ? 5 : 3, longest = hi ? 56 : 28;
-    for (size_t i = 0; i < survivors.size();)
+    for (size_t i = 0, checked = 0; i < survivors.size();)
     {
+        if ((++checked & 255) == 0) tune::throwIfAborted(); // a noisy take has thousands of events
         size_t k = i + 1;
         while (k < survivors.size() && survivors[k] - survivors[k - 1] <= joinGap)
             ++k;
@@ -950,6 +971,7 @@ std::vector<Fix> spectralCracklePass (const std::vector<float>& samples, double 
                 u[(size_t)i] += (double)m * m;
             }
 
+        tune::throwIfAborted(); // three checks a chunk: each part is tens of ms on a busy machine
         localReferences (M, beta, C, refs);
         std::vector<std::uint8_t> marked ((size_t)n, 0);
         std::vector<double> high ((size_t)n, 0.0); // energy from the first bin up
@@ -1030,6 +1052,7 @@ std::vector<Fix> spectralCracklePass (const std::vector<float>& samples, double 
             for (int q = 1; q <= 8 && beta - q > 0; ++q)
                 fr[(size_t)(beta - q)] *= 1.0f - (1.0f - (float)q / 9.0f) * (1.0f - gBeta);
         }
+        tune::throwIfAborted();
         const auto y = stft.synthesise (frames, hop * n + size);
 
         for (int l = 0; l < n;)
@@ -1063,13 +1086,14 @@ std::vector<Fix> spectralCracklePass (const std::vector<float>& samples, double 
 
 std::vector<Fix> findCrackle (const std::vector<float>& take, double sampleRate)
 {
-    std::vector<float> work (take);
+    auto work = tune::copyChecked (take);
     const tune::CancelCheck cancel = [] { tune::throwIfAborted(); };
     removeImpulses (work, sampleRate, cancel);
     for (int pass = 0; pass < 2; ++pass)
         for (const auto& f : spectralCracklePass (work, sampleRate))
             for (size_t i = 0; i < f.delta.size() && (size_t)f.start + i < work.size(); ++i)
                 work[(size_t)f.start + i] -= f.delta[i];
+    tune::throwIfAborted();
 
     std::vector<Fix> fixes;
     const int N = (int)take.size();
@@ -1080,7 +1104,7 @@ std::vector<Fix> findCrackle (const std::vector<float>& take, double sampleRate)
     {
         if (!changed (j))
         {
-            ++j;
+            if ((++j & 0xfffff) == 0) tune::throwIfAborted();
             continue;
         }
         int last = j;

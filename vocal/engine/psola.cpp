@@ -56,7 +56,7 @@ void analyse (Analysis& out, const std::vector<float>& x, double fs, const std::
     tune::throwIfAborted();
     out.sampleRate = fs;
     out.segments.clear();
-    out.period.assign (x.size(), (float)(fs * 0.008));
+    out.period = tune::filledChecked (x.size(), (float)(fs * 0.008));
     if (x.empty() || f0.empty() || !(fs > 0.0)) return;
 
     std::vector<int> voicedFrames;
@@ -102,12 +102,16 @@ void analyse (Analysis& out, const std::vector<float>& x, double fs, const std::
     };
 
     const std::int64_t minRun = 3 * (std::int64_t) (fs * 0.012);
-    std::int64_t j = 0;
+    std::int64_t j = 0, nextCheck = 0;
     while (j < n)
     {
+        if (j >= nextCheck)
+        {
+            tune::throwIfAborted(); // every 2^18 samples, whatever the runs
+            nextCheck = j + (1 << 18);
+        }
         if (!voiced (j))
         {
-            if ((j & 0xFFFFF) == 0) tune::throwIfAborted();
             ++j;
             continue;
         }
@@ -184,7 +188,7 @@ std::vector<float> render (const Analysis& an, const std::vector<float>& x, cons
     const auto J = std::max<std::int64_t> (1, (std::int64_t) (0.012 * fs));
     const double perSample = 1.0 / (fs * 0.01);
     const bool haveCurve = formantCurve != nullptr && !formantCurve->empty();
-    std::vector<float> out (x);
+    auto out = tune::copyChecked (x);
     if ((std::int64_t)an.period.size() != N) return out; // an analysis of another take: leave the samples alone
 
     if (unvoicedPass && N >= 1 && unvoiced)

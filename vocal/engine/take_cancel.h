@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <vector>
 
 namespace trobe::tune
 {
@@ -21,4 +22,10 @@ const std::atomic<bool>* abortSlot() noexcept;
 
 // Throws Cancelled when this thread's abort slot points at a set flag.
 void throwIfAborted();
+
+// A copy of a take-long signal made in slices with the abort check between them: on a long take
+// the copy alone (the first touch of its fresh pages) can take most of a second.
+std::vector<float> copyChecked (const std::vector<float>& x);
+// n copies of value, made the same way.
+std::vector<float> filledChecked (size_t n, float value = 0.0f);
 } // namespace trobe::tune

@@ -60,6 +60,7 @@ float Track::analyse (const std::vector<float>& voice, const std::vector<double>
     air1.design (BiquadType::highPass, sampleRate, 4000.0, 1.31, 0.0);
     for (size_t i = 0; i < frames; ++i)
     {
+        if ((i & 1023) == 0) tune::throwIfAborted(); // ten seconds of four filters
         size_t a = 0, b = 0;
         frameSpan (hop, i, n, a, b);
         double voiceSum = 0.0, airSum = 0.0;

@@ -191,7 +191,7 @@ CleanResult runCleaningStage (const CleanInput& in)
     const int n = (int)take.size();
     const double sr = in.sampleRate;
     const auto& s = in.settings;
-    r.work = take;
+    r.work = tune::copyChecked (take);
     Stage st{in, n};
     st.anyRepairMod =
         std::any_of (in.mods.begin(), in.mods.end(), [] (const auto& m) { return m.kind == 1 || m.kind == 4; });
@@ -202,13 +202,14 @@ CleanResult runCleaningStage (const CleanInput& in)
     const bool hasFixes = in.fixes != nullptr && !in.fixes->empty();
     if (hasFixes)
     {
-        r.removedCrackle.assign ((size_t)n, 0.0f);
+        r.removedCrackle = tune::filledChecked ((size_t)n);
         for (const auto& f : *in.fixes)
             for (size_t i = 0; i < f.delta.size(); ++i)
                 if (const auto k = (std::int64_t)f.start + (std::int64_t)i; k >= 0 && k < n)
                     r.removedCrackle[(size_t)k] += f.delta[i];
     }
     const bool crackleOn = s.cleanOn > 0.5f && (s.clicks < -0.5f || s.ckMute > 0.5f || st.anyRepairMod) && hasFixes;
+    tune::throwIfAborted();
 
     if (cleanOn)
     {
@@ -268,12 +269,13 @@ CleanResult runCleaningStage (const CleanInput& in)
 
         // 3.5 Lowering with 5-ms glides: mark 1 lowers the breath layer, mark 2 both layers.
         tune::throwIfAborted();
-        r.removedBreath.assign ((size_t)n, 0.0f);
+        r.removedBreath = tune::filledChecked ((size_t)n);
         const float z = std::exp (-1.0f / (float)(0.005 * sr));
         float gB = 1.0f, gV = 1.0f, rB = 0.0f, rV = 0.0f;
         const auto& voice = *in.voice;
         for (int i = 0; i < n; ++i)
         {
+            if ((i & 0xfffff) == 0) tune::throwIfAborted();
             const auto k = U > 0 ? (size_t)(i / U) : mask.size();
             int m = k < mask.size() && !st.isKept (i) ? mask[k] : 0;
             float c = k < blockGain.size() && std::isfinite (blockGain[k]) ? blockGain[k] : R;
@@ -324,12 +326,13 @@ CleanResult runCleaningStage (const CleanInput& in)
                                                     in.breaths != nullptr ? *in.breaths : noMask);
         dumpCurves (in.breaths != nullptr ? *in.breaths : noMask, gains);
         const float P = s.bgMute > 0.5f ? 0.0f : (*s.bgLevel >= -0.05f ? 1.0f : dbToGain (*s.bgLevel));
-        r.noise.assign ((size_t)n, 0.0f);
+        r.noise = tune::filledChecked ((size_t)n);
         const int S = (int)(0.005 * sr);
         const int L = (int)gains.size() - 1;
         if (S > 0 && L >= 0)
             for (int i = 0; i < n; ++i)
             {
+                if ((i & 0xfffff) == 0) tune::throwIfAborted();
                 const double x = std::max (0.0, (double)i / S - 0.5);
                 const int i0 = std::min ((int)x, L), i1 = std::min ((int)x + 1, L);
                 const double t = x - std::floor (x);

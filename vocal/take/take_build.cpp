@@ -19,6 +19,7 @@
 #include "vocal/engine/note_finding.h"
 #include "vocal/engine/pitch_track.h"
 #include "vocal/engine/pops.h"
+#include "vocal/engine/take_cancel.h"
 #include "vocal/engine/take_key.h"
 #include "vocal/engine/psola.h"
 #include "vocal/take/take_files.h"
@@ -311,6 +312,7 @@ void TakeTuner::analyseTake (std::shared_ptr<Take> t, const juce::String& id)
         t->midi[i] = t->f0[i] > 0.0f ? 12.0 * std::log2 (t->f0[i] / 440.0) + 69.0 : std::nan ("");
     psola::analyse (t->psola, t->samples, t->sampleRate, t->f0);
     logTiming ("psola.analyse", mark);
+    tune::throwIfAborted();
 
     // Repairs come from the fix file when one matches; the crackle search fills them otherwise.
     if (!t->fixesDone && id.isNotEmpty() && readFixFile (id, (std::int64_t)t->samples.size(), t->fixes))
@@ -319,23 +321,26 @@ void TakeTuner::analyseTake (std::shared_ptr<Take> t, const juce::String& id)
     {
         // Crackle first, then the clicks left once it is repaired; the fix file keeps both.
         t->fixes = clean::findCrackle (t->samples, t->sampleRate);
-        auto repaired = t->samples;
+        auto repaired = tune::copyChecked (t->samples);
         subtractFixes (repaired, t->fixes);
+        tune::throwIfAborted();
         for (auto& f : clean::findClicks (repaired, t->sampleRate))
             t->fixes.push_back (std::move (f));
         std::stable_sort (t->fixes.begin(), t->fixes.end(),
                           [] (const clean::Fix& a, const clean::Fix& b) { return a.start < b.start; });
+        tune::throwIfAborted();
         if (id.isNotEmpty()) writeFixFile (id, (std::int64_t)t->samples.size(), t->fixes);
         t->fixesDone = true;
     }
     logTiming ("findCrackle", mark);
+    tune::throwIfAborted();
     if (!t->breath.empty())
     {
         if (t->fixes.empty())
             t->breaths = clean::findBreaths (t->samples, t->breath, t->sampleRate, t->f0);
         else
         {
-            auto samples = t->samples, breath = t->breath;
+            auto samples = tune::copyChecked (t->samples), breath = tune::copyChecked (t->breath);
             subtractFixes (samples, t->fixes);
             subtractFixes (breath, t->fixes);
             t->breaths = clean::findBreaths (samples, breath, t->sampleRate, t->f0);
@@ -398,6 +403,7 @@ void TakeTuner::publishAnalysis (const std::shared_ptr<const Take>& t)
     CorrectionSettings cs;
     cs.strength = paramPlain (tree, "correction", 1.0);
     cs.heldMs = paramPlain (tree, "held", 150.0);
+    tune::throwIfAborted();
     v->notes = tune::findNotes (t->midi, 0.06, 0.6);
     const auto correction = tune::noteCorrections (t->midi, v->notes, v->scale, cs);
     v->tuned.resize (t->midi.size());
@@ -416,6 +422,7 @@ void TakeTuner::publishAnalysis (const std::shared_ptr<const Take>& t)
     v->inputPeaks.reserve ((size_t)(n / frame + 1));
     for (std::int64_t s = 0; s < n; s += frame)
     {
+        if ((s / frame & 0xfff) == 0) tune::throwIfAborted(); // 41 s of take
         float peak = 0.0f;
         for (std::int64_t i = s; i < std::min (n, s + frame); ++i)
             peak = std::max (peak, std::abs (t->samples[(size_t)i]));

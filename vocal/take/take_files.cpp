@@ -36,7 +36,7 @@ bool readExactly (juce::InputStream& in, void* dest, std::int64_t bytes)
     {
         // In pieces, so that a closing instance need not wait for a long take's whole read.
         tune::throwIfAborted();
-        const int chunk = (int)std::min<std::int64_t> (bytes, 1 << 22);
+        const int chunk = (int)std::min<std::int64_t> (bytes, 1 << 20);
         if (in.read (p, chunk) != chunk) return false;
         p += chunk;
         bytes -= chunk;
@@ -200,14 +200,16 @@ bool readTake (const juce::File& file, TakeRecord& take)
     Header h;
     if (!readHeader (in, in.getTotalLength(), h)) return false;
     // Sizes are now those the file really holds.
-    std::vector<float> samples ((size_t)h.samples), f0 ((size_t)h.frames), voice, breath;
+    // Take-long buffers are made under the abort check too: their fresh pages alone take a while.
+    auto samples = tune::filledChecked ((size_t)h.samples);
+    std::vector<float> f0 ((size_t)h.frames), voice, breath;
     if (!readExactly (in, samples.data(), 4 * (std::int64_t)h.samples) ||
         !readExactly (in, f0.data(), 4 * (std::int64_t)h.frames))
         return false;
     if (h.layers)
     {
-        voice.resize ((size_t)h.samples);
-        breath.resize ((size_t)h.samples);
+        voice = tune::filledChecked ((size_t)h.samples);
+        breath = tune::filledChecked ((size_t)h.samples);
         if (!readExactly (in, voice.data(), 4 * (std::int64_t)h.samples) ||
             !readExactly (in, breath.data(), 4 * (std::int64_t)h.samples))
             return false;

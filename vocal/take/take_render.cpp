@@ -142,6 +142,7 @@ void TakeTuner::renderTake()
     }
     status.store (3, std::memory_order_release);
     double stage = began;
+    tune::throwIfAborted();
 
     // Key and scale.
     int mode = 0, source = 0;
@@ -183,9 +184,9 @@ void TakeTuner::renderTake()
     const auto cleaned = cleanCache.get (ci, t, lists.keeps);
     cleaningRuns.store (cleanCache.runs(), std::memory_order_relaxed);
     logTiming ("render.clean", stage);
-    auto work = cleaned->work; // the notes' level edits and the effects change this render's copy
-    const bool cleanOn = cleaning && t->hasLayers() && ci.settings.cleanOn > 0.5f;
     tune::throwIfAborted();
+    auto work = tune::copyChecked (cleaned->work); // the notes' level edits and the effects change this render's copy
+    const bool cleanOn = cleaning && t->hasLayers() && ci.settings.cleanOn > 0.5f;
 
     const auto& midi = t->midi;
     const auto frames = midi.size();
@@ -193,6 +194,7 @@ void TakeTuner::renderTake()
     // Notes, and the notes' level edits on the work signal.
     auto notes = tune::findNotes (midi, 0.06, 0.6);
     applyNoteLevels (work, notes, lists.noteFx, frames, fs);
+    tune::throwIfAborted();
 
     // Corrections; the view shows the notes whether tuning is on or not.
     const bool choirRole = plainValue (tree, "role", 0.0) > 3.5;
@@ -200,6 +202,7 @@ void TakeTuner::renderTake()
     cs.strength = plainValue (tree, "correction", 1.0);
     cs.heldMs = plainValue (tree, "held", 150.0);
     const auto corrections = tune::noteCorrections (midi, notes, key, cs, lists.pitchEdits);
+    tune::throwIfAborted();
     const bool tuneOn =
         plainValue (tree, "tune_on", 1.0) > 0.5 && plainValue (tree, "take_on", 1.0) > 0.5 && !choirRole;
 
@@ -283,6 +286,7 @@ void TakeTuner::renderTake()
     tune::throwIfAborted();
 
     logTiming ("render.lead", stage);
+    tune::throwIfAborted();
     const bool sceneNeeded = attachSceneStems (*r, choirRole);
     leadLevelDb.store (clean::activeLevelDb (r->lead, fs), std::memory_order_relaxed);
     quietLevelDb.store (clean::floorLevelDb (r->lead, fs), std::memory_order_relaxed);
@@ -312,8 +316,10 @@ void TakeTuner::renderTake()
             if (!std::isfinite (x)) x = 0.0f;
 
     logTiming ("render.layers", stage);
+    tune::throwIfAborted();
     const auto choirJob = renderGeneratedLayers (*r, { *t, work, final, notes, key });
     logTiming ("render.voices", stage);
+    tune::throwIfAborted();
 
     // Display snapshot, with the edit lists this render used.
     const auto viewZones = edits.zoneInfos();

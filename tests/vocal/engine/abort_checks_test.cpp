@@ -83,6 +83,14 @@ TEST_F (AbortChecks, EveryLongPassGivesUpOnceTheFlagIsSet)
         { "pitch-shift render", [&] { trobe::psola::render (analysis, x, std::vector<double> (f0.size(), 3.0), 0.0, 0.0, 1.0f); } },
         { "vox-bass track", [&] { trobe::vbass::renderTrack (x, x, pitch, none, analysis, kFs, true, 1); } },
         { "reverse swell", [&] { trobe::fx::renderRevAudio (swell, x, kFs, 120.0, 0.0, 0.1f); } },
+        { "pitch-mark analysis",
+          [&]
+          {
+              trobe::psola::Analysis a;
+              trobe::psola::analyse (a, x, kFs, f0);
+          } },
+        { "take-long copy", [&] { EXPECT_EQ (tune::copyChecked (x), x); } },
+        { "take-long fill", [&] { EXPECT_EQ (tune::filledChecked (x.size(), 0.5f), std::vector<float> (x.size(), 0.5f)); } },
     };
     std::atomic<bool> abort { false };
     tune::setAbortSlot (&abort);

@@ -41,6 +41,49 @@ TEST (CleanToolkit, FrameLevelsOfAConstantSignal)
     EXPECT_EQ (clean::frameLevelsDb ({}, 10, 10).front(), -240.0f);
 }
 
+// Each frame against its own mean square summed afresh, over loud noise, digital silence, a very
+// quiet stretch and silence again: the sliding sum keeps no rounding from the loud part.
+TEST (CleanToolkit, FrameLevelsMatchEachFramesOwnMeanSquare)
+{
+    std::vector<float> x (400000, 0.0f);
+    juce::Random rng (7);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = i < 150000 ? rng.nextFloat() * 1.8f - 0.9f
+               : i >= 200000 && i < 300000 ? 1e-5f * (rng.nextFloat() - 0.5f)
+                                           : 0.0f;
+    struct Case
+    {
+        const char* name;
+        int window, hop;
+    };
+    const Case cases[] = {
+        { "level frames", 240, 120 }, { "long window", 960, 120 }, { "gaps between frames", 60, 120 },
+        { "one sample", 0, 7 },       { "every sample", 241, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto l = clean::frameLevelsDb (x, c.window, c.hop);
+        const auto n = (std::int64_t)x.size();
+        ASSERT_EQ ((std::int64_t)l.size(), n / c.hop + 1);
+        for (std::int64_t i = 0; i < (std::int64_t)l.size(); ++i)
+        {
+            const auto a = std::max<std::int64_t> (i * c.hop - c.window / 2, 0);
+            const auto b = std::min<std::int64_t> (i * c.hop + c.window / 2 + 1, n);
+            if (b <= a)
+            {
+                ASSERT_EQ (l[(size_t)i], -240.0f) << i;
+                continue;
+            }
+            double sum = 0.0;
+            for (auto k = a; k < b; ++k)
+                sum += (double)x[(size_t)k] * (double)x[(size_t)k];
+            const double want = 10.0 * std::log10 (sum / (double)(b - a) + 1e-24);
+            ASSERT_NEAR (l[(size_t)i], want, 0.01) << i;
+        }
+    }
+}
+
 TEST (CleanToolkit, ZeroPhaseButterworthIsSixDbDownAtItsCornerAndKeepsThePhase)
 {
     const double fs = 48000.0;
