@@ -153,6 +153,11 @@ void VoixProcessor::prepareToPlay (double newRate, int maxBlock)
     highCore.prepareLayer (fs, bm, 9.0f);
     lowCore.prepareLayer (fs, bm, 14.0f);
     highCore.skipQuiet = lowCore.skipQuiet = skipIdle;
+    // The live reverbs rest through long silence too (not in reference renders).
+    for (auto* r : { &mainReverb, &spaceReverb, &creativeReverb, &choirHall })
+        r->restOnSilence = skipIdle;
+    for (auto& r : layerReverbs)
+        r.restOnSilence = skipIdle;
     const int coreLatency = mainCore.latencySamples();
 
     // Echo pair: 2.6 s lines, tone filters, its ducker.

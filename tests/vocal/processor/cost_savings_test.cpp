@@ -153,6 +153,37 @@ TEST (IdleWork, SilentLayersRestAndComeBackUnchanged)
     }
 }
 
+// Voice, eight seconds of silence, voice: long enough for the live reverbs' tails (main, layers,
+// space, creative, choir hall) to fall under -100 dB, clear themselves and rest until the voice
+// comes back. What they dropped is inaudible and the voice returns into the same reverbs.
+TEST (IdleWork, ReverbsRestThroughLongSilenceAndComeBackUnchanged)
+{
+    auto input = phrase (2.0);
+    input.insert (input.end(), (size_t) (8.0 * rate), 0.0f);
+    const auto second = phrase (2.0);
+    input.insert (input.end(), second.begin(), second.end());
+    auto noHall = [] (VoixProcessor& p, int sample)
+    {
+        if (sample == 0)
+            trobe::test::setPlain (p, "rev_l3", 0.0f);
+    };
+    const auto full = render (false, input, noHall);
+    const auto rested = render (true, input, noHall);
+    struct Window
+    {
+        const char* name;
+        double from, to;
+    };
+    const Window windows[] = { { "whole render", 0.0, 12.0 }, { "voice back", 10.0, 12.0 } };
+    for (const auto& w : windows)
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            SCOPED_TRACE (w.name);
+            SCOPED_TRACE (ch);
+            EXPECT_LT (ts::nullDepthDb (full.span (ch, w.from, w.to), rested.span (ch, w.from, w.to)), -60.0);
+        }
+}
+
 // The default character holds its hall layer at 2 % beside the lush one at 6 %: the lush
 // reverb carries both, and neither the whole render nor the tail after the phrase moves by half
 // a decibel in any third-octave band.

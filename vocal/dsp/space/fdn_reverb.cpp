@@ -45,6 +45,9 @@ void FdnReverb::prepare (double sr)
         lowState[(size_t) k] = 0.0f;
     }
     oscCounter = 0;
+    asleep = false;
+    quietRun = 0;
+    restedSamples = 0;
     for (int i = 0; i < kDiffusers; ++i)
     {
         diffusers[(size_t) i].prepare ((int) (0.03 * sampleRate));
@@ -52,6 +55,9 @@ void FdnReverb::prepare (double sr)
         diffuserSamples[(size_t) i] = std::max (1, (int) std::lround (kDiffuserMs[i] * 0.001 * sampleRate));
     }
     preDelay.prepare ((int) (0.25 * sampleRate));
+    restAfter = lineSize + preDelay.size();
+    for (const auto& ap : diffusers)
+        restAfter += ap.size();
     highPass1.reset();
     highPass2.reset();
     lowPass.reset();
@@ -69,6 +75,35 @@ void FdnReverb::clear() noexcept
     preDelay.clear();
     for (auto* b : { &highPass1, &highPass2, &lowPass, &shelf })
         b->reset();
+    // Nothing is left to ring: a resting reverb waits for input from here.
+    quietRun = 0;
+    if (! asleep)
+        restedSamples = 0;
+    asleep = restOnSilence;
+}
+
+void FdnReverb::wake() noexcept
+{
+    // The rings hold zeros, but where they stand matters (a read's fraction is rounded against
+    // the write slot), and the wobble turns on: both move on by the samples it rested.
+    const auto rested = restedSamples;
+    lineWrite = (int) ((lineWrite + rested) & lineMask);
+    preDelay.write = (int) ((preDelay.write + rested) & preDelay.mask);
+    for (auto& ap : diffusers)
+        ap.write = (int) ((ap.write + rested) & ap.mask);
+    for (int k = 0; k < kLines; ++k)
+    {
+        const double step = std::atan2 ((double) oscStepSin[(size_t) k], (double) oscStepCos[(size_t) k]);
+        const double a = std::fmod (step * (double) rested, kTwoPi);
+        const double ca = std::cos (a), sa = std::sin (a);
+        const double c = oscCos[(size_t) k], s = oscSin[(size_t) k];
+        oscCos[(size_t) k] = (float) (c * ca - s * sa);
+        oscSin[(size_t) k] = (float) (s * ca + c * sa);
+    }
+    oscCounter = (int) ((oscCounter + rested) % kRenormaliseEvery);
+    restedSamples = 0;
+    quietRun = 0;
+    asleep = false;
 }
 
 void FdnReverb::setParams (float decay, float sz, float hfHz, float preMs, float lowCutHz, float depth) noexcept
@@ -107,7 +142,7 @@ void FdnReverb::renormaliseOscillators() noexcept
         Rotor::normalise (oscCos[(size_t) k], oscSin[(size_t) k]);
 }
 
-void FdnReverb::process (float x, float& left, float& right) noexcept
+void FdnReverb::processAwake (float x, float& left, float& right) noexcept
 {
     // 1, 2. Input filters, then the pre-delay (1 sample = none).
     float y = highPass1.process (x);
@@ -236,5 +271,25 @@ void FdnReverb::process (float x, float& left, float& right) noexcept
     }
     left = l;
     right = r;
+
+    // 9. Rest once everything inside has stayed under -100 dB for longer than the rings reach.
+    // While the input is above that, the one comparison is all this costs.
+    if (restOnSilence)
+    {
+        if (std::abs (x) > kQuiet)
+        {
+            quietRun = 0;
+            return;
+        }
+        float peak = std::abs (d);
+        for (int k = 0; k < kLines; ++k)
+            peak = std::max (peak, std::abs (o[k]));
+        quietRun = peak <= kQuiet ? quietRun + 1 : 0;
+        if (quietRun > restAfter)
+        {
+            clear();
+            asleep = true;
+        }
+    }
 }
 } // namespace trobe

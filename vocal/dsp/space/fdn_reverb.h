@@ -5,6 +5,8 @@
 #include "vocal/dsp/space/rotor.h"
 
 #include <array>
+#include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace trobe
@@ -31,10 +33,32 @@ struct FdnReverb
     void setParams (float decaySeconds, float size, float hfHz, float preDelayMs, float lowCutHz,
                     float modDepth) noexcept;
 
-    void process (float x, float& left, float& right) noexcept;
+    void process (float x, float& left, float& right) noexcept
+    {
+        if (asleep)
+        {
+            if (std::abs (x) <= kQuiet)
+            {
+                ++restedSamples;
+                left = right = 0.0f;
+                return;
+            }
+            wake();
+        }
+        processAwake (x, left, right);
+    }
 
     // Silent tail, settings and line wobble kept; no allocation. Audio thread.
     void clear() noexcept;
+
+    // With restOnSilence (set by the owner; off by default), a reverb whose input, diffusion and
+    // lines all stayed under kQuiet (-100 dB) for longer than its rings reach clears itself and
+    // rests: a sample costs a comparison until the input comes back. On waking, its rings and
+    // line wobble move on by the samples it rested, so the tail that follows is the one it would
+    // have had.
+    static constexpr float kQuiet = 1.0e-5f;
+    bool restOnSilence = false;
+    bool resting() const noexcept { return asleep; }
 
     // Line k's ring starts at k * lineStride: lineSize slots (a power of two) and the guard.
     std::vector<float> lineStore = std::vector<float> ((size_t) (kLines * (1 + kGuard + 1)), 0.0f);
@@ -75,6 +99,13 @@ struct FdnReverb
     float modDepth = 0.0f;
 
 private:
+    bool asleep = false;
+    int quietRun = 0;                // samples in a row under kQuiet, while awake
+    std::int64_t restedSamples = 0;  // samples the wobble has to catch up with on waking
+    int restAfter = 1 << 30;         // samples: the pre-delay, the diffusers and the longest line
+
+    void processAwake (float x, float& left, float& right) noexcept;
+    void wake() noexcept;
     void renormaliseOscillators() noexcept;
 };
 } // namespace trobe

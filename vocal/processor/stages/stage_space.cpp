@@ -105,6 +105,23 @@ void VoixProcessor::runSpaceBus (float*, float*, int n) noexcept
     }
     const float* feed = work[highLayer].getReadPointer (0);
     const float* mono = work[leadLane].getReadPointer (0);
+
+    // While its reverb rests and the feed stays under the level that would wake it, the bus only
+    // turns zeros into zeros: once its last block left silent (the buffer still holds it), it
+    // stays silent without running. The ducker keeps following the lead for the return.
+    if (skipIdle && stems == nullptr && spaceReverb.resting())
+    {
+        bool quiet = true;
+        for (int i = 0; i < n; ++i)
+            quiet = quiet && std::abs (feed[i]) <= trobe::FdnReverb::kQuiet && outL[i] == 0.0f && outR[i] == 0.0f;
+        if (quiet)
+        {
+            for (int i = 0; i < n; ++i)
+                spaceDucker.gain (mono[i]);
+            return;
+        }
+    }
+
     const float w = std::clamp (lead.value (lpar::space_width), 0.0f, 100.0f) * 0.01f;
     // Filters run over the block (their state stays in registers); the reverb takes the
     // filtered feed from the left output buffer, which it overwrites sample by sample.

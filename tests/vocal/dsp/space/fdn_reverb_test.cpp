@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -246,6 +247,81 @@ TEST (FdnReverb, ClearLeavesNoTailAndKeepsTheSettings)
     }
     EXPECT_FLOAT_EQ (r->decaySeconds, 1.8f);
     EXPECT_NEAR (measureRt60 (*r, fs, 2.5, 1000.0), 1.8, 0.06 * 1.8);
+}
+
+// Noise, silence, noise: a reverb that may rest nulls against one that never rests. It rests
+// only once its tail is under -100 dB (a long hall in a short gap keeps running), gives exact
+// zeros while resting, wakes on the first sample back, and its line wobble comes back in step
+// (a wobble left where it stopped nulls no better than 0 dB).
+TEST (FdnReverb, RestsThroughLongSilenceAndResumesAsIfItHadRun)
+{
+    struct Case
+    {
+        const char* name;
+        float decay, size, mod;
+        double silenceSeconds;
+        bool rests;
+    };
+    const Case cases[] = {
+        { "short room, long gap", 0.45f, 0.35f, 0.3f, 3.0, true },
+        { "hall, long gap", 3.2f, 1.2f, 0.85f, 10.0, true },
+        { "long hall, gap shorter than its tail", 6.5f, 1.6f, 0.85f, 3.0, false },
+    };
+    const double fs = 48000.0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto ref = makeReverb (fs, c.decay, c.size, 8000.0f, 20.0f, 300.0f, c.mod);
+        auto rest = makeReverb (fs, c.decay, c.size, 8000.0f, 20.0f, 300.0f, c.mod);
+        rest->restOnSilence = true;
+        const int burst = (int) fs, gap = (int) (c.silenceSeconds * fs), total = 2 * burst + gap;
+        std::mt19937 rng (11);
+        std::uniform_real_distribution<float> uni (-0.3f, 0.3f);
+        bool rested = false;
+        double refPower = 0.0, diffPower = 0.0;
+        float worstWhileResting = 0.0f;
+        for (int i = 0; i < total; ++i)
+        {
+            const float x = (i < burst || i >= burst + gap) ? uni (rng) : 0.0f;
+            float l0 = 0.0f, r0 = 0.0f, l1 = 0.0f, r1 = 0.0f;
+            const bool wasResting = rest->resting();
+            ref->process (x, l0, r0);
+            rest->process (x, l1, r1);
+            if (wasResting && rest->resting())
+            {
+                rested = true;
+                ASSERT_TRUE (l1 == 0.0f && r1 == 0.0f) << i;
+                worstWhileResting = std::max ({ worstWhileResting, std::abs (l0), std::abs (r0) });
+            }
+            if (i == burst + gap)
+                EXPECT_FALSE (rest->resting()); // the first sample back wakes it
+            refPower += (double) l0 * l0 + (double) r0 * r0;
+            diffPower += (double) (l1 - l0) * (l1 - l0) + (double) (r1 - r0) * (r1 - r0);
+        }
+        EXPECT_EQ (rested, c.rests);
+        EXPECT_LT (worstWhileResting, 3.0f * FdnReverb::kQuiet); // what it dropped was under -90 dB
+        EXPECT_LT (10.0 * std::log10 (diffPower / refPower + 1e-30), -80.0);
+    }
+}
+
+// A cleared reverb that may rest rests at once, and an owner that never lets it rest never sees it rest.
+TEST (FdnReverb, ClearedReverbRestsOnlyWhenAllowed)
+{
+    for (bool allowed : { false, true })
+    {
+        SCOPED_TRACE (allowed);
+        auto r = makeReverb (48000.0, 1.8f, 1.0f, 9000.0f, 0.0f, 150.0f, 0.5f);
+        r->restOnSilence = allowed;
+        float l = 0.0f, rr = 0.0f;
+        r->process (0.5f, l, rr);
+        r->clear();
+        EXPECT_EQ (r->resting(), allowed);
+        for (int i = 0; i < 96000; ++i)
+            r->process (0.0f, l, rr);
+        EXPECT_EQ (r->resting(), allowed);
+        r->process (0.5f, l, rr);
+        EXPECT_FALSE (r->resting());
+    }
 }
 
 TEST (FdnReverb, InLoopLowCutShortensTheLowsMost)
