@@ -118,5 +118,25 @@ private:
         float scale = 0.0f;
     } overviewCache;
     void straighten (int row, int segment);
+
+    // A row's curve area up to its curves (background, bars, grid, value guides, curves), kept
+    // as device pixels while everything it shows stays the same: a playing song repaints every
+    // 33 ms and a dense curve's fill and stroke cost far more than copying them. Only the rows
+    // painted by the last frame are kept.
+    struct CurveLayer
+    {
+        int lane = -1;
+        bool used = false, current = false, hostActive = false;
+        juce::Image image;
+        juce::Rectangle<int> area, device;
+        float scale = 0.0f;
+        int theme = -1;
+        double viewStart = 0.0, viewEnd = 0.0, grid = 0.0;
+        juce::Path own, host;
+        juce::String labels[3];
+    };
+    std::vector<CurveLayer> curveLayers;
+    void paintCurveLayer (juce::Graphics& g, int row, juce::Rectangle<int> c, const juce::Path& own, const juce::Path& host);
+    void paintCurveArea (juce::Graphics& g, int row, juce::Rectangle<int> c, const juce::Path& own, const juce::Path& host);
 };
 } // namespace kavro::autodraw
