@@ -75,7 +75,7 @@ void LaneEditor::resized() { model.setSize (getWidth(), getHeight()); }
 
 void LaneEditor::tick (bool showing)
 {
-    if (model.tick (showing))
+    if (model.tick (showing) || (showing && overviewDue()))
         repaint();
 }
 
@@ -224,10 +224,13 @@ void LaneEditor::paintOverview (juce::Graphics& g)
     }
     auto& c = overviewCache;
     const auto scale = std::max (g.getInternalContext().getPhysicalPixelScaleFactor(), 0.1f);
-    if (c.version != model.seenVersion || c.width != (int) A || c.current != view.currentLane || c.length != L || c.scale != scale
-        || c.theme != trobe::ui::themeGeneration)
+    const bool moved = c.width != (int) A || c.current != view.currentLane || c.length != L || c.scale != scale || c.theme != trobe::ui::themeGeneration;
+    const bool newer = c.version != model.seenVersion;
+    const bool due = std::abs (nowMs() - c.drawnMs) >= overviewRedrawMs;
+    c.waiting = ! moved && newer && ! due;
+    if (moved || (newer && due))
     {
-        c = { {}, model.seenVersion, (int) A, view.currentLane, trobe::ui::themeGeneration, L, scale };
+        c = { {}, model.seenVersion, (int) A, view.currentLane, trobe::ui::themeGeneration, L, nowMs(), scale, false };
         if (A >= 1.0f)
         {
             c.image = juce::Image (juce::Image::ARGB, (int) std::ceil (A * scale), (int) std::ceil (18.0f * scale), true);

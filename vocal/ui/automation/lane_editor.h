@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -85,6 +86,8 @@ public:
     // The 33 ms tick; `showing` is whether the editor is on screen (tests pass true).
     void tick (bool showing);
     void timerCallback() override { tick (isVisible() && isShowing()); }
+    // The overview shows an older copy of the lanes and may now be drawn again.
+    bool overviewDue() const { return overviewCache.waiting && std::abs (nowMs() - overviewCache.drawnMs) >= overviewRedrawMs; }
 
     // Tooltip the pointer has now.
     const juce::String& currentTip() const noexcept { return model.tipText; }
@@ -95,6 +98,7 @@ public:
     LaneEditorModel model;
     LaneViewState& view;
     juce::Point<int> downPos, lastPos;
+    static constexpr double overviewRedrawMs = 250.0;
     // Called to show a popup menu; tests replace it to catch the menu instead of showing it.
     std::function<void (juce::PopupMenu, std::function<void (int)>)> showMenu;
     // The last menu shown (its items), kept for the tests and for nothing else.
@@ -109,13 +113,17 @@ private:
     void startBend (int row, int segment);
 
     // The overview's curves, drawn again only when the lanes, the song length, the width, the
-    // current lane, the pixel scale or the theme change.
+    // current lane, the pixel scale or the theme change. While recording the copy of the lanes
+    // is retaken on every tick and drawing every lane's curve again can cost more than a frame:
+    // a newer copy alone redraws them at most every `overviewRedrawMs`, and the tick repaints
+    // once that time has passed so that the last copy shows.
     struct OverviewCache
     {
         juce::Image image;
         int version = -1, width = -1, current = -2, theme = -1;
-        double length = -1.0;
+        double length = -1.0, drawnMs = 0.0;
         float scale = 0.0f;
+        bool waiting = false;
     } overviewCache;
     void straighten (int row, int segment);
 

@@ -733,4 +733,47 @@ TEST (LaneEditorSync, TheTickRepaintsOnlyWhileSomethingMoves)
     EXPECT_FALSE (r.ed.isTimerRunning());
     EXPECT_FALSE (r.ed.isVisible());
 }
+// While recording, the copy of the lanes is retaken on every tick: the overview's curves are drawn
+// again at most every quarter of a second, and at once for anything else that moves them.
+TEST (LaneEditorSync, TheOverviewRedrawsARecordingAtMostFourTimesASecond)
+{
+    Rig r;
+    r.ed.setVisible (true);
+    r.lane (LaneProcessor::mix, { { 0.0, 0.2f, 0.0f }, { 8.0, 0.9f, 0.0f } });
+    auto strip = [&r]
+    {
+        juce::Image image (juce::Image::ARGB, r.ed.getWidth(), r.ed.getHeight(), true);
+        juce::Graphics g (image);
+        r.ed.paintEntireComponent (g, true);
+        return image.getClippedImage ({ 196, 108, r.ed.getWidth() - 216, 18 }).createCopy();
+    };
+    auto same = [] (const juce::Image& a, const juce::Image& b)
+    {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+    const auto t0 = trobe::test::FakeClock::ms;
+    const auto before = strip();
+
+    r.rec->setLanePoints (LaneProcessor::mix, { { 0.0, 0.9f, 0.0f }, { 8.0, 0.1f, 0.0f } }, false);
+    trobe::test::FakeClock::ms = t0 + 33.0;
+    r.ed.tick (true);
+    EXPECT_TRUE (same (strip(), before)) << "a newer copy within the quarter second keeps the curves";
+    EXPECT_TRUE (r.ed.overviewDue() == false);
+    trobe::test::FakeClock::ms = t0 + 300.0;
+    EXPECT_TRUE (r.ed.overviewDue()) << "the tick repaints once the time has passed";
+    const auto after = strip();
+    EXPECT_FALSE (same (after, before)) << "then the last copy shows";
+    EXPECT_FALSE (r.ed.overviewDue());
+
+    r.rec->setLanePoints (LaneProcessor::mix, { { 0.0, 0.5f, 0.0f } }, false);
+    trobe::test::FakeClock::ms = t0 + 330.0;
+    r.ed.tick (true);
+    r.ed.model.selectLane (LaneProcessor::mix, false);
+    EXPECT_FALSE (same (strip(), after)) << "a new current lane redraws at once, with the newest copy";
+    EXPECT_FALSE (r.ed.overviewDue());
+}
 } // namespace lane_editor_test
