@@ -248,7 +248,11 @@ void LaneEditor::paintOverview (juce::Graphics& g)
         }
     }
     if (c.image.isValid())
+    {
+        // An image takes the current colour's opacity: the bar marks' faint white would hide the curves.
+        g.setOpacity (1.0f);
         g.drawImage (c.image, { 196.0f, 108.0f, A, 18.0f });
+    }
     const auto x0 = model.overviewX (view.viewStart);
     const auto ww = std::max (model.overviewX (view.viewEnd) - x0, 6.0f);
     g.setColour (pal (14).withAlpha ((juce::uint8) 0x24));

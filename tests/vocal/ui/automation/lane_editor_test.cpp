@@ -740,6 +740,7 @@ TEST (LaneEditorSync, TheOverviewRedrawsARecordingAtMostFourTimesASecond)
     Rig r;
     r.ed.setVisible (true);
     r.lane (LaneProcessor::mix, { { 0.0, 0.2f, 0.0f }, { 8.0, 0.9f, 0.0f } });
+    r.ed.view.viewEnd = 4.0;
     auto strip = [&r]
     {
         juce::Image image (juce::Image::ARGB, r.ed.getWidth(), r.ed.getHeight(), true);
@@ -757,6 +758,12 @@ TEST (LaneEditorSync, TheOverviewRedrawsARecordingAtMostFourTimesASecond)
     };
     const auto t0 = trobe::test::FakeClock::ms;
     const auto before = strip();
+    // Right of the view's window (beats 0 to 4 of 16) only the curve is drawn.
+    int brightest = 0;
+    for (int y = 0; y < before.getHeight(); ++y)
+        for (int x = (int) r.ed.model.overviewX (r.ed.view.viewEnd) - 196 + 4; x < before.getWidth(); ++x)
+            brightest = std::max (brightest, (int) before.getPixelAt (x, y).getRed());
+    EXPECT_GT (brightest, 100) << "the curve shows at its own alpha (0.45 of the accent), not at the bar marks' faint one";
 
     r.rec->setLanePoints (LaneProcessor::mix, { { 0.0, 0.9f, 0.0f }, { 8.0, 0.1f, 0.0f } }, false);
     trobe::test::FakeClock::ms = t0 + 33.0;
