@@ -4,7 +4,6 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -86,8 +85,8 @@ public:
     // The 33 ms tick; `showing` is whether the editor is on screen (tests pass true).
     void tick (bool showing);
     void timerCallback() override { tick (isVisible() && isShowing()); }
-    // The overview shows an older copy of the lanes and may now be drawn again.
-    bool overviewDue() const { return overviewCache.waiting && std::abs (nowMs() - overviewCache.drawnMs) >= overviewRedrawMs; }
+    // A newer copy of the lanes is being drawn into the overview: the tick repaints meanwhile.
+    bool overviewBuilding() const noexcept { return overviewCache.next >= 0; }
 
     // Tooltip the pointer has now.
     const juce::String& currentTip() const noexcept { return model.tipText; }
@@ -98,7 +97,8 @@ public:
     LaneEditorModel model;
     LaneViewState& view;
     juce::Point<int> downPos, lastPos;
-    static constexpr double overviewRedrawMs = 250.0;
+    // Lanes of a newer copy drawn into the overview by one paint.
+    int overviewLanesPerPaint = 12;
     // Called to show a popup menu; tests replace it to catch the menu instead of showing it.
     std::function<void (juce::PopupMenu, std::function<void (int)>)> showMenu;
     // The last menu shown (its items), kept for the tests and for nothing else.
@@ -112,18 +112,16 @@ private:
     bool inRuler (juce::Point<int> p) const noexcept { return rulerArea().contains (p); }
     void startBend (int row, int segment);
 
-    // The overview's curves, drawn again only when the lanes, the song length, the width, the
-    // current lane, the pixel scale or the theme change. While recording the copy of the lanes
-    // is retaken on every tick and drawing every lane's curve again can cost more than a frame:
-    // a newer copy alone redraws them at most every `overviewRedrawMs`, and the tick repaints
-    // once that time has passed so that the last copy shows.
+    // The overview's curves, drawn again at once when the song length, the width, the current
+    // lane, the pixel scale or the theme change. A newer copy of the lanes (while recording it is
+    // retaken on every tick, and stroking a few hundred long lanes costs several frames) is drawn
+    // into `coming` a few lanes a paint while the last complete image stays on screen.
     struct OverviewCache
     {
-        juce::Image image;
-        int version = -1, width = -1, current = -2, theme = -1;
-        double length = -1.0, drawnMs = 0.0;
+        juce::Image image, coming;
+        int version = -1, width = -1, current = -2, theme = -1, next = -1, nextVersion = -1;
+        double length = -1.0;
         float scale = 0.0f;
-        bool waiting = false;
     } overviewCache;
     void straighten (int row, int segment);
 

@@ -733,20 +733,24 @@ TEST (LaneEditorSync, TheTickRepaintsOnlyWhileSomethingMoves)
     EXPECT_FALSE (r.ed.isTimerRunning());
     EXPECT_FALSE (r.ed.isVisible());
 }
-// While recording, the copy of the lanes is retaken on every tick: the overview's curves are drawn
-// again at most every quarter of a second, and at once for anything else that moves them.
-TEST (LaneEditorSync, TheOverviewRedrawsARecordingAtMostFourTimesASecond)
+// While recording, the copy of the lanes is retaken on every tick: a newer copy is drawn into the
+// overview a few lanes a paint while the last complete picture stays; anything else that moves
+// the curves shows at once.
+TEST (LaneEditorSync, TheOverviewDrawsANewerCopyAFewLanesAPaint)
 {
     Rig r;
     r.ed.setVisible (true);
-    r.lane (LaneProcessor::mix, { { 0.0, 0.2f, 0.0f }, { 8.0, 0.9f, 0.0f } });
+    r.ed.overviewLanesPerPaint = 2;
+    const int lanes[] { LaneProcessor::gain, LaneProcessor::mix, LaneProcessor::level };
+    for (const auto lane : lanes)
+        r.lane (lane, { { 0.0, 0.2f, 0.0f }, { 8.0, 0.9f, 0.0f } });
     r.ed.view.viewEnd = 4.0;
-    auto strip = [&r]
+    auto strip = [] (LaneEditor& ed)
     {
-        juce::Image image (juce::Image::ARGB, r.ed.getWidth(), r.ed.getHeight(), true);
+        juce::Image image (juce::Image::ARGB, ed.getWidth(), ed.getHeight(), true);
         juce::Graphics g (image);
-        r.ed.paintEntireComponent (g, true);
-        return image.getClippedImage ({ 196, 108, r.ed.getWidth() - 216, 18 }).createCopy();
+        ed.paintEntireComponent (g, true);
+        return image.getClippedImage ({ 196, 108, ed.getWidth() - 216, 18 }).createCopy();
     };
     auto same = [] (const juce::Image& a, const juce::Image& b)
     {
@@ -756,31 +760,36 @@ TEST (LaneEditorSync, TheOverviewRedrawsARecordingAtMostFourTimesASecond)
                     return false;
         return true;
     };
-    const auto t0 = trobe::test::FakeClock::ms;
-    const auto before = strip();
-    // Right of the view's window (beats 0 to 4 of 16) only the curve is drawn.
+    auto fresh = [&]
+    {
+        LaneEditor other (*r.rec);
+        other.setSize (r.ed.getWidth(), r.ed.getHeight());
+        other.model.syncFromStore (true);
+        other.view = r.ed.view;
+        return strip (other);
+    };
+    const auto before = strip (r.ed);
+    // Right of the view's window (beats 0 to 4 of 16) only the curves are drawn.
     int brightest = 0;
     for (int y = 0; y < before.getHeight(); ++y)
         for (int x = (int) r.ed.model.overviewX (r.ed.view.viewEnd) - 196 + 4; x < before.getWidth(); ++x)
             brightest = std::max (brightest, (int) before.getPixelAt (x, y).getRed());
-    EXPECT_GT (brightest, 100) << "the curve shows at its own alpha (0.45 of the accent), not at the bar marks' faint one";
+    EXPECT_GT (brightest, 100) << "the curves show at their own alpha (0.45 of the accent), not at the bar marks' faint one";
 
-    r.rec->setLanePoints (LaneProcessor::mix, { { 0.0, 0.9f, 0.0f }, { 8.0, 0.1f, 0.0f } }, false);
-    trobe::test::FakeClock::ms = t0 + 33.0;
+    for (const auto lane : lanes)
+        r.rec->setLanePoints (lane, { { 0.0, 0.9f, 0.0f }, { 8.0, 0.1f, 0.0f } }, false);
     r.ed.tick (true);
-    EXPECT_TRUE (same (strip(), before)) << "a newer copy within the quarter second keeps the curves";
-    EXPECT_TRUE (r.ed.overviewDue() == false);
-    trobe::test::FakeClock::ms = t0 + 300.0;
-    EXPECT_TRUE (r.ed.overviewDue()) << "the tick repaints once the time has passed";
-    const auto after = strip();
-    EXPECT_FALSE (same (after, before)) << "then the last copy shows";
-    EXPECT_FALSE (r.ed.overviewDue());
+    EXPECT_TRUE (same (strip (r.ed), before)) << "two of three lanes drawn: the last complete picture stays";
+    EXPECT_TRUE (r.ed.overviewBuilding()) << "the tick repaints meanwhile";
+    const auto after = strip (r.ed);
+    EXPECT_FALSE (r.ed.overviewBuilding());
+    EXPECT_FALSE (same (after, before));
+    EXPECT_TRUE (same (after, fresh())) << "then the newer copy shows whole";
 
     r.rec->setLanePoints (LaneProcessor::mix, { { 0.0, 0.5f, 0.0f } }, false);
-    trobe::test::FakeClock::ms = t0 + 330.0;
     r.ed.tick (true);
     r.ed.model.selectLane (LaneProcessor::mix, false);
-    EXPECT_FALSE (same (strip(), after)) << "a new current lane redraws at once, with the newest copy";
-    EXPECT_FALSE (r.ed.overviewDue());
+    EXPECT_TRUE (same (strip (r.ed), fresh())) << "a new current lane redraws at once, with the newest copy";
+    EXPECT_FALSE (r.ed.overviewBuilding());
 }
 } // namespace lane_editor_test
