@@ -97,8 +97,9 @@ public:
     LaneEditorModel model;
     LaneViewState& view;
     juce::Point<int> downPos, lastPos;
-    // Lanes of a newer copy drawn into the overview by one paint.
-    int overviewLanesPerPaint = 12;
+    // Lanes of a newer copy drawn into the overview by one paint (a lane of 10,000 points costs
+    // about 0.6 ms at zoom 1.8).
+    int overviewLanesPerPaint = 6;
     // Called to show a popup menu; tests replace it to catch the menu instead of showing it.
     std::function<void (juce::PopupMenu, std::function<void (int)>)> showMenu;
     // The last menu shown (its items), kept for the tests and for nothing else.

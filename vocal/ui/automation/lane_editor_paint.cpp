@@ -327,8 +327,11 @@ void LaneEditor::paintCurveLayer (juce::Graphics& g, int row, juce::Rectangle<in
         || e.grid != model.gridStep() || e.own != own || e.host != host || e.labels[0] != labels[0] || e.labels[1] != labels[1]
         || e.labels[2] != labels[2])
     {
-        e = { L.lane, true, current, L.hostActive, juce::Image (juce::Image::RGB, device.getWidth(), device.getHeight(), false), c, device, k,
-              trobe::ui::themeGeneration, view.viewStart, view.viewEnd, model.gridStep(), own, host, { labels[0], labels[1], labels[2] } };
+        // A layer of the same size is drawn over again: new pixels each time cost page faults.
+        auto image = e.image.isValid() && e.image.getBounds() == device.withZeroOrigin() ? e.image
+                                                                                         : juce::Image (juce::Image::RGB, device.getWidth(), device.getHeight(), false);
+        e = { L.lane, true, current, L.hostActive, image, c, device, k, trobe::ui::themeGeneration, view.viewStart, view.viewEnd, model.gridStep(),
+              own, host, { labels[0], labels[1], labels[2] } };
         juce::Graphics ig (e.image);
         ig.setColour (pal (19));
         ig.fillAll();
