@@ -8,8 +8,8 @@
 #include <vector>
 
 // The automation lane editor over a heavy song: one frame painted with 300 lanes of 10,000
-// points each at zoom 1 and 1.8 (goal: under 16 ms a frame on one core), and the 33 ms store
-// sync tick when nothing changed and when the store moved (the copy of every lane is retaken).
+// points each at zoom 1 and 1.8 (goal: under 16 ms a frame on one core; a playing song repaints
+// the same view every 33 ms), frames after a change, and the 33 ms store sync tick when nothing changed and when the store moved (the copy of every lane is retaken).
 
 namespace
 {
@@ -59,6 +59,28 @@ void paintFrame (benchmark::State& state)
     }
 }
 BENCHMARK (paintFrame)->Arg (10)->Arg (18)->Unit (benchmark::kMillisecond);
+
+// Frames that can't reuse what the last one kept: 1 = the copy of the lanes was retaken (as
+// while recording: every tick), 2 = the view moved (every row's curves drawn anew).
+void paintChangedFrame (benchmark::State& state)
+{
+    static Heavy heavy;
+    const auto zoom = (float) state.range (0) / 10.0f;
+    juce::Image image (juce::Image::ARGB, (int) (1000 * zoom), (int) (780 * zoom), true);
+    int frame = 0;
+    for (auto _ : state)
+    {
+        if (state.range (1) == 1)
+            ++heavy.ed.model.seenVersion;
+        else
+            heavy.ed.model.scrollBeats (++frame % 2 == 0 ? 0.25 : -0.25);
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (zoom));
+        heavy.ed.paintEntireComponent (g, true);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK (paintChangedFrame)->Args ({ 18, 1 })->Args ({ 18, 2 })->Unit (benchmark::kMillisecond);
 
 void syncTick (benchmark::State& state)
 {

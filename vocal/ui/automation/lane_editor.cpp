@@ -75,7 +75,7 @@ void LaneEditor::resized() { model.setSize (getWidth(), getHeight()); }
 
 void LaneEditor::tick (bool showing)
 {
-    if (model.tick (showing))
+    if (model.tick (showing) || (showing && overviewBuilding()))
         repaint();
 }
 
@@ -224,28 +224,59 @@ void LaneEditor::paintOverview (juce::Graphics& g)
     }
     auto& c = overviewCache;
     const auto scale = std::max (g.getInternalContext().getPhysicalPixelScaleFactor(), 0.1f);
-    if (c.version != model.seenVersion || c.width != (int) A || c.current != view.currentLane || c.length != L || c.scale != scale
-        || c.theme != trobe::ui::themeGeneration)
+    // Lanes [from, to) of the copy stroked into an image of the strip.
+    auto strokeLanes = [&] (juce::Image& image, size_t from, size_t to)
     {
-        c = { {}, model.seenVersion, (int) A, view.currentLane, trobe::ui::themeGeneration, L, scale };
+        juce::Graphics ig (image);
+        ig.addTransform (juce::AffineTransform::scale (scale));
+        for (auto i = from; i < to && i < model.lanes.size(); ++i)
+        {
+            const auto& lane = model.lanes[i];
+            const bool host = lane.hostActive && ! lane.hostPoints.empty();
+            const auto& list = host ? lane.hostPoints : lane.points;
+            if (list.empty())
+                continue;
+            ig.setColour ((host ? pal (8) : pal (14)).withAlpha (lane.lane == view.currentLane ? 0.9f : 0.45f));
+            ig.strokePath (HereList::curvePath (list, lane.stepped, 0.0, L, { 0.0f, 0.0f, A, 18.0f }), juce::PathStrokeType (1.0f));
+        }
+    };
+    auto blank = [&] { return juce::Image (juce::Image::ARGB, (int) std::ceil (A * scale), (int) std::ceil (18.0f * scale), true); };
+    if (c.width != (int) A || c.current != view.currentLane || c.length != L || c.scale != scale || c.theme != trobe::ui::themeGeneration)
+    {
+        // What the user changed shows at once.
+        c = { {}, {}, model.seenVersion, (int) A, view.currentLane, trobe::ui::themeGeneration, -1, -1, L, scale };
         if (A >= 1.0f)
         {
-            c.image = juce::Image (juce::Image::ARGB, (int) std::ceil (A * scale), (int) std::ceil (18.0f * scale), true);
-            juce::Graphics ig (c.image);
-            ig.addTransform (juce::AffineTransform::scale (scale));
-            for (const auto& lane : model.lanes)
-            {
-                const bool host = lane.hostActive && ! lane.hostPoints.empty();
-                const auto& list = host ? lane.hostPoints : lane.points;
-                if (list.empty())
-                    continue;
-                ig.setColour ((host ? pal (8) : pal (14)).withAlpha (lane.lane == view.currentLane ? 0.9f : 0.45f));
-                ig.strokePath (HereList::curvePath (list, lane.stepped, 0.0, L, { 0.0f, 0.0f, A, 18.0f }), juce::PathStrokeType (1.0f));
-            }
+            c.image = blank();
+            strokeLanes (c.image, 0, model.lanes.size());
+        }
+    }
+    else if (c.next < 0 && c.version != model.seenVersion && A >= 1.0f)
+    {
+        c.next = 0;
+        c.nextVersion = model.seenVersion;
+        c.coming = blank();
+    }
+    if (c.next >= 0)
+    {
+        // A newer copy: a few lanes a paint, shown once all are drawn.
+        const auto to = (size_t) c.next + (size_t) std::max (overviewLanesPerPaint, 1);
+        strokeLanes (c.coming, (size_t) c.next, to);
+        c.next = (int) to;
+        if (to >= model.lanes.size())
+        {
+            c.image = c.coming;
+            c.coming = {};
+            c.version = c.nextVersion;
+            c.next = -1;
         }
     }
     if (c.image.isValid())
+    {
+        // An image takes the current colour's opacity: the bar marks' faint white would hide the curves.
+        g.setOpacity (1.0f);
         g.drawImage (c.image, { 196.0f, 108.0f, A, 18.0f });
+    }
     const auto x0 = model.overviewX (view.viewStart);
     const auto ww = std::max (model.overviewX (view.viewEnd) - x0, 6.0f);
     g.setColour (pal (14).withAlpha ((juce::uint8) 0x24));

@@ -85,6 +85,8 @@ public:
     // The 33 ms tick; `showing` is whether the editor is on screen (tests pass true).
     void tick (bool showing);
     void timerCallback() override { tick (isVisible() && isShowing()); }
+    // A newer copy of the lanes is being drawn into the overview: the tick repaints meanwhile.
+    bool overviewBuilding() const noexcept { return overviewCache.next >= 0; }
 
     // Tooltip the pointer has now.
     const juce::String& currentTip() const noexcept { return model.tipText; }
@@ -95,6 +97,9 @@ public:
     LaneEditorModel model;
     LaneViewState& view;
     juce::Point<int> downPos, lastPos;
+    // Lanes of a newer copy drawn into the overview by one paint (a lane of 10,000 points costs
+    // about 0.6 ms at zoom 1.8).
+    int overviewLanesPerPaint = 6;
     // Called to show a popup menu; tests replace it to catch the menu instead of showing it.
     std::function<void (juce::PopupMenu, std::function<void (int)>)> showMenu;
     // The last menu shown (its items), kept for the tests and for nothing else.
@@ -108,15 +113,37 @@ private:
     bool inRuler (juce::Point<int> p) const noexcept { return rulerArea().contains (p); }
     void startBend (int row, int segment);
 
-    // The overview's curves, drawn again only when the lanes, the song length, the width, the
-    // current lane, the pixel scale or the theme change.
+    // The overview's curves, drawn again at once when the song length, the width, the current
+    // lane, the pixel scale or the theme change. A newer copy of the lanes (while recording it is
+    // retaken on every tick, and stroking a few hundred long lanes costs several frames) is drawn
+    // into `coming` a few lanes a paint while the last complete image stays on screen.
     struct OverviewCache
     {
-        juce::Image image;
-        int version = -1, width = -1, current = -2, theme = -1;
+        juce::Image image, coming;
+        int version = -1, width = -1, current = -2, theme = -1, next = -1, nextVersion = -1;
         double length = -1.0;
         float scale = 0.0f;
     } overviewCache;
     void straighten (int row, int segment);
+
+    // A row's curve area up to its curves (background, bars, grid, value guides, curves), kept
+    // as device pixels while everything it shows stays the same: a playing song repaints every
+    // 33 ms and a dense curve's fill and stroke cost far more than copying them. Only the rows
+    // painted by the last frame are kept.
+    struct CurveLayer
+    {
+        int lane = -1;
+        bool used = false, current = false, hostActive = false;
+        juce::Image image;
+        juce::Rectangle<int> area, device;
+        float scale = 0.0f;
+        int theme = -1;
+        double viewStart = 0.0, viewEnd = 0.0, grid = 0.0;
+        juce::Path own, host;
+        juce::String labels[3];
+    };
+    std::vector<CurveLayer> curveLayers;
+    void paintCurveLayer (juce::Graphics& g, int row, juce::Rectangle<int> c, const juce::Path& own, const juce::Path& host);
+    void paintCurveArea (juce::Graphics& g, int row, juce::Rectangle<int> c, const juce::Path& own, const juce::Path& host);
 };
 } // namespace kavro::autodraw

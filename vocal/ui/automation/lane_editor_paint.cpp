@@ -1,5 +1,6 @@
 #include "vocal/ui/automation/lane_editor.h"
 
+#include "ui/paint_cache.h"
 #include "ui/painters.h"
 #include "ui/plates.h"
 #include "vocal/ui/automation/auto_paint.h"
@@ -13,14 +14,12 @@ namespace kavro::autodraw
 {
 using trobe::ui::Fonts;
 
-void LaneEditor::paint (juce::Graphics& g)
+namespace
 {
-    const bool fr = french();
-    const auto w = getWidth(), h = getHeight();
-    const auto cw = std::max (w - 40, 0);
-    const auto la = model.lanesAreaHeight();
-
-    const auto card = getLocalBounds().toFloat().reduced (8.0f);
+// The backdrop's rim around the card, the card's shadow, the card and its outline.
+void paintCard (juce::Graphics& g, int w, int h)
+{
+    const auto card = juce::Rectangle<int> (w, h).toFloat().reduced (8.0f);
     {
         // The opaque card hides the backdrop but for its rim and rounded corners.
         juce::Graphics::ScopedSaveState save (g);
@@ -34,6 +33,47 @@ void LaneEditor::paint (juce::Graphics& g)
     g.fillRoundedRectangle (card, 12.0f);
     g.setColour (pal (21));
     g.drawRoundedRectangle (card, 12.0f, 1.5f);
+}
+
+// The card depends on the size and the theme only: drawn once, then its rim is copied. Its inside
+// is one colour, filled directly (cheaper than copying it) between edges that fall on whole device
+// pixels, so that no pixel is half copied and half filled.
+void paintFrame (juce::Graphics& g, int w, int h)
+{
+    const auto k = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const bool opaque = pal (7).isOpaque() && pal (19).isOpaque();
+    const trobe::ui::PaintKey key { 40, { (double) pal (7).getARGB(), (double) pal (19).getARGB(), (double) pal (21).getARGB(),
+                                          (double) pal (14).getARGB() } };
+    const auto draw = [w, h] (juce::Graphics& cg) { paintCard (cg, w, h); };
+    if (! opaque || ! std::isfinite (k) || k <= 0.0f || w <= 60 || h <= 60)
+    {
+        trobe::ui::paintCached (g, juce::Rectangle<int> (w, h).toFloat(), key, draw, opaque);
+        return;
+    }
+    const auto inside = juce::Rectangle<float>::leftTopRightBottom (std::ceil (21.0f * k) / k, std::ceil (21.0f * k) / k,
+                                                                     std::floor ((float) (w - 21) * k) / k, std::floor ((float) (h - 21) * k) / k);
+    {
+        juce::Graphics::ScopedSaveState save (g);
+        juce::Path rim;
+        rim.addRectangle (juce::Rectangle<int> (w, h).toFloat().expanded (1.0f));
+        rim.addRectangle (inside);
+        rim.setUsingNonZeroWinding (false);
+        g.reduceClipRegion (rim);
+        trobe::ui::paintCached (g, juce::Rectangle<int> (w, h).toFloat(), key, draw, true);
+    }
+    g.setColour (pal (19));
+    g.fillRect (inside);
+}
+} // namespace
+
+void LaneEditor::paint (juce::Graphics& g)
+{
+    const bool fr = french();
+    const auto w = getWidth(), h = getHeight();
+    const auto cw = std::max (w - 40, 0);
+    const auto la = model.lanesAreaHeight();
+
+    paintFrame (g, w, h);
 
     for (const auto& b : buttons())
         paintButton (g, b);
@@ -58,6 +98,7 @@ void LaneEditor::paint (juce::Graphics& g)
     const juce::Rectangle<int> area (20, LaneEditorModel::lanesTop, cw, la);
     if (model.lanes.empty())
     {
+        curveLayers.clear();
         g.setFont (Fonts::regular (16.0f));
         g.setColour (pal (9));
         g.drawFittedText (tr (fr, "No recorded move.\nArm REC in the drawer and move a control while the song plays, or \"+ Control\" to draw one here.",
@@ -68,8 +109,11 @@ void LaneEditor::paint (juce::Graphics& g)
     {
         juce::Graphics::ScopedSaveState save (g);
         g.reduceClipRegion (area);
+        for (auto& e : curveLayers)
+            e.used = false;
         for (int row = 0; row < (int) model.lanes.size(); ++row)
             paintLane (g, row);
+        curveLayers.erase (std::remove_if (curveLayers.begin(), curveLayers.end(), [] (const CurveLayer& e) { return ! e.used; }), curveLayers.end());
         const auto b = store.currentBeat();
         if (b >= view.viewStart && b <= view.viewEnd)
         {
@@ -157,80 +201,13 @@ void LaneEditor::paintLane (juce::Graphics& g, int row)
     g.drawLine (eb.getRight() - 8.0f, eb.getY() + 8.0f, eb.getX() + 8.0f, eb.getBottom() - 8.0f, 1.6f);
 
     const auto c = model.curveBounds (row);
-    g.setColour (pal (12));
-    g.fillRoundedRectangle (c.toFloat(), 6.0f);
-    juce::Graphics::ScopedSaveState save (g);
-    g.reduceClipRegion (c);
-
     const auto cy = (float) c.getY(), ch = (float) c.getHeight();
-    const auto p = (double) (w - 232) / std::max (view.viewEnd - view.viewStart, 1.0e-6);
-    for (auto b = (juce::int64) std::max (std::floor (view.viewStart / 4.0), 0.0); 4.0 * (double) b <= view.viewEnd; ++b)
-    {
-        const auto x0 = model.beatToX (4.0 * (double) b), x1 = model.beatToX (4.0 * (double) b + 4.0);
-        if (b % 2 == 1)
-        {
-            g.setColour (juce::Colours::white.withAlpha (0.025f));
-            g.fillRect (x0, cy, x1 - x0, ch);
-        }
-        g.setColour (juce::Colours::white.withAlpha (0.16f));
-        g.fillRect (x0, cy, 1.0f, ch);
-        if (p >= 12.0)
-        {
-            g.setColour (juce::Colours::white.withAlpha (0.07f));
-            for (int k = 1; k < 4; ++k)
-                g.fillRect (model.beatToX (4.0 * (double) b + k), cy, 1.0f, ch);
-        }
-    }
-    const auto s = model.gridStep();
-    if (s < 1.0 && s * p >= 9.0)
-    {
-        g.setColour (juce::Colours::white.withAlpha (0.03f));
-        for (auto t = std::ceil (view.viewStart / s) * s; t <= view.viewEnd; t += s)
-            if (std::fmod (t + 1.0e-6, 1.0) > 2.0e-6)
-                g.fillRect (model.beatToX (t), cy, 1.0f, ch);
-    }
-
-    g.setFont (Fonts::regular (11.0f));
-    for (int k = 0; k <= 4; ++k)
-    {
-        const auto v = (float) k / 4.0f;
-        const auto y = model.valueToY (row, v);
-        g.setColour (juce::Colours::white.withAlpha (k == 2 ? 0.08f : 0.045f));
-        for (auto x = (float) c.getX(); x < (float) c.getRight(); x += 6.0f)
-            g.fillRect (x, y, 3.0f, 1.0f);
-        if (k % 2 == 0 && ch >= 40.0f)
-        {
-            g.setColour (pal (9).withAlpha ((juce::uint8) 0xd9));
-            const juce::Rectangle<float> box ((float) c.getX() + 4.0f, k == 4 ? y : y - 13.0f, 90.0f, 13.0f);
-            g.drawFittedText (store.valueText (L.lane, v), box.toNearestInt(), juce::Justification::centredLeft, 1, 0.7f);
-        }
-    }
-
     const auto bL = model.xToBeat (c.getX()), bR = model.xToBeat (c.getRight());
     const auto vb = model.valueBounds (row);
-    if (! L.points.empty())
-    {
-        auto path = HereList::curvePath (L.points, L.stepped, bL, bR, vb);
-        if (! L.hostActive && ! path.isEmpty())
-        {
-            auto fill = path;
-            fill.lineTo ((float) c.getRight(), vb.getBottom());
-            fill.lineTo ((float) c.getX(), vb.getBottom());
-            fill.closeSubPath();
-            g.setGradientFill (juce::ColourGradient (pal (14).withAlpha (current ? 0.22f : 0.12f), 0.0f, vb.getY(), pal (14).withAlpha (0.0f), 0.0f,
-                                                     vb.getBottom(), false));
-            g.fillPath (fill);
-        }
-        const juce::PathStrokeType stroke (L.hostActive ? 1.4f : 2.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
-        g.setColour (L.hostActive ? pal (9).withAlpha (0.55f) : pal (14).withAlpha (current ? 1.0f : 0.8f));
-        g.strokePath (path, stroke);
-    }
-    if (! L.hostPoints.empty())
-    {
-        g.setColour (pal (8));
-        g.strokePath (HereList::curvePath (L.hostPoints, L.stepped, bL, bR, vb),
-                      juce::PathStrokeType (2.4f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-    }
+    paintCurveLayer (g, row, c, L.points.empty() ? juce::Path() : HereList::curvePath (L.points, L.stepped, bL, bR, vb),
+                     L.hostPoints.empty() ? juce::Path() : HereList::curvePath (L.hostPoints, L.stepped, bL, bR, vb));
+    juce::Graphics::ScopedSaveState save (g);
+    g.reduceClipRegion (c);
 
     const auto& pts = L.points;
     auto byBeat = [] (const AutoRec::Point& q, double b) { return q.beat < b; };
@@ -316,6 +293,133 @@ void LaneEditor::paintLane (juce::Graphics& g, int row)
         g.fillRect (x - 0.5f, cy, 1.0f, ch);
         g.fillRect ((float) c.getX(), y - 0.5f, (float) c.getWidth(), 1.0f);
         paintBubble (g, row, x, y, store.valueText (L.lane, store.quantize (L.lane, value)) + u8 ("  \xc2\xb7  ") + LaneEditorModel::barBeatText (beat));
+    }
+}
+
+void LaneEditor::paintCurveLayer (juce::Graphics& g, int row, juce::Rectangle<int> c, const juce::Path& own, const juce::Path& host)
+{
+    const auto& L = model.lanes[(size_t) row];
+    auto& context = g.getInternalContext();
+    const auto k = context.getPhysicalPixelScaleFactor();
+    // The layer holds the card's colour under the area, so it can only stand for an opaque card;
+    // a context that is not a plain pixel renderer (a recorder of what is drawn) gets the drawing.
+    if (dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&context) == nullptr || ! pal (19).isOpaque() || ! std::isfinite (k) || k <= 0.0f
+        || c.isEmpty())
+    {
+        paintCurveArea (g, row, c, own, host);
+        return;
+    }
+    const bool current = L.lane == view.currentLane;
+    juce::String labels[3];
+    if (c.getHeight() >= 40)
+        for (int i = 0; i < 3; ++i)
+            labels[i] = store.valueText (L.lane, 0.5f * (float) i);
+    const auto x0 = (int) std::floor ((float) c.getX() * k), y0 = (int) std::floor ((float) c.getY() * k);
+    const juce::Rectangle<int> device (x0, y0, (int) std::ceil ((float) c.getRight() * k) - x0, (int) std::ceil ((float) c.getBottom() * k) - y0);
+
+    auto it = std::find_if (curveLayers.begin(), curveLayers.end(), [&] (const CurveLayer& e) { return e.lane == L.lane; });
+    if (it == curveLayers.end())
+        it = curveLayers.insert (curveLayers.end(), CurveLayer {});
+    auto& e = *it;
+    e.used = true;
+    if (e.lane != L.lane || ! e.image.isValid() || e.area != c || e.device != device || e.scale != k || e.theme != trobe::ui::themeGeneration
+        || e.current != current || e.hostActive != L.hostActive || e.viewStart != view.viewStart || e.viewEnd != view.viewEnd
+        || e.grid != model.gridStep() || e.own != own || e.host != host || e.labels[0] != labels[0] || e.labels[1] != labels[1]
+        || e.labels[2] != labels[2])
+    {
+        // A layer of the same size is drawn over again: new pixels each time cost page faults.
+        auto image = e.image.isValid() && e.image.getBounds() == device.withZeroOrigin() ? e.image
+                                                                                         : juce::Image (juce::Image::RGB, device.getWidth(), device.getHeight(), false);
+        e = { L.lane, true, current, L.hostActive, image, c, device, k, trobe::ui::themeGeneration, view.viewStart, view.viewEnd, model.gridStep(),
+              own, host, { labels[0], labels[1], labels[2] } };
+        juce::Graphics ig (e.image);
+        ig.setColour (pal (19));
+        ig.fillAll();
+        ig.addTransform (juce::AffineTransform::scale (k).translated ((float) -x0, (float) -y0));
+        paintCurveArea (ig, row, c, own, host);
+    }
+    // Only a whole-pixel translation is left between the layer and the screen: a plain copy.
+    juce::Graphics::ScopedSaveState save (g);
+    g.setOpacity (1.0f);
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.drawImageTransformed (e.image, juce::AffineTransform::translation ((float) x0, (float) y0).scaled (1.0f / k));
+}
+
+void LaneEditor::paintCurveArea (juce::Graphics& g, int row, juce::Rectangle<int> c, const juce::Path& own, const juce::Path& host)
+{
+    const auto& L = model.lanes[(size_t) row];
+    const bool current = L.lane == view.currentLane;
+    const auto w = getWidth();
+    g.setColour (pal (12));
+    g.fillRoundedRectangle (c.toFloat(), 6.0f);
+    juce::Graphics::ScopedSaveState save (g);
+    g.reduceClipRegion (c);
+
+    const auto cy = (float) c.getY(), ch = (float) c.getHeight();
+    const auto p = (double) (w - 232) / std::max (view.viewEnd - view.viewStart, 1.0e-6);
+    for (auto b = (juce::int64) std::max (std::floor (view.viewStart / 4.0), 0.0); 4.0 * (double) b <= view.viewEnd; ++b)
+    {
+        const auto x0 = model.beatToX (4.0 * (double) b), x1 = model.beatToX (4.0 * (double) b + 4.0);
+        if (b % 2 == 1)
+        {
+            g.setColour (juce::Colours::white.withAlpha (0.025f));
+            g.fillRect (x0, cy, x1 - x0, ch);
+        }
+        g.setColour (juce::Colours::white.withAlpha (0.16f));
+        g.fillRect (x0, cy, 1.0f, ch);
+        if (p >= 12.0)
+        {
+            g.setColour (juce::Colours::white.withAlpha (0.07f));
+            for (int k = 1; k < 4; ++k)
+                g.fillRect (model.beatToX (4.0 * (double) b + k), cy, 1.0f, ch);
+        }
+    }
+    const auto s = model.gridStep();
+    if (s < 1.0 && s * p >= 9.0)
+    {
+        g.setColour (juce::Colours::white.withAlpha (0.03f));
+        for (auto t = std::ceil (view.viewStart / s) * s; t <= view.viewEnd; t += s)
+            if (std::fmod (t + 1.0e-6, 1.0) > 2.0e-6)
+                g.fillRect (model.beatToX (t), cy, 1.0f, ch);
+    }
+
+    g.setFont (Fonts::regular (11.0f));
+    for (int k = 0; k <= 4; ++k)
+    {
+        const auto v = (float) k / 4.0f;
+        const auto y = model.valueToY (row, v);
+        g.setColour (juce::Colours::white.withAlpha (k == 2 ? 0.08f : 0.045f));
+        for (auto x = (float) c.getX(); x < (float) c.getRight(); x += 6.0f)
+            g.fillRect (x, y, 3.0f, 1.0f);
+        if (k % 2 == 0 && ch >= 40.0f)
+        {
+            g.setColour (pal (9).withAlpha ((juce::uint8) 0xd9));
+            const juce::Rectangle<float> box ((float) c.getX() + 4.0f, k == 4 ? y : y - 13.0f, 90.0f, 13.0f);
+            g.drawFittedText (store.valueText (L.lane, v), box.toNearestInt(), juce::Justification::centredLeft, 1, 0.7f);
+        }
+    }
+
+    const auto vb = model.valueBounds (row);
+    if (! own.isEmpty())
+    {
+        if (! L.hostActive)
+        {
+            auto fill = own;
+            fill.lineTo ((float) c.getRight(), vb.getBottom());
+            fill.lineTo ((float) c.getX(), vb.getBottom());
+            fill.closeSubPath();
+            g.setGradientFill (juce::ColourGradient (pal (14).withAlpha (current ? 0.22f : 0.12f), 0.0f, vb.getY(), pal (14).withAlpha (0.0f), 0.0f,
+                                                     vb.getBottom(), false));
+            g.fillPath (fill);
+        }
+        const juce::PathStrokeType stroke (L.hostActive ? 1.4f : 2.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+        g.setColour (L.hostActive ? pal (9).withAlpha (0.55f) : pal (14).withAlpha (current ? 1.0f : 0.8f));
+        g.strokePath (own, stroke);
+    }
+    if (! host.isEmpty())
+    {
+        g.setColour (pal (8));
+        g.strokePath (host, juce::PathStrokeType (2.4f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
 }
 } // namespace kavro::autodraw

@@ -2,6 +2,8 @@
 
 #include "tests/vocal/automation/lane_processor.h"
 #include "tests/vocal/ui/automation/editor_input.h"
+#include "tests/vocal/ui/glyph_recorder.h"
+#include "ui/palette.h"
 #include "vocal/ui/automation/lane_editor.h"
 
 #include <map>
@@ -195,6 +197,97 @@ TEST (LaneEditorView, ZoomAndFit)
     r.ed.fitAll();
     EXPECT_EQ (r.ed.view.viewStart, 0.0);
     EXPECT_EQ (r.ed.view.viewEnd, 36.0) << "a trailing repeat of the value does not widen the view";
+}
+
+// Rows keep their curve areas and the frame its card between paints. A kept picture that outlives
+// what it shows is a stale screen: after each change, a paint through the plain renderer (which
+// uses what was kept) must give the pixels of a paint through a recorder (which draws the rows
+// anew), at the default zoom and at a fractional one.
+TEST (LaneEditorView, KeptLayersDrawWhatAFreshPaintDraws)
+{
+    auto frame = [] (LaneEditor& ed, float zoom, bool fresh)
+    {
+        juce::Image image (juce::Image::ARGB, (int) std::ceil ((float) ed.getWidth() * zoom), (int) std::ceil ((float) ed.getHeight() * zoom), true);
+        if (fresh)
+        {
+            trobe::test::GlyphRecorder recorder (image);
+            juce::Graphics g (recorder);
+            g.addTransform (juce::AffineTransform::scale (zoom));
+            ed.paintEntireComponent (g, true);
+        }
+        else
+        {
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale (zoom));
+            ed.paintEntireComponent (g, true);
+        }
+        return image;
+    };
+    // Pixels that differ by more than one step in a channel: a copied layer may round the last
+    // column of a shaded bar one step differently; anything stale differs by far more.
+    auto differing = [] (const juce::Image& a, const juce::Image& b)
+    {
+        int n = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+                n += std::abs (p.getRed() - q.getRed()) > 1 || std::abs (p.getGreen() - q.getGreen()) > 1 || std::abs (p.getBlue() - q.getBlue()) > 1
+                             || std::abs (p.getAlpha() - q.getAlpha()) > 1
+                         ? 1
+                         : 0;
+            }
+        return n;
+    };
+    struct Step
+    {
+        const char* name;
+        std::function<void (Rig&)> change;
+    };
+    const Step steps[] {
+        { "first paint", [] (Rig&) {} },
+        { "the same again", [] (Rig&) {} },
+        { "a point moved in the store", [] (Rig& r) { r.lane (LaneProcessor::mix, { { 2.0, 0.2f, 0.0f }, { 6.0, 0.9f, 0.0f }, { 11.0, 0.1f, 0.0f } }); } },
+        { "the pointer over the second row", [] (Rig& r) { r.ed.mouseMove (pointer (r.ed, r.at (7.0, 0.5f, 1))); } },
+        { "another current lane", [] (Rig& r) { r.ed.model.selectLane (LaneProcessor::level, 0); } },
+        { "scrolled a bar", [] (Rig& r) { r.ed.model.scrollBeats (4.0); } },
+        { "zoomed in with a fine grid", [] (Rig& r)
+          {
+              r.ed.view.gridIndex = 4;
+              r.ed.zoomAround (8.0, 0.5);
+          } },
+        { "the lanes scrolled down", [] (Rig& r) { r.ed.view.scrollY = 40.0f; } },
+        { "French", [] (Rig& r) { r.french = true; } },
+        { "another theme", [] (Rig&) { trobe::ui::applyTheme (1); } },
+        { "the host's copy taking over", [] (Rig& r)
+          {
+              {
+                  LaneLock::WriteGuard g (r.rec->lock);
+                  r.rec->lanes[(size_t) LaneProcessor::gain].hostPoints = { { 1.0, 0.9f, 0.0f }, { 9.0, 0.3f, 0.0f } };
+                  r.rec->lanes[(size_t) LaneProcessor::gain].hostActive = true;
+                  r.rec->version.fetch_add (1);
+              }
+              r.ed.model.syncFromStore (false);
+          } },
+        { "resized", [] (Rig& r) { r.ed.setSize (900, 560); } },
+    };
+    for (const auto zoom : { 1.0f, 1.8f })
+    {
+        trobe::ui::applyTheme (0);
+        Rig r (872, 700);
+        r.lane (LaneProcessor::gain, { { 0.0, 0.3f, 0.0f }, { 5.0, 0.8f, 2.0f }, { 12.0, 0.4f, 0.0f } });
+        r.lane (LaneProcessor::mix, { { 2.0, 0.2f, 0.0f }, { 6.0, 0.7f, 0.0f }, { 11.0, 0.1f, 0.0f } });
+        r.lane (LaneProcessor::level, { { 0.0, 0.5f, 0.0f }, { 8.0, 0.5f, 5.0f }, { 9.0, 0.9f, 0.0f } });
+        r.ed.model.selectLane (LaneProcessor::gain, 0);
+        for (const auto& step : steps)
+        {
+            SCOPED_TRACE (juce::String (step.name) + " at zoom " + juce::String (zoom, 1));
+            step.change (r);
+            const auto kept = frame (r.ed, zoom, false);
+            EXPECT_EQ (differing (kept, frame (r.ed, zoom, true)), 0);
+        }
+    }
+    trobe::ui::applyTheme (0);
 }
 
 TEST (LaneEditorPointer, AMoveTakesItsUndoStepAtThreePixels)
@@ -639,5 +732,64 @@ TEST (LaneEditorSync, TheTickRepaintsOnlyWhileSomethingMoves)
     r.ed.buttons()[0].action();
     EXPECT_FALSE (r.ed.isTimerRunning());
     EXPECT_FALSE (r.ed.isVisible());
+}
+// While recording, the copy of the lanes is retaken on every tick: a newer copy is drawn into the
+// overview a few lanes a paint while the last complete picture stays; anything else that moves
+// the curves shows at once.
+TEST (LaneEditorSync, TheOverviewDrawsANewerCopyAFewLanesAPaint)
+{
+    Rig r;
+    r.ed.setVisible (true);
+    r.ed.overviewLanesPerPaint = 2;
+    const int lanes[] { LaneProcessor::gain, LaneProcessor::mix, LaneProcessor::level };
+    for (const auto lane : lanes)
+        r.lane (lane, { { 0.0, 0.2f, 0.0f }, { 8.0, 0.9f, 0.0f } });
+    r.ed.view.viewEnd = 4.0;
+    auto strip = [] (LaneEditor& ed)
+    {
+        juce::Image image (juce::Image::ARGB, ed.getWidth(), ed.getHeight(), true);
+        juce::Graphics g (image);
+        ed.paintEntireComponent (g, true);
+        return image.getClippedImage ({ 196, 108, ed.getWidth() - 216, 18 }).createCopy();
+    };
+    auto same = [] (const juce::Image& a, const juce::Image& b)
+    {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+    auto fresh = [&]
+    {
+        LaneEditor other (*r.rec);
+        other.setSize (r.ed.getWidth(), r.ed.getHeight());
+        other.model.syncFromStore (true);
+        other.view = r.ed.view;
+        return strip (other);
+    };
+    const auto before = strip (r.ed);
+    // Right of the view's window (beats 0 to 4 of 16) only the curves are drawn.
+    int brightest = 0;
+    for (int y = 0; y < before.getHeight(); ++y)
+        for (int x = (int) r.ed.model.overviewX (r.ed.view.viewEnd) - 196 + 4; x < before.getWidth(); ++x)
+            brightest = std::max (brightest, (int) before.getPixelAt (x, y).getRed());
+    EXPECT_GT (brightest, 100) << "the curves show at their own alpha (0.45 of the accent), not at the bar marks' faint one";
+
+    for (const auto lane : lanes)
+        r.rec->setLanePoints (lane, { { 0.0, 0.9f, 0.0f }, { 8.0, 0.1f, 0.0f } }, false);
+    r.ed.tick (true);
+    EXPECT_TRUE (same (strip (r.ed), before)) << "two of three lanes drawn: the last complete picture stays";
+    EXPECT_TRUE (r.ed.overviewBuilding()) << "the tick repaints meanwhile";
+    const auto after = strip (r.ed);
+    EXPECT_FALSE (r.ed.overviewBuilding());
+    EXPECT_FALSE (same (after, before));
+    EXPECT_TRUE (same (after, fresh())) << "then the newer copy shows whole";
+
+    r.rec->setLanePoints (LaneProcessor::mix, { { 0.0, 0.5f, 0.0f } }, false);
+    r.ed.tick (true);
+    r.ed.model.selectLane (LaneProcessor::mix, false);
+    EXPECT_TRUE (same (strip (r.ed), fresh())) << "a new current lane redraws at once, with the newest copy";
+    EXPECT_FALSE (r.ed.overviewBuilding());
 }
 } // namespace lane_editor_test
