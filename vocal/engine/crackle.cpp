@@ -401,6 +401,12 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
         const auto plainD = backgroundOf (statPeak, false);
         for (int b = 0; b < slots; ++b)
             if (period[(size_t)b] > 0) D[(size_t)b] = plainD[(size_t)b];
+        // Where the period search finds none inside a sung take, the blocks' peaks are mostly a
+        // low voice's pulses, sparse enough to escape the search, and they would hide a click of
+        // a third of their height: there the background counts 0.6 of them. Pulses stay apart
+        // from clicks by repeating a period away (the checks below).
+        for (int b = 0; b < slots; ++b)
+            if (period[(size_t)b] == 0) D[(size_t)b] *= 0.6f;
     }
     std::vector<int> survivors;
     findSurvivors (stat, D, survivors);
