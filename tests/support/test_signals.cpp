@@ -428,6 +428,14 @@ Signal sungVoice (const VoiceOptions& options)
                 glideFromGain = lastGain;
                 glideFromFormants = lastFormants;
                 if (!p.legatoIn) singer.setFormants (p.formants);
+                if (p.legatoIn && glideFromFormants.hz != p.formants.hz)
+                    sig.truth.formantSweeps.push_back (
+                        {p.t.onset, std::min (p.t.onset + (int64_t)std::llround (o.glideSec * sr), p.t.end)});
+                if (p.vowelChange)
+                {
+                    const auto mid = (p.t.onset + p.t.end) / 2, half = (int64_t)std::llround (0.1 * sr);
+                    sig.truth.formantSweeps.push_back ({std::max (mid - half, p.t.onset), std::min (mid + half, p.t.end)});
+                }
             }
             const double drift = o.driftCents / 100.0 *
                                  (0.6 * (std::sin (twoPi * p.driftHz1 * t + p.driftPh1) - std::sin (p.driftPh1)) +

@@ -101,6 +101,10 @@ struct Truth
     std::vector<NoteTruth> notes;
     std::vector<Span> breaths;
     std::vector<Span> sibilants;
+    // Where the formants glide (legato glides between different vowels, vowel changes): the
+    // narrow formants sweep across the harmonics and move their phases, so the waveform's own
+    // period there strays from f0Hz by up to about 90 cents. A pitch figure leaves them out.
+    std::vector<Span> formantSweeps;
     std::vector<int64_t> clicks; // first sample of each click, ascending
 
     bool voiced (int64_t i) const noexcept { return i >= 0 && i < (int64_t)f0Hz.size() && f0Hz[(size_t)i] > 0.0f; }

@@ -197,6 +197,27 @@ TEST (TestSignals, LegatoPitchGlidesWithoutJumps)
     EXPECT_NEAR (hzToMidi (s.truth.f0Hz[(size_t)(n[1].onset + (n[1].end - n[1].onset) / 2)]), n[1].sungMidi, 0.5);
 }
 
+// The truth marks where the formants glide: from the onset of a legato note of another vowel
+// (its glide) and around the middle of a note that changes vowel (0.2 s). A legato note of the
+// same vowel glides its pitch only.
+TEST (TestSignals, FormantSweepsMarkWhereTheVowelGlides)
+{
+    const double sr = 48000.0;
+    VoiceOptions o;
+    o.sampleRate = sr;
+    o.notes = {{0.2, 0.4, 57.0f, Vowel::a}, {0.6, 0.4, 60.0f, Vowel::a}, {1.0, 0.6, 59.0f, Vowel::o}};
+    o.notes[2].vowelChange = true;
+    o.notes[2].changeTo = Vowel::i;
+    const auto s = sungVoice (o);
+    const auto& n = s.truth.notes;
+    ASSERT_EQ (s.truth.formantSweeps.size(), 2u);
+    EXPECT_EQ (s.truth.formantSweeps[0].start, n[2].onset);
+    EXPECT_EQ (s.truth.formantSweeps[0].end, n[2].onset + (int64_t)std::llround (o.glideSec * sr));
+    const auto mid = (n[2].onset + n[2].end) / 2;
+    EXPECT_EQ (s.truth.formantSweeps[1].start, mid - 4800);
+    EXPECT_EQ (s.truth.formantSweeps[1].end, mid + 4800);
+}
+
 TEST (TestSignals, PerHopTruthSamplesHopCentres)
 {
     const auto s = sungPhrase (44100.0);

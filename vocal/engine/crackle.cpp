@@ -421,6 +421,12 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
         const auto plainD = backgroundOf (statPeak, false);
         for (int b = 0; b < slots; ++b)
             if (period[(size_t)b] > 0) D[(size_t)b] = plainD[(size_t)b];
+        // Where the period search finds none inside a sung take, the blocks' peaks are mostly a
+        // low voice's pulses, sparse enough to escape the search, and they would hide a click of
+        // a third of their height: there the background counts 0.6 of them. Pulses stay apart
+        // from clicks by repeating a period away (the checks below).
+        for (int b = 0; b < slots; ++b)
+            if (period[(size_t)b] == 0) D[(size_t)b] *= 0.6f;
     }
     std::vector<int> survivors;
     findSurvivors (stat, D, survivors);
@@ -457,8 +463,28 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
 
 namespace
 {
+// x at a fractional position p, by an 8-tap Lanczos kernel; the caller keeps p 4 samples inside.
+double sampleAt (const std::vector<float>& x, double p) noexcept
+{
+    const int i = (int)std::floor (p);
+    const double f = p - (double)i;
+    if (f < 1e-9) return x[(size_t)i];
+    double sum = 0.0, weights = 0.0;
+    for (int j = -3; j <= 4; ++j)
+    {
+        const double t = (double)j - f;
+        const double pt = juce::MathConstants<double>::pi * t;
+        const double w = std::sin (pt) / pt * std::sin (0.25 * pt) / (0.25 * pt);
+        sum += w * x[(size_t)(i + j)];
+        weights += w;
+    }
+    return sum / weights;
+}
+
 // The waveform a period before and after the segment [c, d), weighted to fit its known samples,
 // into shape[c0, d0); false (shape untouched) where the segment does not repeat closely enough.
+// The periods are found to a fraction of a sample: a whole-sample lag leaves a voice's upper
+// harmonics misaligned by up to half a sample, an error larger than a quiet click.
 bool periodTemplate (const std::vector<float>& x, int c0, int d0, int c, int d, const std::vector<std::uint8_t>& isGap,
                      std::vector<float>& shape)
 {
@@ -473,22 +499,25 @@ bool periodTemplate (const std::vector<float>& x, int c0, int d0, int c, int d, 
         energy += (double)x[(size_t)q] * x[(size_t)q];
     if (known.size() < 64 || energy <= 1e-12) return false;
     auto gapAt = [&] (int q) { return q >= c && q < d && isGap[(size_t)(q - c)] != 0; };
+    auto correlation = [&] (int sign, int T)
+    {
+        double xy = 0.0, yy = 0.0;
+        for (int q : known)
+        {
+            const double v = x[(size_t)(q + sign * T)];
+            xy += x[(size_t)q] * v;
+            yy += v * v;
+        }
+        return xy / std::sqrt (energy * yy + 1e-30);
+    };
     auto bestLag = [&] (int sign)
     {
         double best = 0.0;
         int lag = 0;
         for (int T = lagLo; T <= lagHi; ++T)
         {
-            if (sign < 0 ? c0 - T < 0 : d0 + T > N) continue;
-            double xy = 0.0, yy = 0.0;
-            for (int q : known)
-            {
-                const double v = x[(size_t)(q + sign * T)];
-                xy += x[(size_t)q] * v;
-                yy += v * v;
-            }
-            const double r = xy / std::sqrt (energy * yy + 1e-30);
-            if (r > best)
+            if (sign < 0 ? c0 - T - 5 < 0 : d0 + T + 5 > N) continue;
+            if (const double r = correlation (sign, T); r > best)
             {
                 best = r;
                 lag = T;
@@ -500,12 +529,59 @@ bool periodTemplate (const std::vector<float>& x, int c0, int d0, int c, int d, 
     const auto [T2, r2] = bestLag (1);
     if (T1 == 0 || T2 == 0 || r1 < 0.9 || r2 < 0.9) return false;
     for (int q = c; q < d; ++q)
-        if (isGap[(size_t)(q - c)] != 0 && (gapAt (q - T1) || gapAt (q + T2))) return false;
+        for (int j = -5; j <= 5 && isGap[(size_t)(q - c)] != 0; ++j)
+            if (gapAt (q - T1 + j) || gapAt (q + T2 + j)) return false;
+
+    // Each side's fractional lag: the one whose period, scaled by least squares, leaves the least
+    // of the known samples unexplained (a golden-section search within a sample of the whole lag).
+    std::vector<double> before (known.size()), after (known.size());
+    auto leftOver = [&] (double lag, int sign, std::vector<double>& v)
+    {
+        double xy = 0.0, yy = 0.0;
+        for (size_t i = 0; i < known.size(); ++i)
+        {
+            v[i] = sampleAt (x, (double)known[i] + sign * lag);
+            xy += x[(size_t)known[i]] * v[i];
+            yy += v[i] * v[i];
+        }
+        return energy - xy * xy / (yy + 1e-30);
+    };
+    auto refine = [&] (int T, int sign, std::vector<double>& v)
+    {
+        double lo = T - 1.0, hi = T + 1.0;
+        const double g = 0.5 * (std::sqrt (5.0) - 1.0);
+        double a = hi - g * (hi - lo), b = lo + g * (hi - lo);
+        double fa = leftOver (a, sign, v), fb = leftOver (b, sign, v);
+        for (int it = 0; it < 14; ++it)
+        {
+            if (fa < fb)
+            {
+                hi = b;
+                b = a;
+                fb = fa;
+                a = hi - g * (hi - lo);
+                fa = leftOver (a, sign, v);
+            }
+            else
+            {
+                lo = a;
+                a = b;
+                fa = fb;
+                b = lo + g * (hi - lo);
+                fb = leftOver (b, sign, v);
+            }
+        }
+        const double lag = 0.5 * (lo + hi);
+        leftOver (lag, sign, v);
+        return lag;
+    };
+    const double L1 = refine (T1, -1, before), L2 = refine (T2, 1, after);
+
     // Weights of the two periods by least squares over the known samples.
     double a11 = 0.0, a12 = 0.0, a22 = 0.0, b1 = 0.0, b2 = 0.0;
-    for (int q : known)
+    for (size_t i = 0; i < known.size(); ++i)
     {
-        const double u = x[(size_t)(q - T1)], v = x[(size_t)(q + T2)], t = x[(size_t)q];
+        const double u = before[i], v = after[i], t = x[(size_t)known[i]];
         a11 += u * u;
         a12 += u * v;
         a22 += v * v;
@@ -516,14 +592,14 @@ bool periodTemplate (const std::vector<float>& x, int c0, int d0, int c, int d, 
     if (!(det > 1e-9 * a11 * a22)) return false;
     const double g1 = (b1 * a22 - b2 * a12) / det, g2 = (a11 * b2 - a12 * b1) / det;
     double left = 0.0;
-    for (int q : known)
+    for (size_t i = 0; i < known.size(); ++i)
     {
-        const double r = x[(size_t)q] - g1 * x[(size_t)(q - T1)] - g2 * x[(size_t)(q + T2)];
+        const double r = x[(size_t)known[i]] - g1 * before[i] - g2 * after[i];
         left += r * r;
     }
-    if (left > 0.02 * energy) return false; // less than 6 dB of the segment explained
+    if (left > 0.02 * energy) return false; // less than 17 dB of the segment explained
     for (int q = c0; q < d0; ++q)
-        shape[(size_t)(q - c0)] = (float)(g1 * x[(size_t)(q - T1)] + g2 * x[(size_t)(q + T2)]);
+        shape[(size_t)(q - c0)] = (float)(g1 * sampleAt (x, q - L1) + g2 * sampleAt (x, q + L2));
     return true;
 }
 
@@ -652,55 +728,18 @@ bool interpolateGroup (std::vector<float>& x, const std::vector<ImpulseEvent>& e
     if (y.empty()) return false;
 
     // In a sung note the glottal pulses repeat, and no short prediction foresees them from the
-    // samples around: there the gap may rather be filled on what differs from the note's periods
-    // either side. Which fill serves better is tried on clean stretches of the same shape beside
-    // the gap.
+    // samples around: where the note's periods either side match the segment, the gap is filled
+    // with them plus the prediction of what differs from them. A click 20 dB under the voice is
+    // then repaired down to the voice's own breath noise in the gap, which no fill can guess.
     std::vector<float> shape ((size_t)(d0 - c0), 0.0f);
     if (periodTemplate (x, c0, d0, c, d, isGap, shape))
     {
         auto residual = sig;
         for (size_t i = 0; i < residual.size(); ++i)
             residual[i] -= shape[i];
-        const int span = gaps.back() - gaps.front() + 1;
-        double plainError = 0.0, pulseError = 0.0, meanError = 0.0;
-        int trials = 0;
-        for (int shift : {-(span + 8), span + 8})
-        {
-            if (gaps.front() + shift < 16 || gaps.back() + shift >= segLen - 16) continue;
-            auto trial = isGap;
-            for (int g : gaps)
-                trial[(size_t)(g + shift)] = 1;
-            const auto plain = solveGap (sig, c0, c, segLen, trial);
-            const auto pulse = solveGap (residual, c0, c, segLen, trial);
-            if (plain.empty() || pulse.empty()) continue;
-            // Errors at the trial samples only (the real gap's are unknown).
-            size_t i = 0;
-            for (int q = 0; q < segLen; ++q)
-            {
-                if (trial[(size_t)q] == 0) continue;
-                if (isGap[(size_t)q] == 0)
-                {
-                    const double truth = sig[(size_t)(c + q - c0)], s = shape[(size_t)(c + q - c0)];
-                    plainError += (plain[i] - truth) * (plain[i] - truth);
-                    pulseError += (pulse[i] + s - truth) * (pulse[i] + s - truth);
-                    const double mean = 0.5 * (plain[i] + pulse[i] + s);
-                    meanError += (mean - truth) * (mean - truth);
-                }
-                ++i;
-            }
-            ++trials;
-        }
-        if (trials > 0 && std::min (pulseError, meanError) < plainError)
-        {
-            auto z = solveGap (residual, c0, c, segLen, isGap);
-            if (!z.empty())
-            {
-                // Where neither fill is clearly better, their mean: their errors differ in kind.
-                const double w = pulseError <= meanError ? 1.0 : 0.5;
-                for (int i = 0; i < k; ++i)
-                    y[(size_t)i] = (1.0 - w) * y[(size_t)i] + w * (z[(size_t)i] + shape[(size_t)(c + gaps[(size_t)i] - c0)]);
-            }
-        }
+        if (auto z = solveGap (residual, c0, c, segLen, isGap); !z.empty())
+            for (int i = 0; i < k; ++i)
+                y[(size_t)i] = z[(size_t)i] + shape[(size_t)(c + gaps[(size_t)i] - c0)];
     }
     for (double v : y)
         if (!std::isfinite (v) || std::abs (v) > 4.0) return false;

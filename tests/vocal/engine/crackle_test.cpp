@@ -266,9 +266,12 @@ std::vector<PlacedClick> clicksInNotes (const trobe::testsig::Signal& clean, std
 // counts as removed when the error around it ends at least 15 dB under the click, and a fix
 // with no click near it is a false repair. A low voice's glottal pulses, a period or more apart,
 // once passed for clicks near a real one and for crackle in the spectral stage. Detection is
-// relative to the residual's local level, so a quiet click in a loud note is found; its repair
-// is what still falls short 14 dB and more under the voice (the interpolation's own error is
-// then within 15 dB of the click): the figures below are floors.
+// relative to the residual's local level, so a quiet click in a loud note is found. At -20 dB
+// the voice's own breath noise (-32 dB) inside the click's three samples is within 15 dB of the
+// click for about half the clicks of the 48-kHz and high voices: a fill of those samples cannot
+// guess that noise, so no repair removes them by 15 dB. In the low voices many quiet clicks are
+// still missed (the pulses' leftovers set the residual's background) though their repair would
+// remove them. The figures below are floors.
 TEST (Crackle, ClicksAtTheVoicesOwnLevel)
 {
     struct Case
@@ -282,11 +285,11 @@ TEST (Crackle, ClicksAtTheVoicesOwnLevel)
         int falseRepairs;    // at most
     };
     const Case cases[] = {
-        {"-6 dB, 48 kHz", 48000, -6, 0, 0, 0.9, 0},        {"-6 dB, low voice", 44100, -6, -12, 6, 0.9, 0},
-        {"-6 dB, high voice", 48000, -6, 7, 0, 0.9, 0},    {"-10 dB, 48 kHz", 48000, -10, 0, 0, 0.8, 0},
-        {"-14 dB, low voice", 48000, -14, -12, 6, 0.29, 1}, {"-20 dB, 48 kHz", 48000, -20, 0, 0, 0.04, 0},
-        {"-20 dB, low voice", 44100, -20, -12, 6, 0.08, 0}, {"-14 dB, high voice", 44100, -14, 7, 0, 0.62, 0},
-        {"-20 dB, high voice", 48000, -20, 7, 0, 0.04, 0},
+        {"-6 dB, 48 kHz", 48000, -6, 0, 0, 1.0, 0},         {"-6 dB, low voice", 44100, -6, -12, 6, 1.0, 0},
+        {"-6 dB, high voice", 48000, -6, 7, 0, 1.0, 0},     {"-10 dB, 48 kHz", 48000, -10, 0, 0, 0.875, 0},
+        {"-14 dB, low voice", 48000, -14, -12, 6, 0.62, 1}, {"-20 dB, 48 kHz", 48000, -20, 0, 0, 0.125, 0},
+        {"-20 dB, low voice", 44100, -20, -12, 6, 0.08, 0}, {"-14 dB, high voice", 44100, -14, 7, 0, 0.66, 0},
+        {"-20 dB, high voice", 48000, -20, 7, 0, 0.08, 0},
     };
     for (const auto& c : cases)
     {

@@ -169,12 +169,11 @@ TEST (TakePitchTracker, SungVoiceAccuracy)
         double rpa20, recall, falseAlarm;
     };
     const Case cases[] = {
-        // The frames that miss 20 cents sit in the 60-ms legato glides that also change vowel:
-        // the narrow formants sweep across harmonics there and shift the harmonics' own
-        // frequencies in the audio by 30-55 cents for a few frames. The same glides on one vowel
-        // must be followed in every frame, so a tracker that smears glides fails that case.
-        {"clean", false, false, 0.975, 0.99, 0.04},
-        {"breath and -40 dB floor", true, false, 0.975, 0.99, 0.04},
+        // The 60-ms legato glides that also change vowel are left out (the truth's formant
+        // sweeps: the audio's own harmonics stray there); the same glides on one vowel must be
+        // followed in every frame, so a tracker that smears glides fails that case.
+        {"clean", false, false, 0.995, 0.99, 0.04},
+        {"breath and -40 dB floor", true, false, 0.995, 0.99, 0.04},
         {"clean, one vowel throughout", false, true, 0.995, 0.99, 0.04},
     };
     const double fs = 48000;
@@ -201,7 +200,7 @@ TEST (TakePitchTracker, SungVoiceAccuracy)
                 s.audio[i] += floor[i];
         }
         const auto f0 = trackPitch (s.audio, fs, kTakePitchSettings, {});
-        const auto a = score (f0, s.truth, fs);
+        const auto a = score (f0, s.truth, fs, 0, s.truth.formantSweeps);
         std::int64_t bestOffset = 0;
         double best = 1e9;
         for (std::int64_t off = -240; off <= 240; off += 24)
@@ -263,16 +262,14 @@ TEST (TakePitchTracker, GeneratedTakesStayOnTheSungOctave)
         float vibratoCents;
         double rpa20;
     };
-    // The low takes with vowel changes miss 20 cents a little more often in their legato glides,
-    // where the formants also glide across the low harmonics.
     const Case cases[] = {
-        {"low, strong second harmonic", 45, false, -6, 8, 0, -32, false, 30, 0.95},
-        {"low, weak fundamental", 47, true, -14, 4, 0, -32, false, 40, 0.95},
-        {"low, breathy onsets", 48, false, -4, 4, 0.12, -24, false, 30, 0.95},
-        {"low, vowel changes", 46, true, -4, 6, 0, -32, true, 30, 0.94},
-        {"low, everything at once", 45, true, -10, 6, 0.1, -24, true, 50, 0.94},
-        {"high, vibrato", 67, false, 0, 0, 0, -32, false, 50, 0.95},
-        {"high, breathy, vowel changes", 64, true, 0, 3, 0.1, -24, true, 40, 0.95},
+        {"low, strong second harmonic", 45, false, -6, 8, 0, -32, false, 30, 0.99},
+        {"low, weak fundamental", 47, true, -14, 4, 0, -32, false, 40, 0.99},
+        {"low, breathy onsets", 48, false, -4, 4, 0.12, -24, false, 30, 0.99},
+        {"low, vowel changes", 46, true, -4, 6, 0, -32, true, 30, 0.99},
+        {"low, everything at once", 45, true, -10, 6, 0.1, -24, true, 50, 0.99},
+        {"high, vibrato", 67, false, 0, 0, 0, -32, false, 50, 0.99},
+        {"high, breathy, vowel changes", 64, true, 0, 3, 0.1, -24, true, 40, 0.99},
     };
     const double fs = 48000;
     for (const auto& c : cases)
@@ -297,17 +294,10 @@ TEST (TakePitchTracker, GeneratedTakesStayOnTheSungOctave)
         o.glideSec = 0.1;
         const auto s = ts::sungVoice (o);
         const auto f0 = trackPitch (s.audio, fs, kTakePitchSettings, {});
-        // Left out of the pitch figures (they still count for octaves): the 0.2 s of a vowel
-        // change, where the formants sweeping across the low harmonics shift those harmonics in
-        // the generated audio itself by 20-50 cents.
-        std::vector<ts::Span> sweeps;
-        for (size_t k = 0; k < o.notes.size(); ++k)
-            if (o.notes[k].vowelChange)
-            {
-                const auto& n = s.truth.notes[k];
-                const auto mid = (n.onset + n.end) / 2, half = (std::int64_t) (0.1 * fs);
-                sweeps.push_back ({mid - half, mid + half});
-            }
+        // Left out of the pitch figures (they still count for octaves): where the formants
+        // glide, within a note or between legato notes of different vowels, the generated audio
+        // itself holds harmonics shifted by 20-90 cents.
+        auto sweeps = s.truth.formantSweeps;
         // A breathy onset's first 40 % holds the voice 9 dB and more under the breath.
         for (size_t k = 0; k < o.notes.size() && c.onsetBreathSec > 0.0; ++k)
             if (k == 0 || s.truth.notes[k].onset > s.truth.notes[k - 1].end + (std::int64_t) (0.01 * fs))
