@@ -59,6 +59,12 @@ constexpr double kSwitchMargin = 0.04; // correlation a challenger must lead by
 constexpr double kRecentMargin = 0.05; // ... and in the last bar alone
 constexpr double kStaleFit = 0.6;      // the held key fits a change worse than this
 constexpr float kSwitchConfidence = 0.2f;
+// A new key whose dominant brought the notes outside: its scale holds them to this share, it
+// fits the last two bars this much better than the dominant's key, and the bass sat on its tonic
+// for this share of those bars.
+constexpr double kDominantOutside = 0.1;
+constexpr double kDominantMargin = 0.1;
+constexpr double kBassTonicShare = 0.2;
 
 // Scales by degree from the tonic; minor holds the raised seventh too (its dominant is major).
 constexpr bool kMajorScale[12] = { true, false, true, false, true, true, false, true, false, true, false, true };
@@ -137,6 +143,7 @@ void HarmonyTracker::prepare (double rate, bool useThread)
     std::fill (std::begin (recent), std::end (recent), 0.0f);
     std::fill (std::begin (sinceLead), std::end (sinceLead), 0.0f);
     std::fill (std::begin (lastBars), std::end (lastBars), 0.0f);
+    std::fill (std::begin (bassBars), std::end (bassBars), 0.0f);
     std::fill (std::begin (outside), std::end (outside), 0.0f);
     outsideBars = 0.0;
     leadSeconds = 0.0;
@@ -275,7 +282,7 @@ int HarmonyTracker::findPeaks (const std::vector<float>& reference, const std::v
 // below 90 Hz, where nothing else does. Its overtones off the root's octaves and fifths (the
 // major third, the seventh...) are left out of the harmony when no louder than its own series
 // predicts from its second and third partials: a chord note on the same pitch stands above that.
-void HarmonyTracker::markBass (int count) noexcept
+int HarmonyTracker::markBass (int count) noexcept
 {
     const double top = pitchOf (kBassTopHz);
     float loudest = 0.0f;
@@ -289,7 +296,7 @@ void HarmonyTracker::markBass (int count) noexcept
             break;
         }
     if (bass < 0)
-        return;
+        return -1;
 
     constexpr int maxHarmonic = 16;
     int at[maxHarmonic + 1];
@@ -311,7 +318,7 @@ void HarmonyTracker::markBass (int count) noexcept
             peaks[(size_t) bass].pitch = peaks[(size_t) at[h]].pitch - 12.0 * std::log2 ((double) h);
             break;
         }
-
+    return bass;
 }
 
 // Overtones other than octaves sit off the tempered pitches (the fifth partial 14 cents flat,
@@ -404,7 +411,7 @@ bool HarmonyTracker::analyse()
 
     double tonalEnergy = 0.0, totalEnergy = 0.0;
     const int count = findPeaks (pastMags[reference], pastMags[between], tonalEnergy, totalEnergy);
-    markBass (count);
+    const int bass = markBass (count);
     markOvertones (count);
     const double share = totalEnergy > 0.0 ? tonalEnergy / totalEnergy : 0.0;
     const double weight = std::clamp ((share - kToneShareNone) / (kToneShareFull - kToneShareNone), 0.0, 1.0);
@@ -453,6 +460,12 @@ bool HarmonyTracker::analyse()
             recent[i] = (float) (recent[i] + b * (c[i] / sum - recent[i]));
             lastBars[i] = (float) (lastBars[i] + b2 * (c[i] / sum - lastBars[i]));
             sinceLead[i] += (float) (heard * c[i] / sum);
+            bassBars[i] = (float) (bassBars[i] * (1.0 - b2));
+        }
+        if (bass >= 0)
+        {
+            const int n = (int) std::round (peaks[(size_t) bass].pitch - shift);
+            bassBars[(n % 12 + 12) % 12] += (float) b2;
         }
         // Notes outside the held key's scale: a passing chord sounds them for a beat or two, a
         // new key for good. Frames without them count back down.
@@ -513,7 +526,8 @@ int bestOf (const double* r) noexcept
 //   and it becomes the memory, so a steady change is followed without waiting for the old key
 //   to fade from the long memory, while a borrowed chord or two (which still fit) are not;
 // - notes outside the held key's scale sounded for most of a bar (followOutsideNotes): a new key
-//   that brings notes of its own is followed within a bar or two of its first such chord.
+//   that brings notes of its own is followed within a bar or two of its first such chord, or of
+//   the bass's return to its tonic when the notes came with its dominant.
 // The confidence is the held key's. When the memory is empty (silence) the key and confidence stay.
 void HarmonyTracker::estimateKey (double bar) noexcept
 {
@@ -612,23 +626,44 @@ bool HarmonyTracker::followOutsideNotes (int& current) noexcept
     double q[24];
     correlateAll (outside, q);
     const double heldMisfit = outsideShare (recent, current);
-    const int next = bestOf (q);
-    if (next == current || outsideShare (outside, next) > kFitsOutside || outsideShare (recent, next) > heldMisfit
-        || confidenceOf (q[next]) < kSwitchConfidence)
-        return false;
+    const auto fits = [&] (int k)
+    { return k != current && outsideShare (outside, k) <= kFitsOutside && outsideShare (recent, k) <= heldMisfit; };
     double w[24];
     correlateAll (lastBars, w);
-    if (w[next] <= w[current])
-        return false;
+    int next = bestOf (q);
+    const float* memory = outside;
+    if (! fits (next) || confidenceOf (q[next]) < kSwitchConfidence || w[next] <= w[current])
+    {
+        // The notes outside may come from the new key's dominant rather than its tonic chord:
+        // then the major key a fifth below takes over, when its scale holds them, it fits the
+        // last two bars better than the held key and the bass sat on its tonic in those bars.
+        if (next == current || (next % 2) != 0)
+            return false;
+        const int dominant = next;
+        next = 2 * ((next / 2 + 5) % 12);
+        if (next == current || outsideShare (outside, next) > kDominantOutside || outsideShare (recent, next) > heldMisfit
+            || w[next] <= w[current] || w[next] < w[dominant] + kDominantMargin || confidenceOf (w[next]) < kSwitchConfidence
+            || bassShare (next / 2) < kBassTonicShare)
+            return false;
+        memory = lastBars;
+    }
     current = next;
     double total = 0.0;
-    for (auto v : outside)
-        total += v;
     for (int i = 0; i < 12; ++i)
-        chroma[i] = (float) (outside[i] / total);
+        total += memory[i];
+    for (int i = 0; i < 12; ++i)
+        chroma[i] = (float) (memory[i] / total);
     challengeSeconds = leadSeconds = 0.0;
     std::fill (std::begin (sinceLead), std::end (sinceLead), 0.0f);
     return true;
+}
+
+double HarmonyTracker::bassShare (int pitchClass) const noexcept
+{
+    double sum = 0.0;
+    for (auto v : bassBars)
+        sum += v;
+    return sum > 0.0 ? bassBars[pitchClass] / sum : 0.0;
 }
 
 void HarmonyTracker::correlateAll (const float* c, double* r) noexcept

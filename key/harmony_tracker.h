@@ -21,7 +21,8 @@ namespace trobe
 // lowest partial is the bass: its overtones are not read as harmony. Chroma bins sit on the
 // measured tuning. A settled key gives way to a key that leads it in the memory for a whole bar,
 // that fits the last bar better for two bars, or whose scale holds the notes outside the held
-// key's scale that sounded steadily for most of a bar.
+// key's scale that sounded steadily for most of a bar (with the bass on its tonic when those
+// notes were its dominant's).
 class HarmonyTracker : public juce::TimeSliceClient
 {
 public:
@@ -102,10 +103,11 @@ private:
     void copyFrame() noexcept;
     int findPeaks (const std::vector<float>& reference, const std::vector<float>& between, double& tonalEnergy,
                    double& totalEnergy) noexcept;
-    void markBass (int count) noexcept;
+    int markBass (int count) noexcept;
     void markOvertones (int count) noexcept;
     void estimateKey (double barSeconds) noexcept;
     bool followOutsideNotes (int& current) noexcept;
+    double bassShare (int pitchClass) const noexcept;
     static void correlateAll (const float* chroma, double* r24) noexcept;
 
     Result published;
@@ -120,6 +122,7 @@ private:
     double tonalSeconds = 0.0;      // tonal evidence heard since prepare
     double sinceEstimate = 0.0;     // tonal seconds since the last key estimate
     float lastBars[12] {};          // the last two bars of tonal frames
+    float bassBars[12] {};          // the bass notes of the last two bars of tonal frames
     float outside[12] {};           // fundamentals heard while notes outside the held key's scale sounded
     double outsideBars = 0.0;       // tonal bars notes outside the held key's scale have sounded, net
     double challengeSeconds = 0.0;  // tonal s another key has led the memory

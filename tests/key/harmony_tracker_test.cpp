@@ -291,9 +291,10 @@ TEST (HarmonyTracker, TheBassIsHeardAsTheBass)
 }
 
 // A key that changes for good is followed within 8 s (four bars at 120 BPM) when the new key
-// brings notes of its own, far or near; before the change the first key held. A key sharing all
-// but one note (G to D: the A chord comes third) and a relative major (no note of its own) take
-// longer. The E minor loop (i - iv - v, no leading tone) reads as A minor before its change.
+// brings notes of its own, far or near; before the change the first key held. G to D's one new
+// note comes with its dominant in the third bar: D is taken once the bass is back on D. A
+// relative major (no note of its own) takes longer. The E minor loop (i - iv - v, no leading
+// tone) reads as A minor before its change.
 TEST (HarmonyTracker, FollowsASteadyKeyChange)
 {
     struct Case
@@ -310,7 +311,7 @@ TEST (HarmonyTracker, FollowsASteadyKeyChange)
         { "C major to E major", 0, 4, 120.0 },
         { "A major to C major at 75 BPM", 9, 0, 75.0 },
         { "F# minor to A minor at 140 BPM", 18, 21, 140.0 },
-        { "G major to D major at 90 BPM", 7, 2, 90.0, 12.0 },
+        { "G major to D major at 90 BPM", 7, 2, 90.0, 8.5 },
         { "C minor to Eb major", 12, 3, 120.0, 10.0 },
         { "E minor to G minor", 16, 19, 120.0, 12.5, false },
     };
@@ -411,6 +412,8 @@ TEST (HarmonyTracker, SongsSettleEarlyAndHoldTheirKey)
         { "E major with borrowed iv", 4, false, 118.0, { { 0, false, 4 }, { 5, false, 2 }, { 5, true, 2 }, { 0, false, 4 }, { 7, false, 4 } }, ts::BassTone::saw, 0.0f },
         // I - II - IV - I: a secondary dominant held for a whole bar (its F# outside the scale)
         { "C major with II", 0, false, 110.0, { { 0, false, 4 }, { 2, false, 4 }, { 5, false, 4 }, { 0, false, 4 } }, ts::BassTone::sine, 0.0f },
+        // I - II - V - I: the secondary dominant resolving to V, as a change to V's key would
+        { "A major with II to V", 9, false, 90.0, { { 0, false, 4 }, { 2, false, 4 }, { 7, false, 4 }, { 0, false, 4 } }, ts::BassTone::sine, 0.0f },
     };
     const double fs = 44100.0;
     int rightAt10 = 0, changes = 0;
