@@ -1,4 +1,5 @@
 #include "vocal/engine/psola.h"
+#include "vocal/engine/psola_partial.h"
 
 #include <algorithm>
 #include <cmath>
@@ -426,17 +427,30 @@ std::vector<float> rerender (const Analysis& an, const std::vector<float>& x, co
                              const EdgeSamples& edges,
                              const std::vector<std::pair<std::int64_t, std::int64_t>>& changedSamples)
 {
+    std::vector<float> out;
+    if (!rerenderInto (out, an, x, shift, minShift, formantShift, gain, formantCurve, previous, redo, edges,
+                       changedSamples))
+        return {};
+    return out;
+}
+
+bool rerenderInto (std::vector<float>& out, const Analysis& an, const std::vector<float>& x,
+                   const std::vector<double>& shift, double minShift, double formantShift, float gain,
+                   const std::vector<float>* formantCurve, const std::vector<float>& previous,
+                   const std::vector<std::uint8_t>& redo, const EdgeSamples& edges,
+                   const std::vector<std::pair<std::int64_t, std::int64_t>>& changedSamples)
+{
     const auto N = (std::int64_t)x.size();
     const double fs = an.sampleRate > 0.0 ? an.sampleRate : 44100.0;
     const auto J = std::max<std::int64_t> (1, (std::int64_t) (0.012 * fs));
     if ((std::int64_t)an.period.size() != N || (std::int64_t)previous.size() != N || !edges.valid ||
         redo.size() != an.segments.size() || shift.empty())
-        return {};
+        return false;
     const bool haveCurve = formantCurve != nullptr && !formantCurve->empty();
     const SegmentContext c{an, x, shift, minShift, formantShift, formantCurve, N, J, (std::int64_t) (0.03 * fs),
                            1.0 / (fs * 0.01), haveCurve};
-    if (edges.warped && !changedSamples.empty()) return {};
-    std::vector<float> out (previous);
+    if (edges.warped && !changedSamples.empty()) return false;
+    out.assign (previous.begin(), previous.end()); // into the storage out already has
     // Changed samples outside the segments are the base itself; inside them the segments follow.
     for (const auto& [a, b] : changedSamples)
         for (auto i = std::max<std::int64_t> (0, a); i < std::min (b, N); ++i)
@@ -459,7 +473,7 @@ std::vector<float> rerender (const Analysis& an, const std::vector<float>& x, co
         // (its middle is never blended with).
         if (edges.warped)
         {
-            if (!wanted || edge > edges.samples.size()) return {};
+            if (!wanted || edge > edges.samples.size()) return false;
             std::copy (edges.samples.begin() + (std::ptrdiff_t)here,
                        edges.samples.begin() + (std::ptrdiff_t)(here + (size_t)(a - start)), out.begin() + start);
             std::copy (edges.samples.begin() + (std::ptrdiff_t)(here + (size_t)(a - start)),
@@ -470,6 +484,6 @@ std::vector<float> rerender (const Analysis& an, const std::vector<float>& x, co
                 out[(size_t)i] = gain != 1.0f ? x[(size_t)i] * gain : x[(size_t)i];
         if (wanted) laySegment (c, seg, formantMode, out, acc, wsum);
     }
-    return out;
+    return true;
 }
 } // namespace trobe::psola

@@ -1,5 +1,8 @@
 #include "vocal/take/render_reuse.h"
 
+#include "vocal/engine/psola_partial.h"
+#include "vocal/take/render_spares.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -76,8 +79,12 @@ std::vector<float> layLayer (LaidLayer& memo, const std::vector<float>* previous
         if (comparable)
         {
             const auto redo = psola::segmentsTouching (c.analysis, frames, *samplesChanged);
-            out = psola::rerender (c.analysis, c.samples, c.shift, c.minShift, c.formantShift, c.gain, c.formantCurve,
-                                   *previous, redo, memo.edges, *samplesChanged);
+            auto buffer = spareBuffer (n);
+            if (psola::rerenderInto (buffer, c.analysis, c.samples, c.shift, c.minShift, c.formantShift, c.gain,
+                                     c.formantCurve, *previous, redo, memo.edges, *samplesChanged))
+                out = std::move (buffer);
+            else
+                keepSpareBuffer (std::move (buffer));
             if (out.size() == n)
             {
                 auto spans = std::make_unique<SampleSpans> (*samplesChanged);
@@ -147,6 +154,41 @@ void applyLevelCurve (std::vector<float>& work, const std::vector<float>& curve,
         const double v = curve[(size_t)a] + (x - std::floor (x)) * (curve[(size_t)b] - curve[(size_t)a]);
         if (v != 0.0) work[i] *= (float)std::pow (10.0, v / 20.0);
     }
+}
+
+namespace
+{
+thread_local std::vector<std::vector<float>> spares;
+constexpr size_t kSpares = 3;
+constexpr size_t kSmallest = 1u << 16; // below this a fresh buffer is cheap
+} // namespace
+
+std::vector<float> spareBuffer (size_t n)
+{
+    // The smallest one that holds n; the others stay.
+    size_t best = spares.size();
+    for (size_t k = 0; k < spares.size(); ++k)
+        if (spares[k].capacity() >= n && (best == spares.size() || spares[k].capacity() < spares[best].capacity()))
+            best = k;
+    if (best == spares.size()) return {};
+    auto out = std::move (spares[best]);
+    spares.erase (spares.begin() + (std::ptrdiff_t)best);
+    return out;
+}
+
+void keepSpareBuffer (std::vector<float>&& buffer)
+{
+    if (buffer.capacity() < kSmallest) return;
+    if (spares.size() >= kSpares)
+    {
+        // The smallest goes.
+        auto smallest = std::min_element (spares.begin(), spares.end(), [] (const auto& a, const auto& b)
+                                          { return a.capacity() < b.capacity(); });
+        if (smallest->capacity() >= buffer.capacity()) return;
+        *smallest = std::move (buffer);
+        return;
+    }
+    spares.push_back (std::move (buffer));
 }
 
 SampleSpans RenderReuse::workChanges (const std::vector<float>& newLevels) const

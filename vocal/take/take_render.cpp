@@ -14,6 +14,7 @@
 #include "vocal/engine/take_cancel.h"
 #include "vocal/take/render_cleaning.h"
 #include "vocal/take/render_reuse.h"
+#include "vocal/take/render_spares.h"
 #include "vocal/take/render_view.h"
 
 namespace trobe
@@ -158,7 +159,8 @@ void TakeTuner::renderTake()
     std::vector<float> leveled;
     if (!levels.empty())
     {
-        leveled = cleaned->work;
+        leveled = spareBuffer (cleaned->work.size());
+        leveled.assign (cleaned->work.begin(), cleaned->work.end());
         applyLevelCurve (leveled, levels, fs);
     }
     const auto& work = levels.empty() ? cleaned->work : leveled;
@@ -166,12 +168,12 @@ void TakeTuner::renderTake()
     // What this render can take from the last one: made from the same take and cleaning, its
     // layers change only where the curves or the note levels changed.
     auto& reuse = renderReuse;
-    const auto last = lastRender.lock();
+    auto last = lastRender.lock();
     const bool reusing = partialRenders.load (std::memory_order_relaxed) && reuse.valid && last != nullptr &&
                          last->take == t && reuse.take.lock() == t && reuse.clean.lock() == cleaned &&
                          reuse.sampleRate == fs && reuse.samples == work.size() && reuse.frames == frames &&
                          last->lead.size() == work.size();
-    const auto previous = reusing ? last : nullptr;
+    auto previous = reusing ? last : nullptr;
     reuse.valid = false; // until this render is out
     SampleSpans workChanged;
     if (reusing) workChanged = reuse.workChanges (levels);
@@ -272,7 +274,8 @@ void TakeTuner::renderTake()
                             { t->psola, work, total, 0.02, 0.0, 1.0f, nullptr, false, {} }, workChanges, leadChanged);
     else
     {
-        r->lead = work;
+        r->lead = spareBuffer (work.size());
+        r->lead.assign (work.begin(), work.end());
         if (sameLeadMode) leadChanged = std::make_unique<SampleSpans> (workChanged);
     }
     reuse.leadMode = leadMode;
@@ -356,7 +359,25 @@ void TakeTuner::renderTake()
     reuse.frames = frames;
     reuse.levels = std::move (levels);
     reuse.valid = true;
-    publishRender (r, v);
+    {
+        // Renders this publication lets go leave their layers' storage to the next render.
+        previous.reset();
+        last.reset();
+        std::vector<std::shared_ptr<const Render>> before;
+        {
+            SpinGuard g (publishLock);
+            before = renders;
+        }
+        publishRender (r, v);
+        for (auto& x : before)
+            if (x.use_count() == 1) // pruned, and nobody else holds it: no thread reads it any more
+            {
+                auto& gone = const_cast<Render&> (*x);
+                for (auto* layer : { &gone.lead, &gone.high, &gone.low })
+                    keepSpareBuffer (std::move (*layer));
+            }
+        keepSpareBuffer (std::move (leveled));
+    }
     if (placed) renderReady.store (true, std::memory_order_release);
     savedTakePending.store (false, std::memory_order_release);
     status.store (4, std::memory_order_release);
