@@ -57,16 +57,16 @@ std::vector<float> layLayer (LaidLayer& memo, const std::vector<float>* previous
     const bool warped = warps (c);
     const bool sameSettings = memo.valid && previous != nullptr && previous->size() == n && samplesChanged != nullptr &&
                               memo.minShift == c.minShift && memo.formantShift == c.formantShift &&
-                              memo.gain == c.gain && memo.unvoicedPass == c.unvoicedPass &&
-                              memo.edges.valid && memo.edges.warped == warped &&
-                              memo.edges.shiftFrames == c.shift.size() && !c.shift.empty();
+                              memo.gain == c.gain && memo.unvoicedPass == c.unvoicedPass && memo.edges.valid &&
+                              memo.edges.warped == warped && memo.edges.shiftFrames == c.shift.size() &&
+                              !c.shift.empty();
     memo.valid = false; // until this call ends: a cancelled one leaves nothing to continue from
     std::vector<float> out;
     if (sameSettings)
     {
         std::vector<std::uint8_t> frames (c.shift.size(), 0);
         bool comparable = changedFrames (memo.shift, c.shift, frames);
-        if (comparable && (! memo.formantCurve.empty() || ! curve.empty()))
+        if (comparable && (!memo.formantCurve.empty() || !curve.empty()))
         {
             // A missing curve reads as zeros.
             const auto& a = memo.formantCurve.empty() ? std::vector<float> (curve.size(), 0.0f) : memo.formantCurve;
@@ -92,7 +92,7 @@ std::vector<float> layLayer (LaidLayer& memo, const std::vector<float>* previous
                 for (size_t k = 0; k < redo.size(); ++k)
                     if (redo[k] != 0)
                     {
-                        spans->push_back ({ c.analysis.segments[k].start, c.analysis.segments[k].end });
+                        spans->push_back ({c.analysis.segments[k].start, c.analysis.segments[k].end});
                         ++laid;
                     }
                 rewritten = std::move (spans);
@@ -100,7 +100,7 @@ std::vector<float> layLayer (LaidLayer& memo, const std::vector<float>* previous
             }
         }
     }
-    if (out.size() != n || ! sameSettings)
+    if (out.size() != n || !sameSettings)
     {
         out = psola::render (c.analysis, c.samples, c.shift, c.minShift, c.formantShift, c.gain, c.formantCurve,
                              c.unvoicedPass, c.unvoiced, &memo.edges);
@@ -182,8 +182,8 @@ void keepSpareBuffer (std::vector<float>&& buffer)
     if (spares.size() >= kSpares)
     {
         // The smallest goes.
-        auto smallest = std::min_element (spares.begin(), spares.end(), [] (const auto& a, const auto& b)
-                                          { return a.capacity() < b.capacity(); });
+        auto smallest = std::min_element (spares.begin(), spares.end(),
+                                          [] (const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
         if (smallest->capacity() >= buffer.capacity()) return;
         *smallest = std::move (buffer);
         return;
@@ -208,11 +208,12 @@ SampleSpans RenderReuse::workChanges (const std::vector<float>& newLevels) const
             continue;
         }
         size_t g = f;
-        while (g < F && !(at (levels, g) == at (newLevels, g))) ++g;
+        while (g < F && !(at (levels, g) == at (newLevels, g)))
+            ++g;
         const auto a = std::max<std::int64_t> (0, (std::int64_t)std::floor (((double)f - 0.5) * perFrame) - 1);
         auto b = std::min<std::int64_t> (n, (std::int64_t)std::ceil (((double)g + 1.5) * perFrame) + 1);
         if (g >= F) b = n;
-        out.push_back ({ a, b });
+        out.push_back ({a, b});
         f = g + 1;
     }
     return out;

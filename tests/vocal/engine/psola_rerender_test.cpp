@@ -34,7 +34,7 @@ const Voice& voice()
         Voice out;
         ts::VoiceOptions o;
         o.sampleRate = kFs;
-        for (const double base : { 0.0, 5.2 })
+        for (const double base : {0.0, 5.2})
             for (auto n : ts::defaultPhrase())
             {
                 n.startSec += base;
@@ -42,7 +42,7 @@ const Voice& voice()
             }
         out.x = ts::sungVoice (o).audio;
         out.f0 = tune::trackPitch (out.x, kFs, tune::kTakePitchSettings, {});
-        out.f0.resize ((size_t) ((double) out.x.size() / (0.01 * kFs)) + 2, 0.0f);
+        out.f0.resize ((size_t)((double)out.x.size() / (0.01 * kFs)) + 2, 0.0f);
         psola::analyse (out.an, out.x, kFs, out.f0);
         return out;
     }();
@@ -55,8 +55,7 @@ std::vector<float> fakeWarp (const psola::Analysis&, const std::vector<float>& x
 {
     auto y = x;
     for (size_t i = 0; i < y.size(); ++i)
-        if (mask[i] != 0)
-            y[i] *= (float) (1.0 + 0.01 * c.shiftSemitones);
+        if (mask[i] != 0) y[i] *= (float)(1.0 + 0.01 * c.shiftSemitones);
     return y;
 }
 
@@ -72,8 +71,8 @@ double nullDb (const std::vector<float>& a, const std::vector<float>& b)
     double e = 0.0, s = 0.0;
     for (size_t i = 0; i < a.size(); ++i)
     {
-        e += ((double) a[i] - b[i]) * ((double) a[i] - b[i]);
-        s += (double) b[i] * b[i];
+        e += ((double)a[i] - b[i]) * ((double)a[i] - b[i]);
+        s += (double)b[i] * b[i];
     }
     return 10.0 * std::log10 ((e + 1e-30) / (s + 1e-30));
 }
@@ -86,7 +85,7 @@ TEST (PsolaRerender, EditedSegmentsLaidAgainEqualAFullRender)
     ASSERT_GE (v.an.segments.size(), 6u);
     const auto frames = v.f0.size();
     const auto& seg = middleSegment();
-    const int f0 = (int) (seg.start / 480), f1 = (int) (seg.end / 480);
+    const int f0 = (int)(seg.start / 480), f1 = (int)(seg.end / 480);
 
     struct Case
     {
@@ -97,22 +96,23 @@ TEST (PsolaRerender, EditedSegmentsLaidAgainEqualAFullRender)
         double before, after; // shift over the edited frames
     };
     const Case cases[] = {
-        { "lead: a note moved two steps", 0.02, 0.0, 1.0f, false, 0.3, 2.0 },
-        { "lead: a note put back to its sung pitch", 0.02, 0.0, 1.0f, false, 0.5, 0.0 },
-        { "harmony layer with a formant pass", 0.0, 3.0, 0.3f, true, 12.0, 14.0 },
+        {"lead: a note moved two steps", 0.02, 0.0, 1.0f, false, 0.3, 2.0},
+        {"lead: a note put back to its sung pitch", 0.02, 0.0, 1.0f, false, 0.5, 0.0},
+        {"harmony layer with a formant pass", 0.0, 3.0, 0.3f, true, 12.0, 14.0},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         std::vector<double> before (frames, 0.2), after;
         for (int f = f0; f <= f1; ++f)
-            before[(size_t) f] = c.before;
+            before[(size_t)f] = c.before;
         after = before;
         for (int f = f0 + 2; f <= f1 - 2; ++f)
-            after[(size_t) f] = c.after;
-        const psola::UnvoicedShift warp = c.unvoiced ? psola::UnvoicedShift (fakeWarp) : psola::UnvoicedShift {};
+            after[(size_t)f] = c.after;
+        const psola::UnvoicedShift warp = c.unvoiced ? psola::UnvoicedShift (fakeWarp) : psola::UnvoicedShift{};
         psola::EdgeSamples edges;
-        const auto first = psola::render (v.an, v.x, before, c.minShift, c.formant, c.gain, nullptr, c.unvoiced, warp, &edges);
+        const auto first =
+            psola::render (v.an, v.x, before, c.minShift, c.formant, c.gain, nullptr, c.unvoiced, warp, &edges);
         ASSERT_TRUE (edges.valid);
         EXPECT_EQ (edges.warped, c.unvoiced);
 
@@ -126,7 +126,8 @@ TEST (PsolaRerender, EditedSegmentsLaidAgainEqualAFullRender)
         EXPECT_GE (laid, 1);
         EXPECT_LE (laid, 3) << "only the edited segment and its neighbours within a frame";
 
-        const auto partial = psola::rerender (v.an, v.x, after, c.minShift, c.formant, c.gain, nullptr, first, redo, edges);
+        const auto partial =
+            psola::rerender (v.an, v.x, after, c.minShift, c.formant, c.gain, nullptr, first, redo, edges);
         const auto full = psola::render (v.an, v.x, after, c.minShift, c.formant, c.gain, nullptr, c.unvoiced, warp);
         ASSERT_EQ (partial.size(), full.size());
         EXPECT_EQ (std::memcmp (partial.data(), full.data(), full.size() * sizeof (float)), 0)
@@ -149,8 +150,8 @@ TEST (PsolaRerender, ChangedSamplesAndWhatCannotBeDoneInPlaces)
     const std::int64_t a = seg.start - 2400, b = seg.end + 2400; // reaches into the gaps around it
     auto louder = v.x;
     for (auto i = a; i < b; ++i)
-        louder[(size_t) i] *= 0.5f;
-    const std::vector<std::pair<std::int64_t, std::int64_t>> spans { { a, b } };
+        louder[(size_t)i] *= 0.5f;
+    const std::vector<std::pair<std::int64_t, std::int64_t>> spans{{a, b}};
     const auto redo = psola::segmentsTouching (v.an, std::vector<std::uint8_t> (frames, 0), spans);
     const auto partial = psola::rerender (v.an, louder, shift, 0.02, 0.0, 1.0f, nullptr, first, redo, edges, spans);
     const auto full = psola::render (v.an, louder, shift, 0.02, 0.0, 1.0f);
@@ -160,8 +161,10 @@ TEST (PsolaRerender, ChangedSamplesAndWhatCannotBeDoneInPlaces)
 
     psola::EdgeSamples warpedEdges;
     const auto warped = psola::render (v.an, v.x, shift, 0.0, 2.0, 0.3f, nullptr, true, fakeWarp, &warpedEdges);
-    EXPECT_TRUE (psola::rerender (v.an, louder, shift, 0.0, 2.0, 0.3f, nullptr, warped, redo, warpedEdges, spans).empty());
-    EXPECT_TRUE (psola::rerender (v.an, v.x, shift, 0.02, 0.0, 1.0f, nullptr, std::vector<float> (10), redo, edges).empty())
+    EXPECT_TRUE (
+        psola::rerender (v.an, louder, shift, 0.0, 2.0, 0.3f, nullptr, warped, redo, warpedEdges, spans).empty());
+    EXPECT_TRUE (
+        psola::rerender (v.an, v.x, shift, 0.02, 0.0, 1.0f, nullptr, std::vector<float> (10), redo, edges).empty())
         << "a previous render of another length";
 }
 
@@ -179,8 +182,8 @@ TEST (PsolaRerender, LeadMeasuresAgainOnlyWhereTheLeadChanged)
     const auto& seg = middleSegment();
     auto changed = v.x;
     for (auto i = seg.start; i < seg.end; ++i)
-        changed[(size_t) i] *= 0.7f;
-    const std::vector<std::pair<std::int64_t, std::int64_t>> spans { { seg.start, seg.end } };
+        changed[(size_t)i] *= 0.7f;
+    const std::vector<std::pair<std::int64_t, std::int64_t>> spans{{seg.start, seg.end}};
     vbass::measureLead (m, changed, kFs, 480.0, frames, &spans, true);
     vbass::LeadMeasures full;
     vbass::measureLead (full, changed, kFs, 480.0, frames, nullptr, true);

@@ -27,7 +27,7 @@ protected:
         TempDataDir::SetUp();
         ts::VoiceOptions o;
         o.sampleRate = kRate;
-        for (const double base : { 0.0, 5.2, 10.4 })
+        for (const double base : {0.0, 5.2, 10.4})
             for (auto n : ts::defaultPhrase())
             {
                 n.startSec += base;
@@ -35,16 +35,20 @@ protected:
             }
         o.tailSec = 0.2;
         const auto audio = ts::sungVoice (o).audio;
-        for (auto* p : { &partial, &full })
+        for (auto* p : {&partial, &full})
         {
             p->proc = std::make_unique<VoixProcessor> (true);
             p->tuner = p->proc->takeTuner();
             p->tuner->prepare (kRate);
             // Cleaning neutral and quick; tuning, both harmony layers (with their formant pass)
             // and the vox bass on.
-            for (const auto& [id, value] : std::initializer_list<std::pair<const char*, float>> {
-                     { "tune_on", 1.0f }, { "bg_level", 0.0f }, { "clicks", 0.0f }, { "breaths", 0.0f },
-                     { "high_on", 1.0f }, { "low_on", 1.0f }, { "vb_on", 1.0f } })
+            for (const auto& [id, value] : std::initializer_list<std::pair<const char*, float>>{{"tune_on", 1.0f},
+                                                                                                {"bg_level", 0.0f},
+                                                                                                {"clicks", 0.0f},
+                                                                                                {"breaths", 0.0f},
+                                                                                                {"high_on", 1.0f},
+                                                                                                {"low_on", 1.0f},
+                                                                                                {"vb_on", 1.0f}})
             {
                 auto* param = p->proc->tree()->getParameter (id);
                 ASSERT_NE (param, nullptr) << id;
@@ -70,7 +74,7 @@ protected:
     // The same edit on both tuners, then a render of each.
     void step (const std::function<void (TakeTuner&)>& edit)
     {
-        for (auto* p : { &partial, &full })
+        for (auto* p : {&partial, &full})
         {
             edit (*p->tuner);
             p->tuner->renderTake();
@@ -83,8 +87,8 @@ protected:
         double e = 0.0, s = 0.0;
         for (size_t i = 0; i < a.size(); ++i)
         {
-            e += ((double) a[i] - b[i]) * ((double) a[i] - b[i]);
-            s += (double) b[i] * b[i];
+            e += ((double)a[i] - b[i]) * ((double)a[i] - b[i]);
+            s += (double)b[i] * b[i];
         }
         return e == 0.0 ? -300.0 : 10.0 * std::log10 (e / std::max (s, 1e-30));
     }
@@ -95,7 +99,7 @@ protected:
         ASSERT_NE (a, nullptr);
         ASSERT_NE (b, nullptr);
         const std::pair<const char*, std::pair<const std::vector<float>*, const std::vector<float>*>> layers[] = {
-            { "lead", { &a->lead, &b->lead } }, { "high", { &a->high, &b->high } }, { "low", { &a->low, &b->low } } };
+            {"lead", {&a->lead, &b->lead}}, {"high", {&a->high, &b->high}}, {"low", {&a->low, &b->low}}};
         for (const auto& [name, l] : layers)
         {
             ASSERT_EQ (l.first->size(), l.second->size()) << name;
@@ -111,7 +115,7 @@ protected:
         {
             if (x.size() != y.size()) return false;
             for (size_t i = 0; i < x.size(); ++i)
-                if (! (x[i] == y[i] || (std::isnan (x[i]) && std::isnan (y[i])))) return false;
+                if (!(x[i] == y[i] || (std::isnan (x[i]) && std::isnan (y[i])))) return false;
             return true;
         };
         EXPECT_TRUE (sameNotes (a->bass->note, b->bass->note));
@@ -129,7 +133,7 @@ protected:
 // they are the same samples), and the pitch edits lay a few segments of the lead, not all of them.
 TEST_F (TakePartialRender, EditsRenderedInPlacesMatchFullRenders)
 {
-    const auto segments = (int) partial.tuner->analysedTake()->psola.segments.size();
+    const auto segments = (int)partial.tuner->analysedTake()->psola.segments.size();
     const auto& mid = notes[notes.size() / 2];
     const auto& first = notes.front();
     const auto& last = notes.back();
@@ -140,21 +144,36 @@ TEST_F (TakePartialRender, EditsRenderedInPlacesMatchFullRenders)
         bool local; // a pitch edit: only a few segments are laid again
     };
     const Step steps[] = {
-        { "drag two steps up", [&] (TakeTuner& t) { t.edits.setNotePitch (middleOf (mid), (float) std::round (mid.centre) + 3.0f, 0.0f); }, true },
-        { "undo", [] (TakeTuner& t) { t.stepHistory (true); }, true },
-        { "redo", [] (TakeTuner& t) { t.stepHistory (false); }, true },
-        { "first note", [&] (TakeTuner& t) { t.edits.setNotePitch (middleOf (first), (float) std::round (first.centre) - 2.0f, 0.0f); }, true },
-        { "last note", [&] (TakeTuner& t) { t.edits.setNotePitch (middleOf (last), (float) std::round (last.centre) + 2.0f, 0.0f); }, true },
-        { "drawn stroke over the dragged note and its neighbour",
-          [&] (TakeTuner& t)
-          {
-              t.edits.drawPitch ({ { middleOf (mid) - 5, (float) mid.centre + 1.0f },
-                                   { notes[notes.size() / 2 + 1].first + 3, (float) mid.centre - 1.0f } });
-          },
-          true },
-        { "the dragged note again, under the stroke", [&] (TakeTuner& t) { t.edits.setNotePitch (middleOf (mid), (float) std::round (mid.centre) - 1.0f, 0.0f); }, true },
-        { "note level", [&] (TakeTuner& t) { trobe::NoteEdit e; e.amount5 = -6.0f; t.edits.setNoteFx (middleOf (mid), e); }, false },
-        { "all note edits cleared", [] (TakeTuner& t) { t.edits.clearNoteEdits(); }, false },
+        {"drag two steps up",
+         [&] (TakeTuner& t) { t.edits.setNotePitch (middleOf (mid), (float)std::round (mid.centre) + 3.0f, 0.0f); },
+         true},
+        {"undo", [] (TakeTuner& t) { t.stepHistory (true); }, true},
+        {"redo", [] (TakeTuner& t) { t.stepHistory (false); }, true},
+        {"first note",
+         [&] (TakeTuner& t) { t.edits.setNotePitch (middleOf (first), (float)std::round (first.centre) - 2.0f, 0.0f); },
+         true},
+        {"last note",
+         [&] (TakeTuner& t) { t.edits.setNotePitch (middleOf (last), (float)std::round (last.centre) + 2.0f, 0.0f); },
+         true},
+        {"drawn stroke over the dragged note and its neighbour",
+         [&] (TakeTuner& t)
+         {
+             t.edits.drawPitch ({{middleOf (mid) - 5, (float)mid.centre + 1.0f},
+                                 {notes[notes.size() / 2 + 1].first + 3, (float)mid.centre - 1.0f}});
+         },
+         true},
+        {"the dragged note again, under the stroke",
+         [&] (TakeTuner& t) { t.edits.setNotePitch (middleOf (mid), (float)std::round (mid.centre) - 1.0f, 0.0f); },
+         true},
+        {"note level",
+         [&] (TakeTuner& t)
+         {
+             trobe::NoteEdit e;
+             e.amount5 = -6.0f;
+             t.edits.setNoteFx (middleOf (mid), e);
+         },
+         false},
+        {"all note edits cleared", [] (TakeTuner& t) { t.edits.clearNoteEdits(); }, false},
     };
     for (const auto& s : steps)
     {
@@ -166,7 +185,7 @@ TEST_F (TakePartialRender, EditsRenderedInPlacesMatchFullRenders)
         if (s.local)
         {
             EXPECT_LE (laid, segments / 4) << laid << " of " << segments << " segments";
-            EXPECT_LT (partial.tuner->bassFramesMeasured.load(), (int) partial.tuner->analysedTake()->midi.size() / 2);
+            EXPECT_LT (partial.tuner->bassFramesMeasured.load(), (int)partial.tuner->analysedTake()->midi.size() / 2);
         }
         EXPECT_EQ (full.tuner->leadSegmentsLaid.load(), -1);
     }
@@ -178,7 +197,7 @@ TEST_F (TakePartialRender, CleaningChangesAndNewTakesRenderInFull)
 {
     auto& t = *partial.tuner;
     int whole = t.wholeLeadRenders.load();
-    t.edits.setNotePitch (middleOf (notes[3]), (float) std::round (notes[3].centre) + 2.0f, 0.0f);
+    t.edits.setNotePitch (middleOf (notes[3]), (float)std::round (notes[3].centre) + 2.0f, 0.0f);
     t.renderTake();
     EXPECT_EQ (t.wholeLeadRenders.load(), whole) << "a note edit";
 
