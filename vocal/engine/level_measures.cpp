@@ -25,9 +25,11 @@ std::vector<double> blockMeanSquares (const std::vector<float>& x, std::int64_t 
 
 float activeLevelDb (const std::vector<float>& samples, double sampleRate)
 {
-    const auto block = (std::int64_t) (0.05 * sampleRate);
-    if (block <= 0) return -100.0f;
-    auto ms = blockMeanSquares (samples, block);
+    return activeLevelDb (blockMeanSquares (samples, sampleRate));
+}
+
+float activeLevelDb (std::vector<double> ms)
+{
     if (ms.size() <= 3) return -100.0f;
     for (auto& v : ms)
         v += 1e-12;
@@ -43,6 +45,32 @@ float activeLevelDb (const std::vector<float>& samples, double sampleRate)
             ++count;
         }
     return count > 0 ? (float)(10.0 * std::log10 (sum / count)) : -100.0f;
+}
+
+std::vector<double> blockMeanSquares (const std::vector<float>& samples, double sampleRate)
+{
+    const auto block = (std::int64_t) (0.05 * sampleRate);
+    if (block <= 0) return {};
+    return blockMeanSquares (samples, block);
+}
+
+void blockMeanSquaresAgain (std::vector<double>& blocks, const std::vector<float>& x, double sampleRate,
+                            const std::vector<std::pair<std::int64_t, std::int64_t>>& changed)
+{
+    const auto block = (std::int64_t) (0.05 * sampleRate);
+    if (block <= 0 || (std::int64_t)blocks.size() != (std::int64_t)x.size() / block)
+    {
+        blocks = blockMeanSquares (x, sampleRate);
+        return;
+    }
+    for (const auto& [a, e] : changed)
+        for (auto b = std::max<std::int64_t> (0, a / block); b < std::min ((std::int64_t)blocks.size(), e / block + 1); ++b)
+        {
+            double sum = 0.0;
+            for (std::int64_t i = b * block; i < (b + 1) * block; ++i)
+                sum += (double)x[(size_t)i] * x[(size_t)i];
+            blocks[(size_t)b] = sum / (double)block;
+        }
 }
 
 std::vector<float> frameRms (const std::vector<float>& samples, double sampleRate)
@@ -67,9 +95,11 @@ std::vector<float> frameRms (const std::vector<float>& samples, double sampleRat
 
 float floorLevelDb (const std::vector<float>& samples, double sampleRate)
 {
-    const auto block = (std::int64_t) (0.05 * sampleRate);
-    if (block <= 0) return -100.0f;
-    const auto ms = blockMeanSquares (samples, block);
+    return floorLevelDb (blockMeanSquares (samples, sampleRate));
+}
+
+float floorLevelDb (const std::vector<double>& ms)
+{
     if (ms.size() < 20) return -100.0f;
     std::vector<double> kept;
     for (double v : ms)

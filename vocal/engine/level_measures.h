@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 // Level measures over 50-ms blocks of a signal. Plain functions for the take worker and the
@@ -13,6 +15,16 @@ float activeLevelDb (const std::vector<float>& samples, double sampleRate);
 // Level of the quiet parts: the 15th percentile of the block mean squares above 1e-10, in dB.
 // -100 with fewer than 20 such blocks.
 float floorLevelDb (const std::vector<float>& samples, double sampleRate);
+
+// The same from the mean squares of the signal's whole 50-ms blocks.
+float activeLevelDb (std::vector<double> blockSquares);
+float floorLevelDb (const std::vector<double>& blockSquares);
+
+// Mean square of each whole 50-ms block; again only over the blocks that `changed` (sample
+// ranges [first, end)) reaches when `blocks` holds those of a signal of the same length.
+std::vector<double> blockMeanSquares (const std::vector<float>& samples, double sampleRate);
+void blockMeanSquaresAgain (std::vector<double>& blocks, const std::vector<float>& samples, double sampleRate,
+                            const std::vector<std::pair<std::int64_t, std::int64_t>>& changed);
 
 // RMS per 10-ms frame of the take's frame clock: frame k covers samples
 // [trunc (k x 0.01 x rate), trunc ((k + 1) x 0.01 x rate)), so frames stay on the pitch curve's

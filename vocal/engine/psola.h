@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "vocal/engine/psola_analysis.h"
@@ -42,13 +43,40 @@ void analyse (Analysis& out, const std::vector<float>& samples, double sampleRat
 void placeMarks (const Analysis& analysis, const std::vector<float>& samples, const std::vector<float>& lowPassed,
                  Segment& segment);
 
+// What a partial render (rerender) needs of the full render it continues: whether the formant pass
+// changed the base the segments blend with, and then that base within 12 ms of each segment's ends.
+struct EdgeSamples
+{
+    bool valid = false;         // made by a render with a shift curve
+    bool warped = false;        // the unvoiced formant pass ran
+    size_t shiftFrames = 0;     // frames of that render's shift curve
+    std::vector<float> samples; // warped only: per segment, its blend spans at both ends
+};
+
 // Shift curve and formant curve: semitones per 10-ms frame, read with linear interpolation.
 // Segments whose largest shift stays below `minShift` (and without a formant shift) keep their
-// input samples; the gain applies to everything no segment replaces.
+// input samples; the gain applies to everything no segment replaces. `edges`, when given, gets
+// what a later rerender needs.
 std::vector<float> render (const Analysis& analysis, const std::vector<float>& samples,
                            const std::vector<double>& shift, double minShift, double formantShift, float gain,
                            const std::vector<float>* formantCurve = nullptr, bool unvoicedPass = false,
-                           const UnvoicedShift& unvoiced = {});
+                           const UnvoicedShift& unvoiced = {}, EdgeSamples* edges = nullptr);
+
+// Segments each segment's output depends on: one byte per segment, 1 when a changed frame of the
+// curves (one byte per frame) or a changed sample range [first, end) of the samples reaches it.
+std::vector<std::uint8_t> segmentsTouching (const Analysis& analysis, const std::vector<std::uint8_t>& changedFrames,
+                                            const std::vector<std::pair<std::int64_t, std::int64_t>>& changedSamples);
+
+// The render with these inputs, made from `previous` (a render of the same analysis with the same
+// gain, formant shift, unvoiced pass and samples outside the redone segments, whose edges are
+// `edges`) by laying again only the segments `redo` marks, and outside every segment taking the
+// gained samples over `changedSamples` (unwarped only): equal to a full render sample for sample. Empty when it cannot be made that way (another take, a warped base under a segment that
+// now keeps its samples): render in full then.
+std::vector<float> rerender (const Analysis& analysis, const std::vector<float>& samples,
+                             const std::vector<double>& shift, double minShift, double formantShift, float gain,
+                             const std::vector<float>* formantCurve, const std::vector<float>& previous,
+                             const std::vector<std::uint8_t>& redo, const EdgeSamples& edges,
+                             const std::vector<std::pair<std::int64_t, std::int64_t>>& changedSamples = {});
 
 // A curve of one value per 10-ms frame read at sample s (linear between frames, the last frame
 // held).

@@ -1,6 +1,8 @@
 #include "vocal/engine/vbass_track.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -40,6 +42,150 @@ struct Segment
 };
 } // namespace
 
+namespace
+{
+constexpr size_t kFilters = 14;          // voice high and low pass, two air sections, ten bands
+constexpr size_t kCheckpointFrames = 50; // filter states kept every half second
+
+// The filters of the lead's measures, designed for a sample rate; their states start at zero.
+std::array<Biquad, kFilters> leadFilters (double fs)
+{
+    std::array<Biquad, kFilters> f;
+    f[0].design (BiquadType::highPass, fs, 80.0, 0.7071, 0.0);
+    f[1].design (BiquadType::lowPass, fs, 2500.0, 0.7071, 0.0);
+    f[2].design (BiquadType::highPass, fs, 4000.0, 0.54, 0.0);
+    f[3].design (BiquadType::highPass, fs, 4000.0, 1.31, 0.0);
+    for (size_t k = 0; k < 10; ++k)
+        f[4 + k].design (BiquadType::bandPass, fs, bandHz[k], 1.4, 0.0);
+    return f;
+}
+
+// Measures frame i with the filters' running states.
+void measureFrame (LeadMeasures& m, std::array<Biquad, kFilters>& f, const std::vector<float>& lead, double hop,
+                   size_t i)
+{
+    size_t a = 0, b = 0;
+    frameSpan (hop, i, lead.size(), a, b);
+    double voiceSum = 0.0, airSum = 0.0;
+    for (auto s = a; s < b; ++s)
+    {
+        const float vb = f[1].process (f[0].process (lead[s]));
+        const float ai = f[3].process (f[2].process (lead[s]));
+        voiceSum += (double)vb * vb;
+        airSum += (double)ai * ai;
+    }
+    m.rms[i] = b > a ? (float)std::sqrt (voiceSum / (double)(b - a)) : 0.0f;
+    m.hiss[i] = b > a && airSum > 2.0 * voiceSum ? 1 : 0;
+    if (!m.withBands) return;
+    for (size_t k = 0; k < 10; ++k)
+    {
+        auto& band = f[4 + k];
+        double sum = 0.0;
+        for (auto s = a; s < b; ++s)
+        {
+            const float y = band.process (lead[s]);
+            sum += (double)y * y;
+        }
+        m.bandDb[i * 10 + k] = (float)(10.0 * std::log10 (sum / (double)std::max<size_t> (1, b - a) + 1e-14));
+    }
+}
+
+void saveStates (std::vector<float>& to, size_t checkpoint, const std::array<Biquad, kFilters>& f)
+{
+    for (size_t k = 0; k < kFilters; ++k)
+    {
+        to[(checkpoint * kFilters + k) * 2] = f[k].s1;
+        to[(checkpoint * kFilters + k) * 2 + 1] = f[k].s2;
+    }
+}
+
+bool sameStates (const std::vector<float>& at, size_t checkpoint, const std::array<Biquad, kFilters>& f)
+{
+    // Bit patterns: once every state equals the old run's, every later frame does too.
+    for (size_t k = 0; k < kFilters; ++k)
+        if (std::memcmp (&at[(checkpoint * kFilters + k) * 2], &f[k].s1, sizeof (float)) != 0 ||
+            std::memcmp (&at[(checkpoint * kFilters + k) * 2 + 1], &f[k].s2, sizeof (float)) != 0)
+            return false;
+    return true;
+}
+} // namespace
+
+void measureLead (LeadMeasures& m, const std::vector<float>& lead, double sampleRate, double hop, size_t frames,
+                  const std::vector<std::pair<std::int64_t, std::int64_t>>* changed, bool withBands)
+{
+    const size_t checkpoints = frames / kCheckpointFrames + 1;
+    const bool again = changed != nullptr && m.valid && m.frames == frames && m.samples == lead.size() &&
+                       m.sampleRate == sampleRate && m.hop == hop && m.withBands == withBands;
+    if (!again)
+    {
+        m = {};
+        m.sampleRate = sampleRate;
+        m.hop = hop;
+        m.frames = frames;
+        m.samples = lead.size();
+        m.withBands = withBands;
+        m.rms.assign (frames, 0.0f);
+        m.hiss.assign (frames, 0);
+        m.bandDb.assign (withBands ? frames * 10 : 0, 0.0f);
+        m.states.assign (checkpoints * kFilters * 2, 0.0f);
+        auto f = leadFilters (sampleRate);
+        for (size_t i = 0; i < frames; ++i)
+        {
+            if ((i & 1023) == 0) tune::throwIfAborted(); // long takes: the instance may be closing
+            if (i % kCheckpointFrames == 0) saveStates (m.states, i / kCheckpointFrames, f);
+            measureFrame (m, f, lead, hop, i);
+        }
+        m.valid = true;
+        m.framesMeasured = frames;
+        return;
+    }
+
+    // The frames each changed range reaches, in order.
+    std::vector<std::pair<size_t, size_t>> spans; // [first, last] frames
+    for (const auto& [a, b] : *changed)
+    {
+        if (b <= a || frames == 0) continue;
+        const auto first = (size_t)std::clamp<double> (std::floor ((double)a / hop) - 1.0, 0.0, (double)(frames - 1));
+        const auto last = (size_t)std::clamp<double> (std::floor ((double)(b - 1) / hop) + 1.0, 0.0, (double)(frames - 1));
+        spans.push_back ({first, last});
+    }
+    std::sort (spans.begin(), spans.end());
+    m.valid = false; // until the run ends: a cancelled one leaves nothing to continue from
+    m.framesMeasured = 0;
+    auto f = leadFilters (sampleRate);
+    size_t done = 0; // frames before this are measured
+    for (size_t s = 0; s < spans.size(); ++s)
+    {
+        const auto [first, last] = spans[s];
+        if (last < done) continue;
+        // From the checkpoint before the change, with the states the old run had there.
+        size_t i = std::max (done, first / kCheckpointFrames * kCheckpointFrames);
+        for (size_t k = 0; k < kFilters && i < frames; ++k)
+        {
+            const size_t c = i / kCheckpointFrames;
+            f[k].s1 = m.states[(c * kFilters + k) * 2];
+            f[k].s2 = m.states[(c * kFilters + k) * 2 + 1];
+        }
+        size_t reach = last; // the last frame that must be measured again
+        for (; i < frames; ++i)
+        {
+            while (s + 1 < spans.size() && spans[s + 1].first <= std::max (reach, i) + kCheckpointFrames)
+                reach = std::max (reach, spans[++s].second); // the next change is near: one run
+            if (i % kCheckpointFrames == 0)
+            {
+                const size_t c = i / kCheckpointFrames;
+                if (i > reach && sameStates (m.states, c, f)) break;
+                saveStates (m.states, c, f);
+            }
+            if ((m.framesMeasured & 1023) == 0) tune::throwIfAborted();
+            measureFrame (m, f, lead, hop, i);
+            ++m.framesMeasured;
+        }
+        done = i;
+    }
+    m.valid = true;
+}
+
 int registerBase (int reg) noexcept
 {
     static constexpr int base[5] = {24, 29, 35, 16, 20}; // deep, normal, high, sub, heavy
@@ -47,37 +193,20 @@ int registerBase (int reg) noexcept
 }
 
 float Track::analyse (const std::vector<float>& voice, const std::vector<double>& pitch,
-                      const std::vector<double>& correction, std::vector<float>& rms)
+                     const std::vector<double>& correction, std::vector<float>& rms)
 {
-    const size_t frames = pitch.size(), n = voice.size();
-    rms.assign (frames, 0.0f);
-    std::vector<std::uint8_t> hiss (frames, 0);
+    LeadMeasures m;
+    measureLead (m, voice, sampleRate, hop, pitch.size(), nullptr, false);
+    rms = m.rms;
+    return finishAnalysis (m, pitch, correction);
+}
 
-    Biquad high, low, air0, air1;
-    high.design (BiquadType::highPass, sampleRate, 80.0, 0.7071, 0.0);
-    low.design (BiquadType::lowPass, sampleRate, 2500.0, 0.7071, 0.0);
-    air0.design (BiquadType::highPass, sampleRate, 4000.0, 0.54, 0.0);
-    air1.design (BiquadType::highPass, sampleRate, 4000.0, 1.31, 0.0);
-    for (size_t i = 0; i < frames; ++i)
-    {
-        if ((i & 1023) == 0) tune::throwIfAborted(); // ten seconds of four filters
-        size_t a = 0, b = 0;
-        frameSpan (hop, i, n, a, b);
-        double voiceSum = 0.0, airSum = 0.0;
-        for (auto s = a; s < b; ++s)
-        {
-            const float vb = low.process (high.process (voice[s]));
-            const float ai = air1.process (air0.process (voice[s]));
-            voiceSum += (double)vb * vb;
-            airSum += (double)ai * ai;
-        }
-        if (b > a)
-        {
-            rms[i] = (float)std::sqrt (voiceSum / (double)(b - a));
-            hiss[i] = airSum > 2.0 * voiceSum ? 1 : 0;
-        }
-    }
-
+float Track::finishAnalysis (const LeadMeasures& m, const std::vector<double>& pitch,
+                             const std::vector<double>& correction)
+{
+    const size_t frames = pitch.size();
+    const auto& rms = m.rms;
+    const auto& hiss = m.hiss;
     std::vector<float> loud;
     for (const auto r : rms)
         if (r > 1e-6f) loud.push_back (r);
@@ -95,12 +224,12 @@ float Track::analyse (const std::vector<float>& voice, const std::vector<double>
     long lastVoiced = -1;
     for (size_t i = 0; i < frames; ++i)
     {
-        const double m = hiss[i] != 0 ? std::numeric_limits<double>::quiet_NaN() : pitch[i];
+        const double p = hiss[i] != 0 ? std::numeric_limits<double>::quiet_NaN() : pitch[i];
         bool voiced = false;
-        if (std::isfinite (m))
+        if (std::isfinite (p))
         {
             const double c = i < correction.size() && std::isfinite (correction[i]) ? correction[i] : 0.0;
-            note[i] = (float)(m + c);
+            note[i] = (float)(p + c);
             voiced = true;
             lastVoiced = (long)i;
         }
@@ -331,39 +460,29 @@ void diffuse (std::vector<float>& x, double sampleRate, const int (&lengths)[4])
 
 std::shared_ptr<Track> renderTrack (const std::vector<float>& lead, const std::vector<float>& cleaned,
                                     const std::vector<double>& pitch, const std::vector<double>& correction,
-                                    const psola::Analysis& analysis, double sampleRate, bool droppedWanted, int reg)
+                                    const psola::Analysis& analysis, double sampleRate, bool droppedWanted, int reg,
+                                    LeadMeasures* measures, const std::vector<std::pair<std::int64_t, std::int64_t>>* changed)
 {
     auto track = std::make_shared<Track>();
     track->sampleRate = sampleRate > 0.0 ? sampleRate : 44100.0;
     track->hop = track->sampleRate * 0.01;
     const size_t frames = pitch.size(), n = lead.size();
-    if (frames == 0 || n == 0) return track;
+    if (frames == 0 || n == 0)
+    {
+        if (measures != nullptr) *measures = {};
+        return track;
+    }
 
-    std::vector<float> rms;
-    const float reference = track->analyse (lead, pitch, correction, rms);
+    LeadMeasures own;
+    auto& lm = measures != nullptr ? *measures : own;
+    measureLead (lm, lead, track->sampleRate, track->hop, frames, changed, true);
+    const auto& rms = lm.rms;
+    const float reference = track->finishAnalysis (lm, pitch, correction);
     track->segmentNotes (reg, true);
 
     // Band levels of the rendered lead, against each frame's mean.
     track->bandLevels.assign (frames * 10, 0.0f);
-    std::vector<float> db (frames * 10, 0.0f);
-    for (int k = 0; k < 10; ++k)
-    {
-        Biquad band;
-        band.design (BiquadType::bandPass, track->sampleRate, bandHz[k], 1.4, 0.0);
-        for (size_t i = 0; i < frames; ++i)
-        {
-            if ((i & 1023) == 0) tune::throwIfAborted(); // long takes: the instance may be closing
-            size_t a = 0, b = 0;
-            frameSpan (track->hop, i, n, a, b);
-            double sum = 0.0;
-            for (auto s = a; s < b; ++s)
-            {
-                const float y = band.process (lead[s]);
-                sum += (double)y * y;
-            }
-            db[i * 10 + (size_t)k] = (float)(10.0 * std::log10 (sum / (double)std::max<size_t> (1, b - a) + 1e-14));
-        }
-    }
+    const auto& db = lm.bandDb;
     for (size_t i = 0; i < frames; ++i)
     {
         if (rms[i] < 0.03f * reference) continue;

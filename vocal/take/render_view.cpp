@@ -48,27 +48,34 @@ bool keepOverlaps (const std::vector<TakeEdits::Span>& keeps, std::int64_t a, st
     return false;
 }
 
+namespace
+{
+// Peak and RMS of overview frame k: samples [trunc(k len), trunc((k + 1) len)) within the signal.
+void framePeak (const std::vector<float>& x, int k, double len, float& peak, float* rms) noexcept
+{
+    const auto n = (std::int64_t)x.size();
+    const auto a = std::min (n, (std::int64_t) ((double)k * len));
+    const auto b = std::min (n, (std::int64_t) ((double)(k + 1) * len));
+    float p = 0.0f;
+    double sum = 0.0;
+    for (auto i = a; i < b; ++i)
+    {
+        p = std::max (p, std::abs (x[(size_t)i]));
+        sum += (double)x[(size_t)i] * x[(size_t)i];
+    }
+    peak = p;
+    if (rms != nullptr) *rms = b > a ? (float)std::sqrt (sum / (double)(b - a)) : 0.0f;
+}
+} // namespace
+
 void overviewPeaks (const std::vector<float>& x, int frames, double len, std::vector<float>& peaks,
                     std::vector<float>* rms)
 {
     frames = std::max (frames, 0);
     peaks.assign ((size_t)frames, 0.0f);
     if (rms != nullptr) rms->assign ((size_t)frames, 0.0f);
-    const auto n = (std::int64_t)x.size();
     for (int k = 0; k < frames; ++k)
-    {
-        const auto a = std::min (n, (std::int64_t) ((double)k * len));
-        const auto b = std::min (n, (std::int64_t) ((double)(k + 1) * len));
-        float peak = 0.0f;
-        double sum = 0.0;
-        for (auto i = a; i < b; ++i)
-        {
-            peak = std::max (peak, std::abs (x[(size_t)i]));
-            sum += (double)x[(size_t)i] * x[(size_t)i];
-        }
-        peaks[(size_t)k] = peak;
-        if (rms != nullptr && b > a) (*rms)[(size_t)k] = (float)std::sqrt (sum / (double)(b - a));
-    }
+        framePeak (x, k, len, peaks[(size_t)k], rms != nullptr ? &(*rms)[(size_t)k] : nullptr);
 }
 
 std::shared_ptr<TakeTuner::View> buildRenderView (const RenderViewInputs& in)
@@ -210,6 +217,24 @@ std::shared_ptr<TakeTuner::View> buildRenderView (const RenderViewInputs& in)
     }
 
     const double len = 0.01 * sr;
+    const auto* before = in.previous;
+    const auto sized = [frames] (const std::vector<float>& c) { return c.size() == (size_t)std::max (frames, 0); };
+    if (before != nullptr && in.leadChanged != nullptr && before->sampleCount == v->sampleCount && sized (before->inputPeaks) &&
+        sized (before->leadPeaks) && sized (before->leadRms))
+    {
+        // The same take, its lead changed in places: the other frames keep their peaks.
+        v->inputPeaks = before->inputPeaks;
+        v->leadPeaks = before->leadPeaks;
+        v->leadRms = before->leadRms;
+        for (const auto& [a, b] : *in.leadChanged)
+        {
+            const int k0 = std::max (0, (int)std::floor ((double)a / len) - 1);
+            const int k1 = std::min (frames, (int)std::ceil ((double)b / len) + 1);
+            for (int k = k0; k < k1; ++k)
+                framePeak (in.lead, k, len, v->leadPeaks[(size_t)k], &v->leadRms[(size_t)k]);
+        }
+        return v;
+    }
     overviewPeaks (t.samples, frames, len, v->inputPeaks, nullptr);
     overviewPeaks (in.lead, frames, len, v->leadPeaks, &v->leadRms);
     return v;

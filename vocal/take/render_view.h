@@ -25,6 +25,10 @@ struct RenderViewInputs
     bool tuneOn = false;
     bool cleaningRan = false; // the cleaning stage ran: breath blocks count toward breathSeconds
     int clicksRepaired = 0;   // stretches rebuilt by repair zones
+    // The last render's view of this take and where this lead differs from that render's
+    // (take samples): the overview peaks elsewhere are taken from it. Null: all measured.
+    const TakeTuner::View* previous = nullptr;
+    const SampleSpans* leadChanged = nullptr;
 };
 
 std::shared_ptr<TakeTuner::View> buildRenderView (const RenderViewInputs& in);

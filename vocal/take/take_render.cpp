@@ -13,6 +13,8 @@
 #include "vocal/engine/psola.h"
 #include "vocal/engine/take_cancel.h"
 #include "vocal/take/render_cleaning.h"
+#include "vocal/take/render_reuse.h"
+#include "vocal/take/render_spares.h"
 #include "vocal/take/render_view.h"
 
 namespace trobe
@@ -36,46 +38,6 @@ bool hasParam (juce::AudioProcessorValueTreeState& tree, const char* id)
 float paramOr (juce::AudioProcessorValueTreeState& tree, const char* id, float fallback)
 {
     return (float) plainValue (tree, id, fallback);
-}
-
-// Note levels: a dB curve per frame from the notes' level edits (with short margins), applied
-// to the work signal. Frames are 10 ms.
-void applyNoteLevels (std::vector<float>& work, const std::vector<tune::Note>& notes,
-                      const std::vector<TakeEdits::NoteFx>& noteFx, size_t frames, double fs)
-{
-    const int F = (int) frames;
-    std::vector<float> curve ((size_t) std::max (F, 1), 0.0f);
-    bool written = false;
-    for (const auto& e : noteFx)
-    {
-        const float level = e.edit.amount5;
-        if (! (std::abs (level) >= 0.05f))
-            continue;
-        const auto note = std::find_if (notes.begin(), notes.end(),
-                                        [&] (const tune::Note& x) { return x.first <= e.frame && e.frame <= x.last; });
-        if (note == notes.end())
-            continue;
-        for (int f = std::max (note->first, 0); f <= std::min (note->last, F - 1); ++f)
-            curve[(size_t) f] = level;
-        for (int f = std::max (0, note->first - 3); f < note->first && f < F; ++f)
-            if (curve[(size_t) f] == 0.0f)
-                curve[(size_t) f] = level;
-        for (int f = note->last + 1; f <= std::min (note->last + 2, F - 1); ++f)
-            if (f >= 0 && curve[(size_t) f] == 0.0f)
-                curve[(size_t) f] = level;
-        written = true;
-    }
-    if (! written || F < 2)
-        return;
-    const double perFrame = 0.01 * fs;
-    for (size_t i = 0; i < work.size(); ++i)
-    {
-        const double x = std::max (0.0, (double) i / perFrame - 0.5);
-        const int a = std::min ((int) x, F - 1), b = std::min ((int) x + 1, F - 1);
-        const double v = curve[(size_t) a] + (x - std::floor (x)) * (curve[(size_t) b] - curve[(size_t) a]);
-        if (v != 0.0)
-            work[i] *= (float) std::pow (10.0, v / 20.0);
-    }
 }
 
 // Drawn pitch: drawn voiced frames reach the drawn pitch exactly, the five frames either side
@@ -184,17 +146,40 @@ void TakeTuner::renderTake()
     const auto cleaned = cleanCache.get (ci, t, lists.keeps);
     cleaningRuns.store (cleanCache.runs(), std::memory_order_relaxed);
     logTiming ("render.clean", stage);
-    tune::throwIfAborted();
-    auto work = tune::copyChecked (cleaned->work); // the notes' level edits and the effects change this render's copy
     const bool cleanOn = cleaning && t->hasLayers() && ci.settings.cleanOn > 0.5f;
+    tune::throwIfAborted();
 
     const auto& midi = t->midi;
     const auto frames = midi.size();
 
     // Notes, and the notes' level edits on the work signal.
     auto notes = tune::findNotes (midi, 0.06, 0.6);
-    applyNoteLevels (work, notes, lists.noteFx, frames, fs);
+    // They work on a copy; without them the cleaning's own samples serve (a fresh take-length
+    // buffer costs more than a partial render).
+    auto levels = noteLevelCurve (notes, lists.noteFx, frames);
+    std::vector<float> leveled;
+    if (!levels.empty())
+    {
+        leveled = spareBuffer (cleaned->work.size());
+        leveled.assign (cleaned->work.begin(), cleaned->work.end());
+        applyLevelCurve (leveled, levels, fs);
+    }
+    const auto& work = levels.empty() ? cleaned->work : leveled;
     tune::throwIfAborted();
+
+    // What this render can take from the last one: made from the same take and cleaning, its
+    // layers change only where the curves or the note levels changed.
+    auto& reuse = renderReuse;
+    auto last = lastRender.lock();
+    const bool reusing = partialRenders.load (std::memory_order_relaxed) && reuse.valid && last != nullptr &&
+                         last->take == t && reuse.take.lock() == t && reuse.clean.lock() == cleaned &&
+                         reuse.sampleRate == fs && reuse.samples == work.size() && reuse.frames == frames &&
+                         last->lead.size() == work.size();
+    auto previous = reusing ? last : nullptr;
+    reuse.valid = false; // until this render is out
+    SampleSpans workChanged;
+    if (reusing) workChanged = reuse.workChanges (levels);
+    const SampleSpans* workChanges = reusing ? &workChanged : nullptr;
 
     // Corrections; the view shows the notes whether tuning is on or not.
     const bool choirRole = plainValue (tree, "role", 0.0) > 3.5;
@@ -273,23 +258,45 @@ void TakeTuner::renderTake()
                                       [] (float x) { return std::abs (x) > 0.01f; })
                              ? &leadFormant
                              : nullptr;
-    if (std::abs (shift) > 0.01 || std::abs (form) > 0.01 || !leadShift.empty() || fxForm != nullptr)
+    // Where the lead may differ from the last render's (null: everywhere).
+    std::unique_ptr<SampleSpans> leadChanged;
+    const int leadMode = std::abs (shift) > 0.01 || std::abs (form) > 0.01 || !leadShift.empty() || fxForm != nullptr
+                             ? 2
+                             : (tuneOn ? 1 : 0);
+    const bool sameLeadMode = previous != nullptr && reuse.leadMode == leadMode;
+    if (leadMode == 2)
     {
         for (size_t f = 0; f < final.size(); ++f)
             final[f] += shift + (f < leadShift.size() ? leadShift[f] : 0.0f);
-        r->lead = psola::render (t->psola, work, final, 0.02, form, 1.0f, fxForm, true, psola::warpUnvoicedFormants);
+        r->lead = layLayer (reuse.lead, sameLeadMode ? &previous->lead : nullptr,
+                            { t->psola, work, final, 0.02, form, 1.0f, fxForm, true, psola::warpUnvoicedFormants },
+                            workChanges, leadChanged);
     }
-    else if (tuneOn)
-        r->lead = psola::render (t->psola, work, total, 0.02, 0.0, 1.0f);
+    else if (leadMode == 1)
+        r->lead = layLayer (reuse.lead, sameLeadMode ? &previous->lead : nullptr,
+                            { t->psola, work, total, 0.02, 0.0, 1.0f, nullptr, false, {} }, workChanges, leadChanged);
     else
-        r->lead = work;
+    {
+        r->lead = spareBuffer (work.size());
+        r->lead.assign (work.begin(), work.end());
+        if (sameLeadMode) leadChanged = std::make_unique<SampleSpans> (workChanged);
+    }
+    reuse.leadMode = leadMode;
+    leadSegmentsLaid.store (leadMode == 0 ? (leadChanged != nullptr ? 0 : -1) : reuse.lead.segmentsLaid,
+                            std::memory_order_relaxed);
+    if (leadSegmentsLaid.load (std::memory_order_relaxed) < 0) wholeLeadRenders.fetch_add (1, std::memory_order_relaxed);
     tune::throwIfAborted();
 
     logTiming ("render.lead", stage);
     tune::throwIfAborted();
     const bool sceneNeeded = attachSceneStems (*r, choirRole);
-    leadLevelDb.store (clean::activeLevelDb (r->lead, fs), std::memory_order_relaxed);
-    quietLevelDb.store (clean::floorLevelDb (r->lead, fs), std::memory_order_relaxed);
+    // The lead's levels, from its block powers (taken again only where the lead changed).
+    if (leadChanged != nullptr)
+        clean::blockMeanSquaresAgain (reuse.leadSquares, r->lead, fs, *leadChanged);
+    else
+        reuse.leadSquares = clean::blockMeanSquares (r->lead, fs);
+    leadLevelDb.store (clean::activeLevelDb (reuse.leadSquares), std::memory_order_relaxed);
+    quietLevelDb.store (clean::floorLevelDb (reuse.leadSquares), std::memory_order_relaxed);
     takeLevelDb.store (leadLevelDb.load (std::memory_order_relaxed), std::memory_order_relaxed);
     takeNoiseDb.store (quietLevelDb.load (std::memory_order_relaxed), std::memory_order_relaxed);
 
@@ -304,10 +311,17 @@ void TakeTuner::renderTake()
         tune::throwIfAborted();
         const auto curve = tune::harmonyCurve (midi, final, up ? 12 : -12);
         const auto& fxLayerForm = up ? fxr.highFormant : fxr.lowFormant;
-        auto layer = psola::render (t->psola, work, curve, 0.0, plainValue (tree, (p + "_form").toRawUTF8(), 0.0), 0.3f,
-                                    fxLayerForm.empty() ? nullptr : &fxLayerForm, true, psola::warpUnvoicedFormants);
+        const auto* before = previous == nullptr ? nullptr : (up ? &previous->high : &previous->low);
+        std::unique_ptr<SampleSpans> layerChanged;
+        auto layer = layLayer (up ? reuse.high : reuse.low, before != nullptr && !before->empty() ? before : nullptr,
+                               { t->psola, work, curve, 0.0, plainValue (tree, (p + "_form").toRawUTF8(), 0.0), 0.3f,
+                                 fxLayerForm.empty() ? nullptr : &fxLayerForm, true, psola::warpUnvoicedFormants },
+                               workChanges, layerChanged);
         (up ? r->high : r->low) = std::move (layer);
     }
+    // A layer this render left out is made in full when it comes back.
+    if (r->high.empty()) reuse.high.valid = false;
+    if (r->low.empty()) reuse.low.valid = false;
     r->blocksSignature = fxr.signature;
     // What plays goes into the live chain, whose filters would keep a NaN for good: whatever
     // a damaged edit or take left non-finite plays as silence.
@@ -317,14 +331,15 @@ void TakeTuner::renderTake()
 
     logTiming ("render.layers", stage);
     tune::throwIfAborted();
-    const auto choirJob = renderGeneratedLayers (*r, { *t, work, final, notes, key });
+    const auto choirJob = renderGeneratedLayers (*r, { *t, work, final, notes, key, leadChanged.get() });
     logTiming ("render.voices", stage);
     tune::throwIfAborted();
 
     // Display snapshot, with the edit lists this render used.
     const auto viewZones = edits.zoneInfos();
+    const auto lastV = previous != nullptr ? lastView.lock() : nullptr;
     auto v = buildRenderView ({ *t, notes, total, r->lead, &lists, &viewZones, key, mode, source, keyName,
-                                nullptr, tuneOn, cleanOn, cleaned->clicksRepaired });
+                                nullptr, tuneOn, cleanOn, cleaned->clicksRepaired, lastV.get(), leadChanged.get() });
     backgroundCleaned.store (cleaned->hasNoise ? 1 : 0, std::memory_order_relaxed);
     logTiming ("render.view", stage);
 
@@ -340,7 +355,35 @@ void TakeTuner::renderTake()
         if (switchRequest == clearRequest) return;
     }
     const bool placed = captureOwnsTimeline.load (std::memory_order_acquire);
-    publishRender (r, v);
+    // The next render starts from this one.
+    lastRender = r;
+    lastView = v;
+    reuse.take = t;
+    reuse.clean = cleaned;
+    reuse.sampleRate = fs;
+    reuse.samples = work.size();
+    reuse.frames = frames;
+    reuse.levels = std::move (levels);
+    reuse.valid = true;
+    {
+        // Renders this publication lets go leave their layers' storage to the next render.
+        previous.reset();
+        last.reset();
+        std::vector<std::shared_ptr<const Render>> before;
+        {
+            SpinGuard g (publishLock);
+            before = renders;
+        }
+        publishRender (r, v);
+        for (auto& x : before)
+            if (x.use_count() == 1) // pruned, and nobody else holds it: no thread reads it any more
+            {
+                auto& gone = const_cast<Render&> (*x);
+                for (auto* layer : { &gone.lead, &gone.high, &gone.low })
+                    keepSpareBuffer (std::move (*layer));
+            }
+        keepSpareBuffer (std::move (leveled));
+    }
     if (placed) renderReady.store (true, std::memory_order_release);
     savedTakePending.store (false, std::memory_order_release);
     status.store (4, std::memory_order_release);

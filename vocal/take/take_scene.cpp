@@ -89,6 +89,7 @@ void TakeTuner::runScenePass()
     auto copy = std::make_shared<Render> (*latest);
     copy->stems = stems;
     copy->linkViews();
+    if (lastRender.lock() == latest) lastRender = copy; // the next render starts from the copy
     {
         SpinGuard g (publishLock);
         copy->id = ++renderCounter;

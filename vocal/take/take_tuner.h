@@ -20,6 +20,7 @@
 #include "vocal/take/fx_state.h"
 #include "vocal/take/note_fifo.h"
 #include "vocal/take/render_cleaning.h"
+#include "vocal/take/render_reuse.h"
 #include "foundation/link.h"
 #include "vocal/take/take_edits.h"
 #include "vocal/take/take_record.h"
@@ -381,6 +382,7 @@ public:
         const std::vector<double>& correction;   // final correction of the lead (semitones per frame)
         const std::vector<tune::Note>& notes;    // the notes after their corrections
         KeyChoice key;
+        const SampleSpans* leadChanged = nullptr; // where the lead differs from the last render's; null: anywhere
     };
     struct ChoirJob;
     std::shared_ptr<ChoirJob> renderGeneratedLayers (Render& render, const VoiceInputs& in);
@@ -397,6 +399,12 @@ public:
     std::atomic<int> rendersDone { 0 };
     // Renders that ran the cleaning stage (the others reused the last one's).
     std::atomic<int> cleaningRuns { 0 };
+    // Off: every render lays its layers in full (the partial renders are checked against it).
+    std::atomic<bool> partialRenders { true };
+    // What the last render did again: lead segments laid (-1: the whole lead) and frames of the
+    // lead's vox-bass measures taken (all of them after a full render); renders that laid the
+    // whole lead so far.
+    std::atomic<int> leadSegmentsLaid { -1 }, bassFramesMeasured { 0 }, wholeLeadRenders { 0 };
     std::atomic<double> lastRenderDurationMs { 0.0 };
     // Active and quiet level of the last lead render (dB), -100 until one exists.
     std::atomic<float> leadLevelDb { -100.0f }, quietLevelDb { -100.0f };
@@ -770,6 +778,11 @@ private:
     juce::CriticalSection renderLock;
     // The last render's cleaning, reused while its inputs hold (under renderLock).
     CleanCache cleanCache;
+    // The last render (while it is published or playing) and what the next one can take from it
+    // (under renderLock).
+    std::weak_ptr<const Render> lastRender;
+    std::weak_ptr<const View> lastView;
+    RenderReuse renderReuse;
     int keyCandidate = -999, keyCandidateCount = 0;
     bool cleanOff() const noexcept;
     // playBlock's host-position playback of `current` (transport running).

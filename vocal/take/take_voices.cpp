@@ -75,10 +75,16 @@ std::shared_ptr<TakeTuner::ChoirJob> TakeTuner::renderGeneratedLayers (Render& r
         {
             const bool dropped =
                 (int)value ("vb_form", 0.0) != 0 && (on || bassEverOn.load (std::memory_order_acquire));
+            // The lead's measures are taken again only where the lead changed.
             r.bass = vbass::renderTrack (r.lead, in.work, midi, in.correction, in.take.psola, fs, dropped,
-                                         (int)value ("vb_reg", 1.0));
+                                         (int)value ("vb_reg", 1.0), &renderReuse.bassMeasures, in.leadChanged);
+            bassFramesMeasured.store ((int)renderReuse.bassMeasures.framesMeasured, std::memory_order_relaxed);
         }
+        else
+            renderReuse.bassMeasures.valid = false;
     }
+    else
+        renderReuse.bassMeasures.valid = false;
 
     // Choir settings and the key of its inputs.
     const bool choirOn =
@@ -236,6 +242,8 @@ void TakeTuner::finishGeneratedLayers (const std::shared_ptr<ChoirJob>& job, std
         SpinGuard g (publishLock);
         copy->id = ++renderCounter;
     }
+    // The next render starts from the copy, which has the same layers: the original can go.
+    if (lastRender.lock() == published) lastRender = copy;
     publishRender (copy, nullptr);
     choirRenders.fetch_add (1, std::memory_order_acq_rel);
 }
