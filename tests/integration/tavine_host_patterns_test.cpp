@@ -10,9 +10,7 @@ using namespace trobe;
 // An export renders one session's vocal with the same input and state each time, but the host
 // calls differently from run to run: freewheeling with the offline flag, a second prepare, the
 // state before or after preparing, other instances of the plug-in in the same process. The
-// output must not follow the calling pattern. The live choir is the one part that decides once
-// per host block (which note each voice sings, from the last five blocks), so with it on, other
-// block lengths move some half-seconds by 2 to 4 dB; without it the block length must not matter.
+// output must not follow the calling pattern, nor the lengths of the host's blocks.
 namespace tavine_host_patterns_test
 {
 constexpr double rate = 48000.0;
@@ -184,32 +182,37 @@ TEST_F (TavineHostPatterns, SameInputAndStateGiveTheSameOutputHoweverTheHostCall
     }
 }
 
-// Without the live choir, an export in single samples, odd lengths or a mix of lengths sounds
-// as one in 512-sample blocks (measured within 0.21 dB per half second).
-TEST_F (TavineHostPatterns, WithoutTheLiveChoirTheBlockLengthDoesNotMatter)
+// An export in single samples, odd lengths or a mix of lengths sounds as one in 512-sample
+// blocks, with the live choir off (measured within 0.21 dB per half second) and on: the choir
+// decides on its own grid of samples, not once per host block.
+TEST_F (TavineHostPatterns, TheBlockLengthDoesNotMatter)
 {
     testsig::VoiceOptions o;
     o.sampleRate = rate;
     o.notes = testsig::defaultPhrase();
     const auto voice = testsig::sungVoice (o).audio;
-    const auto state = sessionState (false);
-    ASSERT_GT (state.getSize(), 0u);
-
-    const auto ref = render ({"realtime, 512", {512}}, state, voice);
-    ASSERT_EQ (ref.size(), voice.size());
-    ASSERT_GT (rmsDb (ref, 0, ref.size()), -40.0) << "the reference sings";
 
     const Pattern patterns[] = {
         {"offline, single samples", {1}, 512, true},
         {"offline, 37", {37}, 512, true},
+        {"offline, 64", {64}, 512, true},
         {"offline, mixed lengths", {512, 37, 1, 128, 333}, 512, true},
     };
-    for (const auto& c : patterns)
+    for (const bool liveChoir : {false, true})
     {
-        SCOPED_TRACE (c.name);
-        const auto out = render (c, state, voice);
-        ASSERT_EQ (out.size(), voice.size());
-        expectSameLevels (ref, out, 0.2, 0.5);
+        SCOPED_TRACE (liveChoir ? "live choir on" : "live choir off");
+        const auto state = sessionState (liveChoir);
+        ASSERT_GT (state.getSize(), 0u);
+        const auto ref = render ({"realtime, 512", {512}}, state, voice);
+        ASSERT_EQ (ref.size(), voice.size());
+        ASSERT_GT (rmsDb (ref, 0, ref.size()), -40.0) << "the reference sings";
+        for (const auto& c : patterns)
+        {
+            SCOPED_TRACE (c.name);
+            const auto out = render (c, state, voice);
+            ASSERT_EQ (out.size(), voice.size());
+            expectSameLevels (ref, out, 0.2, 0.5);
+        }
     }
 }
 } // namespace tavine_host_patterns_test

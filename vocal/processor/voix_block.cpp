@@ -126,6 +126,8 @@ void VoixProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     blk.sr = sr;
     blk.playing = playing;
     blk.position = position;
+    blk.clock = samplesSincePrepare;
+    samplesSincePrepare += n;
     blk.role = std::clamp ((int) raw (refs.role), 0, 4);
     blk.solo = std::clamp ((int) raw (refs.solo), 0, 9);
 

@@ -136,6 +136,7 @@ void VoixProcessor::prepareToPlay (double newRate, int maxBlock)
     chords.prepare (fs);
     sizeBuffer (harmonyLanes, 4, bm);
     voicesRan = false;
+    samplesSincePrepare = 0;
 
     for (auto& m : loudness)
         trobe::kWeightingDesign (m, fs);

@@ -555,6 +555,7 @@ private:
         double sr = 44100.0;
         bool playing = false;
         std::int64_t position = 0;
+        std::int64_t clock = 0; // samples since prepare at the block start: the live choir's grid
         int role = 0, solo = 0;
         bool fx = false, low = false, high = false, wantHigh = false, wantLow = false, space = false, choir = false,
              voxBass = false;
@@ -572,6 +573,7 @@ private:
     float tunerMixCoeff = 0.0f, liveVoicesCoeff = 0.0f, monitorHold = 0.0f;
     float voicedHoldDb = -100.0f, voicedTime = 0.0f;
     bool voicesRan = false;
+    std::int64_t samplesSincePrepare = 0;
 
     // Block state of the frame and input analysis.
     float cpu = 0.0f;

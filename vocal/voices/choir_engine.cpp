@@ -229,7 +229,7 @@ std::uint32_t ChoirEngine::process (HarmonyLayers& layers, const ChoirSettings& 
     }
     if (litCount == 0 || std::isnan (leadNote)) return 0;
 
-    // The held note: a median of the last five blocks that must agree for 30 ms to move.
+    // The held note: a median of the last five calls that must agree for 30 ms to move.
     noteRing[ringIndex] = f > 0.0f ? std::round (leadNote - cents / 100.0f) : nan;
     ringIndex = (ringIndex + 1) % 5;
     bool restart = false;

@@ -42,9 +42,10 @@ float scaleStep (float note, int steps, int mask) noexcept;
 // The MIDI note a section sings over a lead note, in the scale mask or over a chord code.
 float harmonyNote (int type, int section, float lead, int scaleMask, int chord) noexcept;
 
-// The real-time choir: chooses once per block which of the harmony layers' slots 4..11 sing,
-// on which note, with which vibrato, detune and timing, and mixes them per sample through short
-// per-voice delays and an equal-power pan. prepare(): message thread (allocates).
+// The real-time choir: chooses once per call which of the harmony layers' slots 4..11 sing, on
+// which note, with which vibrato, detune and timing, and mixes them per sample through short
+// per-voice delays and an equal-power pan. The chain calls process() every 128 samples since
+// prepare, whatever the host's block lengths, so the choices don't follow them. prepare(): message thread (allocates).
 // reset()/process()/mix(): audio thread, never allocate.
 struct ChoirEngine
 {

@@ -209,6 +209,8 @@ struct LeadChain
     trobe::HarmonyLayers harmony;
     trobe::ChoirEngine choir;
     trobe::ChoirSettings choirSettings;
+    std::uint32_t choirVoices = 0; // the slots the choir's last decision sings
+    bool choirDecided = false;     // false: decide at once, not at the next grid point
     trobe::BassFollower bassFollower;
     trobe::VoxBass voxBass;
     trobe::VoxBassSettings voxBassSettings;

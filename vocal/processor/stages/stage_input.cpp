@@ -204,6 +204,7 @@ void VoixProcessor::runRealtimeVoices (float* left, float* right, int n) noexcep
         c.harmony.reset();
         c.bassFollower.reset();
         c.choir.reset();
+        c.choirDecided = false;
     }
     voicesRan = true;
 
@@ -235,10 +236,9 @@ void VoixProcessor::runRealtimeVoices (float* left, float* right, int n) noexcep
         s.alto = c.on (ch_a);
         s.tenor = c.on (ch_t);
         s.bass = c.on (ch_b);
-        if (s.harmony == 7)
-            s.midiCount = tuner->midiNotesAt (blk.position, s.midiNotes, 16);
-        flags |= (int) c.choir.process (c.harmony, s, mask, cents, n);
     }
+    else
+        c.choirDecided = false;
 
     auto* hi = work[highLayer].getWritePointer (0);
     auto* lo = work[lowLayer].getWritePointer (0);
@@ -249,26 +249,49 @@ void VoixProcessor::runRealtimeVoices (float* left, float* right, int n) noexcep
     const float k = liveVoicesCoeff;
     float g = c.voiceGain;
     float out[trobe::HarmonyLayers::numVoices];
-    for (int i = 0; i < n; ++i)
+    // The choir decides on a fixed grid of samples since prepare, whatever lengths the host
+    // cuts its blocks into; a run that starts between grid points decides at once up to the next.
+    constexpr int choirGrid = 128;
+    for (int start = 0; start < n;)
     {
-        const float x = 0.5f * (left[i] + right[i]);
-        c.harmony.process (x, (std::uint32_t) flags, out);
-        g = (g - target) * k + target;
-        if (blk.wantHigh)
-            hi[i] += out[0] * g;
-        if (blk.wantLow)
-            lo[i] += out[1] * g;
-        scratch[0][i] = x;
-        scratch[1][i] = c.harmony.trackedPitch();
-        scratch[2][i] = out[2];
-        scratch[3][i] = out[3];
+        int end = n;
         if (choirLive)
         {
-            float l = 0.0f, r = 0.0f;
-            c.choir.mix (out, (std::uint32_t) flags, l, r);
-            cl[i] += l * g;
-            cr[i] += r * g;
+            const auto at = blk.clock + start;
+            const int toGrid = choirGrid - (int) (at % choirGrid);
+            if (toGrid == choirGrid || ! c.choirDecided)
+            {
+                auto& s = c.choirSettings;
+                if (s.harmony == 7)
+                    s.midiCount = tuner->midiNotesAt (blk.position + start, s.midiNotes, 16);
+                c.choirVoices = c.choir.process (c.harmony, s, mask, cents, toGrid);
+                c.choirDecided = true;
+            }
+            end = std::min (n, start + toGrid);
         }
+        const auto sampleFlags = (std::uint32_t) flags | (choirLive ? c.choirVoices : 0u);
+        for (int i = start; i < end; ++i)
+        {
+            const float x = 0.5f * (left[i] + right[i]);
+            c.harmony.process (x, sampleFlags, out);
+            g = (g - target) * k + target;
+            if (blk.wantHigh)
+                hi[i] += out[0] * g;
+            if (blk.wantLow)
+                lo[i] += out[1] * g;
+            scratch[0][i] = x;
+            scratch[1][i] = c.harmony.trackedPitch();
+            scratch[2][i] = out[2];
+            scratch[3][i] = out[3];
+            if (choirLive)
+            {
+                float l = 0.0f, r = 0.0f;
+                c.choir.mix (out, sampleFlags, l, r);
+                cl[i] += l * g;
+                cr[i] += r * g;
+            }
+        }
+        start = end;
     }
     c.voiceGain = g;
 
