@@ -144,6 +144,7 @@ void HarmonyTracker::prepare (double rate, bool useThread)
     std::fill (std::begin (sinceLead), std::end (sinceLead), 0.0f);
     std::fill (std::begin (lastBars), std::end (lastBars), 0.0f);
     std::fill (std::begin (bassBars), std::end (bassBars), 0.0f);
+    std::fill (std::begin (bassMemory), std::end (bassMemory), 0.0f);
     std::fill (std::begin (outside), std::end (outside), 0.0f);
     outsideBars = 0.0;
     leadSeconds = 0.0;
@@ -461,11 +462,13 @@ bool HarmonyTracker::analyse()
             lastBars[i] = (float) (lastBars[i] + b2 * (c[i] / sum - lastBars[i]));
             sinceLead[i] += (float) (heard * c[i] / sum);
             bassBars[i] = (float) (bassBars[i] * (1.0 - b2));
+            bassMemory[i] = (float) (bassMemory[i] * (1.0 - a));
         }
         if (bass >= 0)
         {
             const int n = (int) std::round (peaks[(size_t) bass].pitch - shift);
             bassBars[(n % 12 + 12) % 12] += (float) b2;
+            bassMemory[(n % 12 + 12) % 12] += (float) a;
         }
         // Notes outside the held key's scale: a passing chord sounds them for a beat or two, a
         // new key for good. Frames without them count back down.
@@ -520,7 +523,8 @@ int bestOf (const double* r) noexcept
 // Every fourth frame, the 24 profile correlations of the memory. The first key comes once a bar
 // of tonal sound (1.5 to 3 s) was heard. Then another key takes over in one of three ways, all
 // measured in tonal time, so a passing chord moves the reading for less:
-// - the memory (2.5 bars) has some other key ahead of the held one by a margin for a whole bar;
+// - the memory (2.5 bars) has some other key ahead of the held one by a margin for a whole bar
+//   (a key a fifth up only while the bass favours its tonic: see bassAllowsFifthUp);
 // - the last bar alone fits some other key better than the held one for two bars (3 to 6 s),
 //   and all that was heard since fits the held key poorly: then the key of all that is taken,
 //   and it becomes the memory, so a steady change is followed without waiting for the old key
@@ -553,7 +557,8 @@ void HarmonyTracker::estimateKey (double bar) noexcept
         hasKey = true;
         current = best;
     }
-    else if (best != current && r[best] - r[current] >= kSwitchMargin && confidenceOf (r[best]) >= kSwitchConfidence)
+    else if (best != current && r[best] - r[current] >= kSwitchMargin && confidenceOf (r[best]) >= kSwitchConfidence
+             && bassAllowsFifthUp (best, current))
     {
         challengeSeconds += elapsed;
         if (challengeSeconds >= std::clamp (bar, 1.5, 3.0))
@@ -656,6 +661,17 @@ bool HarmonyTracker::followOutsideNotes (int& current) noexcept
     challengeSeconds = leadSeconds = 0.0;
     std::fill (std::begin (sinceLead), std::end (sinceLead), 0.0f);
     return true;
+}
+
+// A key a fifth above the held one is what the held key's secondary dominant (II, whose third is
+// that key's leading tone) and its V add up to: I - II - V - I holds every note of the key a fifth
+// up and none of the held key's fourth. The memory takes that key only while the bass has sat on
+// its tonic at least as long as on the held tonic, as it does once the music has moved there.
+bool HarmonyTracker::bassAllowsFifthUp (int next, int held) const noexcept
+{
+    if ((next / 2 - held / 2 + 12) % 12 != 7)
+        return true;
+    return bassMemory[next / 2] >= bassMemory[held / 2];
 }
 
 double HarmonyTracker::bassShare (int pitchClass) const noexcept

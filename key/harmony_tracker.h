@@ -108,6 +108,7 @@ private:
     void estimateKey (double barSeconds) noexcept;
     bool followOutsideNotes (int& current) noexcept;
     double bassShare (int pitchClass) const noexcept;
+    bool bassAllowsFifthUp (int next, int held) const noexcept;
     static void correlateAll (const float* chroma, double* r24) noexcept;
 
     Result published;
@@ -123,6 +124,7 @@ private:
     double sinceEstimate = 0.0;     // tonal seconds since the last key estimate
     float lastBars[12] {};          // the last two bars of tonal frames
     float bassBars[12] {};          // the bass notes of the last two bars of tonal frames
+    float bassMemory[12] {};        // the bass notes over the key memory's span
     float outside[12] {};           // fundamentals heard while notes outside the held key's scale sounded
     double outsideBars = 0.0;       // tonal bars notes outside the held key's scale have sounded, net
     double challengeSeconds = 0.0;  // tonal s another key has led the memory
