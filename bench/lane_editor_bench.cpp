@@ -61,7 +61,8 @@ void paintFrame (benchmark::State& state)
 BENCHMARK (paintFrame)->Arg (10)->Arg (18)->Unit (benchmark::kMillisecond);
 
 // Frames that can't reuse what the last one kept: 1 = the copy of the lanes was retaken (as
-// while recording: every tick), 2 = the view moved (every row's curves drawn anew).
+// while recording: every tick), 2 = the view moved (every row's curves drawn anew), 3 = another
+// lane became the current one (the overview and two rows drawn anew).
 void paintChangedFrame (benchmark::State& state)
 {
     static Heavy heavy;
@@ -72,6 +73,8 @@ void paintChangedFrame (benchmark::State& state)
     {
         if (state.range (1) == 1)
             ++heavy.ed.model.seenVersion;
+        else if (state.range (1) == 3)
+            heavy.ed.view.currentLane = ++frame % 2;
         else
             heavy.ed.model.scrollBeats (++frame % 2 == 0 ? 0.25 : -0.25);
         juce::Graphics g (image);
@@ -80,7 +83,7 @@ void paintChangedFrame (benchmark::State& state)
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK (paintChangedFrame)->Args ({ 18, 1 })->Args ({ 18, 2 })->Unit (benchmark::kMillisecond);
+BENCHMARK (paintChangedFrame)->Args ({ 18, 1 })->Args ({ 18, 2 })->Args ({ 18, 3 })->Unit (benchmark::kMillisecond);
 
 void syncTick (benchmark::State& state)
 {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kavro::autodraw
 {
@@ -110,23 +111,51 @@ juce::Rectangle<int> HereList::thumbRect() const noexcept
 }
 
 juce::Path HereList::curvePath (const std::vector<AutoRec::Point>& points, bool stepped, double fromBeat, double toBeat,
-                                juce::Rectangle<float> box)
+                                juce::Rectangle<float> box, float tolerance)
 {
     juce::Path path;
     if (points.empty() || fromBeat >= toBeat)
         return path;
     const int n = std::max ((int) box.getWidth(), 8);
     path.preallocateSpace (3 * (n + 1));
-    for (int i = 0; i <= n; ++i)
+    auto sample = [&] (int i)
     {
         const auto beat = fromBeat + (toBeat - fromBeat) * i / n;
         const auto v = AutoRec::curveValue (points, stepped, beat);
-        const juce::Point<float> p (box.getX() + (float) i * box.getWidth() / (float) n, box.getBottom() - v * box.getHeight());
-        if (i == 0)
-            path.startNewSubPath (p);
-        else
-            path.lineTo (p);
+        return juce::Point<float> (box.getX() + (float) i * box.getWidth() / (float) n, box.getBottom() - v * box.getHeight());
+    };
+    auto anchor = sample (0);
+    path.startNewSubPath (anchor);
+    if (! (tolerance > 0.0f))
+    {
+        for (int i = 1; i <= n; ++i)
+            path.lineTo (sample (i));
+        return path;
     }
+    // Slopes from the anchor that pass within the tolerance of every sample since it.
+    auto lo = -std::numeric_limits<float>::infinity(), hi = std::numeric_limits<float>::infinity();
+    auto previous = anchor;
+    for (int i = 1; i <= n; ++i)
+    {
+        const auto p = sample (i);
+        const auto dx = p.x - anchor.x;
+        const auto slope = (p.y - anchor.y) / dx;
+        if (! (dx > 0.0f && slope >= lo && slope <= hi))
+        {
+            path.lineTo (previous);
+            anchor = previous;
+            lo = -std::numeric_limits<float>::infinity();
+            hi = std::numeric_limits<float>::infinity();
+        }
+        const auto ex = p.x - anchor.x;
+        if (ex > 0.0f)
+        {
+            lo = std::max (lo, (p.y - tolerance - anchor.y) / ex);
+            hi = std::min (hi, (p.y + tolerance - anchor.y) / ex);
+        }
+        previous = p;
+    }
+    path.lineTo (previous);
     return path;
 }
 

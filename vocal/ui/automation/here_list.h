@@ -36,8 +36,10 @@ public:
     juce::Rectangle<int> rowBox (int row) const noexcept;
     juce::Rectangle<int> thumbRect() const noexcept;
     juce::Rectangle<int> eraseButtonRect (int row) const noexcept;
+    // One sample a pixel column; with a tolerance, samples that lie within it (vertically) of the
+    // straight line between their neighbours kept are left out.
     static juce::Path curvePath (const std::vector<AutoRec::Point>& points, bool stepped, double fromBeat, double toBeat,
-                                 juce::Rectangle<float> box);
+                                 juce::Rectangle<float> box, float tolerance = 0.0f);
     bool scrollable() const noexcept { return maxScroll() > 0.5f; }
     float maxScroll() const noexcept;
     juce::String lineTwoLeft() const;

@@ -224,11 +224,12 @@ void LaneEditor::paintOverview (juce::Graphics& g)
     }
     auto& c = overviewCache;
     const auto scale = std::max (g.getInternalContext().getPhysicalPixelScaleFactor(), 0.1f);
-    // Lanes [from, to) of the copy stroked into an image of the strip.
-    auto strokeLanes = [&] (juce::Image& image, size_t from, size_t to)
+    const auto B = (size_t) std::max (overviewBlock, 1);
+    auto blank = [&] { return juce::Image (juce::Image::ARGB, (int) std::ceil (A * scale), (int) std::ceil (18.0f * scale), true); };
+    // Lanes [from, to) of the copy stroked into their blocks; a block with no curve stays empty.
+    auto strokeLanes = [&] (std::vector<juce::Image>& blocks, size_t from, size_t to)
     {
-        juce::Graphics ig (image);
-        ig.addTransform (juce::AffineTransform::scale (scale));
+        blocks.resize ((model.lanes.size() + B - 1) / B);
         for (auto i = from; i < to && i < model.lanes.size(); ++i)
         {
             const auto& lane = model.lanes[i];
@@ -236,26 +237,58 @@ void LaneEditor::paintOverview (juce::Graphics& g)
             const auto& list = host ? lane.hostPoints : lane.points;
             if (list.empty())
                 continue;
+            auto& block = blocks[i / B];
+            if (! block.isValid())
+                block = blank();
+            juce::Graphics ig (block);
+            ig.addTransform (juce::AffineTransform::scale (scale));
             ig.setColour ((host ? pal (8) : pal (14)).withAlpha (lane.lane == view.currentLane ? 0.9f : 0.45f));
             ig.strokePath (HereList::curvePath (list, lane.stepped, 0.0, L, { 0.0f, 0.0f, A, 18.0f }), juce::PathStrokeType (1.0f));
         }
     };
-    auto blank = [&] { return juce::Image (juce::Image::ARGB, (int) std::ceil (A * scale), (int) std::ceil (18.0f * scale), true); };
-    if (c.width != (int) A || c.current != view.currentLane || c.length != L || c.scale != scale || c.theme != trobe::ui::themeGeneration)
+    auto compose = [&]
+    {
+        c.image = blank();
+        juce::Graphics ig (c.image);
+        for (const auto& block : c.blocks)
+            if (block.isValid())
+                ig.drawImageAt (block, 0, 0);
+    };
+    auto blockOf = [&] (int lane)
+    {
+        for (size_t i = 0; i < model.lanes.size(); ++i)
+            if (model.lanes[i].lane == lane)
+                return (int) (i / B);
+        return -1;
+    };
+    if (c.width == (int) A && c.current != view.currentLane && c.length == L && c.scale == scale && c.theme == trobe::ui::themeGeneration
+        && c.next < 0 && c.version == model.seenVersion && A >= 1.0f && c.blocks.size() == (model.lanes.size() + B - 1) / B)
+    {
+        // Only the current lane moved: the blocks of the old and the new one are drawn again.
+        for (const auto b : { blockOf (c.current), blockOf (view.currentLane) })
+            if (b >= 0)
+            {
+                c.blocks[(size_t) b] = {};
+                strokeLanes (c.blocks, (size_t) b * B, (size_t) (b + 1) * B);
+            }
+        c.current = view.currentLane;
+        compose();
+    }
+    else if (c.width != (int) A || c.current != view.currentLane || c.length != L || c.scale != scale || c.theme != trobe::ui::themeGeneration)
     {
         // What the user changed shows at once.
-        c = { {}, {}, model.seenVersion, (int) A, view.currentLane, trobe::ui::themeGeneration, -1, -1, L, scale };
+        c = { {}, {}, {}, model.seenVersion, (int) A, view.currentLane, trobe::ui::themeGeneration, -1, -1, L, scale };
         if (A >= 1.0f)
         {
-            c.image = blank();
-            strokeLanes (c.image, 0, model.lanes.size());
+            strokeLanes (c.blocks, 0, model.lanes.size());
+            compose();
         }
     }
     else if (c.next < 0 && c.version != model.seenVersion && A >= 1.0f)
     {
         c.next = 0;
         c.nextVersion = model.seenVersion;
-        c.coming = blank();
+        c.coming.clear();
     }
     if (c.next >= 0)
     {
@@ -265,8 +298,9 @@ void LaneEditor::paintOverview (juce::Graphics& g)
         c.next = (int) to;
         if (to >= model.lanes.size())
         {
-            c.image = c.coming;
+            c.blocks = std::move (c.coming);
             c.coming = {};
+            compose();
             c.version = c.nextVersion;
             c.next = -1;
         }

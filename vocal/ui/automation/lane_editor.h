@@ -100,6 +100,8 @@ public:
     // Lanes of a newer copy drawn into the overview by one paint (a lane of 10,000 points costs
     // about 0.6 ms at zoom 1.8).
     int overviewLanesPerPaint = 6;
+    // Lanes a block of the overview's curves holds.
+    int overviewBlock = 8;
     // Called to show a popup menu; tests replace it to catch the menu instead of showing it.
     std::function<void (juce::PopupMenu, std::function<void (int)>)> showMenu;
     // The last menu shown (its items), kept for the tests and for nothing else.
@@ -116,10 +118,13 @@ private:
     // The overview's curves, drawn again at once when the song length, the width, the current
     // lane, the pixel scale or the theme change. A newer copy of the lanes (while recording it is
     // retaken on every tick, and stroking a few hundred long lanes costs several frames) is drawn
-    // into `coming` a few lanes a paint while the last complete image stays on screen.
+    // into `coming` a few lanes a paint while the last complete image stays on screen. Lanes are
+    // kept in blocks of `overviewBlock` composed into `image`: another current lane draws only
+    // the two blocks that hold the old and the new one again.
     struct OverviewCache
     {
-        juce::Image image, coming;
+        juce::Image image;
+        std::vector<juce::Image> blocks, coming;
         int version = -1, width = -1, current = -2, theme = -1, next = -1, nextVersion = -1;
         double length = -1.0;
         float scale = 0.0f;

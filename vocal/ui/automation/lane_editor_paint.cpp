@@ -16,6 +16,10 @@ using trobe::ui::Fonts;
 
 namespace
 {
+// How far (in pixels, up or down) a row's curve may pass from samples it leaves out: at a
+// fiftieth of a pixel an edge's shading moves by a few levels at most.
+constexpr float curveTolerance = 0.02f;
+
 // The backdrop's rim around the card, the card's shadow, the card and its outline.
 void paintCard (juce::Graphics& g, int w, int h)
 {
@@ -204,8 +208,8 @@ void LaneEditor::paintLane (juce::Graphics& g, int row)
     const auto cy = (float) c.getY(), ch = (float) c.getHeight();
     const auto bL = model.xToBeat (c.getX()), bR = model.xToBeat (c.getRight());
     const auto vb = model.valueBounds (row);
-    paintCurveLayer (g, row, c, L.points.empty() ? juce::Path() : HereList::curvePath (L.points, L.stepped, bL, bR, vb),
-                     L.hostPoints.empty() ? juce::Path() : HereList::curvePath (L.hostPoints, L.stepped, bL, bR, vb));
+    paintCurveLayer (g, row, c, L.points.empty() ? juce::Path() : HereList::curvePath (L.points, L.stepped, bL, bR, vb, curveTolerance),
+                     L.hostPoints.empty() ? juce::Path() : HereList::curvePath (L.hostPoints, L.stepped, bL, bR, vb, curveTolerance));
     juce::Graphics::ScopedSaveState save (g);
     g.reduceClipRegion (c);
 
@@ -400,6 +404,9 @@ void LaneEditor::paintCurveArea (juce::Graphics& g, int row, juce::Rectangle<int
     }
 
     const auto vb = model.valueBounds (row);
+    // At this width a mitre and an arc differ by a fraction of a pixel on a smooth curve, and the
+    // arcs cost most of the stroke; a stepped lane's square corners keep theirs.
+    const auto joint = L.stepped ? juce::PathStrokeType::curved : juce::PathStrokeType::mitered;
     if (! own.isEmpty())
     {
         if (! L.hostActive)
@@ -412,14 +419,14 @@ void LaneEditor::paintCurveArea (juce::Graphics& g, int row, juce::Rectangle<int
                                                      vb.getBottom(), false));
             g.fillPath (fill);
         }
-        const juce::PathStrokeType stroke (L.hostActive ? 1.4f : 2.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+        const juce::PathStrokeType stroke (L.hostActive ? 1.4f : 2.2f, joint, juce::PathStrokeType::rounded);
         g.setColour (L.hostActive ? pal (9).withAlpha (0.55f) : pal (14).withAlpha (current ? 1.0f : 0.8f));
         g.strokePath (own, stroke);
     }
     if (! host.isEmpty())
     {
         g.setColour (pal (8));
-        g.strokePath (host, juce::PathStrokeType (2.4f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        g.strokePath (host, juce::PathStrokeType (2.4f, joint, juce::PathStrokeType::rounded));
     }
 }
 } // namespace kavro::autodraw

@@ -205,4 +205,47 @@ TEST (HereList, CurvePathSamplesOncePerPixel)
     EXPECT_FLOAT_EQ (b.getY(), 20.0f);
     EXPECT_FLOAT_EQ (b.getBottom(), 30.0f);
 }
+
+// With a tolerance, samples on a straight line are left out and every sample stays within the
+// tolerance of the line drawn; without one, each pixel column keeps its sample.
+TEST (HereList, CurvePathLeavesOutSamplesOnAStraightLine)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Point> points;
+        float tolerance;
+        int most, fewest; // vertices
+    };
+    const Case cases[] {
+        { "ramp, thinned", { { 0.0, 0.0f, 0.0f }, { 4.0, 1.0f, 0.0f } }, 0.02f, 2, 2 },
+        { "flat then ramp", { { 0.0, 0.2f, 0.0f }, { 2.0, 0.2f, 0.0f }, { 4.0, 0.9f, 0.0f } }, 0.02f, 3, 3 },
+        { "bent", { { 0.0, 0.0f, 0.0f }, { 2.0, 1.0f, 3.0f }, { 4.0, 0.1f, -2.0f } }, 0.02f, 150, 6 },
+        { "ramp, every column", { { 0.0, 0.0f, 0.0f }, { 4.0, 1.0f, 0.0f } }, 0.0f, 201, 201 },
+    };
+    const juce::Rectangle<float> box (10.0f, 20.0f, 200.0f, 60.0f);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<juce::Point<float>> kept;
+        const auto thinned = HereList::curvePath (c.points, false, 0.0, 4.0, box, c.tolerance);
+        for (juce::Path::Iterator it (thinned); it.next();)
+            kept.emplace_back (it.x1, it.y1);
+        ASSERT_GE (kept.size(), 2u);
+        EXPECT_LE ((int) kept.size(), c.most);
+        EXPECT_GE ((int) kept.size(), c.fewest);
+        EXPECT_FLOAT_EQ (kept.front().x, box.getX());
+        EXPECT_FLOAT_EQ (kept.back().x, box.getRight());
+        const auto all = HereList::curvePath (c.points, false, 0.0, 4.0, box);
+        size_t k = 0;
+        for (juce::Path::Iterator it (all); it.next();)
+        {
+            while (k + 2 < kept.size() && kept[k + 1].x < it.x1)
+                ++k;
+            const auto a = kept[k], b = kept[k + 1];
+            const auto y = a.y + (b.y - a.y) * (it.x1 - a.x) / (b.x - a.x);
+            EXPECT_NEAR (y, it.y1, c.tolerance + 1.0e-3f) << "at x " << it.x1;
+        }
+    }
+}
 } // namespace here_list_test

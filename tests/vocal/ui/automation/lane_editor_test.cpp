@@ -736,6 +736,24 @@ TEST (LaneEditorSync, TheTickRepaintsOnlyWhileSomethingMoves)
 // While recording, the copy of the lanes is retaken on every tick: a newer copy is drawn into the
 // overview a few lanes a paint while the last complete picture stays; anything else that moves
 // the curves shows at once.
+// The overview's curve strip as a frame paints it.
+juce::Image overviewStrip (LaneEditor& ed)
+{
+    juce::Image image (juce::Image::ARGB, ed.getWidth(), ed.getHeight(), true);
+    juce::Graphics g (image);
+    ed.paintEntireComponent (g, true);
+    return image.getClippedImage ({ 196, 108, ed.getWidth() - 216, 18 }).createCopy();
+}
+
+bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
+
 TEST (LaneEditorSync, TheOverviewDrawsANewerCopyAFewLanesAPaint)
 {
     Rig r;
@@ -745,21 +763,8 @@ TEST (LaneEditorSync, TheOverviewDrawsANewerCopyAFewLanesAPaint)
     for (const auto lane : lanes)
         r.lane (lane, { { 0.0, 0.2f, 0.0f }, { 8.0, 0.9f, 0.0f } });
     r.ed.view.viewEnd = 4.0;
-    auto strip = [] (LaneEditor& ed)
-    {
-        juce::Image image (juce::Image::ARGB, ed.getWidth(), ed.getHeight(), true);
-        juce::Graphics g (image);
-        ed.paintEntireComponent (g, true);
-        return image.getClippedImage ({ 196, 108, ed.getWidth() - 216, 18 }).createCopy();
-    };
-    auto same = [] (const juce::Image& a, const juce::Image& b)
-    {
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-        return true;
-    };
+    auto strip = overviewStrip;
+    auto same = samePixels;
     auto fresh = [&]
     {
         LaneEditor other (*r.rec);
@@ -791,5 +796,39 @@ TEST (LaneEditorSync, TheOverviewDrawsANewerCopyAFewLanesAPaint)
     r.ed.model.selectLane (LaneProcessor::mix, false);
     EXPECT_TRUE (same (strip (r.ed), fresh())) << "a new current lane redraws at once, with the newest copy";
     EXPECT_FALSE (r.ed.overviewBuilding());
+}
+
+// Another current lane draws only the blocks of lanes that hold the old and the new one again:
+// the strip stays what a fresh editor draws, for lanes in one block and in two.
+TEST (LaneEditorSync, TheOverviewFollowsTheCurrentLane)
+{
+    Rig r;
+    r.ed.setVisible (true);
+    r.ed.overviewBlock = 2;
+    const int count = std::min (r.rec->laneCount(), 3 * r.ed.overviewBlock);
+    ASSERT_GT (count, r.ed.overviewBlock);
+    for (int lane = 0; lane < count; ++lane)
+        r.lane (lane, { { 0.0, 0.1f + 0.8f * (float) lane / (float) count, 0.0f }, { 8.0, 0.9f - 0.03f * (float) lane, 0.0f } });
+    r.ed.view.viewEnd = 4.0;
+    auto fresh = [&]
+    {
+        LaneEditor other (*r.rec);
+        other.overviewBlock = r.ed.overviewBlock;
+        other.setSize (r.ed.getWidth(), r.ed.getHeight());
+        other.model.syncFromStore (true);
+        other.view = r.ed.view;
+        return overviewStrip (other);
+    };
+    auto previous = overviewStrip (r.ed);
+    for (const auto row : { 1, 0, 2, count - 1 })
+    {
+        SCOPED_TRACE (row);
+        r.ed.model.selectLane (r.ed.model.lanes[(size_t) row].lane, false);
+        const auto now = overviewStrip (r.ed);
+        EXPECT_FALSE (samePixels (now, previous)) << "the new current lane shows brighter";
+        EXPECT_TRUE (samePixels (now, fresh()));
+        EXPECT_FALSE (r.ed.overviewBuilding());
+        previous = now;
+    }
 }
 } // namespace lane_editor_test
