@@ -1,3 +1,4 @@
+#include "tests/support/image_compare.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/icons.h"
 
@@ -19,14 +20,7 @@ juce::Image drawn (const juce::String& name, juce::Rectangle<float> area, int w,
     return image;
 }
 
-bool samePixels (const juce::Image& a, const juce::Image& b)
-{
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-    return true;
-}
+using trobe::test::samePixels;
 } // namespace
 
 TEST (Icons, EveryNameDrawsInsideItsSquare)

@@ -78,6 +78,23 @@ std::vector<float> phrase (double seconds)
     return x;
 }
 
+// A phrase of `first` seconds, `gap` seconds of silence, a phrase of `second` seconds.
+std::vector<float> phraseGapPhrase (double first, double gap, double second)
+{
+    auto input = phrase (first);
+    input.insert (input.end(), (size_t) (gap * rate), 0.0f);
+    const auto after = phrase (second);
+    input.insert (input.end(), after.begin(), after.end());
+    return input;
+}
+
+// No hall layer, so that no reverb is shared and only what rests could differ.
+void noHall (VoixProcessor& p, int sample)
+{
+    if (sample == 0)
+        trobe::test::setPlain (p, "rev_l3", 0.0f);
+}
+
 // Largest step between neighbouring samples: a click shows as a step the music does not make.
 float largestStep (const std::vector<float>& x)
 {
@@ -134,16 +151,7 @@ TEST (IdleWork, BypassedChainSleepsAndWakesWithoutAClick)
 // through the silence, and the output is the one of layers that ran all along.
 TEST (IdleWork, SilentLayersRestAndComeBackUnchanged)
 {
-    auto input = phrase (2.0);
-    input.insert (input.end(), (size_t) (4.0 * rate), 0.0f);
-    const auto second = phrase (3.0);
-    input.insert (input.end(), second.begin(), second.end());
-    // No hall layer, so that no reverb is shared and only the resting layers could differ.
-    auto noHall = [] (VoixProcessor& p, int sample)
-    {
-        if (sample == 0)
-            trobe::test::setPlain (p, "rev_l3", 0.0f);
-    };
+    const auto input = phraseGapPhrase (2.0, 4.0, 3.0);
     const auto full = render (false, input, noHall);
     const auto rested = render (true, input, noHall);
     for (int ch = 0; ch < 2; ++ch)
@@ -158,15 +166,7 @@ TEST (IdleWork, SilentLayersRestAndComeBackUnchanged)
 // comes back. What they dropped is inaudible and the voice returns into the same reverbs.
 TEST (IdleWork, ReverbsRestThroughLongSilenceAndComeBackUnchanged)
 {
-    auto input = phrase (2.0);
-    input.insert (input.end(), (size_t) (8.0 * rate), 0.0f);
-    const auto second = phrase (2.0);
-    input.insert (input.end(), second.begin(), second.end());
-    auto noHall = [] (VoixProcessor& p, int sample)
-    {
-        if (sample == 0)
-            trobe::test::setPlain (p, "rev_l3", 0.0f);
-    };
+    const auto input = phraseGapPhrase (2.0, 8.0, 2.0);
     const auto full = render (false, input, noHall);
     const auto rested = render (true, input, noHall);
     struct Window

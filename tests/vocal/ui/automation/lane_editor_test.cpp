@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/image_compare.h"
 #include "tests/vocal/automation/lane_processor.h"
 #include "tests/vocal/ui/automation/editor_input.h"
 #include "tests/vocal/ui/glyph_recorder.h"
@@ -745,14 +746,7 @@ juce::Image overviewStrip (LaneEditor& ed)
     return image.getClippedImage ({ 196, 108, ed.getWidth() - 216, 18 }).createCopy();
 }
 
-bool samePixels (const juce::Image& a, const juce::Image& b)
-{
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-    return true;
-}
+using trobe::test::samePixels;
 
 TEST (LaneEditorSync, TheOverviewDrawsANewerCopyAFewLanesAPaint)
 {
