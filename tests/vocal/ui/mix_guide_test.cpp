@@ -5,6 +5,7 @@
 #include "tests/vocal/ui/automation/editor_input.h"
 #include "tests/vocal/ui/glyph_recorder.h"
 #include "tests/vocal/ui/snapshot_check.h"
+#include "tests/vocal/ui/view_fixture.h"
 #include "ui/look_and_feel.h"
 #include "ui/palette.h"
 #include "vocal/processor/mixing/mix_report.h"
@@ -233,21 +234,9 @@ public:
     std::vector<int> heights;
 };
 
-class MixAutoSnapshots : public trobe::test::TempDataDir
+class MixAutoSnapshots : public trobe::test::ViewTest
 {
 protected:
-    void SetUp() override
-    {
-        TempDataDir::SetUp();
-        trobe::ui::suiteLook = true;
-        trobe::ui::applyTheme (0);
-    }
-    void TearDown() override
-    {
-        trobe::LanguageCache::instance().forget();
-        TempDataDir::TearDown();
-    }
-
     static void check (juce::Component& c, float zoom, const juce::String& name, size_t minGlyphs)
     {
         trobe::test::checkSnapshot (c, zoom, "mixauto", name, minGlyphs);

@@ -5,6 +5,7 @@
 #include "tests/vocal/ui/automation/editor_input.h"
 #include "tests/vocal/ui/glyph_recorder.h"
 #include "tests/vocal/ui/snapshot_check.h"
+#include "tests/vocal/ui/view_fixture.h"
 #include "ui/look_and_feel.h"
 #include "ui/palette.h"
 #include "vocal/processor/voix_processor.h"
@@ -18,22 +19,9 @@ namespace
 using trobe::test::GlyphRecorder;
 using trobe::test::textFaults;
 
-class AutomationViews : public trobe::test::TempDataDir
+class AutomationViews : public trobe::test::ViewTest
 {
 protected:
-    void SetUp() override
-    {
-        TempDataDir::SetUp();
-        trobe::ui::suiteLook = true;
-        trobe::ui::applyTheme (0);
-    }
-
-    void TearDown() override
-    {
-        trobe::LanguageCache::instance().forget();
-        TempDataDir::TearDown();
-    }
-
     static int laneOf (AutoRec& rec, const char* id)
     {
         for (int i = 0; i < rec.laneCount(); ++i)

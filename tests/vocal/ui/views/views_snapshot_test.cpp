@@ -3,6 +3,7 @@
 #include "foundation/texts.h"
 #include "tests/foundation/temp_data_dir.h"
 #include "tests/vocal/ui/glyph_recorder.h"
+#include "tests/vocal/ui/view_fixture.h"
 #include "ui/palette.h"
 #include "vocal/processor/voix_processor.h"
 #include "vocal/ui/views/eq/eq_view.h"
@@ -31,21 +32,13 @@ View* findView (juce::Component& root, std::function<bool (View&)> wanted = {})
     return nullptr;
 }
 
-class ViewSnapshots : public trobe::test::TempDataDir
+class ViewSnapshots : public trobe::test::ViewTest
 {
 protected:
     void SetUp() override
     {
-        TempDataDir::SetUp();
-        trobe::ui::suiteLook = true;
-        trobe::ui::applyTheme (0);
+        ViewTest::SetUp();
         installVoixEditor();
-    }
-
-    void TearDown() override
-    {
-        trobe::LanguageCache::instance().forget();
-        TempDataDir::TearDown();
     }
 
     void setPlain (VoixProcessor& p, const char* id, float v)

@@ -5,6 +5,7 @@
 #include "tests/support/scoped_env.h"
 #include "tests/vocal/ui/glyph_recorder.h"
 #include "tests/vocal/ui/snapshot_check.h"
+#include "tests/vocal/ui/view_fixture.h"
 #include "ui/look_and_feel.h"
 #include "ui/palette.h"
 #include "vocal/processor/voix_processor.h"
@@ -19,22 +20,9 @@ using trobe::test::GlyphRecorder;
 using trobe::test::ScopedEnv;
 using trobe::test::textFaults;
 
-class WelcomeSnapshots : public trobe::test::TempDataDir
+class WelcomeSnapshots : public trobe::test::ViewTest
 {
 protected:
-    void SetUp() override
-    {
-        TempDataDir::SetUp();
-        trobe::ui::suiteLook = true;
-        trobe::ui::applyTheme (0);
-    }
-
-    void TearDown() override
-    {
-        trobe::LanguageCache::instance().forget();
-        TempDataDir::TearDown();
-    }
-
     static void check (juce::Component& c, float zoom, const juce::String& name)
     {
         trobe::test::checkSnapshot (c, zoom, "welcome", name, 20);

@@ -4,6 +4,7 @@
 #include "tests/foundation/temp_data_dir.h"
 #include "tests/vocal/ui/glyph_recorder.h"
 #include "tests/vocal/ui/snapshot_check.h"
+#include "tests/vocal/ui/view_fixture.h"
 #include "tests/vocal/ui/views/director/generated_plan.h"
 #include "ui/look_and_feel.h"
 #include "ui/palette.h"
@@ -19,22 +20,9 @@ namespace dr = trobe::director;
 using trobe::test::GlyphRecorder;
 using trobe::test::textFaults;
 
-class DirectorViewTest : public trobe::test::TempDataDir
+class DirectorViewTest : public trobe::test::ViewTest
 {
 protected:
-    void SetUp() override
-    {
-        TempDataDir::SetUp();
-        trobe::ui::suiteLook = true;
-        trobe::ui::applyTheme (0);
-    }
-
-    void TearDown() override
-    {
-        trobe::LanguageCache::instance().forget();
-        TempDataDir::TearDown();
-    }
-
     static void setPlain (VoixProcessor& p, const char* id, float v)
     {
         auto* param = p.tree()->getParameter (id);
