@@ -189,6 +189,7 @@ void TakeTuner::dropTake()
         // A render that finished just after the deletion goes too.
         stale = published != nullptr;
         published = nullptr;
+        renderPublished.store (false, std::memory_order_release);
         snapshot = nullptr;
         sceneInfo = nullptr;
     }

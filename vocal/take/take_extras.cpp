@@ -149,6 +149,7 @@ bool TakeTuner::adoptRender (const TakeTuner& source)
         renders.clear();
         renders.push_back (render);
         published = render;
+        renderPublished.store (published != nullptr, std::memory_order_release);
         snapshot = shown;
         sceneInfo = std::move (scene);
     }

@@ -143,6 +143,7 @@ int TakeTuner::clearTake()
     {
         SpinGuard g (publishLock);
         published = nullptr;
+        renderPublished.store (false, std::memory_order_release);
         snapshot = nullptr;
         sceneInfo = nullptr;
     }

@@ -403,6 +403,7 @@ void TakeTuner::publishRender (std::shared_ptr<const Render> render, std::shared
     {
         renders.push_back (render);
         published = std::move (render);
+        renderPublished.store (true, std::memory_order_release);
     }
     if (view != nullptr) snapshot = std::move (view);
     // The player reaches renders by raw pointer: keep those it holds as current or fading.

@@ -505,6 +505,9 @@ public:
     std::atomic<double> analysisStartMs { 0.0 };
     std::atomic<std::int64_t> takeSpanStart { -1 }, takeSpanLength { 0 };
     std::atomic<bool> savedTakePending { false }, renderReady { false };
+    // A render the player can pick up exists (a capture marks renderReady with its view, before
+    // the render). Set under publishLock, read by the audio thread without it.
+    std::atomic<bool> renderPublished { false };
     std::atomic<bool> takeFlag { false }, takeHasLayers { false };
     std::atomic<int> builds { 0 }; // takes built or loaded so far
 

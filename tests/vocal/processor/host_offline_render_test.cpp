@@ -69,8 +69,8 @@ protected:
 };
 
 // A quiet vocal (about -37 dBFS, which the chain's automatic gain lifts) exported while the
-// take is still on its way: REC armed for a capture, or a take analysed whose render is not
-// out yet. The export is the one with no take at all, tuned and voiced live; it never passes
+// take is still on its way: REC armed for a capture, or a take analysed or captured whose
+// render is not out yet (a capture marks its render ready with the view, before it exists). The export is the one with no take at all, tuned and voiced live; it never passes
 // the unprocessed input (about 20 dB below) or drops the live tuning and voices.
 TEST_F (HostOfflineRender, AnExportSoundsTheSameWhereverTheTakeWorkerIs)
 {
@@ -86,11 +86,12 @@ TEST_F (HostOfflineRender, AnExportSoundsTheSameWhereverTheTakeWorkerIs)
     struct Case
     {
         const char* name;
-        bool armed, analysed;
+        bool armed, analysed, captured;
     };
     const Case cases[] = {
-        {"REC armed, nothing captured yet", true, false},
-        {"take analysed, its render not out yet", false, true},
+        {"REC armed, nothing captured yet", true, false, false},
+        {"take analysed, its render not out yet", false, true, false},
+        {"take captured, its render not out yet", false, true, true},
     };
     for (const auto& c : cases)
     {
@@ -99,6 +100,7 @@ TEST_F (HostOfflineRender, AnExportSoundsTheSameWhereverTheTakeWorkerIs)
         auto* t = p->takeTuner();
         t->autoCaptureArmed = c.armed ? 1 : 0;
         t->takePresent = c.analysed ? 1 : 0;
+        t->renderReady = c.captured;
         const auto out = pass (*p, song);
         double diff = 0.0, level = 0.0;
         for (size_t i = 0; i < out.size(); ++i)

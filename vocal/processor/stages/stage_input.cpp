@@ -55,8 +55,9 @@ void VoixProcessor::decideMode() noexcept
     // A host's offline render runs faster than the worker builds and renders a take: until a
     // render can play, it works live, as the take player later does, so the export does not
     // depend on how far the worker got.
-    const bool renderWait
-        = trobe::hostRendersOffline (*this) && ! tuner->renderReady.load (std::memory_order_acquire);
+    const bool renderWait = trobe::hostRendersOffline (*this)
+                            && ! (tuner->renderReady.load (std::memory_order_acquire)
+                                  && tuner->renderPublished.load (std::memory_order_acquire));
     const bool waiting = takeMode && ! suspended && (tuner->isWaitingForTake() || renderWait);
 
     bool monitorOn = false;

@@ -121,6 +121,7 @@ bool TakeTuner::loadAudioFile (const juce::String& path)
     {
         SpinGuard g (publishLock);
         published = nullptr;
+        renderPublished.store (false, std::memory_order_release);
         snapshot = nullptr;
         take = nullptr;
     }

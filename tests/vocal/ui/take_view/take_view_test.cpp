@@ -507,7 +507,13 @@ TEST_F (TakeViewTest, NoteDragAndZoneReachTheRender)
     tuner->capturedEnd = base + (std::int64_t)audio.size();
     tuner->punchRequest = true;
     ASSERT_TRUE (
-        waitFor ([&] { return tuner->status.load() == 4 && tuner->renderReady.load() && tuner->view() != nullptr; }))
+        waitFor (
+            [&]
+            {
+                // A capture marks the render ready as soon as its view is out; the render follows.
+                return tuner->status.load() == 4 && tuner->renderReady.load() && tuner->view() != nullptr &&
+                       tuner->publishedRender() != nullptr;
+            }))
         << tuner->statusText (false);
 
     const auto leadNow = [&] { return tuner->publishedRender()->lead; };
