@@ -273,6 +273,24 @@ TEST (GrainShifter, LanesGiveEachShiftersOwnSamples)
     }
 }
 
+// A shifter whose ring was never prepared (one slot, no room for the copies past its end) still
+// runs, alone or side by side, without reading or writing outside its ring.
+TEST (GrainShifter, UnpreparedShifterRunsInsideItsRing)
+{
+    GrainShifter alone, side[2];
+    for (auto* g : { &alone, &side[0], &side[1] })
+        g->ratio = 1.01f;
+    GrainShifter* const ptrs[2] = { &side[0], &side[1] };
+    for (int i = 0; i < 1000; ++i)
+    {
+        const float x = std::sin (0.05f * (float) i);
+        ASSERT_TRUE (std::isfinite (alone.process (x)));
+        const FloatLanes y = GrainShifter::processLanes (ptrs, FloatLanes { x, x, 0.0f, 0.0f }, 2);
+        ASSERT_TRUE (std::isfinite (y[0]) && std::isfinite (y[1]));
+    }
+    EXPECT_EQ (alone.line.size(), 1);
+}
+
 // Both shifters move a sine to ratio times its frequency.
 TEST (PitchShifters, ShiftASineByTheirRatio)
 {
