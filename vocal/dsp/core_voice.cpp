@@ -491,7 +491,7 @@ void CoreVoice::prepareLayer (double sr, int blockSize, float maxDelayMs)
     widthUp.ratio = (float) std::pow (2.0, 0.005);    // about 6 cents up, left side
     widthDown.ratio = (float) std::pow (2.0, -0.005); // and down, right side
     quietRun = 0;
-    quietNeeded = frontDelay.size() + doubles.taps[0].line.size() + doubles.taps[0].shifter.line.size()
+    quietNeeded = frontDelay.size() + doubles.line.size() + doubles.taps[0].shifter.line.size()
                   + widthUp.line.size() + (int) (0.25 * fs); // the tone shelves die out too
 }
 
@@ -580,9 +580,10 @@ void CoreVoice::processLayer (float* buffer, float* outLeft, float* outRight, in
         frontSmoothed += (frontTarget - frontSmoothed) * 0.0005f;
         const float d = (1.0f - frontSmoothed) * span;
         const float pos = (float) (frontDelay.write - 1) - d;
-        const float fl = std::floor (pos);
-        const int i0 = (int) fl;
-        const float t = pos - fl;
+        int i0 = (int) pos; // floor without a library call: truncate, then step down below zero
+        if ((float) i0 > pos)
+            --i0;
+        const float t = pos - (float) i0;
         const float a = frontDelay.ring[(size_t) (i0 & frontDelay.mask)];
         const float b = frontDelay.ring[(size_t) ((i0 + 1) & frontDelay.mask)];
         const float x = a + (b - a) * t;

@@ -522,9 +522,9 @@ TEST (CoreVoice, QuietLayerRestsAndComesBackAsIfItHadRun)
                 out.push_back (r[(size_t) i]);
             }
             if (c == resting.get() && start == (size_t) (voiced + 2 * (int) fs))
-                writeBefore = c->doubles.taps[0].line.write;
+                writeBefore = c->doubles.line.write;
             if (c == resting.get() && start == (size_t) (voiced + 3 * (int) fs - 2 * block))
-                writeAfter = c->doubles.taps[0].line.write;
+                writeAfter = c->doubles.line.write;
         }
     }
     EXPECT_EQ (writeBefore, writeAfter) << "the doubles still ran through the silence";

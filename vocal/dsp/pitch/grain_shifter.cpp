@@ -6,12 +6,17 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 
 namespace trobe
 {
 namespace
 {
+// Ring slots past the mask that repeat the first ones, so the four samples of any read sit side
+// by side and come in as one vector load.
+constexpr int kGuard = 3;
+
 const std::array<float, 1026>& sineSquaredTable() noexcept
 {
     static const auto table = []
@@ -41,6 +46,7 @@ void GrainShifter::prepare (float windowSamples)
 {
     window = std::max (windowSamples, 1.0f);
     line.prepare (static_cast<int> (window) + 16); // DelayLine adds 4
+    line.ring.resize (line.ring.size() + kGuard, 0.0f);
     phase = 0.0f;
     (void)sineSquaredTable(); // build the table off the audio thread
 }
@@ -62,6 +68,73 @@ inline float nextPhase (float phase, float ratio, float window) noexcept
     if (p >= 1.0f) p = 0.0f;
     return p;
 }
+
+using V = FloatLanes;
+using VI = std::int32_t __attribute__ ((vector_size (16)));
+
+// The sample into the ring, and into its copy past the end while it is one of the first three.
+inline void pushGuarded (DelayLine& line, float x) noexcept
+{
+    const int w = line.write;
+    line.ring[static_cast<size_t> (w)] = x;
+    if (w < kGuard)
+        line.ring[static_cast<size_t> (line.mask + 1 + w)] = x;
+    line.write = (w + 1) & line.mask;
+}
+
+inline V load4 (const float* p) noexcept
+{
+    V v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+
+// Rows r0..r3 (one read's four samples each) into columns: y[k] holds sample k of every read.
+inline void transpose (V r0, V r1, V r2, V r3, V& y0, V& y1, V& y2, V& y3) noexcept
+{
+    const V a = __builtin_shufflevector (r0, r1, 0, 4, 1, 5);
+    const V b = __builtin_shufflevector (r2, r3, 0, 4, 1, 5);
+    const V c = __builtin_shufflevector (r0, r1, 2, 6, 3, 7);
+    const V d = __builtin_shufflevector (r2, r3, 2, 6, 3, 7);
+    y0 = __builtin_shufflevector (a, b, 0, 1, 4, 5);
+    y1 = __builtin_shufflevector (a, b, 2, 3, 6, 7);
+    y2 = __builtin_shufflevector (c, d, 0, 1, 4, 5);
+    y3 = __builtin_shufflevector (c, d, 2, 3, 6, 7);
+}
+
+// DelayLine::readHermite's cubic, lane by lane, in its order of operations.
+inline V hermite (V y0, V y1, V y2, V y3, V f) noexcept
+{
+    return ((((y1 - y2) * 1.5f + (y3 - y0) * 0.5f) * f + (y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3)) * f
+            + (y2 - y0) * 0.5f)
+               * f
+           + y1;
+}
+
+// Whole part (floor, by truncation and a step down below zero) and fraction of read positions.
+inline VI floorLanes (V pos, V& frac) noexcept
+{
+    VI i = __builtin_convertvector (pos, VI);
+    i += __builtin_convertvector (i, V) > pos; // -1 where true
+    frac = pos - __builtin_convertvector (i, V);
+    return i;
+}
+
+// A ring prepared elsewhere, without the copies: each read one sample at a time.
+float processUnguarded (GrainShifter& g, float x) noexcept
+{
+    g.line.push (x);
+    const float p = nextPhase (g.phase, g.ratio, g.window);
+    g.phase = p;
+    float sum = 0.0f;
+    for (int k = 0; k < 3; ++k)
+    {
+        float q = p + static_cast<float> (k) / 3.0f;
+        if (q >= 1.0f) q -= 1.0f;
+        sum += g.line.readHermite (q * g.window + 2.0f) * GrainShifter::window01 (q);
+    }
+    return sum * 0.6666667f;
+}
 } // namespace
 
 void GrainShifter::idle (int count) noexcept
@@ -74,7 +147,9 @@ void GrainShifter::idle (int count) noexcept
 
 float GrainShifter::process (float x) noexcept
 {
-    line.push (x);
+    if (line.size() < line.mask + 1 + kGuard) [[unlikely]] // not prepared: no room for the copies
+        return processUnguarded (*this, x);
+    pushGuarded (line, x);
     const float p = nextPhase (phase, ratio, window);
     phase = p;
 
@@ -82,8 +157,6 @@ float GrainShifter::process (float x) noexcept
     // (in [0, 1), so the table index needs no clamp) times the ring at that delay. The taps run
     // side by side as vector lanes (the fourth repeats the first and is dropped), each lane with
     // the scalar read's operations in its order, so the samples are the scalar ones.
-    using V = FloatLanes;
-    using VI = std::int32_t __attribute__ ((vector_size (16)));
     float q1 = p + 1.0f / 3.0f;
     if (q1 >= 1.0f) q1 -= 1.0f;
     float q2 = p + 2.0f / 3.0f;
@@ -97,27 +170,85 @@ float GrainShifter::process (float x) noexcept
     const V t1 = { t[j[0] + 1], t[j[1] + 1], t[j[2] + 1], 0.0f };
     const V win = t0 + (xq - __builtin_convertvector (j, V)) * (t1 - t0);
 
-    // DelayLine::readHermite at q * window + 2, lane by lane.
-    const V pos = static_cast<float> (line.write) - (q * window + 2.0f);
-    VI i = __builtin_convertvector (pos, VI);
-    i += __builtin_convertvector (i, V) > pos; // a step down below zero: -1 where true
-    const V f = pos - __builtin_convertvector (i, V);
+    // DelayLine::readHermite at q * window + 2, lane by lane; each read's four samples at once.
+    V f;
+    const VI i = floorLanes (static_cast<float> (line.write) - (q * window + 2.0f), f);
+    const VI b = (i - 1) & line.mask;
     const float* ring = line.ring.data();
-    const VI m = VI { line.mask, line.mask, line.mask, line.mask };
-    const VI i0 = (i - 1) & m, i1 = i & m, i2 = (i + 1) & m, i3 = (i + 2) & m;
-    const V y0 = { ring[i0[0]], ring[i0[1]], ring[i0[2]], 0.0f };
-    const V y1 = { ring[i1[0]], ring[i1[1]], ring[i1[2]], 0.0f };
-    const V y2 = { ring[i2[0]], ring[i2[1]], ring[i2[2]], 0.0f };
-    const V y3 = { ring[i3[0]], ring[i3[1]], ring[i3[2]], 0.0f };
-    const V v = ((((y1 - y2) * 1.5f + (y3 - y0) * 0.5f) * f + (y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3)) * f
-                 + (y2 - y0) * 0.5f)
-                    * f
-                + y1;
-    const V tap = v * win;
+    const V r0 = load4 (ring + b[0]), r1 = load4 (ring + b[1]), r2 = load4 (ring + b[2]);
+    V y0, y1, y2, y3;
+    transpose (r0, r1, r2, r0, y0, y1, y2, y3);
+    const V tap = hermite (y0, y1, y2, y3, f) * win;
     float sum = 0.0f;
     sum += tap[0];
     sum += tap[1];
     sum += tap[2];
     return sum * 0.6666667f;
+}
+
+FloatLanes GrainShifter::processLanes (GrainShifter* const* shifters, FloatLanes x, int count) noexcept
+{
+    count = std::clamp (count, 1, 4);
+    for (int k = 0; k < count; ++k)
+        if (shifters[k]->line.size() < shifters[k]->line.mask + 1 + kGuard) [[unlikely]]
+        {
+            V out {};
+            for (int n = 0; n < count; ++n)
+                out[n] = shifters[n]->process (x[n]);
+            return out;
+        }
+
+    // Each shifter takes its sample and turns its phase as process() does; lanes past `count`
+    // repeat the first shifter's reads and are dropped at the end.
+    alignas (16) float p[4], window[4], write[4];
+    alignas (16) std::int32_t mask[4];
+    const float* rings[4];
+    for (int k = 0; k < 4; ++k)
+    {
+        GrainShifter& s = *shifters[k < count ? k : 0];
+        if (k < count)
+        {
+            pushGuarded (s.line, x[k]);
+            s.phase = nextPhase (s.phase, s.ratio, s.window);
+        }
+        p[k] = s.phase;
+        window[k] = s.window;
+        write[k] = static_cast<float> (s.line.write);
+        mask[k] = s.line.mask;
+        rings[k] = s.line.ring.data();
+    }
+    const V pv = load4 (p), wv = load4 (window), wr = load4 (write);
+    VI m;
+    std::memcpy (&m, mask, sizeof m);
+
+    // The three taps one after the other, lanes across the shifters; every lane runs the scalar
+    // read's operations in process()'s order, so the sums are the same floats.
+    const float* t = sineSquaredTable().data();
+    auto tapRead = [&] (V q)
+    {
+        const V xq = q * 1024.0f;
+        const VI j = __builtin_convertvector (xq, VI);
+        const V t0 = { t[j[0]], t[j[1]], t[j[2]], t[j[3]] };
+        const V t1 = { t[j[0] + 1], t[j[1] + 1], t[j[2] + 1], t[j[3] + 1] };
+        const V win = t0 + (xq - __builtin_convertvector (j, V)) * (t1 - t0);
+        V f;
+        const VI b = (floorLanes (wr - (q * wv + 2.0f), f) - 1) & m;
+        V y0, y1, y2, y3;
+        transpose (load4 (rings[0] + b[0]), load4 (rings[1] + b[1]), load4 (rings[2] + b[2]), load4 (rings[3] + b[3]),
+                   y0, y1, y2, y3);
+        return hermite (y0, y1, y2, y3, f) * win;
+    };
+    V q1 = pv + 1.0f / 3.0f;
+    q1 = q1 >= 1.0f ? q1 - 1.0f : q1;
+    V q2 = pv + 2.0f / 3.0f;
+    q2 = q2 >= 1.0f ? q2 - 1.0f : q2;
+    V sum {};
+    sum += tapRead (pv);
+    sum += tapRead (q1);
+    sum += tapRead (q2);
+    V out = sum * 0.6666667f;
+    for (int k = count; k < 4; ++k)
+        out[k] = 0.0f;
+    return out;
 }
 } // namespace trobe

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vocal/dsp/dsp_math.h"
 #include "vocal/dsp/space/delay_line.h"
 
 namespace trobe
@@ -19,6 +20,11 @@ struct GrainShifter
     // Turns the phase through `count` samples of silence as process() would, without reading
     // the ring: for an owner that stopped feeding it once the ring held only zeros.
     void idle (int count) noexcept;
+
+    // Up to four shifters side by side, one vector lane each (each with its own ring, phase and
+    // ratio): x[k] goes into shifter k and its output into the returned lane k, the samples
+    // process() gives. Lanes from `count` to 3 return 0. For owners that run several at once.
+    static FloatLanes processLanes (GrainShifter* const* shifters, FloatLanes x, int count) noexcept;
 
     // sin^2 (pi * p) for 0 <= p < 1, by table (built once per process, thread-safe).
     static float window01 (float p) noexcept;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace trobe
 {
@@ -15,11 +16,9 @@ constexpr double kPi = 3.14159265358979323846;
 void LayerDoubles::prepare (double sr, int maxDelaySamples, float shifterWindowSamples)
 {
     sampleRate = sr > 0.0 ? sr : 44100.0;
+    line.prepare (std::max (1, maxDelaySamples));
     for (auto& t : taps)
-    {
-        t.line.prepare (std::max (1, maxDelaySamples));
         t.shifter.prepare (std::max (1.0f, shifterWindowSamples));
-    }
     lowShelf.reset();
     highShelf.reset();
 }
@@ -49,11 +48,9 @@ void LayerDoubles::setVoice (int tap, float delayMs, float gainDb, float pan, fl
 
 void LayerDoubles::clear() noexcept
 {
+    line.clear();
     for (auto& t : taps)
-    {
-        t.line.clear();
         t.shifter.line.clear();
-    }
 }
 
 void LayerDoubles::idle (int count) noexcept
@@ -71,19 +68,53 @@ void LayerDoubles::idle (int count) noexcept
 void LayerDoubles::process (float x, float& left, float& right) noexcept
 {
     const float z = highShelf.process (lowShelf.process (x));
-    float l = 0.0f, r = 0.0f;
+    line.push (z);
     const int n = std::clamp (activeTaps, 0, kTaps);
-    for (int i = 0; i < n; ++i)
+    if (n == 0)
     {
-        auto& t = taps[(size_t) i];
-        t.line.push (z);
+        left = right = 0.0f;
+        return;
+    }
+
+    // +-4 % delay wobble, kept inside the ring.
+    FloatLanes delay {};
+    const float sr = (float) sampleRate;
+    const float longest = std::max (2.0f, (float) (line.size() - 3));
+    for (int k = 0; k < n; ++k)
+    {
+        auto& t = taps[(size_t) k];
         const float wobble = t.wobble.advance();
-        // +-4 % delay wobble, kept inside the ring.
-        const float d = std::clamp ((1.0f + 0.04f * wobble) * t.delayMs * 0.001f * (float) sampleRate, 2.0f,
-                                    std::max (2.0f, (float) (t.line.size() - 3)));
-        const float w = t.shifter.process (t.line.readHermite (d));
-        l += w * t.gainLeft;
-        r += w * t.gainRight;
+        delay[k] = std::clamp ((1.0f + 0.04f * wobble) * t.delayMs * 0.001f * sr, 2.0f, longest);
+    }
+    for (int k = n; k < kTaps; ++k)
+        delay[k] = delay[0];
+
+    // The taps' reads of the shared ring side by side: DelayLine::readHermite lane by lane.
+    using V = FloatLanes;
+    using VI = std::int32_t __attribute__ ((vector_size (16)));
+    const V pos = (float) line.write - delay;
+    VI i = __builtin_convertvector (pos, VI);
+    i += __builtin_convertvector (i, V) > pos;
+    const V f = pos - __builtin_convertvector (i, V);
+    const float* ring = line.ring.data();
+    const VI m = VI { line.mask, line.mask, line.mask, line.mask };
+    const VI i0 = (i - 1) & m, i1 = i & m, i2 = (i + 1) & m, i3 = (i + 2) & m;
+    const V y0 = { ring[i0[0]], ring[i0[1]], ring[i0[2]], ring[i0[3]] };
+    const V y1 = { ring[i1[0]], ring[i1[1]], ring[i1[2]], ring[i1[3]] };
+    const V y2 = { ring[i2[0]], ring[i2[1]], ring[i2[2]], ring[i2[3]] };
+    const V y3 = { ring[i3[0]], ring[i3[1]], ring[i3[2]], ring[i3[3]] };
+    const V read = ((((y1 - y2) * 1.5f + (y3 - y0) * 0.5f) * f + (y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3)) * f
+                    + (y2 - y0) * 0.5f)
+                       * f
+                   + y1;
+
+    GrainShifter* const shifters[kTaps] = { &taps[0].shifter, &taps[1].shifter, &taps[2].shifter, &taps[3].shifter };
+    const V w = GrainShifter::processLanes (shifters, read, n);
+    float l = 0.0f, r = 0.0f;
+    for (int k = 0; k < n; ++k)
+    {
+        l += w[k] * taps[(size_t) k].gainLeft;
+        r += w[k] * taps[(size_t) k].gainRight;
     }
     left = l;
     right = r;

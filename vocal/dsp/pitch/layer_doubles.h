@@ -18,7 +18,6 @@ struct LayerDoubles
 
     struct Tap
     {
-        DelayLine line;
         GrainShifter shifter;
         Rotor wobble;
         float delayMs = 0.0f;
@@ -28,13 +27,14 @@ struct LayerDoubles
         float gainLeft = 0.7071f, gainRight = 0.7071f;
     };
 
+    DelayLine line; // the toned input: every tap reads its own delay from this one ring
     std::array<Tap, kTaps> taps;
     int activeTaps = 0; // set by the owner
     double sampleRate = 44100.0;
     Biquad lowShelf, highShelf;
     float lastAmount = -1.0f; // the owner's last applied spread; -1 forces its next update
 
-    // Sizes every tap's ring for maxDelaySamples and its shifter for a window in samples.
+    // Sizes the ring for maxDelaySamples and its shifter for a window in samples.
     void prepare (double sampleRate, int maxDelaySamples, float shifterWindowSamples);
 
     void setTone (float lowShelfDb, float highShelfDb) noexcept;

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace trobe
@@ -94,6 +97,90 @@ TEST (LayerDoubles, InactiveTapsAreSilent)
         d->process (std::sin (0.05f * (float) i), l, r);
         ASSERT_EQ (l, 0.0f);
         ASSERT_EQ (r, 0.0f);
+    }
+}
+
+// The doubles as they first ran: a ring per tap, each tap's read and shifter one after the other.
+// The shared ring and the taps side by side must give the very same samples.
+namespace
+{
+struct FirstDoubles
+{
+    struct Tap
+    {
+        DelayLine line;
+        GrainShifter shifter;
+        Rotor wobble;
+        float delayMs = 0.0f, gainLeft = 0.0f, gainRight = 0.0f;
+    };
+    std::array<Tap, 4> taps;
+    Biquad lowShelf, highShelf;
+    double sampleRate = 48000.0;
+    int activeTaps = 4;
+
+    // A copy of `d` as prepared and set, before it processed anything.
+    explicit FirstDoubles (const LayerDoubles& d)
+        : lowShelf (d.lowShelf), highShelf (d.highShelf), sampleRate (d.sampleRate), activeTaps (d.activeTaps)
+    {
+        for (size_t k = 0; k < 4; ++k)
+        {
+            auto& t = taps[k];
+            t.line = d.line;
+            t.shifter = d.taps[k].shifter;
+            t.wobble = d.taps[k].wobble;
+            t.delayMs = d.taps[k].delayMs;
+            t.gainLeft = d.taps[k].gainLeft;
+            t.gainRight = d.taps[k].gainRight;
+        }
+    }
+
+    void process (float x, float& left, float& right)
+    {
+        const float z = highShelf.process (lowShelf.process (x));
+        float l = 0.0f, r = 0.0f;
+        for (int i = 0; i < activeTaps; ++i)
+        {
+            auto& t = taps[(size_t) i];
+            t.line.push (z);
+            const float wobble = t.wobble.advance();
+            const float d = std::clamp ((1.0f + 0.04f * wobble) * t.delayMs * 0.001f * (float) sampleRate, 2.0f,
+                                        std::max (2.0f, (float) (t.line.size() - 3)));
+            const float w = t.shifter.process (t.line.readHermite (d));
+            l += w * t.gainLeft;
+            r += w * t.gainRight;
+        }
+        left = l;
+        right = r;
+    }
+};
+} // namespace
+
+TEST (LayerDoubles, SharedRingAndSideBySideTapsGiveTheFirstVersionsSamples)
+{
+    constexpr double fs = 48000.0;
+    const float delays[] = { 11, 19, 27, 34 }, gains[] = { -4, -6, -7, -8 }, pans[] = { -0.8f, 0.8f, -0.5f, 0.5f },
+                cents[] = { 7, -8, 12, -12 };
+    std::mt19937 rng (3);
+    std::uniform_real_distribution<float> uni (-1.0f, 1.0f);
+    for (int active : { 4, 3, 1 })
+    {
+        SCOPED_TRACE (active);
+        auto d = makeDoubles (fs);
+        d->setTone (0.0f, 1.5f);
+        for (int t = 0; t < 4; ++t)
+            d->setVoice (t, delays[t], gains[t], pans[t], cents[t]);
+        d->activeTaps = active;
+        FirstDoubles first (*d);
+        // Past 4096 samples: the wobbles renormalise on the way.
+        for (int i = 0; i < 30000; ++i)
+        {
+            const float x = i % 9000 < 6000 ? 0.5f * std::sin (0.03f * (float) i) + 0.2f * uni (rng) : 0.0f;
+            float l = 0.0f, r = 0.0f, fl = 0.0f, fr = 0.0f;
+            d->process (x, l, r);
+            first.process (x, fl, fr);
+            ASSERT_EQ (l, fl) << i;
+            ASSERT_EQ (r, fr) << i;
+        }
     }
 }
 

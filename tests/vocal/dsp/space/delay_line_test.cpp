@@ -151,11 +151,13 @@ TEST (GrainShifter, WindowsAddToOneAndAHalf)
 
 TEST (GrainShifter, RingSizedForItsWindow)
 {
+    // Three slots past the mask repeat the first three, so each read's four samples sit side by side.
     GrainShifter g;
     g.prepare (1764.0f); // 40 ms at 44.1 kHz: 1784 -> 2048
-    EXPECT_EQ (g.line.size(), 2048);
+    EXPECT_EQ (g.line.mask + 1, 2048);
+    EXPECT_EQ (g.line.size(), 2048 + 3);
     g.prepare (2028.0f); // 2048 exactly
-    EXPECT_EQ (g.line.size(), 2048);
+    EXPECT_EQ (g.line.mask + 1, 2048);
 }
 
 // The shifter as it first was (a floor per tap, a clamped table read): the faster one must give
@@ -226,6 +228,67 @@ TEST (GrainShifter, GivesTheSamplesOfTheFirstVersionAndIdlesAlike)
         idled.idle (7777);
         EXPECT_EQ (idled.phase, fast.phase);
     }
+}
+
+// Shifters run side by side as vector lanes (the layer doubles' four, the width pair) give each
+// shifter's own samples and phases, whatever mix of windows and ratios the lanes hold; unused
+// lanes give 0.
+TEST (GrainShifter, LanesGiveEachShiftersOwnSamples)
+{
+    struct Lane
+    {
+        float window, ratio;
+    };
+    const Lane lanes[4] = { { 1920.0f, 1.0034717f }, { 2160.0f, 0.9965403f }, { 3.0f, 3.9f }, { 700.0f, 0.5f } };
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> uni (-1.0f, 1.0f);
+    for (int count = 1; count <= 4; ++count)
+    {
+        SCOPED_TRACE (count);
+        GrainShifter side[4], alone[4];
+        for (int k = 0; k < 4; ++k)
+            for (auto* g : { &side[k], &alone[k] })
+            {
+                g->prepare (lanes[k].window);
+                g->ratio = lanes[k].ratio;
+            }
+        GrainShifter* const ptrs[4] = { &side[0], &side[1], &side[2], &side[3] };
+        for (int i = 0; i < 20000; ++i)
+        {
+            FloatLanes x {};
+            for (int k = 0; k < 4; ++k)
+                x[k] = i % 5000 < 3000 ? uni (rng) : 0.0f;
+            const FloatLanes y = GrainShifter::processLanes (ptrs, x, count);
+            for (int k = 0; k < 4; ++k)
+            {
+                if (k < count)
+                {
+                    ASSERT_EQ (y[k], alone[k].process (x[k])) << "lane " << k << " sample " << i;
+                    ASSERT_EQ (side[k].phase, alone[k].phase) << "lane " << k << " sample " << i;
+                }
+                else
+                    ASSERT_EQ (y[k], 0.0f);
+            }
+        }
+    }
+}
+
+// A shifter whose ring was never prepared (one slot, no room for the copies past its end) still
+// runs, alone or side by side, without reading or writing outside its ring.
+TEST (GrainShifter, UnpreparedShifterRunsInsideItsRing)
+{
+    GrainShifter alone, side[2];
+    for (auto* g : { &alone, &side[0], &side[1] })
+        g->ratio = 1.01f;
+    GrainShifter* const ptrs[2] = { &side[0], &side[1] };
+    for (int i = 0; i < 1000; ++i)
+    {
+        const float x = std::sin (0.05f * (float) i);
+        ASSERT_TRUE (std::isfinite (alone.process (x)));
+        const FloatLanes y = GrainShifter::processLanes (ptrs, FloatLanes { x, x, 0.0f, 0.0f }, 2);
+        ASSERT_TRUE (std::isfinite (y[0]) && std::isfinite (y[1]));
+    }
+    EXPECT_EQ (alone.line.size(), 1);
 }
 
 // Both shifters move a sine to ratio times its frequency.
