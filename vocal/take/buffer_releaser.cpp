@@ -1,6 +1,7 @@
 #include "vocal/take/buffer_releaser.h"
 
 #include <atomic>
+#include <chrono>
 #include <system_error>
 
 namespace trobe
@@ -61,7 +62,10 @@ void BufferReleaser::release (std::shared_ptr<const void> item)
 void BufferReleaser::drain()
 {
     std::unique_lock<std::mutex> g (lock);
+    ++draining;
+    wake.notify_all();
     done.wait (g, [this] { return freed == handed; });
+    --draining;
 }
 
 std::uint64_t BufferReleaser::freedCount() const
@@ -83,12 +87,16 @@ void BufferReleaser::run()
     {
         wake.wait (g, [this] { return stopping || !queue.empty(); });
         if (queue.empty()) return; // stopping with nothing left
-        auto item = std::move (queue.front());
-        queue.pop_front();
+        // The thread that handed these over is still tearing its instance down: freeing hundreds
+        // of MB meanwhile would hold the kernel's memory-map lock its own frees wait for.
+        wake.wait_for (g, std::chrono::milliseconds (150), [this] { return stopping || draining > 0; });
+        auto batch = std::move (queue);
+        queue.clear();
         g.unlock();
-        item.reset(); // the freeing itself, outside the lock
+        for (auto& item : batch)
+            item.reset(); // the freeing itself, outside the lock
         g.lock();
-        ++freed;
+        freed += batch.size();
         done.notify_all();
     }
 }
