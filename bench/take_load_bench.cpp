@@ -194,7 +194,8 @@ void BM_PunchDropsEdits (benchmark::State& state)
 }
 BENCHMARK (BM_PunchDropsEdits)->Arg (2048)->Arg (16384)->Arg (1 << 18)->Unit (benchmark::kMillisecond);
 
-// Arg: milliseconds into the worker's load of an 8-minute take before the instance closes.
+// Arg: milliseconds into the worker's load of an 8-minute take before the instance closes; -1:
+// once the take is loaded and its render is out (the take and render buffers are all held then).
 void BM_CloseDuringLoad (benchmark::State& state)
 {
     double worst = 0.0;
@@ -207,7 +208,11 @@ void BM_CloseDuringLoad (benchmark::State& state)
         juce::ValueTree s ("KavroOrvan");
         s.setProperty ("take_id", kId, nullptr);
         tuner.restoreState (s);
-        std::this_thread::sleep_for (std::chrono::milliseconds (state.range (0)));
+        if (state.range (0) >= 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (state.range (0)));
+        else
+            while (! tuner.renderReady.load() || tuner.status.load() != 4)
+                std::this_thread::sleep_for (std::chrono::milliseconds (20));
         const auto t0 = std::chrono::steady_clock::now();
         proc.reset();
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
@@ -225,6 +230,7 @@ BENCHMARK (BM_CloseDuringLoad)
     ->Arg (33000)
     ->Arg (38000)
     ->Arg (45000)
+    ->Arg (-1)
     ->Unit (benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations (1);

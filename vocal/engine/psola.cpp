@@ -14,11 +14,13 @@ constexpr double kPi = 3.14159265358979323846;
 
 std::vector<float> zeroPhaseLowPass (const std::vector<float>& x, double fs)
 {
-    std::vector<float> y (x);
     Biquad f;
     f.design (BiquadType::lowPass, fs, std::min (0.49 * fs, 1000.0), 0.7071, 0.0);
-    for (auto& v : y)
-        v = f.process (v);
+    // Filled as it is filtered: a take-long buffer is written once, not copied first.
+    std::vector<float> y;
+    y.reserve (x.size());
+    for (const float v : x)
+        y.push_back (f.process (v));
     f.reset();
     for (auto it = y.rbegin(); it != y.rend(); ++it)
         *it = f.process (*it);
@@ -57,13 +59,18 @@ void analyse (Analysis& out, const std::vector<float>& x, double fs, const std::
     tune::throwIfAborted();
     out.sampleRate = fs;
     out.segments.clear();
-    out.period = tune::filledChecked (x.size(), (float)(fs * 0.008));
-    if (x.empty() || f0.empty() || !(fs > 0.0)) return;
-
+    out.period.clear();
     std::vector<int> voicedFrames;
-    for (size_t k = 0; k < f0.size(); ++k)
-        if (f0[k] > 0.0f) voicedFrames.push_back ((int)k);
-    if (voicedFrames.empty()) return;
+    if (!x.empty() && fs > 0.0)
+        for (size_t k = 0; k < f0.size(); ++k)
+            if (f0[k] > 0.0f) voicedFrames.push_back ((int)k);
+    if (voicedFrames.empty())
+    {
+        out.period = tune::filledChecked (x.size(), (float)(fs * 0.008));
+        return;
+    }
+    // Each period is written once as it is worked out (no fill first).
+    out.period.reserve (x.size());
 
     const double frame = fs * 0.01;
     const auto n = (std::int64_t)x.size();
@@ -86,7 +93,7 @@ void analyse (Analysis& out, const std::vector<float>& x, double fs, const std::
             const double g = (t - fa) / (double)(fb - fa);
             p = (fs / f0[(size_t)fa]) * (1.0 - g) + (fs / f0[(size_t)fb]) * g;
         }
-        out.period[(size_t)j] = (float)p;
+        out.period.push_back ((float)p);
     }
 
     tune::throwIfAborted(); // each pass over a long take takes a while: the closing instance is heard between

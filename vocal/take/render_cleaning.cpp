@@ -191,7 +191,6 @@ CleanResult runCleaningStage (const CleanInput& in)
     const int n = (int)take.size();
     const double sr = in.sampleRate;
     const auto& s = in.settings;
-    r.work = tune::copyChecked (take);
     Stage st{in, n};
     st.anyRepairMod =
         std::any_of (in.mods.begin(), in.mods.end(), [] (const auto& m) { return m.kind == 1 || m.kind == 4; });
@@ -209,6 +208,8 @@ CleanResult runCleaningStage (const CleanInput& in)
                     r.removedCrackle[(size_t)k] += f.delta[i];
     }
     const bool crackleOn = s.cleanOn > 0.5f && (s.clicks < -0.5f || s.ckMute > 0.5f || st.anyRepairMod) && hasFixes;
+    // With the layers, the work signal is written whole from them below: no copy of the take first.
+    if (!cleanOn) r.work = tune::copyChecked (take);
     tune::throwIfAborted();
 
     if (cleanOn)
@@ -269,7 +270,9 @@ CleanResult runCleaningStage (const CleanInput& in)
 
         // 3.5 Lowering with 5-ms glides: mark 1 lowers the breath layer, mark 2 both layers.
         tune::throwIfAborted();
-        r.removedBreath = tune::filledChecked ((size_t)n);
+        // Both are written once, sample by sample, as they are worked out.
+        r.work.reserve ((size_t)n);
+        r.removedBreath.reserve ((size_t)n);
         const float z = std::exp (-1.0f / (float)(0.005 * sr));
         float gB = 1.0f, gV = 1.0f, rB = 0.0f, rV = 0.0f;
         const auto& voice = *in.voice;
@@ -288,11 +291,11 @@ CleanResult runCleaningStage (const CleanInput& in)
             }
             gB = c + z * (gB - c);
             gV = d + z * (gV - d);
-            r.work[(size_t)i] = gB * B[(size_t)i] + gV * voice[(size_t)i];
+            r.work.push_back (gB * B[(size_t)i] + gV * voice[(size_t)i]);
             const float tB = m != 0 ? 1.0f : 0.0f, tV = m >= 2 ? 1.0f : 0.0f;
             rB = tB + z * (rB - tB);
             rV = tV + z * (rV - tV);
-            r.removedBreath[(size_t)i] = rV * voice[(size_t)i] + rB * B[(size_t)i];
+            r.removedBreath.push_back (rV * voice[(size_t)i] + rB * B[(size_t)i]);
         }
 
         // 3.6

@@ -1,11 +1,13 @@
 #include "vocal/take/render_reuse.h"
 
 #include "vocal/engine/psola_partial.h"
+#include "vocal/take/buffer_releaser.h"
 #include "vocal/take/render_spares.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace trobe
 {
@@ -189,6 +191,11 @@ void keepSpareBuffer (std::vector<float>&& buffer)
         return;
     }
     spares.push_back (std::move (buffer));
+}
+
+void releaseSpareBuffers()
+{
+    if (!spares.empty()) BufferReleaser::shared().releaseValue (std::exchange (spares, {}));
 }
 
 SampleSpans RenderReuse::workChanges (const std::vector<float>& newLevels) const

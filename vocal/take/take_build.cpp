@@ -22,6 +22,7 @@
 #include "vocal/engine/take_cancel.h"
 #include "vocal/engine/take_key.h"
 #include "vocal/engine/psola.h"
+#include "vocal/take/render_spares.h"
 #include "vocal/take/take_files.h"
 #include "vocal/take/take_texts.h"
 
@@ -69,6 +70,23 @@ void subtractFixes (std::vector<float>& x, const std::vector<clean::Fix>& fixes)
         for (size_t i = 0; i < f.delta.size(); ++i)
             if (const auto k = (std::int64_t)f.start + (std::int64_t)i; k >= 0 && k < (std::int64_t)x.size())
                 x[(size_t)k] -= f.delta[i];
+}
+
+// A working copy of a take-long signal in a buffer the worker kept (its pages are mapped already,
+// which costs more than the copy for a long take), else in a fresh one. Copied in slices under the
+// abort check. Give it back with keepSpareBuffer once done: the render's layers take it next.
+std::vector<float> workingCopy (const std::vector<float>& x)
+{
+    auto y = spareBuffer (x.size());
+    if (y.capacity() < x.size()) return tune::copyChecked (x);
+    y.clear();
+    constexpr size_t slice = 1 << 18;
+    for (size_t i = 0; i < x.size(); i += slice)
+    {
+        tune::throwIfAborted();
+        y.insert (y.end(), x.begin() + (std::ptrdiff_t)i, x.begin() + (std::ptrdiff_t)std::min (x.size(), i + slice));
+    }
+    return y;
 }
 
 double paramPlain (juce::AudioProcessorValueTreeState& tree, const char* id, double fallback)
@@ -322,11 +340,12 @@ void TakeTuner::analyseTake (std::shared_ptr<Take> t, const juce::String& id)
     {
         // Crackle first, then the clicks left once it is repaired; the fix file keeps both.
         t->fixes = clean::findCrackle (t->samples, t->sampleRate);
-        auto repaired = tune::copyChecked (t->samples);
+        auto repaired = workingCopy (t->samples);
         subtractFixes (repaired, t->fixes);
         tune::throwIfAborted();
         for (auto& f : clean::findClicks (repaired, t->sampleRate))
             t->fixes.push_back (std::move (f));
+        keepSpareBuffer (std::move (repaired));
         std::stable_sort (t->fixes.begin(), t->fixes.end(),
                           [] (const clean::Fix& a, const clean::Fix& b) { return a.start < b.start; });
         tune::throwIfAborted();
@@ -341,10 +360,12 @@ void TakeTuner::analyseTake (std::shared_ptr<Take> t, const juce::String& id)
             t->breaths = clean::findBreaths (t->samples, t->breath, t->sampleRate, t->f0);
         else
         {
-            auto samples = tune::copyChecked (t->samples), breath = tune::copyChecked (t->breath);
+            auto samples = workingCopy (t->samples), breath = workingCopy (t->breath);
             subtractFixes (samples, t->fixes);
             subtractFixes (breath, t->fixes);
             t->breaths = clean::findBreaths (samples, breath, t->sampleRate, t->f0);
+            keepSpareBuffer (std::move (samples));
+            keepSpareBuffer (std::move (breath));
         }
         logTiming ("findBreaths", mark);
     }

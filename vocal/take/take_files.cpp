@@ -45,18 +45,43 @@ bool readExactly (juce::InputStream& in, void* dest, std::int64_t bytes)
 }
 
 // Every value finite and within [-limit, limit] (NaN fails the comparison too).
-bool allWithin (const std::vector<float>& v, float limit) noexcept
+bool allWithin (const float* v, size_t n, float limit) noexcept
 {
     bool ok = true;
-    for (const float x : v)
-        ok &= std::abs (x) <= limit;
+    for (size_t i = 0; i < n; ++i)
+        ok &= std::abs (v[i]) <= limit;
     return ok;
 }
 
-bool pitchTrackOk (const std::vector<float>& f0, double rate) noexcept
+bool allWithin (const std::vector<float>& v, float limit) noexcept
+{
+    return allWithin (v.data(), v.size(), limit);
+}
+
+bool pitchTrackOk (const float* f0, size_t n, double rate) noexcept
 {
     const auto nyquist = (float)(0.5 * rate);
-    return std::all_of (f0.begin(), f0.end(), [nyquist] (float hz) { return hz >= 0.0f && hz <= nyquist; });
+    return std::all_of (f0, f0 + n, [nyquist] (float hz) { return hz >= 0.0f && hz <= nyquist; });
+}
+
+// Reads `count` floats into `out` through a small block that stays in cache: the take-long
+// buffer is written once (no zero fill before the read), and each block's values are checked
+// while they are at hand. In pieces, so that a closing instance need not wait for the whole read.
+template <typename Valid>
+bool readFloats (juce::InputStream& in, std::int64_t count, std::vector<float>& out, Valid&& valid)
+{
+    constexpr std::int64_t piece = 1 << 16; // 256 KB
+    std::vector<float> block ((size_t)std::min (count, piece));
+    out.clear();
+    out.reserve ((size_t)count);
+    for (std::int64_t at = 0; at < count; at += piece)
+    {
+        tune::throwIfAborted();
+        const auto n = (size_t)std::min (piece, count - at);
+        if (in.read (block.data(), (int)(4 * n)) != (int)(4 * n) || !valid (block.data(), n)) return false;
+        out.insert (out.end(), block.begin(), block.begin() + (std::ptrdiff_t)n);
+    }
+    return true;
 }
 
 bool writeBlock (juce::OutputStream& out, const std::vector<float>& v)
@@ -199,25 +224,13 @@ bool readTake (const juce::File& file, TakeRecord& take)
     auto& in = *stream;
     Header h;
     if (!readHeader (in, in.getTotalLength(), h)) return false;
-    // Sizes are now those the file really holds.
-    // Take-long buffers are made under the abort check too: their fresh pages alone take a while.
-    auto samples = tune::filledChecked ((size_t)h.samples);
-    std::vector<float> f0 ((size_t)h.frames), voice, breath;
-    if (!readExactly (in, samples.data(), 4 * (std::int64_t)h.samples) ||
-        !readExactly (in, f0.data(), 4 * (std::int64_t)h.frames))
-        return false;
-    if (h.layers)
-    {
-        voice = tune::filledChecked ((size_t)h.samples);
-        breath = tune::filledChecked ((size_t)h.samples);
-        if (!readExactly (in, voice.data(), 4 * (std::int64_t)h.samples) ||
-            !readExactly (in, breath.data(), 4 * (std::int64_t)h.samples))
-            return false;
-    }
-    // Values are checked as the header is: one NaN or absurd sample would reach every render
-    // and every level learned from it.
-    if (!allWithin (samples, kMaxSample) || !allWithin (voice, kMaxSample) || !allWithin (breath, kMaxSample) ||
-        !pitchTrackOk (f0, h.sampleRate))
+    // Sizes are now those the file really holds. Values are checked as the header is: one NaN
+    // or absurd sample would reach every render and every level learned from it.
+    const auto sample = [] (const float* v, size_t n) { return allWithin (v, n, kMaxSample); };
+    const auto pitch = [&h] (const float* v, size_t n) { return pitchTrackOk (v, n, h.sampleRate); };
+    std::vector<float> samples, f0, voice, breath;
+    if (!readFloats (in, h.samples, samples, sample) || !readFloats (in, h.frames, f0, pitch)) return false;
+    if (h.layers && (!readFloats (in, h.samples, voice, sample) || !readFloats (in, h.samples, breath, sample)))
         return false;
     take.sampleRate = h.sampleRate;
     take.start = h.start;

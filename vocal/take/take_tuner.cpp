@@ -8,7 +8,9 @@
 #include "platform/clock.h"
 #include "vocal/dsp/voice_block.h"
 #include "vocal/engine/take_cancel.h"
+#include "vocal/take/buffer_releaser.h"
 #include "vocal/take/take_files.h"
+#include "vocal/take/render_spares.h"
 #include "vocal/take/take_texts.h"
 
 namespace trobe
@@ -70,6 +72,7 @@ TakeTuner::TakeTuner (juce::AudioProcessorValueTreeState& t, bool cleaningParams
 
 TakeTuner::~TakeTuner()
 {
+    double mark = platform::hiResMs();
     for (const auto& id : listenedIds)
         tree.removeParameterListener (id, this);
     abort.store (true, std::memory_order_release);
@@ -77,6 +80,31 @@ TakeTuner::~TakeTuner()
     notify();
     // Every long job checks the abort flag often, so waiting is short; the thread is never killed.
     stopThread (-1);
+    logTiming ("arret du worker", mark);
+    // The take, its renders and the caches hold take-long buffers (hundreds of MB for a long
+    // take): the releaser's thread gives them back, not the host's thread closing us.
+    struct Leftovers
+    {
+        std::vector<std::shared_ptr<const Render>> renders;
+        std::shared_ptr<const Render> published;
+        std::shared_ptr<const View> snapshot;
+        std::shared_ptr<const Take> take;
+        RenderReuse reuse;
+        CleanCache clean;
+        ChoirCache choir;
+        std::shared_ptr<const cscene::Stems> stems;
+        RevCache reverses;
+        std::unique_ptr<CaptureStore> capture;
+        std::vector<float> buildSamples;
+    };
+    current = previous = nullptr;
+    capture.store (nullptr, std::memory_order_release);
+    BufferReleaser::shared().releaseValue (Leftovers { std::move (renders), std::move (published), std::move (snapshot),
+                                                       std::move (take), std::move (renderReuse), std::move (cleanCache),
+                                                       std::move (choirCache), std::move (stemsCache),
+                                                       std::move (revCache), std::move (captureOwner),
+                                                       std::move (buildSamples) });
+    logTiming ("remise des tampons", mark);
 }
 
 void TakeTuner::prepare (double sampleRate)
@@ -133,6 +161,7 @@ void TakeTuner::run()
             jobFailed (false);
         }
     }
+    releaseSpareBuffers(); // kept for this thread's renders; it ends here
     tune::setAbortSlot (nullptr);
 }
 

@@ -207,6 +207,56 @@ TEST_F (TakeFiles, TakesWithDamagedValuesAreRefused)
     EXPECT_TRUE (tf::readTake (f, t)) << "the undamaged file still loads";
 }
 
+// A take is read in pieces: one longer than several of them comes back whole, and a damaged
+// value is found in whichever piece holds it (first, middle, the short last one).
+TEST_F (TakeFiles, LongTakesReadWholeAndCheckedInEveryPiece)
+{
+    TakeRecord long_;
+    long_.sampleRate = 48000.0;
+    long_.start = 96000;
+    const size_t n = 3 * 65536 + 1234;
+    long_.samples.resize (n);
+    for (size_t i = 0; i < n; ++i)
+        long_.samples[i] = std::sin (0.003f * (float)i) * 0.5f;
+    long_.f0.assign (n / 480 + 2, 0.0f);
+    long_.f0.back() = 330.0f;
+    long_.voice.assign (n, 0.25f);
+    long_.breath = long_.samples;
+    const auto f = tf::takePath (kId);
+    ASSERT_TRUE (tf::writeTake (f, long_));
+    TakeRecord back;
+    ASSERT_TRUE (tf::readTake (f, back));
+    EXPECT_EQ (back.samples, long_.samples);
+    EXPECT_EQ (back.f0, long_.f0);
+    EXPECT_EQ (back.voice, long_.voice);
+    EXPECT_EQ (back.breath, long_.breath);
+
+    const auto good = bytesOf (f);
+    const size_t samples = 31, pitch = samples + 4 * n, voice = pitch + 4 * long_.f0.size(), breath = voice + 4 * n;
+    const struct
+    {
+        const char* name;
+        size_t offset;
+    } cases[] = {
+        {"first piece", samples + 4 * 17},
+        {"middle piece", samples + 4 * (65536 + 9)},
+        {"last short piece", samples + 4 * (n - 1)},
+        {"last pitch frame", pitch + 4 * (long_.f0.size() - 1)},
+        {"voice layer, last piece", voice + 4 * (3 * 65536 + 5)},
+        {"breath layer, second piece", breath + 4 * 65536},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto bytes = good;
+        poke (bytes, c.offset, std::numeric_limits<float>::quiet_NaN());
+        putBytes (f, bytes);
+        TakeRecord t;
+        EXPECT_FALSE (tf::readTake (f, t));
+        EXPECT_TRUE (t.samples.empty());
+    }
+}
+
 TEST_F (TakeFiles, OnlyPlainIdentifiersBuildPaths)
 {
     struct Case
