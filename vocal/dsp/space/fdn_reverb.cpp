@@ -19,6 +19,7 @@ constexpr float kDiffuserMs[FdnReverb::kDiffusers] = { 4.7f, 3.6f, 12.7f, 9.3f }
 constexpr float kDiffusion = 0.62f;
 constexpr float kModMs = 0.6f; // line wobble at depth 1
 constexpr int kPrefetchAhead = 48; // samples: three cache lines
+constexpr int kPrefetchEvery = 4;  // samples between two rounds of prefetches
 constexpr int kRenormaliseEvery = 4096; // samples between oscillator renormalisations
 alignas (16) constexpr float kInputSign[FdnReverb::kLines] = { -0.5f, 0.5f, -0.5f, 0.5f, -0.5f, 0.5f, -0.5f, 0.5f };
 } // namespace
@@ -177,7 +178,6 @@ void FdnReverb::processAwake (float x, float& left, float& right) noexcept
     const float writePos = (float) lineWrite;
     alignas (16) float frac[kLines];
     alignas (16) int first[kLines]; // slot of the cubic's first point
-    alignas (16) int soon[kLines];  // where the reads will be a few cache lines from now
     for (int k = 0; k < kLines; ++k)
     {
         const float pos = writePos - (delaySamples[(size_t) k] + modScale * oscSin[(size_t) k]);
@@ -185,7 +185,6 @@ void FdnReverb::processAwake (float x, float& left, float& right) noexcept
         whole -= (float) whole > pos ? 1 : 0;
         frac[k] = pos - (float) whole;
         first[k] = ((whole - 1) & lineMask) + lineOffset[(size_t) k];
-        soon[k] = ((whole + kPrefetchAhead) & lineMask) + lineOffset[(size_t) k];
     }
 
     // 5. The four points of every line, one line per row, turned into one point per row.
@@ -193,12 +192,18 @@ void FdnReverb::processAwake (float x, float& left, float& right) noexcept
     const float* store = lineStore.data();
 #if defined(__SSE2__)
     // The rings are far bigger than the caches and every other stage runs between two visits:
-    // fetch the lines the reads and writes reach next while this sample is worked out.
-    const int writeSoon = (lineWrite + kPrefetchAhead) & lineMask;
-    for (int k = 0; k < kLines; ++k)
+    // fetch the lines the reads and writes reach next while this sample is worked out. Reads and
+    // writes move on by about a slot a sample, so every fourth sample is enough for lines of 16.
+    if ((lineWrite & (kPrefetchEvery - 1)) == 0)
     {
-        _mm_prefetch ((const char*) (store + soon[k]), _MM_HINT_T0);
-        _mm_prefetch ((const char*) (store + writeSoon + lineOffset[(size_t) k]), _MM_HINT_T0);
+        const int writeSoon = (lineWrite + kPrefetchAhead) & lineMask;
+        for (int k = 0; k < kLines; ++k)
+        {
+            const int offset = lineOffset[(size_t) k];
+            const int soon = ((first[k] - offset + 1 + kPrefetchAhead) & lineMask) + offset;
+            _mm_prefetch ((const char*) (store + soon), _MM_HINT_T0);
+            _mm_prefetch ((const char*) (store + writeSoon + offset), _MM_HINT_T0);
+        }
     }
     for (int h = 0; h < kLines; h += 4)
     {
