@@ -309,7 +309,10 @@ namespace
 
 // Where the processor has eight-float registers the eight lanes run in one of them. The same
 // floats as the four-float build: the target leaves out fused multiply-adds, which round once.
-[[gnu::target ("avx2")]] float runSampleWide (FdnReverb& r, float x, float& left, float& right) noexcept
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target ("avx2")]]
+#endif
+float runSampleWide (FdnReverb& r, float x, float& left, float& right) noexcept
 {
     return runSample (r, x, left, right);
 }
@@ -321,8 +324,12 @@ float runSampleNarrow (FdnReverb& r, float x, float& left, float& right) noexcep
 
 bool processorHasWideLanes() noexcept
 {
+#if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init(); // may run before the library's own start-up code
     return __builtin_cpu_supports ("avx2") != 0;
+#else
+    return false;
+#endif
 }
 
 std::atomic<bool> wideLanes { processorHasWideLanes() };
