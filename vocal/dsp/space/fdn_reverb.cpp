@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -143,6 +144,7 @@ namespace
 {
 // Steps 1 to 8 of a sample; gives the loudest of the diffused input and the lines' outputs when
 // the reverb may rest and the input is quiet (else 0). Inlined into two builds below.
+template <bool wide>
 [[gnu::always_inline]] inline float runSample (FdnReverb& fdn, float x, float& left, float& right) noexcept
 {
     constexpr int kLines = FdnReverb::kLines, kDiffusers = FdnReverb::kDiffusers, kGuard = FdnReverb::kGuard;
@@ -209,7 +211,7 @@ namespace
     }
 
     // 5. The four points of every line, one line per row, turned into one point per row.
-    alignas (16) float y0[kLines], y1[kLines], y2[kLines], y3[kLines];
+    alignas (32) float y0[kLines], y1[kLines], y2[kLines], y3[kLines];
     const float* store = fdn.lineStore.data();
 #if defined(__SSE2__)
     // The rings are far bigger than the caches and every other stage runs between two visits:
@@ -226,17 +228,50 @@ namespace
             _mm_prefetch ((const char*) (store + writeSoon + offset), _MM_HINT_T0);
         }
     }
-    for (int h = 0; h < kLines; h += 4)
+    if constexpr (wide)
     {
-        __m128 r0 = _mm_loadu_ps (store + first[h]);
-        __m128 r1 = _mm_loadu_ps (store + first[h + 1]);
-        __m128 r2 = _mm_loadu_ps (store + first[h + 2]);
-        __m128 r3 = _mm_loadu_ps (store + first[h + 3]);
-        _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
-        _mm_store_ps (y0 + h, r0);
-        _mm_store_ps (y1 + h, r1);
-        _mm_store_ps (y2 + h, r2);
-        _mm_store_ps (y3 + h, r3);
+        // One eight-float row per point, written whole: rows written in halves and read whole
+        // would stall the loads that follow.
+        using Four = float __attribute__ ((vector_size (16)));
+        using Eight = float __attribute__ ((vector_size (32)));
+        auto line = [store, &first] (int k)
+        {
+            Four v;
+            std::memcpy (&v, store + first[k], sizeof (v));
+            return v;
+        };
+        // a_j: line j's four points, then line j + 4's.
+        const Eight a0 = __builtin_shufflevector (line (0), line (4), 0, 1, 2, 3, 4, 5, 6, 7);
+        const Eight a1 = __builtin_shufflevector (line (1), line (5), 0, 1, 2, 3, 4, 5, 6, 7);
+        const Eight a2 = __builtin_shufflevector (line (2), line (6), 0, 1, 2, 3, 4, 5, 6, 7);
+        const Eight a3 = __builtin_shufflevector (line (3), line (7), 0, 1, 2, 3, 4, 5, 6, 7);
+        const Eight t0 = __builtin_shufflevector (a0, a1, 0, 8, 1, 9, 4, 12, 5, 13);
+        const Eight t1 = __builtin_shufflevector (a0, a1, 2, 10, 3, 11, 6, 14, 7, 15);
+        const Eight t2 = __builtin_shufflevector (a2, a3, 0, 8, 1, 9, 4, 12, 5, 13);
+        const Eight t3 = __builtin_shufflevector (a2, a3, 2, 10, 3, 11, 6, 14, 7, 15);
+        const Eight p0 = __builtin_shufflevector (t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
+        const Eight p1 = __builtin_shufflevector (t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
+        const Eight p2 = __builtin_shufflevector (t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+        const Eight p3 = __builtin_shufflevector (t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+        std::memcpy (y0, &p0, sizeof (p0));
+        std::memcpy (y1, &p1, sizeof (p1));
+        std::memcpy (y2, &p2, sizeof (p2));
+        std::memcpy (y3, &p3, sizeof (p3));
+    }
+    else
+    {
+        for (int h = 0; h < kLines; h += 4)
+        {
+            __m128 r0 = _mm_loadu_ps (store + first[h]);
+            __m128 r1 = _mm_loadu_ps (store + first[h + 1]);
+            __m128 r2 = _mm_loadu_ps (store + first[h + 2]);
+            __m128 r3 = _mm_loadu_ps (store + first[h + 3]);
+            _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+            _mm_store_ps (y0 + h, r0);
+            _mm_store_ps (y1 + h, r1);
+            _mm_store_ps (y2 + h, r2);
+            _mm_store_ps (y3 + h, r3);
+        }
     }
 #else
     for (int k = 0; k < kLines; ++k)
@@ -314,12 +349,12 @@ namespace
 #endif
 float runSampleWide (FdnReverb& r, float x, float& left, float& right) noexcept
 {
-    return runSample (r, x, left, right);
+    return runSample<true> (r, x, left, right);
 }
 
 float runSampleNarrow (FdnReverb& r, float x, float& left, float& right) noexcept
 {
-    return runSample (r, x, left, right);
+    return runSample<false> (r, x, left, right);
 }
 
 bool processorHasWideLanes() noexcept
