@@ -5,6 +5,7 @@
 #include "vocal/dsp/dynamics/de_esser.h"
 #include "vocal/dsp/dynamics/ducker.h"
 #include "vocal/dsp/space/fdn_reverb.h"
+#include "vocal/dsp/space/fdn_lanes.h"
 #include "vocal/dsp/dsp_math.h"
 #include "vocal/dsp/filters/eq_point_filter.h"
 #include "vocal/dsp/dynamics/final_de_esser.h"
@@ -72,6 +73,17 @@ void BM_FdnReverb (benchmark::State& state)
                });
 }
 BENCHMARK (BM_FdnReverb)->Arg (64)->Arg (512);
+
+// The same with the eight lines in two four-float registers (the build for processors without
+// eight-float ones); the default runs them in one eight-float register where it can.
+void BM_FdnReverbNarrowLanes (benchmark::State& state)
+{
+    const bool wide = trobe::fdnWideLanes();
+    trobe::setFdnWideLanes (false);
+    BM_FdnReverb (state);
+    trobe::setFdnWideLanes (wide);
+}
+BENCHMARK (BM_FdnReverbNarrowLanes)->Arg (64)->Arg (512);
 
 // Four reverbs one after another over the block, as the chain's buses run them: their rings
 // compete for the caches.

@@ -155,70 +155,46 @@ void refreshBounds (MultibandCompressor::Band& b) noexcept
 }
 } // namespace
 
-void MultibandCompressor::process (float* x, int n) noexcept
+namespace
 {
-    if (! prepared)
-        return;
-    for (auto& b : bands)
-        if (b.thresholdDb != b.boundsThresholdDb || b.maxReductionDb != b.boundsMaxReductionDb || b.ratio != b.boundsRatio)
-            refreshBounds (b);
-
-    // The four bands' detectors run side by side as vector lanes.
+// The four bands' detectors side by side as vector lanes, with their settings and state in
+// locals over a block.
+struct Detector
+{
     V threshold, maxReduction, attack, release, makeup, slope, envelope, peak, freeBelow, fullAbove;
-    for (int k = 0; k < 4; ++k)
-    {
-        const auto& b = bands[k];
-        threshold[k] = b.thresholdDb;
-        maxReduction[k] = b.maxReductionDb;
-        attack[k] = b.attackCoeff;
-        release[k] = b.releaseCoeff;
-        makeup[k] = b.makeupDb;
-        slope[k] = 1.0f - 1.0f / b.ratio;
-        envelope[k] = b.envelope;
-        peak[k] = b.peakReductionDb;
-        freeBelow[k] = b.freeBelow;
-        fullAbove[k] = b.fullAbove;
-    }
-    V reduction {};
-    // A band under its threshold or at its full reduction has a fixed gain: the law's own values.
-    const V freeGain = exp2Lanes ((makeup - V {}) * 0.1660964f);
-    const V fullGain = exp2Lanes ((makeup - maxReduction) * 0.1660964f);
-    const float m = mix;
+    V reduction {}, freeGain, fullGain;
+    float mix = 1.0f;
 
-    // Level by level over short runs: each loop carries only its own sections' states, so the
-    // samples of a run overlap instead of waiting on the whole tree.
-    constexpr int kRun = 64;
-    float lo[kRun], hi[kRun];
-    V split4[kRun];
-    Crossover c1 = p1, c2 = p2, c3 = p3, c4 = p4, c5 = p5; // states in locals: x may alias nothing here
-    for (int start = 0; start < n; start += kRun)
+    explicit Detector (MultibandCompressor& c) noexcept
     {
-        const int len = std::min (kRun, n - start);
-        float* xs = x + start;
-        // The three filter levels in one loop, each a sample behind the one before: the mid
-        // split of sample i, each half through the other crossover's all-pass for i - 1, the low
-        // and high splits for i - 2. Every level carries only its own states, so their
-        // recurrences run side by side instead of one level after another.
-        for (int i = 0; i < len + 2; ++i)
+        for (auto& b : c.bands)
+            if (b.thresholdDb != b.boundsThresholdDb || b.maxReductionDb != b.boundsMaxReductionDb
+                || b.ratio != b.boundsRatio)
+                refreshBounds (b);
+        for (int k = 0; k < 4; ++k)
         {
-            if (i >= 2)
-            {
-                const int j = i - 2;
-                float b0, b1, b2, b3;
-                split (c2, lo[j], b0, b1);
-                split (c3, hi[j], b2, b3);
-                split4[j] = V { b0, b1, b2, b3 };
-            }
-            if (i >= 1 && i <= len)
-            {
-                const int j = i - 1;
-                lo[j] = allPass (c4, lo[j]);
-                hi[j] = allPass (c5, hi[j]);
-            }
-            if (i < len)
-                split (c1, xs[i], lo[i], hi[i]);
+            const auto& b = c.bands[k];
+            threshold[k] = b.thresholdDb;
+            maxReduction[k] = b.maxReductionDb;
+            attack[k] = b.attackCoeff;
+            release[k] = b.releaseCoeff;
+            makeup[k] = b.makeupDb;
+            slope[k] = 1.0f - 1.0f / b.ratio;
+            envelope[k] = b.envelope;
+            peak[k] = b.peakReductionDb;
+            freeBelow[k] = b.freeBelow;
+            fullAbove[k] = b.fullAbove;
         }
+        // A band under its threshold or at its full reduction has a fixed gain: the law's own values.
+        freeGain = exp2Lanes ((makeup - V {}) * 0.1660964f);
+        fullGain = exp2Lanes ((makeup - maxReduction) * 0.1660964f);
+        mix = c.mix;
+    }
 
+    // xs[i] becomes the mix of itself and the sum of its four compressed bands split4[i].
+    void run (float* xs, const V* split4, int len) noexcept
+    {
+        const float m = mix;
         for (int i = 0; i < len; ++i)
         {
             const V s = split4[i];
@@ -252,18 +228,183 @@ void MultibandCompressor::process (float* x, int n) noexcept
         }
     }
 
+    void store (MultibandCompressor& c, int n) const noexcept
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            auto& b = c.bands[k];
+            b.envelope = envelope[k];
+            b.peakReductionDb = peak[k];
+            if (n > 0)
+                b.reductionDb = reduction[k];
+        }
+    }
+};
+
+// Two crossovers side by side: lane 0 one channel's, lane 1 the other's; each lane runs the
+// operations of step, split and allPass above.
+struct PairSection
+{
+    V s1 {}, s2 {};
+};
+struct PairCrossover
+{
+    V g, gr, h;
+    PairSection first, low, high;
+
+    PairCrossover (const MultibandCompressor::Crossover& a, const MultibandCompressor::Crossover& b) noexcept
+        : g { a.g, b.g, 0.0f, 0.0f }, gr { a.gr, b.gr, 0.0f, 0.0f }, h { a.h, b.h, 0.0f, 0.0f }
+    {
+        auto take = [] (PairSection& to, const MultibandCompressor::Section& x, const MultibandCompressor::Section& y)
+        {
+            to.s1 = V { x.s1, y.s1, 0.0f, 0.0f };
+            to.s2 = V { x.s2, y.s2, 0.0f, 0.0f };
+        };
+        take (first, a.first, b.first);
+        take (low, a.low, b.low);
+        take (high, a.high, b.high);
+    }
+
+    void giveBack (MultibandCompressor::Crossover& a, MultibandCompressor::Crossover& b) const noexcept
+    {
+        auto back = [] (const PairSection& from, MultibandCompressor::Section& x, MultibandCompressor::Section& y)
+        {
+            x = { from.s1[0], from.s2[0] };
+            y = { from.s1[1], from.s2[1] };
+        };
+        back (first, a.first, b.first);
+        back (low, a.low, b.low);
+        back (high, a.high, b.high);
+    }
+};
+
+struct PairOut
+{
+    V high, band, low;
+};
+
+inline PairOut step (PairSection& s, const PairCrossover& c, V x) noexcept
+{
+    const V yH = (x - c.gr * s.s1 - s.s2) * c.h;
+    const V yB = c.g * yH + s.s1;
+    s.s1 = c.g * yH + yB;
+    const V yL = c.g * yB + s.s2;
+    s.s2 = c.g * yB + yL;
+    return { yH, yB, yL };
+}
+
+inline void split (PairCrossover& c, V x, V& low, V& high) noexcept
+{
+    const auto a = step (c.first, c, x);
+    low = step (c.low, c, a.low).low;
+    high = step (c.high, c, a.high).high;
+}
+
+inline V allPass (PairCrossover& c, V x) noexcept
+{
+    const auto a = step (c.first, c, x);
+    return a.low - kSqrt2 * a.band + a.high;
+}
+
+constexpr int kRun = 64; // samples filtered before their detectors run
+} // namespace
+
+void MultibandCompressor::process (float* x, int n) noexcept
+{
+    if (! prepared)
+        return;
+    Detector detector (*this);
+
+    // Level by level over short runs: each loop carries only its own sections' states, so the
+    // samples of a run overlap instead of waiting on the whole tree.
+    float lo[kRun], hi[kRun];
+    V split4[kRun];
+    Crossover c1 = p1, c2 = p2, c3 = p3, c4 = p4, c5 = p5; // states in locals: x may alias nothing here
+    for (int start = 0; start < n; start += kRun)
+    {
+        const int len = std::min (kRun, n - start);
+        float* xs = x + start;
+        // The three filter levels in one loop, each a sample behind the one before: the mid
+        // split of sample i, each half through the other crossover's all-pass for i - 1, the low
+        // and high splits for i - 2. Every level carries only its own states, so their
+        // recurrences run side by side instead of one level after another.
+        for (int i = 0; i < len + 2; ++i)
+        {
+            if (i >= 2)
+            {
+                const int j = i - 2;
+                float b0, b1, b2, b3;
+                split (c2, lo[j], b0, b1);
+                split (c3, hi[j], b2, b3);
+                split4[j] = V { b0, b1, b2, b3 };
+            }
+            if (i >= 1 && i <= len)
+            {
+                const int j = i - 1;
+                lo[j] = allPass (c4, lo[j]);
+                hi[j] = allPass (c5, hi[j]);
+            }
+            if (i < len)
+                split (c1, xs[i], lo[i], hi[i]);
+        }
+        detector.run (xs, split4, len);
+    }
+
     p1 = c1;
     p2 = c2;
     p3 = c3;
     p4 = c4;
     p5 = c5;
-    for (int k = 0; k < 4; ++k)
+    detector.store (*this, n);
+}
+
+void MultibandCompressor::processPair (MultibandCompressor& a, MultibandCompressor& b, float* l, float* r,
+                                       int n) noexcept
+{
+    if (! a.prepared || ! b.prepared)
     {
-        auto& b = bands[k];
-        b.envelope = envelope[k];
-        b.peakReductionDb = peak[k];
-        if (n > 0)
-            b.reductionDb = reduction[k];
+        a.process (l, n);
+        b.process (r, n);
+        return;
     }
+    Detector da (a), db (b);
+    V lo[kRun], hi[kRun];
+    V splitA[kRun], splitB[kRun];
+    PairCrossover c1 (a.p1, b.p1), c2 (a.p2, b.p2), c3 (a.p3, b.p3), c4 (a.p4, b.p4), c5 (a.p5, b.p5);
+    for (int start = 0; start < n; start += kRun)
+    {
+        const int len = std::min (kRun, n - start);
+        float* ls = l + start;
+        float* rs = r + start;
+        for (int i = 0; i < len + 2; ++i)
+        {
+            if (i >= 2)
+            {
+                const int j = i - 2;
+                V b0, b1, b2, b3;
+                split (c2, lo[j], b0, b1);
+                split (c3, hi[j], b2, b3);
+                splitA[j] = V { b0[0], b1[0], b2[0], b3[0] };
+                splitB[j] = V { b0[1], b1[1], b2[1], b3[1] };
+            }
+            if (i >= 1 && i <= len)
+            {
+                const int j = i - 1;
+                lo[j] = allPass (c4, lo[j]);
+                hi[j] = allPass (c5, hi[j]);
+            }
+            if (i < len)
+                split (c1, V { ls[i], rs[i], 0.0f, 0.0f }, lo[i], hi[i]);
+        }
+        da.run (ls, splitA, len);
+        db.run (rs, splitB, len);
+    }
+    c1.giveBack (a.p1, b.p1);
+    c2.giveBack (a.p2, b.p2);
+    c3.giveBack (a.p3, b.p3);
+    c4.giveBack (a.p4, b.p4);
+    c5.giveBack (a.p5, b.p5);
+    da.store (a, n);
+    db.store (b, n);
 }
 } // namespace trobe

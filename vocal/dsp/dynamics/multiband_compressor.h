@@ -62,6 +62,10 @@ struct MultibandCompressor
 
     void process (float* x, int n) noexcept;
 
+    // a over l and b over r with the two crossover trees side by side: the same samples as
+    // a.process (l, n) and b.process (r, n).
+    static void processPair (MultibandCompressor& a, MultibandCompressor& b, float* l, float* r, int n) noexcept;
+
     // Filter states and envelopes back to silence; settings stay.
     void reset() noexcept;
 

@@ -33,5 +33,9 @@ struct CalibrationEq
         for (auto& b : bands)
             b.processBlock (x, n);
     }
+
+    // left over l and right over r, the two channels side by side in one register: the same
+    // samples as two processBlock calls for half the work.
+    static void processPair (CalibrationEq& left, CalibrationEq& right, float* l, float* r, int n) noexcept;
 };
 } // namespace trobe

@@ -131,6 +131,29 @@ void EqLearner::BankLanes::design (double sampleRate, const std::array<float, kB
     }
 }
 
+namespace
+{
+// Half-band low-pass (Blackman-windowed, 15 taps, every other one zero but the centre):
+// flat to 0.1 dB up to a tenth of the rate, 48 dB down from 0.375 of it.
+constexpr float kHalfBandCentre = 0.49997940f;
+constexpr float kHalfBandTaps[4] = { 0.30274157f, -0.066842322f, 0.016424145f, -0.0023130914f }; // at 1, 3, 5, 7
+} // namespace
+
+float EqLearner::HalfBand::output() const noexcept
+{
+    const float* h = ring.data() + pos + 1; // the last 15 inputs, oldest first
+    return kHalfBandCentre * h[7] + kHalfBandTaps[0] * (h[6] + h[8]) + kHalfBandTaps[1] * (h[4] + h[10])
+           + kHalfBandTaps[2] * (h[2] + h[12]) + kHalfBandTaps[3] * (h[0] + h[14]);
+}
+
+double EqLearner::HalfBand::response (double freqHz, double sampleRate) noexcept
+{
+    double sum = kHalfBandCentre;
+    for (int t = 0; t < 4; ++t)
+        sum += 2.0 * kHalfBandTaps[t] * std::cos (2.0 * kPi * freqHz * (2 * t + 1) / sampleRate);
+    return std::abs (sum);
+}
+
 void EqLearner::BankLanes::clear() noexcept
 {
     ic1.fill (0.0f);
@@ -180,6 +203,34 @@ void EqLearner::prepare (double sampleRate, bool useBuiltInReference)
     bankA.design (sampleRate, centreHz);
     bankB.design (sampleRate, centreHz);
     bankC.design (sampleRate, centreHz);
+    decimating = decimatedAnalysis && sampleRate >= 40000.0;
+    if (decimating)
+    {
+        // The lower bands' filters at their own rate; their power summed over fewer samples
+        // and seen through the half-band filters is brought back to the full rate's measure.
+        for (int j = 0; j < kQuarterLanes + kHalfLanes; ++j)
+        {
+            const bool quarter = j < kQuarterLanes;
+            const double rate = sampleRate / (quarter ? 4.0 : 2.0), fc = centreHz[(size_t) j];
+            // Same centre and same -3 dB edges (in Hz) as the full-rate filter: the lower rate
+            // warps the skirts more, so the damping is set from the edges, not kept at Q 4.
+            const double w0 = std::tan (kPi * std::min (fc, 0.45 * sampleRate) / sampleRate);
+            const double spread = std::sqrt (1.0 + kDamping * kDamping / 4.0);
+            auto edge = [&] (double w) { return std::tan (std::atan (w) * sampleRate / rate); };
+            const double lo = edge (w0 * (spread - kDamping / 2.0)), hi = edge (w0 * (spread + kDamping / 2.0));
+            const double g = std::sqrt (lo * hi), damping = (hi - lo) / g;
+            const double a1 = 1.0 / (1.0 + g * (g + damping)), a2 = g * a1;
+            double through = HalfBand::response (fc, sampleRate);
+            if (quarter)
+                through *= HalfBand::response (fc, sampleRate / 2.0);
+            const auto u = (size_t) j;
+            bankA.a1[u] = bankB.a1[u] = (float) a1;
+            bankA.a2[u] = bankB.a2[u] = (float) a2;
+            bankA.a3[u] = bankB.a3[u] = (float) (g * a2);
+            bankA.k[u] = (float) damping;
+            bankB.k[u] = (float) (damping * std::sqrt (quarter ? 4.0 : 2.0) / through);
+        }
+    }
 
     // 3. Targets: the reference-minus-core difference seen through two analysis filters in series.
     const auto& iso = isoPointsHz();
@@ -261,6 +312,9 @@ void EqLearner::reset() noexcept
     bankA.clear();
     bankB.clear();
     bankC.clear();
+    toHalf = {};
+    toQuarter = {};
+    decimatePhase = 0;
     stageOut.fill (0.0f);
     lowPower.fill (1e-12f);
     learnedPower.fill (1e-12f);
@@ -345,6 +399,28 @@ void EqLearner::processChunk (float* x, int n) noexcept
 
     const V two = { 2.0f, 2.0f, 2.0f, 2.0f };
     const V one = { 1.0f, 1.0f, 1.0f, 1.0f };
+    // Lanes of vector q through both analysis filters, input u.
+    auto analyse = [&] (int q, float in)
+    {
+        const V u = { in, in, in, in };
+        const V tA = u - iA2[q];
+        const V bpA = aA1[q] * iA1[q] + aA2[q] * tA;
+        const V lpA = iA2[q] + aA2[q] * iA1[q] + aA3[q] * tA;
+        iA1[q] = two * bpA - iA1[q];
+        iA2[q] = two * lpA - iA2[q];
+        const V a = kA[q] * bpA;
+
+        const V tB = a - iB2[q];
+        const V bpB = aB1[q] * iB1[q] + aB2[q] * tB;
+        const V lpB = iB2[q] + aB2[q] * iB1[q] + aB3[q] * tB;
+        iB1[q] = two * bpB - iB1[q];
+        iB2[q] = two * lpB - iB2[q];
+        const V b = kB[q] * bpB;
+        energy[q] += b * b;
+    };
+    constexpr int kQuarterVecs = kQuarterLanes / 4, kHalfVec = kQuarterVecs;
+    constexpr int kFullFrom = (kQuarterLanes + kHalfLanes) / 4;
+
     auto fp = fullPower;
     const auto pc = powerCoeff;
     for (int i = 0; i < n; ++i)
@@ -352,25 +428,34 @@ void EqLearner::processChunk (float* x, int n) noexcept
         const float in = x[i];
         fp = (fp - in * in) * pc + in * in;
 
+        if (decimating)
+        {
+            for (int q = kFullFrom; q < kVecs; ++q)
+                analyse (q, in);
+            toHalf.push (in);
+            decimatePhase = (decimatePhase + 1) & 3;
+            if ((decimatePhase & 1) != 0)
+            {
+                const float h = toHalf.output();
+                analyse (kHalfVec, h);
+                toQuarter.push (h);
+                if (decimatePhase == 3)
+                {
+                    const float qs = toQuarter.output();
+                    for (int q = 0; q < kQuarterVecs; ++q)
+                        analyse (q, qs);
+                }
+            }
+        }
+        else
+        {
+            for (int q = 0; q < kVecs; ++q)
+                analyse (q, in);
+        }
+
         alignas (16) float g1[kLanes];
-        const V u = { in, in, in, in };
         for (int q = 0; q < kVecs; ++q)
         {
-            const V tA = u - iA2[q];
-            const V bpA = aA1[q] * iA1[q] + aA2[q] * tA;
-            const V lpA = iA2[q] + aA2[q] * iA1[q] + aA3[q] * tA;
-            iA1[q] = two * bpA - iA1[q];
-            iA2[q] = two * lpA - iA2[q];
-            const V a = kA[q] * bpA;
-
-            const V tB = a - iB2[q];
-            const V bpB = aB1[q] * iB1[q] + aB2[q] * tB;
-            const V lpB = iB2[q] + aB2[q] * iB1[q] + aB3[q] * tB;
-            iB1[q] = two * bpB - iB1[q];
-            iB2[q] = two * lpB - iB2[q];
-            const V b = kB[q] * bpB;
-
-            energy[q] += b * b;
             g[q] += step[q];
             const V gm1 = g[q] - one;
             std::memcpy (g1 + 4 * q, &gm1, sizeof gm1);

@@ -56,6 +56,11 @@ struct EqLearner
     // useBuiltInReference: the harmony-layer cores learn towards the built-in alternative curve.
     void prepare (double sampleRate, bool useBuiltInReference);
 
+    // The analysis of the bands up to 2 kHz runs at a quarter of the rate and of those up to
+    // 5.1 kHz at half of it (from 40 kHz up; the narrow bands measure the same power there for a
+    // third of the work). false: every band at the full rate. Read by prepare().
+    bool decimatedAnalysis = true;
+
     // Amounts: match and tame 0..1, tone moves in dB, mud 0..1, keep-warm 0..1.
     void setAmounts (float match, float tame, float warmth, float presence, float air, float mud,
                      float keepWarmAmount) noexcept;
@@ -146,6 +151,27 @@ struct EqLearner
 
 private:
     static constexpr int kChunk = 256; // samples analysed before the correction pass catches up
+
+    // Lanes 0..11 (up to 2 kHz) and 12..15 (up to 5.1 kHz) analysed at a quarter and a half of
+    // the rate, the rest at the full rate, when `decimating`.
+    static constexpr int kQuarterLanes = 12, kHalfLanes = 4;
+    // Half-band low-pass and decimate by two: its last 15 inputs, written twice so a read never wraps.
+    struct HalfBand
+    {
+        alignas (16) std::array<float, 32> ring {};
+        int pos = 0;
+        void push (float v) noexcept
+        {
+            ring[(size_t) pos] = v;
+            ring[(size_t) pos + 16] = v;
+            pos = (pos + 1) & 15;
+        }
+        float output() const noexcept;
+        static double response (double freqHz, double sampleRate) noexcept;
+    };
+    HalfBand toHalf, toQuarter;
+    bool decimating = false;
+    int decimatePhase = 0; // 0..3: input samples since the last quarter-rate sample
 
     // gain - 1 of every band along the correction pass's diagonals: row r holds band j's value
     // for sample r - j of the current chunk.

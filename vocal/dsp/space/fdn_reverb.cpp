@@ -1,9 +1,12 @@
 #include "vocal/dsp/space/fdn_reverb.h"
+#include "vocal/dsp/space/fdn_lanes.h"
 
 #include "vocal/dsp/dsp_math.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -19,6 +22,7 @@ constexpr float kDiffuserMs[FdnReverb::kDiffusers] = { 4.7f, 3.6f, 12.7f, 9.3f }
 constexpr float kDiffusion = 0.62f;
 constexpr float kModMs = 0.6f; // line wobble at depth 1
 constexpr int kPrefetchAhead = 48; // samples: three cache lines
+constexpr int kPrefetchEvery = 4;  // samples between two rounds of prefetches
 constexpr int kRenormaliseEvery = 4096; // samples between oscillator renormalisations
 alignas (16) constexpr float kInputSign[FdnReverb::kLines] = { -0.5f, 0.5f, -0.5f, 0.5f, -0.5f, 0.5f, -0.5f, 0.5f };
 } // namespace
@@ -136,19 +140,38 @@ void FdnReverb::setParams (float decay, float sz, float hfHz, float preMs, float
     shelf.design (BiquadType::highShelf, fs, std::min (2000.0, 0.49 * fs), 0.6, -1.5);
 }
 
-void FdnReverb::renormaliseOscillators() noexcept
+namespace
 {
-    for (int k = 0; k < kLines; ++k)
-        Rotor::normalise (oscCos[(size_t) k], oscSin[(size_t) k]);
-}
+// Steps 1 to 8 of a sample; gives the loudest of the diffused input and the lines' outputs when
+// the reverb may rest and the input is quiet (else 0). Inlined into two builds below.
+template <bool wide>
+[[gnu::always_inline]] inline float runSample (FdnReverb& fdn, float x, float& left, float& right) noexcept
+{
+    constexpr int kLines = FdnReverb::kLines, kDiffusers = FdnReverb::kDiffusers, kGuard = FdnReverb::kGuard;
+    auto& highPass1 = fdn.highPass1;
+    auto& highPass2 = fdn.highPass2;
+    auto& lowPass = fdn.lowPass;
+    auto& shelf = fdn.shelf;
+    auto& preDelay = fdn.preDelay;
+    auto& diffusers = fdn.diffusers;
+    auto& oscCos = fdn.oscCos;
+    auto& oscSin = fdn.oscSin;
+    auto& dampState = fdn.dampState;
+    auto& lowState = fdn.lowState;
+    const auto& oscStepCos = fdn.oscStepCos;
+    const auto& oscStepSin = fdn.oscStepSin;
+    const auto& diffuserSamples = fdn.diffuserSamples;
+    const auto& delaySamples = fdn.delaySamples;
+    const auto& lineOffset = fdn.lineOffset;
+    const auto& lineGain = fdn.lineGain;
+    const int lineMask = fdn.lineMask, lineSize = fdn.lineSize;
+    const bool soft = fdn.soft;
 
-void FdnReverb::processAwake (float x, float& left, float& right) noexcept
-{
     // 1, 2. Input filters, then the pre-delay (1 sample = none).
     float y = highPass1.process (x);
     y = soft ? shelf.process (lowPass.process (y)) : lowPass.process (highPass2.process (y));
     preDelay.push (y);
-    float d = preDelay.read (preDelaySamples);
+    float d = preDelay.read (fdn.preDelaySamples);
 
     // 3. Diffusion.
     for (int i = 0; i < kDiffusers; ++i)
@@ -168,16 +191,16 @@ void FdnReverb::processAwake (float x, float& left, float& right) noexcept
         oscCos[(size_t) k] = c * oscStepCos[(size_t) k] - s * oscStepSin[(size_t) k];
         oscSin[(size_t) k] = s * oscStepCos[(size_t) k] + c * oscStepSin[(size_t) k];
     }
-    if (++oscCounter >= kRenormaliseEvery)
+    if (++fdn.oscCounter >= kRenormaliseEvery)
     {
-        oscCounter = 0;
-        renormaliseOscillators();
+        fdn.oscCounter = 0;
+        for (int k = 0; k < kLines; ++k)
+            Rotor::normalise (oscCos[(size_t) k], oscSin[(size_t) k]);
     }
-    const float modScale = modDepth * kModMs * 0.001f * (float) sampleRate;
-    const float writePos = (float) lineWrite;
+    const float modScale = fdn.modDepth * kModMs * 0.001f * (float) fdn.sampleRate;
+    const float writePos = (float) fdn.lineWrite;
     alignas (16) float frac[kLines];
     alignas (16) int first[kLines]; // slot of the cubic's first point
-    alignas (16) int soon[kLines];  // where the reads will be a few cache lines from now
     for (int k = 0; k < kLines; ++k)
     {
         const float pos = writePos - (delaySamples[(size_t) k] + modScale * oscSin[(size_t) k]);
@@ -185,32 +208,70 @@ void FdnReverb::processAwake (float x, float& left, float& right) noexcept
         whole -= (float) whole > pos ? 1 : 0;
         frac[k] = pos - (float) whole;
         first[k] = ((whole - 1) & lineMask) + lineOffset[(size_t) k];
-        soon[k] = ((whole + kPrefetchAhead) & lineMask) + lineOffset[(size_t) k];
     }
 
     // 5. The four points of every line, one line per row, turned into one point per row.
-    alignas (16) float y0[kLines], y1[kLines], y2[kLines], y3[kLines];
-    const float* store = lineStore.data();
+    alignas (32) float y0[kLines], y1[kLines], y2[kLines], y3[kLines];
+    const float* store = fdn.lineStore.data();
 #if defined(__SSE2__)
     // The rings are far bigger than the caches and every other stage runs between two visits:
-    // fetch the lines the reads and writes reach next while this sample is worked out.
-    const int writeSoon = (lineWrite + kPrefetchAhead) & lineMask;
-    for (int k = 0; k < kLines; ++k)
+    // fetch the lines the reads and writes reach next while this sample is worked out. Reads and
+    // writes move on by about a slot a sample, so every fourth sample is enough for lines of 16.
+    if ((fdn.lineWrite & (kPrefetchEvery - 1)) == 0)
     {
-        _mm_prefetch ((const char*) (store + soon[k]), _MM_HINT_T0);
-        _mm_prefetch ((const char*) (store + writeSoon + lineOffset[(size_t) k]), _MM_HINT_T0);
+        const int writeSoon = (fdn.lineWrite + kPrefetchAhead) & lineMask;
+        for (int k = 0; k < kLines; ++k)
+        {
+            const int offset = lineOffset[(size_t) k];
+            const int soon = ((first[k] - offset + 1 + kPrefetchAhead) & lineMask) + offset;
+            _mm_prefetch ((const char*) (store + soon), _MM_HINT_T0);
+            _mm_prefetch ((const char*) (store + writeSoon + offset), _MM_HINT_T0);
+        }
     }
-    for (int h = 0; h < kLines; h += 4)
+    if constexpr (wide)
     {
-        __m128 r0 = _mm_loadu_ps (store + first[h]);
-        __m128 r1 = _mm_loadu_ps (store + first[h + 1]);
-        __m128 r2 = _mm_loadu_ps (store + first[h + 2]);
-        __m128 r3 = _mm_loadu_ps (store + first[h + 3]);
-        _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
-        _mm_store_ps (y0 + h, r0);
-        _mm_store_ps (y1 + h, r1);
-        _mm_store_ps (y2 + h, r2);
-        _mm_store_ps (y3 + h, r3);
+        // One eight-float row per point, written whole: rows written in halves and read whole
+        // would stall the loads that follow.
+        using Four = float __attribute__ ((vector_size (16)));
+        using Eight = float __attribute__ ((vector_size (32)));
+        auto line = [store, &first] (int k)
+        {
+            Four v;
+            std::memcpy (&v, store + first[k], sizeof (v));
+            return v;
+        };
+        // a_j: line j's four points, then line j + 4's.
+        const Eight a0 = __builtin_shufflevector (line (0), line (4), 0, 1, 2, 3, 4, 5, 6, 7);
+        const Eight a1 = __builtin_shufflevector (line (1), line (5), 0, 1, 2, 3, 4, 5, 6, 7);
+        const Eight a2 = __builtin_shufflevector (line (2), line (6), 0, 1, 2, 3, 4, 5, 6, 7);
+        const Eight a3 = __builtin_shufflevector (line (3), line (7), 0, 1, 2, 3, 4, 5, 6, 7);
+        const Eight t0 = __builtin_shufflevector (a0, a1, 0, 8, 1, 9, 4, 12, 5, 13);
+        const Eight t1 = __builtin_shufflevector (a0, a1, 2, 10, 3, 11, 6, 14, 7, 15);
+        const Eight t2 = __builtin_shufflevector (a2, a3, 0, 8, 1, 9, 4, 12, 5, 13);
+        const Eight t3 = __builtin_shufflevector (a2, a3, 2, 10, 3, 11, 6, 14, 7, 15);
+        const Eight p0 = __builtin_shufflevector (t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
+        const Eight p1 = __builtin_shufflevector (t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
+        const Eight p2 = __builtin_shufflevector (t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+        const Eight p3 = __builtin_shufflevector (t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+        std::memcpy (y0, &p0, sizeof (p0));
+        std::memcpy (y1, &p1, sizeof (p1));
+        std::memcpy (y2, &p2, sizeof (p2));
+        std::memcpy (y3, &p3, sizeof (p3));
+    }
+    else
+    {
+        for (int h = 0; h < kLines; h += 4)
+        {
+            __m128 r0 = _mm_loadu_ps (store + first[h]);
+            __m128 r1 = _mm_loadu_ps (store + first[h + 1]);
+            __m128 r2 = _mm_loadu_ps (store + first[h + 2]);
+            __m128 r3 = _mm_loadu_ps (store + first[h + 3]);
+            _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+            _mm_store_ps (y0 + h, r0);
+            _mm_store_ps (y1 + h, r1);
+            _mm_store_ps (y2 + h, r2);
+            _mm_store_ps (y3 + h, r3);
+        }
     }
 #else
     for (int k = 0; k < kLines; ++k)
@@ -234,11 +295,11 @@ void FdnReverb::processAwake (float x, float& left, float& right) noexcept
                          (y2[k] - y0[k]) * 0.5f) *
                             t +
                         y1[k];
-        const float damp = (dampState[(size_t) k] - v) * dampCoeff + v;
-        const float low = (lowState[(size_t) k] - damp) * lowCutCoeff + damp;
+        const float damp = (dampState[(size_t) k] - v) * fdn.dampCoeff + v;
+        const float low = (lowState[(size_t) k] - damp) * fdn.lowCutCoeff + damp;
         dampState[(size_t) k] = damp;
         lowState[(size_t) k] = low;
-        o[k] = damp - low * lowCutAmount;
+        o[k] = damp - low * fdn.lowCutAmount;
     }
     float sum = 0.0f; // in line order: the same rounding as one line after another
     for (int k = 0; k < kLines; ++k)
@@ -250,15 +311,15 @@ void FdnReverb::processAwake (float x, float& left, float& right) noexcept
     alignas (16) float in[kLines];
     for (int k = 0; k < kLines; ++k)
         in[k] = (o[k] - quarter) * lineGain[(size_t) k] + d * kInputSign[k];
-    float* rings = lineStore.data();
-    const int w = lineWrite;
+    float* rings = fdn.lineStore.data();
+    const int w = fdn.lineWrite;
     for (int k = 0; k < kLines; ++k)
         rings[lineOffset[(size_t) k] + w] = in[k];
     if (w < kGuard)
         for (int k = 0; k < kLines; ++k)
             for (int g = w; g < kGuard; g += lineSize)
                 rings[lineOffset[(size_t) k] + lineSize + g] = in[k];
-    lineWrite = (w + 1) & lineMask;
+    fdn.lineWrite = (w + 1) & lineMask;
 
     // 8. Outputs.
     float l = (o[0] - o[2] + o[4] + 0.7f * o[6] - 0.5f * o[7]) * 0.45f;
@@ -272,7 +333,59 @@ void FdnReverb::processAwake (float x, float& left, float& right) noexcept
     left = l;
     right = r;
 
-    // 9. Rest once everything inside has stayed under -100 dB for longer than the rings reach.
+    // 9. The rest test's figure, only while it can count.
+    if (! fdn.restOnSilence || std::abs (x) > FdnReverb::kQuiet)
+        return 0.0f;
+    float peak = std::abs (d);
+    for (int k = 0; k < kLines; ++k)
+        peak = std::max (peak, std::abs (o[k]));
+    return peak;
+}
+
+// Where the processor has eight-float registers the eight lanes run in one of them. The same
+// floats as the four-float build: the target leaves out fused multiply-adds, which round once.
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target ("avx2")]]
+#endif
+float runSampleWide (FdnReverb& r, float x, float& left, float& right) noexcept
+{
+    return runSample<true> (r, x, left, right);
+}
+
+float runSampleNarrow (FdnReverb& r, float x, float& left, float& right) noexcept
+{
+    return runSample<false> (r, x, left, right);
+}
+
+bool processorHasWideLanes() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init(); // may run before the library's own start-up code
+    return __builtin_cpu_supports ("avx2") != 0;
+#else
+    return false;
+#endif
+}
+
+std::atomic<bool> wideLanes { processorHasWideLanes() };
+} // namespace
+
+bool fdnWideLanes() noexcept
+{
+    return wideLanes.load (std::memory_order_relaxed);
+}
+
+void setFdnWideLanes (bool on) noexcept
+{
+    wideLanes.store (on && processorHasWideLanes(), std::memory_order_relaxed);
+}
+
+void FdnReverb::processAwake (float x, float& left, float& right) noexcept
+{
+    const float peak = wideLanes.load (std::memory_order_relaxed) ? runSampleWide (*this, x, left, right)
+                                                                  : runSampleNarrow (*this, x, left, right);
+
+    // Rest once everything inside has stayed under -100 dB for longer than the rings reach.
     // While the input is above that, the one comparison is all this costs.
     if (restOnSilence)
     {
@@ -281,9 +394,6 @@ void FdnReverb::processAwake (float x, float& left, float& right) noexcept
             quietRun = 0;
             return;
         }
-        float peak = std::abs (d);
-        for (int k = 0; k < kLines; ++k)
-            peak = std::max (peak, std::abs (o[k]));
         quietRun = peak <= kQuiet ? quietRun + 1 : 0;
         if (quietRun > restAfter)
         {

@@ -146,11 +146,9 @@ void VoixProcessor::runSpaceBus (float*, float*, int n) noexcept
     }
     spaceSaturators[0].process (outL, n);
     spaceSaturators[1].process (outR, n);
-    spaceMultiband[0].process (outL, n);
-    spaceMultiband[1].process (outR, n);
+    trobe::MultibandCompressor::processPair (spaceMultiband[0], spaceMultiband[1], outL, outR, n);
     spaceComp.processStereoLinked (outL, outR, n);
-    spaceCalEq[0].processBlock (outL, n);
-    spaceCalEq[1].processBlock (outR, n);
+    trobe::CalibrationEq::processPair (spaceCalEq[0], spaceCalEq[1], outL, outR, n);
     if (stems != nullptr)
     {
         std::copy (outL, outL + n, stems->stereoLane (trobe::StemCapture::space, 0));

@@ -10,6 +10,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <random>
+#include <vector>
 
 namespace trobe::air_exciter_test
 {
@@ -191,6 +192,46 @@ TEST (CalibrationEq, BlockMatchesSampleBySample)
     }
     for (size_t i = 0; i < x.size(); ++i)
         ASSERT_EQ (y[i], one.process (x[i])) << i;
+}
+
+// The two channels side by side are the two block runs, each with its own gains, and a pair
+// where one side is flat (disabled) falls back to them.
+TEST (CalibrationEq, PairMatchesTwoBlockRuns)
+{
+    const float gainsL[8] = {3.0f, -2.0f, 1.0f, 0.0f, 4.0f, -6.0f, 2.0f, 6.0f};
+    const float gainsR[8] = {-1.0f, 0.5f, 2.0f, -3.0f, 0.0f, 1.5f, -4.0f, 3.0f};
+    for (const bool rightFlat : {false, true})
+    {
+        SCOPED_TRACE (rightFlat);
+        CalibrationEq pairL, pairR, monoL, monoR;
+        for (auto* e : {&pairL, &monoL})
+            e->set (44100.0, gainsL);
+        for (auto* e : {&pairR, &monoR})
+            e->set (44100.0, rightFlat ? nullptr : gainsR);
+        std::vector<float> l (500), r (500);
+        uint32_t seed = 11;
+        for (size_t i = 0; i < l.size(); ++i)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            l[i] = (float) (seed >> 8) / 8388608.0f - 1.0f;
+            seed = seed * 1664525u + 1013904223u;
+            r[i] = 0.5f * ((float) (seed >> 8) / 8388608.0f - 1.0f);
+        }
+        auto wantL = l, wantR = r;
+        int start = 0;
+        for (const int n : {1, 128, 371}) // blocks carry the state across
+        {
+            monoL.processBlock (wantL.data() + start, n);
+            monoR.processBlock (wantR.data() + start, n);
+            CalibrationEq::processPair (pairL, pairR, l.data() + start, r.data() + start, n);
+            start += n;
+        }
+        for (size_t i = 0; i < l.size(); ++i)
+        {
+            ASSERT_EQ (l[i], wantL[i]) << i;
+            ASSERT_EQ (r[i], wantR[i]) << i;
+        }
+    }
 }
 
 TEST (AirExciter, AirCrushAndCalibrationStayFiniteOnRobustnessSweep)

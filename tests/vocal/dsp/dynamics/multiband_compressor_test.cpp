@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
+#include <vector>
 
 namespace trobe::multiband_compressor_test
 {
@@ -269,5 +271,55 @@ TEST (MultibandCompressor, StaysFiniteOnRobustnessSweep)
             mb->mix = 0.7f;
             return test::BlockFn ([mb] (float* x, int n) { mb->process (x, n); });
         });
+}
+TEST (MultibandCompressor, PairRunsBothChannelsAsTwoMonoCompressors)
+{
+    // Two compressors of different settings over the two channels side by side: every sample
+    // and every meter as two separate mono runs give, over blocks of several lengths, levels
+    // that keep the detectors under, between and over their bounds, and a change of settings.
+    auto make = [] (double lowHz, double midHz, double highHz, float thresholdDb, float mix)
+    {
+        auto m = std::make_unique<MultibandCompressor>();
+        m->prepare (kFs, lowHz, midHz, highHz);
+        for (int b = 0; b < 4; ++b)
+            m->setBand (b, thresholdDb - 3.0f * (float) b, 6.0f + 2.0f * (float) b, 2.0f + (float) b, 60.0f,
+                        1.5f * (float) b - 2.0f, 2.5f);
+        m->mix = mix;
+        return m;
+    };
+    auto pairL = make (88.0, 730.0, 5500.0, -30.0f, 0.8f), pairR = make (120.0, 1100.0, 7000.0, -24.0f, 1.0f);
+    auto monoL = make (88.0, 730.0, 5500.0, -30.0f, 0.8f), monoR = make (120.0, 1100.0, 7000.0, -24.0f, 1.0f);
+    std::mt19937 rng (47);
+    std::uniform_real_distribution<float> uni (-1.0f, 1.0f);
+    const int sizes[] = { 1, 3, 64, 65, 128, 200, 17 };
+    const float levels[] = { 0.5f, 0.02f, 0.002f, 3.0f };
+    int mismatches = 0, checked = 0;
+    for (int pass = 0; pass < 112; ++pass)
+    {
+        if (pass == 56)
+            for (auto* m : { pairR.get(), monoR.get() })
+                m->setBand (2, -50.0f, 12.0f, 1.0f, 30.0f, 3.0f, 6.0f);
+        const int n = sizes[pass % 7];
+        const float level = levels[(pass / 7) % 4];
+        std::vector<float> l ((size_t) n), r ((size_t) n);
+        for (int i = 0; i < n; ++i)
+        {
+            l[(size_t) i] = level * uni (rng);
+            r[(size_t) i] = 0.7f * level * uni (rng);
+        }
+        auto wantL = l, wantR = r;
+        monoL->process (wantL.data(), n);
+        monoR->process (wantR.data(), n);
+        MultibandCompressor::processPair (*pairL, *pairR, l.data(), r.data(), n);
+        for (int i = 0; i < n; ++i, ++checked)
+            mismatches += (l[(size_t) i] != wantL[(size_t) i] ? 1 : 0) + (r[(size_t) i] != wantR[(size_t) i] ? 1 : 0);
+        for (int b = 0; b < 4; ++b)
+        {
+            EXPECT_EQ (pairL->bands[b].reductionDb, monoL->bands[b].reductionDb);
+            EXPECT_EQ (pairR->bands[b].peakReductionDb, monoR->bands[b].peakReductionDb);
+        }
+    }
+    EXPECT_GT (checked, 5000);
+    EXPECT_EQ (mismatches, 0);
 }
 } // namespace trobe::multiband_compressor_test

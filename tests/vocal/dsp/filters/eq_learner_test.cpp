@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "scoped_env.h"
+#include "tests/support/band_compare.h"
+#include "tests/support/test_signals.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -455,6 +458,76 @@ TEST (EqLearner, OutputDoesNotDependOnTheBlockSize)
             l->process (x.data() + i, (int) std::min<size_t> ((size_t) block, x.size() - i));
         for (size_t i = 0; i < x.size(); i += 11)
             ASSERT_NEAR (x[i], expected[i], 1e-5f * (1.0f + std::abs (expected[i]))) << i;
+    }
+}
+
+TEST (EqLearner, DecimatedAnalysisLearnsWhatTheFullRateLearns)
+{
+    // A take of sung phrases (about half a minute, breaths and "s" included) through a learner
+    // that analyses the lower bands at a half and a quarter of the rate and through one that
+    // analyses every band at the full rate: the learned curve and the solved correction stay
+    // together all along, and the corrected voice stays within 0.5 dB in every third-octave band.
+    struct Case
+    {
+        const char* name;
+        double rate;
+        float tame, mud, keepWarm;
+    };
+    const Case cases[] = {
+        { "48 kHz", 48000.0, 0.5f, 0.0f, 0.0f },
+        { "44.1 kHz, mud and keep-warm", 44100.0, 0.8f, 0.6f, 0.5f },
+        { "96 kHz", 96000.0, 0.5f, 0.3f, 0.0f },
+    };
+    const int major[] = { 0, 2, 4, 5, 7, 9, 11 };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        testsig::VoiceOptions o;
+        o.sampleRate = c.rate;
+        o.notes = testsig::scaleMelody (55.0f, major, 64, 9);
+        o.seed = 4;
+        const auto take = testsig::sungVoice (o).audio;
+        ASSERT_GT (take.size(), (size_t) (25.0 * c.rate));
+
+        std::unique_ptr<EqLearner> learners[2];
+        std::vector<float> out[2] = { take, take };
+        for (int k = 0; k < 2; ++k)
+        {
+            learners[k] = std::make_unique<EqLearner>();
+            learners[k]->decimatedAnalysis = k == 1;
+            learners[k]->prepare (c.rate, false);
+            learners[k]->setAmounts (0.8f, c.tame, 1.0f, 0.5f, 1.0f, c.mud, c.keepWarm);
+        }
+        auto& full = *learners[0];
+        auto& decimated = *learners[1];
+        float curveApart = 0.0f, correctionApart = 0.0f;
+        const int block = 128, check = (int) (0.5 * c.rate) / block * block;
+        for (int start = 0; start + block <= (int) take.size(); start += block)
+        {
+            for (int k = 0; k < 2; ++k)
+                learners[k]->process (out[k].data() + start, block);
+            if ((start + block) % check != 0 || full.learnedSeconds < 1.0f)
+                continue;
+            float a[EqLearner::kBands], b[EqLearner::kBands];
+            full.bandLevelsDb (a);
+            decimated.bandLevelsDb (b);
+            for (int j = 0; j < EqLearner::kBands; ++j)
+            {
+                curveApart = std::max (curveApart, std::abs (a[j] - b[j]));
+                correctionApart = std::max (correctionApart,
+                                            std::abs (full.correctionDb[(size_t) j] - decimated.correctionDb[(size_t) j]));
+            }
+        }
+        EXPECT_GT (full.learnedSeconds, 10.0f);
+        EXPECT_NEAR (decimated.learnedSeconds, full.learnedSeconds, 0.05f);
+        float strongest = 0.0f;
+        for (const float db : full.correctionDb)
+            strongest = std::max (strongest, std::abs (db));
+        EXPECT_GT (strongest, 1.0f); // the correction is really working
+        EXPECT_LT (curveApart, 0.25f); // dB; the centre-tuned filters alone gave 1.1 at 48 kHz
+        EXPECT_LT (correctionApart, 0.2f);
+        double worstHz = 0.0;
+        EXPECT_LT (testsig::maxBandDifferenceDb (out[0], out[1], c.rate, 60.0, &worstHz), 0.5) << worstHz << " Hz";
     }
 }
 } // namespace trobe::eq_learner_test

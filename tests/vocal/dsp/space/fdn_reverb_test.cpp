@@ -3,6 +3,7 @@
 #include "tests/vocal/dsp/dsp_sweep.h"
 #include "vocal/dsp/filters/biquad.h"
 #include "vocal/dsp/space/delay_line.h"
+#include "vocal/dsp/space/fdn_lanes.h"
 #include "vocal/dsp/space/rotor.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace trobe
@@ -164,7 +166,8 @@ struct StraightFdn
 TEST (FdnReverb, LaneFormMatchesTheStraightNetwork)
 {
     // Seeded noise with gaps, past several ring wraps and oscillator renormalisations, with the
-    // settings changed halfway: every output sample must be the same float.
+    // settings changed halfway: every output sample must be the same float, with the lines in
+    // eight-float registers (where the processor has them) and in four-float ones.
     struct Case
     {
         const char* name;
@@ -179,30 +182,39 @@ TEST (FdnReverb, LaneFormMatchesTheStraightNetwork)
         { "largest size clamps", 44100.0, 6.0f, 4.0f, 12000.0f, 5.0f, 100.0f, 1.0f, false },
         { "96k, negative depth", 96000.0, 2.0f, 1.6f, 9000.0f, 10.0f, 150.0f, -0.7f, true },
     };
-    for (const auto& c : cases)
+    struct RestoreLanes
     {
-        SCOPED_TRACE (c.name);
-        auto lanes = makeReverb (c.fs, c.decay, c.size, c.hf, c.pre, c.lowCut, c.mod, c.soft);
-        StraightFdn straight (*lanes);
-        std::mt19937 rng (17);
-        std::uniform_real_distribution<float> u (-0.5f, 0.5f);
-        const int n = (int) (1.5 * c.fs);
-        int mismatches = 0;
-        for (int i = 0; i < n; ++i)
+        bool wide = fdnWideLanes();
+        ~RestoreLanes() { setFdnWideLanes (wide); }
+    } restore;
+    for (const bool wide : { true, false })
+    {
+        for (const auto& c : cases)
         {
-            if (i == n / 2)
+            setFdnWideLanes (wide);
+            SCOPED_TRACE (std::string (c.name) + (wide ? ", wide lanes" : ", narrow lanes"));
+            auto lanes = makeReverb (c.fs, c.decay, c.size, c.hf, c.pre, c.lowCut, c.mod, c.soft);
+            StraightFdn straight (*lanes);
+            std::mt19937 rng (17);
+            std::uniform_real_distribution<float> u (-0.5f, 0.5f);
+            const int n = (int) (1.5 * c.fs);
+            int mismatches = 0;
+            for (int i = 0; i < n; ++i)
             {
-                lanes->setParams (c.decay * 0.5f, c.size * 0.8f, c.hf * 0.7f, c.pre + 3.0f, c.lowCut * 1.5f, c.mod * 0.5f);
-                straight.takeSettings (*lanes);
+                if (i == n / 2)
+                {
+                    lanes->setParams (c.decay * 0.5f, c.size * 0.8f, c.hf * 0.7f, c.pre + 3.0f, c.lowCut * 1.5f, c.mod * 0.5f);
+                    straight.takeSettings (*lanes);
+                }
+                const float x = (i / 4000) % 3 == 2 ? 0.0f : u (rng);
+                float l1 = 0.0f, r1 = 0.0f, l2 = 0.0f, r2 = 0.0f;
+                lanes->process (x, l1, r1);
+                straight.process (x, l2, r2);
+                if (l1 != l2 || r1 != r2)
+                    ++mismatches;
             }
-            const float x = (i / 4000) % 3 == 2 ? 0.0f : u (rng);
-            float l1 = 0.0f, r1 = 0.0f, l2 = 0.0f, r2 = 0.0f;
-            lanes->process (x, l1, r1);
-            straight.process (x, l2, r2);
-            if (l1 != l2 || r1 != r2)
-                ++mismatches;
+            EXPECT_EQ (mismatches, 0);
         }
-        EXPECT_EQ (mismatches, 0);
     }
 }
 
