@@ -1039,17 +1039,31 @@ std::vector<Fix> spectralCracklePass (const std::vector<float>& samples, double 
         }
         // A low voice's glottal pulses fall a period or more apart and can stand out of the
         // frames between them like crackle; a burst as high one period before and after
-        // (3 to 14 frames either side) is the voice repeating, not crackle.
+        // (3 to 14 frames either side) is the voice repeating, not crackle. A note's first
+        // pulses repeat only after them, its last only before: there the other side is more
+        // than 6 dB quieter.
         for (int i = 16; i < F + 16; ++i)
         {
             if (marked[(size_t)i] == 0) continue;
-            double before = 0.0, after = 0.0;
+            double before = 0.0, after = 0.0, energyBefore = 0.0, energyAfter = 0.0;
             for (int q = 3; q <= 14; ++q)
             {
-                if (i - q >= 0) before = std::max (before, high[(size_t)(i - q)]);
-                if (i + q < n) after = std::max (after, high[(size_t)(i + q)]);
+                if (i - q >= 0)
+                {
+                    before = std::max (before, high[(size_t)(i - q)]);
+                    energyBefore += u[(size_t)(i - q)];
+                }
+                if (i + q < n)
+                {
+                    after = std::max (after, high[(size_t)(i + q)]);
+                    energyAfter += u[(size_t)(i + q)];
+                }
             }
-            if (before > 0.25 * high[(size_t)i] && after > 0.25 * high[(size_t)i]) marked[(size_t)i] = 0;
+            const double h = 0.25 * high[(size_t)i];
+            const bool repeatsBefore = before > h, repeatsAfter = after > h;
+            if ((repeatsBefore && repeatsAfter) || (repeatsAfter && energyBefore < 0.25 * energyAfter)
+                || (repeatsBefore && energyAfter < 0.25 * energyBefore))
+                marked[(size_t)i] = 0;
         }
         // Longer bursts are sound, not crackle.
         for (int i = 0; i < n;)
