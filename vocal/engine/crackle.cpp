@@ -982,9 +982,11 @@ std::vector<ImpulseEvent> findQuietClicks (const std::vector<float>& x, double s
         level[(size_t)b] = part[part.size() / 2];
     }
     // A find stands 16 times over the local median; its gap runs to the last sample whose
-    // backward residual is over 6 times it; the level may move 2 dB across it.
+    // backward residual is over 6 times it; the level may move 2 dB across it; a pulse of the
+    // voice has neighbours at 0.8 of its height.
     constexpr float standOut = 16.0f, reach = 6.0f;
     constexpr double steadyDb = 2.0;
+    constexpr float pulseShare = 0.8f;
     std::vector<ImpulseEvent> found;
     const int W = (int)(0.01 * sampleRate);
     const int edge = std::max (256, W + 8);
@@ -998,9 +1000,17 @@ std::vector<ImpulseEvent> findQuietClicks (const std::vector<float>& x, double s
         for (int d = -4; d <= 4 && peak; ++d)
             peak = d == 0 || s[(size_t)(m + d)] < v || (d > 0 && s[(size_t)(m + d)] == v);
         if (!peak) continue;
-        if (std::any_of (known.begin(), known.end(),
-                         [&] (const ImpulseEvent& k) { return m >= k.start - 16 && m < k.end + 16; }))
-            continue;
+        // Repaired already (known is sorted by start; no event is longer than 56 samples).
+        bool repaired = false;
+        for (auto k = std::lower_bound (known.begin(), known.end(), m + 17,
+                                        [] (const ImpulseEvent& e, int at) { return e.start < at; });
+             k != known.begin() && !repaired;)
+        {
+            --k;
+            if (k->start < m - 128) break;
+            repaired = m < k->end + 16;
+        }
+        if (repaired) continue;
         // The voice's onsets and level changes start with pulses nothing before them foretells.
         double before = 1e-20, after = 1e-20;
         for (int q = m - W - 4; q < m - 4; ++q)
@@ -1008,6 +1018,18 @@ std::vector<ImpulseEvent> findQuietClicks (const std::vector<float>& x, double s
         for (int q = m + 8; q < m + 8 + W; ++q)
             after += (double)x[(size_t)q] * x[(size_t)q];
         if (std::abs (10.0 * std::log10 (after / before)) > steadyDb) continue;
+        {
+            // Most of the voice's pulses that pass: as high a period before and after (2-14 ms),
+            // told apart cheaply before the closer look below.
+            const int lo = (int)(0.002 * sampleRate), hi = (int)(0.014 * sampleRate);
+            float most[2] = {0.0f, 0.0f};
+            for (int d = lo; d <= hi; ++d)
+            {
+                if (m - d >= 0) most[0] = std::max (most[0], s[(size_t)(m - d)]);
+                if (m + d < N) most[1] = std::max (most[1], s[(size_t)(m + d)]);
+            }
+            if (std::min (most[0], most[1]) > pulseShare * v) continue;
+        }
         ImpulseEvent ev;
         ev.start = m;
         ev.end = m + 1;
@@ -1050,6 +1072,7 @@ std::vector<ImpulseEvent> removeImpulses (std::vector<float>& samples, double sa
                 break;
     }
     // Last, on what the scans left: clicks at the voice's own level.
+    sortByStart (list);
     auto quiet = findQuietClicks (samples, sampleRate, list);
     interpolateImpulses (samples, quiet);
     list.insert (list.end(), quiet.begin(), quiet.end());
