@@ -199,6 +199,43 @@ TEST (Crackle, EdgesOfTheTakeAreNeverInterpolated)
     }
 }
 
+// A low voice's vowel with one click well inside its waveform and nothing louder in the take:
+// the first scan finds nothing to start from (the glottal pulses stand as high in its
+// residual), the two-sided residual still does.
+TEST (Crackle, AQuietClickAloneInALowVowelIsRepaired)
+{
+    for (double fs : {44100.0, 48000.0})
+    {
+        SCOPED_TRACE (fs);
+        trobe::testsig::VoiceOptions o;
+        o.sampleRate = fs;
+        o.seed = 3;
+        o.tailSec = 0.0;
+        o.breathDb = -200.0f;
+        o.secondHarmonicDb = 6.0f;
+        o.notes = {{0.0, 1.0, 45.0f, trobe::testsig::Vowel::a, -18.0f}};
+        const auto clean = trobe::testsig::sungVoice (o).audio;
+        const auto at = (std::int64_t) (0.61 * fs);
+        float peak = 0.0f;
+        for (auto i = at - (std::int64_t) (0.01 * fs); i < at + (std::int64_t) (0.01 * fs); ++i)
+            peak = std::max (peak, std::abs (clean[(size_t)i]));
+        auto x = clean;
+        addSpike (x, at, 0.2f * peak); // -14 dB
+        auto work = x;
+        const auto events = trobe::clean::removeImpulses (work, fs, {});
+        ASSERT_EQ (events.size(), 1u);
+        EXPECT_LE (events[0].start, at);
+        EXPECT_GE (events[0].end, at + 3);
+        double click = 0.0, error = 0.0;
+        for (auto i = at - 100; i < at + 100; ++i)
+        {
+            click += ((double)x[(size_t)i] - clean[(size_t)i]) * ((double)x[(size_t)i] - clean[(size_t)i]);
+            error += ((double)work[(size_t)i] - clean[(size_t)i]) * ((double)work[(size_t)i] - clean[(size_t)i]);
+        }
+        EXPECT_GT (10.0 * std::log10 (click / error), 15.0);
+    }
+}
+
 TEST (Crackle, DenseCrackleSkipsTheTimeDomainStage)
 {
     auto x = vowel (48000.0, 1.0);
