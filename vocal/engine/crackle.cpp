@@ -1003,7 +1003,7 @@ std::vector<ImpulseEvent> findQuietClicks (const std::vector<float>& x, double s
         // Repaired already (known is sorted by start; no event is longer than 56 samples).
         bool repaired = false;
         for (auto k = std::lower_bound (known.begin(), known.end(), m + 17,
-                                        [] (const ImpulseEvent& e, int at) { return e.start < at; });
+                                        [] (const ImpulseEvent&event, int at) { return event.start < at; });
              k != known.begin() && !repaired;)
         {
             --k;
@@ -1221,8 +1221,8 @@ std::vector<Fix> spectralCracklePass (const std::vector<float>& samples, double 
             }
             const double h = 0.25 * high[(size_t)i];
             const bool repeatsBefore = before > h, repeatsAfter = after > h;
-            if ((repeatsBefore && repeatsAfter) || (repeatsAfter && energyBefore < 0.25 * energyAfter)
-                || (repeatsBefore && energyAfter < 0.25 * energyBefore))
+            if ((repeatsBefore && repeatsAfter) || (repeatsAfter && energyBefore < 0.25 * energyAfter) ||
+                (repeatsBefore && energyAfter < 0.25 * energyBefore))
                 marked[(size_t)i] = 0;
         }
         // Longer bursts are sound, not crackle.

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cmath>
 #include <string>
-#include <string>
 
 namespace
 {
@@ -325,12 +324,12 @@ TEST (Crackle, ClicksAtTheVoicesOwnLevel)
         int falseRepairs;    // at most
     };
     const Case cases[] = {
-        {"-6 dB, 48 kHz", 48000, -6, 0, 0, 1.0, 0},          {"-6 dB, low voice", 44100, -6, -12, 6, 1.0, 0},
-        {"-6 dB, high voice", 48000, -6, 7, 0, 1.0, 0},      {"-10 dB, 48 kHz", 48000, -10, 0, 0, 0.91, 0},
-        {"-10 dB, low voice", 44100, -10, -12, 6, 0.91, 0},  {"-10 dB, high voice", 48000, -10, 7, 0, 0.95, 0},
-        {"-14 dB, 48 kHz", 48000, -14, 0, 0, 0.58, 0},       {"-14 dB, low voice", 48000, -14, -12, 6, 0.95, 0},
-        {"-20 dB, 48 kHz", 48000, -20, 0, 0, 0.125, 0},      {"-20 dB, low voice", 44100, -20, -12, 6, 0.29, 0},
-        {"-14 dB, high voice", 44100, -14, 7, 0, 0.66, 0},   {"-20 dB, high voice", 48000, -20, 7, 0, 0.08, 0},
+        {"-6 dB, 48 kHz", 48000, -6, 0, 0, 1.0, 0},         {"-6 dB, low voice", 44100, -6, -12, 6, 1.0, 0},
+        {"-6 dB, high voice", 48000, -6, 7, 0, 1.0, 0},     {"-10 dB, 48 kHz", 48000, -10, 0, 0, 0.91, 0},
+        {"-10 dB, low voice", 44100, -10, -12, 6, 0.91, 0}, {"-10 dB, high voice", 48000, -10, 7, 0, 0.95, 0},
+        {"-14 dB, 48 kHz", 48000, -14, 0, 0, 0.58, 0},      {"-14 dB, low voice", 48000, -14, -12, 6, 0.95, 0},
+        {"-20 dB, 48 kHz", 48000, -20, 0, 0, 0.125, 0},     {"-20 dB, low voice", 44100, -20, -12, 6, 0.29, 0},
+        {"-14 dB, high voice", 44100, -14, 7, 0, 0.66, 0},  {"-20 dB, high voice", 48000, -20, 7, 0, 0.08, 0},
     };
     for (const auto& c : cases)
     {
@@ -397,4 +396,3 @@ TEST (Crackle, ClicksAtTheVoicesOwnLevel)
         EXPECT_LE (falseRepairs, c.falseRepairs);
     }
 }
-
