@@ -893,29 +893,189 @@ bool rescanNearEvents (std::vector<float>& samples, double sampleRate, std::vect
                        mustBeNear, cancel, nearTo, nullptr);
 }
 
+namespace
+{
+// Order-32 prediction per block of `hop` samples, fitted on the block and half a block each side.
+struct BlockPredictors
+{
+    int hop = 512;
+    std::vector<std::array<float, 33>> a; // per block; all zero where a block has too little context
+
+    // |forward| (sign 1) or |backward| (sign -1) prediction residual at sample m.
+    float residual (const std::vector<float>& x, int m, int sign) const noexcept
+    {
+        const auto& c = a[(size_t)(m / hop)];
+        const int N = (int)x.size();
+        float r = 0.0f;
+        for (int k = 0; k <= 32; ++k)
+            if (const int q = m - sign * k; q >= 0 && q < N) r += c[(size_t)k] * x[(size_t)q];
+        return std::abs (r);
+    }
+};
+
+// The smaller of the forward and backward residuals, sample by sample, into `both`.
+BlockPredictors twoSidedResidual (const std::vector<float>& x, int hop, std::vector<float>& both)
+{
+    const int N = (int)x.size();
+    BlockPredictors p;
+    p.hop = hop;
+    p.a.assign ((size_t)(N / hop + 1), {});
+    both.assign ((size_t)N, 0.0f); // a take's length, as the scan's own residual (freed by now)
+    std::array<double, 33> a{};
+    for (int b0 = 0, count = 0; b0 < N; b0 += hop, ++count)
+    {
+        if ((count & 63) == 0) tune::throwIfAborted();
+        const int w0 = std::max (b0 - hop / 2, 0), w1 = std::min (b0 + hop + hop / 2, N);
+        if (w1 - w0 < 128) continue;
+        lpcCoefficients (x.data() + w0, w1 - w0, a);
+        auto& af = p.a[(size_t)count];
+        for (int k = 0; k <= 32; ++k)
+            af[(size_t)k] = (float)a[(size_t)k];
+        const int b1 = std::min (b0 + hop, N);
+        for (int m = b0; m < b1; ++m)
+        {
+            if (m < 32 || m + 32 >= N)
+            {
+                both[(size_t)m] = std::min (p.residual (x, m, 1), p.residual (x, m, -1));
+                continue;
+            }
+            float f = 0.0f, g = 0.0f;
+            const float* q = x.data() + m;
+            for (int k = 0; k <= 32; ++k)
+            {
+                f += af[(size_t)k] * q[-k];
+                g += af[(size_t)k] * q[k];
+            }
+            both[(size_t)m] = std::min (std::abs (f), std::abs (g));
+        }
+    }
+    return p;
+}
+
+// Quiet clicks: a click at the voice's own level raises the forward and the backward prediction
+// residual at its first samples, a glottal pulse mostly the forward one (backward, the formants
+// smear it). A find stands far out of the two-sided residual's local median, where the voice
+// holds its level, and does not repeat a period away.
+std::vector<ImpulseEvent> findQuietClicks (const std::vector<float>& x, double sampleRate,
+                                           const std::vector<ImpulseEvent>& known)
+{
+    const int N = (int)x.size();
+    const int hop = highRate (sampleRate) ? 1024 : 512;
+    std::vector<float> s;
+    const auto predictors = twoSidedResidual (x, hop, s);
+    const int B = std::max ((int)(0.005 * sampleRate), 16);
+    const int slots = N / B + 1;
+    std::vector<float> med ((size_t)slots, 0.0f), level ((size_t)slots, 0.0f), part;
+    for (int b = 0; b < slots; ++b)
+    {
+        if ((b & 1023) == 0) tune::throwIfAborted();
+        const int m0 = b * B, m1 = std::min (m0 + B, N);
+        if (m1 - m0 < 1) continue;
+        part.assign (s.begin() + m0, s.begin() + m1);
+        std::nth_element (part.begin(), part.begin() + (std::ptrdiff_t)part.size() / 2, part.end());
+        med[(size_t)b] = part[part.size() / 2];
+    }
+    for (int b = 0; b < slots; ++b)
+    {
+        part.assign (med.begin() + std::max (b - 2, 0), med.begin() + std::min (b + 3, slots));
+        std::nth_element (part.begin(), part.begin() + (std::ptrdiff_t)part.size() / 2, part.end());
+        level[(size_t)b] = part[part.size() / 2];
+    }
+    // A find stands 16 times over the local median; its gap runs to the last sample whose
+    // backward residual is over 6 times it; the level may move 2 dB across it; a pulse of the
+    // voice has neighbours at 0.8 of its height.
+    constexpr float standOut = 16.0f, reach = 6.0f;
+    constexpr double steadyDb = 2.0;
+    constexpr float pulseShare = 0.8f;
+    std::vector<ImpulseEvent> found;
+    const int W = (int)(0.01 * sampleRate);
+    const int edge = std::max (256, W + 8);
+    for (int m = edge; m < N - edge; ++m)
+    {
+        const float lv = level[(size_t)(m / B)];
+        const float v = s[(size_t)m];
+        if ((m & 0xffff) == 0) tune::throwIfAborted();
+        if (!(lv > 0.0f && v > standOut * lv)) continue;
+        bool peak = true;
+        for (int d = -4; d <= 4 && peak; ++d)
+            peak = d == 0 || s[(size_t)(m + d)] < v || (d > 0 && s[(size_t)(m + d)] == v);
+        if (!peak) continue;
+        // Repaired already (known is sorted by start; no event is longer than 56 samples).
+        bool repaired = false;
+        for (auto k = std::lower_bound (known.begin(), known.end(), m + 17,
+                                        [] (const ImpulseEvent&event, int at) { return event.start < at; });
+             k != known.begin() && !repaired;)
+        {
+            --k;
+            if (k->start < m - 128) break;
+            repaired = m < k->end + 16;
+        }
+        if (repaired) continue;
+        // The voice's onsets and level changes start with pulses nothing before them foretells.
+        double before = 1e-20, after = 1e-20;
+        for (int q = m - W - 4; q < m - 4; ++q)
+            before += (double)x[(size_t)q] * x[(size_t)q];
+        for (int q = m + 8; q < m + 8 + W; ++q)
+            after += (double)x[(size_t)q] * x[(size_t)q];
+        if (std::abs (10.0 * std::log10 (after / before)) > steadyDb) continue;
+        {
+            // Most of the voice's pulses that pass: as high a period before and after (2-14 ms),
+            // told apart cheaply before the closer look below.
+            const int lo = (int)(0.002 * sampleRate), hi = (int)(0.014 * sampleRate);
+            float most[2] = {0.0f, 0.0f};
+            for (int d = lo; d <= hi; ++d)
+            {
+                if (m - d >= 0) most[0] = std::max (most[0], s[(size_t)(m - d)]);
+                if (m + d < N) most[1] = std::max (most[1], s[(size_t)(m + d)]);
+            }
+            if (std::min (most[0], most[1]) > pulseShare * v) continue;
+        }
+        ImpulseEvent ev;
+        ev.start = m;
+        ev.end = m + 1;
+        for (int q = m + 1; q <= m + 6; ++q)
+            if (predictors.residual (x, q, -1) > reach * lv) ev.end = q + 1;
+        for (int q = m - 1; q >= m - 2; --q)
+            if (predictors.residual (x, q, 1) > reach * lv) ev.start = q;
+        ev.score = v / lv;
+        if (pulseOfTheVoice (x.data(), N, sampleRate, ev)) continue;
+        found.push_back (ev);
+        m += 8;
+    }
+    return found;
+}
+} // namespace
+
 std::vector<ImpulseEvent> removeImpulses (std::vector<float>& samples, double sampleRate,
                                           const tune::CancelCheck& cancel)
 {
     const int N = (int)samples.size();
     if (N < (int)(0.3 * sampleRate)) return {};
     auto first = scanImpulses (samples.data(), N, sampleRate, 3.0f, 6.0f, false, 1.5f, 0.0f);
-    if (first.medianPeak <= 0.0f || first.events.empty() || (double)first.events.size() > (double)N * 12.0 / sampleRate)
-        return {};
-    interpolateImpulses (samples, first.events);
+    if (first.medianPeak <= 0.0f || (double)first.events.size() > (double)N * 12.0 / sampleRate) return {};
     auto list = first.events;
-    RescanMemory phase1;
-    for (int pass = 0; pass < 2; ++pass)
-        if (!rescanPass (samples, sampleRate, list, first.medianPeak, 3.0f, 6.0f, false, 1.5f, false, cancel, nullptr,
-                         &phase1))
-            break;
-    // The close rescans look near what the earlier passes found, not near their own finds, so
-    // that they never walk along a noisy stretch away from the clicks.
-    const auto earlier = list;
-    RescanMemory phase2;
-    for (int pass = 0; pass < 4; ++pass)
-        if (!rescanPass (samples, sampleRate, list, first.medianPeak, 3.0f, 4.0f, true, 0.4f, true, cancel, &earlier,
-                         &phase2))
-            break;
+    if (!list.empty())
+    {
+        interpolateImpulses (samples, first.events);
+        RescanMemory phase1;
+        for (int pass = 0; pass < 2; ++pass)
+            if (!rescanPass (samples, sampleRate, list, first.medianPeak, 3.0f, 6.0f, false, 1.5f, false, cancel,
+                             nullptr, &phase1))
+                break;
+        // The close rescans look near what the earlier passes found, not near their own finds, so
+        // that they never walk along a noisy stretch away from the clicks.
+        const auto earlier = list;
+        RescanMemory phase2;
+        for (int pass = 0; pass < 4; ++pass)
+            if (!rescanPass (samples, sampleRate, list, first.medianPeak, 3.0f, 4.0f, true, 0.4f, true, cancel,
+                             &earlier, &phase2))
+                break;
+    }
+    // Last, on what the scans left: clicks at the voice's own level.
+    sortByStart (list);
+    auto quiet = findQuietClicks (samples, sampleRate, list);
+    interpolateImpulses (samples, quiet);
+    list.insert (list.end(), quiet.begin(), quiet.end());
     sortByStart (list);
     return list;
 }
@@ -1039,17 +1199,31 @@ std::vector<Fix> spectralCracklePass (const std::vector<float>& samples, double 
         }
         // A low voice's glottal pulses fall a period or more apart and can stand out of the
         // frames between them like crackle; a burst as high one period before and after
-        // (3 to 14 frames either side) is the voice repeating, not crackle.
+        // (3 to 14 frames either side) is the voice repeating, not crackle. A note's first
+        // pulses repeat only after them, its last only before: there the other side is more
+        // than 6 dB quieter.
         for (int i = 16; i < F + 16; ++i)
         {
             if (marked[(size_t)i] == 0) continue;
-            double before = 0.0, after = 0.0;
+            double before = 0.0, after = 0.0, energyBefore = 0.0, energyAfter = 0.0;
             for (int q = 3; q <= 14; ++q)
             {
-                if (i - q >= 0) before = std::max (before, high[(size_t)(i - q)]);
-                if (i + q < n) after = std::max (after, high[(size_t)(i + q)]);
+                if (i - q >= 0)
+                {
+                    before = std::max (before, high[(size_t)(i - q)]);
+                    energyBefore += u[(size_t)(i - q)];
+                }
+                if (i + q < n)
+                {
+                    after = std::max (after, high[(size_t)(i + q)]);
+                    energyAfter += u[(size_t)(i + q)];
+                }
             }
-            if (before > 0.25 * high[(size_t)i] && after > 0.25 * high[(size_t)i]) marked[(size_t)i] = 0;
+            const double h = 0.25 * high[(size_t)i];
+            const bool repeatsBefore = before > h, repeatsAfter = after > h;
+            if ((repeatsBefore && repeatsAfter) || (repeatsAfter && energyBefore < 0.25 * energyAfter) ||
+                (repeatsBefore && energyAfter < 0.25 * energyBefore))
+                marked[(size_t)i] = 0;
         }
         // Longer bursts are sound, not crackle.
         for (int i = 0; i < n;)

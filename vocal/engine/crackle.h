@@ -41,7 +41,8 @@ bool rescanNearEvents (std::vector<float>& samples, double sampleRate, std::vect
                        bool mustBeNear, const tune::CancelCheck& cancel,
                        const std::vector<ImpulseEvent>* nearTo = nullptr);
 
-// The time-domain stage, in place: first scan, repair, rescans. Returns every repaired event.
+// The time-domain stage, in place: first scan, repair, rescans, then a search for clicks at the
+// voice's own level on the two-sided prediction residual. Returns every repaired event.
 std::vector<ImpulseEvent> removeImpulses (std::vector<float>& samples, double sampleRate,
                                           const tune::CancelCheck& cancel);
 

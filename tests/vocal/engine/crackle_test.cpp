@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <string>
 
 namespace
 {
@@ -197,6 +198,43 @@ TEST (Crackle, EdgesOfTheTakeAreNeverInterpolated)
     }
 }
 
+// A low voice's vowel with one click well inside its waveform and nothing louder in the take:
+// the first scan finds nothing to start from (the glottal pulses stand as high in its
+// residual), the two-sided residual still does.
+TEST (Crackle, AQuietClickAloneInALowVowelIsRepaired)
+{
+    for (double fs : {44100.0, 48000.0})
+    {
+        SCOPED_TRACE (fs);
+        trobe::testsig::VoiceOptions o;
+        o.sampleRate = fs;
+        o.seed = 3;
+        o.tailSec = 0.0;
+        o.breathDb = -200.0f;
+        o.secondHarmonicDb = 6.0f;
+        o.notes = {{0.0, 1.0, 45.0f, trobe::testsig::Vowel::a, -18.0f}};
+        const auto clean = trobe::testsig::sungVoice (o).audio;
+        const auto at = (std::int64_t) (0.61 * fs);
+        float peak = 0.0f;
+        for (auto i = at - (std::int64_t) (0.01 * fs); i < at + (std::int64_t) (0.01 * fs); ++i)
+            peak = std::max (peak, std::abs (clean[(size_t)i]));
+        auto x = clean;
+        addSpike (x, at, 0.2f * peak); // -14 dB
+        auto work = x;
+        const auto events = trobe::clean::removeImpulses (work, fs, {});
+        ASSERT_EQ (events.size(), 1u);
+        EXPECT_LE (events[0].start, at);
+        EXPECT_GE (events[0].end, at + 3);
+        double click = 0.0, error = 0.0;
+        for (auto i = at - 100; i < at + 100; ++i)
+        {
+            click += ((double)x[(size_t)i] - clean[(size_t)i]) * ((double)x[(size_t)i] - clean[(size_t)i]);
+            error += ((double)work[(size_t)i] - clean[(size_t)i]) * ((double)work[(size_t)i] - clean[(size_t)i]);
+        }
+        EXPECT_GT (10.0 * std::log10 (click / error), 15.0);
+    }
+}
+
 TEST (Crackle, DenseCrackleSkipsTheTimeDomainStage)
 {
     auto x = vowel (48000.0, 1.0);
@@ -265,13 +303,14 @@ std::vector<PlacedClick> clicksInNotes (const trobe::testsig::Signal& clean, std
 // Clicks from 6 to 20 dB under the voice's peak, inside sung notes, low and high voices: a click
 // counts as removed when the error around it ends at least 15 dB under the click, and a fix
 // with no click near it is a false repair. A low voice's glottal pulses, a period or more apart,
-// once passed for clicks near a real one and for crackle in the spectral stage. Detection is
-// relative to the residual's local level, so a quiet click in a loud note is found. At -20 dB
-// the voice's own breath noise (-32 dB) inside the click's three samples is within 15 dB of the
-// click for about half the clicks of the 48-kHz and high voices: a fill of those samples cannot
-// guess that noise, so no repair removes them by 15 dB. In the low voices many quiet clicks are
-// still missed (the pulses' leftovers set the residual's background) though their repair would
-// remove them. The figures below are floors.
+// once passed for clicks near a real one and for crackle in the spectral stage (a note's first
+// pulses after an "s" too). Detection is relative to the residual's local level, so a quiet
+// click in a loud note is found. "reachable" counts the clicks that filling just their own three
+// samples of the clean voice would remove: the voice's aspiration noise (-32 dB) in those
+// samples is no fill's to guess, and it caps -14 dB at 21 of 24 and -20 dB at 8-9 of 24 on the
+// 48-kHz and high voices (18 on the low one). Low voices' quiet clicks are found on the two-sided
+// prediction residual, where a glottal pulse barely rises. At -14 and -20 dB on the 48-kHz and
+// high voices, the clicks found are not all filled down to the noise. The figures are floors.
 TEST (Crackle, ClicksAtTheVoicesOwnLevel)
 {
     struct Case
@@ -286,10 +325,11 @@ TEST (Crackle, ClicksAtTheVoicesOwnLevel)
     };
     const Case cases[] = {
         {"-6 dB, 48 kHz", 48000, -6, 0, 0, 1.0, 0},         {"-6 dB, low voice", 44100, -6, -12, 6, 1.0, 0},
-        {"-6 dB, high voice", 48000, -6, 7, 0, 1.0, 0},     {"-10 dB, 48 kHz", 48000, -10, 0, 0, 0.875, 0},
-        {"-14 dB, low voice", 48000, -14, -12, 6, 0.62, 1}, {"-20 dB, 48 kHz", 48000, -20, 0, 0, 0.125, 0},
-        {"-20 dB, low voice", 44100, -20, -12, 6, 0.08, 0}, {"-14 dB, high voice", 44100, -14, 7, 0, 0.66, 0},
-        {"-20 dB, high voice", 48000, -20, 7, 0, 0.08, 0},
+        {"-6 dB, high voice", 48000, -6, 7, 0, 1.0, 0},     {"-10 dB, 48 kHz", 48000, -10, 0, 0, 0.91, 0},
+        {"-10 dB, low voice", 44100, -10, -12, 6, 0.91, 0}, {"-10 dB, high voice", 48000, -10, 7, 0, 0.95, 0},
+        {"-14 dB, 48 kHz", 48000, -14, 0, 0, 0.58, 0},      {"-14 dB, low voice", 48000, -14, -12, 6, 0.95, 0},
+        {"-20 dB, 48 kHz", 48000, -20, 0, 0, 0.125, 0},     {"-20 dB, low voice", 44100, -20, -12, 6, 0.29, 0},
+        {"-14 dB, high voice", 44100, -14, 7, 0, 0.66, 0},  {"-20 dB, high voice", 48000, -20, 7, 0, 0.08, 0},
     };
     for (const auto& c : cases)
     {
@@ -317,13 +357,27 @@ TEST (Crackle, ClicksAtTheVoicesOwnLevel)
         const auto fixes = trobe::clean::findCrackle (x, c.fs);
         expectWellFormed (fixes, x.size());
         const auto repaired = applied (x, fixes);
-        int removed = 0;
-        for (const auto& k : clicks)
+        // What a repair can reach at best: the clean voice with just the clicks' own samples
+        // filled. Its error is the voice's noise there, which no fill foresees.
+        auto bestFill = clean.audio;
+        {
+            std::vector<trobe::clean::ImpulseEvent> exact;
+            for (const auto& k : clicks)
+                exact.push_back ({(std::int32_t)k.at, (std::int32_t)k.at + 3, 1.0f});
+            trobe::clean::interpolateImpulses (bestFill, exact);
+        }
+        auto dropDb = [&] (const std::vector<float>& y, const PlacedClick& k)
         {
             double e = 0.0;
             for (auto i = k.at - near; i < k.at + 3 + near; ++i)
-                e += (repaired[(size_t)i] - clean.audio[(size_t)i]) * (repaired[(size_t)i] - clean.audio[(size_t)i]);
-            removed += 10.0 * std::log10 (k.energy / std::max (e, 1e-30)) >= 15.0 ? 1 : 0;
+                e += (y[(size_t)i] - clean.audio[(size_t)i]) * (y[(size_t)i] - clean.audio[(size_t)i]);
+            return 10.0 * std::log10 (k.energy / std::max (e, 1e-30));
+        };
+        int removed = 0, reachable = 0;
+        for (const auto& k : clicks)
+        {
+            removed += dropDb (repaired, k) >= 15.0 ? 1 : 0;
+            reachable += dropDb (bestFill, k) >= 15.0 ? 1 : 0;
         }
         int falseRepairs = 0;
         for (const auto& f : fixes)
@@ -336,6 +390,7 @@ TEST (Crackle, ClicksAtTheVoicesOwnLevel)
                     : 0;
         }
         RecordProperty ("removed_" + std::to_string (&c - cases), removed);
+        RecordProperty ("reachable_" + std::to_string (&c - cases), reachable);
         RecordProperty ("false_repairs_" + std::to_string (&c - cases), falseRepairs);
         EXPECT_GE ((double)removed, c.removedShare * (double)clicks.size());
         EXPECT_LE (falseRepairs, c.falseRepairs);
