@@ -270,9 +270,10 @@ int HarmonyTracker::findPeaks (const std::vector<float>& reference, const std::v
         const double freq = (k + partials::hannPeakOffset (&mags[(size_t) k])) * fs / fftSize;
         if (! (freq > 0.0))
             continue;
-        if (k >= kHarmony)
-            tonalEnergy += (double) m * m + (double) mags[(size_t) k - 1] * mags[(size_t) k - 1]
-                           + (double) mags[(size_t) k + 1] * mags[(size_t) k + 1];
+        // A bass note just under 90 Hz spills its lobe into the measured band: that spill is
+        // tonal too, or a low E or F bass would make its bar weigh next to nothing.
+        for (int j = std::max (k - 1, kHarmony); j <= k + 1; ++j)
+            tonalEnergy += (double) mags[(size_t) j] * mags[(size_t) j];
         peaks[(size_t) count++] = { pitchOf (freq), m, k >= kHarmony, true, false };
     }
     return count;
@@ -585,7 +586,7 @@ void HarmonyTracker::estimateKey (double bar) noexcept
             correlateAll (sinceLead, f);
             const int next = bestOf (f);
             if (next != current && f[current] < kStaleFit && f[next] - f[current] >= kSwitchMargin
-                && confidenceOf (f[next]) >= kSwitchConfidence)
+                && confidenceOf (f[next]) >= kSwitchConfidence && outsideShare (sinceLead, next) <= kFitsOutside)
             {
                 current = next;
                 double total = 0.0;

@@ -270,6 +270,8 @@ TEST (HarmonyTracker, TheBassIsHeardAsTheBass)
         { "E minor, sawtooth bass", 4, true, ts::BassTone::saw, true },
         { "C minor, sawtooth bass", 0, true, ts::BassTone::saw, true },
         { "F# minor, sine bass", 6, true, ts::BassTone::sine, true },
+        // a sine bass just under 90 Hz (E2) spills into the harmony band: still tonal
+        { "E minor, sine bass", 4, true, ts::BassTone::sine, true },
         { "D major, sawtooth bass", 2, false, ts::BassTone::saw, true },
         { "Bb major, sine bass", 10, false, ts::BassTone::sine, true },
     };
@@ -294,7 +296,7 @@ TEST (HarmonyTracker, TheBassIsHeardAsTheBass)
 // brings notes of its own, far or near; before the change the first key held. G to D's one new
 // note comes with its dominant in the third bar: D is taken once the bass is back on D. A
 // relative major (no note of its own) takes longer. The E minor loop (i - iv - v, no leading
-// tone) reads as A minor before its change.
+// tone, a sine bass on E2) holds E minor before its change.
 TEST (HarmonyTracker, FollowsASteadyKeyChange)
 {
     struct Case
@@ -303,7 +305,6 @@ TEST (HarmonyTracker, FollowsASteadyKeyChange)
         int from, to; // tonic (0 = C), + 12 when minor
         double bpm;
         double within = 8.0; // s after the change
-        bool fromHeld = true;
     };
     const Case cases[] = {
         { "A major to C major", 9, 0, 120.0 },
@@ -313,7 +314,7 @@ TEST (HarmonyTracker, FollowsASteadyKeyChange)
         { "F# minor to A minor at 140 BPM", 18, 21, 140.0 },
         { "G major to D major at 90 BPM", 7, 2, 90.0, 8.5 },
         { "C minor to Eb major", 12, 3, 120.0, 10.0 },
-        { "E minor to G minor", 16, 19, 120.0, 12.5, false },
+        { "E minor to G minor", 16, 19, 120.0 },
     };
     const double fs = 44100.0;
     juce::String times;
@@ -334,8 +335,7 @@ TEST (HarmonyTracker, FollowsASteadyKeyChange)
         trobe::HarmonyTracker t;
         t.prepare (fs, false);
         const auto p = track (t, ts::beat (o), fs, o.bpm);
-        if (c.fromHeld)
-            EXPECT_EQ (codeAt (p, change), c.from);
+        EXPECT_EQ (codeAt (p, change), c.from);
         double followed = p.back().sec;
         for (auto e = p.rbegin(); e != p.rend() && e->code == c.to; ++e)
             followed = e->sec;
@@ -344,7 +344,7 @@ TEST (HarmonyTracker, FollowsASteadyKeyChange)
         {
             if (e.sec >= change + c.within)
                 EXPECT_EQ (e.code, c.to) << "at " << e.sec << " s";
-            if (c.fromHeld && e.sec >= 10.0 && e.sec < change)
+            if (e.sec >= 10.0 && e.sec < change)
                 EXPECT_EQ (e.code, c.from) << "at " << e.sec << " s";
         }
     }
