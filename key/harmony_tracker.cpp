@@ -69,7 +69,9 @@ constexpr double kBassTonicShare = 0.2;
 // Scales by degree from the tonic; minor holds the raised seventh too (its dominant is major).
 constexpr bool kMajorScale[12] = { true, false, true, false, true, true, false, true, false, true, false, true };
 constexpr bool kMinorScale[12] = { true, false, true, true, false, true, false, true, true, false, true, true };
-constexpr double kOutsideShare = 0.05; // of a frame's fundamentals outside the held scale: a note is there
+// Share of a frame's fundamentals outside the held scale that makes a note: a chord tone's
+// twelfth (B's F#) is read as a fundamental and stays below it.
+constexpr double kOutsideShare = 0.1;
 constexpr double kOutsideBars = 0.7;  // ... sounding that long, net, is a change
 constexpr double kFitsOutside = 0.05; // a new key's scale holds what sounded outside the old one
 
@@ -475,7 +477,8 @@ bool HarmonyTracker::analyse()
         // new key for good. Frames without them count back down.
         if (hasKey)
         {
-            if (outsideShare (fundamentals, 2 * working.tonic + (working.minor ? 1 : 0)) >= kOutsideShare)
+            const bool outsideNow = outsideShare (fundamentals, 2 * working.tonic + (working.minor ? 1 : 0)) >= kOutsideShare;
+            if (outsideNow)
             {
                 outsideBars += heard / bar;
                 double total = 0.0;

@@ -414,8 +414,10 @@ TEST (HarmonyTracker, SongsSettleEarlyAndHoldTheirKey)
         { "C major with II", 0, false, 110.0, { { 0, false, 4 }, { 2, false, 4 }, { 5, false, 4 }, { 0, false, 4 } }, ts::BassTone::sine, 0.0f },
         // I - II - V - I: the secondary dominant resolving to V, as a change to V's key would
         { "A major with II to V", 9, false, 90.0, { { 0, false, 4 }, { 2, false, 4 }, { 7, false, 4 }, { 0, false, 4 } }, ts::BassTone::sine, 0.0f },
-        // ... in C with a bright bass: every note of G major, none of C's F; the bass on C says C
+        // ... in C with a bright bass and a sine bass: every note of G major, none of C's F; the
+        // bass on C says C
         { "C major with II to V", 0, false, 100.0, { { 0, false, 4 }, { 2, false, 4 }, { 7, false, 4 }, { 0, false, 4 } }, ts::BassTone::saw, 0.0f },
+        { "C major with II to V, sine bass", 0, false, 100.0, { { 0, false, 4 }, { 2, false, 4 }, { 7, false, 4 }, { 0, false, 4 } }, ts::BassTone::sine, 0.0f },
     };
     const double fs = 44100.0;
     int rightAt10 = 0, changes = 0;
