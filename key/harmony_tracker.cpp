@@ -556,6 +556,9 @@ void HarmonyTracker::estimateKey (double bar) noexcept
     const double elapsed = sinceEstimate;
     sinceEstimate = 0.0;
     int current = 2 * working.tonic + (working.minor ? 1 : 0);
+    // The notes outside a key are counted against the key held before any of the ways below:
+    // whichever takes over, that count is stale.
+    const int before = current;
     if (! hasKey)
     {
         hasKey = true;
@@ -576,7 +579,6 @@ void HarmonyTracker::estimateKey (double bar) noexcept
         challengeSeconds = 0.0;
     }
 
-    const int held = current;
     double q[24];
     correlateAll (recent, q);
     const int recentBest = bestOf (q);
@@ -610,9 +612,9 @@ void HarmonyTracker::estimateKey (double bar) noexcept
         if (leadSeconds <= 0.0)
             std::fill (std::begin (sinceLead), std::end (sinceLead), 0.0f);
     }
-    if (current == held && followOutsideNotes (current))
+    if (current == before && followOutsideNotes (current))
         correlateAll (chroma, r);
-    if (current != held)
+    if (current != before)
     {
         outsideBars = 0.0;
         std::fill (std::begin (outside), std::end (outside), 0.0f);

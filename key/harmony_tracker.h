@@ -82,6 +82,10 @@ public:
 
     const Result& result() const noexcept { return published; }
 
+    // Tonal bars notes outside the held key's scale have sounded, net of bars without them.
+    // Analysis thread (or a test).
+    double outsideBarsHeard() const noexcept { return outsideBars; }
+
     // One analysis step when a frame is waiting; true when it ran. Analysis thread (or a test).
     bool analyse();
 

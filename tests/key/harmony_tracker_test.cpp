@@ -351,6 +351,28 @@ TEST (HarmonyTracker, FollowsASteadyKeyChange)
     RecordProperty ("followed_after", times.toStdString());
 }
 
+// The count of notes outside the held key's scale belongs to that key: whichever way a new key
+// takes over, it starts again. An F lydian vamp (its B outside F major for sixteen bars) moves
+// to D major, which the memory follows: the count can't hold more than D's sixteen bars.
+TEST (HarmonyTracker, ANewKeyCountsNotesOutsideItsScaleAfresh)
+{
+    ts::BeatOptions o;
+    o.bpm = 110.0;
+    o.bass = ts::BassTone::saw;
+    o.introSec = 2.0;
+    for (int cycle = 0; cycle < 8; ++cycle)
+        for (auto& span : progression (57 + 8, { { 0, false, 4 }, { 2, false, 4 } }))
+            o.chords.push_back (span);
+    for (int cycle = 0; cycle < 4; ++cycle)
+        for (auto& span : progression (57 + 5, majorCadence))
+            o.chords.push_back (span);
+    trobe::HarmonyTracker t;
+    t.prepare (44100.0, false);
+    const auto p = track (t, ts::beat (o), 44100.0, o.bpm);
+    EXPECT_EQ (p.back().code, 2);
+    EXPECT_LT (t.outsideBarsHeard(), 16.0);
+}
+
 // The chroma bins follow the measured tuning: a loop up to 40 cents off A = 440 Hz reads its key,
 // and its tuning to 2 cents, a bright bass's overtones (up to 31 cents off the tempered pitches)
 // notwithstanding.
