@@ -60,11 +60,13 @@ constexpr double kRecentMargin = 0.05; // ... and in the last bar alone
 constexpr double kStaleFit = 0.6;      // the held key fits a change worse than this
 constexpr float kSwitchConfidence = 0.2f;
 // A new key whose dominant brought the notes outside: its scale holds them to this share, it
-// fits the last two bars this much better than the dominant's key, and the bass sat on its tonic
-// for this share of those bars.
+// fits the last two bars this much better than the dominant's key (the bar before a new key's
+// dominant holds the note the dominant's key lacks; I - II - V of the held key mostly does not),
+// the bass sat on its tonic for this share of those bars, and the notes sounded this long, net.
 constexpr double kDominantOutside = 0.1;
-constexpr double kDominantMargin = 0.1;
+constexpr double kDominantMargin = 0.35;
 constexpr double kBassTonicShare = 0.2;
+constexpr double kDominantBars = 0.5;
 
 // Scales by degree from the tonic; minor holds the raised seventh too (its dominant is major).
 constexpr bool kMajorScale[12] = { true, false, true, false, true, true, false, true, false, true, false, true };
@@ -632,7 +634,7 @@ void HarmonyTracker::estimateKey (double bar) noexcept
 // change found in the last bar does.
 bool HarmonyTracker::followOutsideNotes (int& current) noexcept
 {
-    if (outsideBars < kOutsideBars)
+    if (outsideBars < std::min (kOutsideBars, kDominantBars))
         return false;
     double q[24];
     correlateAll (outside, q);
@@ -643,7 +645,7 @@ bool HarmonyTracker::followOutsideNotes (int& current) noexcept
     correlateAll (lastBars, w);
     int next = bestOf (q);
     const float* memory = outside;
-    if (! fits (next) || confidenceOf (q[next]) < kSwitchConfidence || w[next] <= w[current])
+    if (outsideBars < kOutsideBars || ! fits (next) || confidenceOf (q[next]) < kSwitchConfidence || w[next] <= w[current])
     {
         // The notes outside may come from the new key's dominant rather than its tonic chord:
         // then the major key a fifth below takes over, when its scale holds them, it fits the

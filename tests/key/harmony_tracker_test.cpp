@@ -312,7 +312,7 @@ TEST (HarmonyTracker, FollowsASteadyKeyChange)
         { "C major to E major", 0, 4, 120.0 },
         { "A major to C major at 75 BPM", 9, 0, 75.0 },
         { "F# minor to A minor at 140 BPM", 18, 21, 140.0 },
-        { "G major to D major at 90 BPM", 7, 2, 90.0, 8.5 },
+        { "G major to D major at 90 BPM", 7, 2, 90.0 },
         { "C minor to Eb major", 12, 3, 120.0, 10.0 },
         { "E minor to G minor", 16, 19, 120.0 },
     };
