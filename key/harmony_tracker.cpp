@@ -569,7 +569,11 @@ void HarmonyTracker::estimateKey (double bar) noexcept
     else if (best != current && r[best] - r[current] >= kSwitchMargin && confidenceOf (r[best]) >= kSwitchConfidence
              && bassAllowsFifthUp (best, current))
     {
-        challengeSeconds += elapsed;
+        // Tonic evidence: a relative key brings no note of its own to tell it by, so while the
+        // bass of the last two bars has sat on its tonic twice as long as on the held one, its
+        // lead counts double.
+        const bool relative = (best % 2) != (current % 2) && (current / 2 + ((current % 2) != 0 ? 3 : 9)) % 12 == best / 2;
+        challengeSeconds += relative && bassMemory[best / 2] > 2.0f * bassMemory[current / 2] ? 2.0 * elapsed : elapsed;
         if (challengeSeconds >= std::clamp (bar, 1.5, 3.0))
         {
             current = best;

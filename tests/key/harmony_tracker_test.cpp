@@ -294,8 +294,9 @@ TEST (HarmonyTracker, TheBassIsHeardAsTheBass)
 
 // A key that changes for good is followed within 8 s (four bars at 120 BPM) when the new key
 // brings notes of its own, far or near; before the change the first key held. G to D's one new
-// note comes with its dominant in the third bar: D is taken once the bass is back on D. A
-// relative major (no note of its own) takes longer. The E minor loop (i - iv - v, no leading
+// note comes with its dominant in the third bar: D is taken once its dominant has sounded for
+// half a bar. A relative major (no note of its own) is told by its tonic in the bass, a little
+// later. The E minor loop (i - iv - v, no leading
 // tone, a sine bass on E2) holds E minor before its change.
 TEST (HarmonyTracker, FollowsASteadyKeyChange)
 {
@@ -313,7 +314,7 @@ TEST (HarmonyTracker, FollowsASteadyKeyChange)
         { "A major to C major at 75 BPM", 9, 0, 75.0 },
         { "F# minor to A minor at 140 BPM", 18, 21, 140.0 },
         { "G major to D major at 90 BPM", 7, 2, 90.0 },
-        { "C minor to Eb major", 12, 3, 120.0, 10.0 },
+        { "C minor to Eb major", 12, 3, 120.0, 8.5 },
         { "E minor to G minor", 16, 19, 120.0 },
     };
     const double fs = 44100.0;
