@@ -292,12 +292,11 @@ TEST (HarmonyTracker, TheBassIsHeardAsTheBass)
     }
 }
 
-// A key that changes for good is followed within 8 s (four bars at 120 BPM) when the new key
-// brings notes of its own, far or near; before the change the first key held. G to D's one new
-// note comes with its dominant in the third bar: D is taken once its dominant has sounded for
-// half a bar. A relative major (no note of its own) is told by its tonic in the bass, a little
-// later. The E minor loop (i - iv - v, no leading
-// tone, a sine bass on E2) holds E minor before its change.
+// A key that changes for good is followed within 8 s (four bars at 120 BPM), whether the new
+// key brings notes of its own, far or near, or none (a relative major, told by its tonic in the
+// bass); before the change the first key held. G to D's one new note comes with its dominant in
+// the third bar: D is taken once that dominant has sounded for half a bar. The E minor loop
+// (i - iv - v, no leading tone, a sine bass on E2) holds E minor before its change.
 TEST (HarmonyTracker, FollowsASteadyKeyChange)
 {
     struct Case
@@ -305,7 +304,6 @@ TEST (HarmonyTracker, FollowsASteadyKeyChange)
         const char* name;
         int from, to; // tonic (0 = C), + 12 when minor
         double bpm;
-        double within = 8.0; // s after the change
     };
     const Case cases[] = {
         { "A major to C major", 9, 0, 120.0 },
@@ -314,7 +312,7 @@ TEST (HarmonyTracker, FollowsASteadyKeyChange)
         { "A major to C major at 75 BPM", 9, 0, 75.0 },
         { "F# minor to A minor at 140 BPM", 18, 21, 140.0 },
         { "G major to D major at 90 BPM", 7, 2, 90.0 },
-        { "C minor to Eb major", 12, 3, 120.0, 8.5 },
+        { "C minor to Eb major", 12, 3, 120.0 },
         { "E minor to G minor", 16, 19, 120.0 },
     };
     const double fs = 44100.0;
@@ -343,7 +341,7 @@ TEST (HarmonyTracker, FollowsASteadyKeyChange)
         times << c.name << ": " << juce::String (followed - change, 1) << " s; ";
         for (const auto& e : p)
         {
-            if (e.sec >= change + c.within)
+            if (e.sec >= change + 8.0)
                 EXPECT_EQ (e.code, c.to) << "at " << e.sec << " s";
             if (e.sec >= 10.0 && e.sec < change)
                 EXPECT_EQ (e.code, c.from) << "at " << e.sec << " s";
