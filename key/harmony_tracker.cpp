@@ -59,7 +59,7 @@ constexpr double kSwitchMargin = 0.04; // correlation a challenger must lead by
 constexpr double kRecentMargin = 0.05; // ... and in the last bar alone
 constexpr double kStaleFit = 0.6;      // the held key fits a change worse than this
 constexpr float kSwitchConfidence = 0.2f;
-constexpr double kRelativeLead = 0.15; // a relative key this far ahead needs only more bass on its tonic
+constexpr double kRelativeLead = 0.15; // a relative key this far ahead, with its tonic in the bass, counts double
 // A new key whose dominant brought the notes outside: its scale holds them to this share, it
 // fits the last two bars this much better than the dominant's key (the bar before a new key's
 // dominant holds the note the dominant's key lacks; I - II - V of the held key mostly does not),
@@ -570,12 +570,11 @@ void HarmonyTracker::estimateKey (double bar) noexcept
     else if (best != current && r[best] - r[current] >= kSwitchMargin && confidenceOf (r[best]) >= kSwitchConfidence
              && bassAllowsFifthUp (best, current))
     {
-        // Tonic evidence: a relative key brings no note of its own to tell it by, so while the
-        // bass has sat on its tonic twice as long as on the held one (or longer, when it leads
-        // by far), its lead counts double.
+        // Tonic evidence: a relative key brings no note of its own to tell it by, so while it
+        // leads by far and the bass has sat longer on its tonic than on the held one, its lead
+        // counts double.
         const bool relative = (best % 2) != (current % 2) && (current / 2 + ((current % 2) != 0 ? 3 : 9)) % 12 == best / 2;
-        const bool tonicBass = bassMemory[best / 2] > 2.0f * bassMemory[current / 2]
-                               || (r[best] - r[current] >= kRelativeLead && bassMemory[best / 2] > bassMemory[current / 2]);
+        const bool tonicBass = r[best] - r[current] >= kRelativeLead && bassMemory[best / 2] > bassMemory[current / 2];
         challengeSeconds += relative && tonicBass ? 2.0 * elapsed : elapsed;
         if (challengeSeconds >= std::clamp (bar, 1.5, 3.0))
         {
