@@ -77,6 +77,7 @@ constexpr bool kMinorScale[12] = { true, false, true, true, false, true, false, 
 constexpr double kOutsideShare = 0.1;
 constexpr double kOutsideBars = 0.7;  // ... sounding that long, net, is a change
 constexpr double kFitsOutside = 0.05; // a new key's scale holds what sounded outside the old one
+constexpr double kUnionOutside = 0.085; // a scale holds the last two bars: two chords of one scale
 
 // Share of a chroma outside key `k`'s scale (k = 2 * tonic + minor).
 double outsideShare (const float* c, int k) noexcept
@@ -665,6 +666,24 @@ bool HarmonyTracker::followOutsideNotes (int& current) noexcept
             || bassShare (next / 2) < kBassTonicShare)
             return false;
         memory = lastBars;
+    }
+    // A vamp of two chords of one scale brings, with each chord, notes outside the key the other
+    // chord suggests: when one scale holds the last two bars, its key is the change (none when it
+    // is the held key), and it holds both chords. Across a real change the old key's last bar and
+    // the new key's first fit no one scale.
+    if (outsideShare (lastBars, next) > kUnionOutside)
+    {
+        int both = -1;
+        for (int k = 0; k < 24; ++k)
+            if (outsideShare (lastBars, k) <= kUnionOutside && (both < 0 || w[k] > w[both]))
+                both = k;
+        if (both == current)
+            return false;
+        if (both >= 0)
+        {
+            next = both;
+            memory = lastBars;
+        }
     }
     current = next;
     double total = 0.0;

@@ -23,7 +23,8 @@ namespace trobe
 // for a whole bar (half a bar for its relative key while the bass sits on the new tonic), that
 // fits the last bar better for two bars and whose scale holds what sounded since, or whose scale
 // holds the notes outside the held key's scale that sounded steadily for most of a bar (half a
-// bar, with the bass on its tonic, when those notes were its dominant's).
+// bar, with the bass on its tonic, when those notes were its dominant's); when one scale holds
+// the last two bars, as in a two-chord vamp, that scale's key is taken instead.
 class HarmonyTracker : public juce::TimeSliceClient
 {
 public:

@@ -469,4 +469,55 @@ TEST (HarmonyTracker, SongsSettleEarlyAndHoldTheirKey)
     RecordProperty ("right_at_10s", std::to_string (rightAt10) + "/" + std::to_string (songs.size()));
     RecordProperty ("changes_after_10s", std::to_string (changes));
     RecordProperty ("songs", detail.toStdString());
+
+    // Two-chord modal vamps: each chord's notes stay outside the key the other chord suggests, so
+    // a key that follows the chords switches every bar. Any key whose scale holds both chords is
+    // right; once settled it holds (one change at most after 10 s).
+    struct Vamp
+    {
+        const char* name;
+        int tonic; // of the first chord
+        Degree first, second;
+        double bpm;
+        ts::BassTone bass;
+    };
+    const Vamp vamps[] = {
+        { "G - F (G mixolydian), sine bass", 7, { 0, false, 4 }, { 10, false, 4 }, 100.0, ts::BassTone::sine },
+        { "C - D (G major's IV - V), sine bass", 0, { 0, false, 4 }, { 2, false, 4 }, 120.0, ts::BassTone::sine },
+        { "D - C (D mixolydian), sine bass", 2, { 0, false, 4 }, { 10, false, 4 }, 110.0, ts::BassTone::sine },
+        { "F - G (C major's IV - V), sine bass", 5, { 0, false, 4 }, { 2, false, 4 }, 95.0, ts::BassTone::sine },
+    };
+    juce::String vampDetail; // per vamp: keys published after 10 s
+    for (const auto& v : vamps)
+    {
+        SCOPED_TRACE (v.name);
+        ts::BeatOptions o;
+        o.bpm = v.bpm;
+        o.introSec = 4.0;
+        o.chords = progression (57 + (v.tonic + 3) % 12, { v.first, v.second });
+        o.repeats = (int) std::ceil (36.0 / ts::chordStartSec (o, 2));
+        o.bass = v.bass;
+        o.seed = (uint64_t) (v.tonic + 11);
+        const auto holdsBoth = [&o] (int code)
+        {
+            static constexpr bool major[12] = { true, false, true, false, true, true, false, true, false, true, false, true };
+            static constexpr bool minor[12] = { true, false, true, true, false, true, false, true, true, false, true, true };
+            for (const auto& c : o.chords)
+                for (float n : c.notes)
+                    if (! (code >= 12 ? minor : major)[(((int) n - code % 12) % 12 + 12) % 12])
+                        return false;
+            return code >= 0;
+        };
+        trobe::HarmonyTracker t;
+        t.prepare (fs, false);
+        const auto p = track (t, ts::beat (o), fs, o.bpm);
+        EXPECT_TRUE (holdsBoth (p.back().code)) << "ends on " << p.back().code;
+        EXPECT_LE (changesAfter (p, 10.0), 1);
+        vampDetail << v.name << ": " << codeAt (p, 10.0);
+        for (size_t i = 1; i < p.size(); ++i)
+            if (p[i].sec > 10.0 && p[i].code != p[i - 1].code)
+                vampDetail << ">" << p[i].code;
+        vampDetail << "; ";
+    }
+    RecordProperty ("vamps", vampDetail.toStdString());
 }
