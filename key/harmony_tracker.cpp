@@ -59,19 +59,25 @@ constexpr double kSwitchMargin = 0.04; // correlation a challenger must lead by
 constexpr double kRecentMargin = 0.05; // ... and in the last bar alone
 constexpr double kStaleFit = 0.6;      // the held key fits a change worse than this
 constexpr float kSwitchConfidence = 0.2f;
+constexpr double kRelativeLead = 0.15; // a relative key this far ahead, with its tonic in the bass, counts double
 // A new key whose dominant brought the notes outside: its scale holds them to this share, it
-// fits the last two bars this much better than the dominant's key, and the bass sat on its tonic
-// for this share of those bars.
+// fits the last two bars this much better than the dominant's key (the bar before a new key's
+// dominant holds the note the dominant's key lacks; I - II - V of the held key mostly does not),
+// the bass sat on its tonic for this share of those bars, and the notes sounded this long, net.
 constexpr double kDominantOutside = 0.1;
-constexpr double kDominantMargin = 0.1;
+constexpr double kDominantMargin = 0.35;
 constexpr double kBassTonicShare = 0.2;
+constexpr double kDominantBars = 0.5;
 
 // Scales by degree from the tonic; minor holds the raised seventh too (its dominant is major).
 constexpr bool kMajorScale[12] = { true, false, true, false, true, true, false, true, false, true, false, true };
 constexpr bool kMinorScale[12] = { true, false, true, true, false, true, false, true, true, false, true, true };
-constexpr double kOutsideShare = 0.05; // of a frame's fundamentals outside the held scale: a note is there
+// Share of a frame's fundamentals outside the held scale that makes a note: a chord tone's
+// twelfth (B's F#) is read as a fundamental and stays below it.
+constexpr double kOutsideShare = 0.1;
 constexpr double kOutsideBars = 0.7;  // ... sounding that long, net, is a change
 constexpr double kFitsOutside = 0.05; // a new key's scale holds what sounded outside the old one
+constexpr double kUnionOutside = 0.085; // a scale holds the last two bars: two chords of one scale
 
 // Share of a chroma outside key `k`'s scale (k = 2 * tonic + minor).
 double outsideShare (const float* c, int k) noexcept
@@ -270,9 +276,10 @@ int HarmonyTracker::findPeaks (const std::vector<float>& reference, const std::v
         const double freq = (k + partials::hannPeakOffset (&mags[(size_t) k])) * fs / fftSize;
         if (! (freq > 0.0))
             continue;
-        if (k >= kHarmony)
-            tonalEnergy += (double) m * m + (double) mags[(size_t) k - 1] * mags[(size_t) k - 1]
-                           + (double) mags[(size_t) k + 1] * mags[(size_t) k + 1];
+        // A bass note just under 90 Hz spills its lobe into the measured band: that spill is
+        // tonal too, or a low E or F bass would make its bar weigh next to nothing.
+        for (int j = std::max (k - 1, kHarmony); j <= k + 1; ++j)
+            tonalEnergy += (double) mags[(size_t) j] * mags[(size_t) j];
         peaks[(size_t) count++] = { pitchOf (freq), m, k >= kHarmony, true, false };
     }
     return count;
@@ -474,7 +481,8 @@ bool HarmonyTracker::analyse()
         // new key for good. Frames without them count back down.
         if (hasKey)
         {
-            if (outsideShare (fundamentals, 2 * working.tonic + (working.minor ? 1 : 0)) >= kOutsideShare)
+            const bool outsideNow = outsideShare (fundamentals, 2 * working.tonic + (working.minor ? 1 : 0)) >= kOutsideShare;
+            if (outsideNow)
             {
                 outsideBars += heard / bar;
                 double total = 0.0;
@@ -552,6 +560,9 @@ void HarmonyTracker::estimateKey (double bar) noexcept
     const double elapsed = sinceEstimate;
     sinceEstimate = 0.0;
     int current = 2 * working.tonic + (working.minor ? 1 : 0);
+    // The notes outside a key are counted against the key held before any of the ways below:
+    // whichever takes over, that count is stale.
+    const int before = current;
     if (! hasKey)
     {
         hasKey = true;
@@ -560,7 +571,12 @@ void HarmonyTracker::estimateKey (double bar) noexcept
     else if (best != current && r[best] - r[current] >= kSwitchMargin && confidenceOf (r[best]) >= kSwitchConfidence
              && bassAllowsFifthUp (best, current))
     {
-        challengeSeconds += elapsed;
+        // Tonic evidence: a relative key brings no note of its own to tell it by, so while it
+        // leads by far and the bass has sat longer on its tonic than on the held one, its lead
+        // counts double.
+        const bool relative = (best % 2) != (current % 2) && (current / 2 + ((current % 2) != 0 ? 3 : 9)) % 12 == best / 2;
+        const bool tonicBass = r[best] - r[current] >= kRelativeLead && bassMemory[best / 2] > bassMemory[current / 2];
+        challengeSeconds += relative && tonicBass ? 2.0 * elapsed : elapsed;
         if (challengeSeconds >= std::clamp (bar, 1.5, 3.0))
         {
             current = best;
@@ -572,7 +588,6 @@ void HarmonyTracker::estimateKey (double bar) noexcept
         challengeSeconds = 0.0;
     }
 
-    const int held = current;
     double q[24];
     correlateAll (recent, q);
     const int recentBest = bestOf (q);
@@ -585,7 +600,7 @@ void HarmonyTracker::estimateKey (double bar) noexcept
             correlateAll (sinceLead, f);
             const int next = bestOf (f);
             if (next != current && f[current] < kStaleFit && f[next] - f[current] >= kSwitchMargin
-                && confidenceOf (f[next]) >= kSwitchConfidence)
+                && confidenceOf (f[next]) >= kSwitchConfidence && outsideShare (sinceLead, next) <= kFitsOutside)
             {
                 current = next;
                 double total = 0.0;
@@ -606,9 +621,9 @@ void HarmonyTracker::estimateKey (double bar) noexcept
         if (leadSeconds <= 0.0)
             std::fill (std::begin (sinceLead), std::end (sinceLead), 0.0f);
     }
-    if (current == held && followOutsideNotes (current))
+    if (current == before && followOutsideNotes (current))
         correlateAll (chroma, r);
-    if (current != held)
+    if (current != before)
     {
         outsideBars = 0.0;
         std::fill (std::begin (outside), std::end (outside), 0.0f);
@@ -626,7 +641,7 @@ void HarmonyTracker::estimateKey (double bar) noexcept
 // change found in the last bar does.
 bool HarmonyTracker::followOutsideNotes (int& current) noexcept
 {
-    if (outsideBars < kOutsideBars)
+    if (outsideBars < std::min (kOutsideBars, kDominantBars))
         return false;
     double q[24];
     correlateAll (outside, q);
@@ -637,7 +652,7 @@ bool HarmonyTracker::followOutsideNotes (int& current) noexcept
     correlateAll (lastBars, w);
     int next = bestOf (q);
     const float* memory = outside;
-    if (! fits (next) || confidenceOf (q[next]) < kSwitchConfidence || w[next] <= w[current])
+    if (outsideBars < kOutsideBars || ! fits (next) || confidenceOf (q[next]) < kSwitchConfidence || w[next] <= w[current])
     {
         // The notes outside may come from the new key's dominant rather than its tonic chord:
         // then the major key a fifth below takes over, when its scale holds them, it fits the
@@ -651,6 +666,24 @@ bool HarmonyTracker::followOutsideNotes (int& current) noexcept
             || bassShare (next / 2) < kBassTonicShare)
             return false;
         memory = lastBars;
+    }
+    // A vamp of two chords of one scale brings, with each chord, notes outside the key the other
+    // chord suggests: when one scale holds the last two bars, its key is the change (none when it
+    // is the held key), and it holds both chords. Across a real change the old key's last bar and
+    // the new key's first fit no one scale.
+    if (outsideShare (lastBars, next) > kUnionOutside)
+    {
+        int both = -1;
+        for (int k = 0; k < 24; ++k)
+            if (outsideShare (lastBars, k) <= kUnionOutside && (both < 0 || w[k] > w[both]))
+                both = k;
+        if (both == current)
+            return false;
+        if (both >= 0)
+        {
+            next = both;
+            memory = lastBars;
+        }
     }
     current = next;
     double total = 0.0;

@@ -18,11 +18,13 @@ namespace trobe
 //
 // Only tonal sound counts: a frame weighs by the share of its energy in steady, narrow partials,
 // so drums, noise and silence add nothing, and no key is given before some tonal evidence. The
-// lowest partial is the bass: its overtones are not read as harmony. Chroma bins sit on the
-// measured tuning. A settled key gives way to a key that leads it in the memory for a whole bar,
-// that fits the last bar better for two bars, or whose scale holds the notes outside the held
-// key's scale that sounded steadily for most of a bar (with the bass on its tonic when those
-// notes were its dominant's).
+// lowest partial is the bass: its overtones are not counted as notes outside the key. Chroma
+// bins sit on the measured tuning. A settled key gives way to a key that leads it in the memory
+// for a whole bar (half a bar for its relative key while the bass sits on the new tonic), that
+// fits the last bar better for two bars and whose scale holds what sounded since, or whose scale
+// holds the notes outside the held key's scale that sounded steadily for most of a bar (half a
+// bar, with the bass on its tonic, when those notes were its dominant's); when one scale holds
+// the last two bars, as in a two-chord vamp, that scale's key is taken instead.
 class HarmonyTracker : public juce::TimeSliceClient
 {
 public:
@@ -81,6 +83,10 @@ public:
     }
 
     const Result& result() const noexcept { return published; }
+
+    // Tonal bars notes outside the held key's scale have sounded, net of bars without them.
+    // Analysis thread (or a test).
+    double outsideBarsHeard() const noexcept { return outsideBars; }
 
     // One analysis step when a frame is waiting; true when it ran. Analysis thread (or a test).
     bool analyse();

@@ -270,6 +270,8 @@ TEST (HarmonyTracker, TheBassIsHeardAsTheBass)
         { "E minor, sawtooth bass", 4, true, ts::BassTone::saw, true },
         { "C minor, sawtooth bass", 0, true, ts::BassTone::saw, true },
         { "F# minor, sine bass", 6, true, ts::BassTone::sine, true },
+        // a sine bass just under 90 Hz (E2) spills into the harmony band: still tonal
+        { "E minor, sine bass", 4, true, ts::BassTone::sine, true },
         { "D major, sawtooth bass", 2, false, ts::BassTone::saw, true },
         { "Bb major, sine bass", 10, false, ts::BassTone::sine, true },
     };
@@ -290,11 +292,11 @@ TEST (HarmonyTracker, TheBassIsHeardAsTheBass)
     }
 }
 
-// A key that changes for good is followed within 8 s (four bars at 120 BPM) when the new key
-// brings notes of its own, far or near; before the change the first key held. G to D's one new
-// note comes with its dominant in the third bar: D is taken once the bass is back on D. A
-// relative major (no note of its own) takes longer. The E minor loop (i - iv - v, no leading
-// tone) reads as A minor before its change.
+// A key that changes for good is followed within 8 s (four bars at 120 BPM), whether the new
+// key brings notes of its own, far or near, or none (a relative major, told by its tonic in the
+// bass); before the change the first key held. G to D's one new note comes with its dominant in
+// the third bar: D is taken once that dominant has sounded for half a bar. The E minor loop
+// (i - iv - v, no leading tone, a sine bass on E2) holds E minor before its change.
 TEST (HarmonyTracker, FollowsASteadyKeyChange)
 {
     struct Case
@@ -302,8 +304,6 @@ TEST (HarmonyTracker, FollowsASteadyKeyChange)
         const char* name;
         int from, to; // tonic (0 = C), + 12 when minor
         double bpm;
-        double within = 8.0; // s after the change
-        bool fromHeld = true;
     };
     const Case cases[] = {
         { "A major to C major", 9, 0, 120.0 },
@@ -311,9 +311,9 @@ TEST (HarmonyTracker, FollowsASteadyKeyChange)
         { "C major to E major", 0, 4, 120.0 },
         { "A major to C major at 75 BPM", 9, 0, 75.0 },
         { "F# minor to A minor at 140 BPM", 18, 21, 140.0 },
-        { "G major to D major at 90 BPM", 7, 2, 90.0, 8.5 },
-        { "C minor to Eb major", 12, 3, 120.0, 10.0 },
-        { "E minor to G minor", 16, 19, 120.0, 12.5, false },
+        { "G major to D major at 90 BPM", 7, 2, 90.0 },
+        { "C minor to Eb major", 12, 3, 120.0 },
+        { "E minor to G minor", 16, 19, 120.0 },
     };
     const double fs = 44100.0;
     juce::String times;
@@ -334,21 +334,42 @@ TEST (HarmonyTracker, FollowsASteadyKeyChange)
         trobe::HarmonyTracker t;
         t.prepare (fs, false);
         const auto p = track (t, ts::beat (o), fs, o.bpm);
-        if (c.fromHeld)
-            EXPECT_EQ (codeAt (p, change), c.from);
+        EXPECT_EQ (codeAt (p, change), c.from);
         double followed = p.back().sec;
         for (auto e = p.rbegin(); e != p.rend() && e->code == c.to; ++e)
             followed = e->sec;
         times << c.name << ": " << juce::String (followed - change, 1) << " s; ";
         for (const auto& e : p)
         {
-            if (e.sec >= change + c.within)
+            if (e.sec >= change + 8.0)
                 EXPECT_EQ (e.code, c.to) << "at " << e.sec << " s";
-            if (c.fromHeld && e.sec >= 10.0 && e.sec < change)
+            if (e.sec >= 10.0 && e.sec < change)
                 EXPECT_EQ (e.code, c.from) << "at " << e.sec << " s";
         }
     }
     RecordProperty ("followed_after", times.toStdString());
+}
+
+// The count of notes outside the held key's scale belongs to that key: whichever way a new key
+// takes over, it starts again. An F lydian vamp (its B outside F major for sixteen bars) moves
+// to D major, which the memory follows: the count can't hold more than D's sixteen bars.
+TEST (HarmonyTracker, ANewKeyCountsNotesOutsideItsScaleAfresh)
+{
+    ts::BeatOptions o;
+    o.bpm = 110.0;
+    o.bass = ts::BassTone::saw;
+    o.introSec = 2.0;
+    for (int cycle = 0; cycle < 8; ++cycle)
+        for (auto& span : progression (57 + 8, { { 0, false, 4 }, { 2, false, 4 } }))
+            o.chords.push_back (span);
+    for (int cycle = 0; cycle < 4; ++cycle)
+        for (auto& span : progression (57 + 5, majorCadence))
+            o.chords.push_back (span);
+    trobe::HarmonyTracker t;
+    t.prepare (44100.0, false);
+    const auto p = track (t, ts::beat (o), 44100.0, o.bpm);
+    EXPECT_EQ (p.back().code, 2);
+    EXPECT_LT (t.outsideBarsHeard(), 16.0);
 }
 
 // The chroma bins follow the measured tuning: a loop up to 40 cents off A = 440 Hz reads its key,
@@ -414,8 +435,10 @@ TEST (HarmonyTracker, SongsSettleEarlyAndHoldTheirKey)
         { "C major with II", 0, false, 110.0, { { 0, false, 4 }, { 2, false, 4 }, { 5, false, 4 }, { 0, false, 4 } }, ts::BassTone::sine, 0.0f },
         // I - II - V - I: the secondary dominant resolving to V, as a change to V's key would
         { "A major with II to V", 9, false, 90.0, { { 0, false, 4 }, { 2, false, 4 }, { 7, false, 4 }, { 0, false, 4 } }, ts::BassTone::sine, 0.0f },
-        // ... in C with a bright bass: every note of G major, none of C's F; the bass on C says C
+        // ... in C with a bright bass and a sine bass: every note of G major, none of C's F; the
+        // bass on C says C
         { "C major with II to V", 0, false, 100.0, { { 0, false, 4 }, { 2, false, 4 }, { 7, false, 4 }, { 0, false, 4 } }, ts::BassTone::saw, 0.0f },
+        { "C major with II to V, sine bass", 0, false, 100.0, { { 0, false, 4 }, { 2, false, 4 }, { 7, false, 4 }, { 0, false, 4 } }, ts::BassTone::sine, 0.0f },
     };
     const double fs = 44100.0;
     int rightAt10 = 0, changes = 0;
@@ -446,4 +469,55 @@ TEST (HarmonyTracker, SongsSettleEarlyAndHoldTheirKey)
     RecordProperty ("right_at_10s", std::to_string (rightAt10) + "/" + std::to_string (songs.size()));
     RecordProperty ("changes_after_10s", std::to_string (changes));
     RecordProperty ("songs", detail.toStdString());
+
+    // Two-chord modal vamps: each chord's notes stay outside the key the other chord suggests, so
+    // a key that follows the chords switches every bar. Any key whose scale holds both chords is
+    // right; once settled it holds (one change at most after 10 s).
+    struct Vamp
+    {
+        const char* name;
+        int tonic; // of the first chord
+        Degree first, second;
+        double bpm;
+        ts::BassTone bass;
+    };
+    const Vamp vamps[] = {
+        { "G - F (G mixolydian), sine bass", 7, { 0, false, 4 }, { 10, false, 4 }, 100.0, ts::BassTone::sine },
+        { "C - D (G major's IV - V), sine bass", 0, { 0, false, 4 }, { 2, false, 4 }, 120.0, ts::BassTone::sine },
+        { "D - C (D mixolydian), sine bass", 2, { 0, false, 4 }, { 10, false, 4 }, 110.0, ts::BassTone::sine },
+        { "F - G (C major's IV - V), sine bass", 5, { 0, false, 4 }, { 2, false, 4 }, 95.0, ts::BassTone::sine },
+    };
+    juce::String vampDetail; // per vamp: keys published after 10 s
+    for (const auto& v : vamps)
+    {
+        SCOPED_TRACE (v.name);
+        ts::BeatOptions o;
+        o.bpm = v.bpm;
+        o.introSec = 4.0;
+        o.chords = progression (57 + (v.tonic + 3) % 12, { v.first, v.second });
+        o.repeats = (int) std::ceil (36.0 / ts::chordStartSec (o, 2));
+        o.bass = v.bass;
+        o.seed = (uint64_t) (v.tonic + 11);
+        const auto holdsBoth = [&o] (int code)
+        {
+            static constexpr bool major[12] = { true, false, true, false, true, true, false, true, false, true, false, true };
+            static constexpr bool minor[12] = { true, false, true, true, false, true, false, true, true, false, true, true };
+            for (const auto& c : o.chords)
+                for (float n : c.notes)
+                    if (! (code >= 12 ? minor : major)[(((int) n - code % 12) % 12 + 12) % 12])
+                        return false;
+            return code >= 0;
+        };
+        trobe::HarmonyTracker t;
+        t.prepare (fs, false);
+        const auto p = track (t, ts::beat (o), fs, o.bpm);
+        EXPECT_TRUE (holdsBoth (p.back().code)) << "ends on " << p.back().code;
+        EXPECT_LE (changesAfter (p, 10.0), 1);
+        vampDetail << v.name << ": " << codeAt (p, 10.0);
+        for (size_t i = 1; i < p.size(); ++i)
+            if (p[i].sec > 10.0 && p[i].code != p[i - 1].code)
+                vampDetail << ">" << p[i].code;
+        vampDetail << "; ";
+    }
+    RecordProperty ("vamps", vampDetail.toStdString());
 }
