@@ -45,7 +45,12 @@ protected:
                 if (b % 10 == 9)
                     s->p->mixAutoPoll();
                 if (keyPlanted) // the Kavro Key's process keeps its slots alive
-                    lb->slots[20].heartbeat = pb->slots[20].heartbeat = trobe::link::nowMs();
+                {
+                    // The take workers read these slots meanwhile: write as the link does.
+                    const auto now = trobe::link::nowMs();
+                    std::atomic_ref<std::int64_t> (lb->slots[20].heartbeat).store (now);
+                    std::atomic_ref<std::int64_t> (pb->slots[20].heartbeat).store (now);
+                }
                 listening = listening || s->p->mixState().state.load() == 1;
             }
             if (! listening)
