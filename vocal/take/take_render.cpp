@@ -342,6 +342,7 @@ void TakeTuner::renderTake()
                                 nullptr, tuneOn, cleanOn, cleaned->clicksRepaired, lastV.get(), leadChanged.get() });
     backgroundCleaned.store (cleaned->hasNoise ? 1 : 0, std::memory_order_relaxed);
     logTiming ("render.view", stage);
+    tune::throwIfAborted();
 
     {
         SpinGuard g (publishLock);
