@@ -14,6 +14,26 @@ namespace
 {
 constexpr int ringSize = 1024;
 constexpr int hop = 16;
+
+// Lane sums of (x[k] - y[k])^2 over k < n (n a multiple of four), for y and the three lags after
+// it: x is loaded once for the four, and each sum adds in the one-lag order (the same bits).
+void laneSquares4 (const float* x, const float* y, int n, FloatLanes* acc) noexcept
+{
+    acc[0] = acc[1] = acc[2] = acc[3] = FloatLanes{};
+    for (int k = 0; k < n; k += 4)
+    {
+        FloatLanes a;
+        std::memcpy (&a, x + k, sizeof a);
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j)
+        {
+            FloatLanes b;
+            std::memcpy (&b, y + j + k, sizeof b);
+            const FloatLanes e = b - a; // the same square as a - b, without copying a
+            acc[j] += e * e;
+        }
+    }
+}
 } // namespace
 
 void LayerTracker::prepare (double fs) noexcept
@@ -66,19 +86,16 @@ float LayerTracker::yinPeriod (int w, int lo, int hi) noexcept
     if (power / w < 1e-7) return 0.0f;
     diff[0] = 1.0f;
     double sum = 0.0;
+    const int whole = w & ~3;
+    FloatLanes four[4]{};
     for (int tau = 1; tau <= hi + 1; ++tau)
     {
-        // Four lanes at a time: the difference sum is most of the tracker's work.
-        FloatLanes acc{0.0f, 0.0f, 0.0f, 0.0f};
-        int k = 0;
-        for (; k + 4 <= w; k += 4)
-        {
-            FloatLanes a, b;
-            std::memcpy (&a, frame + k, sizeof a);
-            std::memcpy (&b, frame + k + tau, sizeof b);
-            const FloatLanes e = a - b;
-            acc += e * e;
-        }
+        // Four lanes at a time, four lags at once: the difference sum is most of the tracker's work.
+        const int slot = (tau - 1) & 3;
+        if (slot == 0)
+            laneSquares4 (frame, frame + tau, whole, four);
+        const FloatLanes acc = four[slot];
+        int k = whole;
         double d = (double)acc[0] + acc[1] + acc[2] + acc[3];
         for (; k < w; ++k)
         {

@@ -38,6 +38,41 @@ float squaredDistance (const float* x, const float* y, int n) noexcept
     return sum;
 }
 
+// Four neighbouring lags at once, each summed in squaredDistance's own order (so the results are
+// the same bits): x is loaded once for the four.
+void squaredDistances4 (const float* x, const float* y, int n, float* out) noexcept
+{
+    FloatLanes acc[4][2] {};
+    int k = 0;
+    for (; k + 8 <= n; k += 8)
+    {
+        FloatLanes a0, a1;
+        std::memcpy (&a0, x + k, sizeof a0);
+        std::memcpy (&a1, x + k + 4, sizeof a1);
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j)
+        {
+            FloatLanes b0, b1;
+            std::memcpy (&b0, y + j + k, sizeof b0);
+            std::memcpy (&b1, y + j + k + 4, sizeof b1);
+            const FloatLanes d0 = b0 - a0, d1 = b1 - a1; // the same squares, without copying a
+            acc[j][0] += d0 * d0;
+            acc[j][1] += d1 * d1;
+        }
+    }
+    for (int j = 0; j < 4; ++j)
+    {
+        const FloatLanes s = acc[j][0] + acc[j][1];
+        float sum = (s[0] + s[1]) + (s[2] + s[3]);
+        for (int i = k; i < n; ++i)
+        {
+            const float d = x[i] - y[j + i];
+            sum += d * d;
+        }
+        out[j] = sum;
+    }
+}
+
 // 0.5 - 0.5 cos (pi p) for p in [0, 1] by an odd polynomial of sin around the middle
 // (error below 4e-6): the crossfade runs per sample, a library cos would cost more than the rest.
 float raisedCosine (float p) noexcept
@@ -140,9 +175,12 @@ float VoiceTuner::yinPeriod (int w, int lo, int hi) noexcept
 
     diff[0] = 1.0f;
     float running = 0.0f;
+    float four[4] {};
     for (int tau = 1; tau <= hi + 1; ++tau)
     {
-        const float d = squaredDistance (frame.data(), frame.data() + tau, w);
+        const int slot = (tau - 1) & 3;
+        if (slot == 0 && tau + 3 <= hi + 1) squaredDistances4 (frame.data(), frame.data() + tau, w, four);
+        const float d = tau + 3 - slot <= hi + 1 ? four[slot] : squaredDistance (frame.data(), frame.data() + tau, w);
         running += d;
         rawDiff[static_cast<size_t> (tau)] = d;
         diff[static_cast<size_t> (tau)] = static_cast<float> (tau) * d / (running + 1.0e-12f);

@@ -265,6 +265,21 @@ struct PairCrossover
         take (high, a.high, b.high);
     }
 
+    // Four crossovers, one a lane (two channels' pair each).
+    PairCrossover (const MultibandCompressor::Crossover& a, const MultibandCompressor::Crossover& b,
+                   const MultibandCompressor::Crossover& c, const MultibandCompressor::Crossover& d) noexcept
+        : g { a.g, b.g, c.g, d.g }, gr { a.gr, b.gr, c.gr, d.gr }, h { a.h, b.h, c.h, d.h }
+    {
+        auto take = [&] (PairSection& to, MultibandCompressor::Section MultibandCompressor::Crossover::* at)
+        {
+            to.s1 = V { (a.*at).s1, (b.*at).s1, (c.*at).s1, (d.*at).s1 };
+            to.s2 = V { (a.*at).s2, (b.*at).s2, (c.*at).s2, (d.*at).s2 };
+        };
+        take (first, &MultibandCompressor::Crossover::first);
+        take (low, &MultibandCompressor::Crossover::low);
+        take (high, &MultibandCompressor::Crossover::high);
+    }
+
     void giveBack (MultibandCompressor::Crossover& a, MultibandCompressor::Crossover& b) const noexcept
     {
         auto back = [] (const PairSection& from, MultibandCompressor::Section& x, MultibandCompressor::Section& y)
@@ -275,6 +290,21 @@ struct PairCrossover
         back (first, a.first, b.first);
         back (low, a.low, b.low);
         back (high, a.high, b.high);
+    }
+
+    void giveBack (MultibandCompressor::Crossover& a, MultibandCompressor::Crossover& b,
+                   MultibandCompressor::Crossover& c, MultibandCompressor::Crossover& d) const noexcept
+    {
+        auto back = [&] (const PairSection& from, MultibandCompressor::Section MultibandCompressor::Crossover::* at)
+        {
+            a.*at = { from.s1[0], from.s2[0] };
+            b.*at = { from.s1[1], from.s2[1] };
+            c.*at = { from.s1[2], from.s2[2] };
+            d.*at = { from.s1[3], from.s2[3] };
+        };
+        back (first, &MultibandCompressor::Crossover::first);
+        back (low, &MultibandCompressor::Crossover::low);
+        back (high, &MultibandCompressor::Crossover::high);
     }
 };
 
@@ -316,10 +346,12 @@ void MultibandCompressor::process (float* x, int n) noexcept
     Detector detector (*this);
 
     // Level by level over short runs: each loop carries only its own sections' states, so the
-    // samples of a run overlap instead of waiting on the whole tree.
-    float lo[kRun], hi[kRun];
+    // samples of a run overlap instead of waiting on the whole tree. The low and high halves
+    // share a vector in the second and third levels (lane 0 low, lane 1 high).
+    V halves[kRun];
     V split4[kRun];
-    Crossover c1 = p1, c2 = p2, c3 = p3, c4 = p4, c5 = p5; // states in locals: x may alias nothing here
+    Crossover c1 = p1; // states in locals: x may alias nothing here
+    PairCrossover c23 (p2, p3), c45 (p4, p5);
     for (int start = 0; start < n; start += kRun)
     {
         const int len = std::min (kRun, n - start);
@@ -333,28 +365,28 @@ void MultibandCompressor::process (float* x, int n) noexcept
             if (i >= 2)
             {
                 const int j = i - 2;
-                float b0, b1, b2, b3;
-                split (c2, lo[j], b0, b1);
-                split (c3, hi[j], b2, b3);
-                split4[j] = V { b0, b1, b2, b3 };
+                V low, high;
+                split (c23, halves[j], low, high);
+                split4[j] = __builtin_shufflevector (low, high, 0, 4, 1, 5);
             }
             if (i >= 1 && i <= len)
             {
                 const int j = i - 1;
-                lo[j] = allPass (c4, lo[j]);
-                hi[j] = allPass (c5, hi[j]);
+                halves[j] = allPass (c45, halves[j]);
             }
             if (i < len)
-                split (c1, xs[i], lo[i], hi[i]);
+            {
+                float lo, hi;
+                split (c1, xs[i], lo, hi);
+                halves[i] = V { lo, hi, 0.0f, 0.0f };
+            }
         }
         detector.run (xs, split4, len);
     }
 
     p1 = c1;
-    p2 = c2;
-    p3 = c3;
-    p4 = c4;
-    p5 = c5;
+    c23.giveBack (p2, p3);
+    c45.giveBack (p4, p5);
     detector.store (*this, n);
 }
 
@@ -368,9 +400,11 @@ void MultibandCompressor::processPair (MultibandCompressor& a, MultibandCompress
         return;
     }
     Detector da (a), db (b);
-    V lo[kRun], hi[kRun];
+    // Lanes: left and right of the low half, then of the high half. The second and third levels
+    // run their two crossovers in one vector (each lane does what its own crossover would).
+    V halves[kRun];
     V splitA[kRun], splitB[kRun];
-    PairCrossover c1 (a.p1, b.p1), c2 (a.p2, b.p2), c3 (a.p3, b.p3), c4 (a.p4, b.p4), c5 (a.p5, b.p5);
+    PairCrossover c1 (a.p1, b.p1), c23 (a.p2, b.p2, a.p3, b.p3), c45 (a.p4, b.p4, a.p5, b.p5);
     for (int start = 0; start < n; start += kRun)
     {
         const int len = std::min (kRun, n - start);
@@ -381,29 +415,29 @@ void MultibandCompressor::processPair (MultibandCompressor& a, MultibandCompress
             if (i >= 2)
             {
                 const int j = i - 2;
-                V b0, b1, b2, b3;
-                split (c2, lo[j], b0, b1);
-                split (c3, hi[j], b2, b3);
-                splitA[j] = V { b0[0], b1[0], b2[0], b3[0] };
-                splitB[j] = V { b0[1], b1[1], b2[1], b3[1] };
+                V low, high;
+                split (c23, halves[j], low, high);
+                splitA[j] = __builtin_shufflevector (low, high, 0, 4, 2, 6);
+                splitB[j] = __builtin_shufflevector (low, high, 1, 5, 3, 7);
             }
             if (i >= 1 && i <= len)
             {
                 const int j = i - 1;
-                lo[j] = allPass (c4, lo[j]);
-                hi[j] = allPass (c5, hi[j]);
+                halves[j] = allPass (c45, halves[j]);
             }
             if (i < len)
-                split (c1, V { ls[i], rs[i], 0.0f, 0.0f }, lo[i], hi[i]);
+            {
+                V lo, hi;
+                split (c1, V { ls[i], rs[i], 0.0f, 0.0f }, lo, hi);
+                halves[i] = __builtin_shufflevector (lo, hi, 0, 1, 4, 5);
+            }
         }
         da.run (ls, splitA, len);
         db.run (rs, splitB, len);
     }
     c1.giveBack (a.p1, b.p1);
-    c2.giveBack (a.p2, b.p2);
-    c3.giveBack (a.p3, b.p3);
-    c4.giveBack (a.p4, b.p4);
-    c5.giveBack (a.p5, b.p5);
+    c23.giveBack (a.p2, b.p2, a.p3, b.p3);
+    c45.giveBack (a.p4, b.p4, a.p5, b.p5);
     da.store (a, n);
     db.store (b, n);
 }
