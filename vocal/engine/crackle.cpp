@@ -31,8 +31,7 @@ bool highRate (double sampleRate) noexcept
 // |e| less the larger of the pulses one period before and after it (0 where that is more), in
 // the 10-ms blocks where the residual repeats with a period of 1 to 14 ms, in place; false (e
 // untouched) when it never does.
-bool pulseCompensate (std::vector<float>& e, double sampleRate, int B, int slots,
-                                     std::vector<int>& period)
+bool pulseCompensate (std::vector<float>& e, double sampleRate, int B, int slots, std::vector<int>& period)
 {
     const int n = (int)e.size();
     // Four-sample maxima keep the pulses while the period search runs at a quarter of the rate.
@@ -221,6 +220,14 @@ void trimToClick (const float* x, int n, int first, int last, double factor, Imp
     int end = last + 1;
     for (int m = ev.end - 1; m > last; --m)
         if (backward (m) > threshold)
+        {
+            end = m + 1;
+            break;
+        }
+    // A quiet click's last sample may sit under the threshold in the backward residual alone;
+    // both residuals still stand over half of it there, and over the click's samples only.
+    for (int m = ev.end - 1; m >= end; --m)
+        if (std::min (forward (m), backward (m)) > 0.5 * threshold)
         {
             end = m + 1;
             break;
@@ -981,10 +988,10 @@ std::vector<ImpulseEvent> findQuietClicks (const std::vector<float>& x, double s
         std::nth_element (part.begin(), part.begin() + (std::ptrdiff_t)part.size() / 2, part.end());
         level[(size_t)b] = part[part.size() / 2];
     }
-    // A find stands 16 times over the local median; its gap runs to the last sample whose
-    // backward residual is over 6 times it; the level may move 2 dB across it; a pulse of the
+    // A find stands 16 times over the local median; its gap runs to the last sample (of 4 on)
+    // whose backward residual is over 4 times it; the level may move 2 dB across it; a pulse of the
     // voice has neighbours at 0.8 of its height.
-    constexpr float standOut = 16.0f, reach = 6.0f;
+    constexpr float standOut = 16.0f, reach = 4.0f;
     constexpr double steadyDb = 2.0;
     constexpr float pulseShare = 0.8f;
     std::vector<ImpulseEvent> found;
@@ -1033,10 +1040,12 @@ std::vector<ImpulseEvent> findQuietClicks (const std::vector<float>& x, double s
         ImpulseEvent ev;
         ev.start = m;
         ev.end = m + 1;
-        for (int q = m + 1; q <= m + 6; ++q)
+        // Wider, a gap guesses clean samples; narrower, it keeps the click's tail. Back, it runs
+        // while the forward residual stands out.
+        for (int q = m + 1; q <= m + 4; ++q)
             if (predictors.residual (x, q, -1) > reach * lv) ev.end = q + 1;
-        for (int q = m - 1; q >= m - 2; --q)
-            if (predictors.residual (x, q, 1) > reach * lv) ev.start = q;
+        for (int q = m - 1; q >= m - 2 && predictors.residual (x, q, 1) > reach * lv; --q)
+            ev.start = q;
         ev.score = v / lv;
         if (pulseOfTheVoice (x.data(), N, sampleRate, ev)) continue;
         found.push_back (ev);
