@@ -927,7 +927,9 @@ BlockPredictors twoSidedResidual (const std::vector<float>& x, int hop, std::vec
     BlockPredictors p;
     p.hop = hop;
     p.a.assign ((size_t)(N / hop + 1), {});
-    both.assign ((size_t)N, 0.0f); // a take's length, as the scan's own residual (freed by now)
+    // A take's length, as the scan's own residual (freed by now): first touched in checked slices,
+    // which on a long take take longer than a close may wait.
+    both = tune::filledChecked ((size_t)N, 0.0f);
     std::array<double, 33> a{};
     for (int b0 = 0, count = 0; b0 < N; b0 += hop, ++count)
     {

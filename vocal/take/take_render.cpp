@@ -391,7 +391,11 @@ void TakeTuner::renderTake()
     if (placed) setStatus (kRenderReady); // an import waiting for its line-up keeps its prompt
     rendersDone.fetch_add (1, std::memory_order_acq_rel);
     lastRenderDurationMs.store (platform::hiResMs() - began, std::memory_order_relaxed);
+    // The abort flag is only set by a closing instance: past here the render is out, so the
+    // choir and the scene may be dropped.
+    tune::throwIfAborted();
     finishGeneratedLayers (choirJob, r);
+    tune::throwIfAborted();
     if (sceneNeeded) runScenePass(); // slow: after the render is out
     logTiming ("renderTake", began);
 }
