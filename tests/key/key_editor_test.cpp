@@ -1,4 +1,4 @@
-#include "../foundation/temp_data_dir.h"
+#include "tests/vocal/ui/view_fixture.h"
 
 #include "key/key_editor.h"
 #include "key/key_processor.h"
@@ -12,20 +12,13 @@
 
 namespace
 {
-class KeyEditorTest : public trobe::test::TempDataDir
+class KeyEditorTest : public trobe::test::ViewTest
 {
 protected:
-    void SetUp() override
-    {
-        TempDataDir::SetUp();
-        trobe::ui::suiteLook = true;
-        trobe::ui::applyTheme (0);
-    }
-
     void TearDown() override
     {
-        trobe::ui::applyTheme (0);
-        TempDataDir::TearDown();
+        trobe::ui::applyTheme (0); // a test that changed the theme leaves the first one
+        ViewTest::TearDown();
     }
 
     static std::unique_ptr<KeyEditor> open (KeyProcessor& p)

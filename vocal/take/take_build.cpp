@@ -473,7 +473,7 @@ bool TakeTuner::loadTakeFile (const juce::String& id)
     }
     status.store (2, std::memory_order_release);
     setStatus (kLoading);
-    logTiming ("lecture du fichier", mark);
+    logTiming ("load.file", mark);
     {
         const juce::ScopedLock sl (idLock);
         loadedTakeId = id;

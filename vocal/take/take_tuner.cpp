@@ -80,7 +80,7 @@ TakeTuner::~TakeTuner()
     notify();
     // Every long job checks the abort flag often, so waiting is short; the thread is never killed.
     stopThread (-1);
-    logTiming ("arret du worker", mark);
+    logTiming ("teardown.worker", mark);
     // The take, its renders and the caches hold take-long buffers (hundreds of MB for a long
     // take): the releaser's thread gives them back, not the host's thread closing us.
     struct Leftovers
@@ -104,7 +104,7 @@ TakeTuner::~TakeTuner()
                                                        std::move (choirCache), std::move (stemsCache),
                                                        std::move (revCache), std::move (captureOwner),
                                                        std::move (buildSamples) });
-    logTiming ("remise des tampons", mark);
+    logTiming ("teardown.handover", mark);
 }
 
 void TakeTuner::prepare (double sampleRate)

@@ -15,7 +15,8 @@ namespace trobe
 // all-passes, eight modulated lines with damping and an in-loop low cut, Householder feedback.
 // prepare(): message thread (allocates). setParams(): any block, keeps the state.
 // process(): audio thread, per sample; the caller flushes denormals.
-// The eight lines run side by side as lanes (two SSE registers): their rings share one write
+// The eight lines run side by side as lanes (one eight-float register where the processor has
+// it, else two four-float ones: see fdn_lanes.h): their rings share one write
 // slot, and each ring repeats its first kGuard slots past its end, so a cubic read is one load.
 struct FdnReverb
 {
@@ -106,6 +107,5 @@ private:
 
     void processAwake (float x, float& left, float& right) noexcept;
     void wake() noexcept;
-    void renormaliseOscillators() noexcept;
 };
 } // namespace trobe

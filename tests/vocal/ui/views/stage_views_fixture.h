@@ -4,7 +4,7 @@
 // value, a count of the host gestures, pointer events at float positions and a snapshot that
 // fails on any text outside its box.
 
-#include "tests/foundation/temp_data_dir.h"
+#include "tests/vocal/ui/view_fixture.h"
 #include "tests/vocal/ui/glyph_recorder.h"
 #include "tests/vocal/ui/snapshot_check.h"
 #include "ui/look_and_feel.h"
@@ -37,16 +37,9 @@ struct GestureCount : juce::AudioProcessorListener
     }
 };
 
-class StageViewFixture : public TempDataDir
+class StageViewFixture : public trobe::test::ViewTest
 {
 protected:
-    void SetUp() override
-    {
-        TempDataDir::SetUp();
-        trobe::ui::suiteLook = true;
-        trobe::ui::applyTheme (0);
-    }
-
     void set (const char* id, float plainValue)
     {
         auto* p = proc.tree()->getParameter (id);
