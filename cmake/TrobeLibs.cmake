@@ -28,7 +28,19 @@ function (trobe_use_pch target)
         <juce_audio_formats/juce_audio_formats.h>
         <juce_dsp/juce_dsp.h>
         ${ARGN})
+    trobe_pch_flags (${target})
+endfunction()
+
+# Targets whose flags match take the header another one compiled: each copy is about 350 MB of
+# build tree and a minute of a clean build. GCC refuses a header built with other flags (-fPIC
+# against -fPIE, say) and parses the text instead; -Winvalid-pch says when that happens.
+function (trobe_reuse_pch target owner)
+    target_precompile_headers (${target} REUSE_FROM ${owner})
+    trobe_pch_flags (${target})
+endfunction()
+
+function (trobe_pch_flags target)
     if (CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-        target_compile_options (${target} PRIVATE -fpch-preprocess)
+        target_compile_options (${target} PRIVATE -fpch-preprocess -Winvalid-pch)
     endif()
 endfunction()
