@@ -1,5 +1,7 @@
 #include "vocal/voices/harmony_layers.h"
 
+#include "vocal/voices/grain_lay.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -250,27 +252,18 @@ void HarmonyLayers::renderGrains (VoiceSlot& s) noexcept
         float* out = s.output.data();
         float* wt = s.weight.data();
         const float* in = input.data();
-        // Samples already read out are skipped; the phasor still turns through them.
+        // Samples already read out are skipped; the phasor starts where it would have turned to.
         int j = -half;
-        for (; j < half && c + j < oldest; ++j)
+        if (c - half < oldest)
         {
-            const double nc = wc * cs - ws * sn;
-            ws = ws * cs + wc * sn;
-            wc = nc;
+            j = (int)std::min<std::int64_t> (half, oldest - c);
+            grainPhasorAt (j, half, wc, ws);
         }
         if (rate == 1.0)
         {
             // Fixed-formant and noise grains read the input sample for sample.
-            for (; j < half; ++j)
-            {
-                const float w = (float)(0.5 + 0.5 * wc);
-                const auto k = (size_t)((c + j) & ringMask);
-                out[k] += in[(size_t)((source + j) & ringMask)] * w * gain;
-                wt[k] += w;
-                const double nc = wc * cs - ws * sn;
-                ws = ws * cs + wc * sn;
-                wc = nc;
-            }
+            const GrainLay lay { out, wt, in, ringMask, c, source, gain, cs, sn };
+            layGrain (lay, j, half, wc, ws);
         }
         else
         {
