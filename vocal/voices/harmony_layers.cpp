@@ -1,5 +1,7 @@
 #include "vocal/voices/harmony_layers.h"
 
+#include "vocal/voices/grain_lay.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -47,6 +49,7 @@ void HarmonyLayers::prepare (double fs)
     tracker.prepare (sampleRate);
     lowPass.design (BiquadType::lowPass, sampleRate, 1000.0, 0.7071, 0.0);
     noiseHalf = std::min (latencySamples / 2 - 3, (int)(0.005 * sampleRate));
+    maxHalf = (int)(0.045 * sampleRate);
     reset();
 }
 
@@ -61,6 +64,7 @@ void HarmonyLayers::reset() noexcept
         std::fill (s.weight.begin(), s.weight.end(), 0.0f);
         s.nextGrain = latencySamples;
         s.active = false;
+        s.shape = {};
     }
     tracker.reset();
     lowPass.reset();
@@ -98,12 +102,19 @@ void HarmonyLayers::process (float x, std::uint32_t mask, float* out) noexcept
     const auto at = (size_t)(n & ringMask);
     input[at] = x;
     filtered[at] = lowPass.process (x);
-    tracker.push (x);
-    const float f = tracker.lockedPitch();
-    pitch[at] = tracker.isLocked() && f > 0.0f ? 12.0f * std::log2 (f / 440.0f) + 69.0f : nan;
+    // The tracker's pitch only moves when it completes a frame: the note is worked out then.
+    if (tracker.push (x) || n == 0)
+    {
+        const float f = tracker.lockedPitch();
+        pitch[at] = tracker.isLocked() && f > 0.0f ? 12.0f * std::log2 (f / 440.0f) + 69.0f : nan;
+    }
+    else
+        pitch[at] = pitch[(size_t)((n - 1) & ringMask)];
     updatePitchMarks();
 
     const std::int64_t r = n - latencySamples;
+    const float period = tracker.periodSamples();
+    const bool voiced = lastMark >= 0 && markCount > 0;
     for (int i = 0; i < numVoices; ++i)
     {
         auto& s = slots[i];
@@ -121,7 +132,12 @@ void HarmonyLayers::process (float x, std::uint32_t mask, float* out) noexcept
             continue;
         }
         s.active = true;
-        renderGrains (s);
+        // Most samples lay no grain: with its shape unchanged, a slot whose next grain is not yet
+        // due is passed over here, without the call.
+        const auto& shape = s.shape;
+        if (! (period == shape.period && voiced == shape.voiced && s.ratio == shape.ratio && s.formant == shape.formant
+               && s.nextGrain - shape.half > (double)(r + 1)))
+            renderGrains (s);
         if (r < 0)
         {
             out[i] = 0.0f;
@@ -186,30 +202,40 @@ void HarmonyLayers::updatePitchMarks() noexcept
 void HarmonyLayers::renderGrains (VoiceSlot& s) noexcept
 {
     const std::int64_t now = n - latencySamples + 1;
-    const int maxHalf = (int)(0.045 * sampleRate);
     for (int repeat = 0; repeat < 16; ++repeat)
     {
         const bool voiced = lastMark >= 0 && markCount > 0;
-        const double P = std::clamp ((double)tracker.periodSamples(), sampleRate / 900.0, sampleRate / 65.0);
-        double spacing, rate;
-        int half;
-        if (voiced && !s.fixedFormant)
+        auto& shape = s.shape;
+        if (tracker.periodSamples() != shape.period || voiced != shape.voiced || s.ratio != shape.ratio
+            || s.formant != shape.formant)
         {
-            spacing = P / s.ratio;
-            rate = s.formant;
-            half = std::min ((int)std::ceil (std::max (0.8 * spacing, P / s.formant)), maxHalf);
+            shape.period = tracker.periodSamples();
+            shape.voiced = voiced;
+            shape.ratio = s.ratio;
+            shape.formant = s.formant;
+            const double P = std::clamp ((double)shape.period, sampleRate / 900.0, sampleRate / 65.0);
+            shape.P = P;
+            if (voiced && !s.fixedFormant)
+            {
+                shape.spacing = P / s.ratio;
+                shape.rate = s.formant;
+                shape.half = std::min ((int)std::ceil (std::max (0.8 * shape.spacing, P / s.formant)), maxHalf);
+            }
+            else if (voiced)
+            {
+                shape.spacing = P / s.ratio;
+                shape.rate = 1.0;
+                shape.half = std::min ((int)std::ceil (std::clamp (shape.spacing, P, 2.0 * P)), maxHalf);
+            }
+            else
+            {
+                shape.spacing = shape.half = noiseHalf;
+                shape.rate = 1.0;
+            }
         }
-        else if (voiced)
-        {
-            spacing = P / s.ratio;
-            rate = 1.0;
-            half = std::min ((int)std::ceil (std::clamp (spacing, P, 2.0 * P)), maxHalf);
-        }
-        else
-        {
-            spacing = half = noiseHalf;
-            rate = 1.0;
-        }
+        const double P = shape.P;
+        double spacing = shape.spacing, rate = shape.rate;
+        int half = shape.half;
         if (s.nextGrain - half > (double)now) return;
 
         std::int64_t source = -1;
@@ -250,27 +276,18 @@ void HarmonyLayers::renderGrains (VoiceSlot& s) noexcept
         float* out = s.output.data();
         float* wt = s.weight.data();
         const float* in = input.data();
-        // Samples already read out are skipped; the phasor still turns through them.
+        // Samples already read out are skipped; the phasor starts where it would have turned to.
         int j = -half;
-        for (; j < half && c + j < oldest; ++j)
+        if (c - half < oldest)
         {
-            const double nc = wc * cs - ws * sn;
-            ws = ws * cs + wc * sn;
-            wc = nc;
+            j = (int)std::min<std::int64_t> (half, oldest - c);
+            grainPhasorAt (j, half, wc, ws);
         }
         if (rate == 1.0)
         {
             // Fixed-formant and noise grains read the input sample for sample.
-            for (; j < half; ++j)
-            {
-                const float w = (float)(0.5 + 0.5 * wc);
-                const auto k = (size_t)((c + j) & ringMask);
-                out[k] += in[(size_t)((source + j) & ringMask)] * w * gain;
-                wt[k] += w;
-                const double nc = wc * cs - ws * sn;
-                ws = ws * cs + wc * sn;
-                wc = nc;
-            }
+            const GrainLay lay { out, wt, in, ringMask, c, source, gain, cs, sn };
+            layGrain (lay, j, half, wc, ws);
         }
         else
         {

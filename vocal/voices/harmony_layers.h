@@ -27,6 +27,15 @@ struct HarmonyLayers
         double nextGrain = 0.0;    // sample index of the next grain's centre
         std::vector<float> output, weight;
         bool active = false;
+        // The grain shape last worked out and what it was worked out from: most samples lay no
+        // grain, and the shape only changes with the period, the voicing, the ratio or the formant.
+        struct Shape
+        {
+            float period = -1.0f, ratio = 0.0f, formant = 0.0f;
+            bool voiced = false;
+            double P = 0.0, spacing = 0.0, rate = 1.0;
+            int half = 0;
+        } shape;
     };
 
     void prepare (double sampleRate);
@@ -50,6 +59,7 @@ private:
 
     double sampleRate = 44100.0;
     int latencySamples = 1058;
+    int maxHalf = 1984; // longest voiced grain's half, samples
     int ringMask = 0;
     int noiseHalf = 256;
     int pitchOffset = 350;

@@ -78,8 +78,11 @@ bool LayerTracker::push (float x) noexcept
 float LayerTracker::yinPeriod (int w, int lo, int hi) noexcept
 {
     const int n = w + hi + 2;
-    for (int i = 0; i < n; ++i)
-        frame[i] = ring[(writeIndex - n + i) & (ringSize - 1)];
+    // The newest n ring samples in order: at most two straight copies around the ring's end.
+    const int start = (writeIndex - n) & (ringSize - 1);
+    const int first = std::min (n, ringSize - start);
+    std::memcpy (frame, ring + start, sizeof (float) * (size_t)first);
+    std::memcpy (frame + first, ring, sizeof (float) * (size_t)(n - first));
     double power = 0.0;
     for (int i = 0; i < w; ++i)
         power += (double)frame[i] * frame[i];

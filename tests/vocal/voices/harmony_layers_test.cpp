@@ -116,6 +116,53 @@ TEST (HarmonyLayers, VoicesSoundAtTheirIntervals)
         ASSERT_EQ (v, 0.0f);
 }
 
+// A new shift is heard from the next grains on, also in the middle of a held note (the grains'
+// shape is kept from sample to sample while nothing it depends on moves): the high layer a fifth
+// up and then an octave up, the low layer a fifth down and then an octave down.
+TEST (HarmonyLayers, ShiftChangedInAHeldNoteIsHeardAtOnce)
+{
+    const auto voice = steadyVoice (57.0f, 57.0f);
+    HarmonyLayers h;
+    h.prepare (fs);
+    h.setFormants (0.0f, 0.0f);
+    h.setVoiceShift (0, 7.0f);
+    h.setVoiceShift (1, -7.0f);
+    const auto change = (std::int64_t) (0.7 * fs); // inside the first note (0.1 to 1.3 s)
+    std::vector<float> lane[2];
+    float out[HarmonyLayers::numVoices];
+    for (size_t i = 0; i < voice.audio.size(); ++i)
+    {
+        if ((std::int64_t) i == change)
+        {
+            h.setVoiceShift (0, 12.0f);
+            h.setVoiceShift (1, -12.0f);
+        }
+        h.process (voice.audio[i], 0x3u, out);
+        lane[0].push_back (out[0]);
+        lane[1].push_back (out[1]);
+    }
+    const int length = (int) (0.04 * fs), hop = (int) (0.01 * fs);
+    for (int k = 0; k < 2; ++k)
+    {
+        SCOPED_TRACE (k == 0 ? "high layer" : "low layer");
+        int before = 0, after = 0;
+        for (const auto& n : voice.truth.notes)
+            for (auto at = n.onset + (std::int64_t) (0.25 * fs); at + length + (std::int64_t) (0.1 * fs) < n.end; at += hop)
+            {
+                if (at + length > change && at < change + (std::int64_t) (0.05 * fs))
+                    continue; // frames across the change
+                const double semitones = (k == 0 ? 1.0 : -1.0) * (at < change ? 7.0 : 12.0);
+                const double want = voice.truth.f0Hz[(size_t) at + (size_t) length / 2] * std::exp2 (semitones / 12.0);
+                const double got = trobe::test::framePitch (lane[k], (int) at + h.latency(), length, fs, want);
+                ASSERT_GT (got, 0.0);
+                EXPECT_LT (std::abs (trobe::test::cents (got, want)), 15.0) << "frame at " << at;
+                ++(at < change ? before : after);
+            }
+        EXPECT_GT (before, 20);
+        EXPECT_GT (after, 100);
+    }
+}
+
 // Grains are read at the voice's own rate, so its formants stay where they were: the spectral
 // centroid of each layer stays near the voice's, where a resampled copy would move it by the
 // interval. A formant setting moves it on purpose.
