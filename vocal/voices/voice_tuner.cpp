@@ -73,6 +73,59 @@ void squaredDistances4 (const float* x, const float* y, int n, float* out) noexc
     }
 }
 
+// The same four sums with each lag's two four-float accumulators as the halves of one
+// eight-float register, where the processor has them: every lane does what it did, so the
+// results are the same bits (the target leaves out fused multiply-adds, which round once).
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target ("avx2")]] void squaredDistances4Wide (const float* x, const float* y, int n, float* out) noexcept
+{
+    using Eight = float __attribute__ ((vector_size (32)));
+    Eight acc[4] {};
+    int k = 0;
+    for (; k + 8 <= n; k += 8)
+    {
+        Eight a;
+        std::memcpy (&a, x + k, sizeof a);
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j)
+        {
+            Eight b;
+            std::memcpy (&b, y + j + k, sizeof b);
+            const Eight d = b - a;
+            acc[j] += d * d;
+        }
+    }
+    for (int j = 0; j < 4; ++j)
+    {
+        const Eight& v = acc[j];
+        const FloatLanes s = FloatLanes { v[0], v[1], v[2], v[3] } + FloatLanes { v[4], v[5], v[6], v[7] };
+        float sum = (s[0] + s[1]) + (s[2] + s[3]);
+        for (int i = k; i < n; ++i)
+        {
+            const float d = x[i] - y[j + i];
+            sum += d * d;
+        }
+        out[j] = sum;
+    }
+}
+
+bool processorHasWideLanes() noexcept
+{
+    __builtin_cpu_init(); // may run before the library's own start-up code
+    return __builtin_cpu_supports ("avx2") != 0;
+}
+
+const bool wideLanes = processorHasWideLanes();
+#endif
+
+void squaredDistancesOfFourLags (const float* x, const float* y, int n, float* out) noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (wideLanes) return squaredDistances4Wide (x, y, n, out);
+#endif
+    squaredDistances4 (x, y, n, out);
+}
+
 // 0.5 - 0.5 cos (pi p) for p in [0, 1] by an odd polynomial of sin around the middle
 // (error below 4e-6): the crossfade runs per sample, a library cos would cost more than the rest.
 float raisedCosine (float p) noexcept
@@ -173,34 +226,50 @@ float VoiceTuner::yinPeriod (int w, int lo, int hi) noexcept
         power += frame[static_cast<size_t> (k)] * frame[static_cast<size_t> (k)];
     if (power / static_cast<float> (w) < 1.0e-7f) return 0.0f;
 
+    // The differences are worked out only as far as the search reads them (the first dip under
+    // the threshold usually sits well below the longest lag), in the same groups of four as a
+    // full pass, so every value is the one a full pass gives.
     diff[0] = 1.0f;
     float running = 0.0f;
     float four[4] {};
-    for (int tau = 1; tau <= hi + 1; ++tau)
+    int done = 0; // lags 1..done are known
+    auto upTo = [&] (int last) noexcept
     {
-        const int slot = (tau - 1) & 3;
-        if (slot == 0 && tau + 3 <= hi + 1) squaredDistances4 (frame.data(), frame.data() + tau, w, four);
-        const float d = tau + 3 - slot <= hi + 1 ? four[slot] : squaredDistance (frame.data(), frame.data() + tau, w);
-        running += d;
-        rawDiff[static_cast<size_t> (tau)] = d;
-        diff[static_cast<size_t> (tau)] = static_cast<float> (tau) * d / (running + 1.0e-12f);
-    }
+        for (int t = done + 1; t <= last; ++t)
+        {
+            const int slot = (t - 1) & 3;
+            if (slot == 0 && t + 3 <= hi + 1) squaredDistancesOfFourLags (frame.data(), frame.data() + t, w, four);
+            const float d = t + 3 - slot <= hi + 1 ? four[slot] : squaredDistance (frame.data(), frame.data() + t, w);
+            running += d;
+            rawDiff[static_cast<size_t> (t)] = d;
+            diff[static_cast<size_t> (t)] = static_cast<float> (t) * d / (running + 1.0e-12f);
+        }
+        done = std::max (done, last);
+    };
 
     int tau = lo;
     if (lo <= hi)
     {
         int found = -1;
         for (int t = lo; t <= hi; ++t)
+        {
+            upTo (t);
             if (diff[static_cast<size_t> (t)] < 0.15f)
             {
                 found = t;
                 break;
             }
+        }
         if (found >= 0)
         {
             tau = found;
-            while (tau + 1 <= hi && diff[static_cast<size_t> (tau)] > diff[static_cast<size_t> (tau + 1)])
+            for (;;)
+            {
+                if (tau + 1 > hi) break;
+                upTo (tau + 1);
+                if (!(diff[static_cast<size_t> (tau)] > diff[static_cast<size_t> (tau + 1)])) break;
                 ++tau;
+            }
         }
         else
         {
@@ -209,6 +278,7 @@ float VoiceTuner::yinPeriod (int w, int lo, int hi) noexcept
                 if (diff[static_cast<size_t> (t)] < diff[static_cast<size_t> (tau)]) tau = t;
         }
     }
+    upTo (std::min (tau + 1, hi + 1));
 
     float refined = static_cast<float> (tau);
     if (tau > 1 && tau < hi + 1)
