@@ -481,42 +481,73 @@ void EqLearner::processChunk (float* x, int n) noexcept
     correctionRun (x, n);
 }
 
-void EqLearner::correctionRun (float* x, int n) noexcept
+namespace
+{
+// The correction wavefront with W lanes a vector (4, or 8 where the processor has eight-float
+// registers): every lane does the same float steps in either width, so both give the same bits.
+template <int W> struct LaneTypes;
+template <> struct LaneTypes<4>
 {
     using V = float __attribute__ ((vector_size (16)));
     using M = int __attribute__ ((vector_size (16)));
-    constexpr int kVecs = kLanes / 4;
+};
+template <> struct LaneTypes<8>
+{
+    using V = float __attribute__ ((vector_size (32)));
+    using M = int __attribute__ ((vector_size (32)));
+};
+
+template <int W>
+[[gnu::always_inline]] inline void correctionLanes (EqLearner::BankLanes& bank, float* stageOut,
+                                                     const std::array<float, EqLearner::kLanes>* diagonal,
+                                                     float* x, int n) noexcept
+{
+    constexpr int kLanes = EqLearner::kLanes, kBands = EqLearner::kBands;
+    using V = typename LaneTypes<W>::V;
+    using M = typename LaneTypes<W>::M;
+    constexpr int kVecs = kLanes / W;
     V a1[kVecs], a2[kVecs], a3[kVecs], k[kVecs], ic1[kVecs], ic2[kVecs], out[kVecs];
     M lane[kVecs];
-    std::memcpy (a1, bankC.a1.data(), sizeof a1);
-    std::memcpy (a2, bankC.a2.data(), sizeof a2);
-    std::memcpy (a3, bankC.a3.data(), sizeof a3);
-    std::memcpy (k, bankC.k.data(), sizeof k);
-    std::memcpy (ic1, bankC.ic1.data(), sizeof ic1);
-    std::memcpy (ic2, bankC.ic2.data(), sizeof ic2);
-    std::memcpy (out, stageOut.data(), sizeof out);
+    std::memcpy (a1, bank.a1.data(), sizeof a1);
+    std::memcpy (a2, bank.a2.data(), sizeof a2);
+    std::memcpy (a3, bank.a3.data(), sizeof a3);
+    std::memcpy (k, bank.k.data(), sizeof k);
+    std::memcpy (ic1, bank.ic1.data(), sizeof ic1);
+    std::memcpy (ic2, bank.ic2.data(), sizeof ic2);
+    std::memcpy (out, stageOut, sizeof out);
     for (int q = 0; q < kVecs; ++q)
-        lane[q] = M { 4 * q, 4 * q + 1, 4 * q + 2, 4 * q + 3 };
+        for (int j = 0; j < W; ++j)
+            lane[q][j] = W * q + j;
 
-    const V two = { 2.0f, 2.0f, 2.0f, 2.0f };
+    const V two = V {} + 2.0f;
     const int steps = n + kBands - 1;
     for (int it = 0; it < steps; ++it)
     {
         // Stage j takes stage j - 1's previous output: the lanes move up by one, the sample enters lane 0.
         V in[kVecs];
-        const V sample = { it < n ? x[it] : 0.0f, 0.0f, 0.0f, 0.0f };
-        in[0] = __builtin_shuffle (sample, out[0], M { 0, 4, 5, 6 });
-        for (int q = 1; q < kVecs; ++q)
-            in[q] = __builtin_shuffle (out[q - 1], out[q], M { 3, 4, 5, 6 });
+        V sample {};
+        sample[0] = it < n ? x[it] : 0.0f;
+        if constexpr (W == 4)
+        {
+            in[0] = __builtin_shufflevector (sample, out[0], 0, 4, 5, 6);
+            for (int q = 1; q < kVecs; ++q)
+                in[q] = __builtin_shufflevector (out[q - 1], out[q], 3, 4, 5, 6);
+        }
+        else
+        {
+            in[0] = __builtin_shufflevector (sample, out[0], 0, 8, 9, 10, 11, 12, 13, 14);
+            for (int q = 1; q < kVecs; ++q)
+                in[q] = __builtin_shufflevector (out[q - 1], out[q], 7, 8, 9, 10, 11, 12, 13, 14);
+        }
 
         // Stage j has a sample when 0 <= it - j < n.
         const bool full = it >= kBands - 1 && it < n;
-        const M hi = M { it, it, it, it }, lo = M { it - n, it - n, it - n, it - n };
-        const float* g1 = gainDiagonal[(size_t) it].data();
+        const M hi = M {} + it, lo = M {} + (it - n);
+        const float* g1 = diagonal[(size_t) it].data();
         for (int q = 0; q < kVecs; ++q)
         {
             V g;
-            std::memcpy (&g, g1 + 4 * q, sizeof g);
+            std::memcpy (&g, g1 + W * q, sizeof g);
             const V t = in[q] - ic2[q];
             const V bp = a1[q] * ic1[q] + a2[q] * t;
             const V lp = ic2[q] + a2[q] * ic1[q] + a3[q] * t;
@@ -539,12 +570,40 @@ void EqLearner::correctionRun (float* x, int n) noexcept
         }
         const int m = it - (kBands - 1);
         if (m >= 0)
-            x[m] = out[(kBands - 1) / 4][(kBands - 1) % 4];
+            x[m] = out[(kBands - 1) / W][(kBands - 1) % W];
     }
 
-    std::memcpy (bankC.ic1.data(), ic1, sizeof ic1);
-    std::memcpy (bankC.ic2.data(), ic2, sizeof ic2);
-    std::memcpy (stageOut.data(), out, sizeof out);
+    std::memcpy (bank.ic1.data(), ic1, sizeof ic1);
+    std::memcpy (bank.ic2.data(), ic2, sizeof ic2);
+    std::memcpy (stageOut, out, sizeof out);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// No fused multiply-adds in this target: they would round once where the four-lane build rounds twice.
+[[gnu::target ("avx2")]] void correctionWide (EqLearner::BankLanes& bank, float* stageOut,
+                                             const std::array<float, EqLearner::kLanes>* diagonal, float* x,
+                                             int n) noexcept
+{
+    correctionLanes<8> (bank, stageOut, diagonal, x, n);
+}
+
+bool processorHasWideLanes() noexcept
+{
+    __builtin_cpu_init(); // may run before the library's own start-up code
+    return __builtin_cpu_supports ("avx2") != 0;
+}
+
+const bool wideLanes = processorHasWideLanes();
+#endif
+} // namespace
+
+void EqLearner::correctionRun (float* x, int n) noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (wideLanes)
+        return correctionWide (bankC, stageOut.data(), gainDiagonal.data(), x, n);
+#endif
+    correctionLanes<4> (bankC, stageOut.data(), gainDiagonal.data(), x, n);
 }
 
 void EqLearner::learnStep() noexcept
