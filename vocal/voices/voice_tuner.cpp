@@ -80,33 +80,41 @@ void squaredDistances4 (const float* x, const float* y, int n, float* out) noexc
 [[gnu::target ("avx2")]] void squaredDistances4Wide (const float* x, const float* y, int n, float* out) noexcept
 {
     using Eight = float __attribute__ ((vector_size (32)));
-    Eight acc[4] {};
+    Eight acc0 {}, acc1 {}, acc2 {}, acc3 {};
     int k = 0;
     for (; k + 8 <= n; k += 8)
     {
-        Eight a;
+        Eight a, b0, b1, b2, b3;
         std::memcpy (&a, x + k, sizeof a);
-#pragma GCC unroll 4
-        for (int j = 0; j < 4; ++j)
-        {
-            Eight b;
-            std::memcpy (&b, y + j + k, sizeof b);
-            const Eight d = b - a;
-            acc[j] += d * d;
-        }
+        std::memcpy (&b0, y + k, sizeof b0);
+        std::memcpy (&b1, y + k + 1, sizeof b1);
+        std::memcpy (&b2, y + k + 2, sizeof b2);
+        std::memcpy (&b3, y + k + 3, sizeof b3);
+        const Eight d0 = b0 - a, d1 = b1 - a, d2 = b2 - a, d3 = b3 - a;
+        acc0 += d0 * d0;
+        acc1 += d1 * d1;
+        acc2 += d2 * d2;
+        acc3 += d3 * d3;
     }
-    for (int j = 0; j < 4; ++j)
+    // Lag j's halves added, then its four lanes as (0 + 1) + (2 + 3): the lags side by side
+    // after a transpose, then the tail one sample at a time for the four lags at once.
+    const FloatLanes s0 = __builtin_shufflevector (acc0, acc0, 0, 1, 2, 3) + __builtin_shufflevector (acc0, acc0, 4, 5, 6, 7);
+    const FloatLanes s1 = __builtin_shufflevector (acc1, acc1, 0, 1, 2, 3) + __builtin_shufflevector (acc1, acc1, 4, 5, 6, 7);
+    const FloatLanes s2 = __builtin_shufflevector (acc2, acc2, 0, 1, 2, 3) + __builtin_shufflevector (acc2, acc2, 4, 5, 6, 7);
+    const FloatLanes s3 = __builtin_shufflevector (acc3, acc3, 0, 1, 2, 3) + __builtin_shufflevector (acc3, acc3, 4, 5, 6, 7);
+    const FloatLanes t0 = __builtin_shufflevector (s0, s1, 0, 4, 1, 5), t1 = __builtin_shufflevector (s0, s1, 2, 6, 3, 7);
+    const FloatLanes t2 = __builtin_shufflevector (s2, s3, 0, 4, 1, 5), t3 = __builtin_shufflevector (s2, s3, 2, 6, 3, 7);
+    const FloatLanes c0 = __builtin_shufflevector (t0, t2, 0, 1, 4, 5), c1 = __builtin_shufflevector (t0, t2, 2, 3, 6, 7);
+    const FloatLanes c2 = __builtin_shufflevector (t1, t3, 0, 1, 4, 5), c3 = __builtin_shufflevector (t1, t3, 2, 3, 6, 7);
+    FloatLanes sum = (c0 + c1) + (c2 + c3);
+    for (int i = k; i < n; ++i)
     {
-        const Eight& v = acc[j];
-        const FloatLanes s = FloatLanes { v[0], v[1], v[2], v[3] } + FloatLanes { v[4], v[5], v[6], v[7] };
-        float sum = (s[0] + s[1]) + (s[2] + s[3]);
-        for (int i = k; i < n; ++i)
-        {
-            const float d = x[i] - y[j + i];
-            sum += d * d;
-        }
-        out[j] = sum;
+        FloatLanes b;
+        std::memcpy (&b, y + i, sizeof b); // lane j: y[i + j]
+        const FloatLanes d = x[i] - b;
+        sum += d * d;
     }
+    std::memcpy (out, &sum, sizeof sum);
 }
 
 bool processorHasWideLanes() noexcept
