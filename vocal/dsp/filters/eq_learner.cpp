@@ -15,6 +15,16 @@ namespace
 constexpr double kPi = 3.14159265358979323846;
 constexpr float kDamping = 0.25f; // Q 4
 
+#if defined(__x86_64__) || defined(__i386__)
+bool processorHasWideLanes() noexcept
+{
+    __builtin_cpu_init(); // may run before the library's own start-up code
+    return __builtin_cpu_supports ("avx2") != 0;
+}
+
+const bool wideLanes = processorHasWideLanes(); // eight-float registers: chosen once at start-up
+#endif
+
 // Per-learn-step one-pole coefficient for a time constant in ms.
 float stepCoeff (double sampleRate, double ms) noexcept
 {
@@ -359,8 +369,170 @@ void EqLearner::process (float* x, int n) noexcept
         processChunk (x + start, std::min (kChunk, n - start));
 }
 
+namespace
+{
+// Both analysis filters of a group of lanes, states in registers.
+template <typename V>
+struct AnalysisLanes
+{
+    V aA1, aA2, aA3, kA, iA1, iA2;
+    V aB1, aB2, aB3, kB, iB1, iB2;
+    V energy;
+
+    void loadCoefficients (const EqLearner::BankLanes& a, const EqLearner::BankLanes& b, int from) noexcept
+    {
+        std::memcpy (&aA1, a.a1.data() + from, sizeof (V));
+        std::memcpy (&aA2, a.a2.data() + from, sizeof (V));
+        std::memcpy (&aA3, a.a3.data() + from, sizeof (V));
+        std::memcpy (&kA, a.k.data() + from, sizeof (V));
+        std::memcpy (&aB1, b.a1.data() + from, sizeof (V));
+        std::memcpy (&aB2, b.a2.data() + from, sizeof (V));
+        std::memcpy (&aB3, b.a3.data() + from, sizeof (V));
+        std::memcpy (&kB, b.k.data() + from, sizeof (V));
+    }
+    void load (const EqLearner::BankLanes& a, const EqLearner::BankLanes& b, const float* e, int from) noexcept
+    {
+        std::memcpy (&iA1, a.ic1.data() + from, sizeof (V));
+        std::memcpy (&iA2, a.ic2.data() + from, sizeof (V));
+        std::memcpy (&iB1, b.ic1.data() + from, sizeof (V));
+        std::memcpy (&iB2, b.ic2.data() + from, sizeof (V));
+        std::memcpy (&energy, e + from, sizeof (V));
+    }
+    void store (EqLearner::BankLanes& a, EqLearner::BankLanes& b, float* e, int from) const noexcept
+    {
+        std::memcpy (a.ic1.data() + from, &iA1, sizeof (V));
+        std::memcpy (a.ic2.data() + from, &iA2, sizeof (V));
+        std::memcpy (b.ic1.data() + from, &iB1, sizeof (V));
+        std::memcpy (b.ic2.data() + from, &iB2, sizeof (V));
+        std::memcpy (e + from, &energy, sizeof (V));
+    }
+    // The steps of processChunk's analyse(), lane for lane.
+    [[gnu::always_inline]] void analyse (float in) noexcept
+    {
+        const V u = V {} + in;
+        const V tA = u - iA2;
+        const V bpA = aA1 * iA1 + aA2 * tA;
+        const V lpA = iA2 + aA2 * iA1 + aA3 * tA;
+        iA1 = 2.0f * bpA - iA1;
+        iA2 = 2.0f * lpA - iA2;
+        const V a = kA * bpA;
+
+        const V tB = a - iB2;
+        const V bpB = aB1 * iB1 + aB2 * tB;
+        const V lpB = iB2 + aB2 * iB1 + aB3 * tB;
+        iB1 = 2.0f * bpB - iB1;
+        iB2 = 2.0f * lpB - iB2;
+        const V b = kB * bpB;
+        energy += b * b;
+    }
+};
+
+} // namespace
+
+#if defined(__x86_64__) || defined(__i386__)
+// processChunk's first pass with the lanes in eight-float registers where they share a rate
+// (bands 0-7 and 16-23; 8-11 and 12-15 stay four-float): every lane does the same float steps,
+// so the learned gains are the same bits.
+struct EqLearnerWideAnalysis
+{
+    using Eight = float __attribute__ ((vector_size (32)));
+    using Four = float __attribute__ ((vector_size (16)));
+    static_assert (EqLearner::kLanes == 24 && EqLearner::kQuarterLanes == 12 && EqLearner::kHalfLanes == 4);
+
+    [[gnu::target ("avx2")]] static void run (EqLearner& e, const float* x, int n) noexcept
+    {
+        AnalysisLanes<Eight> quarterLow, full;
+        AnalysisLanes<Four> quarterHigh, half;
+        quarterLow.loadCoefficients (e.bankA, e.bankB, 0);
+        quarterHigh.loadCoefficients (e.bankA, e.bankB, 8);
+        half.loadCoefficients (e.bankA, e.bankB, 12);
+        full.loadCoefficients (e.bankA, e.bankB, 16);
+        Eight g[3], step[3];
+        auto load = [&]
+        {
+            quarterLow.load (e.bankA, e.bankB, e.bandEnergy.data(), 0);
+            quarterHigh.load (e.bankA, e.bankB, e.bandEnergy.data(), 8);
+            half.load (e.bankA, e.bankB, e.bandEnergy.data(), 12);
+            full.load (e.bankA, e.bankB, e.bandEnergy.data(), 16);
+            std::memcpy (g, e.gain.data(), sizeof g);
+            std::memcpy (step, e.gainStep.data(), sizeof step);
+        };
+        auto store = [&]
+        {
+            quarterLow.store (e.bankA, e.bankB, e.bandEnergy.data(), 0);
+            quarterHigh.store (e.bankA, e.bankB, e.bandEnergy.data(), 8);
+            half.store (e.bankA, e.bankB, e.bandEnergy.data(), 12);
+            full.store (e.bankA, e.bankB, e.bandEnergy.data(), 16);
+            std::memcpy (e.gain.data(), g, sizeof g);
+        };
+        load();
+
+        auto fp = e.fullPower;
+        const auto pc = e.powerCoeff;
+        for (int i = 0; i < n; ++i)
+        {
+            const float in = x[i];
+            fp = (fp - in * in) * pc + in * in;
+
+            if (e.decimating)
+            {
+                full.analyse (in);
+                e.toHalf.push (in);
+                e.decimatePhase = (e.decimatePhase + 1) & 3;
+                if ((e.decimatePhase & 1) != 0)
+                {
+                    const float h = e.toHalf.output();
+                    half.analyse (h);
+                    e.toQuarter.push (h);
+                    if (e.decimatePhase == 3)
+                    {
+                        const float qs = e.toQuarter.output();
+                        quarterLow.analyse (qs);
+                        quarterHigh.analyse (qs);
+                    }
+                }
+            }
+            else
+            {
+                quarterLow.analyse (in);
+                quarterHigh.analyse (in);
+                half.analyse (in);
+                full.analyse (in);
+            }
+
+            for (int q = 0; q < 3; ++q)
+            {
+                g[q] += step[q];
+                const Eight gm1 = g[q] - 1.0f;
+                for (int l = 0; l < 8; ++l)
+                    e.gainDiagonal[(size_t) (i + 8 * q + l)][(size_t) (8 * q + l)] = gm1[l];
+            }
+
+            if (++e.sampleCounter >= EqLearner::kStep)
+            {
+                e.sampleCounter = 0;
+                e.fullPower = fp;
+                store();
+                e.learnStep();
+                load();
+            }
+        }
+        e.fullPower = fp;
+        store();
+    }
+};
+#endif
+
 void EqLearner::processChunk (float* x, int n) noexcept
 {
+#if defined(__x86_64__) || defined(__i386__)
+    if (wideLanes)
+    {
+        EqLearnerWideAnalysis::run (*this, x, n);
+        correctionRun (x, n);
+        return;
+    }
+#endif
     // Pass 1: the analysis banks, all bands at once, the learning steps and the gain ramps.
     // It needs nothing of the correction, so it runs ahead and leaves the gains on the diagonals.
     using V = float __attribute__ ((vector_size (16)));
@@ -587,13 +759,6 @@ template <int W>
     correctionLanes<8> (bank, stageOut, diagonal, x, n);
 }
 
-bool processorHasWideLanes() noexcept
-{
-    __builtin_cpu_init(); // may run before the library's own start-up code
-    return __builtin_cpu_supports ("avx2") != 0;
-}
-
-const bool wideLanes = processorHasWideLanes();
 #endif
 } // namespace
 
