@@ -1,6 +1,7 @@
 #include "vocal/voices/voice_tuner.h"
 
 #include "vocal/dsp/dsp_math.h"
+#include "vocal/dsp/lane_width.h"
 
 #include <algorithm>
 #include <cmath>
@@ -117,19 +118,12 @@ void squaredDistances4 (const float* x, const float* y, int n, float* out) noexc
     std::memcpy (out, &sum, sizeof sum);
 }
 
-bool processorHasWideLanes() noexcept
-{
-    __builtin_cpu_init(); // may run before the library's own start-up code
-    return __builtin_cpu_supports ("avx2") != 0;
-}
-
-const bool wideLanes = processorHasWideLanes();
 #endif
 
-void squaredDistancesOfFourLags (const float* x, const float* y, int n, float* out) noexcept
+void squaredDistancesOfFourLags (const float* x, const float* y, int n, float* out, bool wide) noexcept
 {
 #if defined(__x86_64__) || defined(__i386__)
-    if (wideLanes) return squaredDistances4Wide (x, y, n, out);
+    if (wide) return squaredDistances4Wide (x, y, n, out);
 #endif
     squaredDistances4 (x, y, n, out);
 }
@@ -241,12 +235,13 @@ float VoiceTuner::yinPeriod (int w, int lo, int hi) noexcept
     float running = 0.0f;
     float four[4] {};
     int done = 0; // lags 1..done are known
+    const bool wide = wideLanes();
     auto upTo = [&] (int last) noexcept
     {
         for (int t = done + 1; t <= last; ++t)
         {
             const int slot = (t - 1) & 3;
-            if (slot == 0 && t + 3 <= hi + 1) squaredDistancesOfFourLags (frame.data(), frame.data() + t, w, four);
+            if (slot == 0 && t + 3 <= hi + 1) squaredDistancesOfFourLags (frame.data(), frame.data() + t, w, four, wide);
             const float d = t + 3 - slot <= hi + 1 ? four[slot] : squaredDistance (frame.data(), frame.data() + t, w);
             running += d;
             rawDiff[static_cast<size_t> (t)] = d;

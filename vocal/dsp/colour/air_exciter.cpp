@@ -1,6 +1,7 @@
 #include "vocal/dsp/colour/air_exciter.h"
 
 #include "vocal/dsp/dsp_math.h"
+#include "vocal/dsp/lane_width.h"
 
 #include <algorithm>
 #include <cmath>
@@ -82,13 +83,6 @@ template <typename D, typename L>
     return i;
 }
 
-bool processorHasWideLanes() noexcept
-{
-    __builtin_cpu_init(); // may run before the library's own start-up code
-    return __builtin_cpu_supports ("avx2") != 0;
-}
-
-const bool wideLanes = processorHasWideLanes();
 #endif
 
 double logCoshOverA (double v, double a) noexcept
@@ -165,7 +159,7 @@ void AirExciter::process (float* x, int n) noexcept
         }
         int done = 0;
 #if defined(__x86_64__) || defined(__i386__)
-        if (wideLanes) done = logCoshRunWide (dRun, hRun, fRun, len, drives);
+        if (wideLanes()) done = logCoshRunWide (dRun, hRun, fRun, len, drives);
 #endif
         for (int i = done; i < len; ++i)
             logCoshOverA<VD, VL> (VD { dRun[i], hRun[i] }, drives, fRun[i]);

@@ -1,6 +1,7 @@
 #include "vocal/dsp/colour/saturator.h"
 
 #include "vocal/dsp/dsp_math.h"
+#include "vocal/dsp/lane_width.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,19 +56,12 @@ using Eight = float __attribute__ ((vector_size (32)));
     return i;
 }
 
-bool processorHasWideLanes() noexcept
-{
-    __builtin_cpu_init(); // may run before the library's own start-up code
-    return __builtin_cpu_supports ("avx2") != 0;
-}
-
-const bool wideLanes = processorHasWideLanes();
 #endif
 
 int curvesWideIfAny (float* w, const float* low, int m, float d, float norm, float bl, float a, float g) noexcept
 {
 #if defined(__x86_64__) || defined(__i386__)
-    if (wideLanes) return curvesWide (w, low, m, d, norm, bl, a, g);
+    if (wideLanes()) return curvesWide (w, low, m, d, norm, bl, a, g);
 #endif
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/env.h"
 #include "vocal/dsp/dsp_math.h"
+#include "vocal/dsp/lane_width.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,16 +15,6 @@ namespace
 {
 constexpr double kPi = 3.14159265358979323846;
 constexpr float kDamping = 0.25f; // Q 4
-
-#if defined(__x86_64__) || defined(__i386__)
-bool processorHasWideLanes() noexcept
-{
-    __builtin_cpu_init(); // may run before the library's own start-up code
-    return __builtin_cpu_supports ("avx2") != 0;
-}
-
-const bool wideLanes = processorHasWideLanes(); // eight-float registers: chosen once at start-up
-#endif
 
 // Per-learn-step one-pole coefficient for a time constant in ms.
 float stepCoeff (double sampleRate, double ms) noexcept
@@ -526,7 +517,7 @@ struct EqLearnerWideAnalysis
 void EqLearner::processChunk (float* x, int n) noexcept
 {
 #if defined(__x86_64__) || defined(__i386__)
-    if (wideLanes)
+    if (wideLanes())
     {
         EqLearnerWideAnalysis::run (*this, x, n);
         correctionRun (x, n);
@@ -765,7 +756,7 @@ template <int W>
 void EqLearner::correctionRun (float* x, int n) noexcept
 {
 #if defined(__x86_64__) || defined(__i386__)
-    if (wideLanes)
+    if (wideLanes())
         return correctionWide (bankC, stageOut.data(), gainDiagonal.data(), x, n);
 #endif
     correctionLanes<4> (bankC, stageOut.data(), gainDiagonal.data(), x, n);
