@@ -1,6 +1,7 @@
 #include "vocal/voices/voice_tuner.h"
 
 #include "vocal/dsp/dsp_math.h"
+#include "vocal/dsp/lane_width.h"
 
 #include <algorithm>
 #include <cmath>
@@ -71,6 +72,60 @@ void squaredDistances4 (const float* x, const float* y, int n, float* out) noexc
         }
         out[j] = sum;
     }
+}
+
+// The same four sums with each lag's two four-float accumulators as the halves of one
+// eight-float register, where the processor has them: every lane does what it did, so the
+// results are the same bits (the target leaves out fused multiply-adds, which round once).
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target ("avx2")]] void squaredDistances4Wide (const float* x, const float* y, int n, float* out) noexcept
+{
+    using Eight = float __attribute__ ((vector_size (32)));
+    Eight acc0 {}, acc1 {}, acc2 {}, acc3 {};
+    int k = 0;
+    for (; k + 8 <= n; k += 8)
+    {
+        Eight a, b0, b1, b2, b3;
+        std::memcpy (&a, x + k, sizeof a);
+        std::memcpy (&b0, y + k, sizeof b0);
+        std::memcpy (&b1, y + k + 1, sizeof b1);
+        std::memcpy (&b2, y + k + 2, sizeof b2);
+        std::memcpy (&b3, y + k + 3, sizeof b3);
+        const Eight d0 = b0 - a, d1 = b1 - a, d2 = b2 - a, d3 = b3 - a;
+        acc0 += d0 * d0;
+        acc1 += d1 * d1;
+        acc2 += d2 * d2;
+        acc3 += d3 * d3;
+    }
+    // Lag j's halves added, then its four lanes as (0 + 1) + (2 + 3): the lags side by side
+    // after a transpose, then the tail one sample at a time for the four lags at once.
+    const FloatLanes s0 = __builtin_shufflevector (acc0, acc0, 0, 1, 2, 3) + __builtin_shufflevector (acc0, acc0, 4, 5, 6, 7);
+    const FloatLanes s1 = __builtin_shufflevector (acc1, acc1, 0, 1, 2, 3) + __builtin_shufflevector (acc1, acc1, 4, 5, 6, 7);
+    const FloatLanes s2 = __builtin_shufflevector (acc2, acc2, 0, 1, 2, 3) + __builtin_shufflevector (acc2, acc2, 4, 5, 6, 7);
+    const FloatLanes s3 = __builtin_shufflevector (acc3, acc3, 0, 1, 2, 3) + __builtin_shufflevector (acc3, acc3, 4, 5, 6, 7);
+    const FloatLanes t0 = __builtin_shufflevector (s0, s1, 0, 4, 1, 5), t1 = __builtin_shufflevector (s0, s1, 2, 6, 3, 7);
+    const FloatLanes t2 = __builtin_shufflevector (s2, s3, 0, 4, 1, 5), t3 = __builtin_shufflevector (s2, s3, 2, 6, 3, 7);
+    const FloatLanes c0 = __builtin_shufflevector (t0, t2, 0, 1, 4, 5), c1 = __builtin_shufflevector (t0, t2, 2, 3, 6, 7);
+    const FloatLanes c2 = __builtin_shufflevector (t1, t3, 0, 1, 4, 5), c3 = __builtin_shufflevector (t1, t3, 2, 3, 6, 7);
+    FloatLanes sum = (c0 + c1) + (c2 + c3);
+    for (int i = k; i < n; ++i)
+    {
+        FloatLanes b;
+        std::memcpy (&b, y + i, sizeof b); // lane j: y[i + j]
+        const FloatLanes d = x[i] - b;
+        sum += d * d;
+    }
+    std::memcpy (out, &sum, sizeof sum);
+}
+
+#endif
+
+void squaredDistancesOfFourLags (const float* x, const float* y, int n, float* out, bool wide) noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (wide) return squaredDistances4Wide (x, y, n, out);
+#endif
+    squaredDistances4 (x, y, n, out);
 }
 
 // 0.5 - 0.5 cos (pi p) for p in [0, 1] by an odd polynomial of sin around the middle
@@ -173,34 +228,51 @@ float VoiceTuner::yinPeriod (int w, int lo, int hi) noexcept
         power += frame[static_cast<size_t> (k)] * frame[static_cast<size_t> (k)];
     if (power / static_cast<float> (w) < 1.0e-7f) return 0.0f;
 
+    // The differences are worked out only as far as the search reads them (the first dip under
+    // the threshold usually sits well below the longest lag), in the same groups of four as a
+    // full pass, so every value is the one a full pass gives.
     diff[0] = 1.0f;
     float running = 0.0f;
     float four[4] {};
-    for (int tau = 1; tau <= hi + 1; ++tau)
+    int done = 0; // lags 1..done are known
+    const bool wide = wideLanes();
+    auto upTo = [&] (int last) noexcept
     {
-        const int slot = (tau - 1) & 3;
-        if (slot == 0 && tau + 3 <= hi + 1) squaredDistances4 (frame.data(), frame.data() + tau, w, four);
-        const float d = tau + 3 - slot <= hi + 1 ? four[slot] : squaredDistance (frame.data(), frame.data() + tau, w);
-        running += d;
-        rawDiff[static_cast<size_t> (tau)] = d;
-        diff[static_cast<size_t> (tau)] = static_cast<float> (tau) * d / (running + 1.0e-12f);
-    }
+        for (int t = done + 1; t <= last; ++t)
+        {
+            const int slot = (t - 1) & 3;
+            if (slot == 0 && t + 3 <= hi + 1) squaredDistancesOfFourLags (frame.data(), frame.data() + t, w, four, wide);
+            const float d = t + 3 - slot <= hi + 1 ? four[slot] : squaredDistance (frame.data(), frame.data() + t, w);
+            running += d;
+            rawDiff[static_cast<size_t> (t)] = d;
+            diff[static_cast<size_t> (t)] = static_cast<float> (t) * d / (running + 1.0e-12f);
+        }
+        done = std::max (done, last);
+    };
 
     int tau = lo;
     if (lo <= hi)
     {
         int found = -1;
         for (int t = lo; t <= hi; ++t)
+        {
+            upTo (t);
             if (diff[static_cast<size_t> (t)] < 0.15f)
             {
                 found = t;
                 break;
             }
+        }
         if (found >= 0)
         {
             tau = found;
-            while (tau + 1 <= hi && diff[static_cast<size_t> (tau)] > diff[static_cast<size_t> (tau + 1)])
+            for (;;)
+            {
+                if (tau + 1 > hi) break;
+                upTo (tau + 1);
+                if (!(diff[static_cast<size_t> (tau)] > diff[static_cast<size_t> (tau + 1)])) break;
                 ++tau;
+            }
         }
         else
         {
@@ -209,6 +281,7 @@ float VoiceTuner::yinPeriod (int w, int lo, int hi) noexcept
                 if (diff[static_cast<size_t> (t)] < diff[static_cast<size_t> (tau)]) tau = t;
         }
     }
+    upTo (std::min (tau + 1, hi + 1));
 
     float refined = static_cast<float> (tau);
     if (tau > 1 && tau < hi + 1)

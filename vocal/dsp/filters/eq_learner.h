@@ -180,6 +180,7 @@ private:
 
     void processChunk (float* x, int n) noexcept;
     void correctionRun (float* x, int n) noexcept;
+    friend struct EqLearnerWideAnalysis; // the analysis pass in eight-float registers
     void solveCorrection (const float* learnedDb) noexcept;
 };
 } // namespace trobe

@@ -8,6 +8,44 @@
 
 // Pan and 3D placement of the lead, the space bus and the choir bus, audio thread.
 
+namespace
+{
+// The space bus's two low-pass sections of each side, left and right side by side in one
+// register (each lane does Biquad::processBlock's steps, so the same floats), then the width.
+void lowPassPairsAndWidth (trobe::Biquad& l1, trobe::Biquad& l2, trobe::Biquad& r1, trobe::Biquad& r2, float* left,
+                           float* right, int n, float w) noexcept
+{
+    using V = trobe::FloatLanes;
+    const V a0 = { l1.b0, r1.b0, 0.0f, 0.0f }, a1 = { l1.b1, r1.b1, 0.0f, 0.0f }, a2 = { l1.b2, r1.b2, 0.0f, 0.0f };
+    const V p1 = { l1.a1, r1.a1, 0.0f, 0.0f }, p2 = { l1.a2, r1.a2, 0.0f, 0.0f };
+    const V c0 = { l2.b0, r2.b0, 0.0f, 0.0f }, c1 = { l2.b1, r2.b1, 0.0f, 0.0f }, c2 = { l2.b2, r2.b2, 0.0f, 0.0f };
+    const V q1 = { l2.a1, r2.a1, 0.0f, 0.0f }, q2 = { l2.a2, r2.a2, 0.0f, 0.0f };
+    V za1 = { l1.s1, r1.s1, 0.0f, 0.0f }, za2 = { l1.s2, r1.s2, 0.0f, 0.0f };
+    V zb1 = { l2.s1, r2.s1, 0.0f, 0.0f }, zb2 = { l2.s2, r2.s2, 0.0f, 0.0f };
+    for (int i = 0; i < n; ++i)
+    {
+        const V in = { left[i], right[i], 0.0f, 0.0f };
+        const V y = a0 * in + za1;
+        za1 = a1 * in - p1 * y + za2;
+        za2 = a2 * in - p2 * y;
+        const V u = c0 * y + zb1;
+        zb1 = c1 * y - q1 * u + zb2;
+        zb2 = c2 * y - q2 * u;
+        const float mid = 0.5f * (u[0] + u[1]), side = 0.5f * (u[0] - u[1]) * w;
+        left[i] = mid + side;
+        right[i] = mid - side;
+    }
+    l1.s1 = za1[0];
+    r1.s1 = za1[1];
+    l1.s2 = za2[0];
+    r1.s2 = za2[1];
+    l2.s1 = zb1[0];
+    r2.s1 = zb1[1];
+    l2.s2 = zb2[0];
+    r2.s2 = zb2[1];
+}
+} // namespace
+
 void VoixProcessor::resolveOutputRefs()
 {
     auto* t = tree();
@@ -136,14 +174,7 @@ void VoixProcessor::runSpaceBus (float*, float*, int n) noexcept
         outL[i] = d * l;
         outR[i] = d * r;
     }
-    for (int k = 3; k < 7; ++k)
-        spaceFilters[(size_t) k].processBlock (k < 5 ? outL : outR, n);
-    for (int i = 0; i < n; ++i)
-    {
-        const float mid = 0.5f * (outL[i] + outR[i]), side = 0.5f * (outL[i] - outR[i]) * w;
-        outL[i] = mid + side;
-        outR[i] = mid - side;
-    }
+    lowPassPairsAndWidth (spaceFilters[3], spaceFilters[4], spaceFilters[5], spaceFilters[6], outL, outR, n, w);
     spaceSaturators[0].process (outL, n);
     spaceSaturators[1].process (outR, n);
     trobe::MultibandCompressor::processPair (spaceMultiband[0], spaceMultiband[1], outL, outR, n);

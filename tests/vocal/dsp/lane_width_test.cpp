@@ -1,0 +1,145 @@
+#include "vocal/dsp/lane_width.h"
+
+#include "tests/support/test_signals.h"
+#include "vocal/dsp/colour/air_exciter.h"
+#include "vocal/dsp/colour/saturator.h"
+#include "vocal/dsp/filters/eq_learner.h"
+#include "vocal/voices/voice_tuner.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lane_width_test
+{
+namespace ts = trobe::testsig;
+
+namespace
+{
+// Sung phrase, then sibilant noise and a near-silent tail, so every stage crosses its quiet and
+// loud paths; blocks of uneven sizes, so the eight-float loops end at every remainder.
+std::vector<float> input (double rate)
+{
+    auto x = ts::sungPhrase (rate, 3).audio;
+    x.resize ((size_t) (2.0 * rate));
+    const auto hiss = ts::sibilantNoise (rate, 0.5, -14.0f, 4);
+    x.insert (x.end(), hiss.begin(), hiss.end());
+    const auto tail = ts::whiteNoise (rate, 0.2, -115.0f, 5);
+    x.insert (x.end(), tail.begin(), tail.end());
+    return x;
+}
+
+void inBlocks (std::vector<float>& x, const std::function<void (float*, int)>& process)
+{
+    int size = 1;
+    for (size_t start = 0; start < x.size();)
+    {
+        const int n = std::min ((int) (x.size() - start), size);
+        process (x.data() + start, n);
+        start += (size_t) n;
+        size = size * 7 % 509 + 1; // 1 .. 509, never in step with a vector width
+    }
+}
+
+struct Case
+{
+    std::string name;
+    std::function<std::vector<float>()> render;
+};
+
+std::vector<Case> cases()
+{
+    std::vector<Case> c;
+    for (const double rate : { 48000.0, 32000.0 }) // the EQ learner decimates its analysis at 48 kHz only
+        for (const bool builtIn : { false, true })
+            c.push_back ({ "EQ learner " + std::to_string ((int) rate) + (builtIn ? " built-in reference" : ""),
+                           [rate, builtIn]
+                           {
+                               auto x = input (rate);
+                               auto e = std::make_unique<trobe::EqLearner>();
+                               e->prepare (rate, builtIn);
+                               e->setAmounts (0.8f, 0.6f, 1.0f, 1.5f, 2.0f, 0.5f, 0.3f);
+                               inBlocks (x, [&e] (float* p, int n) { e->process (p, n); });
+                               return x;
+                           } });
+    for (const float preFilterHz : { 0.0f, 2500.0f })
+        c.push_back ({ "saturator, pre-filter " + std::to_string ((int) preFilterHz),
+                       [preFilterHz]
+                       {
+                           auto x = input (48000.0);
+                           trobe::Saturator s;
+                           s.drive = 6.0f;
+                           s.blend = 0.4f;
+                           s.amount = 0.8f;
+                           s.prepare (48000.0, 512);
+                           s.setPreFilter (preFilterHz);
+                           inBlocks (x, [&s] (float* p, int n) { s.process (p, n); });
+                           return x;
+                       } });
+    c.push_back ({ "air exciter",
+                   []
+                   {
+                       auto x = input (48000.0);
+                       trobe::AirExciter a;
+                       a.prepare (48000.0);
+                       a.set (0.9f, 0.7f, 1.2f);
+                       inBlocks (x, [&a] (float* p, int n) { a.process (p, n); });
+                       return x;
+                   } });
+    c.push_back ({ "live tuner",
+                   []
+                   {
+                       const auto x = input (48000.0);
+                       trobe::VoiceTuner t;
+                       t.prepare (48000.0);
+                       std::vector<float> y;
+                       for (const float v : x)
+                       {
+                           if (t.push (v))
+                           {
+                               t.updateTarget (0xAB5, 1.0f, 5.0f, 0.0f);
+                               y.push_back (t.lockedPitch());
+                           }
+                           t.feed (v);
+                           y.push_back (t.render());
+                       }
+                       return y;
+                   } });
+    return c;
+}
+} // namespace
+
+// Every stage with an eight-float form gives the floats of its four-float form, bit for bit.
+TEST (LaneWidth, EightFloatFormsGiveTheFourFloatFormsSamples)
+{
+    if (! trobe::processorHasWideLanes())
+        GTEST_SKIP() << "no eight-float registers here: both runs would take the same path";
+    struct Restore
+    {
+        bool wide = trobe::wideLanes();
+        ~Restore() { trobe::setWideLanes (wide); }
+    } restore;
+    for (const auto& c : cases())
+    {
+        SCOPED_TRACE (c.name);
+        trobe::setWideLanes (false);
+        const auto narrow = c.render();
+        trobe::setWideLanes (true);
+        ASSERT_TRUE (trobe::wideLanes());
+        const auto wide = c.render();
+        ASSERT_EQ (wide.size(), narrow.size());
+        int mismatches = 0, moved = 0;
+        for (size_t i = 0; i < wide.size(); ++i)
+            mismatches += wide[i] != narrow[i] ? 1 : 0;
+        const auto dry = input (c.name.find ("32000") != std::string::npos ? 32000.0 : 48000.0);
+        for (size_t i = 0; i < std::min (dry.size(), narrow.size()); ++i)
+            moved += narrow[i] != dry[i] ? 1 : 0;
+        EXPECT_EQ (mismatches, 0);
+        EXPECT_GT (moved, (int) narrow.size() / 4); // the stage did work on the signal
+    }
+}
+} // namespace lane_width_test
