@@ -22,6 +22,8 @@ float plainMedian (std::vector<float> v)
 }
 
 bool pulseOfTheVoice (const float* x, int N, double sampleRate, const ImpulseEvent& ev);
+bool periodTemplate (const std::vector<float>& x, int c0, int d0, int c, int d, const std::vector<std::uint8_t>& isGap,
+                     std::vector<float>& shape);
 
 bool highRate (double sampleRate) noexcept
 {
@@ -961,6 +963,47 @@ BlockPredictors twoSidedResidual (const std::vector<float>& x, int hop, std::vec
     return p;
 }
 
+// How far a quiet find at m stands out once the note's periods either side, taken from the
+// waveform, are removed: what the periods foretell (a glottal pulse) goes with them, a click
+// stays. The find's peak over the local median of the two-sided residual of what is left; -1 where
+// the waveform does not repeat.
+float standOutOfThePeriods (const std::vector<float>& take, int m)
+{
+    const int n = (int)take.size();
+    // periodTemplate reads up to 1344 samples (a period) and a few more beyond its context.
+    const int w0 = std::max (m - 2000, 0), w1 = std::min (m + 2000, n);
+    std::vector<float> local (take.begin() + w0, take.begin() + w1);
+    const int at = m - w0, size = w1 - w0;
+    const int c = std::max (at - 128, 0), d = std::min (at + 128, size);
+    const int c0 = std::max (c - 512, 0), c1 = std::min (d + 512, size);
+    if (at - c0 < 256 || c1 - at < 256) return -1.0f;
+    std::vector<std::uint8_t> isGap ((size_t)(d - c), 0);
+    for (int q = at - 2; q < at + 5; ++q)
+        isGap[(size_t)(q - c)] = 1;
+    std::vector<float> shape ((size_t)(c1 - c0), 0.0f);
+    if (!periodTemplate (local, c0, c1, c, d, isGap, shape)) return -1.0f;
+    for (int q = c0; q < c1; ++q)
+        local[(size_t)q] -= shape[(size_t)(q - c0)];
+    std::array<double, 33> a{};
+    lpcCoefficients (local.data() + c0, c1 - c0, a);
+    std::vector<float> level;
+    float peak = 0.0f;
+    for (int q = c0 + 32; q < c1 - 32; ++q)
+    {
+        double f = 0.0, g = 0.0;
+        for (int k = 0; k <= 32; ++k)
+        {
+            f += a[(size_t)k] * local[(size_t)(q - k)];
+            g += a[(size_t)k] * local[(size_t)(q + k)];
+        }
+        const float v = (float)std::min (std::abs (f), std::abs (g));
+        if (q >= at - 2 && q < at + 3) peak = std::max (peak, v);
+        if (q < at - 40 || q > at + 40) level.push_back (v);
+    }
+    std::nth_element (level.begin(), level.begin() + (std::ptrdiff_t)level.size() / 2, level.end());
+    return peak / (level[level.size() / 2] + 1e-30f);
+}
+
 // Quiet clicks: a click at the voice's own level raises the forward and the backward prediction
 // residual at its first samples, a glottal pulse mostly the forward one (backward, the formants
 // smear it). A find stands far out of the two-sided residual's local median, where the voice
@@ -990,12 +1033,14 @@ std::vector<ImpulseEvent> findQuietClicks (const std::vector<float>& x, double s
         std::nth_element (part.begin(), part.begin() + (std::ptrdiff_t)part.size() / 2, part.end());
         level[(size_t)b] = part[part.size() / 2];
     }
-    // A find stands 16 times over the local median; its gap runs to the last sample (of 4 on)
-    // whose backward residual is over 4 times it; the level may move 2 dB across it; a pulse of the
-    // voice has neighbours at 0.8 of its height.
-    constexpr float standOut = 16.0f, reach = 4.0f;
+    // A find stands 12 times over the local median; the level may move 2 dB across it; a pulse of
+    // the voice has neighbours 1.3 times its height or more (a quiet click may have noise peaks near
+    // its own height around it: the voice-pulse check below tells those apart). A find the pulse
+    // check takes for the voice is kept when it stands 20 times over the median and still 20 times
+    // once the periods are removed. Gap edges: 2 times each residual's own local median.
+    constexpr float standOut = 12.0f, pulseShare = 1.3f, rescued = 20.0f, edgeFactor = 2.0f;
     constexpr double steadyDb = 2.0;
-    constexpr float pulseShare = 0.8f;
+    std::vector<float> forwardAround, backwardAround;
     std::vector<ImpulseEvent> found;
     const int W = (int)(0.01 * sampleRate);
     const int edge = std::max (256, W + 8);
@@ -1042,14 +1087,34 @@ std::vector<ImpulseEvent> findQuietClicks (const std::vector<float>& x, double s
         ImpulseEvent ev;
         ev.start = m;
         ev.end = m + 1;
-        // Wider, a gap guesses clean samples; narrower, it keeps the click's tail. Back, it runs
-        // while the forward residual stands out.
-        for (int q = m + 1; q <= m + 4; ++q)
-            if (predictors.residual (x, q, -1) > reach * lv) ev.end = q + 1;
-        for (int q = m - 1; q >= m - 2 && predictors.residual (x, q, 1) > reach * lv; --q)
+        // Wider, a gap guesses clean samples; narrower, it keeps the click's tail. Only a click's
+        // samples raise the backward residual after its peak and the forward one before it: the
+        // gap runs while they stand out of their own level (the two-sided residual's median is
+        // well under either one's, and noise samples passed for the click's tail against it).
+        forwardAround.clear();
+        backwardAround.clear();
+        for (int q = std::max (m - 256, 0); q < std::min (m + 256, N); ++q)
+            if (q < m - 40 || q > m + 40)
+            {
+                forwardAround.push_back (predictors.residual (x, q, 1));
+                backwardAround.push_back (predictors.residual (x, q, -1));
+            }
+        auto median = [] (std::vector<float>& v)
+        {
+            std::nth_element (v.begin(), v.begin() + (std::ptrdiff_t)v.size() / 2, v.end());
+            return v[v.size() / 2];
+        };
+        const float forwardLevel = median (forwardAround), backwardLevel = median (backwardAround);
+        for (int q = m + 1; q <= m + 4 && predictors.residual (x, q, -1) > edgeFactor * backwardLevel; ++q)
+            ev.end = q + 1;
+        for (int q = m - 1; q >= m - 2 && predictors.residual (x, q, 1) > edgeFactor * forwardLevel; --q)
             ev.start = q;
         ev.score = v / lv;
-        if (pulseOfTheVoice (x.data(), N, sampleRate, ev)) continue;
+        // The pulse check's correlation over a fraction of a millisecond also matches a quiet click
+        // whose window holds mostly the voice, which repeats; the periods removed tell them apart.
+        if (pulseOfTheVoice (x.data(), N, sampleRate, ev) &&
+            !(v > rescued * lv && standOutOfThePeriods (x, m) > rescued))
+            continue;
         found.push_back (ev);
         m += 8;
     }
