@@ -473,17 +473,27 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
 namespace
 {
 // x at a fractional position p, by an 8-tap Lanczos kernel; the caller keeps p 4 samples inside.
+// sin (pi t) and sin (pi t / 4) at t = j - f come from the sines of f alone by angle sums: three
+// calls to the library per sample instead of sixteen (the template is thousands of samples).
 double sampleAt (const std::vector<float>& x, double p) noexcept
 {
     const int i = (int)std::floor (p);
     const double f = p - (double)i;
     if (f < 1e-9) return x[(size_t)i];
+    constexpr double pi = juce::MathConstants<double>::pi;
+    // sin and cos of pi j / 4 for j = -3 .. 4.
+    static constexpr double r = 0.70710678118654752440;
+    static constexpr double sinQ[] = {-r, -1.0, -r, 0.0, r, 1.0, r, 0.0};
+    static constexpr double cosQ[] = {-r, 0.0, r, 1.0, r, 0.0, -r, -1.0};
+    const double sf = std::sin (pi * f), s4 = std::sin (0.25 * pi * f), c4 = std::cos (0.25 * pi * f);
     double sum = 0.0, weights = 0.0;
     for (int j = -3; j <= 4; ++j)
     {
         const double t = (double)j - f;
-        const double pt = juce::MathConstants<double>::pi * t;
-        const double w = std::sin (pt) / pt * std::sin (0.25 * pt) / (0.25 * pt);
+        const double pt = pi * t;
+        const double sinPt = (j & 1) != 0 ? sf : -sf; // sin (pi j - pi f)
+        const double sinQt = sinQ[j + 3] * c4 - cosQ[j + 3] * s4;
+        const double w = sinPt / pt * sinQt / (0.25 * pt);
         sum += w * x[(size_t)(i + j)];
         weights += w;
     }
@@ -1034,11 +1044,10 @@ std::vector<ImpulseEvent> findQuietClicks (const std::vector<float>& x, double s
         level[(size_t)b] = part[part.size() / 2];
     }
     // A find stands 12 times over the local median; the level may move 2 dB across it; a pulse of
-    // the voice has neighbours 1.3 times its height or more (a quiet click may have noise peaks near
-    // its own height around it: the voice-pulse check below tells those apart). A find the pulse
-    // check takes for the voice is kept when it stands 20 times over the median and still 20 times
-    // once the periods are removed. Gap edges: 2 times each residual's own local median.
-    constexpr float standOut = 12.0f, pulseShare = 1.3f, rescued = 20.0f, edgeFactor = 2.0f;
+    // the voice has neighbours at 0.8 of its height. A find the pulse check takes for the voice is
+    // kept when it stands 20 times over the median and still 20 times once the note's periods are
+    // removed. Gap edges: 2 times each residual's own local median.
+    constexpr float standOut = 12.0f, pulseShare = 0.8f, rescued = 20.0f, edgeFactor = 2.0f;
     constexpr double steadyDb = 2.0;
     std::vector<float> forwardAround, backwardAround;
     std::vector<ImpulseEvent> found;
