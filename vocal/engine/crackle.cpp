@@ -1116,8 +1116,15 @@ std::vector<ImpulseEvent> findQuietClicks (const std::vector<float>& x, double s
         const float forwardLevel = median (forwardAround), backwardLevel = median (backwardAround);
         for (int q = m + 1; q <= m + 4 && predictors.residual (x, q, -1) > edgeFactor * backwardLevel; ++q)
             ev.end = q + 1;
-        for (int q = m - 1; q >= m - 2 && predictors.residual (x, q, 1) > edgeFactor * forwardLevel; --q)
-            ev.start = q;
+        // The peak may sit on the click's second or third sample, and the forward residual of the
+        // one between may fall back (the predictor half foresees it): the gap starts at the earliest
+        // of the two before the peak that stands out.
+        for (int q = m - 2; q < m; ++q)
+            if (predictors.residual (x, q, 1) > edgeFactor * forwardLevel)
+            {
+                ev.start = q;
+                break;
+            }
         ev.score = v / lv;
         // The pulse check's correlation over a fraction of a millisecond also matches a quiet click
         // whose window holds mostly the voice, which repeats; the periods removed tell them apart.
