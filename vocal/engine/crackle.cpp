@@ -182,8 +182,8 @@ bool pulseCompensate (std::vector<float>& e, double sampleRate, int B, int slots
 // Narrows an event's margins to the samples the click really changed: a click raises the forward
 // prediction residual from its first sample on and the backward one up to its last, so margin
 // samples where the matching residual stays near the local level are clean and stay out of the
-// gap (every sample left in the gap is guessed, not kept). Survivors always stay inside. "Near"
-// is within `factor` times the local median residual.
+// gap (every sample left in the gap is guessed, not kept). "Near" is within `factor` times the
+// local median residual.
 void trimToClick (const float* x, int n, int first, int last, double factor, ImpulseEvent& ev)
 {
     const int c0 = std::max (ev.start - 512, 0), c1 = std::min (ev.end + 512, n);
@@ -219,21 +219,19 @@ void trimToClick (const float* x, int n, int first, int last, double factor, Imp
             start = m;
             break;
         }
-    int end = last + 1;
-    for (int m = ev.end - 1; m > last; --m)
-        if (backward (m) > threshold)
+    // The end is the last sample whose backward residual stands out. A quiet click's last sample
+    // may sit under the threshold in the backward residual alone; both residuals still stand over
+    // half of it there, and over the click's samples only. Survivors past that end are the click
+    // ringing on in the forward residual (it does for up to 32 samples): they leave the gap, all
+    // but the first survivor's three samples.
+    int end = first + 1;
+    for (int m = ev.end - 1; m > first; --m)
+        if (backward (m) > threshold || std::min (forward (m), backward (m)) > 0.5 * threshold)
         {
             end = m + 1;
             break;
         }
-    // A quiet click's last sample may sit under the threshold in the backward residual alone;
-    // both residuals still stand over half of it there, and over the click's samples only.
-    for (int m = ev.end - 1; m >= end; --m)
-        if (std::min (forward (m), backward (m)) > 0.5 * threshold)
-        {
-            end = m + 1;
-            break;
-        }
+    end = std::max (end, std::min (last + 1, first + 3));
     ev.start = start;
     ev.end = end;
 }

@@ -329,7 +329,7 @@ TEST (Crackle, ClicksAtTheVoicesOwnLevel)
         {"-10 dB, low voice", 44100, -10, -12, 6, 1.0, 0}, {"-10 dB, high voice", 48000, -10, 7, 0, 0.95, 0},
         {"-14 dB, 48 kHz", 48000, -14, 0, 0, 0.79, 0},     {"-14 dB, low voice", 48000, -14, -12, 6, 1.0, 0},
         {"-20 dB, 48 kHz", 48000, -20, 0, 0, 0.125, 0},    {"-20 dB, low voice", 44100, -20, -12, 6, 0.37, 0},
-        {"-14 dB, high voice", 44100, -14, 7, 0, 0.75, 0}, {"-20 dB, high voice", 48000, -20, 7, 0, 0.08, 0},
+        {"-14 dB, high voice", 44100, -14, 7, 0, 0.79, 0}, {"-20 dB, high voice", 48000, -20, 7, 0, 0.08, 0},
     };
     for (const auto& c : cases)
     {
