@@ -22,6 +22,8 @@ float plainMedian (std::vector<float> v)
 }
 
 bool pulseOfTheVoice (const float* x, int N, double sampleRate, const ImpulseEvent& ev);
+bool periodTemplate (const std::vector<float>& x, int c0, int d0, int c, int d, const std::vector<std::uint8_t>& isGap,
+                     std::vector<float>& shape);
 
 bool highRate (double sampleRate) noexcept
 {
@@ -180,8 +182,8 @@ bool pulseCompensate (std::vector<float>& e, double sampleRate, int B, int slots
 // Narrows an event's margins to the samples the click really changed: a click raises the forward
 // prediction residual from its first sample on and the backward one up to its last, so margin
 // samples where the matching residual stays near the local level are clean and stay out of the
-// gap (every sample left in the gap is guessed, not kept). Survivors always stay inside. "Near"
-// is within `factor` times the local median residual.
+// gap (every sample left in the gap is guessed, not kept). "Near" is within `factor` times the
+// local median residual.
 void trimToClick (const float* x, int n, int first, int last, double factor, ImpulseEvent& ev)
 {
     const int c0 = std::max (ev.start - 512, 0), c1 = std::min (ev.end + 512, n);
@@ -217,21 +219,19 @@ void trimToClick (const float* x, int n, int first, int last, double factor, Imp
             start = m;
             break;
         }
-    int end = last + 1;
-    for (int m = ev.end - 1; m > last; --m)
-        if (backward (m) > threshold)
+    // The end is the last sample whose backward residual stands out. A quiet click's last sample
+    // may sit under the threshold in the backward residual alone; both residuals still stand over
+    // half of it there, and over the click's samples only. Survivors past that end are the click
+    // ringing on in the forward residual (it does for up to 32 samples): they leave the gap, all
+    // but the first survivor's three samples.
+    int end = first + 1;
+    for (int m = ev.end - 1; m > first; --m)
+        if (backward (m) > threshold || std::min (forward (m), backward (m)) > 0.5 * threshold)
         {
             end = m + 1;
             break;
         }
-    // A quiet click's last sample may sit under the threshold in the backward residual alone;
-    // both residuals still stand over half of it there, and over the click's samples only.
-    for (int m = ev.end - 1; m >= end; --m)
-        if (std::min (forward (m), backward (m)) > 0.5 * threshold)
-        {
-            end = m + 1;
-            break;
-        }
+    end = std::max (end, std::min (last + 1, first + 3));
     ev.start = start;
     ev.end = end;
 }
@@ -471,17 +471,27 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
 namespace
 {
 // x at a fractional position p, by an 8-tap Lanczos kernel; the caller keeps p 4 samples inside.
+// sin (pi t) and sin (pi t / 4) at t = j - f come from the sines of f alone by angle sums: three
+// calls to the library per sample instead of sixteen (the template is thousands of samples).
 double sampleAt (const std::vector<float>& x, double p) noexcept
 {
     const int i = (int)std::floor (p);
     const double f = p - (double)i;
     if (f < 1e-9) return x[(size_t)i];
+    constexpr double pi = juce::MathConstants<double>::pi;
+    // sin and cos of pi j / 4 for j = -3 .. 4.
+    static constexpr double r = 0.70710678118654752440;
+    static constexpr double sinQ[] = {-r, -1.0, -r, 0.0, r, 1.0, r, 0.0};
+    static constexpr double cosQ[] = {-r, 0.0, r, 1.0, r, 0.0, -r, -1.0};
+    const double sf = std::sin (pi * f), s4 = std::sin (0.25 * pi * f), c4 = std::cos (0.25 * pi * f);
     double sum = 0.0, weights = 0.0;
     for (int j = -3; j <= 4; ++j)
     {
         const double t = (double)j - f;
-        const double pt = juce::MathConstants<double>::pi * t;
-        const double w = std::sin (pt) / pt * std::sin (0.25 * pt) / (0.25 * pt);
+        const double pt = pi * t;
+        const double sinPt = (j & 1) != 0 ? sf : -sf; // sin (pi j - pi f)
+        const double sinQt = sinQ[j + 3] * c4 - cosQ[j + 3] * s4;
+        const double w = sinPt / pt * sinQt / (0.25 * pt);
         sum += w * x[(size_t)(i + j)];
         weights += w;
     }
@@ -961,6 +971,47 @@ BlockPredictors twoSidedResidual (const std::vector<float>& x, int hop, std::vec
     return p;
 }
 
+// How far a quiet find at m stands out once the note's periods either side, taken from the
+// waveform, are removed: what the periods foretell (a glottal pulse) goes with them, a click
+// stays. The find's peak over the local median of the two-sided residual of what is left; -1 where
+// the waveform does not repeat.
+float standOutOfThePeriods (const std::vector<float>& take, int m)
+{
+    const int n = (int)take.size();
+    // periodTemplate reads up to 1344 samples (a period) and a few more beyond its context.
+    const int w0 = std::max (m - 2000, 0), w1 = std::min (m + 2000, n);
+    std::vector<float> local (take.begin() + w0, take.begin() + w1);
+    const int at = m - w0, size = w1 - w0;
+    const int c = std::max (at - 128, 0), d = std::min (at + 128, size);
+    const int c0 = std::max (c - 512, 0), c1 = std::min (d + 512, size);
+    if (at - c0 < 256 || c1 - at < 256) return -1.0f;
+    std::vector<std::uint8_t> isGap ((size_t)(d - c), 0);
+    for (int q = at - 2; q < at + 5; ++q)
+        isGap[(size_t)(q - c)] = 1;
+    std::vector<float> shape ((size_t)(c1 - c0), 0.0f);
+    if (!periodTemplate (local, c0, c1, c, d, isGap, shape)) return -1.0f;
+    for (int q = c0; q < c1; ++q)
+        local[(size_t)q] -= shape[(size_t)(q - c0)];
+    std::array<double, 33> a{};
+    lpcCoefficients (local.data() + c0, c1 - c0, a);
+    std::vector<float> level;
+    float peak = 0.0f;
+    for (int q = c0 + 32; q < c1 - 32; ++q)
+    {
+        double f = 0.0, g = 0.0;
+        for (int k = 0; k <= 32; ++k)
+        {
+            f += a[(size_t)k] * local[(size_t)(q - k)];
+            g += a[(size_t)k] * local[(size_t)(q + k)];
+        }
+        const float v = (float)std::min (std::abs (f), std::abs (g));
+        if (q >= at - 2 && q < at + 3) peak = std::max (peak, v);
+        if (q < at - 40 || q > at + 40) level.push_back (v);
+    }
+    std::nth_element (level.begin(), level.begin() + (std::ptrdiff_t)level.size() / 2, level.end());
+    return peak / (level[level.size() / 2] + 1e-30f);
+}
+
 // Quiet clicks: a click at the voice's own level raises the forward and the backward prediction
 // residual at its first samples, a glottal pulse mostly the forward one (backward, the formants
 // smear it). A find stands far out of the two-sided residual's local median, where the voice
@@ -990,12 +1041,13 @@ std::vector<ImpulseEvent> findQuietClicks (const std::vector<float>& x, double s
         std::nth_element (part.begin(), part.begin() + (std::ptrdiff_t)part.size() / 2, part.end());
         level[(size_t)b] = part[part.size() / 2];
     }
-    // A find stands 16 times over the local median; its gap runs to the last sample (of 4 on)
-    // whose backward residual is over 4 times it; the level may move 2 dB across it; a pulse of the
-    // voice has neighbours at 0.8 of its height.
-    constexpr float standOut = 16.0f, reach = 4.0f;
+    // A find stands 12 times over the local median; the level may move 2 dB across it; a pulse of
+    // the voice has neighbours at 0.8 of its height. A find the pulse check takes for the voice is
+    // kept when it stands 20 times over the median and still 20 times once the note's periods are
+    // removed. Gap edges: 2 times each residual's own local median.
+    constexpr float standOut = 12.0f, pulseShare = 0.8f, rescued = 20.0f, edgeFactor = 2.0f;
     constexpr double steadyDb = 2.0;
-    constexpr float pulseShare = 0.8f;
+    std::vector<float> forwardAround, backwardAround;
     std::vector<ImpulseEvent> found;
     const int W = (int)(0.01 * sampleRate);
     const int edge = std::max (256, W + 8);
@@ -1042,14 +1094,41 @@ std::vector<ImpulseEvent> findQuietClicks (const std::vector<float>& x, double s
         ImpulseEvent ev;
         ev.start = m;
         ev.end = m + 1;
-        // Wider, a gap guesses clean samples; narrower, it keeps the click's tail. Back, it runs
-        // while the forward residual stands out.
-        for (int q = m + 1; q <= m + 4; ++q)
-            if (predictors.residual (x, q, -1) > reach * lv) ev.end = q + 1;
-        for (int q = m - 1; q >= m - 2 && predictors.residual (x, q, 1) > reach * lv; --q)
-            ev.start = q;
+        // Wider, a gap guesses clean samples; narrower, it keeps the click's tail. Only a click's
+        // samples raise the backward residual after its peak and the forward one before it: the
+        // gap runs while they stand out of their own level (the two-sided residual's median is
+        // well under either one's, and noise samples passed for the click's tail against it).
+        forwardAround.clear();
+        backwardAround.clear();
+        for (int q = std::max (m - 256, 0); q < std::min (m + 256, N); ++q)
+            if (q < m - 40 || q > m + 40)
+            {
+                forwardAround.push_back (predictors.residual (x, q, 1));
+                backwardAround.push_back (predictors.residual (x, q, -1));
+            }
+        auto median = [] (std::vector<float>& v)
+        {
+            std::nth_element (v.begin(), v.begin() + (std::ptrdiff_t)v.size() / 2, v.end());
+            return v[v.size() / 2];
+        };
+        const float forwardLevel = median (forwardAround), backwardLevel = median (backwardAround);
+        for (int q = m + 1; q <= m + 4 && predictors.residual (x, q, -1) > edgeFactor * backwardLevel; ++q)
+            ev.end = q + 1;
+        // The peak may sit on the click's second or third sample, and the forward residual of the
+        // one between may fall back (the predictor half foresees it): the gap starts at the earliest
+        // of the two before the peak that stands out.
+        for (int q = m - 2; q < m; ++q)
+            if (predictors.residual (x, q, 1) > edgeFactor * forwardLevel)
+            {
+                ev.start = q;
+                break;
+            }
         ev.score = v / lv;
-        if (pulseOfTheVoice (x.data(), N, sampleRate, ev)) continue;
+        // The pulse check's correlation over a fraction of a millisecond also matches a quiet click
+        // whose window holds mostly the voice, which repeats; the periods removed tell them apart.
+        if (pulseOfTheVoice (x.data(), N, sampleRate, ev) &&
+            !(v > rescued * lv && standOutOfThePeriods (x, m) > rescued))
+            continue;
         found.push_back (ev);
         m += 8;
     }
