@@ -2,6 +2,7 @@
 #include "vocal/dsp/space/fdn_lanes.h"
 
 #include "vocal/dsp/dsp_math.h"
+#include "vocal/dsp/lane_width.h"
 
 #include <algorithm>
 #include <atomic>
@@ -357,33 +358,23 @@ float runSampleNarrow (FdnReverb& r, float x, float& left, float& right) noexcep
     return runSample<false> (r, x, left, right);
 }
 
-bool processorHasWideLanes() noexcept
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_cpu_init(); // may run before the library's own start-up code
-    return __builtin_cpu_supports ("avx2") != 0;
-#else
-    return false;
-#endif
-}
-
-std::atomic<bool> wideLanes { processorHasWideLanes() };
+std::atomic<bool> fdnWide { processorHasWideLanes() };
 } // namespace
 
 bool fdnWideLanes() noexcept
 {
-    return wideLanes.load (std::memory_order_relaxed);
+    return fdnWide.load (std::memory_order_relaxed);
 }
 
 void setFdnWideLanes (bool on) noexcept
 {
-    wideLanes.store (on && processorHasWideLanes(), std::memory_order_relaxed);
+    fdnWide.store (on && processorHasWideLanes(), std::memory_order_relaxed);
 }
 
 void FdnReverb::processAwake (float x, float& left, float& right) noexcept
 {
-    const float peak = wideLanes.load (std::memory_order_relaxed) ? runSampleWide (*this, x, left, right)
-                                                                  : runSampleNarrow (*this, x, left, right);
+    const float peak = fdnWide.load (std::memory_order_relaxed) ? runSampleWide (*this, x, left, right)
+                                                                : runSampleNarrow (*this, x, left, right);
 
     // Rest once everything inside has stayed under -100 dB for longer than the rings reach.
     // While the input is above that, the one comparison is all this costs.
