@@ -5,7 +5,7 @@
 #include "vocal/dsp/dynamics/de_esser.h"
 #include "vocal/dsp/dynamics/ducker.h"
 #include "vocal/dsp/space/fdn_reverb.h"
-#include "vocal/dsp/space/fdn_lanes.h"
+#include "vocal/dsp/lane_width.h"
 #include "vocal/dsp/dsp_math.h"
 #include "vocal/dsp/filters/eq_point_filter.h"
 #include "vocal/dsp/dynamics/final_de_esser.h"
@@ -78,10 +78,10 @@ BENCHMARK (BM_FdnReverb)->Arg (64)->Arg (512);
 // eight-float ones); the default runs them in one eight-float register where it can.
 void BM_FdnReverbNarrowLanes (benchmark::State& state)
 {
-    const bool wide = trobe::fdnWideLanes();
-    trobe::setFdnWideLanes (false);
+    const bool wide = trobe::wideLanes();
+    trobe::setWideLanes (false);
     BM_FdnReverb (state);
-    trobe::setFdnWideLanes (wide);
+    trobe::setWideLanes (wide);
 }
 BENCHMARK (BM_FdnReverbNarrowLanes)->Arg (64)->Arg (512);
 

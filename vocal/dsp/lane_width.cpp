@@ -1,7 +1,5 @@
 #include "vocal/dsp/lane_width.h"
 
-#include <atomic>
-
 namespace trobe
 {
 bool processorHasWideLanes() noexcept
@@ -14,18 +12,10 @@ bool processorHasWideLanes() noexcept
 #endif
 }
 
-namespace
-{
-std::atomic<bool> wide { processorHasWideLanes() };
-} // namespace
-
-bool wideLanes() noexcept
-{
-    return wide.load (std::memory_order_relaxed);
-}
+std::atomic<bool> wideLanesOn { processorHasWideLanes() };
 
 void setWideLanes (bool on) noexcept
 {
-    wide.store (on && processorHasWideLanes(), std::memory_order_relaxed);
+    wideLanesOn.store (on && processorHasWideLanes(), std::memory_order_relaxed);
 }
 } // namespace trobe

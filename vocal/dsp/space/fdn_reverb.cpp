@@ -1,11 +1,9 @@
 #include "vocal/dsp/space/fdn_reverb.h"
-#include "vocal/dsp/space/fdn_lanes.h"
 
 #include "vocal/dsp/dsp_math.h"
 #include "vocal/dsp/lane_width.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -357,24 +355,11 @@ float runSampleNarrow (FdnReverb& r, float x, float& left, float& right) noexcep
 {
     return runSample<false> (r, x, left, right);
 }
-
-std::atomic<bool> fdnWide { processorHasWideLanes() };
 } // namespace
-
-bool fdnWideLanes() noexcept
-{
-    return fdnWide.load (std::memory_order_relaxed);
-}
-
-void setFdnWideLanes (bool on) noexcept
-{
-    fdnWide.store (on && processorHasWideLanes(), std::memory_order_relaxed);
-}
 
 void FdnReverb::processAwake (float x, float& left, float& right) noexcept
 {
-    const float peak = fdnWide.load (std::memory_order_relaxed) ? runSampleWide (*this, x, left, right)
-                                                                : runSampleNarrow (*this, x, left, right);
+    const float peak = wideLanes() ? runSampleWide (*this, x, left, right) : runSampleNarrow (*this, x, left, right);
 
     // Rest once everything inside has stayed under -100 dB for longer than the rings reach.
     // While the input is above that, the one comparison is all this costs.

@@ -16,7 +16,7 @@ namespace trobe
 // prepare(): message thread (allocates). setParams(): any block, keeps the state.
 // process(): audio thread, per sample; the caller flushes denormals.
 // The eight lines run side by side as lanes (one eight-float register where the processor has
-// it, else two four-float ones: see fdn_lanes.h): their rings share one write
+// it, else two four-float ones: see lane_width.h): their rings share one write
 // slot, and each ring repeats its first kGuard slots past its end, so a cubic read is one load.
 struct FdnReverb
 {

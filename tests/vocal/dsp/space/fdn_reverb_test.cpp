@@ -3,7 +3,7 @@
 #include "tests/vocal/dsp/dsp_sweep.h"
 #include "vocal/dsp/filters/biquad.h"
 #include "vocal/dsp/space/delay_line.h"
-#include "vocal/dsp/space/fdn_lanes.h"
+#include "vocal/dsp/lane_width.h"
 #include "vocal/dsp/space/rotor.h"
 
 #include <gtest/gtest.h>
@@ -184,14 +184,14 @@ TEST (FdnReverb, LaneFormMatchesTheStraightNetwork)
     };
     struct RestoreLanes
     {
-        bool wide = fdnWideLanes();
-        ~RestoreLanes() { setFdnWideLanes (wide); }
+        bool wide = wideLanes();
+        ~RestoreLanes() { setWideLanes (wide); }
     } restore;
     for (const bool wide : { true, false })
     {
         for (const auto& c : cases)
         {
-            setFdnWideLanes (wide);
+            setWideLanes (wide);
             SCOPED_TRACE (std::string (c.name) + (wide ? ", wide lanes" : ", narrow lanes"));
             auto lanes = makeReverb (c.fs, c.decay, c.size, c.hf, c.pre, c.lowCut, c.mod, c.soft);
             StraightFdn straight (*lanes);
