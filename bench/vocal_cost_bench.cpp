@@ -12,6 +12,9 @@
 // Memory: BM_InstanceMemory gives the resident memory one more prepared instance adds.
 // Under valgrind: --tool=callgrind --toggle-collect='*costOfOneBlock*' gives instructions for a
 // fixed count of blocks (the benchmarks run a fixed number of iterations).
+// COST_RENDER=prefix writes each measured setting's output (interleaved floats) to
+// prefix.<setting>.<skip>.raw, so two builds' renders can be compared sample for sample (the
+// writes then count in the perf figures; callgrind's toggle leaves them out).
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +27,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 #include <cstring>
 #include <ctime>
@@ -178,10 +182,24 @@ void BM_Cost (benchmark::State& state)
     const bool skip = state.range (1) != 0;
     state.SetLabel (std::string (s.name) + (skip ? "/skip" : "/full"));
     Rig rig (s, skip);
+    std::unique_ptr<FILE, int (*) (FILE*)> render { nullptr, std::fclose };
+    if (const char* prefix = std::getenv ("COST_RENDER"))
+        render.reset (std::fopen ((std::string (prefix) + "." + std::to_string (state.range (0)) + "."
+                                   + std::to_string (state.range (1)) + ".raw")
+                                      .c_str(),
+                                  "wb"));
     CostCounter counter;
     const auto start = counter.now();
     for (auto _ : state)
+    {
         costOfOneBlock (rig);
+        if (render != nullptr)
+        {
+            for (int i = 0; i < block; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    std::fwrite (rig.buf.getReadPointer (ch) + i, sizeof (float), 1, render.get());
+        }
+    }
     const double perBlock = (double) (counter.now() - start) / (double) std::max<std::int64_t> (1, state.iterations());
     if (counter.countsInstructions())
     {
