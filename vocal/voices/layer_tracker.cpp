@@ -87,40 +87,56 @@ float LayerTracker::yinPeriod (int w, int lo, int hi) noexcept
     for (int i = 0; i < w; ++i)
         power += (double)frame[i] * frame[i];
     if (power / w < 1e-7) return 0.0f;
+    // The differences are worked out only as far as the search reads them (the first dip under
+    // the threshold usually sits well below the longest lag), in the same groups of four as a
+    // full pass, so every value is the one a full pass gives.
     diff[0] = 1.0f;
     double sum = 0.0;
     const int whole = w & ~3;
     FloatLanes four[4]{};
-    for (int tau = 1; tau <= hi + 1; ++tau)
+    int done = 0; // lags 1..done are known
+    auto upTo = [&] (int last) noexcept
     {
-        // Four lanes at a time, four lags at once: the difference sum is most of the tracker's work.
-        const int slot = (tau - 1) & 3;
-        if (slot == 0)
-            laneSquares4 (frame, frame + tau, whole, four);
-        const FloatLanes acc = four[slot];
-        int k = whole;
-        double d = (double)acc[0] + acc[1] + acc[2] + acc[3];
-        for (; k < w; ++k)
+        for (int tau = done + 1; tau <= last; ++tau)
         {
-            const double e = (double)frame[k] - frame[k + tau];
-            d += e * e;
+            // Four lanes at a time, four lags at once: the difference sum is most of the tracker's work.
+            const int slot = (tau - 1) & 3;
+            if (slot == 0)
+                laneSquares4 (frame, frame + tau, whole, four);
+            const FloatLanes acc = four[slot];
+            int k = whole;
+            double d = (double)acc[0] + acc[1] + acc[2] + acc[3];
+            for (; k < w; ++k)
+            {
+                const double e = (double)frame[k] - frame[k + tau];
+                d += e * e;
+            }
+            sum += d;
+            diff[tau] = (float)(tau * d / (sum + 1e-12));
         }
-        sum += d;
-        diff[tau] = (float)(tau * d / (sum + 1e-12));
-    }
+        done = std::max (done, last);
+    };
     int tau = -1;
     if (lo > hi)
         tau = lo;
     else
     {
         for (int t = lo; t <= hi; ++t)
+        {
+            upTo (t);
             if (diff[t] < 0.15f)
             {
                 tau = t;
-                while (tau + 1 <= hi && diff[tau] > diff[tau + 1])
+                while (tau + 1 <= hi)
+                {
+                    upTo (tau + 1);
+                    if (! (diff[tau] > diff[tau + 1]))
+                        break;
                     ++tau;
+                }
                 break;
             }
+        }
         if (tau < 0)
         {
             tau = lo;
@@ -128,6 +144,7 @@ float LayerTracker::yinPeriod (int w, int lo, int hi) noexcept
                 if (diff[t] < diff[tau]) tau = t;
         }
     }
+    upTo (std::min (std::max (tau + 1, lo), hi + 1));
     float refined = (float)tau;
     if (tau > 1 && tau < hi + 1)
     {
