@@ -247,6 +247,7 @@ void ModFx::process (const float* input, float* left, float* right, int n, const
     const float carrier = 40.0f * std::exp2 (5.5f * d);
 
     float m = currentMix, h = currentFuzz;
+    float chorusMix = -1.0f, chorusDry = 0.0f, chorusWet = 0.0f, chorusNorm = 1.0f;
     for (int start = 0; start < n; start += 8)
     {
         const int len = std::min (8, n - start);
@@ -354,10 +355,15 @@ void ModFx::process (const float* input, float* left, float* right, int n, const
                     l = svf (ensL, ensA1, ensA2, ensA3, l).low;
                     r = svf (ensR, ensA1, ensA2, ensA3, r).low;
                 }
-                const float angle = mc * (float)std::numbers::pi * 0.5f;
-                const float dry = std::min (sqrt2 * std::cos (angle), 1.0f);
-                const float wet = std::min (sqrt2 * std::sin (angle), 1.0f);
-                const float norm = std::sqrt (std::max (0.85f * wet * wet + dry * dry, 1.0f));
+                if (mc != chorusMix) // the mix mostly holds still: its cos and sin only when it moves
+                {
+                    chorusMix = mc;
+                    const float angle = mc * (float)std::numbers::pi * 0.5f;
+                    chorusDry = std::min (sqrt2 * std::cos (angle), 1.0f);
+                    chorusWet = std::min (sqrt2 * std::sin (angle), 1.0f);
+                    chorusNorm = std::sqrt (std::max (0.85f * chorusWet * chorusWet + chorusDry * chorusDry, 1.0f));
+                }
+                const float dry = chorusDry, wet = chorusWet, norm = chorusNorm;
                 outL = (wet * l + dry * x) / norm;
                 outR = (wet * r + dry * x) / norm;
                 break;
