@@ -42,6 +42,46 @@ float noise (std::uint32_t& s) noexcept
     return (float)(std::int32_t)xorshift (s) * 4.656612873e-10f;
 }
 
+// Four biquads side by side, one vector lane each, coefficients and states held over a block
+// (store() puts the states back). Each lane runs Biquad::process's operations in its order, so
+// every lane gives that biquad's own samples. A chain with fewer lanes fills the rest with
+// pass-through spares.
+struct BiquadLanes
+{
+    using V = FloatLanes;
+    Biquad* at[4];
+    V b0, b1, b2, a1, a2, s1, s2;
+
+    BiquadLanes (Biquad& p, Biquad& q, Biquad& r, Biquad& t) noexcept
+        : at { &p, &q, &r, &t },
+          b0 { p.b0, q.b0, r.b0, t.b0 },
+          b1 { p.b1, q.b1, r.b1, t.b1 },
+          b2 { p.b2, q.b2, r.b2, t.b2 },
+          a1 { p.a1, q.a1, r.a1, t.a1 },
+          a2 { p.a2, q.a2, r.a2, t.a2 },
+          s1 { p.s1, q.s1, r.s1, t.s1 },
+          s2 { p.s2, q.s2, r.s2, t.s2 }
+    {
+    }
+
+    V process (V x) noexcept
+    {
+        const V y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
+        return y;
+    }
+
+    void store() noexcept
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            at[k]->s1 = s1[k];
+            at[k]->s2 = s2[k];
+        }
+    }
+};
+
 void pair (Biquad* b, int type, double fs, double hz, double q0 = 0.54, double q1 = 1.31) noexcept
 {
     b[0].design (type, fs, hz, q0, 0.0);
@@ -578,6 +618,27 @@ void VoxBass::process (const VoiceBlock& block, int n, const VoxBassSettings& s,
     const float* wave2 = s.wave < 0.5f ? odd : oddSquare;
     const float waveMix = s.wave <= 0.001f ? 0.0f : (s.wave < 0.5f ? 2.0f * s.wave : 2.0f * (s.wave - 0.5f));
 
+    // The strips' filters, the tone stage's and the ducking EQ's left and right side by side (see
+    // BiquadLanes): the same samples as one section after the other.
+    using V = FloatLanes;
+    Biquad spare[2];
+    Biquad* const sa = strip[0].s;
+    Biquad* const sb = strip[1].s;
+    BiquadLanes stripIn[3] = { { sa[0], sb[0], sa[8], sb[8] }, { sa[1], sb[1], sa[9], sb[9] },
+                               { sa[2], sb[2], sa[10], sb[10] } };
+    BiquadLanes stripLast { sa[3], sb[3], spare[0], spare[1] };
+    BiquadLanes stripSplit { sa[4], sb[4], sa[5], sb[5] };
+    BiquadLanes stripBands { sa[7], sb[7], sa[6], sb[6] };
+    auto& t6 = tone[6];
+    auto& d0 = duck[0];
+    BiquadLanes toneLanes[4] = { { t6.lowShelf[0], t6.lowShelf[1], spare[0], spare[1] },
+                                 { t6.highShelf[0], t6.highShelf[1], spare[0], spare[1] },
+                                 { t6.highPass[0], t6.highPass[1], spare[0], spare[1] },
+                                 { t6.lowPass[0], t6.lowPass[1], spare[0], spare[1] } };
+    BiquadLanes duckLanes[3] = { { d0.low[0], d0.low[1], spare[0], spare[1] },
+                                 { d0.high[0], d0.high[1], spare[0], spare[1] },
+                                 { d0.mid[0], d0.mid[1], spare[0], spare[1] } };
+
     for (int i = 0; i < n; ++i)
     {
         const float N = block.pitch != nullptr ? block.pitch[i] : nan;
@@ -677,7 +738,7 @@ void VoxBass::process (const VoiceBlock& block, int n, const VoxBassSettings& s,
             if (w4 > 0.0f) o += w4 * table (sine, 4.0 * ph - std::floor (4.0 * ph));
             const float sub = run2 (subLowPass, E * subNorm * o) * s.sub * tuning[0] / 0.6f * d;
 
-            float low[2], mid[2], high[2], breath[2];
+            float low[2], mid[2], high[2], breath[2], shaped[2], noiseIn[2], pulse[2];
             for (int k = 0; k < 2; ++k)
             {
                 auto& st = strip[k];
@@ -696,16 +757,30 @@ void VoxBass::process (const VoiceBlock& block, int n, const VoxBassSettings& s,
                 }
                 if (fatOn) x = st.s[17].process (x);
                 const auto& sh = voiceShaper[k];
-                float y = (waveShape (sh.type, 0.6f * x * sh.preGain + sh.bias) - sh.offset) * sh.norm;
-                y = st.s[3].process (st.s[2].process (st.s[1].process (st.s[0].process (y))));
-                if (fatOn) y = st.s[20].process (st.s[19].process (st.s[18].process (y))) * fatGain;
-                const float nz = noise (breathSeed[k]);
+                shaped[k] = (waveShape (sh.type, 0.6f * x * sh.preGain + sh.bias) - sh.offset) * sh.norm;
+                noiseIn[k] = noise (breathSeed[k]);
                 const double bp = phi + 0.25 - std::floor (phi + 0.25);
-                breath[k] = st.s[10].process (st.s[9].process (st.s[8].process (nz))) *
-                            ((0.5f + 0.5f * table (sine, bp)) * P + 1.0f - P) * E;
-                low[k] = st.s[4].process (y);
-                mid[k] = st.s[6].process (st.s[5].process (y));
-                high[k] = st.s[7].process (y);
+                pulse[k] = (0.5f + 0.5f * table (sine, bp)) * P + 1.0f - P;
+            }
+            // Sections 0-3 of each strip on the shaped voice, 8-10 on its breath noise.
+            V lanes = { shaped[0], shaped[1], noiseIn[0], noiseIn[1] };
+            lanes = stripIn[2].process (stripIn[1].process (stripIn[0].process (lanes)));
+            const V last = stripLast.process (lanes);
+            float y[2] = { last[0], last[1] };
+            for (int k = 0; k < 2; ++k)
+            {
+                auto& st = strip[k];
+                if (fatOn) y[k] = st.s[20].process (st.s[19].process (st.s[18].process (y[k]))) * fatGain;
+                breath[k] = lanes[2 + k] * pulse[k] * E;
+            }
+            // Sections 4 and 5 on the voice, then 7 on it and 6 after 5.
+            const V split = stripSplit.process (V { y[0], y[1], y[0], y[1] });
+            const V bands = stripBands.process (V { y[0], y[1], split[2], split[3] });
+            for (int k = 0; k < 2; ++k)
+            {
+                low[k] = split[k];
+                mid[k] = bands[2 + k];
+                high[k] = bands[k];
             }
             const float gritL = low[0] + mid[0] + high[0];
             const float wmix = (mid[0] + w * (directFactor * mid[1] - sideFactor * mid[0] - mid[0])) +
@@ -881,19 +956,16 @@ void VoxBass::process (const VoiceBlock& block, int n, const VoxBassSettings& s,
         // Tone and ducking.
         if (toneActive)
         {
-            auto& t = tone[6];
-            outL =
-                t.lowPass[0].process (t.highPass[0].process (t.highShelf[0].process (t.lowShelf[0].process (outL)))) *
-                outputGain;
-            outR =
-                t.lowPass[1].process (t.highPass[1].process (t.highShelf[1].process (t.lowShelf[1].process (outR)))) *
-                outputGain;
+            const V o = toneLanes[3].process (
+                toneLanes[2].process (toneLanes[1].process (toneLanes[0].process (V { outL, outR, 0.0f, 0.0f }))));
+            outL = o[0] * outputGain;
+            outR = o[1] * outputGain;
         }
         if (duckActive)
         {
-            auto& d = duck[0];
-            outL = d.mid[0].process (d.high[0].process (d.low[0].process (outL)));
-            outR = d.mid[1].process (d.high[1].process (d.low[1].process (outR)));
+            const V o = duckLanes[2].process (duckLanes[1].process (duckLanes[0].process (V { outL, outR, 0.0f, 0.0f })));
+            outL = o[0];
+            outR = o[1];
         }
 
         // Room.
@@ -934,5 +1006,8 @@ void VoxBass::process (const VoiceBlock& block, int n, const VoxBassSettings& s,
                     if (auto* lane = stems[k + 6 * side]) lane[i] = values[k][side];
         }
     }
+    for (auto* lanes : { &stripIn[0], &stripIn[1], &stripIn[2], &stripLast, &stripSplit, &stripBands, &toneLanes[0],
+                         &toneLanes[1], &toneLanes[2], &toneLanes[3], &duckLanes[0], &duckLanes[1], &duckLanes[2] })
+        lanes->store();
 }
 } // namespace trobe
