@@ -200,26 +200,45 @@ FloatLanes GrainShifter::processLanes (GrainShifter* const* shifters, FloatLanes
 
     // Each shifter takes its sample and turns its phase as process() does; lanes past `count`
     // repeat the first shifter's reads and are dropped at the end.
-    alignas (16) float p[4], window[4], write[4];
-    alignas (16) std::int32_t mask[4];
-    const float* rings[4];
-    for (int k = 0; k < 4; ++k)
+    GrainShifter* const g[4] = { shifters[0], shifters[count > 1 ? 1 : 0], shifters[count > 2 ? 2 : 0],
+                                 shifters[count > 3 ? 3 : 0] };
+    for (int k = 0; k < count; ++k)
+        pushGuarded (g[k]->line, x[k]);
+    const V wv = { g[0]->window, g[1]->window, g[2]->window, g[3]->window };
+    V pv = { g[0]->phase, g[1]->phase, g[2]->phase, g[3]->phase };
     {
-        GrainShifter& s = *shifters[k < count ? k : 0];
-        if (k < count)
+        // nextPhase lane by lane: the one-step wraps as selects; anything further (or NaN) takes
+        // the scalar step.
+        const V ratio = { g[0]->ratio, g[1]->ratio, g[2]->ratio, g[3]->ratio };
+        const V step = pv - (ratio - 1.0f) / wv;
+        const VI below = (step < 0.0f) & (step >= -1.0f), above = (step >= 1.0f) & (step < 2.0f);
+        const VI inside = (step >= 0.0f) & (step < 1.0f);
+        const VI plain = below | above | inside;
+        bool all = true;
+        for (int k = 0; k < count; ++k)
+            all = all && plain[k] != 0;
+        if (all)
         {
-            pushGuarded (s.line, x[k]);
-            s.phase = nextPhase (s.phase, s.ratio, s.window);
+            V next = below ? step + 1.0f : (above ? step - 1.0f : step);
+            next = next >= 1.0f ? V {} : next;
+            for (int k = 0; k < count; ++k)
+                g[k]->phase = next[k];
+            for (int k = count; k < 4; ++k)
+                next[k] = next[0];
+            pv = next;
         }
-        p[k] = s.phase;
-        window[k] = s.window;
-        write[k] = static_cast<float> (s.line.write);
-        mask[k] = s.line.mask;
-        rings[k] = s.line.ring.data();
+        else
+        {
+            for (int k = 0; k < count; ++k)
+                g[k]->phase = nextPhase (g[k]->phase, g[k]->ratio, g[k]->window);
+            pv = V { g[0]->phase, g[1]->phase, g[2]->phase, g[3]->phase };
+        }
     }
-    const V pv = load4 (p), wv = load4 (window), wr = load4 (write);
-    VI m;
-    std::memcpy (&m, mask, sizeof m);
+    const V wr = { static_cast<float> (g[0]->line.write), static_cast<float> (g[1]->line.write),
+                   static_cast<float> (g[2]->line.write), static_cast<float> (g[3]->line.write) };
+    const VI m = { g[0]->line.mask, g[1]->line.mask, g[2]->line.mask, g[3]->line.mask };
+    const float* const rings[4] = { g[0]->line.ring.data(), g[1]->line.ring.data(), g[2]->line.ring.data(),
+                                    g[3]->line.ring.data() };
 
     // The three taps one after the other, lanes across the shifters; every lane runs the scalar
     // read's operations in process()'s order, so the sums are the same floats.

@@ -77,21 +77,53 @@ void LayerDoubles::process (float x, float& left, float& right) noexcept
     }
 
     // +-4 % delay wobble, kept inside the ring.
-    FloatLanes delay {};
-    const float sr = (float) sampleRate;
-    const float longest = std::max (2.0f, (float) (line.size() - 3));
-    for (int k = 0; k < n; ++k)
-    {
-        auto& t = taps[(size_t) k];
-        const float wobble = t.wobble.advance();
-        delay[k] = std::clamp ((1.0f + 0.04f * wobble) * t.delayMs * 0.001f * sr, 2.0f, longest);
-    }
-    for (int k = n; k < kTaps; ++k)
-        delay[k] = delay[0];
-
-    // The taps' reads of the shared ring side by side: DelayLine::readHermite lane by lane.
     using V = FloatLanes;
     using VI = std::int32_t __attribute__ ((vector_size (16)));
+    V delay {};
+    const float sr = (float) sampleRate;
+    const float longest = std::max (2.0f, (float) (line.size() - 3));
+    if (n == kTaps)
+    {
+        // The four wobbles turn side by side, each lane with Rotor::advance's operations; the
+        // delays follow lane by lane as below.
+        Rotor& r0 = taps[0].wobble;
+        Rotor& r1 = taps[1].wobble;
+        Rotor& r2 = taps[2].wobble;
+        Rotor& r3 = taps[3].wobble;
+        const V c = { r0.c, r1.c, r2.c, r3.c }, s = { r0.s, r1.s, r2.s, r3.s };
+        const V cw = { r0.cw, r1.cw, r2.cw, r3.cw }, sw = { r0.sw, r1.sw, r2.sw, r3.sw };
+        const V nc = c * cw - s * sw;
+        V ns = s * cw + c * sw;
+        for (int k = 0; k < kTaps; ++k)
+        {
+            Rotor& r = taps[(size_t) k].wobble;
+            r.c = nc[k];
+            r.s = ns[k];
+            if (++r.counter >= 4096)
+            {
+                r.counter = 0;
+                Rotor::normalise (r.c, r.s);
+                ns[k] = r.s;
+            }
+        }
+        const V ms = { taps[0].delayMs, taps[1].delayMs, taps[2].delayMs, taps[3].delayMs };
+        delay = (1.0f + 0.04f * ns) * ms * 0.001f * sr;
+        delay = delay < 2.0f ? V { 2.0f, 2.0f, 2.0f, 2.0f } : delay; // std::clamp's order
+        delay = longest < delay ? V { longest, longest, longest, longest } : delay;
+    }
+    else
+    {
+        for (int k = 0; k < n; ++k)
+        {
+            auto& t = taps[(size_t) k];
+            const float wobble = t.wobble.advance();
+            delay[k] = std::clamp ((1.0f + 0.04f * wobble) * t.delayMs * 0.001f * sr, 2.0f, longest);
+        }
+        for (int k = n; k < kTaps; ++k)
+            delay[k] = delay[0];
+    }
+
+    // The taps' reads of the shared ring side by side: DelayLine::readHermite lane by lane.
     const V pos = (float) line.write - delay;
     VI i = __builtin_convertvector (pos, VI);
     i += __builtin_convertvector (i, V) > pos;
