@@ -1,6 +1,7 @@
 #include "vocal/dsp/pitch/grain_shifter.h"
 
 #include "vocal/dsp/dsp_math.h"
+#include "vocal/dsp/pitch/ring_lanes.h"
 
 #include <algorithm>
 #include <array>
@@ -69,8 +70,13 @@ inline float nextPhase (float phase, float ratio, float window) noexcept
     return p;
 }
 
-using V = FloatLanes;
-using VI = std::int32_t __attribute__ ((vector_size (16)));
+using ringlanes::V;
+using ringlanes::VI;
+using ringlanes::floorLanes;
+using ringlanes::hermite;
+using ringlanes::load4;
+using ringlanes::tablePairs;
+using ringlanes::transpose;
 
 // The sample into the ring, and into its copy past the end while it is one of the first three.
 inline void pushGuarded (DelayLine& line, float x) noexcept
@@ -80,44 +86,6 @@ inline void pushGuarded (DelayLine& line, float x) noexcept
     if (w < kGuard)
         line.ring[static_cast<size_t> (line.mask + 1 + w)] = x;
     line.write = (w + 1) & line.mask;
-}
-
-inline V load4 (const float* p) noexcept
-{
-    V v;
-    std::memcpy (&v, p, sizeof v);
-    return v;
-}
-
-// Rows r0..r3 (one read's four samples each) into columns: y[k] holds sample k of every read.
-inline void transpose (V r0, V r1, V r2, V r3, V& y0, V& y1, V& y2, V& y3) noexcept
-{
-    const V a = __builtin_shufflevector (r0, r1, 0, 4, 1, 5);
-    const V b = __builtin_shufflevector (r2, r3, 0, 4, 1, 5);
-    const V c = __builtin_shufflevector (r0, r1, 2, 6, 3, 7);
-    const V d = __builtin_shufflevector (r2, r3, 2, 6, 3, 7);
-    y0 = __builtin_shufflevector (a, b, 0, 1, 4, 5);
-    y1 = __builtin_shufflevector (a, b, 2, 3, 6, 7);
-    y2 = __builtin_shufflevector (c, d, 0, 1, 4, 5);
-    y3 = __builtin_shufflevector (c, d, 2, 3, 6, 7);
-}
-
-// DelayLine::readHermite's cubic, lane by lane, in its order of operations.
-inline V hermite (V y0, V y1, V y2, V y3, V f) noexcept
-{
-    return ((((y1 - y2) * 1.5f + (y3 - y0) * 0.5f) * f + (y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3)) * f
-            + (y2 - y0) * 0.5f)
-               * f
-           + y1;
-}
-
-// Whole part (floor, by truncation and a step down below zero) and fraction of read positions.
-inline VI floorLanes (V pos, V& frac) noexcept
-{
-    VI i = __builtin_convertvector (pos, VI);
-    i += __builtin_convertvector (i, V) > pos; // -1 where true
-    frac = pos - __builtin_convertvector (i, V);
-    return i;
 }
 
 // A ring prepared elsewhere, without the copies: each read one sample at a time.
@@ -247,8 +215,8 @@ FloatLanes GrainShifter::processLanes (GrainShifter* const* shifters, FloatLanes
     {
         const V xq = q * 1024.0f;
         const VI j = __builtin_convertvector (xq, VI);
-        const V t0 = { t[j[0]], t[j[1]], t[j[2]], t[j[3]] };
-        const V t1 = { t[j[0] + 1], t[j[1] + 1], t[j[2] + 1], t[j[3] + 1] };
+        V t0, t1;
+        tablePairs (t, j, t0, t1);
         const V win = t0 + (xq - __builtin_convertvector (j, V)) * (t1 - t0);
         V f;
         const VI b = (floorLanes (wr - (q * wv + 2.0f), f) - 1) & m;

@@ -1,6 +1,7 @@
 #include "vocal/dsp/pitch/layer_doubles.h"
 
 #include "vocal/dsp/dsp_math.h"
+#include "vocal/dsp/pitch/ring_lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -77,8 +78,8 @@ void LayerDoubles::process (float x, float& left, float& right) noexcept
     }
 
     // +-4 % delay wobble, kept inside the ring.
-    using V = FloatLanes;
-    using VI = std::int32_t __attribute__ ((vector_size (16)));
+    using V = ringlanes::V;
+    using VI = ringlanes::VI;
     V delay {};
     const float sr = (float) sampleRate;
     const float longest = std::max (2.0f, (float) (line.size() - 3));
@@ -124,21 +125,24 @@ void LayerDoubles::process (float x, float& left, float& right) noexcept
     }
 
     // The taps' reads of the shared ring side by side: DelayLine::readHermite lane by lane.
-    const V pos = (float) line.write - delay;
-    VI i = __builtin_convertvector (pos, VI);
-    i += __builtin_convertvector (i, V) > pos;
-    const V f = pos - __builtin_convertvector (i, V);
+    V f;
+    const VI i = ringlanes::floorLanes ((float) line.write - delay, f);
     const float* ring = line.ring.data();
     const VI m = VI { line.mask, line.mask, line.mask, line.mask };
-    const VI i0 = (i - 1) & m, i1 = i & m, i2 = (i + 1) & m, i3 = (i + 2) & m;
-    const V y0 = { ring[i0[0]], ring[i0[1]], ring[i0[2]], ring[i0[3]] };
-    const V y1 = { ring[i1[0]], ring[i1[1]], ring[i1[2]], ring[i1[3]] };
-    const V y2 = { ring[i2[0]], ring[i2[1]], ring[i2[2]], ring[i2[3]] };
-    const V y3 = { ring[i3[0]], ring[i3[1]], ring[i3[2]], ring[i3[3]] };
-    const V read = ((((y1 - y2) * 1.5f + (y3 - y0) * 0.5f) * f + (y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3)) * f
-                    + (y2 - y0) * 0.5f)
-                       * f
-                   + y1;
+    const VI i0 = (i - 1) & m;
+    V y0, y1, y2, y3;
+    if (ringlanes::noWrap (i0, line.mask)) // each read's four samples in one load, most of the time
+        ringlanes::transpose (ringlanes::load4 (ring + i0[0]), ringlanes::load4 (ring + i0[1]),
+                              ringlanes::load4 (ring + i0[2]), ringlanes::load4 (ring + i0[3]), y0, y1, y2, y3);
+    else
+    {
+        const VI i1 = i & m, i2 = (i + 1) & m, i3 = (i + 2) & m;
+        y0 = V { ring[i0[0]], ring[i0[1]], ring[i0[2]], ring[i0[3]] };
+        y1 = V { ring[i1[0]], ring[i1[1]], ring[i1[2]], ring[i1[3]] };
+        y2 = V { ring[i2[0]], ring[i2[1]], ring[i2[2]], ring[i2[3]] };
+        y3 = V { ring[i3[0]], ring[i3[1]], ring[i3[2]], ring[i3[3]] };
+    }
+    const V read = ringlanes::hermite (y0, y1, y2, y3, f);
 
     GrainShifter* const shifters[kTaps] = { &taps[0].shifter, &taps[1].shifter, &taps[2].shifter, &taps[3].shifter };
     const V w = GrainShifter::processLanes (shifters, read, n);
