@@ -2,6 +2,7 @@
 
 #include "platform/env.h"
 #include "vocal/dsp/dsp_math.h"
+#include "vocal/dsp/filters/biquad_lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,45 +43,13 @@ float noise (std::uint32_t& s) noexcept
     return (float)(std::int32_t)xorshift (s) * 4.656612873e-10f;
 }
 
-// Four biquads side by side, one vector lane each, coefficients and states held over a block
-// (store() puts the states back). Each lane runs Biquad::process's operations in its order, so
-// every lane gives that biquad's own samples. A chain with fewer lanes fills the rest with
-// pass-through spares.
-struct BiquadLanes
+// x - floor (x), the same value; a phase after one step lies in (0, 2) and needs no floor.
+double wrapPhase (double x) noexcept
 {
-    using V = FloatLanes;
-    Biquad* at[4];
-    V b0, b1, b2, a1, a2, s1, s2;
-
-    BiquadLanes (Biquad& p, Biquad& q, Biquad& r, Biquad& t) noexcept
-        : at { &p, &q, &r, &t },
-          b0 { p.b0, q.b0, r.b0, t.b0 },
-          b1 { p.b1, q.b1, r.b1, t.b1 },
-          b2 { p.b2, q.b2, r.b2, t.b2 },
-          a1 { p.a1, q.a1, r.a1, t.a1 },
-          a2 { p.a2, q.a2, r.a2, t.a2 },
-          s1 { p.s1, q.s1, r.s1, t.s1 },
-          s2 { p.s2, q.s2, r.s2, t.s2 }
-    {
-    }
-
-    V process (V x) noexcept
-    {
-        const V y = b0 * x + s1;
-        s1 = b1 * x - a1 * y + s2;
-        s2 = b2 * x - a2 * y;
-        return y;
-    }
-
-    void store() noexcept
-    {
-        for (int k = 0; k < 4; ++k)
-        {
-            at[k]->s1 = s1[k];
-            at[k]->s2 = s2[k];
-        }
-    }
-};
+    if (x > 0.0 && x < 1.0) return x;
+    if (x >= 1.0 && x < 2.0) return x - 1.0;
+    return x - std::floor (x);
+}
 
 void pair (Biquad* b, int type, double fs, double hz, double q0 = 0.54, double q1 = 1.31) noexcept
 {
@@ -726,14 +695,11 @@ void VoxBass::process (const VoiceBlock& block, int n, const VoxBassSettings& s,
         {
             const float f0 = synthHz;
             const float d = 1.0f + 1.2f * s.punch * p;
-            phaseA += f0 / fs / r;
-            phaseA -= std::floor (phaseA);
-            phaseB += f0 / fs * r;
-            phaseB -= std::floor (phaseB);
-            phaseSub += f0 / fs;
-            phaseSub -= std::floor (phaseSub);
+            phaseA = wrapPhase (phaseA + f0 / fs / r);
+            phaseB = wrapPhase (phaseB + f0 / fs * r);
+            phaseSub = wrapPhase (phaseSub + f0 / fs);
             const double ph = phaseSub;
-            float o = table (sine, ph) + w2 * table (sine, 2.0 * ph - std::floor (2.0 * ph));
+            float o = table (sine, ph) + w2 * table (sine, wrapPhase (2.0 * ph));
             if (w3 > 0.0f) o += w3 * table (sine, 3.0 * ph - std::floor (3.0 * ph));
             if (w4 > 0.0f) o += w4 * table (sine, 4.0 * ph - std::floor (4.0 * ph));
             const float sub = run2 (subLowPass, E * subNorm * o) * s.sub * tuning[0] / 0.6f * d;
@@ -759,7 +725,7 @@ void VoxBass::process (const VoiceBlock& block, int n, const VoxBassSettings& s,
                 const auto& sh = voiceShaper[k];
                 shaped[k] = (waveShape (sh.type, 0.6f * x * sh.preGain + sh.bias) - sh.offset) * sh.norm;
                 noiseIn[k] = noise (breathSeed[k]);
-                const double bp = phi + 0.25 - std::floor (phi + 0.25);
+                const double bp = wrapPhase (phi + 0.25);
                 pulse[k] = (0.5f + 0.5f * table (sine, bp)) * P + 1.0f - P;
             }
             // Sections 0-3 of each strip on the shaped voice, 8-10 on its breath noise.

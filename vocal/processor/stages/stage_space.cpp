@@ -1,5 +1,6 @@
 #include "vocal/processor/voix_processor.h"
 
+#include "vocal/dsp/filters/biquad_lanes.h"
 #include "vocal/dsp/space/choir_stage.h"
 #include "vocal/dsp/dsp_math.h"
 
@@ -210,14 +211,18 @@ void VoixProcessor::runChoirBus (float*, float*, int n) noexcept
                 stemHall[c] = stems->stereoLane (trobe::StemCapture::choirReverb, c);
             }
         float peak = 0.0f;
+        // Left and right filters side by side (the same samples as one after the other).
+        trobe::Biquad spare[2];
+        auto& f = choirFilters;
+        trobe::BiquadLanes filters[5] = { { f[0], f[5], spare[0], spare[1] }, { f[1], f[6], spare[0], spare[1] },
+                                          { f[2], f[7], spare[0], spare[1] }, { f[3], f[8], spare[0], spare[1] },
+                                          { f[4], f[9], spare[0], spare[1] } };
         for (int i = 0; i < n; ++i)
         {
-            float l = cl[i], r = cr[i];
-            for (int k = 0; k < 5; ++k)
-            {
-                l = choirFilters[(size_t) k].process (l);
-                r = choirFilters[(size_t) (5 + k)].process (r);
-            }
+            trobe::FloatLanes lr = { cl[i], cr[i], 0.0f, 0.0f };
+            for (auto& stage : filters)
+                lr = stage.process (lr);
+            const float l = lr[0], r = lr[1];
             const float mid = 0.5f * (l + r), side = 0.5f * (l - r) * spread;
             const bool hallMoving = choirHallRamp.isSmoothing();
             const float h = choirHallRamp.getNextValue();
@@ -238,6 +243,8 @@ void VoixProcessor::runChoirBus (float*, float*, int n) noexcept
                 stemHall[1][i] = wetR;
             }
         }
+        for (auto& stage : filters)
+            stage.store();
         meter = std::max (std::isfinite (peak) ? peak : 0.0f, meter);
     }
     else
