@@ -1,8 +1,11 @@
 #include "vocal/voices/mod_fx.h"
 
+#include "vocal/dsp/pitch/ring_lanes.h"
+
 #include "vocal/dsp/dsp_math.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <iterator>
 #include <numbers>
@@ -48,6 +51,37 @@ void svfCoefficients (double hz, double k, double fs, float& a1, float& a2, floa
     a2 = (float)(g * b1);
     a3 = (float)(g * g * b1);
 }
+// Four chorus voices' reads side by side: ModFx::hermite lane by lane in its order of operations
+// (the same floats), after each delay's glide step.
+FloatLanes hermite4 (const std::vector<float>& ring, int mask, int write, float* delay, const float* step) noexcept
+{
+    using namespace ringlanes;
+    V d = load4 (delay) + load4 (step);
+    std::memcpy (delay, &d, sizeof d);
+    const float top = (float)(mask - 4);
+    d = d < 2.0f ? V{2.0f, 2.0f, 2.0f, 2.0f} : d; // std::clamp's order
+    d = top < d ? V{top, top, top, top} : d;
+    V t;
+    const VI i = floorLanes ((float)write - d, t);
+    const VI b = (i - 1) & mask;
+    const float* x = ring.data();
+    V xm, x0, x1, x2;
+    if (noWrap (b, mask))
+        transpose (load4 (x + b[0]), load4 (x + b[1]), load4 (x + b[2]), load4 (x + b[3]), xm, x0, x1, x2);
+    else
+    {
+        const VI i0 = i & mask, i1 = (i + 1) & mask, i2 = (i + 2) & mask;
+        xm = V{x[b[0]], x[b[1]], x[b[2]], x[b[3]]};
+        x0 = V{x[i0[0]], x[i0[1]], x[i0[2]], x[i0[3]]};
+        x1 = V{x[i1[0]], x[i1[1]], x[i1[2]], x[i1[3]]};
+        x2 = V{x[i2[0]], x[i2[1]], x[i2[2]], x[i2[3]]};
+    }
+    const V c1 = 0.5f * (x1 - xm);
+    const V c2 = xm - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
+    const V c3 = 0.5f * (x2 - xm) + 1.5f * (x0 - x1);
+    return ((c3 * t + c2) * t + c1) * t + x0;
+}
+
 } // namespace
 
 void ModFx::prepare (double fs)
@@ -341,7 +375,18 @@ void ModFx::process (const float* input, float* left, float* right, int n, const
             {
                 ring1[(size_t)write] = 0.7f * fb * lastL + x;
                 float l = 0.0f, r = 0.0f, sum = 0.0f;
-                for (int i = 0; i < voices; ++i)
+                int i = 0;
+                for (; i + 4 <= voices; i += 4) // four voices' reads side by side, added up in order
+                {
+                    const auto tap = hermite4 (ring1, mask, write, delays + i, delaySteps + i);
+                    for (int k = 0; k < 4; ++k)
+                    {
+                        l += tap[k] * panL[i + k];
+                        r += tap[k] * panR[i + k];
+                        sum += tap[k];
+                    }
+                }
+                for (; i < voices; ++i)
                 {
                     delays[i] += delaySteps[i];
                     const float tap = hermite (ring1, delays[i]);
