@@ -1,6 +1,7 @@
 #include "vocal/voices/layer_tracker.h"
 
 #include "vocal/dsp/dsp_math.h"
+#include "vocal/dsp/lane_width.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,6 +34,43 @@ void laneSquares4 (const float* x, const float* y, int n, FloatLanes* acc) noexc
             acc[j] += e * e;
         }
     }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same four sums with two lags in each eight-float register (x in both halves), where the
+// processor has them: every lane adds what its four-float lane did, in the same order, so the
+// sums are the same bits (the target leaves out fused multiply-adds, which round once).
+[[gnu::target ("avx2")]] void laneSquares4Wide (const float* x, const float* y, int n, FloatLanes* acc) noexcept
+{
+    using Eight = float __attribute__ ((vector_size (32)));
+    Eight s01 {}, s23 {};
+    for (int k = 0; k < n; k += 4)
+    {
+        FloatLanes a, b0, b1, b2, b3;
+        std::memcpy (&a, x + k, sizeof a);
+        std::memcpy (&b0, y + k, sizeof b0);
+        std::memcpy (&b1, y + k + 1, sizeof b1);
+        std::memcpy (&b2, y + k + 2, sizeof b2);
+        std::memcpy (&b3, y + k + 3, sizeof b3);
+        const Eight aa = __builtin_shufflevector (a, a, 0, 1, 2, 3, 0, 1, 2, 3);
+        const Eight e01 = __builtin_shufflevector (b0, b1, 0, 1, 2, 3, 4, 5, 6, 7) - aa;
+        const Eight e23 = __builtin_shufflevector (b2, b3, 0, 1, 2, 3, 4, 5, 6, 7) - aa;
+        s01 += e01 * e01;
+        s23 += e23 * e23;
+    }
+    acc[0] = __builtin_shufflevector (s01, s01, 0, 1, 2, 3);
+    acc[1] = __builtin_shufflevector (s01, s01, 4, 5, 6, 7);
+    acc[2] = __builtin_shufflevector (s23, s23, 0, 1, 2, 3);
+    acc[3] = __builtin_shufflevector (s23, s23, 4, 5, 6, 7);
+}
+#endif
+
+void laneSquaresOfFourLags (const float* x, const float* y, int n, FloatLanes* acc, bool wide) noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (wide) return laneSquares4Wide (x, y, n, acc);
+#endif
+    laneSquares4 (x, y, n, acc);
 }
 } // namespace
 
@@ -95,6 +133,7 @@ float LayerTracker::yinPeriod (int w, int lo, int hi) noexcept
     const int whole = w & ~3;
     FloatLanes four[4]{};
     int done = 0; // lags 1..done are known
+    const bool wide = wideLanes();
     auto upTo = [&] (int last) noexcept
     {
         for (int tau = done + 1; tau <= last; ++tau)
@@ -102,7 +141,7 @@ float LayerTracker::yinPeriod (int w, int lo, int hi) noexcept
             // Four lanes at a time, four lags at once: the difference sum is most of the tracker's work.
             const int slot = (tau - 1) & 3;
             if (slot == 0)
-                laneSquares4 (frame, frame + tau, whole, four);
+                laneSquaresOfFourLags (frame, frame + tau, whole, four, wide);
             const FloatLanes acc = four[slot];
             int k = whole;
             double d = (double)acc[0] + acc[1] + acc[2] + acc[3];

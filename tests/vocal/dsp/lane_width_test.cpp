@@ -4,6 +4,7 @@
 #include "vocal/dsp/colour/air_exciter.h"
 #include "vocal/dsp/colour/saturator.h"
 #include "vocal/dsp/filters/eq_learner.h"
+#include "vocal/voices/layer_tracker.h"
 #include "vocal/voices/voice_tuner.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +108,21 @@ std::vector<Case> cases()
                            t.feed (v);
                            y.push_back (t.render());
                        }
+                       return y;
+                   } });
+    c.push_back ({ "layer tracker",
+                   []
+                   {
+                       const auto x = input (48000.0);
+                       trobe::LayerTracker t;
+                       t.prepare (48000.0);
+                       std::vector<float> y;
+                       for (const float v : x)
+                           if (t.push (v))
+                           {
+                               y.push_back (t.isLocked() ? t.lockedPitch() : -1.0f);
+                               y.push_back (t.periodSamples());
+                           }
                        return y;
                    } });
     return c;
