@@ -3,6 +3,7 @@
 #include "platform/env.h"
 #include "vocal/dsp/dsp_math.h"
 #include "vocal/dsp/filters/biquad_lanes.h"
+#include "vocal/dsp/lane_width.h"
 
 #include <algorithm>
 #include <cmath>
@@ -482,498 +483,510 @@ float VoxBass::noteToHz (float n) const noexcept
 void VoxBass::process (const VoiceBlock& block, int n, const VoxBassSettings& s, float* left, float* right,
                        float* const* stems) noexcept
 {
-    if (n <= 0) return;
-    if (stems != nullptr)
-        for (int k = 0; k < numStems; ++k)
-            if (stems[k] != nullptr) std::fill (stems[k], stems[k] + n, 0.0f);
-    if (!block.valid && !isRinging())
+    // The whole body, built twice: the four-float code as it is, and the same code in the
+    // processor's three-operand AVX2 encoding where it has it (the same operations in the same
+    // order, so the same floats; the target leaves out fused multiply-adds).
+    auto body = [&] () __attribute__ ((always_inline))
     {
-        std::fill (left, left + n, 0.0f);
-        std::fill (right, right + n, 0.0f);
-        return;
-    }
-    const double fs = sampleRate;
-    auto coef = [fs] (double seconds) { return (float)std::exp (-1.0 / (seconds * fs)); };
-
-    // Block set-up.
-    updateVoice (s);
-    const int form = std::clamp (s.form, 0, 2);
-    const bool dropped = form != 0 && block.mode != 0;
-    const float formScale = form == 2 ? 0.7f : 1.0f;
-    const float blend = std::clamp (2.0f * (s.follow - 0.5f), 0.0f, 1.0f);
-    const float glide = coef ((std::min (2.0f * s.follow, 1.0f) * 105.0f + 15.0f) * 0.001);
-    const float attack = coef ((146.0f * s.soft + 4.0f) * 0.001);
-    const float release = coef ((s.release >= 1.0f ? s.release : 90.0f + 710.0f * s.soft) * 0.001);
-    const float fat = std::clamp (s.fat, 0.0f, 1.0f);
-    const bool fatOn = fat > 0.001f;
-    const float grainOver = std::max (s.grain - 0.5f, 0.0f);
-    const float r = std::exp2 ((14.0f * s.detune + 14.0f * grainOver) / 1200.0f);
-    const float levelExponent = (1.0f - tuning[10] * fat) * (0.25f - 0.2f * grainOver);
-    const float B = std::clamp (s.subBody, 0.0f, 1.0f), F = std::max (2.0f * B - 1.0f, 0.0f);
-    const float w2 = B <= 0.5f ? B : 0.5f + 0.3f * F;
-    const float w3 = B <= 0.5f ? 0.5f * B * (1.0f - 2.0f * B) : 0.35f * F;
-    const float w4 = 0.2f * F;
-    const float subNorm = std::sqrt (1.25f / (w2 * w2 + 1.0f + w3 * w3 + w4 * w4));
-    const float P = std::clamp (s.breathPulse, 0.0f, 1.0f);
-
-    if (s.gap > 0.001f)
-    {
-        const float decay = 1.5f + 6.0f * std::clamp (s.gapSpeed, 0.0f, 1.0f);
-        if (std::abs (decay - gapDecay) > 0.005f)
+        if (n <= 0) return;
+        if (stems != nullptr)
+            for (int k = 0; k < numStems; ++k)
+                if (stems[k] != nullptr) std::fill (stems[k], stems[k] + n, 0.0f);
+        if (!block.valid && !isRinging())
         {
-            gapReverb.setParams (decay, 0.55f, 6000.0f, 0.0f, 40.0f, 0.7f);
-            gapDecay = decay;
+            std::fill (left, left + n, 0.0f);
+            std::fill (right, right + n, 0.0f);
+            return;
         }
-        gapTail = (int)((1.6f * gapDecay + 0.3f) * fs);
-    }
-    else
-        gapTail = std::max (0, gapTail - n);
-    const bool gapActive = s.gap > 0.001f || gapTail > 0;
-    gapFlag = gapActive ? 1.0f : 0.0f;
-    if (s.gapAir > 0.001f && gapActive) updateFilters (n);
+        const double fs = sampleRate;
+        auto coef = [fs] (double seconds) { return (float)std::exp (-1.0 / (seconds * fs)); };
 
-    const float thresholdGain = std::pow (10.0f, std::clamp (s.thresh, -60.0f, 0.0f) / 20.0f);
-    const bool manual = s.thresh <= -0.5f;
-    if (manual) storedThreshold = thresholdGain;
-    updateTone (s);
+        // Block set-up.
+        updateVoice (s);
+        const int form = std::clamp (s.form, 0, 2);
+        const bool dropped = form != 0 && block.mode != 0;
+        const float formScale = form == 2 ? 0.7f : 1.0f;
+        const float blend = std::clamp (2.0f * (s.follow - 0.5f), 0.0f, 1.0f);
+        const float glide = coef ((std::min (2.0f * s.follow, 1.0f) * 105.0f + 15.0f) * 0.001);
+        const float attack = coef ((146.0f * s.soft + 4.0f) * 0.001);
+        const float release = coef ((s.release >= 1.0f ? s.release : 90.0f + 710.0f * s.soft) * 0.001);
+        const float fat = std::clamp (s.fat, 0.0f, 1.0f);
+        const bool fatOn = fat > 0.001f;
+        const float grainOver = std::max (s.grain - 0.5f, 0.0f);
+        const float r = std::exp2 ((14.0f * s.detune + 14.0f * grainOver) / 1200.0f);
+        const float levelExponent = (1.0f - tuning[10] * fat) * (0.25f - 0.2f * grainOver);
+        const float B = std::clamp (s.subBody, 0.0f, 1.0f), F = std::max (2.0f * B - 1.0f, 0.0f);
+        const float w2 = B <= 0.5f ? B : 0.5f + 0.3f * F;
+        const float w3 = B <= 0.5f ? 0.5f * B * (1.0f - 2.0f * B) : 0.35f * F;
+        const float w4 = 0.2f * F;
+        const float subNorm = std::sqrt (1.25f / (w2 * w2 + 1.0f + w3 * w3 + w4 * w4));
+        const float P = std::clamp (s.breathPulse, 0.0f, 1.0f);
 
-    const float x06 = std::min ((float)n / (float)(0.06 * fs), 1.0f);
-    leadSmooth += (std::clamp (s.leadAudible ? 1.0f : 0.0f, 0.0f, 1.0f) - leadSmooth) * x06;
-    layerSmooth += (std::clamp (s.lowLayerSounding ? 1.0f : 0.0f, 0.0f, 1.0f) - layerSmooth) * x06;
-    if (std::abs (leadSmooth - leadDesigned) > 0.002f || std::abs (layerSmooth - layerDesigned) > 0.002f)
-    {
-        leadDesigned = leadSmooth;
-        layerDesigned = layerSmooth;
-        for (auto& d : duck)
-            for (int side = 0; side < 2; ++side)
-            {
-                d.low[side].design (BiquadType::peak, fs, 230.0, 1.0, -3.5 * leadSmooth);
-                d.high[side].design (BiquadType::peak, fs, 2800.0, 0.9, -3.0 * leadSmooth);
-                d.mid[side].design (BiquadType::peak, fs, 700.0, 0.8, -2.5 * layerSmooth);
-            }
-    }
-    const bool duckActive = leadSmooth > 0.002f || layerSmooth > 0.002f;
-    if (stems != nullptr)
-        for (int k = 0; k < 6; ++k)
-            for (int side = 0; side < 2; ++side)
-            {
-                copyCoefficients (tone[k].lowShelf[side], tone[6].lowShelf[side]);
-                copyCoefficients (tone[k].highShelf[side], tone[6].highShelf[side]);
-                copyCoefficients (tone[k].highPass[side], tone[6].highPass[side]);
-                copyCoefficients (tone[k].lowPass[side], tone[6].lowPass[side]);
-            }
-    const float w = std::clamp (s.width, 0.0f, 1.0f);
-    const float sideFactor = 0.65f * w, directFactor = std::sqrt (1.0f - sideFactor * sideFactor);
-    const bool talkOn = s.talk > 0.01f;
-    float talkTarget[10];
-    for (int k = 0; k < 10; ++k)
-        talkTarget[k] = std::clamp (std::pow (10.0f, 0.9f * s.talk * block.bands[k] / 20.0f), 0.1f, 4.0f) - 1.0f;
-    if (s.room * 0.9f > 0.001f)
-        roomTail = (int)((4.0f * s.soft + 3.0f) * fs);
-    else
-        roomTail = std::max (0, roomTail - n);
-    const int hold = (int)(0.06 * fs);
-
-    const float gateCoef = 1.0f - coef (0.012), outCoef = 1.0f - coef (0.003), talkCoef = 1.0f - coef (0.015);
-    const float peakCoef = coef (0.6), gapUp = 1.0f - coef (0.12), gapDown = 1.0f - coef (0.02);
-    const float airUp = 1.0f - coef (0.06), airDown = 1.0f - coef (0.02);
-    const float levelUp = coef (0.02), levelDown = coef (0.08), fade08 = coef (0.08);
-    const float activeCoef = 1.0f - coef (0.03), exhaleAttack = 1.0f - coef (std::max (exhale.attack, 1e-4f));
-    const float exhaleLp = (float)std::exp (-twoPi * std::min (500.0 * exhale.noiseTone, 0.4 * fs) / fs);
-    const float gritGain = gritBase * tuning[1] * formScale * s.gritLevel * 2.0f;
-    const float breathGain = breathBase * tuning[2] * formScale * s.breath * 2.0f;
-    const float exhaleLength = exhale.duration * (0.5f + 1.5f * std::clamp (s.gapSpeed, 0.0f, 1.0f));
-    const float* wave1 = s.wave <= 0.001f ? saw : (s.wave < 0.5f ? saw : odd);
-    const float* wave2 = s.wave < 0.5f ? odd : oddSquare;
-    const float waveMix = s.wave <= 0.001f ? 0.0f : (s.wave < 0.5f ? 2.0f * s.wave : 2.0f * (s.wave - 0.5f));
-
-    // The strips' filters, the tone stage's and the ducking EQ's left and right side by side (see
-    // BiquadLanes): the same samples as one section after the other.
-    using V = FloatLanes;
-    Biquad spare[2];
-    Biquad* const sa = strip[0].s;
-    Biquad* const sb = strip[1].s;
-    BiquadLanes stripIn[3] = { { sa[0], sb[0], sa[8], sb[8] }, { sa[1], sb[1], sa[9], sb[9] },
-                               { sa[2], sb[2], sa[10], sb[10] } };
-    BiquadLanes stripLast { sa[3], sb[3], spare[0], spare[1] };
-    BiquadLanes stripSplit { sa[4], sb[4], sa[5], sb[5] };
-    BiquadLanes stripBands { sa[7], sb[7], sa[6], sb[6] };
-    auto& t6 = tone[6];
-    auto& d0 = duck[0];
-    BiquadLanes toneLanes[4] = { { t6.lowShelf[0], t6.lowShelf[1], spare[0], spare[1] },
-                                 { t6.highShelf[0], t6.highShelf[1], spare[0], spare[1] },
-                                 { t6.highPass[0], t6.highPass[1], spare[0], spare[1] },
-                                 { t6.lowPass[0], t6.lowPass[1], spare[0], spare[1] } };
-    BiquadLanes duckLanes[3] = { { d0.low[0], d0.low[1], spare[0], spare[1] },
-                                 { d0.high[0], d0.high[1], spare[0], spare[1] },
-                                 { d0.mid[0], d0.mid[1], spare[0], spare[1] } };
-
-    for (int i = 0; i < n; ++i)
-    {
-        const float N = block.pitch != nullptr ? block.pitch[i] : nan;
-        const float Bn = block.pitch2 != nullptr ? block.pitch2[i] : N;
-        const float L = block.lanes[0] != nullptr ? block.lanes[0][i] : 0.0f;
-        const float C = block.lanes[1] != nullptr ? block.lanes[1][i] : 0.0f;
-
-        // Gate.
-        if (manual)
+        if (s.gap > 0.001f)
         {
-            if (L >= thresholdGain && C > 0.0f)
+            const float decay = 1.5f + 6.0f * std::clamp (s.gapSpeed, 0.0f, 1.0f);
+            if (std::abs (decay - gapDecay) > 0.005f)
             {
-                gateOpen = true;
-                holdCounter = hold;
+                gapReverb.setParams (decay, 0.55f, 6000.0f, 0.0f, 40.0f, 0.7f);
+                gapDecay = decay;
             }
-            else if (holdCounter > 0)
-                --holdCounter;
-            else if (L < 0.708f * thresholdGain || C <= 0.0f)
-                gateOpen = false;
+            gapTail = (int)((1.6f * gapDecay + 0.3f) * fs);
         }
-        else if (gateOpen)
-        {
-            // Open only from a manual threshold: it stays open on the same bass note, with the
-            // manual gate's hold and release against the stored threshold.
-            const bool sameNote =
-                C > 0.0f && std::isfinite (Bn) && (std::isnan (lastBassNote) || std::abs (Bn - lastBassNote) <= 0.5f);
-            if (!sameNote)
-            {
-                gateOpen = false;
-                holdCounter = 0;
-            }
-            else if (L >= storedThreshold)
-                holdCounter = hold;
-            else if (holdCounter > 0)
-                --holdCounter;
-            else if (L < 0.708f * storedThreshold)
-            {
-                gateOpen = false;
-                holdCounter = 0;
-            }
-        }
-        const float v = gateOpen ? C : 0.0f;
-        smoothGate += ((gateOpen ? 1.0f : 0.0f) - smoothGate) * gateCoef;
+        else
+            gapTail = std::max (0, gapTail - n);
+        const bool gapActive = s.gap > 0.001f || gapTail > 0;
+        gapFlag = gapActive ? 1.0f : 0.0f;
+        if (s.gapAir > 0.001f && gapActive) updateFilters (n);
 
-        // Target note and level.
-        float ampTarget = 0.0f;
-        if (std::isfinite (Bn) && v > 0.0f)
-        {
-            const bool strong = L >= thresholdGain;
-            float target;
-            if (strong || std::isnan (lastBassNote))
-            {
-                lastBassNote = Bn;
-                target = Bn;
-                if (strong && blend > 0.0f && std::isfinite (N)) target = Bn + blend * (N - Bn);
-            }
-            else
-                target = lastBassNote;
-            if (std::isnan (note) || mainEnv < 0.03f)
-            {
-                note = target;
-                if (mainEnv < 0.03f) punchEnv = 1.0f;
-            }
-            else
-                note = target + (note - target) * glide;
-            ampTarget = L > 1e-6f ? v * fastPow (std::min (L, 1.0f), levelExponent) : 0.0f;
-        }
-        mainEnv = ampTarget + (mainEnv - ampTarget) * (mainEnv < ampTarget ? attack : release);
-        outGate[0] += (std::min (8.0f * mainEnv, 1.0f) - outGate[0]) * outCoef;
-        outGate[1] += (outGate[0] - outGate[1]) * outCoef;
-        const float U = outGate[1];
-        const float dropTarget =
-            dropped && v > 0.0f && L > 1e-6f ? std::min (fastPow (std::min (L, 1.0f), 0.35f), 1.0f) : 0.0f;
-        dropEnv = dropTarget + (dropEnv - dropTarget) * (dropEnv < dropTarget ? attack : release);
-        const float p = punchEnv;
-        punchEnv *= punchDecay;
+        const float thresholdGain = std::pow (10.0f, std::clamp (s.thresh, -60.0f, 0.0f) / 20.0f);
+        const bool manual = s.thresh <= -0.5f;
+        if (manual) storedThreshold = thresholdGain;
+        updateTone (s);
 
-        // Synthesised bass.
-        float outL = 0.0f, outR = 0.0f;
-        float stemSubL = 0.0f, stemSubR = 0.0f, stemGritL = 0.0f, stemGritR = 0.0f, stemBreathL = 0.0f,
-              stemBreathR = 0.0f;
-        const float E = mainEnv;
-        if (std::isfinite (note)) synthHz = noteToHz (note);
-        if (std::isfinite (note) && form != 1 && E > 1e-5f)
+        const float x06 = std::min ((float)n / (float)(0.06 * fs), 1.0f);
+        leadSmooth += (std::clamp (s.leadAudible ? 1.0f : 0.0f, 0.0f, 1.0f) - leadSmooth) * x06;
+        layerSmooth += (std::clamp (s.lowLayerSounding ? 1.0f : 0.0f, 0.0f, 1.0f) - layerSmooth) * x06;
+        if (std::abs (leadSmooth - leadDesigned) > 0.002f || std::abs (layerSmooth - layerDesigned) > 0.002f)
         {
-            const float f0 = synthHz;
-            const float d = 1.0f + 1.2f * s.punch * p;
-            phaseA = wrapPhase (phaseA + f0 / fs / r);
-            phaseB = wrapPhase (phaseB + f0 / fs * r);
-            phaseSub = wrapPhase (phaseSub + f0 / fs);
-            const double ph = phaseSub;
-            float o = table (sine, ph) + w2 * table (sine, wrapPhase (2.0 * ph));
-            if (w3 > 0.0f) o += w3 * table (sine, 3.0 * ph - std::floor (3.0 * ph));
-            if (w4 > 0.0f) o += w4 * table (sine, 4.0 * ph - std::floor (4.0 * ph));
-            const float sub = run2 (subLowPass, E * subNorm * o) * s.sub * tuning[0] / 0.6f * d;
-
-            float low[2], mid[2], high[2], breath[2], shaped[2], noiseIn[2], pulse[2];
-            for (int k = 0; k < 2; ++k)
-            {
-                auto& st = strip[k];
-                const double phi = k == 0 ? phaseA : phaseB;
-                const float m = table (wave1, phi) + waveMix * (table (wave2, phi) - table (wave1, phi));
-                float x = (0.6f * table (sine, phi) + m) * E * d;
-                if (talkOn)
+            leadDesigned = leadSmooth;
+            layerDesigned = layerSmooth;
+            for (auto& d : duck)
+                for (int side = 0; side < 2; ++side)
                 {
-                    float add = 0.0f;
-                    for (int b = 0; b < 10; ++b)
+                    d.low[side].design (BiquadType::peak, fs, 230.0, 1.0, -3.5 * leadSmooth);
+                    d.high[side].design (BiquadType::peak, fs, 2800.0, 0.9, -3.0 * leadSmooth);
+                    d.mid[side].design (BiquadType::peak, fs, 700.0, 0.8, -2.5 * layerSmooth);
+                }
+        }
+        const bool duckActive = leadSmooth > 0.002f || layerSmooth > 0.002f;
+        if (stems != nullptr)
+            for (int k = 0; k < 6; ++k)
+                for (int side = 0; side < 2; ++side)
+                {
+                    copyCoefficients (tone[k].lowShelf[side], tone[6].lowShelf[side]);
+                    copyCoefficients (tone[k].highShelf[side], tone[6].highShelf[side]);
+                    copyCoefficients (tone[k].highPass[side], tone[6].highPass[side]);
+                    copyCoefficients (tone[k].lowPass[side], tone[6].lowPass[side]);
+                }
+        const float w = std::clamp (s.width, 0.0f, 1.0f);
+        const float sideFactor = 0.65f * w, directFactor = std::sqrt (1.0f - sideFactor * sideFactor);
+        const bool talkOn = s.talk > 0.01f;
+        float talkTarget[10];
+        for (int k = 0; k < 10; ++k)
+            talkTarget[k] = std::clamp (std::pow (10.0f, 0.9f * s.talk * block.bands[k] / 20.0f), 0.1f, 4.0f) - 1.0f;
+        if (s.room * 0.9f > 0.001f)
+            roomTail = (int)((4.0f * s.soft + 3.0f) * fs);
+        else
+            roomTail = std::max (0, roomTail - n);
+        const int hold = (int)(0.06 * fs);
+
+        const float gateCoef = 1.0f - coef (0.012), outCoef = 1.0f - coef (0.003), talkCoef = 1.0f - coef (0.015);
+        const float peakCoef = coef (0.6), gapUp = 1.0f - coef (0.12), gapDown = 1.0f - coef (0.02);
+        const float airUp = 1.0f - coef (0.06), airDown = 1.0f - coef (0.02);
+        const float levelUp = coef (0.02), levelDown = coef (0.08), fade08 = coef (0.08);
+        const float activeCoef = 1.0f - coef (0.03), exhaleAttack = 1.0f - coef (std::max (exhale.attack, 1e-4f));
+        const float exhaleLp = (float)std::exp (-twoPi * std::min (500.0 * exhale.noiseTone, 0.4 * fs) / fs);
+        const float gritGain = gritBase * tuning[1] * formScale * s.gritLevel * 2.0f;
+        const float breathGain = breathBase * tuning[2] * formScale * s.breath * 2.0f;
+        const float exhaleLength = exhale.duration * (0.5f + 1.5f * std::clamp (s.gapSpeed, 0.0f, 1.0f));
+        const float* wave1 = s.wave <= 0.001f ? saw : (s.wave < 0.5f ? saw : odd);
+        const float* wave2 = s.wave < 0.5f ? odd : oddSquare;
+        const float waveMix = s.wave <= 0.001f ? 0.0f : (s.wave < 0.5f ? 2.0f * s.wave : 2.0f * (s.wave - 0.5f));
+
+        // The strips' filters, the tone stage's and the ducking EQ's left and right side by side (see
+        // BiquadLanes): the same samples as one section after the other.
+        using V = FloatLanes;
+        Biquad spare[2];
+        Biquad* const sa = strip[0].s;
+        Biquad* const sb = strip[1].s;
+        BiquadLanes stripIn[3] = {
+            {sa[0], sb[0], sa[8], sb[8]}, {sa[1], sb[1], sa[9], sb[9]}, {sa[2], sb[2], sa[10], sb[10]}};
+        BiquadLanes stripLast{sa[3], sb[3], spare[0], spare[1]};
+        BiquadLanes stripSplit{sa[4], sb[4], sa[5], sb[5]};
+        BiquadLanes stripBands{sa[7], sb[7], sa[6], sb[6]};
+        auto& t6 = tone[6];
+        auto& d0 = duck[0];
+        BiquadLanes toneLanes[4] = {{t6.lowShelf[0], t6.lowShelf[1], spare[0], spare[1]},
+                                    {t6.highShelf[0], t6.highShelf[1], spare[0], spare[1]},
+                                    {t6.highPass[0], t6.highPass[1], spare[0], spare[1]},
+                                    {t6.lowPass[0], t6.lowPass[1], spare[0], spare[1]}};
+        BiquadLanes duckLanes[3] = {{d0.low[0], d0.low[1], spare[0], spare[1]},
+                                    {d0.high[0], d0.high[1], spare[0], spare[1]},
+                                    {d0.mid[0], d0.mid[1], spare[0], spare[1]}};
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float N = block.pitch != nullptr ? block.pitch[i] : nan;
+            const float Bn = block.pitch2 != nullptr ? block.pitch2[i] : N;
+            const float L = block.lanes[0] != nullptr ? block.lanes[0][i] : 0.0f;
+            const float C = block.lanes[1] != nullptr ? block.lanes[1][i] : 0.0f;
+
+            // Gate.
+            if (manual)
+            {
+                if (L >= thresholdGain && C > 0.0f)
+                {
+                    gateOpen = true;
+                    holdCounter = hold;
+                }
+                else if (holdCounter > 0)
+                    --holdCounter;
+                else if (L < 0.708f * thresholdGain || C <= 0.0f)
+                    gateOpen = false;
+            }
+            else if (gateOpen)
+            {
+                // Open only from a manual threshold: it stays open on the same bass note, with the
+                // manual gate's hold and release against the stored threshold.
+                const bool sameNote = C > 0.0f && std::isfinite (Bn) &&
+                                      (std::isnan (lastBassNote) || std::abs (Bn - lastBassNote) <= 0.5f);
+                if (!sameNote)
+                {
+                    gateOpen = false;
+                    holdCounter = 0;
+                }
+                else if (L >= storedThreshold)
+                    holdCounter = hold;
+                else if (holdCounter > 0)
+                    --holdCounter;
+                else if (L < 0.708f * storedThreshold)
+                {
+                    gateOpen = false;
+                    holdCounter = 0;
+                }
+            }
+            const float v = gateOpen ? C : 0.0f;
+            smoothGate += ((gateOpen ? 1.0f : 0.0f) - smoothGate) * gateCoef;
+
+            // Target note and level.
+            float ampTarget = 0.0f;
+            if (std::isfinite (Bn) && v > 0.0f)
+            {
+                const bool strong = L >= thresholdGain;
+                float target;
+                if (strong || std::isnan (lastBassNote))
+                {
+                    lastBassNote = Bn;
+                    target = Bn;
+                    if (strong && blend > 0.0f && std::isfinite (N)) target = Bn + blend * (N - Bn);
+                }
+                else
+                    target = lastBassNote;
+                if (std::isnan (note) || mainEnv < 0.03f)
+                {
+                    note = target;
+                    if (mainEnv < 0.03f) punchEnv = 1.0f;
+                }
+                else
+                    note = target + (note - target) * glide;
+                ampTarget = L > 1e-6f ? v * fastPow (std::min (L, 1.0f), levelExponent) : 0.0f;
+            }
+            mainEnv = ampTarget + (mainEnv - ampTarget) * (mainEnv < ampTarget ? attack : release);
+            outGate[0] += (std::min (8.0f * mainEnv, 1.0f) - outGate[0]) * outCoef;
+            outGate[1] += (outGate[0] - outGate[1]) * outCoef;
+            const float U = outGate[1];
+            const float dropTarget =
+                dropped && v > 0.0f && L > 1e-6f ? std::min (fastPow (std::min (L, 1.0f), 0.35f), 1.0f) : 0.0f;
+            dropEnv = dropTarget + (dropEnv - dropTarget) * (dropEnv < dropTarget ? attack : release);
+            const float p = punchEnv;
+            punchEnv *= punchDecay;
+
+            // Synthesised bass.
+            float outL = 0.0f, outR = 0.0f;
+            float stemSubL = 0.0f, stemSubR = 0.0f, stemGritL = 0.0f, stemGritR = 0.0f, stemBreathL = 0.0f,
+                  stemBreathR = 0.0f;
+            const float E = mainEnv;
+            if (std::isfinite (note)) synthHz = noteToHz (note);
+            if (std::isfinite (note) && form != 1 && E > 1e-5f)
+            {
+                const float f0 = synthHz;
+                const float d = 1.0f + 1.2f * s.punch * p;
+                phaseA = wrapPhase (phaseA + f0 / fs / r);
+                phaseB = wrapPhase (phaseB + f0 / fs * r);
+                phaseSub = wrapPhase (phaseSub + f0 / fs);
+                const double ph = phaseSub;
+                float o = table (sine, ph) + w2 * table (sine, wrapPhase (2.0 * ph));
+                if (w3 > 0.0f) o += w3 * table (sine, 3.0 * ph - std::floor (3.0 * ph));
+                if (w4 > 0.0f) o += w4 * table (sine, 4.0 * ph - std::floor (4.0 * ph));
+                const float sub = run2 (subLowPass, E * subNorm * o) * s.sub * tuning[0] / 0.6f * d;
+
+                float low[2], mid[2], high[2], breath[2], shaped[2], noiseIn[2], pulse[2];
+                for (int k = 0; k < 2; ++k)
+                {
+                    auto& st = strip[k];
+                    const double phi = k == 0 ? phaseA : phaseB;
+                    const float m = table (wave1, phi) + waveMix * (table (wave2, phi) - table (wave1, phi));
+                    float x = (0.6f * table (sine, phi) + m) * E * d;
+                    if (talkOn)
                     {
-                        st.talkGain[b] += (talkTarget[b] - st.talkGain[b]) * talkCoef;
-                        add += st.s[21 + b].process (x) * st.talkGain[b];
+                        float add = 0.0f;
+                        for (int b = 0; b < 10; ++b)
+                        {
+                            st.talkGain[b] += (talkTarget[b] - st.talkGain[b]) * talkCoef;
+                            add += st.s[21 + b].process (x) * st.talkGain[b];
+                        }
+                        x += add;
                     }
-                    x += add;
+                    if (fatOn) x = st.s[17].process (x);
+                    const auto& sh = voiceShaper[k];
+                    shaped[k] = (waveShape (sh.type, 0.6f * x * sh.preGain + sh.bias) - sh.offset) * sh.norm;
+                    noiseIn[k] = noise (breathSeed[k]);
+                    const double bp = wrapPhase (phi + 0.25);
+                    pulse[k] = (0.5f + 0.5f * table (sine, bp)) * P + 1.0f - P;
                 }
-                if (fatOn) x = st.s[17].process (x);
-                const auto& sh = voiceShaper[k];
-                shaped[k] = (waveShape (sh.type, 0.6f * x * sh.preGain + sh.bias) - sh.offset) * sh.norm;
-                noiseIn[k] = noise (breathSeed[k]);
-                const double bp = wrapPhase (phi + 0.25);
-                pulse[k] = (0.5f + 0.5f * table (sine, bp)) * P + 1.0f - P;
-            }
-            // Sections 0-3 of each strip on the shaped voice, 8-10 on its breath noise.
-            V lanes = { shaped[0], shaped[1], noiseIn[0], noiseIn[1] };
-            lanes = stripIn[2].process (stripIn[1].process (stripIn[0].process (lanes)));
-            const V last = stripLast.process (lanes);
-            float y[2] = { last[0], last[1] };
-            for (int k = 0; k < 2; ++k)
-            {
-                auto& st = strip[k];
-                if (fatOn) y[k] = st.s[20].process (st.s[19].process (st.s[18].process (y[k]))) * fatGain;
-                breath[k] = lanes[2 + k] * pulse[k] * E;
-            }
-            // Sections 4 and 5 on the voice, then 7 on it and 6 after 5.
-            const V split = stripSplit.process (V { y[0], y[1], y[0], y[1] });
-            const V bands = stripBands.process (V { y[0], y[1], split[2], split[3] });
-            for (int k = 0; k < 2; ++k)
-            {
-                low[k] = split[k];
-                mid[k] = bands[2 + k];
-                high[k] = bands[k];
-            }
-            const float gritL = low[0] + mid[0] + high[0];
-            const float wmix = (mid[0] + w * (directFactor * mid[1] - sideFactor * mid[0] - mid[0])) +
-                               (low[0] + w * (0.2f * low[0] + 0.98f * low[1] - low[0])) +
-                               (high[0] + w * (0.97f * high[1] - 0.25f * high[0] - high[0]));
-            outL = (sub + gritL * gritGain + breath[0] * breathGain) * U;
-            outR = (sub + wmix * gritGain + breath[1] * breathGain) * U;
-            stemSubL = stemSubR = U * sub;
-            stemGritL = U * gritL * gritGain;
-            stemGritR = U * wmix * gritGain;
-            stemBreathL = U * breath[0] * breathGain;
-            stemBreathR = U * breath[1] * breathGain;
-        }
-
-        // Dropped voice.
-        float stemDropL = 0.0f, stemDropR = 0.0f;
-        const float laneL = block.lanes[2] != nullptr ? block.lanes[2][i] : 0.0f;
-        const float laneR = block.lanes[3] != nullptr ? block.lanes[3][i] : 0.0f;
-        if (dropped && (dropEnv > 1e-5f || std::abs (laneL) > 1e-7f))
-        {
-            float dq[2];
-            const float lanes[2] = {std::isfinite (laneL) ? laneL : 0.0f, std::isfinite (laneR) ? laneR : 0.0f};
-            for (int k = 0; k < 2; ++k)
-            {
-                auto* b = strip[k].s;
-                float q = b[16].process (b[15].process (lanes[k]));
-                q = q + s.talk * (lanes[k] - q);
-                q = b[11].process (q);
-                q = shape (dropShaper[k], q);
-                dq[k] = b[14].process (b[13].process (b[12].process (q)));
-            }
-            const float mid = 0.5f * (dq[0] + dq[1]);
-            const float side = 0.5f * (dq[0] - dq[1]);
-            const float wide = side + 0.26f * dropSideLow.process (dropSideHigh.process (side));
-            const float G = (0.25f * smoothGate + 0.75f * dropEnv) * tuning[3];
-            stemDropL = (mid + wide) * G;
-            stemDropR = (mid - wide) * G;
-            outL += stemDropL;
-            outR += stemDropR;
-            if (s.sub > 0.01f && std::isfinite (note))
-            {
-                const float fd = noteToHz (note);
-                phaseDrop1 += fd / fs;
-                phaseDrop1 -= std::floor (phaseDrop1);
-                phaseDrop2 += 1.0035 * fd / fs;
-                phaseDrop2 -= std::floor (phaseDrop2);
-                const float a = s.sub * tuning[4] / 0.6f * dropEnv;
-                const float sl = table (sine, phaseDrop1) * a, sr = table (sine, phaseDrop2) * a;
-                outL += sl;
-                outR += sr;
-                stemSubL += sl;
-                stemSubR += sr;
-            }
-        }
-
-        // Gap filler.
-        float tailL = 0.0f, tailR = 0.0f;
-        if (gapActive)
-        {
-            const float u = std::max (dropEnv, mainEnv);
-            peakHold = peakHold < u ? u : peakHold * peakCoef;
-            float gapTarget = 0.0f, airTarget = 0.0f;
-            if (peakHold > 1e-4f)
-            {
-                const float rel = std::min (u / peakHold, 1.0f);
-                gapTarget =
-                    (smoothstep (std::clamp ((0.75f - rel) / 0.55f, 0.0f, 1.0f)) * (1.0f - gapFloor) + gapFloor) *
-                    s.gap;
-                airTarget = smoothstep (std::clamp ((0.5f - rel) / 0.35f, 0.0f, 1.0f));
-            }
-            gapAmount += (gapTarget - gapAmount) * (gapTarget > gapAmount ? gapUp : gapDown);
-            airGate += (airTarget - airGate) * (airTarget > airGate ? airUp : airDown);
-            float gl = 0.0f, gr = 0.0f;
-            gapReverb.process (run2 (gapHighPass, 0.5f * (outL + outR)), gl, gr);
-            gl = gapPeakHigh[0].process (gapPeakLow[0].process (gl));
-            gr = gapPeakHigh[1].process (gapPeakLow[1].process (gr));
-            const float lvl = std::abs (gl) + std::abs (gr);
-            gapLevel = lvl + (gapLevel - lvl) * (lvl > gapLevel ? levelUp : levelDown);
-
-            float exL = 0.0f, exR = 0.0f;
-            if (exhale.exhaleMode && s.gapAir > 0.001f)
-            {
-                if (airGate > 0.5f && !exhaleActive)
+                // Sections 0-3 of each strip on the shaped voice, 8-10 on its breath noise.
+                V lanes = {shaped[0], shaped[1], noiseIn[0], noiseIn[1]};
+                lanes = stripIn[2].process (stripIn[1].process (stripIn[0].process (lanes)));
+                const V last = stripLast.process (lanes);
+                float y[2] = {last[0], last[1]};
+                for (int k = 0; k < 2; ++k)
                 {
-                    exhaleActive = true;
-                    exhaleGate = 0.0f;
-                    sustainLevel = releaseLevel = 1.0f;
-                    exhaleTime = 0.0f;
-                    exhaleLevel = peakHold;
-                    loudness = exhale.loudnessExponent < 0.999f
-                                   ? std::pow (std::max (peakHold, 0.02f), exhale.loudnessExponent - 1.0f)
-                                   : 1.0f;
+                    auto& st = strip[k];
+                    if (fatOn) y[k] = st.s[20].process (st.s[19].process (st.s[18].process (y[k]))) * fatGain;
+                    breath[k] = lanes[2 + k] * pulse[k] * E;
                 }
-                else if (airGate < 0.2f)
+                // Sections 4 and 5 on the voice, then 7 on it and 6 after 5.
+                const V split = stripSplit.process (V{y[0], y[1], y[0], y[1]});
+                const V bands = stripBands.process (V{y[0], y[1], split[2], split[3]});
+                for (int k = 0; k < 2; ++k)
                 {
-                    exhaleActive = false;
-                    if (!exhale.hold)
+                    low[k] = split[k];
+                    mid[k] = bands[2 + k];
+                    high[k] = bands[k];
+                }
+                const float gritL = low[0] + mid[0] + high[0];
+                const float wmix = (mid[0] + w * (directFactor * mid[1] - sideFactor * mid[0] - mid[0])) +
+                                   (low[0] + w * (0.2f * low[0] + 0.98f * low[1] - low[0])) +
+                                   (high[0] + w * (0.97f * high[1] - 0.25f * high[0] - high[0]));
+                outL = (sub + gritL * gritGain + breath[0] * breathGain) * U;
+                outR = (sub + wmix * gritGain + breath[1] * breathGain) * U;
+                stemSubL = stemSubR = U * sub;
+                stemGritL = U * gritL * gritGain;
+                stemGritR = U * wmix * gritGain;
+                stemBreathL = U * breath[0] * breathGain;
+                stemBreathR = U * breath[1] * breathGain;
+            }
+
+            // Dropped voice.
+            float stemDropL = 0.0f, stemDropR = 0.0f;
+            const float laneL = block.lanes[2] != nullptr ? block.lanes[2][i] : 0.0f;
+            const float laneR = block.lanes[3] != nullptr ? block.lanes[3][i] : 0.0f;
+            if (dropped && (dropEnv > 1e-5f || std::abs (laneL) > 1e-7f))
+            {
+                float dq[2];
+                const float lanes[2] = {std::isfinite (laneL) ? laneL : 0.0f, std::isfinite (laneR) ? laneR : 0.0f};
+                for (int k = 0; k < 2; ++k)
+                {
+                    auto* b = strip[k].s;
+                    float q = b[16].process (b[15].process (lanes[k]));
+                    q = q + s.talk * (lanes[k] - q);
+                    q = b[11].process (q);
+                    q = shape (dropShaper[k], q);
+                    dq[k] = b[14].process (b[13].process (b[12].process (q)));
+                }
+                const float mid = 0.5f * (dq[0] + dq[1]);
+                const float side = 0.5f * (dq[0] - dq[1]);
+                const float wide = side + 0.26f * dropSideLow.process (dropSideHigh.process (side));
+                const float G = (0.25f * smoothGate + 0.75f * dropEnv) * tuning[3];
+                stemDropL = (mid + wide) * G;
+                stemDropR = (mid - wide) * G;
+                outL += stemDropL;
+                outR += stemDropR;
+                if (s.sub > 0.01f && std::isfinite (note))
+                {
+                    const float fd = noteToHz (note);
+                    phaseDrop1 += fd / fs;
+                    phaseDrop1 -= std::floor (phaseDrop1);
+                    phaseDrop2 += 1.0035 * fd / fs;
+                    phaseDrop2 -= std::floor (phaseDrop2);
+                    const float a = s.sub * tuning[4] / 0.6f * dropEnv;
+                    const float sl = table (sine, phaseDrop1) * a, sr = table (sine, phaseDrop2) * a;
+                    outL += sl;
+                    outR += sr;
+                    stemSubL += sl;
+                    stemSubR += sr;
+                }
+            }
+
+            // Gap filler.
+            float tailL = 0.0f, tailR = 0.0f;
+            if (gapActive)
+            {
+                const float u = std::max (dropEnv, mainEnv);
+                peakHold = peakHold < u ? u : peakHold * peakCoef;
+                float gapTarget = 0.0f, airTarget = 0.0f;
+                if (peakHold > 1e-4f)
+                {
+                    const float rel = std::min (u / peakHold, 1.0f);
+                    gapTarget =
+                        (smoothstep (std::clamp ((0.75f - rel) / 0.55f, 0.0f, 1.0f)) * (1.0f - gapFloor) + gapFloor) *
+                        s.gap;
+                    airTarget = smoothstep (std::clamp ((0.5f - rel) / 0.35f, 0.0f, 1.0f));
+                }
+                gapAmount += (gapTarget - gapAmount) * (gapTarget > gapAmount ? gapUp : gapDown);
+                airGate += (airTarget - airGate) * (airTarget > airGate ? airUp : airDown);
+                float gl = 0.0f, gr = 0.0f;
+                gapReverb.process (run2 (gapHighPass, 0.5f * (outL + outR)), gl, gr);
+                gl = gapPeakHigh[0].process (gapPeakLow[0].process (gl));
+                gr = gapPeakHigh[1].process (gapPeakLow[1].process (gr));
+                const float lvl = std::abs (gl) + std::abs (gr);
+                gapLevel = lvl + (gapLevel - lvl) * (lvl > gapLevel ? levelUp : levelDown);
+
+                float exL = 0.0f, exR = 0.0f;
+                if (exhale.exhaleMode && s.gapAir > 0.001f)
+                {
+                    if (airGate > 0.5f && !exhaleActive)
                     {
-                        sustainLevel *= fade08;
-                        releaseLevel *= fade08;
+                        exhaleActive = true;
+                        exhaleGate = 0.0f;
+                        sustainLevel = releaseLevel = 1.0f;
+                        exhaleTime = 0.0f;
+                        exhaleLevel = peakHold;
+                        loudness = exhale.loudnessExponent < 0.999f
+                                       ? std::pow (std::max (peakHold, 0.02f), exhale.loudnessExponent - 1.0f)
+                                       : 1.0f;
+                    }
+                    else if (airGate < 0.2f)
+                    {
+                        exhaleActive = false;
+                        if (!exhale.hold)
+                        {
+                            sustainLevel *= fade08;
+                            releaseLevel *= fade08;
+                        }
+                    }
+                    exhaleActiveSmooth += ((exhaleActive ? 1.0f : 0.0f) - exhaleActiveSmooth) * activeCoef;
+                    if (exhaleTime >= exhale.onsetDelay) exhaleGate += (1.0f - exhaleGate) * exhaleAttack;
+                    const float t = exhaleTime;
+                    exhaleTime += (float)(1.0 / fs);
+                    float fadeA = 1.0f - smoothstep (std::min (t / exhaleLength, 1.0f));
+                    float fadeB = 1.0f - smoothstep (std::min (t / (exhaleLength * exhale.fadeRatio), 1.0f));
+                    if (exhale.decayRatio > 0.0f)
+                    {
+                        fadeA *= std::exp (-t / (exhaleLength * exhale.decayRatio));
+                        fadeB *= std::exp (-t / (exhale.fadeRatio * exhaleLength * exhale.decayRatio));
+                    }
+                    exhaleAmp = exhaleGate * sustainLevel * fadeA;
+                    if (exhaleLevel * exhaleAmp > 1e-6f)
+                    {
+                        const float h = exhale.hold ? exhaleActiveSmooth : 1.0f;
+                        const float reverbOut[2] = {gl, gr};
+                        float outs[2];
+                        for (int k = 0; k < 2; ++k)
+                        {
+                            const float nz = noise (exhaleSeed[k]);
+                            auto& lp = exhaleNoiseLp[k];
+                            lp[0] = nz + (lp[0] - nz) * exhaleLp;
+                            lp[1] = lp[0] + (lp[1] - lp[0]) * exhaleLp;
+                            const float noisePart = run2 (exhaleNoiseLow[k], run2 (exhaleNoiseHigh[k], lp[1]));
+                            const float voiced = run2 (exhaleVoiced[k], 8.0f * reverbOut[k]);
+                            float o =
+                                (0.4f * noisePart * exhaleLevel * exhaleGate * releaseLevel * fadeB * exhale.noiseMix +
+                                 exhale.voicedMix * exhaleAmp * voiced * h) *
+                                s.gapAir * (exhale.motionDepth * oscValue[k] + 1.0f - exhale.motionDepth) * loudness *
+                                exhale.level;
+                            if (exhale.colourOn)
+                            {
+                                o = colourShelf[k].process (colourPeak[k].process (run2 (colourHigh[k], o)));
+                                if (exhale.extraLowPass > 0.0f) o = run2 (colourLow[k], o);
+                            }
+                            outs[k] = o;
+                        }
+                        exL = outs[0];
+                        exR = outs[1];
+                        if (exhale.width != 1.0f)
+                        {
+                            const float sd = 0.5f * (exL - exR) * exhale.width, md = 0.5f * (exL + exR);
+                            exL = md + sd;
+                            exR = md - sd;
+                        }
                     }
                 }
-                exhaleActiveSmooth += ((exhaleActive ? 1.0f : 0.0f) - exhaleActiveSmooth) * activeCoef;
-                if (exhaleTime >= exhale.onsetDelay) exhaleGate += (1.0f - exhaleGate) * exhaleAttack;
-                const float t = exhaleTime;
-                exhaleTime += (float)(1.0 / fs);
-                float fadeA = 1.0f - smoothstep (std::min (t / exhaleLength, 1.0f));
-                float fadeB = 1.0f - smoothstep (std::min (t / (exhaleLength * exhale.fadeRatio), 1.0f));
-                if (exhale.decayRatio > 0.0f)
+                else if (!exhale.exhaleMode && s.gapAir > 0.001f && gapLevel * gapAmount * airGate > 1e-7f)
                 {
-                    fadeA *= std::exp (-t / (exhaleLength * exhale.decayRatio));
-                    fadeB *= std::exp (-t / (exhale.fadeRatio * exhaleLength * exhale.decayRatio));
-                }
-                exhaleAmp = exhaleGate * sustainLevel * fadeA;
-                if (exhaleLevel * exhaleAmp > 1e-6f)
-                {
-                    const float h = exhale.hold ? exhaleActiveSmooth : 1.0f;
-                    const float reverbOut[2] = {gl, gr};
                     float outs[2];
                     for (int k = 0; k < 2; ++k)
                     {
                         const float nz = noise (exhaleSeed[k]);
-                        auto& lp = exhaleNoiseLp[k];
-                        lp[0] = nz + (lp[0] - nz) * exhaleLp;
-                        lp[1] = lp[0] + (lp[1] - lp[0]) * exhaleLp;
-                        const float noisePart = run2 (exhaleNoiseLow[k], run2 (exhaleNoiseHigh[k], lp[1]));
-                        const float voiced = run2 (exhaleVoiced[k], 8.0f * reverbOut[k]);
-                        float o =
-                            (0.4f * noisePart * exhaleLevel * exhaleGate * releaseLevel * fadeB * exhale.noiseMix +
-                             exhale.voicedMix * exhaleAmp * voiced * h) *
-                            s.gapAir * (exhale.motionDepth * oscValue[k] + 1.0f - exhale.motionDepth) * loudness *
-                            exhale.level;
-                        if (exhale.colourOn)
-                        {
-                            o = colourShelf[k].process (colourPeak[k].process (run2 (colourHigh[k], o)));
-                            if (exhale.extraLowPass > 0.0f) o = run2 (colourLow[k], o);
-                        }
-                        outs[k] = o;
+                        float sum = 0.0f;
+                        for (int j = 0; j < std::clamp (exhale.bands, 0, 3); ++j)
+                            sum += formantBands[k][j].process (nz) * exhale.gain[j];
+                        outs[k] = formantLowPass[k].process (sum) *
+                                  (exhale.motionDepth * oscValue[k] + 1.0f - exhale.motionDepth) * gapLevel * s.gapAir *
+                                  480.0f * exhale.level * airGate;
                     }
                     exL = outs[0];
                     exR = outs[1];
-                    if (exhale.width != 1.0f)
-                    {
-                        const float sd = 0.5f * (exL - exR) * exhale.width, md = 0.5f * (exL + exR);
-                        exL = md + sd;
-                        exR = md - sd;
-                    }
                 }
+                const float a = exhale.exhaleMode ? 1.0f : gapAmount;
+                tailL = gl * tuning[15] * gapAmount + exL * a;
+                tailR = gr * tuning[15] * gapAmount + exR * a;
+                outL += tailL;
+                outR += tailR;
             }
-            else if (!exhale.exhaleMode && s.gapAir > 0.001f && gapLevel * gapAmount * airGate > 1e-7f)
+
+            // Tone and ducking.
+            if (toneActive)
             {
-                float outs[2];
-                for (int k = 0; k < 2; ++k)
-                {
-                    const float nz = noise (exhaleSeed[k]);
-                    float sum = 0.0f;
-                    for (int j = 0; j < std::clamp (exhale.bands, 0, 3); ++j)
-                        sum += formantBands[k][j].process (nz) * exhale.gain[j];
-                    outs[k] = formantLowPass[k].process (sum) *
-                              (exhale.motionDepth * oscValue[k] + 1.0f - exhale.motionDepth) * gapLevel * s.gapAir *
-                              480.0f * exhale.level * airGate;
-                }
-                exL = outs[0];
-                exR = outs[1];
+                const V o = toneLanes[3].process (
+                    toneLanes[2].process (toneLanes[1].process (toneLanes[0].process (V{outL, outR, 0.0f, 0.0f}))));
+                outL = o[0] * outputGain;
+                outR = o[1] * outputGain;
             }
-            const float a = exhale.exhaleMode ? 1.0f : gapAmount;
-            tailL = gl * tuning[15] * gapAmount + exL * a;
-            tailR = gr * tuning[15] * gapAmount + exR * a;
-            outL += tailL;
-            outR += tailR;
-        }
+            if (duckActive)
+            {
+                const V o =
+                    duckLanes[2].process (duckLanes[1].process (duckLanes[0].process (V{outL, outR, 0.0f, 0.0f})));
+                outL = o[0];
+                outR = o[1];
+            }
 
-        // Tone and ducking.
-        if (toneActive)
-        {
-            const V o = toneLanes[3].process (
-                toneLanes[2].process (toneLanes[1].process (toneLanes[0].process (V { outL, outR, 0.0f, 0.0f }))));
-            outL = o[0] * outputGain;
-            outR = o[1] * outputGain;
-        }
-        if (duckActive)
-        {
-            const V o = duckLanes[2].process (duckLanes[1].process (duckLanes[0].process (V { outL, outR, 0.0f, 0.0f })));
-            outL = o[0];
-            outR = o[1];
-        }
+            // Room.
+            float roomL = 0.0f, roomR = 0.0f;
+            if (roomTail > 0)
+            {
+                room.process (roomHighPass.process (0.5f * (outL + outR)) * s.room * 0.9f, roomL, roomR);
+                outL += roomL;
+                outR += roomR;
+            }
+            left[i] = outL;
+            right[i] = outR;
 
-        // Room.
-        float roomL = 0.0f, roomR = 0.0f;
-        if (roomTail > 0)
-        {
-            room.process (roomHighPass.process (0.5f * (outL + outR)) * s.room * 0.9f, roomL, roomR);
-            outL += roomL;
-            outR += roomR;
-        }
-        left[i] = outL;
-        right[i] = outR;
-
-        if (stems != nullptr)
-        {
-            float values[6][2] = {{stemSubL, stemSubR},   {stemGritL, stemGritR}, {stemBreathL, stemBreathR},
-                                  {stemDropL, stemDropR}, {tailL, tailR},         {roomL, roomR}};
-            for (int k = 0; k < 5; ++k)
-                for (int side = 0; side < 2; ++side)
-                {
-                    float x = values[k][side];
-                    if (toneActive)
+            if (stems != nullptr)
+            {
+                float values[6][2] = {{stemSubL, stemSubR},   {stemGritL, stemGritR}, {stemBreathL, stemBreathR},
+                                      {stemDropL, stemDropR}, {tailL, tailR},         {roomL, roomR}};
+                for (int k = 0; k < 5; ++k)
+                    for (int side = 0; side < 2; ++side)
                     {
-                        auto& t = tone[k];
-                        x = t.lowPass[side].process (
-                                t.highPass[side].process (t.highShelf[side].process (t.lowShelf[side].process (x)))) *
-                            outputGain;
+                        float x = values[k][side];
+                        if (toneActive)
+                        {
+                            auto& t = tone[k];
+                            x = t.lowPass[side].process (t.highPass[side].process (
+                                    t.highShelf[side].process (t.lowShelf[side].process (x)))) *
+                                outputGain;
+                        }
+                        if (duckActive)
+                        {
+                            auto& d = duck[1 + k];
+                            x = d.mid[side].process (d.high[side].process (d.low[side].process (x)));
+                        }
+                        values[k][side] = x;
                     }
-                    if (duckActive)
-                    {
-                        auto& d = duck[1 + k];
-                        x = d.mid[side].process (d.high[side].process (d.low[side].process (x)));
-                    }
-                    values[k][side] = x;
-                }
-            for (int k = 0; k < 6; ++k)
-                for (int side = 0; side < 2; ++side)
-                    if (auto* lane = stems[k + 6 * side]) lane[i] = values[k][side];
+                for (int k = 0; k < 6; ++k)
+                    for (int side = 0; side < 2; ++side)
+                        if (auto* lane = stems[k + 6 * side]) lane[i] = values[k][side];
+            }
         }
-    }
-    for (auto* lanes : { &stripIn[0], &stripIn[1], &stripIn[2], &stripLast, &stripSplit, &stripBands, &toneLanes[0],
-                         &toneLanes[1], &toneLanes[2], &toneLanes[3], &duckLanes[0], &duckLanes[1], &duckLanes[2] })
-        lanes->store();
+        for (auto* lanes : {&stripIn[0], &stripIn[1], &stripIn[2], &stripLast, &stripSplit, &stripBands, &toneLanes[0],
+                            &toneLanes[1], &toneLanes[2], &toneLanes[3], &duckLanes[0], &duckLanes[1], &duckLanes[2]})
+            lanes->store();
+    };
+#if defined(__x86_64__) || defined(__i386__)
+    if (wideLanes())
+        return [&] () __attribute__ ((target ("avx2"))) { body(); }();
+#endif
+    body();
 }
 } // namespace trobe

@@ -4,6 +4,8 @@
 #include "vocal/dsp/colour/air_exciter.h"
 #include "vocal/dsp/colour/saturator.h"
 #include "vocal/dsp/filters/eq_learner.h"
+#include "vocal/dsp/pitch/grain_shifter.h"
+#include "vocal/dsp/pitch/layer_doubles.h"
 #include "vocal/voices/layer_tracker.h"
 #include "vocal/voices/voice_tuner.h"
 
@@ -107,6 +109,45 @@ std::vector<Case> cases()
                            }
                            t.feed (v);
                            y.push_back (t.render());
+                       }
+                       return y;
+                   } });
+    for (const int taps : { 4, 3 })
+        c.push_back ({ "layer doubles, " + std::to_string (taps) + " taps",
+                       [taps]
+                       {
+                           auto x = input (48000.0);
+                           auto d = std::make_unique<trobe::LayerDoubles>();
+                           d->prepare (48000.0, (int) (0.06 * 48000.0), 0.045f * 48000.0f);
+                           d->setTone (0.0f, 1.5f);
+                           const float delays[] = { 11, 19, 27, 34 }, cents[] = { 7, -8, 12, -12 };
+                           for (int t = 0; t < 4; ++t)
+                               d->setVoice (t, delays[t], -6.0f, t % 2 == 0 ? -0.6f : 0.6f, cents[t]);
+                           d->activeTaps = taps;
+                           std::vector<float> y;
+                           for (const float v : x)
+                           {
+                               float l = 0.0f, r = 0.0f;
+                               d->process (v, l, r);
+                               y.push_back (l);
+                               y.push_back (r);
+                           }
+                           return y;
+                       } });
+    c.push_back ({ "grain shifter",
+                   []
+                   {
+                       auto x = input (48000.0);
+                       trobe::GrainShifter up, down;
+                       up.prepare (0.04f * 48000.0f);
+                       down.prepare (0.04f * 48000.0f);
+                       up.ratio = 1.0035f;
+                       down.ratio = 0.9965f;
+                       std::vector<float> y;
+                       for (const float v : x)
+                       {
+                           y.push_back (up.process (v));
+                           y.push_back (down.process (v));
                        }
                        return y;
                    } });

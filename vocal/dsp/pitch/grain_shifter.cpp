@@ -1,6 +1,7 @@
 #include "vocal/dsp/pitch/grain_shifter.h"
 
 #include "vocal/dsp/dsp_math.h"
+#include "vocal/dsp/lane_width.h"
 #include "vocal/dsp/pitch/ring_lanes.h"
 
 #include <algorithm>
@@ -113,13 +114,14 @@ void GrainShifter::idle (int count) noexcept
     phase = p;
 }
 
-float GrainShifter::process (float x) noexcept
+namespace
 {
-    if (line.size() < line.mask + 1 + kGuard) [[unlikely]] // not prepared: no room for the copies
-        return processUnguarded (*this, x);
-    pushGuarded (line, x);
-    const float p = nextPhase (phase, ratio, window);
-    phase = p;
+// process() on a ring with its copies. Inlined into both builds below.
+[[gnu::always_inline]] inline float processGuarded (GrainShifter& g, float x) noexcept
+{
+    pushGuarded (g.line, x);
+    const float p = nextPhase (g.phase, g.ratio, g.window);
+    g.phase = p;
 
     // The three taps sit a third of a turn apart; each read is the window's table at its phase
     // (in [0, 1), so the table index needs no clamp) times the ring at that delay. The taps run
@@ -140,9 +142,9 @@ float GrainShifter::process (float x) noexcept
 
     // DelayLine::readHermite at q * window + 2, lane by lane; each read's four samples at once.
     V f;
-    const VI i = floorLanes (static_cast<float> (line.write) - (q * window + 2.0f), f);
-    const VI b = (i - 1) & line.mask;
-    const float* ring = line.ring.data();
+    const VI i = floorLanes (static_cast<float> (g.line.write) - (q * g.window + 2.0f), f);
+    const VI b = (i - 1) & g.line.mask;
+    const float* ring = g.line.ring.data();
     const V r0 = load4 (ring + b[0]), r1 = load4 (ring + b[1]), r2 = load4 (ring + b[2]);
     V y0, y1, y2, y3;
     transpose (r0, r1, r2, r0, y0, y1, y2, y3);
@@ -154,18 +156,10 @@ float GrainShifter::process (float x) noexcept
     return sum * 0.6666667f;
 }
 
-FloatLanes GrainShifter::processLanes (GrainShifter* const* shifters, FloatLanes x, int count) noexcept
+// processLanes() on prepared rings. Inlined into both builds below.
+[[gnu::always_inline]] inline FloatLanes processPrepared (GrainShifter* const* shifters, FloatLanes x,
+                                                          int count) noexcept
 {
-    count = std::clamp (count, 1, 4);
-    for (int k = 0; k < count; ++k)
-        if (shifters[k]->line.size() < shifters[k]->line.mask + 1 + kGuard) [[unlikely]]
-        {
-            V out {};
-            for (int n = 0; n < count; ++n)
-                out[n] = shifters[n]->process (x[n]);
-            return out;
-        }
-
     // Each shifter takes its sample and turns its phase as process() does; lanes past `count`
     // repeat the first shifter's reads and are dropped at the end.
     GrainShifter* const g[4] = { shifters[0], shifters[count > 1 ? 1 : 0], shifters[count > 2 ? 2 : 0],
@@ -237,5 +231,61 @@ FloatLanes GrainShifter::processLanes (GrainShifter* const* shifters, FloatLanes
     for (int k = count; k < 4; ++k)
         out[k] = 0.0f;
     return out;
+}
+
+float processNarrow (GrainShifter& g, float x) noexcept
+{
+    return processGuarded (g, x);
+}
+
+FloatLanes lanesNarrow (GrainShifter* const* shifters, FloatLanes x, int count) noexcept
+{
+    return processPrepared (shifters, x, count);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same four-float code in the processor's three-operand AVX2 encoding, where it has it: fewer
+// register copies and broadcasts, the same operations in the same order, so the same floats (the
+// target leaves out fused multiply-adds, which round once).
+[[gnu::target ("avx2")]] float processWide (GrainShifter& g, float x) noexcept
+{
+    return processGuarded (g, x);
+}
+
+[[gnu::target ("avx2")]] FloatLanes lanesWide (GrainShifter* const* shifters, FloatLanes x, int count) noexcept
+{
+    return processPrepared (shifters, x, count);
+}
+#endif
+} // namespace
+
+float GrainShifter::process (float x) noexcept
+{
+    if (line.size() < line.mask + 1 + kGuard) [[unlikely]] // not prepared: no room for the copies
+        return processUnguarded (*this, x);
+#if defined(__x86_64__) || defined(__i386__)
+    if (wideLanes())
+        return processWide (*this, x);
+#endif
+    return processNarrow (*this, x);
+}
+
+FloatLanes GrainShifter::processLanes (GrainShifter* const* shifters, FloatLanes x, int count) noexcept
+{
+    count = std::clamp (count, 1, 4);
+    for (int k = 0; k < count; ++k)
+        if (shifters[k]->line.size() < shifters[k]->line.mask + 1 + kGuard) [[unlikely]]
+        {
+            V out {};
+            for (int n = 0; n < count; ++n)
+                out[n] = shifters[n]->process (x[n]);
+            return out;
+        }
+
+#if defined(__x86_64__) || defined(__i386__)
+    if (wideLanes())
+        return lanesWide (shifters, x, count);
+#endif
+    return lanesNarrow (shifters, x, count);
 }
 } // namespace trobe

@@ -1,6 +1,7 @@
 #include "vocal/dsp/pitch/layer_doubles.h"
 
 #include "vocal/dsp/dsp_math.h"
+#include "vocal/dsp/lane_width.h"
 #include "vocal/dsp/pitch/ring_lanes.h"
 
 #include <algorithm>
@@ -66,11 +67,14 @@ void LayerDoubles::idle (int count) noexcept
     }
 }
 
-void LayerDoubles::process (float x, float& left, float& right) noexcept
+namespace
 {
-    const float z = highShelf.process (lowShelf.process (x));
-    line.push (z);
-    const int n = std::clamp (activeTaps, 0, kTaps);
+// process(), inlined into both builds below.
+[[gnu::always_inline]] inline void processDoubles (LayerDoubles& d, float x, float& left, float& right) noexcept
+{
+    const float z = d.highShelf.process (d.lowShelf.process (x));
+    d.line.push (z);
+    const int n = std::clamp (d.activeTaps, 0, LayerDoubles::kTaps);
     if (n == 0)
     {
         left = right = 0.0f;
@@ -81,23 +85,23 @@ void LayerDoubles::process (float x, float& left, float& right) noexcept
     using V = ringlanes::V;
     using VI = ringlanes::VI;
     V delay {};
-    const float sr = (float) sampleRate;
-    const float longest = std::max (2.0f, (float) (line.size() - 3));
-    if (n == kTaps)
+    const float sr = (float) d.sampleRate;
+    const float longest = std::max (2.0f, (float) (d.line.size() - 3));
+    if (n == LayerDoubles::kTaps)
     {
         // The four wobbles turn side by side, each lane with Rotor::advance's operations; the
         // delays follow lane by lane as below.
-        Rotor& r0 = taps[0].wobble;
-        Rotor& r1 = taps[1].wobble;
-        Rotor& r2 = taps[2].wobble;
-        Rotor& r3 = taps[3].wobble;
+        Rotor& r0 = d.taps[0].wobble;
+        Rotor& r1 = d.taps[1].wobble;
+        Rotor& r2 = d.taps[2].wobble;
+        Rotor& r3 = d.taps[3].wobble;
         const V c = { r0.c, r1.c, r2.c, r3.c }, s = { r0.s, r1.s, r2.s, r3.s };
         const V cw = { r0.cw, r1.cw, r2.cw, r3.cw }, sw = { r0.sw, r1.sw, r2.sw, r3.sw };
         const V nc = c * cw - s * sw;
         V ns = s * cw + c * sw;
-        for (int k = 0; k < kTaps; ++k)
+        for (int k = 0; k < LayerDoubles::kTaps; ++k)
         {
-            Rotor& r = taps[(size_t) k].wobble;
+            Rotor& r = d.taps[(size_t) k].wobble;
             r.c = nc[k];
             r.s = ns[k];
             if (++r.counter >= 4096)
@@ -107,7 +111,7 @@ void LayerDoubles::process (float x, float& left, float& right) noexcept
                 ns[k] = r.s;
             }
         }
-        const V ms = { taps[0].delayMs, taps[1].delayMs, taps[2].delayMs, taps[3].delayMs };
+        const V ms = { d.taps[0].delayMs, d.taps[1].delayMs, d.taps[2].delayMs, d.taps[3].delayMs };
         delay = (1.0f + 0.04f * ns) * ms * 0.001f * sr;
         delay = delay < 2.0f ? V { 2.0f, 2.0f, 2.0f, 2.0f } : delay; // std::clamp's order
         delay = longest < delay ? V { longest, longest, longest, longest } : delay;
@@ -116,22 +120,22 @@ void LayerDoubles::process (float x, float& left, float& right) noexcept
     {
         for (int k = 0; k < n; ++k)
         {
-            auto& t = taps[(size_t) k];
+            auto& t = d.taps[(size_t) k];
             const float wobble = t.wobble.advance();
             delay[k] = std::clamp ((1.0f + 0.04f * wobble) * t.delayMs * 0.001f * sr, 2.0f, longest);
         }
-        for (int k = n; k < kTaps; ++k)
+        for (int k = n; k < LayerDoubles::kTaps; ++k)
             delay[k] = delay[0];
     }
 
     // The taps' reads of the shared ring side by side: DelayLine::readHermite lane by lane.
     V f;
-    const VI i = ringlanes::floorLanes ((float) line.write - delay, f);
-    const float* ring = line.ring.data();
-    const VI m = VI { line.mask, line.mask, line.mask, line.mask };
+    const VI i = ringlanes::floorLanes ((float) d.line.write - delay, f);
+    const float* ring = d.line.ring.data();
+    const VI m = VI { d.line.mask, d.line.mask, d.line.mask, d.line.mask };
     const VI i0 = (i - 1) & m;
     V y0, y1, y2, y3;
-    if (ringlanes::noWrap (i0, line.mask)) // each read's four samples in one load, most of the time
+    if (ringlanes::noWrap (i0, d.line.mask)) // each read's four samples in one load, most of the time
         ringlanes::transpose (ringlanes::load4 (ring + i0[0]), ringlanes::load4 (ring + i0[1]),
                               ringlanes::load4 (ring + i0[2]), ringlanes::load4 (ring + i0[3]), y0, y1, y2, y3);
     else
@@ -144,15 +148,40 @@ void LayerDoubles::process (float x, float& left, float& right) noexcept
     }
     const V read = ringlanes::hermite (y0, y1, y2, y3, f);
 
-    GrainShifter* const shifters[kTaps] = { &taps[0].shifter, &taps[1].shifter, &taps[2].shifter, &taps[3].shifter };
+    GrainShifter* const shifters[LayerDoubles::kTaps] = { &d.taps[0].shifter, &d.taps[1].shifter, &d.taps[2].shifter,
+                                                         &d.taps[3].shifter };
     const V w = GrainShifter::processLanes (shifters, read, n);
     float l = 0.0f, r = 0.0f;
     for (int k = 0; k < n; ++k)
     {
-        l += w[k] * taps[(size_t) k].gainLeft;
-        r += w[k] * taps[(size_t) k].gainRight;
+        l += w[k] * d.taps[(size_t) k].gainLeft;
+        r += w[k] * d.taps[(size_t) k].gainRight;
     }
     left = l;
     right = r;
+}
+
+void processNarrow (LayerDoubles& d, float x, float& left, float& right) noexcept
+{
+    processDoubles (d, x, left, right);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same four-float code in the processor's three-operand AVX2 encoding, where it has it: the
+// same operations in the same order, so the same floats (no fused multiply-adds).
+[[gnu::target ("avx2")]] void processWide (LayerDoubles& d, float x, float& left, float& right) noexcept
+{
+    processDoubles (d, x, left, right);
+}
+#endif
+} // namespace
+
+void LayerDoubles::process (float x, float& left, float& right) noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (wideLanes())
+        return processWide (*this, x, left, right);
+#endif
+    processNarrow (*this, x, left, right);
 }
 } // namespace trobe
