@@ -6,6 +6,7 @@
 #include "vocal/dsp/filters/eq_learner.h"
 #include "vocal/dsp/pitch/grain_shifter.h"
 #include "vocal/dsp/pitch/layer_doubles.h"
+#include "vocal/voices/harmony_layers.h"
 #include "vocal/voices/layer_tracker.h"
 #include "vocal/voices/voice_tuner.h"
 
@@ -148,6 +149,26 @@ std::vector<Case> cases()
                        {
                            y.push_back (up.process (v));
                            y.push_back (down.process (v));
+                       }
+                       return y;
+                   } });
+    c.push_back ({ "harmony layers",
+                   []
+                   {
+                       const auto x = input (48000.0);
+                       auto h = std::make_unique<trobe::HarmonyLayers>();
+                       h->prepare (48000.0);
+                       h->setFormants (0.0f, 0.0f);
+                       h->setVoiceShift (2, -7.0f);
+                       h->slots[4].note = 64.0f;
+                       h->slots[4].ratio = 1.0f;
+                       std::vector<float> y;
+                       float out[trobe::HarmonyLayers::numVoices];
+                       for (const float v : x)
+                       {
+                           h->process (v, 0x17u, out); // slots 0, 1, 2 and 4
+                           y.push_back (out[0] + out[2]);
+                           y.push_back (out[1] + out[4]);
                        }
                        return y;
                    } });
