@@ -1,5 +1,7 @@
 #include "vocal/voices/bass_follower.h"
 
+#include "vocal/dsp/lane_width.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -96,51 +98,63 @@ void BassFollower::reset() noexcept
 void BassFollower::process (const float* lead, const float* pitchHz, const float* dropLeft, const float* dropRight,
                             int n, int reg, bool droppedWanted, VoiceBlock& block) noexcept
 {
-    for (int i = 0; i < n; ++i)
+    // The whole body, built twice: as it is, and in the processor's three-operand AVX2 encoding
+    // where it has it (the same operations in the same order, so the same floats; the target
+    // leaves out fused multiply-adds).
+    auto body = [&] () __attribute__ ((always_inline))
     {
-        const float x = std::isfinite (lead[i]) ? lead[i] : 0.0f;
-        const float y = voiceLow.process (voiceHigh.process (x));
-        voiceEnergy += y * y;
-        const float a = air[1].process (air[0].process (x));
-        airEnergy += a * a;
-        for (int k = 0; k < 10; ++k)
+        for (int i = 0; i < n; ++i)
         {
-            const float b = bands[k].process (x);
-            bandEnergy[k] += b * b;
-        }
-        if (pitchHz != nullptr && pitchHz[i] > 0.0f)
-        {
-            pitchSum += pitchHz[i];
-            ++pitchCount;
-        }
-        if (++frameCount >= hop) detect (reg);
+            const float x = std::isfinite (lead[i]) ? lead[i] : 0.0f;
+            const float y = voiceLow.process (voiceHigh.process (x));
+            voiceEnergy += y * y;
+            const float a = air[1].process (air[0].process (x));
+            airEnergy += a * a;
+            for (int k = 0; k < 10; ++k)
+            {
+                const float b = bands[k].process (x);
+                bandEnergy[k] += b * b;
+            }
+            if (pitchHz != nullptr && pitchHz[i] > 0.0f)
+            {
+                pitchSum += pitchHz[i];
+                ++pitchCount;
+            }
+            if (++frameCount >= hop) detect (reg);
 
-        const float t = (float)frameCount / (float)hop;
-        if (block.lanes[0] != nullptr) block.lanes[0][i] = previousLevel + (level - previousLevel) * t;
-        if (block.lanes[1] != nullptr) block.lanes[1][i] = previousConfidence + (confidence - previousConfidence) * t;
-        if (block.pitch != nullptr) block.pitch[i] = frameNote;
-        if (block.pitch2 != nullptr) block.pitch2[i] = frameBass;
+            const float t = (float)frameCount / (float)hop;
+            if (block.lanes[0] != nullptr) block.lanes[0][i] = previousLevel + (level - previousLevel) * t;
+            if (block.lanes[1] != nullptr) block.lanes[1][i] = previousConfidence + (confidence - previousConfidence) * t;
+            if (block.pitch != nullptr) block.pitch[i] = frameNote;
+            if (block.pitch2 != nullptr) block.pitch2[i] = frameBass;
 
-        if (droppedWanted && dropLeft != nullptr && dropRight != nullptr)
-        {
-            float l = std::isfinite (dropLeft[i]) ? dropLeft[i] : 0.0f;
-            rightDelay.push (std::isfinite (dropRight[i]) ? dropRight[i] : 0.0f);
-            float r = rightDelay.read (rightDelaySamples);
-            for (auto& ap : allpasses[0])
-                l = ap.process (l);
-            for (auto& ap : allpasses[1])
-                r = ap.process (r);
-            dropPeak = std::max ({std::abs (l), std::abs (r), dropPeak * 0.99999f});
-            const float s = 0.5f / std::max (dropPeak, 0.001f) * (confidence > 0.0f ? 1.0f : 0.0f);
-            if (block.lanes[2] != nullptr) block.lanes[2][i] = l * s;
-            if (block.lanes[3] != nullptr) block.lanes[3][i] = r * s;
+            if (droppedWanted && dropLeft != nullptr && dropRight != nullptr)
+            {
+                float l = std::isfinite (dropLeft[i]) ? dropLeft[i] : 0.0f;
+                rightDelay.push (std::isfinite (dropRight[i]) ? dropRight[i] : 0.0f);
+                float r = rightDelay.read (rightDelaySamples);
+                for (auto& ap : allpasses[0])
+                    l = ap.process (l);
+                for (auto& ap : allpasses[1])
+                    r = ap.process (r);
+                dropPeak = std::max ({std::abs (l), std::abs (r), dropPeak * 0.99999f});
+                const float s = 0.5f / std::max (dropPeak, 0.001f) * (confidence > 0.0f ? 1.0f : 0.0f);
+                if (block.lanes[2] != nullptr) block.lanes[2][i] = l * s;
+                if (block.lanes[3] != nullptr) block.lanes[3][i] = r * s;
+            }
         }
-    }
-    std::copy (std::begin (bandLevels), std::end (bandLevels), std::begin (block.bands));
-    block.analysis = (float)octaveDrop;
-    block.valid = true;
-    block.mode = droppedWanted ? 1 : 0;
+        std::copy (std::begin (bandLevels), std::end (bandLevels), std::begin (block.bands));
+        block.analysis = (float)octaveDrop;
+        block.valid = true;
+        block.mode = droppedWanted ? 1 : 0;
+    };
+#if defined(__x86_64__) || defined(__i386__)
+    if (wideLanes())
+        return [&] () __attribute__ ((target ("avx2"))) { body(); }();
+#endif
+    body();
 }
+
 
 void BassFollower::detect (int reg) noexcept
 {

@@ -6,12 +6,16 @@
 #include "vocal/dsp/filters/eq_learner.h"
 #include "vocal/dsp/pitch/grain_shifter.h"
 #include "vocal/dsp/pitch/layer_doubles.h"
+#include "vocal/voices/bass_follower.h"
 #include "vocal/voices/harmony_layers.h"
 #include "vocal/voices/layer_tracker.h"
 #include "vocal/voices/voice_tuner.h"
+#include "vocal/voices/vox_bass.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -172,6 +176,46 @@ std::vector<Case> cases()
                        }
                        return y;
                    } });
+    for (const int form : { 0, 2 }) // the synthesised bass; and with the lead dropped
+        c.push_back ({ "bass follower and vox bass, form " + std::to_string (form),
+                       [form]
+                       {
+                           const auto x = input (48000.0);
+                           trobe::BassFollower follower;
+                           follower.prepare (48000.0);
+                           auto bass = std::make_unique<trobe::VoxBass>();
+                           bass->prepare (48000.0);
+                           trobe::VoxBassSettings s;
+                           s.form = form;
+                           s.thresh = -40.0f;
+                           s.gap = 0.4f;
+                           s.leadAudible = true;
+                           constexpr int block = 256;
+                           std::vector<float> lanes[6], pitch (block, 220.0f), l (block), r (block), y;
+                           for (auto& lane : lanes)
+                               lane.resize (block);
+                           trobe::VoiceBlock vb;
+                           vb.pitch = lanes[0].data();
+                           vb.pitch2 = lanes[1].data();
+                           for (int k = 0; k < 4; ++k)
+                               vb.lanes[k] = lanes[2 + k].data();
+                           for (size_t pos = 0; pos + block <= x.size(); pos += block)
+                           {
+                               follower.process (x.data() + pos, pitch.data(), x.data() + pos, x.data() + pos, block,
+                                                 s.reg, form != 0, vb);
+                               bass->process (vb, block, s, l.data(), r.data(), nullptr);
+                               for (int i = 0; i < block; ++i)
+                               {
+                                   y.push_back (l[(size_t) i]);
+                                   y.push_back (r[(size_t) i]);
+                               }
+                           }
+                           float peak = 0.0f;
+                           for (const float v : y)
+                               peak = std::max (peak, std::abs (v));
+                           EXPECT_GT (peak, 1.0e-3f); // the bass sounded
+                           return y;
+                       } });
     c.push_back ({ "layer tracker",
                    []
                    {
