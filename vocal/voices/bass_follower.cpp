@@ -155,7 +155,6 @@ void BassFollower::process (const float* lead, const float* pitchHz, const float
     body();
 }
 
-
 void BassFollower::detect (int reg) noexcept
 {
     const float c = (float)frameCount;
