@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -25,6 +26,60 @@ float stepCoeff (double sampleRate, double ms) noexcept
 float levelDb (float power) noexcept
 {
     return 3.0103f * fastLog2 (power);
+}
+
+using LaneInts = std::int32_t __attribute__ ((vector_size (16)));
+
+// fastLog2 on four lanes, operation for operation.
+inline FloatLanes log2Lanes (FloatLanes v) noexcept
+{
+    LaneInts bits;
+    std::memcpy (&bits, &v, sizeof bits);
+    const LaneInts e = ((bits >> 23) & 0xff) - 127;
+    bits = (bits & 0x007fffff) | 0x3f800000;
+    FloatLanes m;
+    std::memcpy (&m, &bits, sizeof m);
+    return ((((0.04342891f * m - 0.40486717f) * m + 1.5939014f) * m - 3.4924943f) * m + 5.046876f) * m - 2.786813f
+           + __builtin_convertvector (e, FloatLanes);
+}
+
+// The learn step's band powers and levels, four bands a vector and the last band alone: each
+// lane does the scalar step's operations in its order.
+void bandsInLanes (float* energy, float* learned, float* fast, float* fastDb, float* learnedDb, bool singing,
+                   bool firstStep, float learnCoeff, float rise, float fall) noexcept
+{
+    auto one = [&] (int j)
+    {
+        const float e = energy[j] / (float) EqLearner::kStep + 1e-14f;
+        energy[j] = 0.0f;
+        if (singing)
+            learned[j] = firstStep ? e : (learned[j] - e) * learnCoeff + e;
+        fast[j] = (fast[j] - e) * (e > fast[j] ? rise : fall) + e;
+        fastDb[j] = 3.0103f * fastLog2 (fast[j]);
+        learnedDb[j] = 3.0103f * fastLog2 (learned[j]);
+    };
+    int j = 0;
+    for (; j + 4 <= EqLearner::kBands; j += 4)
+    {
+        FloatLanes be, lp, fp;
+        std::memcpy (&be, energy + j, sizeof be);
+        std::memcpy (&lp, learned + j, sizeof lp);
+        std::memcpy (&fp, fast + j, sizeof fp);
+        const FloatLanes e = be / (float) EqLearner::kStep + 1e-14f;
+        if (singing)
+            lp = firstStep ? e : (lp - e) * learnCoeff + e;
+        const FloatLanes coeff = e > fp ? FloatLanes {} + rise : FloatLanes {} + fall;
+        fp = (fp - e) * coeff + e;
+        const FloatLanes fd = 3.0103f * log2Lanes (fp), ld = 3.0103f * log2Lanes (lp);
+        const FloatLanes zero {};
+        std::memcpy (energy + j, &zero, sizeof zero);
+        std::memcpy (learned + j, &lp, sizeof lp);
+        std::memcpy (fast + j, &fp, sizeof fp);
+        std::memcpy (fastDb + j, &fd, sizeof fd);
+        std::memcpy (learnedDb + j, &ld, sizeof ld);
+    }
+    for (; j < EqLearner::kBands; ++j)
+        one (j);
 }
 
 float mean3 (const float* v, int from) noexcept
@@ -775,20 +830,16 @@ void EqLearner::learnStep() noexcept
     const bool firstStep = learnedSeconds < dt * 0.5f;
     const float learnCoeff = std::exp (-dt / std::clamp (learnedSeconds, 0.5f, 30.0f));
     std::array<float, kBands> fastDb {}, learnedDb {};
-    for (int j = 0; j < kBands; ++j)
+    for (int j = 0; j <= 9; ++j)
     {
         const auto u = (size_t) j;
         const float e = bandEnergy[u] / (float) kStep + 1e-14f;
-        bandEnergy[u] = 0.0f;
-        if (singing)
-            learnedPower[u] = firstStep ? e : (learnedPower[u] - e) * learnCoeff + e;
-        fastPower[u] = (fastPower[u] - e) * (e > fastPower[u] ? fastRiseCoeff : fastFallCoeff) + e;
-        if (j <= 9)
-            lowPower[u] = (lowPower[u] - e) * (e > lowPower[u] ? lowRiseCoeff : lowFallCoeff) + e;
-        fastDb[u] = levelDb (fastPower[u]);
-        publishedShortPower[u].store (fastPower[u], std::memory_order_relaxed);
-        learnedDb[u] = levelDb (learnedPower[u]);
+        lowPower[u] = (lowPower[u] - e) * (e > lowPower[u] ? lowRiseCoeff : lowFallCoeff) + e;
     }
+    bandsInLanes (bandEnergy.data(), learnedPower.data(), fastPower.data(), fastDb.data(), learnedDb.data(), singing,
+                  firstStep, learnCoeff, fastRiseCoeff, fastFallCoeff);
+    for (int j = 0; j < kBands; ++j)
+        publishedShortPower[(size_t) j].store (fastPower[(size_t) j], std::memory_order_relaxed);
     if (singing)
         learnedSeconds += dt;
 
