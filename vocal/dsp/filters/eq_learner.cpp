@@ -82,6 +82,65 @@ void bandsInLanes (float* energy, float* learned, float* fast, float* fastDb, fl
         one (j);
 }
 
+// fastExp2 on four lanes, operation for operation.
+inline FloatLanes exp2Lanes (FloatLanes x) noexcept
+{
+    x = x > -126.0f ? x : FloatLanes {} - 126.0f; // NaN counts as -126
+    x = x > 126.0f ? FloatLanes {} + 126.0f : x;
+    const LaneInts t = __builtin_convertvector (x, LaneInts); // towards zero
+    const LaneInts whole = t + (__builtin_convertvector (t, FloatLanes) > x ? LaneInts {} - 1 : LaneInts {});
+    const FloatLanes f = x - __builtin_convertvector (whole, FloatLanes);
+    const FloatLanes p =
+        (((((0.0018943794f * f + 0.008940582f) * f + 0.055876557f) * f + 0.24013169f) * f + 0.6931568f) * f
+         + 0.99999976f);
+    const LaneInts bits = (whole + 127) << 23;
+    FloatLanes scale;
+    std::memcpy (&scale, &bits, sizeof scale);
+    return p * scale;
+}
+
+// The learn step's ramp targets: each band's cut follows its target (mud bands 1-6 with their own
+// times), the gain steps towards correction plus cut over the next step, the held cut decays.
+// Four bands a vector and the last alone, each lane with the scalar step's operations.
+void rampsInLanes (const float* cut, float* dynamicCut, const float* correction, const float* gain, float* step,
+                   float* held, const float coeffs[4], float holdCoeff) noexcept
+{
+    const float mudAttack = coeffs[0], mudRelease = coeffs[1], tameAttack = coeffs[2], tameRelease = coeffs[3];
+    auto one = [&] (int j)
+    {
+        const bool mudBand = j >= 1 && j <= 6;
+        const bool deeper = cut[j] < dynamicCut[j];
+        const float c = mudBand ? (deeper ? mudAttack : mudRelease) : (deeper ? tameAttack : tameRelease);
+        dynamicCut[j] = (dynamicCut[j] - cut[j]) * c + cut[j];
+        step[j] = (dbToGain (correction[j] + dynamicCut[j]) - gain[j]) / (float) EqLearner::kStep;
+        held[j] = std::min (held[j] * holdCoeff, dynamicCut[j]);
+    };
+    int j = 0;
+    for (; j + 4 <= EqLearner::kBands; j += 4)
+    {
+        FloatLanes ct, dc, cr, g, hd;
+        std::memcpy (&ct, cut + j, sizeof ct);
+        std::memcpy (&dc, dynamicCut + j, sizeof dc);
+        std::memcpy (&cr, correction + j, sizeof cr);
+        std::memcpy (&g, gain + j, sizeof g);
+        std::memcpy (&hd, held + j, sizeof hd);
+        const LaneInts band = LaneInts { 0, 1, 2, 3 } + j;
+        const LaneInts mud = (band >= 1) & (band <= 6);
+        const LaneInts deeper = ct < dc;
+        const FloatLanes c = mud != 0 ? (deeper != 0 ? FloatLanes {} + mudAttack : FloatLanes {} + mudRelease)
+                                      : (deeper != 0 ? FloatLanes {} + tameAttack : FloatLanes {} + tameRelease);
+        dc = (dc - ct) * c + ct;
+        const FloatLanes s = (exp2Lanes ((cr + dc) * 0.1660964f) - g) / (float) EqLearner::kStep;
+        const FloatLanes h = hd * holdCoeff;
+        hd = dc < h ? dc : h;
+        std::memcpy (dynamicCut + j, &dc, sizeof dc);
+        std::memcpy (step + j, &s, sizeof s);
+        std::memcpy (held + j, &hd, sizeof hd);
+    }
+    for (; j < EqLearner::kBands; ++j)
+        one (j);
+}
+
 float mean3 (const float* v, int from) noexcept
 {
     return (v[from] + v[from + 1] + v[from + 2]) / 3.0f;
@@ -888,18 +947,13 @@ void EqLearner::learnStep() noexcept
     }
 
     // 6. Ramp the filter gains over the next 32 samples.
+    const float coeffs[4] = { mudAttackCoeff, mudReleaseCoeff, tameAttackCoeff, tameReleaseCoeff };
+    rampsInLanes (cut.data(), dynamicCutDb.data(), correctionDb.data(), gain.data(), gainStep.data(), heldCutDb.data(),
+                  coeffs, holdCoeff);
     for (int j = 0; j < kBands; ++j)
     {
-        const auto u = (size_t) j;
-        const bool mudBand = j >= 1 && j <= 6;
-        const bool deeper = cut[u] < dynamicCutDb[u];
-        const float c = mudBand ? (deeper ? mudAttackCoeff : mudReleaseCoeff)
-                                : (deeper ? tameAttackCoeff : tameReleaseCoeff);
-        dynamicCutDb[u] = (dynamicCutDb[u] - cut[u]) * c + cut[u];
-        gainStep[u] = (dbToGain (correctionDb[u] + dynamicCutDb[u]) - gain[u]) / (float) kStep;
-        heldCutDb[u] = std::min (heldCutDb[u] * holdCoeff, dynamicCutDb[u]);
-        publishedCorrectionDb[u].store (correctionDb[u], std::memory_order_relaxed);
-        publishedHeldCutDb[u].store (heldCutDb[u], std::memory_order_relaxed);
+        publishedCorrectionDb[(size_t) j].store (correctionDb[(size_t) j], std::memory_order_relaxed);
+        publishedHeldCutDb[(size_t) j].store (heldCutDb[(size_t) j], std::memory_order_relaxed);
     }
 
     // 7.
