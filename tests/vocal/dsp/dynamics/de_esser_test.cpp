@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <random>
+#include <utility>
 
 namespace trobe::de_esser_test
 {
@@ -214,6 +215,36 @@ TEST (ConsonantTamer, SoftensAConsonantAsLoudAsTheVowels)
         EXPECT_NEAR (ampToDb (t.gain), -c.expectedDb, 0.6f);
         EXPECT_NEAR (t.dip, c.expectedDip, 0.05f);
         EXPECT_NEAR (t.lastDip, t.dip, 0.031f);
+    }
+}
+
+// The tamer's two detector paths run side by side; each path's sections end every block in the
+// states the sections reach one sample at a time on their own (uneven blocks, past a run's end).
+TEST (ConsonantTamer, DetectorPathsSideBySideKeepEachSectionsStates)
+{
+    ConsonantTamer t;
+    t.prepare (kFs);
+    t.amount = 0.7f;
+    Biquad hp1 = t.highPass1, hp2 = t.highPass2, mhp = t.midHighPass, mlp = t.midLowPass;
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> u (-0.5f, 0.5f);
+    auto x = twoTones (5000.0, 0.2f, 220.0, 0.3f, 24000);
+    for (auto& v : x)
+        v += u (rng);
+    const int blocks[] = { 128, 65, 1, 300, 63 };
+    for (size_t start = 0, k = 0; start < x.size(); ++k)
+    {
+        const int n = std::min (blocks[k % std::size (blocks)], (int) (x.size() - start));
+        for (int i = 0; i < n; ++i)
+        {
+            hp2.process (hp1.process (x[start + (size_t) i]));
+            mlp.process (mhp.process (x[start + (size_t) i]));
+        }
+        t.process (x.data() + start, n);
+        for (const auto& [mine, own] : { std::pair { &t.highPass1, &hp1 }, std::pair { &t.highPass2, &hp2 },
+                                         std::pair { &t.midHighPass, &mhp }, std::pair { &t.midLowPass, &mlp } })
+            ASSERT_TRUE (mine->s1 == own->s1 && mine->s2 == own->s2) << "block " << k;
+        start += (size_t) n;
     }
 }
 
