@@ -3,6 +3,7 @@
 
 #include "platform/clock.h"
 #include "vocal/dsp/dsp_math.h"
+#include "vocal/dsp/filters/biquad_series.h"
 
 #include <algorithm>
 #include <cmath>
@@ -307,8 +308,7 @@ void CoreVoice::processPiece (float* x, int count, bool eqOn, bool coreOn, float
             mark (2);
 
         // 3. Cuts.
-        for (int i = 0; i < count; ++i)
-            x[i] = highCut2.process (highCut1.process (lowCut2.process (lowCut1.process (x[i]))));
+        processSeriesInLanes ({ &lowCut1, &lowCut2, &highCut1, &highCut2 }, x, count);
         if (timing != nullptr)
             mark (3);
 
