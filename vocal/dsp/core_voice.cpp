@@ -1,7 +1,9 @@
 #include "vocal/dsp/core_voice.h"
+#include "vocal/dsp/layer_pair.h"
 
 #include "platform/clock.h"
 #include "vocal/dsp/dsp_math.h"
+#include "vocal/dsp/filters/biquad_series.h"
 
 #include <algorithm>
 #include <cmath>
@@ -306,8 +308,7 @@ void CoreVoice::processPiece (float* x, int count, bool eqOn, bool coreOn, float
             mark (2);
 
         // 3. Cuts.
-        for (int i = 0; i < count; ++i)
-            x[i] = highCut2.process (highCut1.process (lowCut2.process (lowCut1.process (x[i]))));
+        processSeriesInLanes ({ &lowCut1, &lowCut2, &highCut1, &highCut2 }, x, count);
         if (timing != nullptr)
             mark (3);
 
@@ -527,83 +528,169 @@ void CoreVoice::setLayerPanWidth (float pan, float doublesIn, float width) noexc
     widthAmount = width;
 }
 
-void CoreVoice::processLayer (float* buffer, float* outLeft, float* outRight, int count, bool eqOn,
-                              bool active) noexcept
+namespace
+{
+constexpr int kLayerRun = 64; // samples of the layer extension's scratch runs, on the stack
+
+// processLayer's steps before its per-sample work: the inactive layer's zeros, the core, the
+// resting layer's turn and the return from silence. True when the extension runs this block.
+bool startLayer (CoreVoice& c, float* buffer, float* outLeft, float* outRight, int count, bool eqOn,
+                 bool active) noexcept
 {
     if (count <= 0)
-        return;
+        return false;
     if (! active)
     {
-        buffersCleared = true;
+        c.buffersCleared = true;
         std::fill (outLeft, outLeft + count, 0.0f);
         std::fill (outRight, outRight + count, 0.0f);
-        return;
+        return false;
     }
 
-    process (buffer, count, eqOn, true, 1.0f);
+    c.process (buffer, count, eqOn, true, 1.0f);
 
     bool quiet = true;
     for (int i = 0; i < count && quiet; ++i)
         quiet = buffer[i] == 0.0f;
-    quietRun = quiet ? (int) std::min<long long> ((long long) quietRun + count, 1 << 30) : 0;
-    if (skipQuiet && quietRun > quietNeeded && ! buffersCleared)
+    c.quietRun = quiet ? (int) std::min<long long> ((long long) c.quietRun + count, 1 << 30) : 0;
+    if (c.skipQuiet && c.quietRun > c.quietNeeded && ! c.buffersCleared)
     {
         for (int i = 0; i < count; ++i)
-            frontSmoothed += (frontTarget - frontSmoothed) * 0.0005f;
-        if (doublesAmount > 0.001f)
-            doubles.idle (count);
-        if (widthAmount > 0.001f)
+            c.frontSmoothed += (c.frontTarget - c.frontSmoothed) * 0.0005f;
+        if (c.doublesAmount > 0.001f)
+            c.doubles.idle (count);
+        if (c.widthAmount > 0.001f)
         {
-            widthUp.idle (count);
-            widthDown.idle (count);
+            c.widthUp.idle (count);
+            c.widthDown.idle (count);
         }
         std::fill (outLeft, outLeft + count, 0.0f);
         std::fill (outRight, outRight + count, 0.0f);
-        return;
+        return false;
     }
 
     // A layer that comes back starts from silence, not from its old tails.
-    if (buffersCleared)
+    if (c.buffersCleared)
     {
-        frontDelay.clear();
-        doubles.clear();
-        widthUp.line.clear();
-        widthDown.line.clear();
-        buffersCleared = false;
+        c.frontDelay.clear();
+        c.doubles.clear();
+        c.widthUp.line.clear();
+        c.widthDown.line.clear();
+        c.buffersCleared = false;
     }
+    return true;
+}
 
-    const float span = (float) (maxDelaySamples - 1);
+// 1, 2. Front delay with linear interpolation: front 1 is no delay.
+void frontRun (CoreVoice& c, const float* in, float* x, int count) noexcept
+{
+    const float span = (float) (c.maxDelaySamples - 1);
     for (int i = 0; i < count; ++i)
     {
-        // 1, 2. Front delay with linear interpolation: front 1 is no delay.
-        frontDelay.push (buffer[i]);
-        frontSmoothed += (frontTarget - frontSmoothed) * 0.0005f;
-        const float d = (1.0f - frontSmoothed) * span;
-        const float pos = (float) (frontDelay.write - 1) - d;
+        c.frontDelay.push (in[i]);
+        c.frontSmoothed += (c.frontTarget - c.frontSmoothed) * 0.0005f;
+        const float d = (1.0f - c.frontSmoothed) * span;
+        const float pos = (float) (c.frontDelay.write - 1) - d;
         int i0 = (int) pos; // floor without a library call: truncate, then step down below zero
         if ((float) i0 > pos)
             --i0;
         const float t = pos - (float) i0;
-        const float a = frontDelay.ring[(size_t) (i0 & frontDelay.mask)];
-        const float b = frontDelay.ring[(size_t) ((i0 + 1) & frontDelay.mask)];
-        const float x = a + (b - a) * t;
+        const float a = c.frontDelay.ring[(size_t) (i0 & c.frontDelay.mask)];
+        const float b = c.frontDelay.ring[(size_t) ((i0 + 1) & c.frontDelay.mask)];
+        x[i] = a + (b - a) * t;
+    }
+}
 
-        // 3. Doubles.
+// 4. Width: a few cents up on the left, down on the right; both shifters read the same sample,
+// side by side (each lane gives its own shifter's samples).
+void widthRun (CoreVoice& c, const float* x, float* u, float* v, int count) noexcept
+{
+    if (c.widthAmount <= 0.001f)
+    {
+        std::copy (x, x + count, u);
+        std::copy (x, x + count, v);
+        return;
+    }
+    GrainShifter* const shifters[2] = { &c.widthUp, &c.widthDown };
+    for (int i = 0; i < count; ++i)
+    {
+        const FloatLanes y = GrainShifter::processLanes (shifters, FloatLanes { x[i], x[i], 0.0f, 0.0f }, 2);
+        u[i] = y[0];
+        v[i] = y[1];
+    }
+}
+
+// Both layers' four width shifters in one pass.
+void widthPairRun (CoreVoice& a, CoreVoice& b, const float* xa, const float* xb, float* ua, float* va, float* ub,
+                   float* vb, int count) noexcept
+{
+    GrainShifter* const shifters[4] = { &a.widthUp, &a.widthDown, &b.widthUp, &b.widthDown };
+    for (int i = 0; i < count; ++i)
+    {
+        const FloatLanes y = GrainShifter::processLanes (shifters, FloatLanes { xa[i], xa[i], xb[i], xb[i] }, 4);
+        ua[i] = y[0];
+        va[i] = y[1];
+        ub[i] = y[2];
+        vb[i] = y[3];
+    }
+}
+
+// 3. Doubles, and 5. the stereo pair.
+void mixRun (CoreVoice& c, const float* x, const float* u, const float* v, float* outLeft, float* outRight,
+             int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
         float dl = 0.0f, dr = 0.0f;
-        if (doublesAmount > 0.001f)
-            doubles.process (x, dl, dr);
+        if (c.doublesAmount > 0.001f)
+            c.doubles.process (x[i], dl, dr);
+        outLeft[i] = (x[i] + (u[i] - x[i]) * c.widthAmount) * c.panLeft * c.dryGain + dl * c.doublesAmount;
+        outRight[i] = (x[i] + (v[i] - x[i]) * c.widthAmount) * c.panRight * c.dryGain + dr * c.doublesAmount;
+    }
+}
 
-        // 4. Width: a few cents up on the left, down on the right.
-        float u = x, v = x;
-        if (widthAmount > 0.001f)
-        {
-            u = widthUp.process (x);
-            v = widthDown.process (x);
-        }
+void runExtension (CoreVoice& c, const float* buffer, float* outLeft, float* outRight, int count) noexcept
+{
+    float x[kLayerRun], u[kLayerRun], v[kLayerRun];
+    for (int start = 0; start < count; start += kLayerRun)
+    {
+        const int len = std::min (kLayerRun, count - start);
+        frontRun (c, buffer + start, x, len);
+        widthRun (c, x, u, v, len);
+        mixRun (c, x, u, v, outLeft + start, outRight + start, len);
+    }
+}
+} // namespace
 
-        // 5.
-        outLeft[i] = (x + (u - x) * widthAmount) * panLeft * dryGain + dl * doublesAmount;
-        outRight[i] = (x + (v - x) * widthAmount) * panRight * dryGain + dr * doublesAmount;
+void CoreVoice::processLayer (float* buffer, float* outLeft, float* outRight, int count, bool eqOn,
+                              bool active) noexcept
+{
+    if (startLayer (*this, buffer, outLeft, outRight, count, eqOn, active))
+        runExtension (*this, buffer, outLeft, outRight, count);
+}
+
+void processLayerPair (CoreVoice& high, CoreVoice& low, const LayerPairIo& io, int count, bool eqOn) noexcept
+{
+    const bool runHigh = startLayer (high, io.highIn, io.highLeft, io.highRight, count, eqOn, io.highActive);
+    const bool runLow = startLayer (low, io.lowIn, io.lowLeft, io.lowRight, count, eqOn, io.lowActive);
+    if (! (runHigh && runLow && high.widthAmount > 0.001f && low.widthAmount > 0.001f))
+    {
+        if (runHigh)
+            runExtension (high, io.highIn, io.highLeft, io.highRight, count);
+        if (runLow)
+            runExtension (low, io.lowIn, io.lowLeft, io.lowRight, count);
+        return;
+    }
+
+    float xh[kLayerRun], uh[kLayerRun], vh[kLayerRun], xl[kLayerRun], ul[kLayerRun], vl[kLayerRun];
+    for (int start = 0; start < count; start += kLayerRun)
+    {
+        const int len = std::min (kLayerRun, count - start);
+        frontRun (high, io.highIn + start, xh, len);
+        frontRun (low, io.lowIn + start, xl, len);
+        widthPairRun (high, low, xh, xl, uh, vh, ul, vl, len);
+        mixRun (high, xh, uh, vh, io.highLeft + start, io.highRight + start, len);
+        mixRun (low, xl, ul, vl, io.lowLeft + start, io.lowRight + start, len);
     }
 }
 } // namespace trobe

@@ -31,6 +31,48 @@ void ConsonantTamer::prepare (double newSampleRate)
     dipCoeff = envelopeCoeff (sampleRate, 20.0);
 }
 
+namespace
+{
+using Lanes = FloatLanes;
+
+Lanes coefficient (const Biquad& a, const Biquad& b, float Biquad::*c) noexcept
+{
+    return Lanes { a.*c, b.*c, 0.0f, 0.0f };
+}
+
+// The two detector paths (2 kHz high-pass pair, 100 Hz high-pass then 1 kHz low-pass) side by
+// side: lane 0 the high band, lane 1 the mid band, each lane with Biquad::process's operations.
+void detectRun (ConsonantTamer& t, const float* x, float* h, float* m, int n) noexcept
+{
+    auto& highPass1 = t.highPass1;
+    auto& highPass2 = t.highPass2;
+    auto& midHighPass = t.midHighPass;
+    auto& midLowPass = t.midLowPass;
+    const Lanes b0a = coefficient (highPass1, midHighPass, &Biquad::b0), b1a = coefficient (highPass1, midHighPass, &Biquad::b1),
+                b2a = coefficient (highPass1, midHighPass, &Biquad::b2), a1a = coefficient (highPass1, midHighPass, &Biquad::a1),
+                a2a = coefficient (highPass1, midHighPass, &Biquad::a2);
+    const Lanes b0b = coefficient (highPass2, midLowPass, &Biquad::b0), b1b = coefficient (highPass2, midLowPass, &Biquad::b1),
+                b2b = coefficient (highPass2, midLowPass, &Biquad::b2), a1b = coefficient (highPass2, midLowPass, &Biquad::a1),
+                a2b = coefficient (highPass2, midLowPass, &Biquad::a2);
+    Lanes s1a = coefficient (highPass1, midHighPass, &Biquad::s1), s2a = coefficient (highPass1, midHighPass, &Biquad::s2);
+    Lanes s1b = coefficient (highPass2, midLowPass, &Biquad::s1), s2b = coefficient (highPass2, midLowPass, &Biquad::s2);
+    for (int i = 0; i < n; ++i)
+    {
+        const Lanes in = Lanes {} + x[i];
+        const Lanes ya = b0a * in + s1a;
+        s1a = b1a * in - a1a * ya + s2a;
+        s2a = b2a * in - a2a * ya;
+        const Lanes yb = b0b * ya + s1b;
+        s1b = b1b * ya - a1b * yb + s2b;
+        s2b = b2b * ya - a2b * yb;
+        h[i] = yb[0];
+        m[i] = yb[1];
+    }
+    highPass1.s1 = s1a[0], highPass1.s2 = s2a[0], midHighPass.s1 = s1a[1], midHighPass.s2 = s2a[1];
+    highPass2.s1 = s1b[0], highPass2.s2 = s2b[0], midLowPass.s1 = s1b[1], midLowPass.s2 = s2b[1];
+}
+} // namespace
+
 void ConsonantTamer::process (float* x, int n) noexcept
 {
     if (amount < 0.005f && gain > 0.999f && dip < 0.001f) return;
@@ -38,11 +80,15 @@ void ConsonantTamer::process (float* x, int n) noexcept
     const float maxReduction = 14.0f * amount;
     const float offset = 2.0f + 4.0f * amount;
     float dipTarget = 0.0f;
+    constexpr int kRun = 64;
+    float hRun[kRun], mRun[kRun];
     for (int i = 0; i < n; ++i)
     {
+        if (i % kRun == 0)
+            detectRun (*this, x + i, hRun, mRun, std::min (kRun, n - i));
         const float in = x[i];
-        const float h = highPass2.process (highPass1.process (in));
-        const float m = midLowPass.process (midHighPass.process (in));
+        const float h = hRun[i % kRun];
+        const float m = mRun[i % kRun];
         hfPower = (hfPower - h * h) * powerCoeff + h * h;
         midPower = (midPower - m * m) * powerCoeff + m * m;
 

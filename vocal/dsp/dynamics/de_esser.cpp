@@ -46,12 +46,14 @@ void DeEsser::process (float* x, int n) noexcept
         blockMaxReductionDb = 0.0f;
         return;
     }
+    // The detector is the split's band-pass, designed alike and fed alike: its output is the
+    // split's, so the split runs once and the detector takes its states at the end.
     float blockMax = 0.0f;
     for (int i = 0; i < n; ++i)
     {
         const float in = x[i];
         const float f = split.process (in);
-        const float m = std::abs (detector.process (in));
+        const float m = std::abs (f);
         const float a = std::abs (in);
         bandEnvelope = (bandEnvelope - m) * (m > bandEnvelope ? bandAttackCoeff : bandReleaseCoeff) + m;
         fullEnvelope = (fullEnvelope - a) * (a > fullEnvelope ? fullAttackCoeff : fullReleaseCoeff) + a;
@@ -66,6 +68,7 @@ void DeEsser::process (float* x, int n) noexcept
         x[i] = in - (1.0f - dbToGain (-reductionDb)) * f;
         blockMax = std::max (blockMax, reductionDb);
     }
+    detector = split;
     blockMaxReductionDb = blockMax;
 }
 } // namespace trobe

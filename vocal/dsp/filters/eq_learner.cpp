@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -25,6 +26,119 @@ float stepCoeff (double sampleRate, double ms) noexcept
 float levelDb (float power) noexcept
 {
     return 3.0103f * fastLog2 (power);
+}
+
+using LaneInts = std::int32_t __attribute__ ((vector_size (16)));
+
+// fastLog2 on four lanes, operation for operation.
+inline FloatLanes log2Lanes (FloatLanes v) noexcept
+{
+    LaneInts bits;
+    std::memcpy (&bits, &v, sizeof bits);
+    const LaneInts e = ((bits >> 23) & 0xff) - 127;
+    bits = (bits & 0x007fffff) | 0x3f800000;
+    FloatLanes m;
+    std::memcpy (&m, &bits, sizeof m);
+    return ((((0.04342891f * m - 0.40486717f) * m + 1.5939014f) * m - 3.4924943f) * m + 5.046876f) * m - 2.786813f
+           + __builtin_convertvector (e, FloatLanes);
+}
+
+// The learn step's band powers and levels, four bands a vector and the last band alone: each
+// lane does the scalar step's operations in its order.
+void bandsInLanes (float* energy, float* learned, float* fast, float* fastDb, float* learnedDb, bool singing,
+                   bool firstStep, float learnCoeff, float rise, float fall) noexcept
+{
+    auto one = [&] (int j)
+    {
+        const float e = energy[j] / (float) EqLearner::kStep + 1e-14f;
+        energy[j] = 0.0f;
+        if (singing)
+            learned[j] = firstStep ? e : (learned[j] - e) * learnCoeff + e;
+        fast[j] = (fast[j] - e) * (e > fast[j] ? rise : fall) + e;
+        fastDb[j] = 3.0103f * fastLog2 (fast[j]);
+        learnedDb[j] = 3.0103f * fastLog2 (learned[j]);
+    };
+    int j = 0;
+    for (; j + 4 <= EqLearner::kBands; j += 4)
+    {
+        FloatLanes be, lp, fp;
+        std::memcpy (&be, energy + j, sizeof be);
+        std::memcpy (&lp, learned + j, sizeof lp);
+        std::memcpy (&fp, fast + j, sizeof fp);
+        const FloatLanes e = be / (float) EqLearner::kStep + 1e-14f;
+        if (singing)
+            lp = firstStep ? e : (lp - e) * learnCoeff + e;
+        const FloatLanes coeff = e > fp ? FloatLanes {} + rise : FloatLanes {} + fall;
+        fp = (fp - e) * coeff + e;
+        const FloatLanes fd = 3.0103f * log2Lanes (fp), ld = 3.0103f * log2Lanes (lp);
+        const FloatLanes zero {};
+        std::memcpy (energy + j, &zero, sizeof zero);
+        std::memcpy (learned + j, &lp, sizeof lp);
+        std::memcpy (fast + j, &fp, sizeof fp);
+        std::memcpy (fastDb + j, &fd, sizeof fd);
+        std::memcpy (learnedDb + j, &ld, sizeof ld);
+    }
+    for (; j < EqLearner::kBands; ++j)
+        one (j);
+}
+
+// fastExp2 on four lanes, operation for operation.
+inline FloatLanes exp2Lanes (FloatLanes x) noexcept
+{
+    x = x > -126.0f ? x : FloatLanes {} - 126.0f; // NaN counts as -126
+    x = x > 126.0f ? FloatLanes {} + 126.0f : x;
+    const LaneInts t = __builtin_convertvector (x, LaneInts); // towards zero
+    const LaneInts whole = t + (__builtin_convertvector (t, FloatLanes) > x ? LaneInts {} - 1 : LaneInts {});
+    const FloatLanes f = x - __builtin_convertvector (whole, FloatLanes);
+    const FloatLanes p =
+        (((((0.0018943794f * f + 0.008940582f) * f + 0.055876557f) * f + 0.24013169f) * f + 0.6931568f) * f
+         + 0.99999976f);
+    const LaneInts bits = (whole + 127) << 23;
+    FloatLanes scale;
+    std::memcpy (&scale, &bits, sizeof scale);
+    return p * scale;
+}
+
+// The learn step's ramp targets: each band's cut follows its target (mud bands 1-6 with their own
+// times), the gain steps towards correction plus cut over the next step, the held cut decays.
+// Four bands a vector and the last alone, each lane with the scalar step's operations.
+void rampsInLanes (const float* cut, float* dynamicCut, const float* correction, const float* gain, float* step,
+                   float* held, const float coeffs[4], float holdCoeff) noexcept
+{
+    const float mudAttack = coeffs[0], mudRelease = coeffs[1], tameAttack = coeffs[2], tameRelease = coeffs[3];
+    auto one = [&] (int j)
+    {
+        const bool mudBand = j >= 1 && j <= 6;
+        const bool deeper = cut[j] < dynamicCut[j];
+        const float c = mudBand ? (deeper ? mudAttack : mudRelease) : (deeper ? tameAttack : tameRelease);
+        dynamicCut[j] = (dynamicCut[j] - cut[j]) * c + cut[j];
+        step[j] = (dbToGain (correction[j] + dynamicCut[j]) - gain[j]) / (float) EqLearner::kStep;
+        held[j] = std::min (held[j] * holdCoeff, dynamicCut[j]);
+    };
+    int j = 0;
+    for (; j + 4 <= EqLearner::kBands; j += 4)
+    {
+        FloatLanes ct, dc, cr, g, hd;
+        std::memcpy (&ct, cut + j, sizeof ct);
+        std::memcpy (&dc, dynamicCut + j, sizeof dc);
+        std::memcpy (&cr, correction + j, sizeof cr);
+        std::memcpy (&g, gain + j, sizeof g);
+        std::memcpy (&hd, held + j, sizeof hd);
+        const LaneInts band = LaneInts { 0, 1, 2, 3 } + j;
+        const LaneInts mud = (band >= 1) & (band <= 6);
+        const LaneInts deeper = ct < dc;
+        const FloatLanes c = mud != 0 ? (deeper != 0 ? FloatLanes {} + mudAttack : FloatLanes {} + mudRelease)
+                                      : (deeper != 0 ? FloatLanes {} + tameAttack : FloatLanes {} + tameRelease);
+        dc = (dc - ct) * c + ct;
+        const FloatLanes s = (exp2Lanes ((cr + dc) * 0.1660964f) - g) / (float) EqLearner::kStep;
+        const FloatLanes h = hd * holdCoeff;
+        hd = dc < h ? dc : h;
+        std::memcpy (dynamicCut + j, &dc, sizeof dc);
+        std::memcpy (step + j, &s, sizeof s);
+        std::memcpy (held + j, &hd, sizeof hd);
+    }
+    for (; j < EqLearner::kBands; ++j)
+        one (j);
 }
 
 float mean3 (const float* v, int from) noexcept
@@ -775,20 +889,16 @@ void EqLearner::learnStep() noexcept
     const bool firstStep = learnedSeconds < dt * 0.5f;
     const float learnCoeff = std::exp (-dt / std::clamp (learnedSeconds, 0.5f, 30.0f));
     std::array<float, kBands> fastDb {}, learnedDb {};
-    for (int j = 0; j < kBands; ++j)
+    for (int j = 0; j <= 9; ++j)
     {
         const auto u = (size_t) j;
         const float e = bandEnergy[u] / (float) kStep + 1e-14f;
-        bandEnergy[u] = 0.0f;
-        if (singing)
-            learnedPower[u] = firstStep ? e : (learnedPower[u] - e) * learnCoeff + e;
-        fastPower[u] = (fastPower[u] - e) * (e > fastPower[u] ? fastRiseCoeff : fastFallCoeff) + e;
-        if (j <= 9)
-            lowPower[u] = (lowPower[u] - e) * (e > lowPower[u] ? lowRiseCoeff : lowFallCoeff) + e;
-        fastDb[u] = levelDb (fastPower[u]);
-        publishedShortPower[u].store (fastPower[u], std::memory_order_relaxed);
-        learnedDb[u] = levelDb (learnedPower[u]);
+        lowPower[u] = (lowPower[u] - e) * (e > lowPower[u] ? lowRiseCoeff : lowFallCoeff) + e;
     }
+    bandsInLanes (bandEnergy.data(), learnedPower.data(), fastPower.data(), fastDb.data(), learnedDb.data(), singing,
+                  firstStep, learnCoeff, fastRiseCoeff, fastFallCoeff);
+    for (int j = 0; j < kBands; ++j)
+        publishedShortPower[(size_t) j].store (fastPower[(size_t) j], std::memory_order_relaxed);
     if (singing)
         learnedSeconds += dt;
 
@@ -837,18 +947,13 @@ void EqLearner::learnStep() noexcept
     }
 
     // 6. Ramp the filter gains over the next 32 samples.
+    const float coeffs[4] = { mudAttackCoeff, mudReleaseCoeff, tameAttackCoeff, tameReleaseCoeff };
+    rampsInLanes (cut.data(), dynamicCutDb.data(), correctionDb.data(), gain.data(), gainStep.data(), heldCutDb.data(),
+                  coeffs, holdCoeff);
     for (int j = 0; j < kBands; ++j)
     {
-        const auto u = (size_t) j;
-        const bool mudBand = j >= 1 && j <= 6;
-        const bool deeper = cut[u] < dynamicCutDb[u];
-        const float c = mudBand ? (deeper ? mudAttackCoeff : mudReleaseCoeff)
-                                : (deeper ? tameAttackCoeff : tameReleaseCoeff);
-        dynamicCutDb[u] = (dynamicCutDb[u] - cut[u]) * c + cut[u];
-        gainStep[u] = (dbToGain (correctionDb[u] + dynamicCutDb[u]) - gain[u]) / (float) kStep;
-        heldCutDb[u] = std::min (heldCutDb[u] * holdCoeff, dynamicCutDb[u]);
-        publishedCorrectionDb[u].store (correctionDb[u], std::memory_order_relaxed);
-        publishedHeldCutDb[u].store (heldCutDb[u], std::memory_order_relaxed);
+        publishedCorrectionDb[(size_t) j].store (correctionDb[(size_t) j], std::memory_order_relaxed);
+        publishedHeldCutDb[(size_t) j].store (heldCutDb[(size_t) j], std::memory_order_relaxed);
     }
 
     // 7.

@@ -2,6 +2,7 @@
 
 #include "vocal/dsp/space/choir_stage.h"
 #include "vocal/dsp/dsp_math.h"
+#include "vocal/dsp/layer_pair.h"
 #include "vocal/processor/stages/dry_monitor.h"
 
 using namespace lpar;
@@ -611,7 +612,14 @@ void VoixProcessor::runLayerCores (int n) noexcept
                || send.getTargetValue() > 0.0f;
     };
 
-    if (blk.wantHigh)
+    if (blk.wantHigh && blk.wantLow)
+        trobe::processLayerPair (highCore, lowCore,
+                                 { work[highLayer].getWritePointer (0), work[highLayer].getWritePointer (1),
+                                   laneBuffer.getWritePointer (0), tail (highGainRamp, highSendRamp),
+                                   work[lowLayer].getWritePointer (0), work[lowLayer].getWritePointer (1),
+                                   laneBuffer.getWritePointer (1), tail (lowGainRamp, lowSendRamp) },
+                                 n, layerEq);
+    else if (blk.wantHigh)
         highCore.processLayer (work[highLayer].getWritePointer (0), work[highLayer].getWritePointer (1),
                                  laneBuffer.getWritePointer (0), n, layerEq, tail (highGainRamp, highSendRamp));
     // The vox bass reads the low layer's hold; a layer that stopped being wanted lets it run down.
@@ -624,7 +632,8 @@ void VoixProcessor::runLayerCores (int n) noexcept
 
     auto* lowL = work[lowLayer].getWritePointer (1);
     auto* lowR = laneBuffer.getWritePointer (1);
-    lowCore.processLayer (work[lowLayer].getWritePointer (0), lowL, lowR, n, layerEq, tail (lowGainRamp, lowSendRamp));
+    if (! blk.wantHigh)
+        lowCore.processLayer (work[lowLayer].getWritePointer (0), lowL, lowR, n, layerEq, tail (lowGainRamp, lowSendRamp));
     const float power = meanSquare (lowL, n) + meanSquare (lowR, n); // both channels: RMS = sqrt (power / 2)
     const float audible = c.on (low_mute) ? 0.0f
                                           : (blk.low ? trobe::dbToGain (c.value (low_level)) : 0.0f)

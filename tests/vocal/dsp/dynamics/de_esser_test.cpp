@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <utility>
 
 namespace trobe::de_esser_test
 {
@@ -61,6 +63,55 @@ TEST (DeEsser, LowersOnlyASibilantBand)
     d.prepare (kFs);
     d.process (nullptr, 0);
     EXPECT_EQ (d.blockMaxReductionDb, 0.0f);
+}
+
+// The detector is the split's own band-pass (same design, same input): running the split once
+// gives, bit for bit, the samples of running both, over retuned settings and uneven blocks.
+TEST (DeEsser, OneBandPassServesSplitAndDetector)
+{
+    DeEsser d, ref;
+    d.prepare (kFs);
+    ref.prepare (kFs);
+    std::mt19937 rng (3);
+    std::uniform_real_distribution<float> u (-0.3f, 0.3f);
+    auto x = twoTones (7000.0, 0.2f, 300.0, 0.3f, 48000);
+    for (auto& v : x)
+        v += u (rng);
+    auto y = x;
+    const int blocks[] = { 128, 7, 300, 1, 64 };
+    float deepest = 0.0f;
+    for (size_t start = 0, k = 0; start < x.size(); ++k)
+    {
+        const int n = std::min (blocks[k % std::size (blocks)], (int) (x.size() - start));
+        if (k == 40)
+            for (auto* e : { &d, &ref })
+                e->set (5500.0f, -30.0f, 9.0f, 1.1f);
+        d.process (x.data() + start, n);
+        deepest = std::max (deepest, d.blockMaxReductionDb);
+        // Both filters as separate sections, one sample at a time.
+        for (int i = 0; i < n; ++i)
+        {
+            const float in = y[start + (size_t) i];
+            const float f = ref.split.process (in);
+            const float m = std::abs (ref.detector.process (in));
+            ref.bandEnvelope = (ref.bandEnvelope - m) * (m > ref.bandEnvelope ? ref.bandAttackCoeff : ref.bandReleaseCoeff) + m;
+            ref.fullEnvelope = (ref.fullEnvelope - std::abs (in))
+                                   * (std::abs (in) > ref.fullEnvelope ? ref.fullAttackCoeff : ref.fullReleaseCoeff)
+                               + std::abs (in);
+            const float level = ampToDb (ref.bandEnvelope);
+            const float over = level - ref.thresholdDb;
+            const bool sibilant = over > 0.0f && level - ampToDb (ref.fullEnvelope) + 6.0f > 0.0f;
+            const float target = sibilant ? std::min (0.8f * over, ref.rangeDb) : 0.0f;
+            const float c = ref.reductionDb < target ? ref.reductionAttackCoeff : ref.reductionReleaseCoeff;
+            ref.reductionDb = (ref.reductionDb - target) * c + target;
+            y[start + (size_t) i] = in - (1.0f - dbToGain (-ref.reductionDb)) * f;
+        }
+        start += (size_t) n;
+    }
+    EXPECT_EQ (x, y);
+    EXPECT_EQ (d.detector.s1, d.split.s1);
+    EXPECT_EQ (d.detector.s2, d.split.s2);
+    EXPECT_GT (deepest, 1.0f); // the band was really lowered
 }
 
 TEST (FinalDeEsser, PowerShareLaw)
@@ -164,6 +215,36 @@ TEST (ConsonantTamer, SoftensAConsonantAsLoudAsTheVowels)
         EXPECT_NEAR (ampToDb (t.gain), -c.expectedDb, 0.6f);
         EXPECT_NEAR (t.dip, c.expectedDip, 0.05f);
         EXPECT_NEAR (t.lastDip, t.dip, 0.031f);
+    }
+}
+
+// The tamer's two detector paths run side by side; each path's sections end every block in the
+// states the sections reach one sample at a time on their own (uneven blocks, past a run's end).
+TEST (ConsonantTamer, DetectorPathsSideBySideKeepEachSectionsStates)
+{
+    ConsonantTamer t;
+    t.prepare (kFs);
+    t.amount = 0.7f;
+    Biquad hp1 = t.highPass1, hp2 = t.highPass2, mhp = t.midHighPass, mlp = t.midLowPass;
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> u (-0.5f, 0.5f);
+    auto x = twoTones (5000.0, 0.2f, 220.0, 0.3f, 24000);
+    for (auto& v : x)
+        v += u (rng);
+    const int blocks[] = { 128, 65, 1, 300, 63 };
+    for (size_t start = 0, k = 0; start < x.size(); ++k)
+    {
+        const int n = std::min (blocks[k % std::size (blocks)], (int) (x.size() - start));
+        for (int i = 0; i < n; ++i)
+        {
+            hp2.process (hp1.process (x[start + (size_t) i]));
+            mlp.process (mhp.process (x[start + (size_t) i]));
+        }
+        t.process (x.data() + start, n);
+        for (const auto& [mine, own] : { std::pair { &t.highPass1, &hp1 }, std::pair { &t.highPass2, &hp2 },
+                                         std::pair { &t.midHighPass, &mhp }, std::pair { &t.midLowPass, &mlp } })
+            ASSERT_TRUE (mine->s1 == own->s1 && mine->s2 == own->s2) << "block " << k;
+        start += (size_t) n;
     }
 }
 
