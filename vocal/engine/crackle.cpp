@@ -836,6 +836,18 @@ bool pulseOfTheVoice (const float* x, int N, double sampleRate, const ImpulseEve
     return false;
 }
 
+// The take's samples before the fills first touched them, in the order saved (a sample saved
+// twice keeps its first value).
+using Originals = std::vector<std::pair<int, float>>;
+
+void keepOriginals (const std::vector<float>& x, const std::vector<ImpulseEvent>& events, Originals* originals)
+{
+    if (originals == nullptr) return;
+    for (const auto& ev : events)
+        for (int i = std::max ((int)ev.start, 0); i < std::min ((int)ev.end, (int)x.size()); ++i)
+            originals->emplace_back (i, x[(size_t)i]);
+}
+
 // What the previous pass of a phase scanned and repaired: a span scanned then, whose scan reaches
 // no sample repaired since, would find nothing new and is not scanned again.
 struct RescanMemory
@@ -846,7 +858,8 @@ struct RescanMemory
 
 bool rescanPass (std::vector<float>& samples, double sampleRate, std::vector<ImpulseEvent>& events, float firstMedian,
                  float localFactor, float peakFactor, bool lowerBackground, float gateFactor, bool mustBeNear,
-                 const tune::CancelCheck& cancel, const std::vector<ImpulseEvent>* nearTo, RescanMemory* memory)
+                 const tune::CancelCheck& cancel, const std::vector<ImpulseEvent>* nearTo, RescanMemory* memory,
+                 Originals* originals = nullptr)
 {
     const int N = (int)samples.size();
     const int pad = (int)(0.1 * sampleRate), reach = (int)(0.3 * sampleRate), near = (int)(0.08 * sampleRate);
@@ -896,6 +909,7 @@ bool rescanPass (std::vector<float>& samples, double sampleRate, std::vector<Imp
     }
     if (kept.empty()) return false;
     sortByStart (kept);
+    keepOriginals (samples, kept, originals);
     interpolateImpulses (samples, kept);
     events.insert (events.end(), kept.begin(), kept.end());
     return true;
@@ -1136,6 +1150,218 @@ std::vector<ImpulseEvent> findQuietClicks (const std::vector<float>& x, double s
 }
 } // namespace
 
+namespace
+{
+// One repaired stretch: the samples a fill changed, what the take held there and what the fill
+// put there, with the local prediction model to weigh them.
+struct Repaired
+{
+    int start = 0;                 // first sample of the stretch
+    std::vector<std::uint8_t> gap; // per sample: filled
+    std::vector<double> excess;    // per sample: take minus fill (0 outside the gap)
+    std::vector<float> taken;      // per sample: the take's value
+    std::array<double, 33> ra{};   // autocorrelation of the prediction filter
+    int peak = 0;                  // index of the largest excess
+    double weight = 0.0;           // the excess's prediction-error energy (excess' Q excess)
+    double confidence = 0.0;       // that over the local prediction error's power
+};
+
+// u' Q v over the stretch's gap samples, Q[i][j] = ra[|i - j|]: how much prediction error the
+// difference u - v would add (the fill is the least of it).
+double weighed (const Repaired& r, const double* u, const double* v)
+{
+    const int n = (int)r.gap.size();
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        if (r.gap[(size_t)i] == 0 || u[i] == 0.0) continue;
+        for (int j = std::max (i - 32, 0); j < std::min (i + 33, n); ++j)
+            if (r.gap[(size_t)j] != 0) sum += u[i] * r.ra[(size_t)std::abs (i - j)] * v[j];
+    }
+    return sum;
+}
+
+// A fill replaces a click's samples with a guess, and the voice's own noise under the click goes
+// with them. Where the take's loud clicks share one shape, a quieter click that shape explains is
+// subtracted instead: the noise under it stays. Clicks the shape does not explain keep their fill.
+void keepTheNoiseUnderClicks (std::vector<float>& x, double sampleRate, Originals& originals)
+{
+    const int N = (int)x.size();
+    if (originals.empty()) return;
+    std::stable_sort (originals.begin(), originals.end(),
+                      [] (const auto& a, const auto& b) { return a.first < b.first; });
+    // The stretches: changed samples at most 3 apart.
+    std::vector<Repaired> stretches;
+    for (size_t i = 0; i < originals.size();)
+    {
+        size_t j = i;
+        int last = originals[i].first;
+        std::vector<std::pair<int, float>> changed;
+        while (j < originals.size() && originals[j].first <= last + 3)
+        {
+            const auto [at, value] = originals[j];
+            if (changed.empty() || changed.back().first != at) changed.emplace_back (at, value); // the first saved
+            last = std::max (last, at);
+            ++j;
+        }
+        i = j;
+        Repaired r;
+        r.start = changed.front().first;
+        const int len = changed.back().first + 1 - r.start;
+        r.gap.assign ((size_t)len, 0);
+        r.excess.assign ((size_t)len, 0.0);
+        r.taken.assign ((size_t)len, 0.0f);
+        for (int q = 0; q < len; ++q)
+            r.taken[(size_t)q] = x[(size_t)(r.start + q)];
+        double largest = 0.0;
+        for (const auto& [at, value] : changed)
+        {
+            const int q = at - r.start;
+            r.taken[(size_t)q] = value;
+            r.excess[(size_t)q] = (double)value - x[(size_t)at];
+            r.gap[(size_t)q] = r.excess[(size_t)q] != 0.0 ? 1 : 0;
+            if (std::abs (r.excess[(size_t)q]) > largest)
+            {
+                largest = std::abs (r.excess[(size_t)q]);
+                r.peak = q;
+            }
+        }
+        if (largest == 0.0 || len > 64) continue; // not filled, or a group of clicks
+        const int c0 = std::max (r.start - 512, 0), c1 = std::min (r.start + len + 512, N);
+        if (c1 - c0 < 256) continue;
+        std::array<double, 33> a{};
+        lpcCoefficients (x.data() + c0, c1 - c0, a);
+        for (int m = 0; m <= 32; ++m)
+        {
+            double s = 0.0;
+            for (int t = 0; t <= 32 - m; ++t)
+                s += a[(size_t)(m + t)] * a[(size_t)t];
+            r.ra[(size_t)m] = s;
+        }
+        std::vector<double> power;
+        for (int m = c0 + 32; m < c1; ++m)
+        {
+            double e = 0.0;
+            for (int k = 0; k <= 32; ++k)
+                e += a[(size_t)k] * x[(size_t)(m - k)];
+            power.push_back (e * e);
+        }
+        std::nth_element (power.begin(), power.begin() + (std::ptrdiff_t)power.size() / 2, power.end());
+        const double level = power[power.size() / 2] / 0.455 + 1e-30; // the median of a squared normal
+        r.weight = weighed (r, r.excess.data(), r.excess.data());
+        r.confidence = r.weight / level;
+        stretches.push_back (std::move (r));
+    }
+    tune::throwIfAborted();
+
+    // A loud click stands 100 times over the prediction error it fills (20 dB); a click looks
+    // like the others when their correlation reaches 0.9; the shape explains a click when it
+    // leaves under a fifth of its excess, and no more than 3 times the prediction error per gap
+    // sample.
+    constexpr double loudEnough = 100.0, alikeEnough = 0.9, explained = 0.8, leftOver = 3.0;
+
+    // The shape: the loud clicks' excess, lined up on its largest sample and brought to +1 there.
+    const bool hi = highRate (sampleRate);
+    const int lead = hi ? 6 : 3, span = hi ? 22 : 11;
+    auto excessAt = [] (const Repaired& r, int q, double& v)
+    {
+        if (q < 0 || q >= (int)r.gap.size() || r.gap[(size_t)q] == 0) return false;
+        v = r.excess[(size_t)q];
+        return true;
+    };
+    std::vector<const Repaired*> loud;
+    for (const auto& r : stretches)
+        if (r.confidence > loudEnough) loud.push_back (&r);
+    if (loud.size() < 3) return;
+    std::vector<double> shape ((size_t)span, 0.0);
+    std::vector<int> counts ((size_t)span, 0);
+    auto average = [&] (const std::vector<const Repaired*>& members)
+    {
+        std::fill (shape.begin(), shape.end(), 0.0);
+        std::fill (counts.begin(), counts.end(), 0);
+        for (const auto* r : members)
+        {
+            const double norm = r->excess[(size_t)r->peak];
+            for (int o = 0; o < span; ++o)
+                if (double v; excessAt (*r, r->peak - lead + o, v))
+                {
+                    shape[(size_t)o] += v / norm;
+                    ++counts[(size_t)o];
+                }
+        }
+        for (int o = 0; o < span; ++o)
+            shape[(size_t)o] = 2 * counts[(size_t)o] > (int)members.size() ? shape[(size_t)o] / counts[(size_t)o] : 0.0;
+    };
+    average (loud);
+    // Only clicks that look alike make a shape.
+    std::vector<const Repaired*> alike;
+    for (const auto* r : loud)
+    {
+        double xy = 0.0, xx = 0.0, yy = 0.0;
+        const double norm = r->excess[(size_t)r->peak];
+        for (int o = 0; o < span; ++o)
+            if (double v; excessAt (*r, r->peak - lead + o, v))
+            {
+                xy += v / norm * shape[(size_t)o];
+                xx += v / norm * v / norm;
+                yy += shape[(size_t)o] * shape[(size_t)o];
+            }
+        if (xy > alikeEnough * std::sqrt (xx * yy)) alike.push_back (r);
+    }
+    if (alike.size() < 3 || 5 * alike.size() < 3 * loud.size()) return;
+    average (alike);
+    double shapeEnergy = 0.0;
+    for (double v : shape)
+        shapeEnergy += v * v;
+
+    // Each click: the shape's amplitude and place that explain the most of its excess, in
+    // prediction-error terms; subtracted where it explains nearly all.
+    std::vector<double> placed;
+    for (auto& r : stretches)
+    {
+        const int len = (int)r.gap.size();
+        placed.assign ((size_t)len, 0.0);
+        double bestShare = 0.0, bestAmp = 0.0;
+        int bestShift = 0;
+        for (int shift = -2; shift <= 2; ++shift)
+        {
+            std::fill (placed.begin(), placed.end(), 0.0);
+            double inside = 0.0;
+            for (int o = 0; o < span; ++o)
+                if (const int q = r.peak + shift - lead + o; q >= 0 && q < len && r.gap[(size_t)q] != 0)
+                {
+                    placed[(size_t)q] = shape[(size_t)o];
+                    inside += shape[(size_t)o] * shape[(size_t)o];
+                }
+            if (inside < 0.9 * shapeEnergy) continue; // the click reaches past the fill
+            const double ss = weighed (r, placed.data(), placed.data());
+            const double se = weighed (r, placed.data(), r.excess.data());
+            if (!(ss > 0.0) || !(r.weight > 0.0)) continue;
+            const double share = se * se / (ss * r.weight);
+            if (share > bestShare)
+            {
+                bestShare = share;
+                bestAmp = se / ss;
+                bestShift = shift;
+            }
+        }
+        // What the shape leaves must be no more than the voice's own error over the gap: a
+        // loud click of another shape is filled, however much of it the shape explains.
+        int gapCount = 0;
+        for (auto g : r.gap)
+            gapCount += g;
+        if (bestShare < explained || r.confidence * (1.0 - bestShare) > leftOver * gapCount) continue;
+        for (int q = 0; q < len; ++q)
+        {
+            if (r.gap[(size_t)q] == 0) continue;
+            const int o = q - (r.peak + bestShift - lead);
+            const double s = o >= 0 && o < span ? shape[(size_t)o] : 0.0;
+            x[(size_t)(r.start + q)] = (float)(r.taken[(size_t)q] - bestAmp * s);
+        }
+    }
+}
+} // namespace
+
 std::vector<ImpulseEvent> removeImpulses (std::vector<float>& samples, double sampleRate,
                                           const tune::CancelCheck& cancel)
 {
@@ -1144,13 +1370,15 @@ std::vector<ImpulseEvent> removeImpulses (std::vector<float>& samples, double sa
     auto first = scanImpulses (samples.data(), N, sampleRate, 3.0f, 6.0f, false, 1.5f, 0.0f);
     if (first.medianPeak <= 0.0f || (double)first.events.size() > (double)N * 12.0 / sampleRate) return {};
     auto list = first.events;
+    Originals originals;
     if (!list.empty())
     {
+        keepOriginals (samples, first.events, &originals);
         interpolateImpulses (samples, first.events);
         RescanMemory phase1;
         for (int pass = 0; pass < 2; ++pass)
             if (!rescanPass (samples, sampleRate, list, first.medianPeak, 3.0f, 6.0f, false, 1.5f, false, cancel,
-                             nullptr, &phase1))
+                             nullptr, &phase1, &originals))
                 break;
         // The close rescans look near what the earlier passes found, not near their own finds, so
         // that they never walk along a noisy stretch away from the clicks.
@@ -1158,15 +1386,17 @@ std::vector<ImpulseEvent> removeImpulses (std::vector<float>& samples, double sa
         RescanMemory phase2;
         for (int pass = 0; pass < 4; ++pass)
             if (!rescanPass (samples, sampleRate, list, first.medianPeak, 3.0f, 4.0f, true, 0.4f, true, cancel,
-                             &earlier, &phase2))
+                             &earlier, &phase2, &originals))
                 break;
     }
     // Last, on what the scans left: clicks at the voice's own level.
     sortByStart (list);
     auto quiet = findQuietClicks (samples, sampleRate, list);
+    keepOriginals (samples, quiet, &originals);
     interpolateImpulses (samples, quiet);
     list.insert (list.end(), quiet.begin(), quiet.end());
     sortByStart (list);
+    keepTheNoiseUnderClicks (samples, sampleRate, originals);
     return list;
 }
 

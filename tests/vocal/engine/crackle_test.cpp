@@ -307,10 +307,12 @@ std::vector<PlacedClick> clicksInNotes (const trobe::testsig::Signal& clean, std
 // pulses after an "s" too). Detection is relative to the residual's local level, so a quiet
 // click in a loud note is found. "reachable" counts the clicks that filling just their own three
 // samples of the clean voice would remove: the voice's aspiration noise (-32 dB) in those
-// samples is no fill's to guess, and it caps -14 dB at 21 of 24 and -20 dB at 8-9 of 24 on the
-// 48-kHz and high voices (18 on the low one). Low voices' quiet clicks are found on the two-sided
-// prediction residual, where a glottal pulse barely rises. At -14 and -20 dB on the 48-kHz and
-// high voices, the clicks found are not all filled down to the noise. The figures are floors.
+// samples is no fill's to guess, and it caps a fill at 21 of 24 at -14 dB and 8-9 of 24 at
+// -20 dB on the 48-kHz and high voices (18 on the low one). The clicks of a take share one shape,
+// so the repair subtracts that shape instead and keeps the noise under it: it may pass the
+// fill's ceiling. Low voices' quiet clicks are found on the two-sided prediction residual, where
+// a glottal pulse barely rises. At -20 dB most misses are clicks never found. The figures are
+// floors.
 TEST (Crackle, ClicksAtTheVoicesOwnLevel)
 {
     struct Case
@@ -327,9 +329,9 @@ TEST (Crackle, ClicksAtTheVoicesOwnLevel)
         {"-6 dB, 48 kHz", 48000, -6, 0, 0, 1.0, 0},        {"-6 dB, low voice", 44100, -6, -12, 6, 1.0, 0},
         {"-6 dB, high voice", 48000, -6, 7, 0, 1.0, 0},    {"-10 dB, 48 kHz", 48000, -10, 0, 0, 1.0, 0},
         {"-10 dB, low voice", 44100, -10, -12, 6, 1.0, 0}, {"-10 dB, high voice", 48000, -10, 7, 0, 0.95, 0},
-        {"-14 dB, 48 kHz", 48000, -14, 0, 0, 0.79, 0},     {"-14 dB, low voice", 48000, -14, -12, 6, 1.0, 0},
-        {"-20 dB, 48 kHz", 48000, -20, 0, 0, 0.125, 0},    {"-20 dB, low voice", 44100, -20, -12, 6, 0.37, 0},
-        {"-14 dB, high voice", 44100, -14, 7, 0, 0.79, 0}, {"-20 dB, high voice", 48000, -20, 7, 0, 0.08, 0},
+        {"-14 dB, 48 kHz", 48000, -14, 0, 0, 0.95, 0},     {"-14 dB, low voice", 48000, -14, -12, 6, 1.0, 0},
+        {"-20 dB, 48 kHz", 48000, -20, 0, 0, 0.29, 0},     {"-20 dB, low voice", 44100, -20, -12, 6, 0.58, 0},
+        {"-14 dB, high voice", 44100, -14, 7, 0, 0.91, 0}, {"-20 dB, high voice", 48000, -20, 7, 0, 0.16, 0},
     };
     for (const auto& c : cases)
     {
