@@ -72,7 +72,7 @@ void VoixProcessor::decideMode() noexcept
     c.liveMode = ! takeMode || waiting || monitorOn;
 }
 
-void VoixProcessor::playTakeAndVoices (float* left, float* right, int n) noexcept
+bool VoixProcessor::playTakeAndVoices (float* left, float* right, int n) noexcept
 {
     auto& c = lead;
     decideMode();
@@ -124,9 +124,15 @@ void VoixProcessor::playTakeAndVoices (float* left, float* right, int n) noexcep
             std::fill (delayed, delayed + n, 0.0f);
     }
 
-    runRealtimeTuning (left, right, n);
-    runRealtimeVoices (left, right, n);
-    runVoxBass (n);
+    // Nothing to hear after a second with nothing out: the tuner, voices and stages rest.
+    const bool rests = chainMayRest (left, right, n);
+    if (! rests)
+        runRealtimeTuning (left, right, n);
+    if (! rests || voicesKeepTime())
+    {
+        runRealtimeVoices (left, right, n);
+        runVoxBass (n);
+    }
 
     // Choir-role lanes and the effect director's gain.
     if (choirRole)
@@ -144,6 +150,7 @@ void VoixProcessor::playTakeAndVoices (float* left, float* right, int n) noexcep
         fxState = {};
         c.effectGain = 1.0f;
     }
+    return ! rests;
 }
 
 void VoixProcessor::runRealtimeTuning (float* left, float* right, int n) noexcept
