@@ -124,7 +124,8 @@ bool VoixProcessor::playTakeAndVoices (float* left, float* right, int n) noexcep
             std::fill (delayed, delayed + n, 0.0f);
     }
 
-    // Nothing to hear after a second with nothing out: the tuner, voices and stages rest.
+    // Nothing to hear after a second with nothing out: the tuner and the stages rest; the
+    // voices run on to keep their time.
     const bool rests = chainMayRest (left, right, n);
     if (! rests)
         runRealtimeTuning (left, right, n);

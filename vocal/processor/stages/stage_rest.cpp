@@ -6,8 +6,8 @@
 // The chain at rest on silence. Once the take and the input have brought nothing and the output
 // has given nothing (every tail under -140 dBFS) for a second, the stages after the take keep
 // their state and cost nothing; the first block that brings anything wakes them where they
-// stopped. The take, the link and the beat modules, the meters' fall and the modulation's clock
-// run on.
+// stopped. The take, the harmony voices and layers, the link and the beat modules, the meters'
+// fall and the reverbs', doubler's and modulation's clocks run on.
 // Audio thread.
 
 namespace
