@@ -203,25 +203,34 @@ void VoixProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 
         if (chainSlept)
             wakeChain();
-        playTakeAndVoices (left, right, n); // 10-14
-        timer.mark (1);
-        runInputLevel (left, right, n); // 15
-        timer.mark (2);
-        runCoreChain (left, right, n); // 16-17
-        timer.mark (3);
-        runLayerCores (n); // 18
-        timer.mark (4);
-        runEffects (left, right, n); // 19
-        timer.mark (5);
-        runPlacement (left, right, n); // 20
-        timer.mark (6);
-        runSpaceBus (left, right, n); // 21
-        timer.mark (7);
-        runChoirBus (left, right, n); // 22
-        setOutputGainTargets();
-        timer.mark (8);
-        runOutputStage (left, right, n); // 23-25
-        timer.mark (9);
+        if (! playTakeAndVoices (left, right, n)) // 10-14
+        {
+            restChain (left, right, n);
+            for (int m = 1; m <= 9; ++m)
+                timer.mark (m);
+        }
+        else
+        {
+            timer.mark (1);
+            runInputLevel (left, right, n); // 15
+            timer.mark (2);
+            runCoreChain (left, right, n); // 16-17
+            timer.mark (3);
+            runLayerCores (n); // 18
+            timer.mark (4);
+            runEffects (left, right, n); // 19
+            timer.mark (5);
+            runPlacement (left, right, n); // 20
+            timer.mark (6);
+            runSpaceBus (left, right, n); // 21
+            timer.mark (7);
+            runChoirBus (left, right, n); // 22
+            setOutputGainTargets();
+            timer.mark (8);
+            runOutputStage (left, right, n); // 23-25
+            noteChainOutput (left, right, n);
+            timer.mark (9);
+        }
     }
     else
     {

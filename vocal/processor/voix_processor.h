@@ -267,6 +267,8 @@ public:
     // only silence, a reverb layer of a few percent riding on a louder one): on by default, off
     // for reference renders. Message thread, before preparation.
     void setSkipIdleWork (bool on) noexcept { skipIdle = on; }
+    // True while the chain rests on silence (nothing in, nothing out for a second). Tests.
+    bool chainResting() const noexcept { return chainRested; }
     std::int64_t hostPosition() const noexcept { return hostPos.load (std::memory_order_relaxed); }
     int livePanSlot() const noexcept { return panSlot; }
     bool hasPlaceMap() const noexcept { return sit.hasMap(); }
@@ -445,7 +447,7 @@ private:
     // Module settings from the parameters, run when the dirty flag was set.
     void applyModuleSettings() noexcept;
     // The per-block stages after the input, in the order processBlock runs them.
-    void playTakeAndVoices (float* left, float* right, int n) noexcept;
+    bool playTakeAndVoices (float* left, float* right, int n) noexcept; // false: the chain rests
     void runInputLevel (float* left, float* right, int n) noexcept;
     void runCoreChain (float* left, float* right, int n) noexcept;
     void runLayerCores (int n) noexcept;
@@ -472,6 +474,14 @@ private:
     // The chain asleep after the bypass fade, and its wake-up (audio thread).
     void keepTakeListening (float* left, float* right, int n) noexcept;
     void wakeChain() noexcept;
+    // The chain at rest on silence (stage_rest.cpp, audio thread): checked after the take plays,
+    // the output noted after the output stage; at rest only clocks, meters and the link run.
+    bool chainMayRest (const float* left, const float* right, int n) noexcept;
+    void noteChainOutput (const float* left, const float* right, int n) noexcept;
+    void restChain (float* left, float* right, int n) noexcept;
+    void runLinkStep() noexcept;
+    void setModClock (trobe::ModFxSettings& s) const noexcept;
+    bool voicesKeepTime() const noexcept { return blk.wantHigh || blk.wantLow || blk.choir || blk.voxBass; }
     void shareTinyReverbLayers() noexcept;
 
     // Members in construction order; destruction runs bottom to top.
@@ -601,6 +611,10 @@ private:
     bool useOldRender = false;
     bool skipIdle = true;
     bool chainSlept = false;              // the chain skipped blocks while bypassed
+    bool chainRested = false;             // the chain skips blocks of silence
+    bool restInputQuiet = false;          // this block brought the chain nothing to hear
+    std::int64_t quietRun = 0;            // samples in a row with nothing in or out
+    static constexpr double restAfterSeconds = 1.0;
     static constexpr double wakeSeconds = 0.05; // the chain settles this long before fading in
 
     // Pan, placement and output stage (stage_space.cpp, stage_output.cpp), audio thread.

@@ -132,6 +132,19 @@ void Doubler::syncToTimeline (std::int64_t hostPosition, int blockSize, bool pla
     synced = true;
 }
 
+void Doubler::advance (int n) noexcept
+{
+    for (int i = 0; i < numVoices; ++i)
+    {
+        auto& v = voice[i];
+        if (!v.active) continue;
+        for (int k = 0; k < n; ++k)
+            v.lfo.advance();
+        v.shifter.idle (n);
+    }
+    position += n;
+}
+
 void Doubler::process (float x, float& left, float& right) noexcept
 {
     x = shelf.process (highPass[1].process (highPass[0].process (x)));

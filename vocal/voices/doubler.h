@@ -26,6 +26,9 @@ struct Doubler
     void syncToTimeline (std::int64_t hostPosition, int blockSize, bool playing) noexcept;
     // One sample in, the stereo double out (overwritten).
     void process (float x, float& left, float& right) noexcept;
+    // In place of process() on silence once every ring holds zeros: the drift and the
+    // shifters' phases turn on by n samples as process() turns them.
+    void advance (int n) noexcept;
 
     struct Voice
     {

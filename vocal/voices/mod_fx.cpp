@@ -188,6 +188,65 @@ float ModFx::fuzzSample (float x, float h, int fuzzType) noexcept
     return x + (v * makeup + low - x) * std::min (2.0f * h, 1.0f) * gate;
 }
 
+void ModFx::advance (int n, const ModFxSettings& s) noexcept
+{
+    const int type = std::clamp (s.type, 0, 6);
+    if (n <= 0 || ring1.empty() || type != previousType) return;
+    if (s.phaseLocked) phase = s.phase - std::floor (s.phase);
+    const double step = std::max ((double)s.rate, 0.0) / sampleRate;
+    float hornFrom = hornSpeed, drumFrom = drumSpeed, hornTo = 0.0f, drumTo = 0.0f;
+    if (type == 4)
+    {
+        const float hornTarget = std::max (s.rate, 0.05f), drumTarget = 0.87f * hornTarget;
+        if (hornFrom < 0.0f) hornFrom = hornTarget;
+        if (drumFrom < 0.0f) drumFrom = drumTarget;
+        hornTo = hornFrom + (hornTarget - hornFrom) * (float)(1.0 - std::exp (-n / (0.8 * sampleRate)));
+        drumTo = drumFrom + (drumTarget - drumFrom) * (float)(1.0 - std::exp (-n / (3.0 * sampleRate)));
+    }
+    const float w = std::clamp (s.width, 0.0f, 1.0f);
+    const float carrier = 40.0f * std::exp2 (5.5f * std::clamp (s.depth, 0.0f, 1.0f));
+    for (int start = 0; start < n; start += 8)
+    {
+        const int len = std::min (8, n - start);
+        const double P = phase + step * len;
+        const double pEnd = P - std::floor (P);
+        if (type == 1)
+        {
+            slowPhase += 6.0 * len / sampleRate;
+            slowPhase -= std::floor (slowPhase);
+        }
+        const float ringWobble = 1.0f + 0.06f * (float)std::sin (twoPi * pEnd);
+        for (int j = start; j < start + len; ++j)
+        {
+            if (type == 4)
+            {
+                const float t = (float)(j + 1) / (float)n;
+                hornSpeed = hornFrom + (hornTo - hornFrom) * t;
+                drumSpeed = drumFrom + (drumTo - drumFrom) * t;
+                hornPhase += hornSpeed / sampleRate;
+                hornPhase -= std::floor (hornPhase);
+                drumPhase += drumSpeed / sampleRate;
+                drumPhase -= std::floor (drumPhase);
+            }
+            else if (type == 6)
+            {
+                const double f = carrier * ringWobble / sampleRate;
+                ringPhaseL += f;
+                ringPhaseL -= std::floor (ringPhaseL);
+                ringPhaseR += f * (1.0 + 0.07 * w);
+                ringPhaseR -= std::floor (ringPhaseR);
+            }
+            write = (write + 1) & mask;
+        }
+        phase = pEnd;
+    }
+    if (type == 4)
+    {
+        hornSpeed = hornTo;
+        drumSpeed = drumTo;
+    }
+}
+
 void ModFx::process (const float* input, float* left, float* right, int n, const ModFxSettings& s) noexcept
 {
     if (n <= 0) return;

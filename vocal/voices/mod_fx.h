@@ -35,6 +35,9 @@ struct ModFx
     void reset() noexcept;
     // input is left alone; left/right are overwritten with the effect's stereo output.
     void process (const float* input, float* left, float* right, int n, const ModFxSettings& settings) noexcept;
+    // In place of process() on silence: the modulation's clocks move on by n samples as
+    // process() moves them; the signal state stays as it is.
+    void advance (int n, const ModFxSettings& settings) noexcept;
 
 private:
     float fuzzSample (float x, float h, int fuzzType) noexcept;

@@ -29,6 +29,7 @@ const char* const everything[] = { "rev_on", "dly_on", "mod_on",  "fx_on",    "s
 struct Render
 {
     std::vector<float> left, right;
+    std::vector<bool> resting; // per block: the chain rested after it
     int latency = 0;
 
     std::vector<float> span (int channel, double from, double to) const
@@ -64,6 +65,7 @@ Render render (bool skip, const std::vector<float>& input, const std::function<v
         head.samples += block;
         out.left.insert (out.left.end(), buf.getReadPointer (0), buf.getReadPointer (0) + block);
         out.right.insert (out.right.end(), buf.getReadPointer (1), buf.getReadPointer (1) + block);
+        out.resting.push_back (p.chainResting());
     }
     return out;
 }
@@ -210,5 +212,68 @@ TEST (SharedReverb, TinyReverbLayerRidesOnItsNeighbourWithinHalfADecibel)
                                                           rate, 60.0, &worstHz);
             EXPECT_LT (worst, 0.5) << "at " << worstHz << " Hz";
         }
+}
+
+// Voice, ten seconds of silence, voice, everything on: a second after the last tail has gone
+// under -140 dBFS the whole chain rests (its output exact silence), and the voice comes back
+// into the sound of the chain that never rested, without a click.
+TEST (IdleWork, SilentChainRestsAndWakesIntoTheSameSound)
+{
+    const auto input = phraseGapPhrase (2.0, 10.0, 3.0);
+    const auto full = render (false, input, noHall);
+    const auto rested = render (true, input, noHall);
+    auto restingAt = [&] (double seconds) { return (bool) rested.resting[(size_t) (seconds * rate) / block]; };
+    EXPECT_FALSE (restingAt (1.9));
+    EXPECT_FALSE (restingAt (8.0)); // the reverbs and echoes still ring
+    EXPECT_TRUE (restingAt (11.5));
+    EXPECT_FALSE (restingAt (12.5)); // the phrase opens with a breath of silence
+    EXPECT_FALSE (full.resting[(size_t) (11.5 * rate) / block]);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        SCOPED_TRACE (ch);
+        for (auto x : rested.span (ch, 11.6, 11.99))
+            ASSERT_EQ (x, 0.0f);
+        for (auto x : full.span (ch, 11.6, 11.99))
+            ASSERT_LT (std::abs (x), 1.0e-7f);
+        EXPECT_LT (ts::nullDepthDb (full.span (ch, 0.0, 15.0), rested.span (ch, 0.0, 15.0)), -55.0);
+        double worstHz = 0.0;
+        EXPECT_LT (ts::maxBandDifferenceDb (full.span (ch, 12.0, 15.0), rested.span (ch, 12.0, 15.0), rate, 60.0, &worstHz),
+                   0.5)
+            << "at " << worstHz << " Hz";
+        EXPECT_LE (largestStep (rested.span (ch, 11.95, 12.4)), 1.25f * largestStep (full.span (ch, 11.95, 12.4)) + 1.0e-4f);
+    }
+}
+
+// At rest the meters still fall to what silence shows: the output and choir meters to nothing,
+// the post-core peak to its floor, each where the running chain's meters are.
+TEST (IdleWork, MetersReadSilenceWhileTheChainRests)
+{
+    auto input = phrase (1.5);
+    input.insert (input.end(), (size_t) (11.0 * rate), 0.0f);
+    struct Meters
+    {
+        float wet = -1.0f, choir = -1.0f, postCore = 0.0f;
+        bool resting = false;
+    };
+    auto readAtEnd = [&] (bool skip)
+    {
+        Meters m;
+        const int last = (int) input.size() / block * block - block;
+        render (skip, input,
+                [&] (VoixProcessor& p, int sample)
+                {
+                    noHall (p, sample);
+                    if (sample == last)
+                        m = { p.wetMeter.load(), p.choirMeter(), p.postCorePeakDb(), p.chainResting() };
+                });
+        return m;
+    };
+    const auto full = readAtEnd (false), rested = readAtEnd (true);
+    EXPECT_TRUE (rested.resting);
+    EXPECT_FALSE (full.resting);
+    EXPECT_EQ (rested.wet, 0.0f);
+    EXPECT_LT (rested.choir, 1.0e-6f);
+    EXPECT_LT (full.choir, 1.0e-6f);
+    EXPECT_EQ (rested.postCore, full.postCore);
 }
 } // namespace cost_savings_test

@@ -60,6 +60,15 @@ struct FdnReverb
     static constexpr float kQuiet = 1.0e-5f;
     bool restOnSilence = false;
     bool resting() const noexcept { return asleep; }
+    // In place of process() while the owner rests on silence: what is left of the tail is
+    // dropped and the wobble catches up on waking, as after a rest of its own.
+    void rest (int n) noexcept
+    {
+        if (! asleep)
+            clear();
+        if (asleep)
+            restedSamples += n;
+    }
 
     // Line k's ring starts at k * lineStride: lineSize slots (a power of two) and the guard.
     std::vector<float> lineStore = std::vector<float> ((size_t) (kLines * (1 + kGuard + 1)), 0.0f);

@@ -48,6 +48,28 @@ float VoixProcessor::updateSectionLift (int n) noexcept
 //==============================================================================
 // Sends, echoes, lush shimmer, modulation and doubles, set once per block
 
+void VoixProcessor::setModClock (trobe::ModFxSettings& s) const noexcept
+{
+    // Free, or locked to the host's bars while it plays.
+    const auto& c = lead;
+    s.rate = c.value (mod_rate);
+    const int sync = std::clamp (c.choice (mod_sync), 0, 7);
+    s.phaseLocked = false;
+    if (sync > 0)
+    {
+        const double bar = transport.beatsPerBar > 0.0 ? transport.beatsPerBar : 4.0;
+        const double cycles[7] = { 4.0 * bar, 2.0 * bar, bar, 2.0, 1.0, 0.5, 0.25 };
+        const double cycle = cycles[sync - 1];
+        s.rate = (float) (std::max (40.0, transport.tempo) / 60.0 / cycle);
+        if (blk.playing)
+        {
+            const double beatsPerSample = transport.tempo / 60.0 / blk.sr;
+            s.phaseLocked = true;
+            s.phase = (transport.position - beatsPerSample * getLatencySamples()) / cycle;
+        }
+    }
+}
+
 void VoixProcessor::setUpEffects (int n) noexcept
 {
     auto& c = lead;
@@ -241,22 +263,7 @@ void VoixProcessor::setUpEffects (int n) noexcept
         s.fuzz = c.value (mod_fuzz);
         s.fuzzType = std::clamp (c.choice (mod_fuzz_type), 0, 3);
         s.fuzzTone = c.value (mod_fuzz_tone);
-        s.rate = c.value (mod_rate);
-        const int sync = std::clamp (c.choice (mod_sync), 0, 7);
-        s.phaseLocked = false;
-        if (sync > 0)
-        {
-            const double bar = transport.beatsPerBar > 0.0 ? transport.beatsPerBar : 4.0;
-            const double cycles[7] = { 4.0 * bar, 2.0 * bar, bar, 2.0, 1.0, 0.5, 0.25 };
-            const double cycle = cycles[sync - 1];
-            s.rate = (float) (std::max (40.0, transport.tempo) / 60.0 / cycle);
-            if (blk.playing)
-            {
-                const double beatsPerSample = transport.tempo / 60.0 / fs;
-                s.phaseLocked = true;
-                s.phase = (transport.position - beatsPerSample * getLatencySamples()) / cycle;
-            }
-        }
+        setModClock (s);
         auto* ml = modLanes.getWritePointer (0);
         auto* mr = modLanes.getWritePointer (1);
         c.modFx.process (mono, ml, mr, n, s);

@@ -73,7 +73,7 @@ void VoixProcessor::decideMode() noexcept
     c.liveMode = ! takeMode || waiting || monitorOn;
 }
 
-void VoixProcessor::playTakeAndVoices (float* left, float* right, int n) noexcept
+bool VoixProcessor::playTakeAndVoices (float* left, float* right, int n) noexcept
 {
     auto& c = lead;
     decideMode();
@@ -125,9 +125,16 @@ void VoixProcessor::playTakeAndVoices (float* left, float* right, int n) noexcep
             std::fill (delayed, delayed + n, 0.0f);
     }
 
-    runRealtimeTuning (left, right, n);
-    runRealtimeVoices (left, right, n);
-    runVoxBass (n);
+    // Nothing to hear after a second with nothing out: the tuner and the stages rest; the
+    // voices run on to keep their time.
+    const bool rests = chainMayRest (left, right, n);
+    if (! rests)
+        runRealtimeTuning (left, right, n);
+    if (! rests || voicesKeepTime())
+    {
+        runRealtimeVoices (left, right, n);
+        runVoxBass (n);
+    }
 
     // Choir-role lanes and the effect director's gain.
     if (choirRole)
@@ -145,6 +152,7 @@ void VoixProcessor::playTakeAndVoices (float* left, float* right, int n) noexcep
         fxState = {};
         c.effectGain = 1.0f;
     }
+    return ! rests;
 }
 
 void VoixProcessor::runRealtimeTuning (float* left, float* right, int n) noexcept

@@ -69,16 +69,10 @@ void VoixProcessor::prepareOutputStage (double fs) // preparation, message threa
     noSmartDeEss = trobe::SmartDeEssControl::switchedOff(); // the environment, read here once
 }
 
-void VoixProcessor::runOutputStage (float* left, float* right, int n) noexcept
+void VoixProcessor::runLinkStep() noexcept
 {
-    const auto& r = outRefs;
-    const auto& f = finRefs;
+    // Every 64 blocks: our role in the link slot and the Lead we duck under.
     const int role = blk.role;
-    const double sr = blk.sr;
-    const bool stereo = right != left;
-    const bool offline = isOfflineInstance();
-
-    // Link step every 64 blocks: our role in the link slot and the Lead we duck under.
     if (outLinkCounter++ >= 64)
     {
         outLinkCounter = 1;
@@ -96,7 +90,19 @@ void VoixProcessor::runOutputStage (float* left, float* right, int n) noexcept
         }
         publishedLeadSlot.store (leadSlot, std::memory_order_relaxed);
     }
-    linkAmount = role != 0 && leadSlot >= 0 ? std::clamp (raw (r.linkAmt), 0.0f, 1.0f) : 0.0f;
+    linkAmount = role != 0 && leadSlot >= 0 ? std::clamp (raw (outRefs.linkAmt), 0.0f, 1.0f) : 0.0f;
+}
+
+void VoixProcessor::runOutputStage (float* left, float* right, int n) noexcept
+{
+    const auto& r = outRefs;
+    const auto& f = finRefs;
+    const int role = blk.role;
+    const double sr = blk.sr;
+    const bool stereo = right != left;
+    const bool offline = isOfflineInstance();
+
+    runLinkStep();
 
     // Dip under the Lead at the frequency automatic mixing chose; notches under two peers.
     const float dipHz = mix.leadDipHz.load (std::memory_order_relaxed);
