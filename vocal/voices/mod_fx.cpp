@@ -82,6 +82,25 @@ FloatLanes hermite4 (const std::vector<float>& ring, int mask, int write, float*
     return ((c3 * t + c2) * t + c1) * t + x0;
 }
 
+// The rotary's horn and drum speeds over a block: where they start (the targets on the first
+// block) and where they have glided to by its end.
+struct RotorRamp
+{
+    float hornFrom = 0.0f, drumFrom = 0.0f, hornTo = 0.0f, drumTo = 0.0f;
+};
+
+RotorRamp rotorRamp (bool rotary, float horn, float drum, float rate, int n, double fs) noexcept
+{
+    RotorRamp r { horn, drum };
+    if (! rotary) return r;
+    const float hornTarget = std::max (rate, 0.05f), drumTarget = 0.87f * hornTarget;
+    if (r.hornFrom < 0.0f) r.hornFrom = hornTarget;
+    if (r.drumFrom < 0.0f) r.drumFrom = drumTarget;
+    r.hornTo = r.hornFrom + (hornTarget - r.hornFrom) * (float)(1.0 - std::exp (-n / (0.8 * fs)));
+    r.drumTo = r.drumFrom + (drumTarget - r.drumFrom) * (float)(1.0 - std::exp (-n / (3.0 * fs)));
+    return r;
+}
+
 } // namespace
 
 void ModFx::prepare (double fs)
@@ -194,15 +213,8 @@ void ModFx::advance (int n, const ModFxSettings& s) noexcept
     if (n <= 0 || ring1.empty() || type != previousType) return;
     if (s.phaseLocked) phase = s.phase - std::floor (s.phase);
     const double step = std::max ((double)s.rate, 0.0) / sampleRate;
-    float hornFrom = hornSpeed, drumFrom = drumSpeed, hornTo = 0.0f, drumTo = 0.0f;
-    if (type == 4)
-    {
-        const float hornTarget = std::max (s.rate, 0.05f), drumTarget = 0.87f * hornTarget;
-        if (hornFrom < 0.0f) hornFrom = hornTarget;
-        if (drumFrom < 0.0f) drumFrom = drumTarget;
-        hornTo = hornFrom + (hornTarget - hornFrom) * (float)(1.0 - std::exp (-n / (0.8 * sampleRate)));
-        drumTo = drumFrom + (drumTarget - drumFrom) * (float)(1.0 - std::exp (-n / (3.0 * sampleRate)));
-    }
+    const auto rotor = rotorRamp (type == 4, hornSpeed, drumSpeed, s.rate, n, sampleRate);
+    const float hornFrom = rotor.hornFrom, drumFrom = rotor.drumFrom, hornTo = rotor.hornTo, drumTo = rotor.drumTo;
     const float w = std::clamp (s.width, 0.0f, 1.0f);
     const float carrier = 40.0f * std::exp2 (5.5f * std::clamp (s.depth, 0.0f, 1.0f));
     for (int start = 0; start < n; start += 8)
@@ -325,15 +337,8 @@ void ModFx::process (const float* input, float* left, float* right, int n, const
         stages = std::clamp ((s.taps + 1) / 2 * 2, 2, maxVoices);
         phaserRatio = (float)(std::min (160.0 * std::exp2 (4.0 * d + 1.5), 0.4 * sampleRate) / 160.0);
     }
-    float hornFrom = hornSpeed, drumFrom = drumSpeed, hornTo = 0.0f, drumTo = 0.0f;
-    if (type == 4)
-    {
-        const float hornTarget = std::max (s.rate, 0.05f), drumTarget = 0.87f * hornTarget;
-        if (hornFrom < 0.0f) hornFrom = hornTarget;
-        if (drumFrom < 0.0f) drumFrom = drumTarget;
-        hornTo = hornFrom + (hornTarget - hornFrom) * (float)(1.0 - std::exp (-n / (0.8 * sampleRate)));
-        drumTo = drumFrom + (drumTarget - drumFrom) * (float)(1.0 - std::exp (-n / (3.0 * sampleRate)));
-    }
+    const auto rotor = rotorRamp (type == 4, hornSpeed, drumSpeed, s.rate, n, sampleRate);
+    const float hornFrom = rotor.hornFrom, drumFrom = rotor.drumFrom, hornTo = rotor.hornTo, drumTo = rotor.drumTo;
     const float wahRelease = follower (0.4 / (2.0 * std::max (s.rate, 0.0f) + 1.0), sampleRate);
     float wahA1L = 0, wahA2L = 0, wahA3L = 0, wahA1R = 0, wahA2R = 0, wahA3R = 0;
     const double wahK = 1.0 / (9.0 * fb + 1.2);
