@@ -377,6 +377,19 @@ std::uint32_t ChoirEngine::processMidi (HarmonyLayers& layers, const ChoirSettin
     return out;
 }
 
+void ChoirEngine::rest (std::uint32_t mask, int count) noexcept
+{
+    for (int v = 0; v < numVoices; ++v)
+    {
+        if (((mask >> (v + 4)) & 1u) == 0) continue;
+        for (int i = 0; i < count; ++i)
+        {
+            delay[v].push (0.0f);
+            currentGain[v] += (targetGain[v] - currentGain[v]) * gainCoefficient;
+        }
+    }
+}
+
 void ChoirEngine::mix (const float* slotOutputs, std::uint32_t mask, float& left, float& right) noexcept
 {
     float l = 0.0f, r = 0.0f;

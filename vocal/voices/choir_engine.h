@@ -58,6 +58,8 @@ struct ChoirEngine
                            int blockSize) noexcept;
     // One sample of the choir bus from the twelve slot outputs.
     void mix (const float* slotOutputs, std::uint32_t mask, float& left, float& right) noexcept;
+    // `count` samples of mix() on silent slots, the bus unheard: delays and gain glides move on.
+    void rest (std::uint32_t mask, int count) noexcept;
 
     float heldLeadNote() const noexcept { return heldNote; }
     int keyMask() const noexcept { return estimatedMask; }

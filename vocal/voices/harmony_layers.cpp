@@ -151,6 +151,57 @@ void HarmonyLayers::process (float x, std::uint32_t mask, float* out) noexcept
     ++n;
 }
 
+bool HarmonyLayers::rest (int count, std::uint32_t mask) noexcept
+{
+    if (input.empty() || count <= 0 || n < latencySamples || lastMark >= 0 || ! tracker.rest (count))
+        return false;
+    lowPass.reset();
+    const std::int64_t start = n, end = n + count;
+    for (std::int64_t t = start; t < end; ++t)
+    {
+        const auto at = (size_t)(t & ringMask);
+        input[at] = 0.0f;
+        filtered[at] = 0.0f;
+        pitch[at] = nan;
+    }
+    unvoicedCounter = 0;
+    for (int i = 0; i < numVoices; ++i)
+    {
+        auto& s = slots[i];
+        if (((mask >> i) & 1u) == 0)
+        {
+            if (s.active)
+            {
+                std::fill (s.output.begin(), s.output.end(), 0.0f);
+                std::fill (s.weight.begin(), s.weight.end(), 0.0f);
+                s.active = false;
+            }
+            s.nextGrain = (double)end;
+            continue;
+        }
+        s.active = true;
+        // Silent noise grains, each laid at the sample where process() would lay it: their
+        // weights are what the first grains of the voice's return are divided by.
+        n = start;
+        renderGrains (s);
+        for (;;)
+        {
+            const double due = std::ceil (s.nextGrain - s.shape.half + latencySamples - 1);
+            if (due >= (double)end) break;
+            n = std::max (start + 1, (std::int64_t)due);
+            renderGrains (s);
+        }
+        for (std::int64_t t = start - latencySamples; t < end - latencySamples; ++t)
+        {
+            const auto k = (size_t)(t & ringMask);
+            s.output[k] = 0.0f;
+            s.weight[k] = 0.0f;
+        }
+    }
+    n = end;
+    return true;
+}
+
 void HarmonyLayers::updatePitchMarks() noexcept
 {
     if (!tracker.isLocked())

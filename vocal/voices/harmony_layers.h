@@ -46,6 +46,10 @@ struct HarmonyLayers
     void setVoiceShift (int slot, float semitones) noexcept;
     // One sample; bit i of mask makes slot i sound. out[i]: slot i, latency samples late.
     void process (float x, std::uint32_t mask, float* out) noexcept;
+    // `count` samples of silence whose output nobody hears: the clocks, rings and grain lattice
+    // move on as process() would move them, without the tracking. False, untouched, while the
+    // follower holds a pitch (then process() must run).
+    bool rest (int count, std::uint32_t mask) noexcept;
     // The follower's pitch in Hz while locked, else 0.
     float trackedPitch() const noexcept;
     int latency() const noexcept { return latencySamples; }

@@ -113,6 +113,25 @@ bool LayerTracker::push (float x) noexcept
     return true;
 }
 
+bool LayerTracker::rest (int count) noexcept
+{
+    if (locked) return false;
+    lowPass[0].reset();
+    lowPass[1].reset();
+    for (int i = 0; i < count; ++i)
+    {
+        if (++decimationCounter < decimation) continue;
+        decimationCounter = 0;
+        ring[writeIndex] = 0.0f;
+        writeIndex = (writeIndex + 1) & (ringSize - 1);
+        if (++hopCounter < hop) continue;
+        hopCounter = 0;
+        unvoicedFrames = std::min (unvoicedFrames + 1, 1 << 20);
+        lastRaw = 0.0f;
+    }
+    return true;
+}
+
 float LayerTracker::yinPeriod (int w, int lo, int hi) noexcept
 {
     const int n = w + hi + 2;

@@ -14,6 +14,9 @@ struct LayerTracker
     void reset() noexcept;
     // One input sample; true when it completed an analysis frame.
     bool push (float x) noexcept;
+    // `count` samples of silence without the analysis, for a follower that is not locked (what
+    // silence gives once the ring is quiet: frames that find nothing). False, untouched, if locked.
+    bool rest (int count) noexcept;
 
     bool isLocked() const noexcept { return locked; }
     float lockedPitch() const noexcept { return pitchHz; }  // Hz, 0 before any lock

@@ -276,4 +276,41 @@ TEST (IdleWork, MetersReadSilenceWhileTheChainRests)
     EXPECT_LT (full.choir, 1.0e-6f);
     EXPECT_EQ (rested.postCore, full.postCore);
 }
+
+// Each voice alone through voice, ten seconds of silence, voice: the resting voices keep their
+// grain lattice, rings and follower's frames moving, the choir its delays and gain glides, so
+// the return sounds as the voice that never rested, within half a decibel in every band and
+// without a click. Voices left where they stopped came back up to 3.6 dB off.
+TEST (IdleWork, RestingVoicesComeBackIntoTheSameSound)
+{
+    const auto input = phraseGapPhrase (2.0, 10.0, 3.0);
+    struct Case
+    {
+        const char* name;
+        std::vector<const char*> on;
+    };
+    const Case cases[] = { { "high layer", { "high_on" } },
+                           { "low layer", { "low_on" } },
+                           { "choir", { "choir_on" } },
+                           { "vox bass", { "vb_on" } },
+                           { "layers and choir", { "high_on", "low_on", "choir_on", "dbl_on" } } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto full = render (false, input, noHall, c.on);
+        const auto rested = render (true, input, noHall, c.on);
+        ASSERT_TRUE (rested.resting[(size_t) (11.5 * rate) / block]);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            SCOPED_TRACE (ch);
+            double worstHz = 0.0;
+            EXPECT_LT (ts::maxBandDifferenceDb (full.span (ch, 12.0, 15.0), rested.span (ch, 12.0, 15.0), rate, 60.0,
+                                                &worstHz),
+                       0.5)
+                << "at " << worstHz << " Hz";
+            EXPECT_LE (largestStep (rested.span (ch, 11.95, 12.4)), 1.25f * largestStep (full.span (ch, 11.95, 12.4)) + 1.0e-4f);
+        }
+    }
+}
 } // namespace cost_savings_test
+

@@ -230,4 +230,49 @@ TEST (HarmonyLayers, SilenceAndSwitchingSlots)
     EXPECT_EQ (after, 0.0);
     EXPECT_GT (again, 0.3 * during);
 }
+// Resting on silence moves the slots on as processing the silence would: a voice, a second of
+// silence, then 1.5 s rested in blocks (a slot switched off and another on meanwhile), and the
+// voice again gives the samples of a run that processed every sample. A follower that still
+// holds a pitch does not rest.
+TEST (HarmonyLayers, RestOnSilenceMovesOnAsProcessingIt)
+{
+    const auto voice = steadyVoice (57.0f, 62.0f);
+    const std::uint32_t before = 0x13u, meanwhile = 0x07u;
+    HarmonyLayers ran, rested;
+    ran.prepare (fs);
+    rested.prepare (fs);
+    float a[HarmonyLayers::numVoices], b[HarmonyLayers::numVoices];
+    for (size_t i = 0; i < voice.audio.size(); ++i)
+    {
+        ran.process (voice.audio[i], before, a);
+        if (i == (size_t)(0.7 * fs)) EXPECT_FALSE (rested.rest (128, before));
+        rested.process (voice.audio[i], before, b);
+    }
+    for (int i = 0; i < (int)fs; ++i)
+    {
+        ran.process (0.0f, before, a);
+        rested.process (0.0f, before, b);
+    }
+    for (int block = 0; block < (int)(1.5 * fs) / 128; ++block)
+    {
+        const auto mask = block < 200 ? before : meanwhile;
+        for (int i = 0; i < 128; ++i)
+            ran.process (0.0f, mask, a);
+        ASSERT_TRUE (rested.rest (128, mask));
+    }
+    // The voice comes back in the middle of its note, onto the grains laid in the silence.
+    double energy = 0.0, error = 0.0;
+    for (size_t i = (size_t)(0.5 * fs); i < voice.audio.size(); ++i)
+    {
+        ran.process (voice.audio[i], before, a);
+        rested.process (voice.audio[i], before, b);
+        for (int k = 0; k < HarmonyLayers::numVoices; ++k)
+        {
+            energy += (double)a[k] * a[k];
+            error += ((double)a[k] - b[k]) * ((double)a[k] - b[k]);
+        }
+    }
+    ASSERT_GT (energy, 1.0);
+    EXPECT_LT (error, 1.0e-12 * energy);
+}
 } // namespace harmony_layers_test

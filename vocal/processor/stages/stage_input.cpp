@@ -280,6 +280,19 @@ void VoixProcessor::runRealtimeVoices (float* left, float* right, int n) noexcep
             end = std::min (n, start + toGrid);
         }
         const auto sampleFlags = (std::uint32_t) flags | (choirLive ? c.choirVoices : 0u);
+        // At rest the voices' output goes nowhere: their clocks move on without the tracking
+        // while nothing holds a pitch.
+        if (chainRested && c.harmony.rest (end - start, sampleFlags))
+        {
+            if (choirLive)
+                c.choir.rest (sampleFlags, end - start);
+            for (int i = start; i < end; ++i)
+                g = (g - target) * k + target;
+            for (auto* lane : scratch)
+                std::fill (lane + start, lane + end, 0.0f);
+            start = end;
+            continue;
+        }
         for (int i = start; i < end; ++i)
         {
             const float x = 0.5f * (left[i] + right[i]);
