@@ -12,7 +12,16 @@ namespace trobe
 namespace
 {
 const float nan = std::numeric_limits<float>::quiet_NaN();
+
+// A slot switched off: grains laid ahead of the read point would otherwise sound when it comes back.
+void switchOff (HarmonyLayers::VoiceSlot& s) noexcept
+{
+    if (! s.active) return;
+    std::fill (s.output.begin(), s.output.end(), 0.0f);
+    std::fill (s.weight.begin(), s.weight.end(), 0.0f);
+    s.active = false;
 }
+} // namespace
 
 void HarmonyLayers::prepare (double fs)
 {
@@ -120,13 +129,7 @@ void HarmonyLayers::process (float x, std::uint32_t mask, float* out) noexcept
         auto& s = slots[i];
         if (((mask >> i) & 1u) == 0)
         {
-            if (s.active)
-            {
-                // Grains laid ahead of the read point would otherwise sound when it comes back.
-                std::fill (s.output.begin(), s.output.end(), 0.0f);
-                std::fill (s.weight.begin(), s.weight.end(), 0.0f);
-                s.active = false;
-            }
+            switchOff (s);
             out[i] = 0.0f;
             s.nextGrain = (double)(n + 1);
             continue;
@@ -170,12 +173,7 @@ bool HarmonyLayers::rest (int count, std::uint32_t mask) noexcept
         auto& s = slots[i];
         if (((mask >> i) & 1u) == 0)
         {
-            if (s.active)
-            {
-                std::fill (s.output.begin(), s.output.end(), 0.0f);
-                std::fill (s.weight.begin(), s.weight.end(), 0.0f);
-                s.active = false;
-            }
+            switchOff (s);
             s.nextGrain = (double)end;
             continue;
         }

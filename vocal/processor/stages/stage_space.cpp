@@ -16,34 +16,17 @@ namespace
 void lowPassPairsAndWidth (trobe::Biquad& l1, trobe::Biquad& l2, trobe::Biquad& r1, trobe::Biquad& r2, float* left,
                            float* right, int n, float w) noexcept
 {
-    using V = trobe::FloatLanes;
-    const V a0 = { l1.b0, r1.b0, 0.0f, 0.0f }, a1 = { l1.b1, r1.b1, 0.0f, 0.0f }, a2 = { l1.b2, r1.b2, 0.0f, 0.0f };
-    const V p1 = { l1.a1, r1.a1, 0.0f, 0.0f }, p2 = { l1.a2, r1.a2, 0.0f, 0.0f };
-    const V c0 = { l2.b0, r2.b0, 0.0f, 0.0f }, c1 = { l2.b1, r2.b1, 0.0f, 0.0f }, c2 = { l2.b2, r2.b2, 0.0f, 0.0f };
-    const V q1 = { l2.a1, r2.a1, 0.0f, 0.0f }, q2 = { l2.a2, r2.a2, 0.0f, 0.0f };
-    V za1 = { l1.s1, r1.s1, 0.0f, 0.0f }, za2 = { l1.s2, r1.s2, 0.0f, 0.0f };
-    V zb1 = { l2.s1, r2.s1, 0.0f, 0.0f }, zb2 = { l2.s2, r2.s2, 0.0f, 0.0f };
+    trobe::Biquad spare[2];
+    trobe::BiquadLanes first { l1, r1, spare[0], spare[1] }, second { l2, r2, spare[0], spare[1] };
     for (int i = 0; i < n; ++i)
     {
-        const V in = { left[i], right[i], 0.0f, 0.0f };
-        const V y = a0 * in + za1;
-        za1 = a1 * in - p1 * y + za2;
-        za2 = a2 * in - p2 * y;
-        const V u = c0 * y + zb1;
-        zb1 = c1 * y - q1 * u + zb2;
-        zb2 = c2 * y - q2 * u;
+        const auto u = second.process (first.process (trobe::FloatLanes { left[i], right[i], 0.0f, 0.0f }));
         const float mid = 0.5f * (u[0] + u[1]), side = 0.5f * (u[0] - u[1]) * w;
         left[i] = mid + side;
         right[i] = mid - side;
     }
-    l1.s1 = za1[0];
-    r1.s1 = za1[1];
-    l1.s2 = za2[0];
-    r1.s2 = za2[1];
-    l2.s1 = zb1[0];
-    r2.s1 = zb1[1];
-    l2.s2 = zb2[0];
-    r2.s2 = zb2[1];
+    first.store();
+    second.store();
 }
 } // namespace
 
