@@ -93,11 +93,13 @@ void BassFollower::reset() noexcept
     octaveDrop = -24;
     averageNote = 0.0f;
     averageCount = 0;
+    restedBlock = dropsEmpty = false;
 }
 
 void BassFollower::process (const float* lead, const float* pitchHz, const float* dropLeft, const float* dropRight,
                             int n, int reg, bool droppedWanted, VoiceBlock& block) noexcept
 {
+    restedBlock = dropsEmpty = false;
     // The whole body, built twice: as it is, and in the processor's three-operand AVX2 encoding
     // where it has it (the same operations in the same order, so the same floats; the target
     // leaves out fused multiply-adds).
@@ -153,6 +155,82 @@ void BassFollower::process (const float* lead, const float* pitchHz, const float
         return [&] () __attribute__ ((target ("avx2"))) { body(); }();
 #endif
     body();
+}
+
+bool BassFollower::settled() const noexcept
+{
+    // Filters on silence may circle just above the smallest float without reaching zero; what they
+    // give then is below anything the sums can hold.
+    auto empty = [] (const Biquad& b) { return std::abs (b.s1) < 1e-30f && std::abs (b.s2) < 1e-30f; };
+    bool still = voiceEnergy == 0.0f && airEnergy == 0.0f && pitchCount == 0 && empty (voiceHigh) &&
+                 empty (voiceLow) && empty (air[0]) && empty (air[1]);
+    for (int k = 0; k < 10; ++k)
+        still = still && bandEnergy[k] == 0.0f && empty (bands[k]);
+    // Unvoiced past the echo of the last note: every frame from here reads no note and holds none.
+    return still && unvoicedCount >= 19 && std::isnan (frameNote) && std::isnan (frameBass) && level == 0.0f &&
+           previousLevel == 0.0f && confidence == 0.0f && previousConfidence == 0.0f;
+}
+
+bool BassFollower::dropRingsEmpty() const noexcept
+{
+    bool empty = true;
+    for (const auto& side : allpasses)
+        for (const auto& a : side)
+        {
+            for (float v : a.in)
+                empty &= v == 0.0f;
+            for (float v : a.out)
+                empty &= v == 0.0f;
+        }
+    for (float v : rightDelay.ring)
+        empty &= v == 0.0f;
+    return empty;
+}
+
+bool BassFollower::rest (int n, int reg, bool droppedWanted, VoiceBlock& block) noexcept
+{
+    if (n <= 0 || !settled()) return false;
+    // The dropped voice's rings are read once; nothing reaches them while resting.
+    if (droppedWanted && !dropsEmpty)
+    {
+        if (!dropRingsEmpty()) return false;
+        dropsEmpty = true;
+    }
+    restedBlock = true;
+
+    // Frames end where process() ends them, on their empty sums (the peak decays, the counts run).
+    for (int left = n; left > 0;)
+    {
+        const int step = std::min (left, hop - frameCount);
+        frameCount += step;
+        left -= step;
+        if (frameCount >= hop) detect (reg);
+    }
+    auto fill = [n] (float* x, float v)
+    {
+        if (x != nullptr) std::fill (x, x + n, v);
+    };
+    fill (block.lanes[0], 0.0f);
+    fill (block.lanes[1], 0.0f);
+    fill (block.pitch, frameNote);
+    fill (block.pitch2, frameBass);
+    if (droppedWanted)
+    {
+        // Empty rings give silence wherever they stand: only their places move.
+        rightDelay.write = (rightDelay.write + n) & rightDelay.mask;
+        for (auto& side : allpasses)
+            for (auto& a : side)
+                a.index = (a.index + n) % a.length;
+        for (int i = 0; i < n && dropPeak > 0.0f; ++i)
+            dropPeak = std::max (0.0f, dropPeak * 0.99999f);
+        fill (block.lanes[2], 0.0f);
+        fill (block.lanes[3], 0.0f);
+    }
+    std::copy (std::begin (bandLevels), std::end (bandLevels), std::begin (block.bands));
+    block.analysis = (float)octaveDrop;
+    block.valid = true;
+    block.mode = droppedWanted ? 1 : 0;
+    return true;
 }
 
 void BassFollower::detect (int reg) noexcept

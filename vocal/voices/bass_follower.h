@@ -19,11 +19,19 @@ struct BassFollower
     // Lanes hold at least n samples; pitchHz is 0 where unvoiced; reg 0..4 from `vb_reg`.
     void process (const float* lead, const float* pitchHz, const float* dropLeft, const float* dropRight, int n,
                   int reg, bool droppedWanted, VoiceBlock& block) noexcept;
+    // process() on a silent lead, pitch and dropped voice, once the analysis reads silence
+    // through (nothing held or echoed, filters and rings empty): the frames, the peak's decay and
+    // the rings' places move on and the block is written as process() would; false, and nothing
+    // touched, while anything of the voice remains.
+    bool rest (int n, int reg, bool droppedWanted, VoiceBlock& block) noexcept;
+    bool rested() const noexcept { return restedBlock; } // the last block was rest()'s
 
     int octaveDrop = -24; // semitones; read by the chain for the dropped-voice slots
 
 private:
     void detect (int reg) noexcept;
+    bool settled() const noexcept;
+    bool dropRingsEmpty() const noexcept;
 
     struct Allpass
     {
@@ -56,5 +64,6 @@ private:
     DelayLine rightDelay;
     int rightDelaySamples = 1;
     Allpass allpasses[2][4];
+    bool restedBlock = false, dropsEmpty = false; // dropsEmpty: rings known empty since the last process()
 };
 } // namespace trobe

@@ -480,9 +480,108 @@ float VoxBass::noteToHz (float n) const noexcept
     return 440.0f * fastExp2 ((n - 69.0f) / 12.0f);
 }
 
+namespace
+{
+// One block of the ducking EQ's glide towards on or off.
+float duckGlide (float smooth, bool on, int n, double fs) noexcept
+{
+    const float x06 = std::min ((float)n / (float)(0.06 * fs), 1.0f);
+    return smooth + (std::clamp (on ? 1.0f : 0.0f, 0.0f, 1.0f) - smooth) * x06;
+}
+} // namespace
+
+// Moves the ducking EQ's glide on by a block and designs it where it moved; true while it cuts.
+bool VoxBass::glideDucking (const VoxBassSettings& s, int n) noexcept
+{
+    const double fs = sampleRate;
+    leadSmooth = duckGlide (leadSmooth, s.leadAudible, n, fs);
+    layerSmooth = duckGlide (layerSmooth, s.lowLayerSounding, n, fs);
+    if (std::abs (leadSmooth - leadDesigned) > 0.002f || std::abs (layerSmooth - layerDesigned) > 0.002f)
+    {
+        leadDesigned = leadSmooth;
+        layerDesigned = layerSmooth;
+        for (auto& d : duck)
+            for (int side = 0; side < 2; ++side)
+            {
+                d.low[side].design (BiquadType::peak, fs, 230.0, 1.0, -3.5 * leadSmooth);
+                d.high[side].design (BiquadType::peak, fs, 2800.0, 0.9, -3.0 * leadSmooth);
+                d.mid[side].design (BiquadType::peak, fs, 700.0, 0.8, -2.5 * layerSmooth);
+            }
+    }
+    return leadSmooth > 0.002f || layerSmooth > 0.002f;
+}
+
+bool VoxBass::rest (int n, const VoxBassSettings& s, float* left, float* right) noexcept
+{
+    if (n <= 0) return false;
+    const double fs = sampleRate;
+    auto coef = [fs] (double seconds) { return (float)std::exp (-1.0 / (seconds * fs)); };
+    auto empty = [] (const Biquad* b, int count)
+    {
+        bool e = true;
+        for (int k = 0; k < count; ++k)
+            e = e && std::abs (b[k].s1) < 1e-30f && std::abs (b[k].s2) < 1e-30f;
+        return e;
+    };
+
+    // Neither the gap filler nor the room runs, nor will this block; the gate is shut and the
+    // synthesised and dropped voices have fallen silent (their envelopes only fall from here), so
+    // the output is exact zeros.
+    if (s.gap > 0.001f || gapTail > 0 || s.room * 0.9f > 0.001f || roomTail > 0) return false;
+    if (gateOpen || (std::isfinite (note) && mainEnv > 1e-5f) || dropEnv > 1e-5f) return false;
+    // The tone stage and the ducking EQ run on zeros only from empty states (or states circling
+    // just above the smallest float, as filters on silence may: -600 dB).
+    updateTone (s);
+    if (toneActive)
+    {
+        const auto& t = tone[6];
+        if (!(empty (t.lowShelf, 2) && empty (t.highShelf, 2) && empty (t.highPass, 2) && empty (t.lowPass, 2)))
+            return false;
+    }
+    const bool ducks =
+        duckGlide (leadSmooth, s.leadAudible, n, fs) > 0.002f || duckGlide (layerSmooth, s.lowLayerSounding, n, fs) > 0.002f;
+    const auto& d = duck[0];
+    if (ducks && !(empty (d.low, 2) && empty (d.high, 2) && empty (d.mid, 2))) return false;
+
+    // What moves on silence: the envelopes fall sample by sample as in process() until they stand.
+    const float attack = coef ((146.0f * s.soft + 4.0f) * 0.001);
+    const float release = coef ((s.release >= 1.0f ? s.release : 90.0f + 710.0f * s.soft) * 0.001);
+    const float gateCoef = 1.0f - coef (0.012), outCoef = 1.0f - coef (0.003);
+    auto fall = [] (float x, float k) { return 0.0f + (x - 0.0f) * k; };
+    auto step = [&]
+    {
+        smoothGate += (0.0f - smoothGate) * gateCoef;
+        mainEnv = fall (mainEnv, mainEnv < 0.0f ? attack : release);
+        outGate[0] += (std::min (8.0f * mainEnv, 1.0f) - outGate[0]) * outCoef;
+        outGate[1] += (outGate[0] - outGate[1]) * outCoef;
+        dropEnv = fall (dropEnv, dropEnv < 0.0f ? attack : release);
+        punchEnv *= punchDecay;
+    };
+    const float before[6] = {smoothGate, mainEnv, outGate[0], outGate[1], dropEnv, punchEnv};
+    step();
+    const bool standing = before[0] == smoothGate && before[1] == mainEnv && before[2] == outGate[0] &&
+                          before[3] == outGate[1] && before[4] == dropEnv && before[5] == punchEnv;
+    for (int i = 1; i < n && !standing; ++i)
+        step();
+    updateVoice (s);
+    gapFlag = 0.0f;
+    const bool manual = s.thresh <= -0.5f;
+    if (manual)
+    {
+        storedThreshold = std::pow (10.0f, std::clamp (s.thresh, -60.0f, 0.0f) / 20.0f);
+        holdCounter = std::max (0, holdCounter - n);
+    }
+    glideDucking (s, n);
+    std::fill (left, left + n, 0.0f);
+    std::fill (right, right + n, 0.0f);
+    restRun = std::min (restRun + n, 1 << 30);
+    return true;
+}
+
 void VoxBass::process (const VoiceBlock& block, int n, const VoxBassSettings& s, float* left, float* right,
                        float* const* stems) noexcept
 {
+    restRun = 0;
     // The whole body, built twice: the four-float code as it is, and the same code in the
     // processor's three-operand AVX2 encoding where it has it (the same operations in the same
     // order, so the same floats; the target leaves out fused multiply-adds).
@@ -543,22 +642,7 @@ void VoxBass::process (const VoiceBlock& block, int n, const VoxBassSettings& s,
         if (manual) storedThreshold = thresholdGain;
         updateTone (s);
 
-        const float x06 = std::min ((float)n / (float)(0.06 * fs), 1.0f);
-        leadSmooth += (std::clamp (s.leadAudible ? 1.0f : 0.0f, 0.0f, 1.0f) - leadSmooth) * x06;
-        layerSmooth += (std::clamp (s.lowLayerSounding ? 1.0f : 0.0f, 0.0f, 1.0f) - layerSmooth) * x06;
-        if (std::abs (leadSmooth - leadDesigned) > 0.002f || std::abs (layerSmooth - layerDesigned) > 0.002f)
-        {
-            leadDesigned = leadSmooth;
-            layerDesigned = layerSmooth;
-            for (auto& d : duck)
-                for (int side = 0; side < 2; ++side)
-                {
-                    d.low[side].design (BiquadType::peak, fs, 230.0, 1.0, -3.5 * leadSmooth);
-                    d.high[side].design (BiquadType::peak, fs, 2800.0, 0.9, -3.0 * leadSmooth);
-                    d.mid[side].design (BiquadType::peak, fs, 700.0, 0.8, -2.5 * layerSmooth);
-                }
-        }
-        const bool duckActive = leadSmooth > 0.002f || layerSmooth > 0.002f;
+        const bool duckActive = glideDucking (s, n);
         if (stems != nullptr)
             for (int k = 0; k < 6; ++k)
                 for (int side = 0; side < 2; ++side)

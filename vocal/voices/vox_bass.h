@@ -75,6 +75,12 @@ struct VoxBass
     // tail, room, left lanes then right lanes) may be null.
     void process (const VoiceBlock& block, int n, const VoxBassSettings& settings, float* left, float* right,
                   float* const* stems) noexcept;
+    // process() without stems on a silent block (no level, confidence or note, silent dropped
+    // lanes) once the bass has rung out: left/right are silence and what moves on silence moves
+    // (the gate's hold, the ducking glide, the settings); false, and nothing touched, while
+    // anything still sounds or glides, or the gap filler or the room runs.
+    bool rest (int n, const VoxBassSettings& settings, float* left, float* right) noexcept;
+    int restedRun() const noexcept { return restRun; } // samples of silence rest() gave since process()
 
     float tuning[16];
 
@@ -97,6 +103,7 @@ private:
     void updateVoice (const VoxBassSettings& s) noexcept;
     void updateTone (const VoxBassSettings& s) noexcept;
     void updateFilters (int blockSize) noexcept;
+    bool glideDucking (const VoxBassSettings& s, int n) noexcept;
     float table (const float* t, double phase) const noexcept;
     float noteToHz (float note) const noexcept;
 
@@ -153,5 +160,6 @@ private:
     int roomTail = 0;
     double phaseA = 0.0, phaseB = 0.0, phaseSub = 0.0, phaseDrop1 = 0.0, phaseDrop2 = 0.0;
     std::uint32_t breathSeed[2]{};
+    int restRun = 0;
 };
 } // namespace trobe

@@ -278,9 +278,10 @@ TEST (IdleWork, MetersReadSilenceWhileTheChainRests)
 }
 
 // Each voice alone through voice, ten seconds of silence, voice: the resting voices keep their
-// grain lattice, rings and follower's frames moving, the choir its delays and gain glides, so
-// the return sounds as the voice that never rested, within half a decibel in every band and
-// without a click. Voices left where they stopped came back up to 3.6 dB off.
+// grain lattice, rings and follower's frames moving, the choir its delays and gain glides, the
+// vox bass its follower's frames and peak, its envelopes and ducking glide (with the low layer
+// coming and going), so the return sounds as the voice that never rested, within half a decibel
+// in every band and without a click. Voices left where they stopped came back up to 3.6 dB off.
 TEST (IdleWork, RestingVoicesComeBackIntoTheSameSound)
 {
     const auto input = phraseGapPhrase (2.0, 10.0, 3.0);
@@ -293,6 +294,8 @@ TEST (IdleWork, RestingVoicesComeBackIntoTheSameSound)
                            { "low layer", { "low_on" } },
                            { "choir", { "choir_on" } },
                            { "vox bass", { "vb_on" } },
+                           { "vox bass, dropped voice", { "vb_on", "vb_form" } },
+                           { "vox bass with the low layer", { "vb_on", "low_on" } },
                            { "layers and choir", { "high_on", "low_on", "choir_on", "dbl_on" } } };
     for (const auto& c : cases)
     {

@@ -3,8 +3,10 @@
 #include "tests/support/test_signals.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace bass_follower_test
@@ -103,5 +105,63 @@ TEST (BassFollower, TheHeldNoteIsSlowToMoveAndHeldThroughShortGaps)
     EXPECT_FLOAT_EQ (run (246.94f, 8, 0.2f), 35.0f) << "held long enough, the bass follows";
     EXPECT_FLOAT_EQ (run (0.0f, 10, 0.2f), 35.0f) << "100 ms without pitch: held";
     EXPECT_TRUE (std::isnan (run (0.0f, 30, 0.0f))) << "a long silence lets go";
+}
+
+// Once the analysis reads silence through, resting gives the lanes processing the silence gives,
+// in blocks of any length, and the voice comes back onto the same frames, peak and dropped-voice
+// rings; while the note's echo remains it refuses. Denormals flush as in the processor.
+TEST (BassFollower, RestOnSilenceMovesOnAsProcessingIt)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const auto voice = trobe::testsig::sine (fs, 220.0, 0.96, 0.2f);
+    const std::vector<float> pitch (voice.size(), 220.0f), silence (512, 0.0f);
+    auto same = [] (const std::vector<float>& a, const std::vector<float>& b, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            if (!(a[(size_t)i] == b[(size_t)i] || (std::isnan (a[(size_t)i]) && std::isnan (b[(size_t)i])))) return false;
+        return true;
+    };
+    for (const bool dropped : {false, true})
+    {
+        SCOPED_TRACE (dropped ? "with the dropped voice" : "bass notes only");
+        BassFollower ran, rested;
+        ran.prepare (fs);
+        rested.prepare (fs);
+        Lanes a (512), b (512);
+        auto both = [&] (const float* x, const float* p, int n)
+        {
+            ran.process (x, p, x, x, n, 1, dropped, a.block);
+            rested.process (x, p, x, x, n, 1, dropped, b.block);
+        };
+        for (size_t pos = 0; pos < voice.size(); pos += 128)
+            both (voice.data() + pos, pitch.data() + pos, 128);
+        EXPECT_FALSE (rested.rest (128, 1, dropped, b.block)) << "the note is still held";
+        for (int k = 0; k < 3 * (int)fs / 128; ++k)
+            both (silence.data(), silence.data(), 128);
+        const int lengths[] = {128, 77, 500, 1};
+        for (int k = 0; k < 400; ++k)
+        {
+            const int n = lengths[k % 4];
+            ran.process (silence.data(), silence.data(), silence.data(), silence.data(), n, 1, dropped, a.block);
+            ASSERT_TRUE (rested.rest (n, 1, dropped, b.block)) << k;
+            ASSERT_TRUE (same (a.level, b.level, n) && same (a.confidence, b.confidence, n) && same (a.note, b.note, n) &&
+                         same (a.bass, b.bass, n));
+            if (dropped) ASSERT_TRUE (same (a.dropL, b.dropL, n) && same (a.dropR, b.dropR, n));
+            ASSERT_EQ (std::memcmp (a.block.bands, b.block.bands, sizeof (a.block.bands)), 0);
+            ASSERT_EQ (a.block.mode, b.block.mode);
+            ASSERT_TRUE (rested.rested());
+        }
+        // The voice comes back in the middle of a frame.
+        for (size_t pos = 0; pos < voice.size(); pos += 128)
+        {
+            both (voice.data() + pos, pitch.data() + pos, 128);
+            ASSERT_TRUE (same (a.level, b.level, 128) && same (a.confidence, b.confidence, 128) &&
+                         same (a.note, b.note, 128) && same (a.bass, b.bass, 128) && same (a.dropL, b.dropL, 128) &&
+                         same (a.dropR, b.dropR, 128))
+                << pos;
+        }
+        EXPECT_FALSE (rested.rested());
+        EXPECT_GT (a.confidence[127], 0.9f);
+    }
 }
 } // namespace bass_follower_test

@@ -5,6 +5,7 @@
 #include "vocal/voices/bass_follower.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
 #include <vector>
@@ -249,5 +250,109 @@ TEST (VoxBass, AnOpenGateFollowsTheSameNoteOnceTheThresholdIsRaised)
     s.thresh = 0.0f;
     EXPECT_GT (sing (220.0, 0.5), 1e-4) << "same note: still open";
     EXPECT_LT (sing (330.0, 0.5), 1e-8) << "a new note shuts it";
+}
+
+// The follower and the bass resting on silence as the processor rests them, against the same
+// pair processing that silence: rests come once the bass has fallen silent, its envelopes fall
+// on while resting, the ducking glides where the low layer comes and goes, and the voice comes
+// back onto the same samples. While the note still sounds neither rests. Denormals flush as in
+// the processor.
+TEST (VoxBass, RestOnSilenceMovesOnAsProcessingIt)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    struct Case
+    {
+        const char* name;
+        int form;
+        float tone, soft;
+    };
+    const Case cases[] = {{"following bass", 0, 0.0f, 0.0f}, {"dropped voice", 1, 0.0f, 0.0f},
+                          {"both, tone stage, slow release", 2, 0.4f, 0.3f}};
+    const auto lead = trobe::testsig::sine (fs, 220.0, 1.5, 0.2f);
+    const std::vector<float> pitch (lead.size(), 220.0f), silence (256, 0.0f);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto s = following();
+        s.form = c.form;
+        s.tone = c.tone;
+        s.soft = c.soft;
+        s.leadAudible = true;
+        struct Pair
+        {
+            trobe::BassFollower follower;
+            VoxBass bass;
+            std::vector<float> lanes[6], l = std::vector<float> (256), r = std::vector<float> (256);
+            trobe::VoiceBlock vb;
+            bool rested = false;
+        };
+        Pair ran, rests;
+        for (auto* p : {&ran, &rests})
+        {
+            p->follower.prepare (fs);
+            p->bass.prepare (fs);
+            for (auto& l : p->lanes)
+                l.resize (256);
+            p->vb.pitch = p->lanes[0].data();
+            p->vb.pitch2 = p->lanes[1].data();
+            for (int k = 0; k < 4; ++k)
+                p->vb.lanes[k] = p->lanes[2 + k].data();
+        }
+        auto run = [&] (Pair& p, const float* x, const float* hz, int n, bool mayRest)
+        {
+            p.rested = mayRest && p.follower.rest (n, s.reg, s.form != 0, p.vb);
+            if (!p.rested) p.follower.process (x, hz, x, x, n, s.reg, s.form != 0, p.vb);
+            p.rested = p.rested && p.bass.rest (n, s, p.l.data(), p.r.data());
+            if (!p.rested) p.bass.process (p.vb, n, s, p.l.data(), p.r.data(), nullptr);
+        };
+        auto same = [&] (int n, float within)
+        {
+            for (int i = 0; i < n; ++i)
+                if (!(std::abs (ran.l[(size_t)i] - rests.l[(size_t)i]) <= within &&
+                      std::abs (ran.r[(size_t)i] - rests.r[(size_t)i]) <= within))
+                    return false;
+            return true;
+        };
+        for (size_t pos = 0; pos + 256 <= lead.size(); pos += 256)
+        {
+            run (ran, lead.data() + pos, pitch.data() + pos, 256, false);
+            run (rests, lead.data() + pos, pitch.data() + pos, 256, pos >= (size_t)fs);
+            ASSERT_FALSE (rests.rested) << "the note still sounds at " << pos;
+            ASSERT_TRUE (same (256, 0.0f));
+        }
+        // Silence (blocks of 115.5 samples on average): the pair rests within five seconds and
+        // stays at rest.
+        int restedBlocks = 0;
+        const int lengths[] = {128, 77, 256, 1};
+        for (int k = 0; k < 3000; ++k)
+        {
+            const int n = lengths[k % 4];
+            if (k == 2400) s.lowLayerSounding = true;
+            if (k == 2600) s.lowLayerSounding = false;
+            run (ran, silence.data(), silence.data(), n, false);
+            run (rests, silence.data(), silence.data(), n, true);
+            ASSERT_TRUE (same (n, 1e-20f)) << k;
+            restedBlocks += rests.rested ? 1 : 0;
+            if (k >= 2200) ASSERT_TRUE (rests.rested) << k;
+        }
+        EXPECT_GT (rests.bass.restedRun(), 0);
+        EXPECT_GT (restedBlocks, 800);
+        // The voice again: the same sound, to rounding (the filters' circling states the rest left
+        // alone are 600 dB down).
+        double energy = 0.0, error = 0.0;
+        for (size_t pos = 0; pos + 256 <= lead.size(); pos += 256)
+        {
+            run (ran, lead.data() + pos, pitch.data() + pos, 256, false);
+            run (rests, lead.data() + pos, pitch.data() + pos, 256, false); // the voice wakes the chain
+            for (size_t i = 0; i < 256; ++i)
+            {
+                energy += (double)ran.l[i] * ran.l[i] + (double)ran.r[i] * ran.r[i];
+                error += ((double)ran.l[i] - rests.l[i]) * ((double)ran.l[i] - rests.l[i]) +
+                         ((double)ran.r[i] - rests.r[i]) * ((double)ran.r[i] - rests.r[i]);
+            }
+        }
+        EXPECT_LT (error, 1.0e-12 * energy);
+        EXPECT_GT (energy, 1.0);
+    }
 }
 } // namespace vox_bass_test

@@ -259,6 +259,7 @@ void VoixProcessor::runRealtimeVoices (float* left, float* right, int n) noexcep
     const float k = liveVoicesCoeff;
     float g = c.voiceGain;
     float out[trobe::HarmonyLayers::numVoices];
+    bool voicesRested = chainRested;
     // The choir decides on a fixed grid of samples since prepare, whatever lengths the host
     // cuts its blocks into; a run that starts between grid points decides at once up to the next.
     constexpr int choirGrid = 128;
@@ -293,6 +294,7 @@ void VoixProcessor::runRealtimeVoices (float* left, float* right, int n) noexcep
             start = end;
             continue;
         }
+        voicesRested = false;
         for (int i = start; i < end; ++i)
         {
             const float x = 0.5f * (left[i] + right[i]);
@@ -318,9 +320,9 @@ void VoixProcessor::runRealtimeVoices (float* left, float* right, int n) noexcep
     }
     c.voiceGain = g;
 
-    if (voxBassLive)
-        c.bassFollower.process (scratch[0], scratch[1], scratch[2], scratch[3], n, std::clamp (c.choice (vb_reg), 0, 4),
-                                bassForm, voiceBlock);
+    const int reg = std::clamp (c.choice (vb_reg), 0, 4);
+    if (voxBassLive && ! (voicesRested && c.bassFollower.rest (n, reg, bassForm, voiceBlock)))
+        c.bassFollower.process (scratch[0], scratch[1], scratch[2], scratch[3], n, reg, bassForm, voiceBlock);
 }
 
 void VoixProcessor::runVoxBass (int n) noexcept
@@ -369,7 +371,11 @@ void VoixProcessor::runVoxBass (int n) noexcept
         s.leadAudible = c.value (lead_mute) <= 0.5f;
         s.lowLayerSounding = c.lowLayerHold > 0.0f;
         float* const* stemLanes = stems != nullptr ? stems->voxBassWrite() : nullptr;
-        c.voxBass.process (voiceBlock, n, s, vl, vr, stemLanes);
+        // At rest on the follower's silent block the rung-out bass only moves its clocks on.
+        const bool rests = chainRested && c.liveMode && blk.voxBass && stemLanes == nullptr && c.bassFollower.rested()
+                           && c.voxBass.rest (n, s, vl, vr);
+        if (! rests)
+            c.voxBass.process (voiceBlock, n, s, vl, vr, stemLanes);
 
         // Line the bass up with the lead after the core chain; its stems likewise.
         const int latency = mainCore.latencySamples();
@@ -381,7 +387,12 @@ void VoixProcessor::runVoxBass (int n) noexcept
                 x[i] = d.read (latency + 1);
             }
         };
-        if (latency > 0)
+        // Rings filled with the rest's zeros give zeros wherever they stand: only their places move.
+        const bool ringsEmpty = rests && c.voxBass.restedRun() >= c.voxBassDelay[0].size() + n;
+        if (latency > 0 && ringsEmpty)
+            for (auto& d : c.voxBassDelay)
+                d.write = (d.write + n) & d.mask;
+        else if (latency > 0)
         {
             align (vl, c.voxBassDelay[0]);
             align (vr, c.voxBassDelay[1]);
@@ -390,8 +401,9 @@ void VoixProcessor::runVoxBass (int n) noexcept
                     if (stemLanes[k] != nullptr && stems->voxBassDelays[k].size() > latency + 1)
                         align (stemLanes[k], stems->voxBassDelays[k]);
         }
-        for (int i = 0; i < n; ++i)
-            sum += (double) vl[i] * vl[i] + (double) vr[i] * vr[i];
+        if (! (rests && (ringsEmpty || latency <= 0)))
+            for (int i = 0; i < n; ++i)
+                sum += (double) vl[i] * vl[i] + (double) vr[i] * vr[i];
     }
     else
     {
