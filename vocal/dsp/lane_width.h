@@ -4,11 +4,11 @@
 
 namespace trobe
 {
-// Whether the stages that have an eight-float form (the reverbs' lines, the EQ learner's analysis
-// and correction, the saturator's curves, the air exciter's antiderivatives, the live tuner's
-// difference search) use it. On where the processor has eight-float registers, chosen once at
-// start-up; both forms give the same floats, and tests switch it to compare them. Any thread;
-// takes effect on the stage's next call.
+// Whether the stages that have an eight-float form (the reverbs' lines, the EQ learner, the
+// saturator's curves, the air exciter, the live tuner's and layer trackers' difference search, the
+// grain shifters, layer doubles, harmony grains, vox bass and bass follower) use it. Where the
+// processor has eight-float registers it is chosen once at start-up; both forms give the same
+// floats, and tests switch it to compare them. Any thread; takes effect on the stage's next call.
 bool processorHasWideLanes() noexcept;
 void setWideLanes (bool on) noexcept; // on only where the processor has them
 
