@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "vocal/dsp/dsp_math.h"
 #include "vocal/dsp/filters/biquad_series.h"
+#include "vocal/dsp/pitch/shifter_clocks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -532,6 +533,70 @@ namespace
 {
 constexpr int kLayerRun = 64; // samples of the layer extension's scratch runs, on the stack
 
+int addCapped (int run, int count) noexcept
+{
+    return (int) std::min<long long> ((long long) run + count, 1 << 30);
+}
+
+// The resting layer's block: its rings hold only zeros, so only its clocks turn (the front
+// delay's glide, the doubles' wobbles and every shifter's phase), as running it would turn them.
+void turnQuietLayer (CoreVoice& c, float* outLeft, float* outRight, int count) noexcept
+{
+    // The glide stops moving once a step leaves it where it was; every later step would too.
+    float front = c.frontSmoothed;
+    for (int i = 0; i < count; ++i)
+    {
+        const float next = front + (c.frontTarget - front) * 0.0005f;
+        if (next == front)
+            break;
+        front = next;
+    }
+    c.frontSmoothed = front;
+
+    GrainShifter* shifters[LayerDoubles::kTaps + 2] {};
+    int numShifters = 0;
+    if (c.doublesAmount > 0.001f)
+    {
+        idleWobbles (c.doubles, count);
+        for (int k = 0; k < std::clamp (c.doubles.activeTaps, 0, LayerDoubles::kTaps); ++k)
+            shifters[numShifters++] = &c.doubles.taps[(size_t) k].shifter;
+    }
+    if (c.widthAmount > 0.001f)
+    {
+        shifters[numShifters++] = &c.widthUp;
+        shifters[numShifters++] = &c.widthDown;
+    }
+    idleShifters (shifters, numShifters, count);
+    std::fill (outLeft, outLeft + count, 0.0f);
+    std::fill (outRight, outRight + count, 0.0f);
+}
+
+// A resting layer fed silence under its core's gate (already past it, the input under -140 dBFS
+// and finite): the core would hand on zeros and the layer rest, so the block is the gate's
+// counts and the clocks' turn, without the core's passes over the block. False otherwise.
+bool restUnderTheGate (CoreVoice& c, float* buffer, float* outLeft, float* outRight, int count) noexcept
+{
+    if (! c.skipQuiet || c.buffersCleared || c.silentSamples <= CoreVoice::kSilenceSamples
+        || addCapped (c.quietRun, count) <= c.quietNeeded)
+        return false;
+    constexpr std::uint32_t gateBits = 0x33d6bf95u; // 1.0e-7f: finite magnitudes compare as their bits
+    std::uint32_t peakBits = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, buffer + i, sizeof bits);
+        peakBits = std::max (peakBits, bits & 0x7fffffffu);
+    }
+    if (peakBits >= gateBits)
+        return false;
+    c.silentSamples = addCapped (c.silentSamples, count);
+    c.dcX1 = c.dcY1 = 0.0f;
+    std::fill (buffer, buffer + count, 0.0f);
+    c.quietRun = addCapped (c.quietRun, count);
+    turnQuietLayer (c, outLeft, outRight, count);
+    return true;
+}
+
 // processLayer's steps before its per-sample work: the inactive layer's zeros, the core, the
 // resting layer's turn and the return from silence. True when the extension runs this block.
 bool startLayer (CoreVoice& c, float* buffer, float* outLeft, float* outRight, int count, bool eqOn,
@@ -546,26 +611,18 @@ bool startLayer (CoreVoice& c, float* buffer, float* outLeft, float* outRight, i
         std::fill (outRight, outRight + count, 0.0f);
         return false;
     }
+    if (restUnderTheGate (c, buffer, outLeft, outRight, count))
+        return false;
 
     c.process (buffer, count, eqOn, true, 1.0f);
 
     bool quiet = true;
     for (int i = 0; i < count && quiet; ++i)
         quiet = buffer[i] == 0.0f;
-    c.quietRun = quiet ? (int) std::min<long long> ((long long) c.quietRun + count, 1 << 30) : 0;
+    c.quietRun = quiet ? addCapped (c.quietRun, count) : 0;
     if (c.skipQuiet && c.quietRun > c.quietNeeded && ! c.buffersCleared)
     {
-        for (int i = 0; i < count; ++i)
-            c.frontSmoothed += (c.frontTarget - c.frontSmoothed) * 0.0005f;
-        if (c.doublesAmount > 0.001f)
-            c.doubles.idle (count);
-        if (c.widthAmount > 0.001f)
-        {
-            c.widthUp.idle (count);
-            c.widthDown.idle (count);
-        }
-        std::fill (outLeft, outLeft + count, 0.0f);
-        std::fill (outRight, outRight + count, 0.0f);
+        turnQuietLayer (c, outLeft, outRight, count);
         return false;
     }
 

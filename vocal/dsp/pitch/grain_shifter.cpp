@@ -3,6 +3,7 @@
 #include "vocal/dsp/dsp_math.h"
 #include "vocal/dsp/lane_width.h"
 #include "vocal/dsp/pitch/ring_lanes.h"
+#include "vocal/dsp/pitch/shifter_clocks.h"
 
 #include <algorithm>
 #include <array>
@@ -108,10 +109,8 @@ float processUnguarded (GrainShifter& g, float x) noexcept
 
 void GrainShifter::idle (int count) noexcept
 {
-    float p = phase;
-    for (int i = 0; i < count; ++i)
-        p = nextPhase (p, ratio, window);
-    phase = p;
+    GrainShifter* const self[1] = { this };
+    idleShifters (self, 1, count);
 }
 
 namespace
@@ -233,6 +232,49 @@ namespace
     return out;
 }
 
+using V8 = float __attribute__ ((vector_size (32)));
+
+// idleShifters' turns, inlined into both builds below. Every phase in [0, 1) and moving less
+// than a turn a sample: each step is one of nextPhase's plain wraps, which the selects give in
+// its operations, so the lanes end on its floats; anything else turns one shifter at a time.
+[[gnu::always_inline]] inline void idleLanes (GrainShifter* const* shifters, int count, int samples) noexcept
+{
+    V8 p {}, d {};
+    bool plain = true;
+    for (int k = 0; k < 8; ++k)
+    {
+        const GrainShifter& g = *shifters[k < count ? k : 0];
+        p[k] = g.phase;
+        d[k] = (g.ratio - 1.0f) / g.window;
+        plain = plain && p[k] >= 0.0f && p[k] < 1.0f && std::abs (d[k]) < 1.0f;
+    }
+    if (! plain)
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            auto& g = *shifters[k];
+            float q = g.phase;
+            for (int i = 0; i < samples; ++i)
+                q = nextPhase (q, g.ratio, g.window);
+            g.phase = q;
+        }
+        return;
+    }
+    for (int i = 0; i < samples; ++i)
+    {
+        const V8 s = p - d;
+        const V8 next = s < 0.0f ? s + 1.0f : (s >= 1.0f ? s - 1.0f : s);
+        p = next >= 1.0f ? V8 {} : next;
+    }
+    for (int k = 0; k < count; ++k)
+        shifters[k]->phase = p[k];
+}
+
+void idleNarrow (GrainShifter* const* shifters, int count, int samples) noexcept
+{
+    idleLanes (shifters, count, samples);
+}
+
 float processNarrow (GrainShifter& g, float x) noexcept
 {
     return processGuarded (g, x);
@@ -247,6 +289,11 @@ FloatLanes lanesNarrow (GrainShifter* const* shifters, FloatLanes x, int count) 
 // The same four-float code in the processor's three-operand AVX2 encoding, where it has it: fewer
 // register copies and broadcasts, the same operations in the same order, so the same floats (the
 // target leaves out fused multiply-adds, which round once).
+[[gnu::target ("avx2")]] void idleWide (GrainShifter* const* shifters, int count, int samples) noexcept
+{
+    idleLanes (shifters, count, samples);
+}
+
 [[gnu::target ("avx2")]] float processWide (GrainShifter& g, float x) noexcept
 {
     return processGuarded (g, x);
@@ -268,6 +315,18 @@ float GrainShifter::process (float x) noexcept
         return processWide (*this, x);
 #endif
     return processNarrow (*this, x);
+}
+
+void idleShifters (GrainShifter* const* shifters, int count, int samples) noexcept
+{
+    count = std::min (count, 8);
+    if (count <= 0 || samples <= 0)
+        return;
+#if defined(__x86_64__) || defined(__i386__)
+    if (wideLanes())
+        return idleWide (shifters, count, samples);
+#endif
+    idleNarrow (shifters, count, samples);
 }
 
 FloatLanes GrainShifter::processLanes (GrainShifter* const* shifters, FloatLanes x, int count) noexcept

@@ -3,6 +3,7 @@
 #include "vocal/dsp/dsp_math.h"
 #include "vocal/dsp/lane_width.h"
 #include "vocal/dsp/pitch/ring_lanes.h"
+#include "vocal/dsp/pitch/shifter_clocks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,14 +58,9 @@ void LayerDoubles::clear() noexcept
 
 void LayerDoubles::idle (int count) noexcept
 {
-    const int n = std::clamp (activeTaps, 0, kTaps);
-    for (int k = 0; k < n; ++k)
-    {
-        auto& t = taps[(size_t) k];
-        for (int i = 0; i < count; ++i)
-            t.wobble.advance();
-        t.shifter.idle (count);
-    }
+    idleWobbles (*this, count);
+    GrainShifter* const shifters[kTaps] = { &taps[0].shifter, &taps[1].shifter, &taps[2].shifter, &taps[3].shifter };
+    idleShifters (shifters, std::clamp (activeTaps, 0, kTaps), count);
 }
 
 namespace
@@ -161,6 +157,52 @@ namespace
     right = r;
 }
 
+// idleWobbles' four rotors, inlined into both builds below: side by side with Rotor::advance's
+// operations, in runs that end where a lane renormalises, so each lane ends on its floats.
+[[gnu::always_inline]] inline void wobbleLanes (LayerDoubles& d, int samples) noexcept
+{
+    using V = ringlanes::V;
+    Rotor* const r[4] = { &d.taps[0].wobble, &d.taps[1].wobble, &d.taps[2].wobble, &d.taps[3].wobble };
+    V c = { r[0]->c, r[1]->c, r[2]->c, r[3]->c }, s = { r[0]->s, r[1]->s, r[2]->s, r[3]->s };
+    const V cw = { r[0]->cw, r[1]->cw, r[2]->cw, r[3]->cw }, sw = { r[0]->sw, r[1]->sw, r[2]->sw, r[3]->sw };
+    for (int done = 0; done < samples;)
+    {
+        int run = samples - done;
+        for (const auto* x : r)
+            run = std::min (run, std::max (1, 4096 - x->counter));
+        for (int i = 0; i < run; ++i)
+        {
+            const V nc = c * cw - s * sw;
+            const V ns = s * cw + c * sw;
+            c = nc;
+            s = ns;
+        }
+        for (int k = 0; k < 4; ++k)
+        {
+            r[k]->counter += run;
+            if (r[k]->counter >= 4096)
+            {
+                r[k]->counter = 0;
+                float ck = c[k], sk = s[k];
+                Rotor::normalise (ck, sk);
+                c[k] = ck;
+                s[k] = sk;
+            }
+        }
+        done += run;
+    }
+    for (int k = 0; k < 4; ++k)
+    {
+        r[k]->c = c[k];
+        r[k]->s = s[k];
+    }
+}
+
+void wobblesNarrow (LayerDoubles& d, int samples) noexcept
+{
+    wobbleLanes (d, samples);
+}
+
 void processNarrow (LayerDoubles& d, float x, float& left, float& right) noexcept
 {
     processDoubles (d, x, left, right);
@@ -169,12 +211,34 @@ void processNarrow (LayerDoubles& d, float x, float& left, float& right) noexcep
 #if defined(__x86_64__) || defined(__i386__)
 // The same four-float code in the processor's three-operand AVX2 encoding, where it has it: the
 // same operations in the same order, so the same floats (no fused multiply-adds).
+[[gnu::target ("avx2")]] void wobblesWide (LayerDoubles& d, int samples) noexcept
+{
+    wobbleLanes (d, samples);
+}
+
 [[gnu::target ("avx2")]] void processWide (LayerDoubles& d, float x, float& left, float& right) noexcept
 {
     processDoubles (d, x, left, right);
 }
 #endif
 } // namespace
+
+void idleWobbles (LayerDoubles& d, int samples) noexcept
+{
+    const int n = std::clamp (d.activeTaps, 0, LayerDoubles::kTaps);
+    if (n < LayerDoubles::kTaps)
+    {
+        for (int k = 0; k < n; ++k)
+            for (int i = 0; i < samples; ++i)
+                d.taps[(size_t) k].wobble.advance();
+        return;
+    }
+#if defined(__x86_64__) || defined(__i386__)
+    if (wideLanes())
+        return wobblesWide (d, samples);
+#endif
+    wobblesNarrow (d, samples);
+}
 
 void LayerDoubles::process (float x, float& left, float& right) noexcept
 {
