@@ -293,7 +293,9 @@ TEST (IdleWork, RestingVoicesComeBackIntoTheSameSound)
                            { "low layer", { "low_on" } },
                            { "choir", { "choir_on" } },
                            { "vox bass", { "vb_on" } },
-                           { "layers and choir", { "high_on", "low_on", "choir_on", "dbl_on" } } };
+                           { "layers and choir", { "high_on", "low_on", "choir_on", "dbl_on" } },
+                           { "both layers, full doubles and width",
+                             { "high_on", "low_on", "high_doubles", "low_doubles", "high_width", "low_width" } } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
