@@ -579,15 +579,10 @@ bool restUnderTheGate (CoreVoice& c, float* buffer, float* outLeft, float* outRi
     if (! c.skipQuiet || c.buffersCleared || c.silentSamples <= CoreVoice::kSilenceSamples
         || addCapped (c.quietRun, count) <= c.quietNeeded)
         return false;
-    constexpr std::uint32_t gateBits = 0x33d6bf95u; // 1.0e-7f: finite magnitudes compare as their bits
-    std::uint32_t peakBits = 0;
+    std::uint32_t over = 0; // a non-finite sample fails the comparison too
     for (int i = 0; i < count; ++i)
-    {
-        std::uint32_t bits;
-        std::memcpy (&bits, buffer + i, sizeof bits);
-        peakBits = std::max (peakBits, bits & 0x7fffffffu);
-    }
-    if (peakBits >= gateBits)
+        over |= std::abs (buffer[i]) < 0.0000001f ? 0u : 1u;
+    if (over != 0)
         return false;
     c.silentSamples = addCapped (c.silentSamples, count);
     c.dcX1 = c.dcY1 = 0.0f;

@@ -232,42 +232,62 @@ namespace
     return out;
 }
 
-using V8 = float __attribute__ ((vector_size (32)));
+// nextPhase `samples` times. Inside a binade [lo, 2 lo) of (0, 1) the floats sit u apart and a
+// step takes p - d to the nearest of them: p - D, with D the multiple of u nearest d, the same
+// every step. So the steps that stay a float's width inside the binade are one subtraction (in
+// double, where it is exact). A d half-way between two multiples of u (the rounding to even would
+// alternate), the steps at the binade's edges, the wraps and anything outside (0, 1) go one at a time.
+[[gnu::always_inline]] inline float turnPhase (float phase, float ratio, float window, int samples) noexcept
+{
+    const float d = (ratio - 1.0f) / window;
+    float p = phase;
+    if (d == 0.0f && p >= 0.0f && p < 1.0f) // p - 0 is p: the phase stands
+        return p;
+    for (int left = samples; left > 0;)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &p, sizeof bits);
+        const int biased = static_cast<int> (bits >> 23); // the sign bit makes it 256 or more
+        if (biased >= 24 && biased <= 126 && std::abs (d) < 1.0f)
+        {
+            const std::uint64_t uBits = static_cast<std::uint64_t> (biased - 150 + 1023) << 52;
+            double u;
+            std::memcpy (&u, &uBits, sizeof u); // the float spacing in p's binade
+            const double lo = u * 8388608.0, hi = 2.0 * lo;
+            const double r = static_cast<double> (d) / u;
+            const double m = std::floor (r + 0.5);
+            if (r - std::floor (r) != 0.5)
+            {
+                const double step = m * u, x = p, lower = lo + u, upper = hi - 2.0 * u;
+                double k = left;
+                if (step > 0.0)
+                    k = std::min ({ k, std::floor ((x - d - lower) / step) + 1.0, std::floor ((x - lower) / step) });
+                else if (step < 0.0)
+                    k = std::min ({ k, std::floor ((upper - (x - d)) / -step) + 1.0, std::floor ((upper - x) / -step) });
+                else if (! (x >= lower && x <= upper))
+                    k = 0.0;
+                if (k >= 1.0)
+                {
+                    p = static_cast<float> (x - k * step);
+                    left -= static_cast<int> (k);
+                    continue;
+                }
+            }
+        }
+        p = nextPhase (p, ratio, window);
+        --left;
+    }
+    return p;
+}
 
-// idleShifters' turns, inlined into both builds below. Every phase in [0, 1) and moving less
-// than a turn a sample: each step is one of nextPhase's plain wraps, which the selects give in
-// its operations, so the lanes end on its floats; anything else turns one shifter at a time.
+// idleShifters' turns, inlined into both builds below.
 [[gnu::always_inline]] inline void idleLanes (GrainShifter* const* shifters, int count, int samples) noexcept
 {
-    V8 p {}, d {};
-    bool plain = true;
-    for (int k = 0; k < 8; ++k)
-    {
-        const GrainShifter& g = *shifters[k < count ? k : 0];
-        p[k] = g.phase;
-        d[k] = (g.ratio - 1.0f) / g.window;
-        plain = plain && p[k] >= 0.0f && p[k] < 1.0f && std::abs (d[k]) < 1.0f;
-    }
-    if (! plain)
-    {
-        for (int k = 0; k < count; ++k)
-        {
-            auto& g = *shifters[k];
-            float q = g.phase;
-            for (int i = 0; i < samples; ++i)
-                q = nextPhase (q, g.ratio, g.window);
-            g.phase = q;
-        }
-        return;
-    }
-    for (int i = 0; i < samples; ++i)
-    {
-        const V8 s = p - d;
-        const V8 next = s < 0.0f ? s + 1.0f : (s >= 1.0f ? s - 1.0f : s);
-        p = next >= 1.0f ? V8 {} : next;
-    }
     for (int k = 0; k < count; ++k)
-        shifters[k]->phase = p[k];
+    {
+        auto& g = *shifters[k];
+        g.phase = turnPhase (g.phase, g.ratio, g.window, samples);
+    }
 }
 
 void idleNarrow (GrainShifter* const* shifters, int count, int samples) noexcept

@@ -170,6 +170,7 @@ namespace
         int run = samples - done;
         for (const auto* x : r)
             run = std::min (run, std::max (1, 4096 - x->counter));
+#pragma GCC unroll 4
         for (int i = 0; i < run; ++i)
         {
             const V nc = c * cw - s * sw;

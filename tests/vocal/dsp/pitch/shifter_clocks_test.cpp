@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <vector>
 
 // A silent layer's clocks turned side by side against the same shifters and doubles processing
@@ -77,6 +79,64 @@ TEST (ShifterClocks, SideBySidePhasesTurnAsEachShifterProcessingSilence)
                     for (size_t k = 0; k < (size_t) c.count; ++k)
                         ASSERT_EQ (rested[k].phase, ran[k].phase) << "shifter " << k << " after " << n;
                 }
+            }
+        });
+}
+
+// The phases turn a stretch at a time where every step would round alike: shifters of any
+// ratio and window, phases anywhere in the turn (next to the binades' edges, tiny, zero) and a
+// step exactly half-way between two floats (which rounds to even, so never alike), each against
+// the shifter turning its phase sample by sample.
+TEST (ShifterClocks, PhasesTakenAStretchAtATimeLandOnEachStepsFloat)
+{
+    std::mt19937 rng (11);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    const float edges[] = { 0.5f, 0.25f, 0.125f, 1.0f / 1024.0f, 1.0e-5f, 0.0f };
+    std::vector<GrainShifter> ran (96);
+    for (size_t k = 0; k < ran.size(); ++k)
+    {
+        auto& g = ran[k];
+        g.prepare (16.0f + 3000.0f * unit (rng));
+        g.ratio = (float) std::pow (2.0, (unit (rng) - 0.5f) * (k % 3 == 0 ? 2400.0 : 40.0) / 1200.0);
+        const float edge = edges[k % std::size (edges)];
+        g.phase = k % 2 == 0 ? unit (rng) : std::nextafter (edge, k % 4 == 1 ? 0.0f : 1.0f);
+    }
+    // d = 2.5 float steps in [0.5, 1): a tie at every step of that binade.
+    ran[0].window = 16.0f;
+    ran[0].ratio = 1.0f + 5.0f * std::ldexp (1.0f, -21);
+    ran[0].phase = 0.75f;
+    // Steps of about a float's width crossing binade edges, down and up: past an edge the floats'
+    // spacing halves or doubles and the step rounds otherwise.
+    const struct
+    {
+        float ratio, phase;
+    } crossings[] = { { 1.0f + 11.0f * std::ldexp (1.0f, -23), 0.5f + 3.0f * std::ldexp (1.0f, -24) },
+                      { 1.0f - 11.0f * std::ldexp (1.0f, -24), 0.5f - 3.0f * std::ldexp (1.0f, -25) },
+                      { 1.0f - 11.0f * std::ldexp (1.0f, -24), 0.25f - 5.0f * std::ldexp (1.0f, -26) } };
+    for (size_t k = 0; k < std::size (crossings); ++k)
+    {
+        ran[k + 1].window = 16.0f;
+        ran[k + 1].ratio = crossings[k].ratio;
+        ran[k + 1].phase = crossings[k].phase;
+    }
+    auto rested = ran;
+    inEachLaneWidth (
+        [&]
+        {
+            for (int n : stretches)
+            {
+                for (auto& g : ran)
+                    for (int i = 0; i < n; ++i)
+                        (void) g.process (0.0f);
+                for (size_t k = 0; k < rested.size(); k += 8)
+                {
+                    GrainShifter* lanes[8];
+                    for (size_t j = 0; j < 8; ++j)
+                        lanes[j] = &rested[k + j];
+                    idleShifters (lanes, 8, n);
+                }
+                for (size_t k = 0; k < ran.size(); ++k)
+                    ASSERT_EQ (rested[k].phase, ran[k].phase) << "shifter " << k << " after " << n;
             }
         });
 }
