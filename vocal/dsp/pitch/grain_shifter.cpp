@@ -339,7 +339,6 @@ float GrainShifter::process (float x) noexcept
 
 void idleShifters (GrainShifter* const* shifters, int count, int samples) noexcept
 {
-    count = std::min (count, 8);
     if (count <= 0 || samples <= 0)
         return;
 #if defined(__x86_64__) || defined(__i386__)

@@ -4,11 +4,10 @@
 #include "vocal/dsp/pitch/layer_doubles.h"
 
 // The clocks a silent harmony layer keeps turning (its shifters' phases, its doubles' wobbles),
-// side by side: each ends on the floats the one-at-a-time idle() calls give. Audio thread.
+// a stretch at a time: each ends on the float its own sample-by-sample steps give. Audio thread.
 namespace trobe
 {
-// GrainShifter::idle (samples) on up to eight shifters at once, one vector lane each with its
-// own ratio and window.
+// GrainShifter::idle (samples) on `count` shifters, each with its own ratio and window.
 void idleShifters (GrainShifter* const* shifters, int count, int samples) noexcept;
 
 // The doubles' wobbles through `samples` samples, as LayerDoubles::idle turns them.
