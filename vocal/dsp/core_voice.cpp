@@ -540,7 +540,9 @@ int addCapped (int run, int count) noexcept
 
 // The resting layer's block: its rings hold only zeros, so only its clocks turn (the front
 // delay's glide, the doubles' wobbles and every shifter's phase), as running it would turn them.
-void turnQuietLayer (CoreVoice& c, float* outLeft, float* outRight, int count) noexcept
+// With `wobblesLeft` the doubles' wobbles are left to the caller, which turns them with the
+// other layer's, and it says whether they were due.
+void turnQuietLayer (CoreVoice& c, float* outLeft, float* outRight, int count, bool* wobblesLeft) noexcept
 {
     // The glide stops moving once a step leaves it where it was; every later step would too.
     float front = c.frontSmoothed;
@@ -557,7 +559,10 @@ void turnQuietLayer (CoreVoice& c, float* outLeft, float* outRight, int count) n
     int numShifters = 0;
     if (c.doublesAmount > 0.001f)
     {
-        idleWobbles (c.doubles, count);
+        if (wobblesLeft != nullptr)
+            *wobblesLeft = true;
+        else
+            idleWobbles (c.doubles, count);
         for (int k = 0; k < std::clamp (c.doubles.activeTaps, 0, LayerDoubles::kTaps); ++k)
             shifters[numShifters++] = &c.doubles.taps[(size_t) k].shifter;
     }
@@ -574,7 +579,8 @@ void turnQuietLayer (CoreVoice& c, float* outLeft, float* outRight, int count) n
 // A resting layer fed silence under its core's gate (already past it, the input under -140 dBFS
 // and finite): the core would hand on zeros and the layer rest, so the block is the gate's
 // counts and the clocks' turn, without the core's passes over the block. False otherwise.
-bool restUnderTheGate (CoreVoice& c, float* buffer, float* outLeft, float* outRight, int count) noexcept
+bool restUnderTheGate (CoreVoice& c, float* buffer, float* outLeft, float* outRight, int count,
+                       bool* wobblesLeft) noexcept
 {
     if (! c.skipQuiet || c.buffersCleared || c.silentSamples <= CoreVoice::kSilenceSamples
         || addCapped (c.quietRun, count) <= c.quietNeeded)
@@ -588,14 +594,14 @@ bool restUnderTheGate (CoreVoice& c, float* buffer, float* outLeft, float* outRi
     c.dcX1 = c.dcY1 = 0.0f;
     std::fill (buffer, buffer + count, 0.0f);
     c.quietRun = addCapped (c.quietRun, count);
-    turnQuietLayer (c, outLeft, outRight, count);
+    turnQuietLayer (c, outLeft, outRight, count, wobblesLeft);
     return true;
 }
 
 // processLayer's steps before its per-sample work: the inactive layer's zeros, the core, the
 // resting layer's turn and the return from silence. True when the extension runs this block.
-bool startLayer (CoreVoice& c, float* buffer, float* outLeft, float* outRight, int count, bool eqOn,
-                 bool active) noexcept
+bool startLayer (CoreVoice& c, float* buffer, float* outLeft, float* outRight, int count, bool eqOn, bool active,
+                 bool* wobblesLeft = nullptr) noexcept
 {
     if (count <= 0)
         return false;
@@ -606,7 +612,7 @@ bool startLayer (CoreVoice& c, float* buffer, float* outLeft, float* outRight, i
         std::fill (outRight, outRight + count, 0.0f);
         return false;
     }
-    if (restUnderTheGate (c, buffer, outLeft, outRight, count))
+    if (restUnderTheGate (c, buffer, outLeft, outRight, count, wobblesLeft))
         return false;
 
     c.process (buffer, count, eqOn, true, 1.0f);
@@ -617,7 +623,7 @@ bool startLayer (CoreVoice& c, float* buffer, float* outLeft, float* outRight, i
     c.quietRun = quiet ? addCapped (c.quietRun, count) : 0;
     if (c.skipQuiet && c.quietRun > c.quietNeeded && ! c.buffersCleared)
     {
-        turnQuietLayer (c, outLeft, outRight, count);
+        turnQuietLayer (c, outLeft, outRight, count, wobblesLeft);
         return false;
     }
 
@@ -723,8 +729,15 @@ void CoreVoice::processLayer (float* buffer, float* outLeft, float* outRight, in
 
 void processLayerPair (CoreVoice& high, CoreVoice& low, const LayerPairIo& io, int count, bool eqOn) noexcept
 {
-    const bool runHigh = startLayer (high, io.highIn, io.highLeft, io.highRight, count, eqOn, io.highActive);
-    const bool runLow = startLayer (low, io.lowIn, io.lowLeft, io.lowRight, count, eqOn, io.lowActive);
+    bool highWobbles = false, lowWobbles = false;
+    const bool runHigh = startLayer (high, io.highIn, io.highLeft, io.highRight, count, eqOn, io.highActive, &highWobbles);
+    const bool runLow = startLayer (low, io.lowIn, io.lowLeft, io.lowRight, count, eqOn, io.lowActive, &lowWobbles);
+    if (highWobbles && lowWobbles)
+        idleWobbles (high.doubles, low.doubles, count);
+    else if (highWobbles)
+        idleWobbles (high.doubles, count);
+    else if (lowWobbles)
+        idleWobbles (low.doubles, count);
     if (! (runHigh && runLow && high.widthAmount > 0.001f && low.widthAmount > 0.001f))
     {
         if (runHigh)

@@ -157,19 +157,39 @@ namespace
     right = r;
 }
 
-// idleWobbles' four rotors, inlined into both builds below: side by side with Rotor::advance's
-// operations, in runs that end where a lane renormalises, so each lane ends on its floats.
-[[gnu::always_inline]] inline void wobbleLanes (LayerDoubles& d, int samples) noexcept
+// idleWobbles' rotors (four of one doubles, or eight of two), inlined into both builds below: side
+// by side with Rotor::advance's operations, in runs that end where a lane renormalises, so each
+// lane ends on its floats.
+template <int N>
+struct RotorLanes;
+template <>
+struct RotorLanes<4>
 {
-    using V = ringlanes::V;
-    Rotor* const r[4] = { &d.taps[0].wobble, &d.taps[1].wobble, &d.taps[2].wobble, &d.taps[3].wobble };
-    V c = { r[0]->c, r[1]->c, r[2]->c, r[3]->c }, s = { r[0]->s, r[1]->s, r[2]->s, r[3]->s };
-    const V cw = { r[0]->cw, r[1]->cw, r[2]->cw, r[3]->cw }, sw = { r[0]->sw, r[1]->sw, r[2]->sw, r[3]->sw };
+    using V = float __attribute__ ((vector_size (16)));
+};
+template <>
+struct RotorLanes<8>
+{
+    using V = float __attribute__ ((vector_size (32)));
+};
+
+template <int N>
+[[gnu::always_inline]] inline void turnRotors (Rotor* const* r, int samples) noexcept
+{
+    using V = typename RotorLanes<N>::V;
+    V c, s, cw, sw;
+    for (int k = 0; k < N; ++k)
+    {
+        c[k] = r[k]->c;
+        s[k] = r[k]->s;
+        cw[k] = r[k]->cw;
+        sw[k] = r[k]->sw;
+    }
     for (int done = 0; done < samples;)
     {
         int run = samples - done;
-        for (const auto* x : r)
-            run = std::min (run, std::max (1, 4096 - x->counter));
+        for (int k = 0; k < N; ++k)
+            run = std::min (run, std::max (1, 4096 - r[k]->counter));
 #pragma GCC unroll 4
         for (int i = 0; i < run; ++i)
         {
@@ -178,7 +198,7 @@ namespace
             c = nc;
             s = ns;
         }
-        for (int k = 0; k < 4; ++k)
+        for (int k = 0; k < N; ++k)
         {
             r[k]->counter += run;
             if (r[k]->counter >= 4096)
@@ -192,16 +212,19 @@ namespace
         }
         done += run;
     }
-    for (int k = 0; k < 4; ++k)
+    for (int k = 0; k < N; ++k)
     {
         r[k]->c = c[k];
         r[k]->s = s[k];
     }
 }
 
-void wobblesNarrow (LayerDoubles& d, int samples) noexcept
+void wobblesNarrow (Rotor* const* r, int count, int samples) noexcept
 {
-    wobbleLanes (d, samples);
+    if (count == 8)
+        turnRotors<8> (r, samples);
+    else
+        turnRotors<4> (r, samples);
 }
 
 void processNarrow (LayerDoubles& d, float x, float& left, float& right) noexcept
@@ -212,9 +235,12 @@ void processNarrow (LayerDoubles& d, float x, float& left, float& right) noexcep
 #if defined(__x86_64__) || defined(__i386__)
 // The same four-float code in the processor's three-operand AVX2 encoding, where it has it: the
 // same operations in the same order, so the same floats (no fused multiply-adds).
-[[gnu::target ("avx2")]] void wobblesWide (LayerDoubles& d, int samples) noexcept
+[[gnu::target ("avx2")]] void wobblesWide (Rotor* const* r, int count, int samples) noexcept
 {
-    wobbleLanes (d, samples);
+    if (count == 8)
+        turnRotors<8> (r, samples);
+    else
+        turnRotors<4> (r, samples);
 }
 
 [[gnu::target ("avx2")]] void processWide (LayerDoubles& d, float x, float& left, float& right) noexcept
@@ -224,21 +250,48 @@ void processNarrow (LayerDoubles& d, float x, float& left, float& right) noexcep
 #endif
 } // namespace
 
+namespace
+{
+// Four or eight rotors side by side.
+void turnWobbles (Rotor* const* r, int count, int samples) noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (wideLanes())
+        return wobblesWide (r, count, samples);
+#endif
+    wobblesNarrow (r, count, samples);
+}
+
+bool allTaps (const LayerDoubles& d) noexcept
+{
+    return d.activeTaps >= LayerDoubles::kTaps;
+}
+} // namespace
+
 void idleWobbles (LayerDoubles& d, int samples) noexcept
 {
-    const int n = std::clamp (d.activeTaps, 0, LayerDoubles::kTaps);
-    if (n < LayerDoubles::kTaps)
+    if (! allTaps (d))
     {
-        for (int k = 0; k < n; ++k)
+        for (int k = 0; k < std::clamp (d.activeTaps, 0, LayerDoubles::kTaps); ++k)
             for (int i = 0; i < samples; ++i)
                 d.taps[(size_t) k].wobble.advance();
         return;
     }
-#if defined(__x86_64__) || defined(__i386__)
-    if (wideLanes())
-        return wobblesWide (d, samples);
-#endif
-    wobblesNarrow (d, samples);
+    Rotor* const r[4] = { &d.taps[0].wobble, &d.taps[1].wobble, &d.taps[2].wobble, &d.taps[3].wobble };
+    turnWobbles (r, 4, samples);
+}
+
+void idleWobbles (LayerDoubles& a, LayerDoubles& b, int samples) noexcept
+{
+    if (! (allTaps (a) && allTaps (b)))
+    {
+        idleWobbles (a, samples);
+        idleWobbles (b, samples);
+        return;
+    }
+    Rotor* const r[8] = { &a.taps[0].wobble, &a.taps[1].wobble, &a.taps[2].wobble, &a.taps[3].wobble,
+                          &b.taps[0].wobble, &b.taps[1].wobble, &b.taps[2].wobble, &b.taps[3].wobble };
+    turnWobbles (r, 8, samples);
 }
 
 void LayerDoubles::process (float x, float& left, float& right) noexcept

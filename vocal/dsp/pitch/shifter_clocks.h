@@ -12,4 +12,6 @@ void idleShifters (GrainShifter* const* shifters, int count, int samples) noexce
 
 // The doubles' wobbles through `samples` samples, as LayerDoubles::idle turns them.
 void idleWobbles (LayerDoubles& doubles, int samples) noexcept;
+// Two doubles' wobbles side by side, as idleWobbles on each.
+void idleWobbles (LayerDoubles& a, LayerDoubles& b, int samples) noexcept;
 } // namespace trobe

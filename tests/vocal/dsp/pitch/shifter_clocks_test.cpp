@@ -161,7 +161,9 @@ TEST (ShifterClocks, IdleDoublesTurnTheirWobblesAndPhasesAsProcessingSilence)
                     ran->taps[(size_t) t].shifter.phase = phases[t];
                 }
                 ran->activeTaps = active;
+                // One doubles idling alone, and a pair whose wobbles turn together (both layers at rest).
                 auto rested = std::make_unique<LayerDoubles> (*ran);
+                auto pairA = std::make_unique<LayerDoubles> (*ran), pairB = std::make_unique<LayerDoubles> (*ran);
                 for (int n : stretches)
                 {
                     for (int i = 0; i < n; ++i)
@@ -170,15 +172,25 @@ TEST (ShifterClocks, IdleDoublesTurnTheirWobblesAndPhasesAsProcessingSilence)
                         ran->process (0.0f, l, r);
                     }
                     rested->idle (n);
-                    for (size_t t = 0; t < 4; ++t)
+                    idleWobbles (*pairA, *pairB, n);
+                    for (auto* d : { pairA.get(), pairB.get() })
                     {
-                        SCOPED_TRACE (testing::Message() << "tap " << t << " after " << n);
-                        const auto &a = ran->taps[t], &b = rested->taps[t];
-                        ASSERT_EQ (b.wobble.c, a.wobble.c);
-                        ASSERT_EQ (b.wobble.s, a.wobble.s);
-                        ASSERT_EQ (b.wobble.counter, a.wobble.counter);
-                        ASSERT_EQ (b.shifter.phase, a.shifter.phase);
+                        GrainShifter* shifters[4];
+                        for (size_t t = 0; t < 4; ++t)
+                            shifters[t] = &d->taps[t].shifter;
+                        idleShifters (shifters, active, n);
                     }
+                    for (const auto* d : { rested.get(), pairA.get(), pairB.get() })
+                        for (size_t t = 0; t < 4; ++t)
+                        {
+                            SCOPED_TRACE (testing::Message() << (d == rested.get() ? "alone" : "pair") << ", tap " << t
+                                                             << " after " << n);
+                            const auto &a = ran->taps[t], &b = d->taps[t];
+                            ASSERT_EQ (b.wobble.c, a.wobble.c);
+                            ASSERT_EQ (b.wobble.s, a.wobble.s);
+                            ASSERT_EQ (b.wobble.counter, a.wobble.counter);
+                            ASSERT_EQ (b.shifter.phase, a.shifter.phase);
+                        }
                 }
             }
         });
