@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "vocal/dsp/dsp_math.h"
 #include "vocal/dsp/filters/biquad_series.h"
+#include "vocal/dsp/pitch/shifter_clocks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -532,10 +533,75 @@ namespace
 {
 constexpr int kLayerRun = 64; // samples of the layer extension's scratch runs, on the stack
 
+int addCapped (int run, int count) noexcept
+{
+    return (int) std::min<long long> ((long long) run + count, 1 << 30);
+}
+
+// The resting layer's block: its rings hold only zeros, so only its clocks turn (the front
+// delay's glide, the doubles' wobbles and every shifter's phase), as running it would turn them.
+// With `wobblesLeft` the doubles' wobbles are left to the caller, which turns them with the
+// other layer's, and it says whether they were due.
+void turnQuietLayer (CoreVoice& c, float* outLeft, float* outRight, int count, bool* wobblesLeft) noexcept
+{
+    // The glide stops moving once a step leaves it where it was; every later step would too.
+    float front = c.frontSmoothed;
+    for (int i = 0; i < count; ++i)
+    {
+        const float next = front + (c.frontTarget - front) * 0.0005f;
+        if (next == front)
+            break;
+        front = next;
+    }
+    c.frontSmoothed = front;
+
+    GrainShifter* shifters[LayerDoubles::kTaps + 2] {};
+    int numShifters = 0;
+    if (c.doublesAmount > 0.001f)
+    {
+        if (wobblesLeft != nullptr)
+            *wobblesLeft = true;
+        else
+            idleWobbles (c.doubles, count);
+        for (int k = 0; k < std::clamp (c.doubles.activeTaps, 0, LayerDoubles::kTaps); ++k)
+            shifters[numShifters++] = &c.doubles.taps[(size_t) k].shifter;
+    }
+    if (c.widthAmount > 0.001f)
+    {
+        shifters[numShifters++] = &c.widthUp;
+        shifters[numShifters++] = &c.widthDown;
+    }
+    idleShifters (shifters, numShifters, count);
+    std::fill (outLeft, outLeft + count, 0.0f);
+    std::fill (outRight, outRight + count, 0.0f);
+}
+
+// A resting layer fed silence under its core's gate (already past it, the input under -140 dBFS
+// and finite): the core would hand on zeros and the layer rest, so the block is the gate's
+// counts and the clocks' turn, without the core's passes over the block. False otherwise.
+bool restUnderTheGate (CoreVoice& c, float* buffer, float* outLeft, float* outRight, int count,
+                       bool* wobblesLeft) noexcept
+{
+    if (! c.skipQuiet || c.buffersCleared || c.silentSamples <= CoreVoice::kSilenceSamples
+        || addCapped (c.quietRun, count) <= c.quietNeeded)
+        return false;
+    std::uint32_t over = 0; // a non-finite sample fails the comparison too
+    for (int i = 0; i < count; ++i)
+        over |= std::abs (buffer[i]) < 0.0000001f ? 0u : 1u;
+    if (over != 0)
+        return false;
+    c.silentSamples = addCapped (c.silentSamples, count);
+    c.dcX1 = c.dcY1 = 0.0f;
+    std::fill (buffer, buffer + count, 0.0f);
+    c.quietRun = addCapped (c.quietRun, count);
+    turnQuietLayer (c, outLeft, outRight, count, wobblesLeft);
+    return true;
+}
+
 // processLayer's steps before its per-sample work: the inactive layer's zeros, the core, the
 // resting layer's turn and the return from silence. True when the extension runs this block.
-bool startLayer (CoreVoice& c, float* buffer, float* outLeft, float* outRight, int count, bool eqOn,
-                 bool active) noexcept
+bool startLayer (CoreVoice& c, float* buffer, float* outLeft, float* outRight, int count, bool eqOn, bool active,
+                 bool* wobblesLeft = nullptr) noexcept
 {
     if (count <= 0)
         return false;
@@ -546,26 +612,18 @@ bool startLayer (CoreVoice& c, float* buffer, float* outLeft, float* outRight, i
         std::fill (outRight, outRight + count, 0.0f);
         return false;
     }
+    if (restUnderTheGate (c, buffer, outLeft, outRight, count, wobblesLeft))
+        return false;
 
     c.process (buffer, count, eqOn, true, 1.0f);
 
     bool quiet = true;
     for (int i = 0; i < count && quiet; ++i)
         quiet = buffer[i] == 0.0f;
-    c.quietRun = quiet ? (int) std::min<long long> ((long long) c.quietRun + count, 1 << 30) : 0;
+    c.quietRun = quiet ? addCapped (c.quietRun, count) : 0;
     if (c.skipQuiet && c.quietRun > c.quietNeeded && ! c.buffersCleared)
     {
-        for (int i = 0; i < count; ++i)
-            c.frontSmoothed += (c.frontTarget - c.frontSmoothed) * 0.0005f;
-        if (c.doublesAmount > 0.001f)
-            c.doubles.idle (count);
-        if (c.widthAmount > 0.001f)
-        {
-            c.widthUp.idle (count);
-            c.widthDown.idle (count);
-        }
-        std::fill (outLeft, outLeft + count, 0.0f);
-        std::fill (outRight, outRight + count, 0.0f);
+        turnQuietLayer (c, outLeft, outRight, count, wobblesLeft);
         return false;
     }
 
@@ -671,8 +729,15 @@ void CoreVoice::processLayer (float* buffer, float* outLeft, float* outRight, in
 
 void processLayerPair (CoreVoice& high, CoreVoice& low, const LayerPairIo& io, int count, bool eqOn) noexcept
 {
-    const bool runHigh = startLayer (high, io.highIn, io.highLeft, io.highRight, count, eqOn, io.highActive);
-    const bool runLow = startLayer (low, io.lowIn, io.lowLeft, io.lowRight, count, eqOn, io.lowActive);
+    bool highWobbles = false, lowWobbles = false;
+    const bool runHigh = startLayer (high, io.highIn, io.highLeft, io.highRight, count, eqOn, io.highActive, &highWobbles);
+    const bool runLow = startLayer (low, io.lowIn, io.lowLeft, io.lowRight, count, eqOn, io.lowActive, &lowWobbles);
+    if (highWobbles && lowWobbles)
+        idleWobbles (high.doubles, low.doubles, count);
+    else if (highWobbles)
+        idleWobbles (high.doubles, count);
+    else if (lowWobbles)
+        idleWobbles (low.doubles, count);
     if (! (runHigh && runLow && high.widthAmount > 0.001f && low.widthAmount > 0.001f))
     {
         if (runHigh)

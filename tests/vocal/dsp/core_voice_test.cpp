@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -529,6 +530,56 @@ TEST (CoreVoice, QuietLayerRestsAndComesBackAsIfItHadRun)
     }
     EXPECT_EQ (writeBefore, writeAfter) << "the doubles still ran through the silence";
     EXPECT_LT (testsig::nullDepthDb (outRun, outRest), -60.0);
+}
+
+// A layer resting under its core's gate skips the core's passes, but only while what comes in
+// would have stayed under the gate: a sample at -130 dBFS wakes it in that very block, one
+// at -146 dBFS does not, and a non-finite sample counts as the silence it becomes.
+TEST (CoreVoice, RestingLayerWakesOnTheFirstSampleAboveItsGate)
+{
+    const double fs = 48000.0;
+    const int block = 128;
+    struct Case
+    {
+        const char* name;
+        float sample;
+        bool staysAtRest;
+    };
+    const Case cases[] = { { "under the gate", 5.0e-8f, true },
+                           { "above the gate", 3.0e-7f, false },
+                           { "non-finite", std::numeric_limits<float>::quiet_NaN(), true } };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.name);
+        auto c = std::make_unique<CoreVoice>();
+        c->prepareLayer (fs, block, 14.0f);
+        c->updateFromParameters (signatureSettings(), fs, nullptr);
+        c->setLayerPanWidth (0.3f, 0.8f, 0.6f);
+        std::vector<float> l (block), r (block);
+        auto voice = noise ((int) fs, 0.3f, 5);
+        voice.resize ((size_t) (3 * fs), 0.0f); // a second of voice, two of silence
+        for (size_t start = 0; start < voice.size(); start += block)
+            c->processLayer (voice.data() + start, l.data(), r.data(), block, true, true);
+        ASSERT_GT (c->silentSamples, CoreVoice::kSilenceSamples);
+        ASSERT_GT (c->quietRun, c->quietNeeded);
+
+        const int silentBefore = c->silentSamples;
+        std::vector<float> x (block, 0.0f);
+        x[70] = k.sample;
+        c->processLayer (x.data(), l.data(), r.data(), block, true, true);
+        EXPECT_EQ (c->silentSamples > silentBefore, k.staysAtRest);
+        if (k.staysAtRest)
+        {
+            EXPECT_EQ (c->silentSamples, silentBefore + block);
+            for (int i = 0; i < block; ++i)
+                ASSERT_TRUE (x[(size_t) i] == 0.0f && l[(size_t) i] == 0.0f && r[(size_t) i] == 0.0f) << i;
+        }
+        else
+        {
+            EXPECT_EQ (c->silentSamples, 0);
+            EXPECT_EQ (c->quietRun, 0); // the core's tail of the sample reaches the layer's output
+        }
+    }
 }
 
 TEST (CoreVoice, FiniteOnSweep)

@@ -296,7 +296,9 @@ TEST (IdleWork, RestingVoicesComeBackIntoTheSameSound)
                            { "vox bass", { "vb_on" } },
                            { "vox bass, dropped voice", { "vb_on", "vb_form" } },
                            { "vox bass with the low layer", { "vb_on", "low_on" } },
-                           { "layers and choir", { "high_on", "low_on", "choir_on", "dbl_on" } } };
+                           { "layers and choir", { "high_on", "low_on", "choir_on", "dbl_on" } },
+                           { "both layers, full doubles and width",
+                             { "high_on", "low_on", "high_doubles", "low_doubles", "high_width", "low_width" } } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);

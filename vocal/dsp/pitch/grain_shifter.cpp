@@ -3,6 +3,7 @@
 #include "vocal/dsp/dsp_math.h"
 #include "vocal/dsp/lane_width.h"
 #include "vocal/dsp/pitch/ring_lanes.h"
+#include "vocal/dsp/pitch/shifter_clocks.h"
 
 #include <algorithm>
 #include <array>
@@ -108,10 +109,8 @@ float processUnguarded (GrainShifter& g, float x) noexcept
 
 void GrainShifter::idle (int count) noexcept
 {
-    float p = phase;
-    for (int i = 0; i < count; ++i)
-        p = nextPhase (p, ratio, window);
-    phase = p;
+    GrainShifter* const self[1] = { this };
+    idleShifters (self, 1, count);
 }
 
 namespace
@@ -233,6 +232,69 @@ namespace
     return out;
 }
 
+// nextPhase `samples` times. Inside a binade [lo, 2 lo) of (0, 1) the floats sit u apart and a
+// step takes p - d to the nearest of them: p - D, with D the multiple of u nearest d, the same
+// every step. So the steps that stay a float's width inside the binade are one subtraction (in
+// double, where it is exact). A d half-way between two multiples of u (the rounding to even would
+// alternate), the steps at the binade's edges, the wraps and anything outside (0, 1) go one at a time.
+[[gnu::always_inline]] inline float turnPhase (float phase, float ratio, float window, int samples) noexcept
+{
+    const float d = (ratio - 1.0f) / window;
+    float p = phase;
+    if (d == 0.0f && p >= 0.0f && p < 1.0f) // p - 0 is p: the phase stands
+        return p;
+    for (int left = samples; left > 0;)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &p, sizeof bits);
+        const int biased = static_cast<int> (bits >> 23); // the sign bit makes it 256 or more
+        if (biased >= 24 && biased <= 126 && std::abs (d) < 1.0f)
+        {
+            const std::uint64_t uBits = static_cast<std::uint64_t> (biased - 150 + 1023) << 52;
+            double u;
+            std::memcpy (&u, &uBits, sizeof u); // the float spacing in p's binade
+            const double lo = u * 8388608.0, hi = 2.0 * lo;
+            const double r = static_cast<double> (d) / u;
+            const double m = std::floor (r + 0.5);
+            if (r - std::floor (r) != 0.5)
+            {
+                const double step = m * u, x = p, lower = lo + u, upper = hi - 2.0 * u;
+                double k = left;
+                if (step > 0.0)
+                    k = std::min ({ k, std::floor ((x - d - lower) / step) + 1.0, std::floor ((x - lower) / step) });
+                else if (step < 0.0)
+                    k = std::min ({ k, std::floor ((upper - (x - d)) / -step) + 1.0, std::floor ((upper - x) / -step) });
+                else if (! (x >= lower && x <= upper))
+                    k = 0.0;
+                if (k >= 1.0)
+                {
+                    p = static_cast<float> (x - k * step);
+                    left -= static_cast<int> (k);
+                    continue;
+                }
+            }
+        }
+        p = nextPhase (p, ratio, window);
+        --left;
+    }
+    return p;
+}
+
+// idleShifters' turns, inlined into both builds below.
+[[gnu::always_inline]] inline void idleLanes (GrainShifter* const* shifters, int count, int samples) noexcept
+{
+    for (int k = 0; k < count; ++k)
+    {
+        auto& g = *shifters[k];
+        g.phase = turnPhase (g.phase, g.ratio, g.window, samples);
+    }
+}
+
+void idleNarrow (GrainShifter* const* shifters, int count, int samples) noexcept
+{
+    idleLanes (shifters, count, samples);
+}
+
 float processNarrow (GrainShifter& g, float x) noexcept
 {
     return processGuarded (g, x);
@@ -247,6 +309,11 @@ FloatLanes lanesNarrow (GrainShifter* const* shifters, FloatLanes x, int count) 
 // The same four-float code in the processor's three-operand AVX2 encoding, where it has it: fewer
 // register copies and broadcasts, the same operations in the same order, so the same floats (the
 // target leaves out fused multiply-adds, which round once).
+[[gnu::target ("avx2")]] void idleWide (GrainShifter* const* shifters, int count, int samples) noexcept
+{
+    idleLanes (shifters, count, samples);
+}
+
 [[gnu::target ("avx2")]] float processWide (GrainShifter& g, float x) noexcept
 {
     return processGuarded (g, x);
@@ -268,6 +335,17 @@ float GrainShifter::process (float x) noexcept
         return processWide (*this, x);
 #endif
     return processNarrow (*this, x);
+}
+
+void idleShifters (GrainShifter* const* shifters, int count, int samples) noexcept
+{
+    if (count <= 0 || samples <= 0)
+        return;
+#if defined(__x86_64__) || defined(__i386__)
+    if (wideLanes())
+        return idleWide (shifters, count, samples);
+#endif
+    idleNarrow (shifters, count, samples);
 }
 
 FloatLanes GrainShifter::processLanes (GrainShifter* const* shifters, FloatLanes x, int count) noexcept

@@ -3,6 +3,7 @@
 #include "vocal/dsp/dsp_math.h"
 #include "vocal/dsp/lane_width.h"
 #include "vocal/dsp/pitch/ring_lanes.h"
+#include "vocal/dsp/pitch/shifter_clocks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,14 +58,9 @@ void LayerDoubles::clear() noexcept
 
 void LayerDoubles::idle (int count) noexcept
 {
-    const int n = std::clamp (activeTaps, 0, kTaps);
-    for (int k = 0; k < n; ++k)
-    {
-        auto& t = taps[(size_t) k];
-        for (int i = 0; i < count; ++i)
-            t.wobble.advance();
-        t.shifter.idle (count);
-    }
+    idleWobbles (*this, count);
+    GrainShifter* const shifters[kTaps] = { &taps[0].shifter, &taps[1].shifter, &taps[2].shifter, &taps[3].shifter };
+    idleShifters (shifters, std::clamp (activeTaps, 0, kTaps), count);
 }
 
 namespace
@@ -161,6 +157,76 @@ namespace
     right = r;
 }
 
+// idleWobbles' rotors (four of one doubles, or eight of two), inlined into both builds below: side
+// by side with Rotor::advance's operations, in runs that end where a lane renormalises, so each
+// lane ends on its floats.
+template <int N>
+struct RotorLanes;
+template <>
+struct RotorLanes<4>
+{
+    using V = float __attribute__ ((vector_size (16)));
+};
+template <>
+struct RotorLanes<8>
+{
+    using V = float __attribute__ ((vector_size (32)));
+};
+
+template <int N>
+[[gnu::always_inline]] inline void turnRotors (Rotor* const* r, int samples) noexcept
+{
+    using V = typename RotorLanes<N>::V;
+    V c, s, cw, sw;
+    for (int k = 0; k < N; ++k)
+    {
+        c[k] = r[k]->c;
+        s[k] = r[k]->s;
+        cw[k] = r[k]->cw;
+        sw[k] = r[k]->sw;
+    }
+    for (int done = 0; done < samples;)
+    {
+        int run = samples - done;
+        for (int k = 0; k < N; ++k)
+            run = std::min (run, std::max (1, 4096 - r[k]->counter));
+#pragma GCC unroll 4
+        for (int i = 0; i < run; ++i)
+        {
+            const V nc = c * cw - s * sw;
+            const V ns = s * cw + c * sw;
+            c = nc;
+            s = ns;
+        }
+        for (int k = 0; k < N; ++k)
+        {
+            r[k]->counter += run;
+            if (r[k]->counter >= 4096)
+            {
+                r[k]->counter = 0;
+                float ck = c[k], sk = s[k];
+                Rotor::normalise (ck, sk);
+                c[k] = ck;
+                s[k] = sk;
+            }
+        }
+        done += run;
+    }
+    for (int k = 0; k < N; ++k)
+    {
+        r[k]->c = c[k];
+        r[k]->s = s[k];
+    }
+}
+
+void wobblesNarrow (Rotor* const* r, int count, int samples) noexcept
+{
+    if (count == 8)
+        turnRotors<8> (r, samples);
+    else
+        turnRotors<4> (r, samples);
+}
+
 void processNarrow (LayerDoubles& d, float x, float& left, float& right) noexcept
 {
     processDoubles (d, x, left, right);
@@ -169,12 +235,64 @@ void processNarrow (LayerDoubles& d, float x, float& left, float& right) noexcep
 #if defined(__x86_64__) || defined(__i386__)
 // The same four-float code in the processor's three-operand AVX2 encoding, where it has it: the
 // same operations in the same order, so the same floats (no fused multiply-adds).
+[[gnu::target ("avx2")]] void wobblesWide (Rotor* const* r, int count, int samples) noexcept
+{
+    if (count == 8)
+        turnRotors<8> (r, samples);
+    else
+        turnRotors<4> (r, samples);
+}
+
 [[gnu::target ("avx2")]] void processWide (LayerDoubles& d, float x, float& left, float& right) noexcept
 {
     processDoubles (d, x, left, right);
 }
 #endif
 } // namespace
+
+namespace
+{
+// Four or eight rotors side by side.
+void turnWobbles (Rotor* const* r, int count, int samples) noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (wideLanes())
+        return wobblesWide (r, count, samples);
+#endif
+    wobblesNarrow (r, count, samples);
+}
+
+bool allTaps (const LayerDoubles& d) noexcept
+{
+    return d.activeTaps >= LayerDoubles::kTaps;
+}
+} // namespace
+
+void idleWobbles (LayerDoubles& d, int samples) noexcept
+{
+    if (! allTaps (d))
+    {
+        for (int k = 0; k < std::clamp (d.activeTaps, 0, LayerDoubles::kTaps); ++k)
+            for (int i = 0; i < samples; ++i)
+                d.taps[(size_t) k].wobble.advance();
+        return;
+    }
+    Rotor* const r[4] = { &d.taps[0].wobble, &d.taps[1].wobble, &d.taps[2].wobble, &d.taps[3].wobble };
+    turnWobbles (r, 4, samples);
+}
+
+void idleWobbles (LayerDoubles& a, LayerDoubles& b, int samples) noexcept
+{
+    if (! (allTaps (a) && allTaps (b)))
+    {
+        idleWobbles (a, samples);
+        idleWobbles (b, samples);
+        return;
+    }
+    Rotor* const r[8] = { &a.taps[0].wobble, &a.taps[1].wobble, &a.taps[2].wobble, &a.taps[3].wobble,
+                          &b.taps[0].wobble, &b.taps[1].wobble, &b.taps[2].wobble, &b.taps[3].wobble };
+    turnWobbles (r, 8, samples);
+}
 
 void LayerDoubles::process (float x, float& left, float& right) noexcept
 {

@@ -5,6 +5,8 @@
 #include "vocal/dsp/layer_pair.h"
 #include "vocal/processor/stages/dry_monitor.h"
 
+#include <cstring>
+
 using namespace lpar;
 
 namespace
@@ -17,6 +19,19 @@ float meanSquare (const float* x, int n) noexcept
     for (int i = 0; i < n; ++i)
         s += (double) x[i] * x[i];
     return (float) (s / std::max (1, n));
+}
+
+// True when every sample is +0.0f: a section with zero states and a positive b0 gives it back.
+bool exactZeros (const float* x, int n) noexcept
+{
+    std::uint32_t any = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, x + i, sizeof bits);
+        any |= bits;
+    }
+    return any == 0;
 }
 
 // Grows a lane buffer for a block longer than prepared (allocates only then).
@@ -667,7 +682,9 @@ void VoixProcessor::runLayerCores (int n) noexcept
     auto* lowR = laneBuffer.getWritePointer (1);
     if (! blk.wantHigh)
         lowCore.processLayer (work[lowLayer].getWritePointer (0), lowL, lowR, n, layerEq, tail (lowGainRamp, lowSendRamp));
-    const float power = meanSquare (lowL, n) + meanSquare (lowR, n); // both channels: RMS = sqrt (power / 2)
+    // A resting low layer hands on zeros: nothing to measure, and carving that has died out stays so.
+    const bool lowZeros = exactZeros (lowL, n) && exactZeros (lowR, n);
+    const float power = lowZeros ? 0.0f : meanSquare (lowL, n) + meanSquare (lowR, n); // both channels: RMS = sqrt (power / 2)
     const float audible = c.on (low_mute) ? 0.0f
                                           : (blk.low ? trobe::dbToGain (c.value (low_level)) : 0.0f)
                                                 + fxLow * fxState.octDown * 0.8f * c.effectGain;
@@ -691,7 +708,10 @@ void VoixProcessor::runLayerCores (int n) noexcept
             f[2].design (trobe::BiquadType::peak, blk.sr, 2800.0, 0.9, -2.5 * c.leadPresence);
         }
     }
-    if (c.bassPresence > 0.002f || c.leadPresence > 0.002f)
+    const bool carvingRests = lowZeros
+                              && std::all_of (c.carving.begin(), c.carving.end(),
+                                              [] (const trobe::Biquad& f) { return f.s1 == 0.0f && f.s2 == 0.0f; });
+    if ((c.bassPresence > 0.002f || c.leadPresence > 0.002f) && ! carvingRests)
         for (int ch = 0; ch < 2; ++ch)
         {
             auto* x = ch == 0 ? lowL : lowR;
