@@ -311,8 +311,9 @@ std::vector<PlacedClick> clicksInNotes (const trobe::testsig::Signal& clean, std
 // -20 dB on the 48-kHz and high voices (18 on the low one). The clicks of a take share one shape,
 // so the repair subtracts that shape instead and keeps the noise under it: it may pass the
 // fill's ceiling. Low voices' quiet clicks are found on the two-sided prediction residual, where
-// a glottal pulse barely rises. At -20 dB most misses are clicks never found. The figures are
-// floors.
+// a glottal pulse barely rises; clicks of the learned shape under the peak searches' reach by
+// correlating the prediction residual with that shape. At -20 dB the misses are clicks never
+// found and found clicks whose amplitude the voice's noise blurs. The figures are floors.
 TEST (Crackle, ClicksAtTheVoicesOwnLevel)
 {
     struct Case
@@ -330,8 +331,8 @@ TEST (Crackle, ClicksAtTheVoicesOwnLevel)
         {"-6 dB, high voice", 48000, -6, 7, 0, 1.0, 0},    {"-10 dB, 48 kHz", 48000, -10, 0, 0, 1.0, 0},
         {"-10 dB, low voice", 44100, -10, -12, 6, 1.0, 0}, {"-10 dB, high voice", 48000, -10, 7, 0, 0.95, 0},
         {"-14 dB, 48 kHz", 48000, -14, 0, 0, 0.95, 0},     {"-14 dB, low voice", 48000, -14, -12, 6, 1.0, 0},
-        {"-20 dB, 48 kHz", 48000, -20, 0, 0, 0.29, 0},     {"-20 dB, low voice", 44100, -20, -12, 6, 0.58, 0},
-        {"-14 dB, high voice", 44100, -14, 7, 0, 0.91, 0}, {"-20 dB, high voice", 48000, -20, 7, 0, 0.16, 0},
+        {"-20 dB, 48 kHz", 48000, -20, 0, 0, 0.41, 0},     {"-20 dB, low voice", 44100, -20, -12, 6, 0.87, 0},
+        {"-14 dB, high voice", 44100, -14, 7, 0, 0.95, 0}, {"-20 dB, high voice", 48000, -20, 7, 0, 0.37, 0},
     };
     for (const auto& c : cases)
     {
@@ -375,9 +376,10 @@ TEST (Crackle, ClicksAtTheVoicesOwnLevel)
                 e += (y[(size_t)i] - clean.audio[(size_t)i]) * (y[(size_t)i] - clean.audio[(size_t)i]);
             return 10.0 * std::log10 (k.energy / std::max (e, 1e-30));
         };
-        int removed = 0, reachable = 0;
+        int removed = 0, reachable = 0, found = 0;
         for (const auto& k : clicks)
         {
+            found += covered (fixes, {k.at, k.at + 3}) ? 1 : 0;
             removed += dropDb (repaired, k) >= 15.0 ? 1 : 0;
             reachable += dropDb (bestFill, k) >= 15.0 ? 1 : 0;
         }
@@ -393,6 +395,7 @@ TEST (Crackle, ClicksAtTheVoicesOwnLevel)
         }
         RecordProperty ("removed_" + std::to_string (&c - cases), removed);
         RecordProperty ("reachable_" + std::to_string (&c - cases), reachable);
+        RecordProperty ("found_" + std::to_string (&c - cases), found);
         RecordProperty ("false_repairs_" + std::to_string (&c - cases), falseRepairs);
         EXPECT_GE ((double)removed, c.removedShare * (double)clicks.size());
         EXPECT_LE (falseRepairs, c.falseRepairs);
