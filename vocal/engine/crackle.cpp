@@ -1031,12 +1031,12 @@ float standOutOfThePeriods (const std::vector<float>& take, int m)
 // smear it). A find stands far out of the two-sided residual's local median, where the voice
 // holds its level, and does not repeat a period away.
 std::vector<ImpulseEvent> findQuietClicks (const std::vector<float>& x, double sampleRate,
-                                           const std::vector<ImpulseEvent>& known)
+                                           const std::vector<ImpulseEvent>& known, BlockPredictors& predictors)
 {
     const int N = (int)x.size();
     const int hop = highRate (sampleRate) ? 1024 : 512;
     std::vector<float> s;
-    const auto predictors = twoSidedResidual (x, hop, s);
+    predictors = twoSidedResidual (x, hop, s);
     const int B = std::max ((int)(0.005 * sampleRate), 16);
     const int slots = N / B + 1;
     std::vector<float> med ((size_t)slots, 0.0f), level ((size_t)slots, 0.0f), part;
@@ -1443,10 +1443,11 @@ float shapeOutOfThePeriods (const std::vector<float>& take, int m, const ClickSh
 // its largest one only. A find stands far over the correlation's local median, and the voice's
 // pulses are told apart as in the quiet search.
 std::vector<ImpulseEvent> findShapedClicks (const std::vector<float>& x, double sampleRate,
-                                            const std::vector<ImpulseEvent>& known, const ClickShape& click)
+                                            const std::vector<ImpulseEvent>& known, const ClickShape& click,
+                                            const BlockPredictors& predictors)
 {
     const int N = (int)x.size();
-    const int hop = highRate (sampleRate) ? 1024 : 512;
+    const int hop = predictors.hop;
     const int span = (int)click.v.size(), lead = click.lead, taps = span + 32;
     int first = span, last = -1;
     for (int o = 0; o < span; ++o)
@@ -1455,24 +1456,31 @@ std::vector<ImpulseEvent> findShapedClicks (const std::vector<float>& x, double 
             first = std::min (first, o);
             last = o;
         }
-    if (last < 0 || N < 4 * hop) return {};
     const int blocks = N / hop + 1;
+    if (last < 0 || N < 4 * hop || (int)predictors.a.size() != blocks) return {};
+    // The quiet search's predictors, fitted before its few fills: a block's model barely moves.
     auto f = tune::filledChecked ((size_t)N, 0.0f);
     std::vector<float> g ((size_t)blocks * (size_t)taps, 0.0f);
-    std::array<double, 33> a{};
     for (int b = 0; b < blocks; ++b)
     {
         if ((b & 63) == 0) tune::throwIfAborted();
+        const auto& a = predictors.a[(size_t)b];
         const int b0 = b * hop, b1 = std::min (b0 + hop, N);
-        const int w0 = std::max (b0 - hop / 2, 0), w1 = std::min (b0 + hop + hop / 2, N);
-        if (b1 <= b0 || w1 - w0 < 128) continue;
-        lpcCoefficients (x.data() + w0, w1 - w0, a);
         for (int m = b0; m < b1; ++m)
         {
-            double r = 0.0;
-            for (int k = 0; k <= std::min (m, 32); ++k)
-                r += a[(size_t)k] * x[(size_t)(m - k)];
-            f[(size_t)m] = (float)r;
+            if (m < 32)
+            {
+                float r = 0.0f;
+                for (int k = 0; k <= m; ++k)
+                    r += a[(size_t)k] * x[(size_t)(m - k)];
+                f[(size_t)m] = r;
+                continue;
+            }
+            const float* q = x.data() + m;
+            float r = 0.0f;
+            for (int k = 0; k <= 32; ++k)
+                r += a[(size_t)k] * q[-k];
+            f[(size_t)m] = r;
         }
         float* gb = g.data() + (size_t)b * (size_t)taps;
         double energy = 0.0;
@@ -1480,7 +1488,7 @@ std::vector<ImpulseEvent> findShapedClicks (const std::vector<float>& x, double 
         {
             double v = 0.0;
             for (int k = std::max (0, j - span + 1); k <= std::min (j, 32); ++k)
-                v += a[(size_t)k] * click.v[(size_t)(j - k)];
+                v += (double)a[(size_t)k] * click.v[(size_t)(j - k)];
             gb[j] = (float)v;
             energy += v * v;
         }
@@ -1495,9 +1503,17 @@ std::vector<ImpulseEvent> findShapedClicks (const std::vector<float>& x, double 
         if ((m & 0xffff) == 0) tune::throwIfAborted();
         const float* gb = g.data() + (size_t)(m / hop) * (size_t)taps;
         const float* fm = f.data() + (m - lead);
+        // Eight partial sums let the compiler keep the products in vector lanes.
+        float part[8] = {};
+        int j = 0;
+        for (; j + 8 <= taps; j += 8)
+            for (int l = 0; l < 8; ++l)
+                part[l] += gb[j + l] * fm[j + l];
         float sum = 0.0f;
-        for (int j = 0; j < taps; ++j)
+        for (; j < taps; ++j)
             sum += gb[j] * fm[j];
+        for (float v : part)
+            sum += v;
         t[(size_t)m] = std::abs (sum);
     }
     const int B = std::max ((int)(0.005 * sampleRate), 16);
@@ -1609,7 +1625,8 @@ std::vector<ImpulseEvent> removeImpulses (std::vector<float>& samples, double sa
     }
     // Last, on what the scans left: clicks at the voice's own level.
     sortByStart (list);
-    auto quiet = findQuietClicks (samples, sampleRate, list);
+    BlockPredictors predictors;
+    auto quiet = findQuietClicks (samples, sampleRate, list, predictors);
     keepOriginals (samples, quiet, &originals);
     interpolateImpulses (samples, quiet);
     list.insert (list.end(), quiet.begin(), quiet.end());
@@ -1623,7 +1640,7 @@ std::vector<ImpulseEvent> removeImpulses (std::vector<float>& samples, double sa
         subtractClickShape (samples, r, shape);
     // Then clicks of that shape too quiet for the searches above; a find the shape does not
     // explain is left as it was.
-    auto shaped = findShapedClicks (samples, sampleRate, list, shape);
+    auto shaped = findShapedClicks (samples, sampleRate, list, shape, predictors);
     Originals more;
     keepOriginals (samples, shaped, &more);
     interpolateImpulses (samples, shaped);
