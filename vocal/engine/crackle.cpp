@@ -1534,12 +1534,12 @@ std::vector<ImpulseEvent> findShapedClicks (const std::vector<float>& x, double 
         std::nth_element (part.begin(), part.begin() + (std::ptrdiff_t)part.size() / 2, part.end());
         level[(size_t)b] = part[part.size() / 2];
     }
-    // A find stands 8.5 times over the local median and, where the pulse check takes it for the
-    // voice, still 11.5 times once the note's periods are removed: on the click-free stretches of
-    // the test voices the first reaches 7.5, the second 9.7. The level may move 2 dB across it; a
+    // A find stands 8.5 times over the local median, and still 7 times once the note's periods
+    // are removed (11.5 where the pulse check takes it for the voice). On the click-free stretches
+    // of the test voices these reach 7.5, 5.8 and 9.7. The level may move 2 dB across a find; a
     // pulse of the voice has neighbours at 0.8 of its height. The gap takes a sample more each
     // side than the shape, so the subtraction may move it by one.
-    constexpr float standOut = 8.5f, periodsOut = 11.5f, pulseShare = 0.8f;
+    constexpr float standOut = 8.5f, periodsOut = 11.5f, periodsOutPlain = 7.0f, pulseShare = 0.8f;
     constexpr double steadyDb = 2.0;
     constexpr int widen = 1;
     const int W = (int)(0.01 * sampleRate);
@@ -1563,7 +1563,7 @@ std::vector<ImpulseEvent> findShapedClicks (const std::vector<float>& x, double 
         // Repaired already, or close enough to a repair to join its fill.
         bool near = false;
         for (auto k = std::lower_bound (known.begin(), known.end(), ev.end + 96,
-                                        [] (const ImpulseEvent& event, int at) { return event.start < at; });
+                                        [] (const ImpulseEvent&event, int at) { return event.start < at; });
              k != known.begin() && !near;)
         {
             --k;
@@ -1584,11 +1584,10 @@ std::vector<ImpulseEvent> findShapedClicks (const std::vector<float>& x, double 
             most[1] = std::max (most[1], t[(size_t)(m + d)]);
         }
         if (std::min (most[0], most[1]) > pulseShare * v) continue;
-        // A find the pulse check takes for the voice still stands out once the note's periods are
-        // removed, or it is the voice.
-        if (pulseOfTheVoice (x.data(), N, sampleRate, ev) &&
-            !(shapeOutOfThePeriods (x, m, click, first, last) > periodsOut))
-            continue;
+        // A find still stands out once the note's periods are removed (more so where the pulse
+        // check takes it for the voice), or it is the voice, or a breath the periods cannot check.
+        const bool voice = pulseOfTheVoice (x.data(), N, sampleRate, ev);
+        if (!(shapeOutOfThePeriods (x, m, click, first, last) > (voice ? periodsOut : periodsOutPlain))) continue;
         found.push_back (ev);
         m += span;
     }

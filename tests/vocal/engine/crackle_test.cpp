@@ -401,3 +401,54 @@ TEST (Crackle, ClicksAtTheVoicesOwnLevel)
         EXPECT_LE (falseRepairs, c.falseRepairs);
     }
 }
+
+// On breathier voices the aspiration can line up with the take's click shape: a find of the
+// shape search must still stand out once the note's periods are removed. Each case is a spot
+// where the shape search once repaired the breath, away from every click.
+TEST (Crackle, TheClickShapeSearchLeavesBreathAlone)
+{
+    struct Case
+    {
+        std::uint64_t seed;
+        double fs;
+        float transpose;
+        double onsetBreathSec;
+        std::int64_t breathAt;
+    };
+    for (const auto& c :
+         {Case{3, 48000, -12, 0.0, 242620}, Case{3, 48000, 0, 0.0, 242620}, Case{4, 44100, 0, 0.08, 57282}})
+    {
+        SCOPED_TRACE (std::to_string (c.seed) + ", " + std::to_string (c.transpose));
+        trobe::testsig::VoiceOptions o;
+        o.sampleRate = c.fs;
+        o.seed = c.seed;
+        o.breathinessDb = -24.0f;
+        o.onsetBreathSec = c.onsetBreathSec;
+        o.secondHarmonicDb = c.transpose < -6 ? 6.0f : 0.0f;
+        for (double offset : {0.0, 5.2})
+            for (auto n : trobe::testsig::defaultPhrase())
+            {
+                n.startSec += offset;
+                n.midi += c.transpose;
+                o.notes.push_back (n);
+            }
+        auto clean = trobe::testsig::sungVoice (o);
+        const auto floor = trobe::testsig::pinkNoise (c.fs, (double)clean.audio.size() / c.fs, -66.0f, 8);
+        for (size_t i = 0; i < clean.audio.size(); ++i)
+            clean.audio[i] += floor[i];
+        auto x = clean.audio;
+        const auto clicks = clicksInNotes (clean, x, -6.0f, 12, c.seed + 20);
+        ASSERT_EQ (clicks.size(), 12u);
+        for (const auto& k : clicks)
+            ASSERT_GT (std::abs (k.at - c.breathAt), (std::int64_t) (0.01 * c.fs))
+                << "the spot is away from the clicks";
+        const auto fixes = trobe::clean::findCrackle (x, c.fs);
+        EXPECT_FALSE (covered (fixes, {c.breathAt - 8, c.breathAt + 8}));
+        EXPECT_GE (std::count_if (clicks.begin(), clicks.end(),
+                                  [&] (const PlacedClick& k) {
+                                      return covered (fixes, {k.at, k.at + 3});
+                                  }),
+                   10)
+            << "the take's clicks are found, so their shape is learned and searched for";
+    }
+}
