@@ -1382,6 +1382,17 @@ bool subtractClickShape (std::vector<float>& x, const Repaired& r, const ClickSh
             const double s = o >= 0 && o < span ? shape[(size_t)o] : 0.0;
             x[(size_t)(r.start + q)] = (float)(r.taken[(size_t)q] - bestAmp * s);
         }
+        // A gap a sample short of the click leaves up to a tenth of the shape's energy on the
+        // take (12 dB under the click): that part goes too, on the samples next to the gap (the
+        // next stretch's samples lie at least 4 away).
+        for (int o = 0; o < span; ++o)
+        {
+            const int q = r.peak + bestShift - lead + o;
+            const int at = r.start + q;
+            if (shape[(size_t)o] == 0.0 || q < -3 || q >= len + 3 || at < 0 || at >= (int)x.size()) continue;
+            if (q >= 0 && q < len && r.gap[(size_t)q] != 0) continue;
+            x[(size_t)at] -= (float)(bestAmp * shape[(size_t)o]);
+        }
     }
     return true;
 }
