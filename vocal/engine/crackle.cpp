@@ -1031,12 +1031,12 @@ float standOutOfThePeriods (const std::vector<float>& take, int m)
 // smear it). A find stands far out of the two-sided residual's local median, where the voice
 // holds its level, and does not repeat a period away.
 std::vector<ImpulseEvent> findQuietClicks (const std::vector<float>& x, double sampleRate,
-                                           const std::vector<ImpulseEvent>& known)
+                                           const std::vector<ImpulseEvent>& known, BlockPredictors& predictors)
 {
     const int N = (int)x.size();
     const int hop = highRate (sampleRate) ? 1024 : 512;
     std::vector<float> s;
-    const auto predictors = twoSidedResidual (x, hop, s);
+    predictors = twoSidedResidual (x, hop, s);
     const int B = std::max ((int)(0.005 * sampleRate), 16);
     const int slots = N / B + 1;
     std::vector<float> med ((size_t)slots, 0.0f), level ((size_t)slots, 0.0f), part;
@@ -1181,13 +1181,12 @@ double weighed (const Repaired& r, const double* u, const double* v)
     return sum;
 }
 
-// A fill replaces a click's samples with a guess, and the voice's own noise under the click goes
-// with them. Where the take's loud clicks share one shape, a quieter click that shape explains is
-// subtracted instead: the noise under it stays. Clicks the shape does not explain keep their fill.
-void keepTheNoiseUnderClicks (std::vector<float>& x, double sampleRate, Originals& originals)
+// The stretches the fills changed (changed samples at most 3 apart), each with its local
+// prediction model; groups of clicks and stretches without context are left out.
+std::vector<Repaired> repairedStretches (const std::vector<float>& x, Originals& originals)
 {
     const int N = (int)x.size();
-    if (originals.empty()) return;
+    if (originals.empty()) return {};
     std::stable_sort (originals.begin(), originals.end(),
                       [] (const auto& a, const auto& b) { return a.first < b.first; });
     // The stretches: changed samples at most 3 apart.
@@ -1253,12 +1252,25 @@ void keepTheNoiseUnderClicks (std::vector<float>& x, double sampleRate, Original
         stretches.push_back (std::move (r));
     }
     tune::throwIfAborted();
+    return stretches;
+}
 
+// The clicks' shared shape, peak +1 at `lead`; empty when the take's loud clicks share none.
+struct ClickShape
+{
+    std::vector<double> v;
+    int lead = 0;
+    double energy = 0.0;
+};
+
+// A fill replaces a click's samples with a guess, and the voice's own noise under the click goes
+// with them. Where the take's loud clicks share one shape, a quieter click that shape explains is
+// subtracted instead: the noise under it stays. Clicks the shape does not explain keep their fill.
+ClickShape learnClickShape (const std::vector<Repaired>& stretches, double sampleRate)
+{
     // A loud click stands 100 times over the prediction error it fills (20 dB); a click looks
-    // like the others when their correlation reaches 0.9; the shape explains a click when it
-    // leaves under a fifth of its excess, and no more than 3 times the prediction error per gap
-    // sample.
-    constexpr double loudEnough = 100.0, alikeEnough = 0.9, explained = 0.8, leftOver = 3.0;
+    // like the others when their correlation reaches 0.9.
+    constexpr double loudEnough = 100.0, alikeEnough = 0.9;
 
     // The shape: the loud clicks' excess, lined up on its largest sample and brought to +1 there.
     const bool hi = highRate (sampleRate);
@@ -1272,7 +1284,7 @@ void keepTheNoiseUnderClicks (std::vector<float>& x, double sampleRate, Original
     std::vector<const Repaired*> loud;
     for (const auto& r : stretches)
         if (r.confidence > loudEnough) loud.push_back (&r);
-    if (loud.size() < 3) return;
+    if (loud.size() < 3) return {};
     std::vector<double> shape ((size_t)span, 0.0);
     std::vector<int> counts ((size_t)span, 0);
     auto average = [&] (const std::vector<const Repaired*>& members)
@@ -1308,16 +1320,28 @@ void keepTheNoiseUnderClicks (std::vector<float>& x, double sampleRate, Original
             }
         if (xy > alikeEnough * std::sqrt (xx * yy)) alike.push_back (r);
     }
-    if (alike.size() < 3 || 5 * alike.size() < 3 * loud.size()) return;
+    if (alike.size() < 3 || 5 * alike.size() < 3 * loud.size()) return {};
     average (alike);
-    double shapeEnergy = 0.0;
-    for (double v : shape)
-        shapeEnergy += v * v;
+    ClickShape learned;
+    learned.v = std::move (shape);
+    learned.lead = lead;
+    for (double v : learned.v)
+        learned.energy += v * v;
+    return learned;
+}
 
-    // Each click: the shape's amplitude and place that explain the most of its excess, in
-    // prediction-error terms; subtracted where it explains nearly all.
+// The shape's amplitude and place that explain the most of a click's excess, in prediction-error
+// terms; subtracted where it explains nearly all (the stretch keeps the take's samples, less the
+// shape). False where it does not: the fill stays.
+bool subtractClickShape (std::vector<float>& x, const Repaired& r, const ClickShape& click)
+{
+    // The shape explains a click when it leaves under a fifth of its excess, and no more than 3
+    // times the prediction error per gap sample.
+    constexpr double explained = 0.8, leftOver = 3.0;
+    const auto& shape = click.v;
+    const int lead = click.lead, span = (int)shape.size();
+    const double shapeEnergy = click.energy;
     std::vector<double> placed;
-    for (auto& r : stretches)
     {
         const int len = (int)r.gap.size();
         placed.assign ((size_t)len, 0.0);
@@ -1350,7 +1374,7 @@ void keepTheNoiseUnderClicks (std::vector<float>& x, double sampleRate, Original
         int gapCount = 0;
         for (auto g : r.gap)
             gapCount += g;
-        if (bestShare < explained || r.confidence * (1.0 - bestShare) > leftOver * gapCount) continue;
+        if (bestShare < explained || r.confidence * (1.0 - bestShare) > leftOver * gapCount) return false;
         for (int q = 0; q < len; ++q)
         {
             if (r.gap[(size_t)q] == 0) continue;
@@ -1358,7 +1382,227 @@ void keepTheNoiseUnderClicks (std::vector<float>& x, double sampleRate, Original
             const double s = o >= 0 && o < span ? shape[(size_t)o] : 0.0;
             x[(size_t)(r.start + q)] = (float)(r.taken[(size_t)q] - bestAmp * s);
         }
+        // A gap a sample short of the click leaves up to a tenth of the shape's energy on the
+        // take (12 dB under the click): that part goes too, on the samples next to the gap (the
+        // next stretch's samples lie at least 4 away).
+        for (int o = 0; o < span; ++o)
+        {
+            const int q = r.peak + bestShift - lead + o;
+            const int at = r.start + q;
+            if (shape[(size_t)o] == 0.0 || q < -3 || q >= len + 3 || at < 0 || at >= (int)x.size()) continue;
+            if (q >= 0 && q < len && r.gap[(size_t)q] != 0) continue;
+            x[(size_t)at] -= (float)(bestAmp * shape[(size_t)o]);
+        }
     }
+    return true;
+}
+
+// The matched score of a find at m once the note's periods either side are removed (as
+// standOutOfThePeriods): the correlation of the forward residual of what is left with the shape
+// passed through its predictor, over the correlation's local median; -1 where the waveform does
+// not repeat.
+float shapeOutOfThePeriods (const std::vector<float>& take, int m, const ClickShape& click, int first, int last)
+{
+    const int n = (int)take.size();
+    const int span = (int)click.v.size(), lead = click.lead, taps = span + 32;
+    const int w0 = std::max (m - 2000, 0), w1 = std::min (m + 2000, n);
+    std::vector<float> local (take.begin() + w0, take.begin() + w1);
+    const int at = m - w0, size = w1 - w0;
+    const int c = std::max (at - 128, 0), d = std::min (at + 128, size);
+    const int c0 = std::max (c - 512, 0), c1 = std::min (d + 512, size);
+    if (at - c0 < 256 || c1 - at < 256) return -1.0f;
+    std::vector<std::uint8_t> isGap ((size_t)(d - c), 0);
+    for (int q = at - lead + first - 1; q < at - lead + last + 2; ++q)
+        isGap[(size_t)(q - c)] = 1;
+    std::vector<float> shape ((size_t)(c1 - c0), 0.0f);
+    if (!periodTemplate (local, c0, c1, c, d, isGap, shape)) return -1.0f;
+    for (int q = c0; q < c1; ++q)
+        local[(size_t)q] -= shape[(size_t)(q - c0)];
+    std::array<double, 33> a{};
+    lpcCoefficients (local.data() + c0, c1 - c0, a);
+    std::vector<double> g ((size_t)taps, 0.0);
+    double energy = 0.0;
+    for (int j = 0; j < taps; ++j)
+    {
+        for (int k = std::max (0, j - span + 1); k <= std::min (j, 32); ++k)
+            g[(size_t)j] += a[(size_t)k] * click.v[(size_t)(j - k)];
+        energy += g[(size_t)j] * g[(size_t)j];
+    }
+    std::vector<double> f ((size_t)(c1 - c0), 0.0);
+    for (int q = c0 + 32; q < c1; ++q)
+        for (int k = 0; k <= 32; ++k)
+            f[(size_t)(q - c0)] += a[(size_t)k] * local[(size_t)(q - k)];
+    std::vector<float> level;
+    float peak = 0.0f;
+    for (int q = c0 + 32 + lead; q + taps - lead <= c1; ++q)
+    {
+        double sum = 0.0;
+        for (int j = 0; j < taps; ++j)
+            sum += g[(size_t)j] * f[(size_t)(q - lead + j - c0)];
+        const float v = (float)(std::abs (sum) / std::sqrt (energy + 1e-30));
+        if (q >= at - 1 && q <= at + 1) peak = std::max (peak, v);
+        if (q < at - 40 || q > at + 40) level.push_back (v);
+    }
+    if (level.size() < 64) return -1.0f;
+    std::nth_element (level.begin(), level.begin() + (std::ptrdiff_t)level.size() / 2, level.end());
+    return peak / (level[level.size() / 2] + 1e-30f);
+}
+
+// Clicks of the learned shape too quiet for the peak searches. The forward prediction residual
+// whitens the voice, and a click leaves there the shape passed through the predictor: the
+// residual's correlation with that gathers all the click's samples where the peak searches see
+// its largest one only. A find stands far over the correlation's local median, and the voice's
+// pulses are told apart as in the quiet search.
+std::vector<ImpulseEvent> findShapedClicks (const std::vector<float>& x, double sampleRate,
+                                            const std::vector<ImpulseEvent>& known, const ClickShape& click,
+                                            const BlockPredictors& predictors)
+{
+    const int N = (int)x.size();
+    const int hop = predictors.hop;
+    const int span = (int)click.v.size(), lead = click.lead, taps = span + 32;
+    int first = span, last = -1;
+    for (int o = 0; o < span; ++o)
+        if (click.v[(size_t)o] != 0.0)
+        {
+            first = std::min (first, o);
+            last = o;
+        }
+    const int blocks = N / hop + 1;
+    if (last < 0 || N < 4 * hop || (int)predictors.a.size() != blocks) return {};
+    // The quiet search's predictors, fitted before its few fills: a block's model barely moves.
+    auto f = tune::filledChecked ((size_t)N, 0.0f);
+    std::vector<float> g ((size_t)blocks * (size_t)taps, 0.0f);
+    for (int b = 0; b < blocks; ++b)
+    {
+        if ((b & 63) == 0) tune::throwIfAborted();
+        const auto& a = predictors.a[(size_t)b];
+        const int b0 = b * hop, b1 = std::min (b0 + hop, N);
+        for (int m = b0; m < b1; ++m)
+        {
+            if (m < 32)
+            {
+                float r = 0.0f;
+                for (int k = 0; k <= m; ++k)
+                    r += a[(size_t)k] * x[(size_t)(m - k)];
+                f[(size_t)m] = r;
+                continue;
+            }
+            const float* q = x.data() + m;
+            float r = 0.0f;
+            for (int k = 0; k <= 32; ++k)
+                r += a[(size_t)k] * q[-k];
+            f[(size_t)m] = r;
+        }
+        float* gb = g.data() + (size_t)b * (size_t)taps;
+        double energy = 0.0;
+        for (int j = 0; j < taps; ++j)
+        {
+            double v = 0.0;
+            for (int k = std::max (0, j - span + 1); k <= std::min (j, 32); ++k)
+                v += (double)a[(size_t)k] * click.v[(size_t)(j - k)];
+            gb[j] = (float)v;
+            energy += v * v;
+        }
+        const float norm = energy > 0.0 ? (float)(1.0 / std::sqrt (energy)) : 0.0f;
+        for (int j = 0; j < taps; ++j)
+            gb[j] *= norm;
+    }
+    // |correlation| with the click's place at m.
+    auto t = tune::filledChecked ((size_t)N, 0.0f);
+    for (int m = lead; m + taps - lead <= N; ++m)
+    {
+        if ((m & 0xffff) == 0) tune::throwIfAborted();
+        const float* gb = g.data() + (size_t)(m / hop) * (size_t)taps;
+        const float* fm = f.data() + (m - lead);
+        // Eight partial sums let the compiler keep the products in vector lanes.
+        float part[8] = {};
+        int j = 0;
+        for (; j + 8 <= taps; j += 8)
+            for (int l = 0; l < 8; ++l)
+                part[l] += gb[j + l] * fm[j + l];
+        float sum = 0.0f;
+        for (; j < taps; ++j)
+            sum += gb[j] * fm[j];
+        for (float v : part)
+            sum += v;
+        t[(size_t)m] = std::abs (sum);
+    }
+    const int B = std::max ((int)(0.005 * sampleRate), 16);
+    const int slots = N / B + 1;
+    std::vector<float> med ((size_t)slots, 0.0f), level ((size_t)slots, 0.0f), part;
+    for (int b = 0; b < slots; ++b)
+    {
+        if ((b & 1023) == 0) tune::throwIfAborted();
+        const int m0 = b * B, m1 = std::min (m0 + B, N);
+        if (m1 - m0 < 1) continue;
+        part.assign (t.begin() + m0, t.begin() + m1);
+        std::nth_element (part.begin(), part.begin() + (std::ptrdiff_t)part.size() / 2, part.end());
+        med[(size_t)b] = part[part.size() / 2];
+    }
+    for (int b = 0; b < slots; ++b)
+    {
+        part.assign (med.begin() + std::max (b - 2, 0), med.begin() + std::min (b + 3, slots));
+        std::nth_element (part.begin(), part.begin() + (std::ptrdiff_t)part.size() / 2, part.end());
+        level[(size_t)b] = part[part.size() / 2];
+    }
+    // A find stands 8.5 times over the local median, and still 7 times once the note's periods
+    // are removed (11.5 where the pulse check takes it for the voice). On the click-free stretches
+    // of the test voices these reach 7.5, 5.8 and 9.7. The level may move 2 dB across a find; a
+    // pulse of the voice has neighbours at 0.8 of its height. The gap takes a sample more each
+    // side than the shape, so the subtraction may move it by one.
+    constexpr float standOut = 8.5f, periodsOut = 11.5f, periodsOutPlain = 7.0f, pulseShare = 0.8f;
+    constexpr double steadyDb = 2.0;
+    constexpr int widen = 1;
+    const int W = (int)(0.01 * sampleRate);
+    const int lo = (int)(0.002 * sampleRate), hi = (int)(0.014 * sampleRate);
+    const int edge = std::max ({256, W + 8, hi + 1}) + taps;
+    std::vector<ImpulseEvent> found;
+    for (int m = edge; m < N - edge; ++m)
+    {
+        if ((m & 0xffff) == 0) tune::throwIfAborted();
+        const float lv = level[(size_t)(m / B)];
+        const float v = t[(size_t)m];
+        if (!(lv > 0.0f && v > standOut * lv)) continue;
+        bool peak = true;
+        for (int d = -span; d <= span && peak; ++d)
+            peak = d == 0 || t[(size_t)(m + d)] < v || (d > 0 && t[(size_t)(m + d)] == v);
+        if (!peak) continue;
+        ImpulseEvent ev;
+        ev.start = m - lead + first - widen;
+        ev.end = m - lead + last + 1 + widen;
+        ev.score = v / lv;
+        // Repaired already, or close enough to a repair to join its fill.
+        bool near = false;
+        for (auto k = std::lower_bound (known.begin(), known.end(), ev.end + 96,
+                                        [] (const ImpulseEvent&event, int at) { return event.start < at; });
+             k != known.begin() && !near;)
+        {
+            --k;
+            if (k->start < ev.start - 256) break;
+            near = k->end + 96 > ev.start;
+        }
+        if (near) continue;
+        double before = 1e-20, later = 1e-20;
+        for (int q = m - W - 4; q < m - 4; ++q)
+            before += (double)x[(size_t)q] * x[(size_t)q];
+        for (int q = m + 8; q < m + 8 + W; ++q)
+            later += (double)x[(size_t)q] * x[(size_t)q];
+        if (std::abs (10.0 * std::log10 (later / before)) > steadyDb) continue;
+        float most[2] = {0.0f, 0.0f};
+        for (int d = lo; d <= hi; ++d)
+        {
+            most[0] = std::max (most[0], t[(size_t)(m - d)]);
+            most[1] = std::max (most[1], t[(size_t)(m + d)]);
+        }
+        if (std::min (most[0], most[1]) > pulseShare * v) continue;
+        // A find still stands out once the note's periods are removed (more so where the pulse
+        // check takes it for the voice), or it is the voice, or a breath the periods cannot check.
+        const bool voice = pulseOfTheVoice (x.data(), N, sampleRate, ev);
+        if (!(shapeOutOfThePeriods (x, m, click, first, last) > (voice ? periodsOut : periodsOutPlain))) continue;
+        found.push_back (ev);
+        m += span;
+    }
+    return found;
 }
 } // namespace
 
@@ -1391,12 +1635,33 @@ std::vector<ImpulseEvent> removeImpulses (std::vector<float>& samples, double sa
     }
     // Last, on what the scans left: clicks at the voice's own level.
     sortByStart (list);
-    auto quiet = findQuietClicks (samples, sampleRate, list);
+    BlockPredictors predictors;
+    auto quiet = findQuietClicks (samples, sampleRate, list, predictors);
     keepOriginals (samples, quiet, &originals);
     interpolateImpulses (samples, quiet);
     list.insert (list.end(), quiet.begin(), quiet.end());
     sortByStart (list);
-    keepTheNoiseUnderClicks (samples, sampleRate, originals);
+    // Where the take's loud clicks share one shape, the clicks it explains keep the noise under
+    // them.
+    const auto stretches = repairedStretches (samples, originals);
+    const auto shape = learnClickShape (stretches, sampleRate);
+    if (shape.v.empty()) return list;
+    for (const auto& r : stretches)
+        subtractClickShape (samples, r, shape);
+    // Then clicks of that shape too quiet for the searches above; a find the shape does not
+    // explain is left as it was.
+    auto shaped = findShapedClicks (samples, sampleRate, list, shape, predictors);
+    Originals more;
+    keepOriginals (samples, shaped, &more);
+    interpolateImpulses (samples, shaped);
+    const auto quieter = repairedStretches (samples, more);
+    for (const auto& [at, value] : more)
+        samples[(size_t)at] = value;
+    for (const auto& r : quieter)
+        if (subtractClickShape (samples, r, shape))
+            for (const auto& ev : shaped)
+                if (ev.start < r.start + (int)r.gap.size() && ev.end > r.start) list.push_back (ev);
+    sortByStart (list);
     return list;
 }
 

@@ -311,8 +311,9 @@ std::vector<PlacedClick> clicksInNotes (const trobe::testsig::Signal& clean, std
 // -20 dB on the 48-kHz and high voices (18 on the low one). The clicks of a take share one shape,
 // so the repair subtracts that shape instead and keeps the noise under it: it may pass the
 // fill's ceiling. Low voices' quiet clicks are found on the two-sided prediction residual, where
-// a glottal pulse barely rises. At -20 dB most misses are clicks never found. The figures are
-// floors.
+// a glottal pulse barely rises; clicks of the learned shape under the peak searches' reach by
+// correlating the prediction residual with that shape. At -20 dB the misses are clicks never
+// found and found clicks whose amplitude the voice's noise blurs. The figures are floors.
 TEST (Crackle, ClicksAtTheVoicesOwnLevel)
 {
     struct Case
@@ -328,10 +329,10 @@ TEST (Crackle, ClicksAtTheVoicesOwnLevel)
     const Case cases[] = {
         {"-6 dB, 48 kHz", 48000, -6, 0, 0, 1.0, 0},        {"-6 dB, low voice", 44100, -6, -12, 6, 1.0, 0},
         {"-6 dB, high voice", 48000, -6, 7, 0, 1.0, 0},    {"-10 dB, 48 kHz", 48000, -10, 0, 0, 1.0, 0},
-        {"-10 dB, low voice", 44100, -10, -12, 6, 1.0, 0}, {"-10 dB, high voice", 48000, -10, 7, 0, 0.95, 0},
+        {"-10 dB, low voice", 44100, -10, -12, 6, 1.0, 0}, {"-10 dB, high voice", 48000, -10, 7, 0, 1.0, 0},
         {"-14 dB, 48 kHz", 48000, -14, 0, 0, 0.95, 0},     {"-14 dB, low voice", 48000, -14, -12, 6, 1.0, 0},
-        {"-20 dB, 48 kHz", 48000, -20, 0, 0, 0.29, 0},     {"-20 dB, low voice", 44100, -20, -12, 6, 0.58, 0},
-        {"-14 dB, high voice", 44100, -14, 7, 0, 0.91, 0}, {"-20 dB, high voice", 48000, -20, 7, 0, 0.16, 0},
+        {"-20 dB, 48 kHz", 48000, -20, 0, 0, 0.45, 0},     {"-20 dB, low voice", 44100, -20, -12, 6, 0.91, 0},
+        {"-14 dB, high voice", 44100, -14, 7, 0, 1.0, 0},  {"-20 dB, high voice", 48000, -20, 7, 0, 0.41, 0},
     };
     for (const auto& c : cases)
     {
@@ -375,9 +376,10 @@ TEST (Crackle, ClicksAtTheVoicesOwnLevel)
                 e += (y[(size_t)i] - clean.audio[(size_t)i]) * (y[(size_t)i] - clean.audio[(size_t)i]);
             return 10.0 * std::log10 (k.energy / std::max (e, 1e-30));
         };
-        int removed = 0, reachable = 0;
+        int removed = 0, reachable = 0, found = 0;
         for (const auto& k : clicks)
         {
+            found += covered (fixes, {k.at, k.at + 3}) ? 1 : 0;
             removed += dropDb (repaired, k) >= 15.0 ? 1 : 0;
             reachable += dropDb (bestFill, k) >= 15.0 ? 1 : 0;
         }
@@ -393,8 +395,60 @@ TEST (Crackle, ClicksAtTheVoicesOwnLevel)
         }
         RecordProperty ("removed_" + std::to_string (&c - cases), removed);
         RecordProperty ("reachable_" + std::to_string (&c - cases), reachable);
+        RecordProperty ("found_" + std::to_string (&c - cases), found);
         RecordProperty ("false_repairs_" + std::to_string (&c - cases), falseRepairs);
         EXPECT_GE ((double)removed, c.removedShare * (double)clicks.size());
         EXPECT_LE (falseRepairs, c.falseRepairs);
+    }
+}
+
+// On breathier voices the aspiration can line up with the take's click shape: a find of the
+// shape search must still stand out once the note's periods are removed. Each case is a spot
+// where the shape search once repaired the breath, away from every click.
+TEST (Crackle, TheClickShapeSearchLeavesBreathAlone)
+{
+    struct Case
+    {
+        std::uint64_t seed;
+        double fs;
+        float transpose;
+        double onsetBreathSec;
+        std::int64_t breathAt;
+    };
+    for (const auto& c :
+         {Case{3, 48000, -12, 0.0, 242620}, Case{3, 48000, 0, 0.0, 242620}, Case{4, 44100, 0, 0.08, 57282}})
+    {
+        SCOPED_TRACE (std::to_string (c.seed) + ", " + std::to_string (c.transpose));
+        trobe::testsig::VoiceOptions o;
+        o.sampleRate = c.fs;
+        o.seed = c.seed;
+        o.breathinessDb = -24.0f;
+        o.onsetBreathSec = c.onsetBreathSec;
+        o.secondHarmonicDb = c.transpose < -6 ? 6.0f : 0.0f;
+        for (double offset : {0.0, 5.2})
+            for (auto n : trobe::testsig::defaultPhrase())
+            {
+                n.startSec += offset;
+                n.midi += c.transpose;
+                o.notes.push_back (n);
+            }
+        auto clean = trobe::testsig::sungVoice (o);
+        const auto floor = trobe::testsig::pinkNoise (c.fs, (double)clean.audio.size() / c.fs, -66.0f, 8);
+        for (size_t i = 0; i < clean.audio.size(); ++i)
+            clean.audio[i] += floor[i];
+        auto x = clean.audio;
+        const auto clicks = clicksInNotes (clean, x, -6.0f, 12, c.seed + 20);
+        ASSERT_EQ (clicks.size(), 12u);
+        for (const auto& k : clicks)
+            ASSERT_GT (std::abs (k.at - c.breathAt), (std::int64_t) (0.01 * c.fs))
+                << "the spot is away from the clicks";
+        const auto fixes = trobe::clean::findCrackle (x, c.fs);
+        EXPECT_FALSE (covered (fixes, {c.breathAt - 8, c.breathAt + 8}));
+        EXPECT_GE (std::count_if (clicks.begin(), clicks.end(),
+                                  [&] (const PlacedClick& k) {
+                                      return covered (fixes, {k.at, k.at + 3});
+                                  }),
+                   10)
+            << "the take's clicks are found, so their shape is learned and searched for";
     }
 }
