@@ -21,6 +21,22 @@ void switchOff (HarmonyLayers::VoiceSlot& s) noexcept
     std::fill (s.weight.begin(), s.weight.end(), 0.0f);
     s.active = false;
 }
+
+// Samples from..to-1 of a ring (power-of-two size) set to v: at most two runs of memory.
+void fillRing (std::vector<float>& ring, std::int64_t from, std::int64_t to, float v) noexcept
+{
+    const auto size = (std::int64_t) ring.size();
+    if (to - from >= size)
+    {
+        std::fill (ring.begin(), ring.end(), v);
+        return;
+    }
+    const auto mask = size - 1;
+    const auto a = from & mask, b = a + (to - from);
+    std::fill (ring.begin() + a, ring.begin() + std::min (b, size), v);
+    if (b > size)
+        std::fill (ring.begin(), ring.begin() + (b - size), v);
+}
 } // namespace
 
 void HarmonyLayers::prepare (double fs)
@@ -160,13 +176,9 @@ bool HarmonyLayers::rest (int count, std::uint32_t mask) noexcept
         return false;
     lowPass.reset();
     const std::int64_t start = n, end = n + count;
-    for (std::int64_t t = start; t < end; ++t)
-    {
-        const auto at = (size_t)(t & ringMask);
-        input[at] = 0.0f;
-        filtered[at] = 0.0f;
-        pitch[at] = nan;
-    }
+    fillRing (input, start, end, 0.0f);
+    fillRing (filtered, start, end, 0.0f);
+    fillRing (pitch, start, end, nan);
     unvoicedCounter = 0;
     for (int i = 0; i < numVoices; ++i)
     {
@@ -189,12 +201,8 @@ bool HarmonyLayers::rest (int count, std::uint32_t mask) noexcept
             n = std::max (start + 1, (std::int64_t)due);
             renderGrains (s);
         }
-        for (std::int64_t t = start - latencySamples; t < end - latencySamples; ++t)
-        {
-            const auto k = (size_t)(t & ringMask);
-            s.output[k] = 0.0f;
-            s.weight[k] = 0.0f;
-        }
+        fillRing (s.output, start - latencySamples, end - latencySamples, 0.0f);
+        fillRing (s.weight, start - latencySamples, end - latencySamples, 0.0f);
     }
     n = end;
     return true;
