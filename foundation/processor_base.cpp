@@ -929,10 +929,31 @@ void ProcessorBase::trackPeaks (const juce::AudioBuffer<float>& out, int n) noex
     const auto* o1 = n > 0 ? out.getReadPointer (out.getNumChannels() > 1 ? 1 : 0) : nullptr;
     const auto step = transport.beatsPerSample();
     const auto start = transport.position - transport.barOffset;
-    for (int i = 0; i < n; ++i)
+    auto binAt = [&] (int i)
     {
         const auto p = (step * i + start) / span;
-        const auto bin = std::clamp ((int) ((p - std::floor (p)) * historyBins), 0, historyBins - 1);
+        return std::clamp ((int) ((p - std::floor (p)) * historyBins), 0, historyBins - 1);
+    };
+    // In a block shorter than half the span the bin only climbs, or falls once where the span
+    // starts again, so each bin holds one run of samples: its end is found by halving instead of
+    // working the bin out sample by sample. Longer blocks go sample by sample.
+    const bool runs = step >= 0.0 && step * n < 0.5 * span;
+    for (int i = 0; i < n;)
+    {
+        const int bin = binAt (i);
+        int end = i + 1;
+        if (runs && binAt (n - 1) == bin)
+            end = n;
+        else if (runs)
+        {
+            int lo = i, hi = n - 1; // this bin at lo, another at hi
+            while (hi - lo > 1)
+            {
+                const int mid = lo + (hi - lo) / 2;
+                (binAt (mid) == bin ? lo : hi) = mid;
+            }
+            end = hi;
+        }
         if (bin != curBin)
         {
             dryHistory[(size_t) curBin].store (binDryPeak, std::memory_order_relaxed);
@@ -940,12 +961,15 @@ void ProcessorBase::trackPeaks (const juce::AudioBuffer<float>& out, int n) noex
             curBin = bin;
             binDryPeak = binWetPeak = 0.0f;
         }
-        const auto a0 = std::abs (d0[i]), a1 = std::abs (d1[i]);
-        binDryPeak = std::max (binDryPeak, a0 + a1);
-        blockDryPeak = std::max ({ blockDryPeak, a0, a1 });
-        const auto w0 = std::abs (o0[i]), w1 = std::abs (o1[i]);
-        blockWetPeak = std::max ({ blockWetPeak, w0, w1 });
-        binWetPeak = std::max (binWetPeak, w0 + w1);
+        for (; i < end; ++i)
+        {
+            const auto a0 = std::abs (d0[i]), a1 = std::abs (d1[i]);
+            binDryPeak = std::max (binDryPeak, a0 + a1);
+            blockDryPeak = std::max ({ blockDryPeak, a0, a1 });
+            const auto w0 = std::abs (o0[i]), w1 = std::abs (o1[i]);
+            blockWetPeak = std::max ({ blockWetPeak, w0, w1 });
+            binWetPeak = std::max (binWetPeak, w0 + w1);
+        }
     }
 
     if (diagLog->isEnabled())
