@@ -693,6 +693,13 @@ void monoMix (const juce::AudioBuffer<float>& b, float* dest, int n) noexcept
     }
     const auto scale = 1.0f / (float) chans;
     const auto* c0 = b.getReadPointer (0);
+    if (chans == 2)
+    {
+        const auto* c1 = b.getReadPointer (1);
+        for (int i = 0; i < n; ++i)
+            dest[i] = (c0[i] + c1[i]) * scale;
+        return;
+    }
     for (int i = 0; i < n; ++i)
     {
         auto sum = c0[i];
@@ -839,7 +846,27 @@ void ProcessorBase::captureDry (const juce::AudioBuffer<float>& out, int n) noex
     dryBuffer.copyFrom (0, 0, out, 0, 0, n);
     dryBuffer.copyFrom (1, 0, out, out.getNumChannels() > 1 ? 1 : 0, 0, n);
 
-    if (dryDelay > 0 && dryDelayRing.getNumSamples() > dryDelay)
+    if (dryDelay > 0 && dryDelayRing.getNumSamples() > dryDelay && n + dryDelay <= dryDelayRing.getNumSamples())
+    {
+        // The block goes into the ring first, then comes out `delay` later: with the block and
+        // the delay inside the ring no write lands where a read of this block still has to look,
+        // so the runs of memory give what the sample-by-sample exchange gives.
+        const auto size = dryDelayRing.getNumSamples(), delay = dryDelay, w = dryDelayWrite;
+        const auto r = (w - delay + size) & dryDelayMask;
+        for (int c = 0; c < 2; ++c)
+        {
+            auto* ring = dryDelayRing.getWritePointer (c);
+            auto* d = dryBuffer.getWritePointer (c);
+            const auto first = std::min (n, size - w);
+            std::copy (d, d + first, ring + w);
+            std::copy (d + first, d + n, ring);
+            const auto back = std::min (n, size - r);
+            std::copy (ring + r, ring + r + back, d);
+            std::copy (ring, ring + (n - back), d + back);
+        }
+        dryDelayWrite = (dryDelayWrite + n) & dryDelayMask;
+    }
+    else if (dryDelay > 0 && dryDelayRing.getNumSamples() > dryDelay)
     {
         const auto mask = dryDelayMask, delay = dryDelay;
         for (int c = 0; c < 2; ++c)
@@ -894,6 +921,19 @@ void ProcessorBase::applyBypass (juce::AudioBuffer<float>& out, int n) noexcept
         return;
     n = std::min ({ n, out.getNumSamples(), dryBuffer.getNumSamples() });
     const auto chans = std::min (2, out.getNumChannels());
+    if (! bypassRamp.isSmoothing())
+    {
+        // Settled: every sample takes the same share, channel by channel.
+        const auto x = bypassRamp.getTargetValue();
+        for (int c = 0; c < chans; ++c)
+        {
+            auto* o = out.getWritePointer (c);
+            const auto* d = dryBuffer.getReadPointer (c);
+            for (int i = 0; i < n; ++i)
+                o[i] = (1.0f - x) * o[i] + x * d[i];
+        }
+        return;
+    }
     for (int i = 0; i < n; ++i)
     {
         const auto x = bypassRamp.getNextValue();

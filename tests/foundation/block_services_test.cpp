@@ -159,6 +159,50 @@ TEST (BlockServices, DryCopyOfAMonoOutputFillsBothChannels)
     EXPECT_EQ (p.dryBlock().getSample (1, 299), 0.0f);
 }
 
+// The dry copy comes out exactly `delay` samples late whatever the block lengths, also where a
+// block and the delay together pass the ring's length.
+TEST (BlockServices, DryCopyComesOutDelayedByTheLatency)
+{
+    struct DelayedProcessor : TestProcessor
+    {
+        using ProcessorBase::setDryDelay;
+    };
+    struct Case
+    {
+        int delay;
+        std::vector<int> blocks; // repeated
+    };
+    const Case cases[] = { { 1, { 128 } }, { 300, { 128, 37, 300 } }, { 511, { 64, 1 } }, { 700, { 512, 200 } } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.delay);
+        DelayedProcessor p;
+        p.prepareToPlay (kFs, 512);
+        p.setDryDelay (c.delay);
+        juce::AudioBuffer<float> out;
+        int done = 0;
+        for (int k = 0; done < 6000; ++k)
+        {
+            const int n = c.blocks[(size_t) k % c.blocks.size()];
+            out.setSize (2, n);
+            for (int i = 0; i < n; ++i)
+            {
+                out.setSample (0, i, (float) (done + i + 1));
+                out.setSample (1, i, -(float) (done + i + 1));
+            }
+            p.captureDry (out, n);
+            for (int i = 0; i < n; ++i)
+            {
+                const int at = done + i;
+                const float expected = at >= c.delay ? (float) (at - c.delay + 1) : 0.0f;
+                ASSERT_EQ (p.dryBlock().getSample (0, i), expected) << "sample " << at;
+                ASSERT_EQ (p.dryBlock().getSample (1, i), -expected) << "sample " << at;
+            }
+            done += n;
+        }
+    }
+}
+
 TEST (BlockServices, PeakHistoryBinsFollowTheBar)
 {
     struct Case
