@@ -617,7 +617,8 @@ void ProcessorBase::setDryDelay (int samples)
         dryDelayMask = 0;
         return;
     }
-    const auto size = (int) juce::nextPowerOfTwo (dryDelay + 1);
+    // Room for a whole block beside the delay, so the block passes through in runs of memory.
+    const auto size = (int) juce::nextPowerOfTwo (dryDelay + 1 + std::max (512, dryBuffer.getNumSamples()));
     dryDelayRing.setSize (2, size);
     dryDelayRing.clear();
     dryDelayMask = size - 1;

@@ -159,8 +159,8 @@ TEST (BlockServices, DryCopyOfAMonoOutputFillsBothChannels)
     EXPECT_EQ (p.dryBlock().getSample (1, 299), 0.0f);
 }
 
-// The dry copy comes out exactly `delay` samples late whatever the block lengths, also where a
-// block and the delay together pass the ring's length.
+// The dry copy comes out exactly `delay` samples late whatever the block lengths, also for a
+// block longer than prepared, which with the delay passes the ring's length.
 TEST (BlockServices, DryCopyComesOutDelayedByTheLatency)
 {
     struct DelayedProcessor : TestProcessor
@@ -172,7 +172,9 @@ TEST (BlockServices, DryCopyComesOutDelayedByTheLatency)
         int delay;
         std::vector<int> blocks; // repeated
     };
-    const Case cases[] = { { 1, { 128 } }, { 300, { 128, 37, 300 } }, { 511, { 64, 1 } }, { 700, { 512, 200 } } };
+    const Case cases[] = {
+        { 1, { 128 } }, { 300, { 128, 37, 300 } }, { 511, { 64, 1 } }, { 700, { 512, 200 } }, { 300, { 3000, 128 } }
+    };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.delay);
