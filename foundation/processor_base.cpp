@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -1001,6 +1002,36 @@ void ProcessorBase::trackPeaks (const juce::AudioBuffer<float>& out, int n) noex
             wetHistory[(size_t) curBin].store (binWetPeak, std::memory_order_relaxed);
             curBin = bin;
             binDryPeak = binWetPeak = 0.0f;
+        }
+        // The run's largest magnitudes four samples at a time: a largest value is the same in any
+        // order, and a NaN is passed over as the running maxima pass it over.
+        using Lanes = float __attribute__ ((vector_size (16)));
+        using Bits = std::int32_t __attribute__ ((vector_size (16)));
+        auto magnitudes = [] (const float* x)
+        {
+            Bits b;
+            std::memcpy (&b, x, sizeof (b));
+            return (Lanes) (b & 0x7fffffff);
+        };
+        auto larger = [] (Lanes a, Lanes b) { return a > b ? a : b; };
+        auto largest = [] (Lanes a) { return std::max (std::max (a[0], a[1]), std::max (a[2], a[3])); };
+        if (end - i >= 4)
+        {
+            Lanes binDry = Lanes {} + binDryPeak, binWet = Lanes {} + binWetPeak;
+            Lanes blockDry = Lanes {} + blockDryPeak, blockWet = Lanes {} + blockWetPeak;
+            for (; i + 4 <= end; i += 4)
+            {
+                const auto a0 = magnitudes (d0 + i), a1 = magnitudes (d1 + i);
+                binDry = larger (a0 + a1, binDry);
+                blockDry = larger (a1, larger (a0, blockDry));
+                const auto w0 = magnitudes (o0 + i), w1 = magnitudes (o1 + i);
+                blockWet = larger (w1, larger (w0, blockWet));
+                binWet = larger (w0 + w1, binWet);
+            }
+            binDryPeak = largest (binDry);
+            binWetPeak = largest (binWet);
+            blockDryPeak = largest (blockDry);
+            blockWetPeak = largest (blockWet);
         }
         for (; i < end; ++i)
         {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using trobe::test::TestProcessor;
@@ -247,7 +248,7 @@ TEST (BlockServices, PeakHistoryBinsFollowTheBar)
 
 // The history's bins hold what the bar's samples in them reached, found run by run: the same
 // floats as the bin worked out sample by sample, over block lengths that split bins anywhere,
-// across the bar's wrap, and in blocks longer than half the span.
+// across the bar's wrap, and in blocks longer than half the span; a NaN is passed over.
 TEST (BlockServices, PeakHistoryRunsGiveTheSampleBySampleBins)
 {
     struct Case
@@ -276,7 +277,8 @@ TEST (BlockServices, PeakHistoryRunsGiveTheSampleBySampleBins)
             r.main.setSize (2, n);
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < n; ++i)
-                    r.main.setSample (ch, i, random.nextFloat() - 0.5f);
+                    r.main.setSample (ch, i, (done + i) % 997 == 3 * ch ? std::numeric_limits<float>::quiet_NaN()
+                                                                        : random.nextFloat() - 0.5f);
             r.p.updateTransportAndLink (r.main, nullptr, n);
             r.out.makeCopyOf (r.main);
             r.p.captureDry (r.out, n);
