@@ -760,7 +760,9 @@ float ProcessorBase::updateTransportAndLink (const juce::AudioBuffer<float>& mai
     // Look back one bar when the source has not reached the position yet.
     const auto lookBack = (std::int64_t) (transport.samplesPerBeat() * transport.beatsPerBar);
     float blockLevel = 0.0f;
-    for (int i = 0; i < n; ++i)
+    if (! realSidechain && slot < 0)
+        std::fill (scLevels.begin(), scLevels.begin() + n, 0.0f); // no beat to follow
+    for (int i = 0; i < n && (realSidechain || slot >= 0); ++i)
     {
         float level = 0.0f;
         if (realSidechain)
