@@ -312,9 +312,10 @@ TEST (IdleWork, MetersReadSilenceWhileTheChainRests)
 }
 
 // Each voice alone through voice, ten seconds of silence, voice: the resting voices keep their
-// grain lattice, rings and follower's frames moving, the choir its delays and gain glides, so
-// the return sounds as the voice that never rested, within half a decibel in every band and
-// without a click. Voices left where they stopped came back up to 3.6 dB off.
+// grain lattice, rings and follower's frames moving, the choir its delays and gain glides, the
+// doubler and modulation their drift and phases, so the return sounds as the voice that never
+// rested, within half a decibel in every band and without a click. Voices left where they
+// stopped came back up to 3.6 dB off.
 TEST (IdleWork, RestingVoicesComeBackIntoTheSameSound)
 {
     const auto input = phraseGapPhrase (2.0, 10.0, 3.0);
@@ -327,7 +328,8 @@ TEST (IdleWork, RestingVoicesComeBackIntoTheSameSound)
                            { "low layer", { "low_on" } },
                            { "choir", { "choir_on" } },
                            { "vox bass", { "vb_on" } },
-                           { "layers and choir", { "high_on", "low_on", "choir_on", "dbl_on" } } };
+                           { "layers and choir", { "high_on", "low_on", "choir_on", "dbl_on" } },
+                           { "doubler and modulation", { "dbl_on", "mod_on" } } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
