@@ -461,11 +461,24 @@ void publishPeaks (int slot, std::int64_t positionSamples, const float* mono, in
     {
         const auto f = (pos + e) / peakStep;
         const int end = (int) std::min<std::int64_t> (f * peakStep - pos + peakStep, count);
-        float h = 0.0f;
-        for (int i = e; i < end; ++i)
+        // NaN and infinity never reach the ring. The largest of the rest, four lanes at a time
+        // (a largest value is the same in any order).
+        using Lanes = float __attribute__ ((vector_size (16)));
+        Lanes lanes {};
+        int i = e;
+        for (; i + 4 <= end; i += 4)
+        {
+            Lanes a;
+            std::memcpy (&a, mono + i, sizeof (a));
+            a = a < 0.0f ? -a : a;
+            a = a <= 3.0e38f ? a : Lanes {};
+            lanes = a > lanes ? a : lanes;
+        }
+        float h = std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
+        for (; i < end; ++i)
         {
             const float a = std::abs (mono[i]);
-            if (a > h && a <= 3.0e38f) // NaN and infinity never reach the ring
+            if (a > h && a <= 3.0e38f)
                 h = a;
         }
         auto& cell = s->peaks[f & peakMask];

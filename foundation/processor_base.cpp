@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -617,7 +618,8 @@ void ProcessorBase::setDryDelay (int samples)
         dryDelayMask = 0;
         return;
     }
-    const auto size = (int) juce::nextPowerOfTwo (dryDelay + 1);
+    // Room for a whole block beside the delay, so the block passes through in runs of memory.
+    const auto size = (int) juce::nextPowerOfTwo (dryDelay + 1 + std::max (512, dryBuffer.getNumSamples()));
     dryDelayRing.setSize (2, size);
     dryDelayRing.clear();
     dryDelayMask = size - 1;
@@ -693,6 +695,13 @@ void monoMix (const juce::AudioBuffer<float>& b, float* dest, int n) noexcept
     }
     const auto scale = 1.0f / (float) chans;
     const auto* c0 = b.getReadPointer (0);
+    if (chans == 2)
+    {
+        const auto* c1 = b.getReadPointer (1);
+        for (int i = 0; i < n; ++i)
+            dest[i] = (c0[i] + c1[i]) * scale;
+        return;
+    }
     for (int i = 0; i < n; ++i)
     {
         auto sum = c0[i];
@@ -751,7 +760,9 @@ float ProcessorBase::updateTransportAndLink (const juce::AudioBuffer<float>& mai
     // Look back one bar when the source has not reached the position yet.
     const auto lookBack = (std::int64_t) (transport.samplesPerBeat() * transport.beatsPerBar);
     float blockLevel = 0.0f;
-    for (int i = 0; i < n; ++i)
+    if (! realSidechain && slot < 0)
+        std::fill (scLevels.begin(), scLevels.begin() + n, 0.0f); // no beat to follow
+    for (int i = 0; i < n && (realSidechain || slot >= 0); ++i)
     {
         float level = 0.0f;
         if (realSidechain)
@@ -839,7 +850,27 @@ void ProcessorBase::captureDry (const juce::AudioBuffer<float>& out, int n) noex
     dryBuffer.copyFrom (0, 0, out, 0, 0, n);
     dryBuffer.copyFrom (1, 0, out, out.getNumChannels() > 1 ? 1 : 0, 0, n);
 
-    if (dryDelay > 0 && dryDelayRing.getNumSamples() > dryDelay)
+    if (dryDelay > 0 && dryDelayRing.getNumSamples() > dryDelay && n + dryDelay <= dryDelayRing.getNumSamples())
+    {
+        // The block goes into the ring first, then comes out `delay` later: with the block and
+        // the delay inside the ring no write lands where a read of this block still has to look,
+        // so the runs of memory give what the sample-by-sample exchange gives.
+        const auto size = dryDelayRing.getNumSamples(), delay = dryDelay, w = dryDelayWrite;
+        const auto r = (w - delay + size) & dryDelayMask;
+        for (int c = 0; c < 2; ++c)
+        {
+            auto* ring = dryDelayRing.getWritePointer (c);
+            auto* d = dryBuffer.getWritePointer (c);
+            const auto first = std::min (n, size - w);
+            std::copy (d, d + first, ring + w);
+            std::copy (d + first, d + n, ring);
+            const auto back = std::min (n, size - r);
+            std::copy (ring + r, ring + r + back, d);
+            std::copy (ring, ring + (n - back), d + back);
+        }
+        dryDelayWrite = (dryDelayWrite + n) & dryDelayMask;
+    }
+    else if (dryDelay > 0 && dryDelayRing.getNumSamples() > dryDelay)
     {
         const auto mask = dryDelayMask, delay = dryDelay;
         for (int c = 0; c < 2; ++c)
@@ -894,6 +925,19 @@ void ProcessorBase::applyBypass (juce::AudioBuffer<float>& out, int n) noexcept
         return;
     n = std::min ({ n, out.getNumSamples(), dryBuffer.getNumSamples() });
     const auto chans = std::min (2, out.getNumChannels());
+    if (! bypassRamp.isSmoothing())
+    {
+        // Settled: every sample takes the same share, channel by channel.
+        const auto x = bypassRamp.getTargetValue();
+        for (int c = 0; c < chans; ++c)
+        {
+            auto* o = out.getWritePointer (c);
+            const auto* d = dryBuffer.getReadPointer (c);
+            for (int i = 0; i < n; ++i)
+                o[i] = (1.0f - x) * o[i] + x * d[i];
+        }
+        return;
+    }
     for (int i = 0; i < n; ++i)
     {
         const auto x = bypassRamp.getNextValue();
@@ -929,10 +973,31 @@ void ProcessorBase::trackPeaks (const juce::AudioBuffer<float>& out, int n) noex
     const auto* o1 = n > 0 ? out.getReadPointer (out.getNumChannels() > 1 ? 1 : 0) : nullptr;
     const auto step = transport.beatsPerSample();
     const auto start = transport.position - transport.barOffset;
-    for (int i = 0; i < n; ++i)
+    auto binAt = [&] (int i)
     {
         const auto p = (step * i + start) / span;
-        const auto bin = std::clamp ((int) ((p - std::floor (p)) * historyBins), 0, historyBins - 1);
+        return std::clamp ((int) ((p - std::floor (p)) * historyBins), 0, historyBins - 1);
+    };
+    // In a block shorter than half the span the bin only climbs, or falls once where the span
+    // starts again, so each bin holds one run of samples: its end is found by halving instead of
+    // working the bin out sample by sample. Longer blocks go sample by sample.
+    const bool runs = step >= 0.0 && step * n < 0.5 * span;
+    for (int i = 0; i < n;)
+    {
+        const int bin = binAt (i);
+        int end = i + 1;
+        if (runs && binAt (n - 1) == bin)
+            end = n;
+        else if (runs)
+        {
+            int lo = i, hi = n - 1; // this bin at lo, another at hi
+            while (hi - lo > 1)
+            {
+                const int mid = lo + (hi - lo) / 2;
+                (binAt (mid) == bin ? lo : hi) = mid;
+            }
+            end = hi;
+        }
         if (bin != curBin)
         {
             dryHistory[(size_t) curBin].store (binDryPeak, std::memory_order_relaxed);
@@ -940,12 +1005,45 @@ void ProcessorBase::trackPeaks (const juce::AudioBuffer<float>& out, int n) noex
             curBin = bin;
             binDryPeak = binWetPeak = 0.0f;
         }
-        const auto a0 = std::abs (d0[i]), a1 = std::abs (d1[i]);
-        binDryPeak = std::max (binDryPeak, a0 + a1);
-        blockDryPeak = std::max ({ blockDryPeak, a0, a1 });
-        const auto w0 = std::abs (o0[i]), w1 = std::abs (o1[i]);
-        blockWetPeak = std::max ({ blockWetPeak, w0, w1 });
-        binWetPeak = std::max (binWetPeak, w0 + w1);
+        // The run's largest magnitudes four samples at a time: a largest value is the same in any
+        // order, and a NaN is passed over as the running maxima pass it over.
+        using Lanes = float __attribute__ ((vector_size (16)));
+        using Bits = std::int32_t __attribute__ ((vector_size (16)));
+        auto magnitudes = [] (const float* x)
+        {
+            Bits b;
+            std::memcpy (&b, x, sizeof (b));
+            return (Lanes) (b & 0x7fffffff);
+        };
+        auto larger = [] (Lanes a, Lanes b) { return a > b ? a : b; };
+        auto largest = [] (Lanes a) { return std::max (std::max (a[0], a[1]), std::max (a[2], a[3])); };
+        if (end - i >= 4)
+        {
+            Lanes binDry = Lanes {} + binDryPeak, binWet = Lanes {} + binWetPeak;
+            Lanes blockDry = Lanes {} + blockDryPeak, blockWet = Lanes {} + blockWetPeak;
+            for (; i + 4 <= end; i += 4)
+            {
+                const auto a0 = magnitudes (d0 + i), a1 = magnitudes (d1 + i);
+                binDry = larger (a0 + a1, binDry);
+                blockDry = larger (a1, larger (a0, blockDry));
+                const auto w0 = magnitudes (o0 + i), w1 = magnitudes (o1 + i);
+                blockWet = larger (w1, larger (w0, blockWet));
+                binWet = larger (w0 + w1, binWet);
+            }
+            binDryPeak = largest (binDry);
+            binWetPeak = largest (binWet);
+            blockDryPeak = largest (blockDry);
+            blockWetPeak = largest (blockWet);
+        }
+        for (; i < end; ++i)
+        {
+            const auto a0 = std::abs (d0[i]), a1 = std::abs (d1[i]);
+            binDryPeak = std::max (binDryPeak, a0 + a1);
+            blockDryPeak = std::max ({ blockDryPeak, a0, a1 });
+            const auto w0 = std::abs (o0[i]), w1 = std::abs (o1[i]);
+            blockWetPeak = std::max ({ blockWetPeak, w0, w1 });
+            binWetPeak = std::max (binWetPeak, w0 + w1);
+        }
     }
 
     if (diagLog->isEnabled())

@@ -5,7 +5,11 @@
 #include "test_processor.h"
 #include "foundation/voice_profile.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 using trobe::test::TestProcessor;
 
@@ -156,6 +160,52 @@ TEST (BlockServices, DryCopyOfAMonoOutputFillsBothChannels)
     EXPECT_EQ (p.dryBlock().getSample (1, 299), 0.0f);
 }
 
+// The dry copy comes out exactly `delay` samples late whatever the block lengths, also for a
+// block longer than prepared, which with the delay passes the ring's length.
+TEST (BlockServices, DryCopyComesOutDelayedByTheLatency)
+{
+    struct DelayedProcessor : TestProcessor
+    {
+        using ProcessorBase::setDryDelay;
+    };
+    struct Case
+    {
+        int delay;
+        std::vector<int> blocks; // repeated
+    };
+    const Case cases[] = {
+        { 1, { 128 } }, { 300, { 128, 37, 300 } }, { 511, { 64, 1 } }, { 700, { 512, 200 } }, { 300, { 3000, 128 } }
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.delay);
+        DelayedProcessor p;
+        p.prepareToPlay (kFs, 512);
+        p.setDryDelay (c.delay);
+        juce::AudioBuffer<float> out;
+        int done = 0;
+        for (int k = 0; done < 6000; ++k)
+        {
+            const int n = c.blocks[(size_t) k % c.blocks.size()];
+            out.setSize (2, n);
+            for (int i = 0; i < n; ++i)
+            {
+                out.setSample (0, i, (float) (done + i + 1));
+                out.setSample (1, i, -(float) (done + i + 1));
+            }
+            p.captureDry (out, n);
+            for (int i = 0; i < n; ++i)
+            {
+                const int at = done + i;
+                const float expected = at >= c.delay ? (float) (at - c.delay + 1) : 0.0f;
+                ASSERT_EQ (p.dryBlock().getSample (0, i), expected) << "sample " << at;
+                ASSERT_EQ (p.dryBlock().getSample (1, i), -expected) << "sample " << at;
+            }
+            done += n;
+        }
+    }
+}
+
 TEST (BlockServices, PeakHistoryBinsFollowTheBar)
 {
     struct Case
@@ -193,6 +243,82 @@ TEST (BlockServices, PeakHistoryBinsFollowTheBar)
         EXPECT_EQ (r.p.dryHistory[(bin + 383) % 384].load(), 0.0f);
         if (c.bin < 383)
             EXPECT_EQ (r.p.dryHistory[bin + 1].load(), 0.0f);
+    }
+}
+
+// The history's bins hold what the bar's samples in them reached, found run by run: the same
+// floats as the bin worked out sample by sample, over block lengths that split bins anywhere,
+// across the bar's wrap, and in blocks longer than half the span; a NaN is passed over.
+TEST (BlockServices, PeakHistoryRunsGiveTheSampleBySampleBins)
+{
+    struct Case
+    {
+        const char* name;
+        double beatsPerBar;
+        std::vector<int> blocks; // repeated
+    };
+    const Case cases[] = { { "4/4, 64-sample blocks", 4.0, { 64 } },
+                           { "3/4, uneven blocks", 3.0, { 500, 37, 129 } },
+                           { "quarter-beat span, blocks longer than half of it", 0.25, { 4096, 3000 } } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig r;
+        r.p.transport.beatsPerBar = c.beatsPerBar;
+        // The bins worked out sample by sample.
+        int curBin = 0;
+        float binDry = 0.0f, binWet = 0.0f, blockDry = 0.0f, blockWet = 0.0f, dryMeter = 0.0f, wetMeter = 0.0f;
+        std::array<float, 384> dry {}, wet {};
+        juce::Random random (7);
+        int done = 0;
+        for (int k = 0; done < 200000; ++k)
+        {
+            const int n = c.blocks[(size_t) k % c.blocks.size()];
+            r.main.setSize (2, n);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    r.main.setSample (ch, i, (done + i) % 997 == 3 * ch ? std::numeric_limits<float>::quiet_NaN()
+                                                                        : random.nextFloat() - 0.5f);
+            r.p.updateTransportAndLink (r.main, nullptr, n);
+            r.out.makeCopyOf (r.main);
+            r.p.captureDry (r.out, n);
+            r.out.applyGain (0.5f);
+            const auto& t = r.p.transport;
+            const double step = t.beatsPerSample(), start = t.position - t.barOffset, span = c.beatsPerBar;
+            r.p.trackPeaks (r.out, n);
+            done += n;
+
+            dryMeter = std::max (0.9f * dryMeter, blockDry);
+            wetMeter = std::max (0.9f * wetMeter, blockWet);
+            blockDry = blockWet = 0.0f;
+            for (int i = 0; i < n; ++i)
+            {
+                const auto p = (step * i + start) / span;
+                const auto bin = std::clamp ((int) ((p - std::floor (p)) * 384), 0, 383);
+                if (bin != curBin)
+                {
+                    dry[(size_t) curBin] = binDry;
+                    wet[(size_t) curBin] = binWet;
+                    curBin = bin;
+                    binDry = binWet = 0.0f;
+                }
+                const auto a0 = std::abs (r.p.dryBlock().getSample (0, i)), a1 = std::abs (r.p.dryBlock().getSample (1, i));
+                binDry = std::max (binDry, a0 + a1);
+                blockDry = std::max ({ blockDry, a0, a1 });
+                const auto w0 = std::abs (r.out.getSample (0, i)), w1 = std::abs (r.out.getSample (1, i));
+                blockWet = std::max ({ blockWet, w0, w1 });
+                binWet = std::max (binWet, w0 + w1);
+            }
+            ASSERT_EQ (r.p.dryMeter.load(), dryMeter) << "block " << k;
+            ASSERT_EQ (r.p.wetMeter.load(), wetMeter) << "block " << k;
+            for (size_t b = 0; b < 384; ++b)
+            {
+                ASSERT_EQ (r.p.dryHistory[b].load(), dry[b]) << "block " << k << ", bin " << b;
+                ASSERT_EQ (r.p.wetHistory[b].load(), wet[b]) << "block " << k << ", bin " << b;
+            }
+        }
+        // Every bin was reached.
+        EXPECT_GT (*std::min_element (dry.begin(), dry.end()), 0.0f);
     }
 }
 

@@ -134,13 +134,83 @@ void Doubler::syncToTimeline (std::int64_t hostPosition, int blockSize, bool pla
 
 void Doubler::advance (int n) noexcept
 {
+    // The four voices side by side, one lane each, every lane with the float operations of
+    // Rotor::advance and the shifter's phase step in their order: the drift and phases land where
+    // process() would have turned them. A shifter step of a whole turn a sample (no doubler sets
+    // one) takes the voice-by-voice path.
+    using Lanes = FloatLanes;
+    Lanes c {}, s {}, cw {}, sw {}, phase {}, step {};
+    int run = n;
+    bool small = true, any = false;
+    for (int i = 0; i < numVoices; ++i)
+    {
+        const auto& v = voice[i];
+        if (!v.active) continue;
+        any = true;
+        c[i] = v.lfo.c;
+        s[i] = v.lfo.s;
+        cw[i] = v.lfo.cw;
+        sw[i] = v.lfo.sw;
+        phase[i] = v.shifter.phase;
+        step[i] = (v.shifter.ratio - 1.0f) / v.shifter.window;
+        small = small && std::abs (step[i]) < 1.0f;
+        run = std::min (run, 4096 - v.lfo.counter); // to the first renormalisation
+    }
+    if (!any)
+    {
+        position += n;
+        return;
+    }
+    if (!small || run <= 0)
+    {
+        for (auto& v : voice)
+        {
+            if (!v.active) continue;
+            for (int k = 0; k < n; ++k)
+                v.lfo.advance();
+            v.shifter.idle (n);
+        }
+        position += n;
+        return;
+    }
+    for (int done = 0; done < n;)
+    {
+        for (int k = 0; k < run; ++k)
+        {
+            const Lanes nc = c * cw - s * sw;
+            s = s * cw + c * sw;
+            c = nc;
+            // The shifter's step: one turn back or forth at most, and a sum that rounds up to 1 is 0.
+            Lanes p = phase - step;
+            p = p < 0.0f ? p + 1.0f : (p >= 1.0f ? p - 1.0f : p);
+            phase = p >= 1.0f ? Lanes {} : p;
+        }
+        done += run;
+        int next = n - done;
+        for (int i = 0; i < numVoices; ++i)
+        {
+            auto& v = voice[i];
+            if (!v.active) continue;
+            v.lfo.counter += run;
+            if (v.lfo.counter >= 4096)
+            {
+                v.lfo.counter = 0;
+                float ci = c[i], si = s[i];
+                Rotor::normalise (ci, si);
+                c[i] = ci;
+                s[i] = si;
+            }
+            next = std::min (next, 4096 - v.lfo.counter);
+        }
+        run = next;
+    }
     for (int i = 0; i < numVoices; ++i)
     {
         auto& v = voice[i];
         if (!v.active) continue;
-        for (int k = 0; k < n; ++k)
-            v.lfo.advance();
-        v.shifter.idle (n);
+        v.lfo.c = c[i];
+        v.lfo.s = s[i];
+        v.shifter.phase = phase[i];
     }
     position += n;
 }

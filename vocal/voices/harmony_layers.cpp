@@ -20,6 +20,23 @@ void switchOff (HarmonyLayers::VoiceSlot& s) noexcept
     std::fill (s.output.begin(), s.output.end(), 0.0f);
     std::fill (s.weight.begin(), s.weight.end(), 0.0f);
     s.active = false;
+    s.restGrainCount = 0;
+}
+
+// Samples from..to-1 of a ring (power-of-two size) set to v: at most two runs of memory.
+void fillRing (std::vector<float>& ring, std::int64_t from, std::int64_t to, float v) noexcept
+{
+    const auto size = (std::int64_t) ring.size();
+    if (to - from >= size)
+    {
+        std::fill (ring.begin(), ring.end(), v);
+        return;
+    }
+    const auto mask = size - 1;
+    const auto a = from & mask, b = a + (to - from);
+    std::fill (ring.begin() + a, ring.begin() + std::min (b, size), v);
+    if (b > size)
+        std::fill (ring.begin(), ring.begin() + (b - size), v);
 }
 } // namespace
 
@@ -74,7 +91,10 @@ void HarmonyLayers::reset() noexcept
         s.nextGrain = latencySamples;
         s.active = false;
         s.shape = {};
+        s.restGrainCount = 0;
+        s.restFrom = -1;
     }
+    resting = countGrainsOnly = false;
     tracker.reset();
     lowPass.reset();
     n = 0;
@@ -107,6 +127,7 @@ void HarmonyLayers::process (float x, std::uint32_t mask, float* out) noexcept
         std::fill (out, out + numVoices, 0.0f);
         return;
     }
+    if (resting) wake();
     if (!std::isfinite (x)) x = 0.0f;
     const auto at = (size_t)(n & ringMask);
     input[at] = x;
@@ -160,14 +181,11 @@ bool HarmonyLayers::rest (int count, std::uint32_t mask) noexcept
         return false;
     lowPass.reset();
     const std::int64_t start = n, end = n + count;
-    for (std::int64_t t = start; t < end; ++t)
-    {
-        const auto at = (size_t)(t & ringMask);
-        input[at] = 0.0f;
-        filtered[at] = 0.0f;
-        pitch[at] = nan;
-    }
+    fillRing (input, start, end, 0.0f);
+    fillRing (filtered, start, end, 0.0f);
+    fillRing (pitch, start, end, nan);
     unvoicedCounter = 0;
+    countGrainsOnly = true;
     for (int i = 0; i < numVoices; ++i)
     {
         auto& s = slots[i];
@@ -178,8 +196,10 @@ bool HarmonyLayers::rest (int count, std::uint32_t mask) noexcept
             continue;
         }
         s.active = true;
-        // Silent noise grains, each laid at the sample where process() would lay it: their
-        // weights are what the first grains of the voice's return are divided by.
+        if (s.restFrom < 0) s.restFrom = start - latencySamples;
+        // Silent noise grains, each due at the sample where process() would lay it: their
+        // weights are what the first grains of the voice's return are divided by. They are
+        // counted here and laid at the wake.
         n = start;
         renderGrains (s);
         for (;;)
@@ -189,15 +209,67 @@ bool HarmonyLayers::rest (int count, std::uint32_t mask) noexcept
             n = std::max (start + 1, (std::int64_t)due);
             renderGrains (s);
         }
-        for (std::int64_t t = start - latencySamples; t < end - latencySamples; ++t)
-        {
-            const auto k = (size_t)(t & ringMask);
-            s.output[k] = 0.0f;
-            s.weight[k] = 0.0f;
-        }
     }
+    countGrainsOnly = false;
+    resting = true;
     n = end;
     return true;
+}
+
+void HarmonyLayers::wake() noexcept
+{
+    // The rings as the rest would have left them had it laid its grains and read them out: what
+    // stood before the rest is read out up to the read point, the last grains are laid in their
+    // order, and what they laid behind the read point is read out too.
+    resting = false;
+    const std::int64_t readPoint = n - latencySamples;
+    for (auto& s : slots)
+    {
+        if (s.restFrom < 0) continue;
+        const std::int64_t from = s.restFrom;
+        s.restFrom = -1;
+        if (!s.active)
+        {
+            s.restGrainCount = 0;
+            continue;
+        }
+        // Nothing is laid more than half the ring ahead of the read point: after a rest that
+        // long, all that stood before it has been read out.
+        if (readPoint - from >= (std::int64_t)s.output.size() / 2)
+        {
+            std::fill (s.output.begin(), s.output.end(), 0.0f);
+            std::fill (s.weight.begin(), s.weight.end(), 0.0f);
+        }
+        else if (readPoint > from)
+        {
+            fillRing (s.output, from, readPoint, 0.0f);
+            fillRing (s.weight, from, readPoint, 0.0f);
+        }
+        std::int64_t lowest = readPoint;
+        for (int k = 0; k < s.restGrainCount; ++k)
+        {
+            const auto& g = s.restGrains[(s.restGrainNext - s.restGrainCount + k) & 7];
+            layRestGrain (s, g, input.data(), ringMask);
+            lowest = std::min (lowest, g.centre + g.from);
+        }
+        if (lowest < readPoint)
+        {
+            fillRing (s.output, lowest, readPoint, 0.0f);
+            fillRing (s.weight, lowest, readPoint, 0.0f);
+        }
+        s.restGrainCount = 0;
+    }
+}
+
+void HarmonyLayers::layRestGrain (VoiceSlot& s, const VoiceSlot::RestGrain& g, const float* in, int mask) noexcept
+{
+    // As renderGrains() lays a grain read at rate 1, from the sample it started at.
+    const double step = std::numbers::pi / g.half;
+    const double cs = std::cos (step), sn = std::sin (step);
+    double wc = -1.0, ws = 0.0;
+    if (g.from > -g.half) grainPhasorAt (g.from, g.half, wc, ws);
+    const GrainLay lay { s.output.data(), s.weight.data(), in, mask, g.centre, g.source, g.gain, cs, sn };
+    layGrain (lay, g.from, g.half, wc, ws);
 }
 
 void HarmonyLayers::updatePitchMarks() noexcept
@@ -318,6 +390,17 @@ void HarmonyLayers::renderGrains (VoiceSlot& s) noexcept
 
         // Lay the grain; the Hann window comes from a rotating phasor.
         const std::int64_t c = (std::int64_t)std::llround (s.nextGrain);
+        if (countGrainsOnly && rate == 1.0)
+        {
+            // At rest: noted to be laid at the wake, from the sample it would start at now.
+            const std::int64_t oldest = n - latencySamples;
+            const int from = c - half < oldest ? (int)std::min<std::int64_t> (half, oldest - c) : -half;
+            s.restGrains[s.restGrainNext] = { c, source, from, half, gain };
+            s.restGrainNext = (s.restGrainNext + 1) & 7;
+            s.restGrainCount = std::min (s.restGrainCount + 1, 8);
+            s.nextGrain += std::max (spacing, 1.0);
+            continue;
+        }
         const double step = std::numbers::pi / half;
         const double cs = std::cos (step), sn = std::sin (step);
         double wc = -1.0, ws = 0.0; // cos and sin of pi * j / half, from j = -half

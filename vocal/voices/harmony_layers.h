@@ -36,6 +36,16 @@ struct HarmonyLayers
             double P = 0.0, spacing = 0.0, rate = 1.0;
             int half = 0;
         } shape;
+        // At rest the silent grains are only counted: the last few (the earlier ones reach only
+        // samples read out during the rest) are laid when the voice wakes.
+        struct RestGrain
+        {
+            std::int64_t centre = 0, source = 0;
+            int from = 0, half = 1;
+            float gain = 0.0f;
+        } restGrains[8];
+        int restGrainCount = 0, restGrainNext = 0; // the last min (count, 8), oldest first from next - count
+        std::int64_t restFrom = -1; // read point where the rest began; -1 awake
     };
 
     void prepare (double sampleRate);
@@ -60,6 +70,8 @@ struct HarmonyLayers
 private:
     void updatePitchMarks() noexcept;
     void renderGrains (VoiceSlot& slot) noexcept;
+    void wake() noexcept;
+    static void layRestGrain (VoiceSlot& slot, const VoiceSlot::RestGrain& g, const float* in, int mask) noexcept;
 
     double sampleRate = 44100.0;
     int latencySamples = 1058;
@@ -74,5 +86,6 @@ private:
     int markCount = 0;
     std::int64_t lastMark = -1;
     int unvoicedCounter = 0;
+    bool resting = false, countGrainsOnly = false;
 };
 } // namespace trobe

@@ -227,7 +227,14 @@ void ModFx::advance (int n, const ModFxSettings& s) noexcept
             slowPhase += 6.0 * len / sampleRate;
             slowPhase -= std::floor (slowPhase);
         }
-        const float ringWobble = 1.0f + 0.06f * (float)std::sin (twoPi * pEnd);
+        if (type != 4 && type != 6)
+        {
+            // Only the rotary's and the ring's phases move per sample.
+            write = (write + len) & mask;
+            phase = pEnd;
+            continue;
+        }
+        const float ringWobble = type == 6 ? 1.0f + 0.06f * (float)std::sin (twoPi * pEnd) : 1.0f;
         for (int j = start; j < start + len; ++j)
         {
             if (type == 4)

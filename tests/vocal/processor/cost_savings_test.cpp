@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <vector>
@@ -245,7 +246,9 @@ TEST (IdleWork, SilentChainRestsAndWakesIntoTheSameSound)
 }
 
 // At rest the meters still fall to what silence shows: the output and choir meters to nothing,
-// the post-core peak to its floor, each where the running chain's meters are.
+// the post-core peak to its floor, each where the running chain's meters are. Sit-on-the-beat's
+// meter counts the silent blocks without filtering them, and it and the beat module publish
+// what the running chain's publish.
 TEST (IdleWork, MetersReadSilenceWhileTheChainRests)
 {
     auto input = phrase (1.5);
@@ -254,6 +257,11 @@ TEST (IdleWork, MetersReadSilenceWhileTheChainRests)
     {
         float wet = -1.0f, choir = -1.0f, postCore = 0.0f;
         bool resting = false;
+        float sitGainDb = 1.0f, sitRatioDb = 1.0f, voiceHold = -1.0f, blockLoudness = -1.0f;
+        int sitState = -1, beatStatus = -1;
+        std::int64_t loudnessIndex = -2;
+        int loudnessCount = -1;
+        bool meterFiltersAtRest = false;
     };
     auto readAtEnd = [&] (bool skip)
     {
@@ -263,8 +271,22 @@ TEST (IdleWork, MetersReadSilenceWhileTheChainRests)
                 [&] (VoixProcessor& p, int sample)
                 {
                     noHall (p, sample);
-                    if (sample == last)
-                        m = { p.wetMeter.load(), p.choirMeter(), p.postCorePeakDb(), p.chainResting() };
+                    if (sample != last)
+                        return;
+                    auto& sit = p.sitState();
+                    m = { p.wetMeter.load(),
+                          p.choirMeter(),
+                          p.postCorePeakDb(),
+                          p.chainResting(),
+                          sit.publishedGainDb.load(),
+                          sit.ratioDb.load(),
+                          sit.vocalHold,
+                          sit.meter.lastMeanSquare,
+                          sit.placeState.load(),
+                          p.beatModule().status.load(),
+                          sit.meter.lastBlockIndex,
+                          sit.meter.count,
+                          sit.meter.filtersQuiet() };
                 });
         return m;
     };
@@ -275,13 +297,26 @@ TEST (IdleWork, MetersReadSilenceWhileTheChainRests)
     EXPECT_LT (rested.choir, 1.0e-6f);
     EXPECT_LT (full.choir, 1.0e-6f);
     EXPECT_EQ (rested.postCore, full.postCore);
+
+    EXPECT_TRUE (rested.meterFiltersAtRest);
+    EXPECT_EQ (rested.loudnessIndex, full.loudnessIndex);
+    EXPECT_GT (rested.loudnessIndex, (std::int64_t) (12.0 * rate) / 512 - 4);
+    EXPECT_EQ (rested.loudnessCount, full.loudnessCount);
+    EXPECT_LT (rested.blockLoudness, 1.0e-14f);
+    EXPECT_LT (full.blockLoudness, 1.0e-14f);
+    EXPECT_EQ (rested.voiceHold, full.voiceHold);
+    EXPECT_EQ (rested.sitGainDb, full.sitGainDb);
+    EXPECT_EQ (rested.sitRatioDb, full.sitRatioDb);
+    EXPECT_EQ (rested.sitState, full.sitState);
+    EXPECT_EQ (rested.beatStatus, full.beatStatus);
 }
 
 // Each voice alone through voice, ten seconds of silence, voice: the resting voices keep their
 // grain lattice, rings and follower's frames moving, the choir its delays and gain glides, the
 // vox bass its follower's frames and peak, its envelopes and ducking glide (with the low layer
-// coming and going), so the return sounds as the voice that never rested, within half a decibel
-// in every band and without a click. Voices left where they stopped came back up to 3.6 dB off.
+// coming and going), the doubler and modulation their drift and phases, so the return sounds as
+// the voice that never rested, within half a decibel in every band and without a click. Voices
+// left where they stopped came back up to 3.6 dB off.
 TEST (IdleWork, RestingVoicesComeBackIntoTheSameSound)
 {
     const auto input = phraseGapPhrase (2.0, 10.0, 3.0);
@@ -298,7 +333,8 @@ TEST (IdleWork, RestingVoicesComeBackIntoTheSameSound)
                            { "vox bass with the low layer", { "vb_on", "low_on" } },
                            { "layers and choir", { "high_on", "low_on", "choir_on", "dbl_on" } },
                            { "both layers, full doubles and width",
-                             { "high_on", "low_on", "high_doubles", "low_doubles", "high_width", "low_width" } } };
+                             { "high_on", "low_on", "high_doubles", "low_doubles", "high_width", "low_width" } },
+                           { "doubler and modulation", { "dbl_on", "mod_on" } } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);

@@ -127,6 +127,55 @@ TEST (Doubler, TheSamePositionGivesTheSameDoubles)
     EXPECT_LT (diff / level, 1e-3);
 }
 
+// On silence the doubler's drift and shifter phases turn by advance() to the floats process()
+// turns them to, across the drift's renormalisation and in blocks of any length.
+TEST (Doubler, AdvanceTurnsTheDriftAndPhasesAsProcessingSilence)
+{
+    struct Case
+    {
+        const char* name;
+        int voices;
+        float detune;
+        std::vector<int> blocks;
+    };
+    const Case cases[] = {
+        {"four voices detuned, host blocks", 4, 12.0f, std::vector<int> (80, 128)},
+        {"two voices, odd lengths", 2, 7.0f, {77, 4095, 1, 3000, 128, 5000}},
+        {"four voices undetuned, one long run", 4, 0.0f, {9000}},
+    };
+    const auto voice = trobe::testsig::whiteNoise (fs, 0.3, -20.0f, 6);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Doubler a;
+        a.prepare (fs);
+        a.set (c.voices, 0.8f, c.detune, 30.0f, 0.0f);
+        float l = 0.0f, r = 0.0f;
+        for (float x : voice)
+            a.process (x, l, r);
+        for (int i = 0; i < (int)(0.2 * fs); ++i)
+            a.process (0.0f, l, r);
+        Doubler b = a;
+        for (int n : c.blocks)
+        {
+            for (int i = 0; i < n; ++i)
+                a.process (0.0f, l, r);
+            b.advance (n);
+        }
+        EXPECT_EQ (b.position, a.position);
+        for (int i = 0; i < Doubler::numVoices; ++i)
+        {
+            SCOPED_TRACE (i);
+            const auto &va = a.voice[i], &vb = b.voice[i];
+            EXPECT_EQ (vb.active, i < c.voices);
+            EXPECT_EQ (vb.lfo.c, va.lfo.c);
+            EXPECT_EQ (vb.lfo.s, va.lfo.s);
+            EXPECT_EQ (vb.lfo.counter, va.lfo.counter);
+            EXPECT_EQ (vb.shifter.phase, va.shifter.phase);
+        }
+    }
+}
+
 // The delays follow the time setting: a longer time moves the copies later by 0.62 of the
 // change on the left, 1.48 on the right (less the slow drift of 12 %).
 TEST (Doubler, TimeMovesEachCopyByItsShare)

@@ -231,48 +231,64 @@ TEST (HarmonyLayers, SilenceAndSwitchingSlots)
     EXPECT_GT (again, 0.3 * during);
 }
 // Resting on silence moves the slots on as processing the silence would: a voice, a second of
-// silence, then 1.5 s rested in blocks (a slot switched off and another on meanwhile), and the
+// silence, then rests from one block to 1.5 s (slots switched off and on meanwhile), and the
 // voice again gives the samples of a run that processed every sample. A follower that still
 // holds a pitch does not rest.
 TEST (HarmonyLayers, RestOnSilenceMovesOnAsProcessingIt)
 {
+    struct Case
+    {
+        const char* name;
+        int blocks, blockLength;
+        int switchAt; // block from which the slots change, -1 never
+    };
+    // Rests shorter than half the ring keep what stood ahead before them; the grains counted at
+    // rest are laid at the wake in every case.
+    const Case cases[] = { { "a second and a half, slots switched meanwhile", (int)(1.5 * fs) / 128, 128, 200 },
+                           { "one block", 1, 128, -1 },
+                           { "a few odd blocks", 5, 77, -1 },
+                           { "under half the ring, slots switched meanwhile", 40, 128, 20 } };
     const auto voice = steadyVoice (57.0f, 62.0f);
     const std::uint32_t before = 0x13u, meanwhile = 0x07u;
-    HarmonyLayers ran, rested;
-    ran.prepare (fs);
-    rested.prepare (fs);
-    float a[HarmonyLayers::numVoices], b[HarmonyLayers::numVoices];
-    for (size_t i = 0; i < voice.audio.size(); ++i)
+    for (const auto& c : cases)
     {
-        ran.process (voice.audio[i], before, a);
-        if (i == (size_t)(0.7 * fs)) EXPECT_FALSE (rested.rest (128, before));
-        rested.process (voice.audio[i], before, b);
-    }
-    for (int i = 0; i < (int)fs; ++i)
-    {
-        ran.process (0.0f, before, a);
-        rested.process (0.0f, before, b);
-    }
-    for (int block = 0; block < (int)(1.5 * fs) / 128; ++block)
-    {
-        const auto mask = block < 200 ? before : meanwhile;
-        for (int i = 0; i < 128; ++i)
-            ran.process (0.0f, mask, a);
-        ASSERT_TRUE (rested.rest (128, mask));
-    }
-    // The voice comes back in the middle of its note, onto the grains laid in the silence.
-    double energy = 0.0, error = 0.0;
-    for (size_t i = (size_t)(0.5 * fs); i < voice.audio.size(); ++i)
-    {
-        ran.process (voice.audio[i], before, a);
-        rested.process (voice.audio[i], before, b);
-        for (int k = 0; k < HarmonyLayers::numVoices; ++k)
+        SCOPED_TRACE (c.name);
+        HarmonyLayers ran, rested;
+        ran.prepare (fs);
+        rested.prepare (fs);
+        float a[HarmonyLayers::numVoices], b[HarmonyLayers::numVoices];
+        for (size_t i = 0; i < voice.audio.size(); ++i)
         {
-            energy += (double)a[k] * a[k];
-            error += ((double)a[k] - b[k]) * ((double)a[k] - b[k]);
+            ran.process (voice.audio[i], before, a);
+            if (i == (size_t)(0.7 * fs)) EXPECT_FALSE (rested.rest (128, before));
+            rested.process (voice.audio[i], before, b);
         }
+        for (int i = 0; i < (int)fs; ++i)
+        {
+            ran.process (0.0f, before, a);
+            rested.process (0.0f, before, b);
+        }
+        for (int block = 0; block < c.blocks; ++block)
+        {
+            const auto mask = c.switchAt >= 0 && block >= c.switchAt ? meanwhile : before;
+            for (int i = 0; i < c.blockLength; ++i)
+                ran.process (0.0f, mask, a);
+            ASSERT_TRUE (rested.rest (c.blockLength, mask));
+        }
+        // The voice comes back in the middle of its note, onto the grains laid in the silence.
+        double energy = 0.0, error = 0.0;
+        for (size_t i = (size_t)(0.5 * fs); i < voice.audio.size(); ++i)
+        {
+            ran.process (voice.audio[i], before, a);
+            rested.process (voice.audio[i], before, b);
+            for (int k = 0; k < HarmonyLayers::numVoices; ++k)
+            {
+                energy += (double)a[k] * a[k];
+                error += ((double)a[k] - b[k]) * ((double)a[k] - b[k]);
+            }
+        }
+        ASSERT_GT (energy, 1.0);
+        EXPECT_LT (error, 1.0e-12 * energy);
     }
-    ASSERT_GT (energy, 1.0);
-    EXPECT_LT (error, 1.0e-12 * energy);
 }
 } // namespace harmony_layers_test

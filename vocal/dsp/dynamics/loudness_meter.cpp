@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace trobe
 {
@@ -87,5 +88,50 @@ bool LoudnessMeter::process (std::int64_t position, float left, float right) noe
     ++count;
     sum += l * l + r * r;
     return published;
+}
+
+int LoudnessMeter::skipZeros (std::int64_t position, bool moving, int n, bool& published) noexcept
+{
+    published = false;
+    if (n <= 0)
+        return 0;
+    const std::int64_t block = position >= 0 ? position / blockLength : -1;
+    if (block != currentBlock)
+    {
+        // The first sample opens a block: process()'s step on it, with a square of zero.
+        if (currentBlock >= 0 && count >= minSamples)
+        {
+            lastBlockIndex = currentBlock;
+            lastMeanSquare = (float)(sum / count);
+            published = true;
+        }
+        currentBlock = block;
+        sum = 0.0;
+        count = 1;
+        return 1;
+    }
+    int same = n;
+    if (moving)
+        same = (int) std::min<std::int64_t> (n, position >= 0 ? blockLength - position % blockLength : -position);
+    count += same;
+    return same;
+}
+
+bool LoudnessMeter::filtersQuiet() const noexcept
+{
+    for (const auto* f : { &shelfL, &shelfR, &highPassL, &highPassR })
+        if (f->x1 != 0.0 || f->x2 != 0.0 || f->y1 != 0.0 || f->y2 != 0.0)
+            return false;
+    return true;
+}
+
+void LoudnessMeter::settle() noexcept
+{
+    constexpr double floor = 1.0e-24;
+    for (const auto* f : { &shelfL, &shelfR, &highPassL, &highPassR })
+        if (! (std::abs (f->x1) < floor && std::abs (f->x2) < floor && std::abs (f->y1) < floor && std::abs (f->y2) < floor))
+            return;
+    for (auto* f : { &shelfL, &shelfR, &highPassL, &highPassR })
+        f->clear();
 }
 } // namespace trobe

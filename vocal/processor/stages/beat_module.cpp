@@ -258,13 +258,34 @@ SitOnBeat::Result SitOnBeat::process (const float* left, const float* right, int
     const auto decay = (float) std::pow (10.0, -1536.0 / fs / 10.0);
     const bool mapped = hasMap();
 
+    // Silence into a meter whose filters hold nothing: only its block count moves.
+    bool silent = meter.filtersQuiet();
+    if (silent)
+    {
+        const float* other = right != nullptr ? right : left;
+        int loud = 0;
+        for (int i = 0; i < n; ++i)
+            loud += (left[i] != 0.0f ? 1 : 0) | (other[i] != 0.0f ? 1 : 0);
+        silent = loud == 0;
+    }
+
     for (int i = 0; i < n; ++i)
     {
-        const float g = std::max ((in.rampStart + (float) (i + 1) * in.rampIncrement) * in.rampScale, 0.001f);
-        const float l = left[i] / g;
-        const float r = (right != nullptr ? right[i] : left[i]) / g;
-        if (! meter.process (in.playing ? in.position + i : -1, l, r))
-            continue;
+        if (silent)
+        {
+            bool published = false;
+            i += meter.skipZeros (in.playing ? in.position + i : -1, in.playing, n - i, published) - 1;
+            if (! published)
+                continue;
+        }
+        else
+        {
+            const float g = std::max ((in.rampStart + (float) (i + 1) * in.rampIncrement) * in.rampScale, 0.001f);
+            const float l = left[i] / g;
+            const float r = (right != nullptr ? right[i] : left[i]) / g;
+            if (! meter.process (in.playing ? in.position + i : -1, l, r))
+                continue;
+        }
         const std::int64_t o = meter.lastBlockIndex;
         if (o < 0)
             continue;

@@ -52,9 +52,9 @@ void VoixProcessor::clearNonFinite (juce::AudioBuffer<float>& buffer) noexcept
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
     {
         auto* x = buffer.getWritePointer (ch);
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (x[i]))
-                x[i] = 0.0f;
+        const int n = buffer.getNumSamples();
+        for (int i = 0; i < n; ++i) // a NaN fails the test too; as a select, four samples at a time
+            x[i] = std::abs (x[i]) <= std::numeric_limits<float>::max() ? x[i] : 0.0f;
     }
 }
 

@@ -14,12 +14,14 @@ namespace
 {
 constexpr float restFloor = 1.0e-7f; // -140 dBFS
 
+// Every sample under the floor (a NaN counts as quiet, as a running peak passes it over). A
+// count of loud samples rather than a peak, so the loop runs four samples at a time.
 bool quiet (const float* x, int n) noexcept
 {
-    float peak = 0.0f;
+    int loud = 0;
     for (int i = 0; i < n; ++i)
-        peak = std::max (peak, std::abs (x[i]));
-    return peak < restFloor;
+        loud += std::abs (x[i]) >= restFloor ? 1 : 0;
+    return loud == 0;
 }
 } // namespace
 
@@ -90,6 +92,7 @@ void VoixProcessor::restChain (float* left, float* right, int n) noexcept
 
     // The link, sit-on-the-beat and the beat module keep their clocks and publish on silence.
     runLinkStep();
+    sit.meter.settle(); // its filters' last trace under any float's reach: the meter counts silence
     const bool stereo = right != left;
     sitOnBeat (left, stereo ? right : nullptr, n, outputTrimGain, 0.0f, std::max (0.001f, outputGain.target));
     processBeatModule (left, stereo ? right : nullptr, n);

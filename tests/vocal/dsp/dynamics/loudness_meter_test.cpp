@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -120,4 +121,91 @@ TEST (LoudnessMeterBlocks, NonFiniteInputDoesNotPoisonTheFilters)
     EXPECT_EQ (m.lastBlockIndex, 3);
     EXPECT_TRUE (std::isfinite (m.lastMeanSquare));
     EXPECT_GT (m.lastMeanSquare, 0.0f);
+}
+
+// Zeros into filters that hold nothing: skipZeros moves the block count as process() would, over
+// block starts, negative positions and a stopped timeline, and publishes the same blocks.
+TEST (LoudnessMeterBlocks, SkippedZerosCountAsProcessedOnes)
+{
+    struct Case
+    {
+        const char* name;
+        long long start; // position of the first zero
+        bool moving;     // the timeline plays
+        int length, chunk;
+    };
+    const Case cases[] = {
+        {"over three block starts", 3 * 512 + 100, true, 1700, 128},
+        {"from a block start, odd chunks", 8 * 512, true, 2000, 77},
+        {"negative positions into the timeline", -300, true, 1400, 128},
+        {"stopped", -1, false, 900, 128},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LoudnessMeter a, b;
+        trobe::kWeightingDesign (a, 48000.0);
+        trobe::kWeightingDesign (b, 48000.0);
+        // Some sound first, its block left open, then the filters flushed to nothing.
+        for (int i = 0; i < 700; ++i)
+        {
+            const auto p = c.moving ? c.start - 700 + i : -1;
+            a.process (p, 0.3f, -0.2f);
+            b.process (p, 0.3f, -0.2f);
+        }
+        for (auto* m : {&a, &b})
+            for (auto* f : {&m->shelfL, &m->shelfR, &m->highPassL, &m->highPassR})
+                f->clear();
+        ASSERT_TRUE (b.filtersQuiet());
+        int publishedA = 0, publishedB = 0;
+        for (int at = 0; at < c.length; at += c.chunk)
+        {
+            const int n = std::min (c.chunk, c.length - at);
+            for (int i = 0; i < n; ++i)
+                if (a.process (c.moving ? c.start + at + i : -1, 0.0f, -0.0f))
+                {
+                    ++publishedA;
+                    EXPECT_EQ (a.lastBlockIndex, (c.start + at + i) / 512 - 1);
+                }
+            for (int i = 0; i < n;)
+            {
+                bool published = false;
+                i += b.skipZeros (c.moving ? c.start + at + i : -1, c.moving, n - i, published);
+                if (published)
+                {
+                    ++publishedB;
+                    EXPECT_EQ (b.lastBlockIndex, a.lastBlockIndex);
+                    EXPECT_EQ (b.lastMeanSquare, a.lastMeanSquare);
+                }
+            }
+            ASSERT_EQ (b.count, a.count);
+            ASSERT_EQ (b.sum, a.sum);
+            ASSERT_EQ (b.currentBlock, a.currentBlock);
+        }
+        EXPECT_EQ (publishedB, publishedA);
+        EXPECT_EQ (publishedA > 0, c.moving); // each moving case reaches a second block
+        EXPECT_TRUE (b.filtersQuiet());
+    }
+}
+
+// On silence the filters' trace under 1e-24 is dropped, and only then: anything a float can hold
+// stays.
+TEST (LoudnessMeterBlocks, SettleDropsOnlyATraceNoFloatCanHold)
+{
+    LoudnessMeter m;
+    trobe::kWeightingDesign (m, 48000.0);
+    m.process (0, 0.5f, 0.5f);
+    EXPECT_FALSE (m.filtersQuiet());
+    m.settle();
+    EXPECT_FALSE (m.filtersQuiet());
+    for (int i = 1; i < 48000 && ! m.filtersQuiet(); ++i)
+    {
+        m.process (i, 0.0f, 0.0f);
+        double largest = 0.0;
+        for (const auto* f : {&m.shelfL, &m.shelfR, &m.highPassL, &m.highPassR})
+            largest = std::max ({largest, std::abs (f->x1), std::abs (f->x2), std::abs (f->y1), std::abs (f->y2)});
+        m.settle();
+        EXPECT_EQ (m.filtersQuiet(), largest < 1.0e-24) << "sample " << i;
+    }
+    EXPECT_TRUE (m.filtersQuiet());
 }
