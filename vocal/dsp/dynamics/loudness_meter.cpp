@@ -72,21 +72,24 @@ bool LoudnessMeter::process (std::int64_t position, float left, float right) noe
     const double r = highPassR.process (shelfR.process (std::isfinite (right) ? right : 0.0f));
 
     const std::int64_t block = position >= 0 ? position / blockLength : -1;
-    bool published = false;
-    if (block != currentBlock)
-    {
-        if (currentBlock >= 0 && count >= minSamples)
-        {
-            lastBlockIndex = currentBlock;
-            lastMeanSquare = (float)(sum / count);
-            published = true;
-        }
-        currentBlock = block;
-        sum = 0.0;
-        count = 0;
-    }
+    const bool published = block != currentBlock && startBlock (block);
     ++count;
     sum += l * l + r * r;
+    return published;
+}
+
+bool LoudnessMeter::startBlock (std::int64_t block) noexcept
+{
+    bool published = false;
+    if (currentBlock >= 0 && count >= minSamples)
+    {
+        lastBlockIndex = currentBlock;
+        lastMeanSquare = (float)(sum / count);
+        published = true;
+    }
+    currentBlock = block;
+    sum = 0.0;
+    count = 0;
     return published;
 }
 
@@ -99,14 +102,7 @@ int LoudnessMeter::skipZeros (std::int64_t position, bool moving, int n, bool& p
     if (block != currentBlock)
     {
         // The first sample opens a block: process()'s step on it, with a square of zero.
-        if (currentBlock >= 0 && count >= minSamples)
-        {
-            lastBlockIndex = currentBlock;
-            lastMeanSquare = (float)(sum / count);
-            published = true;
-        }
-        currentBlock = block;
-        sum = 0.0;
+        published = startBlock (block);
         count = 1;
         return 1;
     }

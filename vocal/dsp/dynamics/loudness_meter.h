@@ -41,6 +41,8 @@ struct LoudnessMeter
     bool filtersQuiet() const noexcept;
     // Drops filter states under 1e-24 on silence: their squares are under any float's reach.
     void settle() noexcept;
+    // Publishes the block in progress if it had enough samples and starts `block` empty.
+    bool startBlock (std::int64_t block) noexcept;
 
     std::int64_t lastBlockIndex = -1;
     float lastMeanSquare = 0.0f;
