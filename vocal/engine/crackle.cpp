@@ -1688,17 +1688,34 @@ std::vector<ImpulseEvent> removeImpulses (std::vector<float>& samples, double sa
     sortByStart (list);
     BlockPredictors predictors;
     auto quiet = findQuietClicks (samples, sampleRate, list, predictors);
+    const auto scanned = list;
+    Originals quietOriginals;
     keepOriginals (samples, quiet, &originals);
+    keepOriginals (samples, quiet, &quietOriginals);
     interpolateImpulses (samples, quiet);
     list.insert (list.end(), quiet.begin(), quiet.end());
     sortByStart (list);
     // Where the take's loud clicks share one shape, the clicks it explains keep the noise under
-    // them.
+    // them. A quiet find standing under 16 times its level that the shape does not explain is
+    // the voice's breath as often as a click (on breathier voices the breath's own finds stand
+    // 10.5 to 15 times over, the test voices' -20 dB clicks from 11.5): it gets its samples back.
+    constexpr float plainlyClick = 16.0f;
     const auto stretches = repairedStretches (samples, originals);
     const auto shape = learnClickShape (stretches, sampleRate);
     if (shape.v.empty()) return list;
     for (const auto& r : stretches)
-        subtractClickShape (samples, r, shape);
+    {
+        if (subtractClickShape (samples, r, shape)) continue;
+        const int r0 = r.start, r1 = r.start + (int)r.gap.size();
+        auto touches = [&] (const ImpulseEvent& ev) { return ev.start < r1 + 8 && ev.end + 8 > r0; };
+        if (std::any_of (scanned.begin(), scanned.end(), touches) ||
+            std::any_of (quiet.begin(), quiet.end(),
+                         [&] (const ImpulseEvent& ev) { return touches (ev) && ev.score >= plainlyClick; }))
+            continue;
+        for (auto it = quietOriginals.rbegin(); it != quietOriginals.rend(); ++it) // the first saved value last
+            if (it->first >= r0 && it->first < r1) samples[(size_t)it->first] = it->second;
+        std::erase_if (list, [&] (const ImpulseEvent& ev) { return ev.start < r1 && ev.end > r0; });
+    }
     // Then clicks of that shape too quiet for the searches above; a find the shape does not
     // explain is left as it was.
     auto shaped = findShapedClicks (samples, sampleRate, list, shape, predictors);

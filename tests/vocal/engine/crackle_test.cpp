@@ -455,9 +455,10 @@ TEST (Crackle, TheClickShapeSearchLeavesBreathAlone)
 
 // Breathier voices than the test voice (aspiration at -24 and -20 dB, some notes entered on a
 // breath of 0.08 s): bursts of breath passed the first scans' gates and were filled as clicks.
-// No repair away from the clicks, click-free takes and takes with -6 dB clicks alike; the last
-// case keeps one (a quiet-search find in the breath, as loud over its surroundings as a -20 dB
-// click in the test voice). The figures are ceilings.
+// No repair away from the clicks, click-free takes and takes with -6 dB clicks alike. Where the
+// take's clicks share a shape, a quiet find in the breath that the shape does not explain is
+// given back; the cases with one left keep a quiet find as loud over its surroundings as a -20 dB
+// click in the test voice. The figures are ceilings.
 TEST (Crackle, BreathierVoicesKeepTheirBreath)
 {
     struct Case
@@ -473,7 +474,8 @@ TEST (Crackle, BreathierVoicesKeepTheirBreath)
     for (const auto& c : {Case{3, 48000, 0, -20, 0.08, 0, 0}, Case{3, 48000, 0, -20, 0.08, 12, 0},
                           Case{3, 48000, 7, -24, 0.08, 0, 0}, Case{3, 48000, 7, -20, 0.08, 0, 0},
                           Case{4, 44100, 7, -20, 0.0, 0, 0}, Case{4, 44100, 7, -20, 0.0, 12, 0},
-                          Case{4, 44100, 7, -24, 0.08, 12, 1}})
+                          Case{4, 44100, 7, -24, 0.08, 12, 1}, Case{5, 48000, 0, -24, 0.0, 12, 0},
+                          Case{4, 44100, -12, -24, 0.0, 12, 1}})
     {
         SCOPED_TRACE (std::to_string (c.seed) + ", " + std::to_string (c.transpose) + " st, " +
                       std::to_string (c.breathinessDb) + " dB, onsets " + std::to_string (c.onsetBreathSec) +
@@ -483,6 +485,7 @@ TEST (Crackle, BreathierVoicesKeepTheirBreath)
         o.seed = c.seed;
         o.breathinessDb = c.breathinessDb;
         o.onsetBreathSec = c.onsetBreathSec;
+        o.secondHarmonicDb = c.transpose < -6 ? 6.0f : 0.0f;
         for (double offset : {0.0, 5.2})
             for (auto n : trobe::testsig::defaultPhrase())
             {
@@ -518,3 +521,4 @@ TEST (Crackle, BreathierVoicesKeepTheirBreath)
             << "the clicks in the breathy voice are still found";
     }
 }
+
