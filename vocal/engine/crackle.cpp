@@ -22,6 +22,7 @@ float plainMedian (std::vector<float> v)
 }
 
 bool pulseOfTheVoice (const float* x, int N, double sampleRate, const ImpulseEvent& ev);
+bool standsOverTheBreath (const std::vector<float>& x, const ImpulseEvent& ev);
 bool periodTemplate (const std::vector<float>& x, int c0, int d0, int c, int d, const std::vector<std::uint8_t>& isGap,
                      std::vector<float>& shape);
 
@@ -863,6 +864,7 @@ bool rescanPass (std::vector<float>& samples, double sampleRate, std::vector<Imp
 {
     const int N = (int)samples.size();
     const int pad = (int)(0.1 * sampleRate), reach = (int)(0.3 * sampleRate), near = (int)(0.08 * sampleRate);
+    const int beside = (int)(0.01 * sampleRate);
     sortByStart (events);
     std::vector<std::pair<int, int>> spans;
     for (const auto& ev : events)
@@ -899,6 +901,12 @@ bool rescanPass (std::vector<float>& samples, double sampleRate, std::vector<Imp
                                  [&] (const ImpulseEvent& l) { return std::abs (l.start - ev.start) < near; });
                 if (!close || pulseOfTheVoice (samples.data(), N, sampleRate, ev)) continue;
             }
+            // A find beside a repair may be the rest of its click; one on its own is held to what
+            // the first scan's finds are held to.
+            const bool besideRepair =
+                std::any_of (events.begin(), events.end(),
+                             [&] (const ImpulseEvent& l) { return l.start - beside < ev.end && ev.start < l.end + beside; });
+            if (!besideRepair && !standsOverTheBreath (samples, ev)) continue;
             kept.push_back (ev);
         }
     }
@@ -983,6 +991,48 @@ BlockPredictors twoSidedResidual (const std::vector<float>& x, int hop, std::vec
         }
     }
     return p;
+}
+
+// Breath noise is broadband and lasting, and a breathy voice's aspiration or a breath before a
+// note passes the first scan's gates in bursts: a click stands out of the two-sided prediction
+// residual around it (its local median, 40 samples each side left out) at least 10 times, and the
+// samples just beside it stay near that median; a burst of breath reaches 3.7 to 15 times, or
+// lifts its neighbours too. The test voices' clicks stand 9 to 95 times out (the quiet search
+// finds the few under 10 again) with neighbours at most 1.6 times the median.
+bool standsOverTheBreath (const std::vector<float>& x, const ImpulseEvent& ev)
+{
+    constexpr float standOut = 10.0f, beside = 1.8f;
+    const int n = (int)x.size();
+    const int w0 = std::max (ev.start - 1024, 0), w1 = std::min (ev.end + 1024, n);
+    if (w1 - w0 < 512) return true;
+    std::array<double, 33> a{};
+    lpcCoefficients (x.data() + w0, w1 - w0, a);
+    std::vector<float> around, close;
+    float peak = 0.0f;
+    for (int q = w0 + 32; q < w1 - 32; ++q)
+    {
+        double f = 0.0, g = 0.0;
+        for (int k = 0; k <= 32; ++k)
+        {
+            f += a[(size_t)k] * x[(size_t)(q - k)];
+            g += a[(size_t)k] * x[(size_t)(q + k)];
+        }
+        const float v = (float)std::min (std::abs (f), std::abs (g));
+        if (q >= ev.start - 2 && q < ev.end + 2)
+            peak = std::max (peak, v);
+        else if (q < ev.start - 40 || q >= ev.end + 40)
+            around.push_back (v);
+        else if (q < ev.start - 4 || q >= ev.end + 4)
+            close.push_back (v);
+    }
+    if (around.empty() || close.empty()) return true;
+    auto median = [] (std::vector<float>& v)
+    {
+        std::nth_element (v.begin(), v.begin() + (std::ptrdiff_t)v.size() / 2, v.end());
+        return v[v.size() / 2];
+    };
+    const float level = median (around);
+    return peak > standOut * level && !(median (close) > beside * level);
 }
 
 // How far a quiet find at m stands out once the note's periods either side, taken from the
@@ -1613,6 +1663,7 @@ std::vector<ImpulseEvent> removeImpulses (std::vector<float>& samples, double sa
     if (N < (int)(0.3 * sampleRate)) return {};
     auto first = scanImpulses (samples.data(), N, sampleRate, 3.0f, 6.0f, false, 1.5f, 0.0f);
     if (first.medianPeak <= 0.0f || (double)first.events.size() > (double)N * 12.0 / sampleRate) return {};
+    std::erase_if (first.events, [&] (const ImpulseEvent& ev) { return !standsOverTheBreath (samples, ev); });
     auto list = first.events;
     Originals originals;
     if (!list.empty())
@@ -1637,17 +1688,34 @@ std::vector<ImpulseEvent> removeImpulses (std::vector<float>& samples, double sa
     sortByStart (list);
     BlockPredictors predictors;
     auto quiet = findQuietClicks (samples, sampleRate, list, predictors);
+    const auto scanned = list;
+    Originals quietOriginals;
     keepOriginals (samples, quiet, &originals);
+    keepOriginals (samples, quiet, &quietOriginals);
     interpolateImpulses (samples, quiet);
     list.insert (list.end(), quiet.begin(), quiet.end());
     sortByStart (list);
     // Where the take's loud clicks share one shape, the clicks it explains keep the noise under
-    // them.
+    // them. A quiet find standing under 16 times its level that the shape does not explain is
+    // the voice's breath as often as a click (on breathier voices the breath's own finds stand
+    // 10.5 to 15 times over, the test voices' -20 dB clicks from 11.5): it gets its samples back.
+    constexpr float plainlyClick = 16.0f;
     const auto stretches = repairedStretches (samples, originals);
     const auto shape = learnClickShape (stretches, sampleRate);
     if (shape.v.empty()) return list;
     for (const auto& r : stretches)
-        subtractClickShape (samples, r, shape);
+    {
+        if (subtractClickShape (samples, r, shape)) continue;
+        const int r0 = r.start, r1 = r.start + (int)r.gap.size();
+        auto touches = [&] (const ImpulseEvent& ev) { return ev.start < r1 + 8 && ev.end + 8 > r0; };
+        if (std::any_of (scanned.begin(), scanned.end(), touches) ||
+            std::any_of (quiet.begin(), quiet.end(),
+                         [&] (const ImpulseEvent& ev) { return touches (ev) && ev.score >= plainlyClick; }))
+            continue;
+        for (auto it = quietOriginals.rbegin(); it != quietOriginals.rend(); ++it) // the first saved value last
+            if (it->first >= r0 && it->first < r1) samples[(size_t)it->first] = it->second;
+        std::erase_if (list, [&] (const ImpulseEvent& ev) { return ev.start < r1 && ev.end > r0; });
+    }
     // Then clicks of that shape too quiet for the searches above; a find the shape does not
     // explain is left as it was.
     auto shaped = findShapedClicks (samples, sampleRate, list, shape, predictors);

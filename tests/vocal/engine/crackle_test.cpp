@@ -452,3 +452,73 @@ TEST (Crackle, TheClickShapeSearchLeavesBreathAlone)
             << "the take's clicks are found, so their shape is learned and searched for";
     }
 }
+
+// Breathier voices than the test voice (aspiration at -24 and -20 dB, some notes entered on a
+// breath of 0.08 s): bursts of breath passed the first scans' gates and were filled as clicks.
+// No repair away from the clicks, click-free takes and takes with -6 dB clicks alike. Where the
+// take's clicks share a shape, a quiet find in the breath that the shape does not explain is
+// given back; the cases with one left keep a quiet find as loud over its surroundings as a -20 dB
+// click in the test voice. The figures are ceilings.
+TEST (Crackle, BreathierVoicesKeepTheirBreath)
+{
+    struct Case
+    {
+        std::uint64_t seed;
+        double fs;
+        float transpose;
+        float breathinessDb;
+        double onsetBreathSec;
+        int clicks;
+        int falseRepairs; // at most
+    };
+    for (const auto& c : {Case{3, 48000, 0, -20, 0.08, 0, 0}, Case{3, 48000, 0, -20, 0.08, 12, 0},
+                          Case{3, 48000, 7, -24, 0.08, 0, 0}, Case{3, 48000, 7, -20, 0.08, 0, 0},
+                          Case{4, 44100, 7, -20, 0.0, 0, 0}, Case{4, 44100, 7, -20, 0.0, 12, 0},
+                          Case{4, 44100, 7, -24, 0.08, 12, 1}, Case{5, 48000, 0, -24, 0.0, 12, 0},
+                          Case{4, 44100, -12, -24, 0.0, 12, 1}})
+    {
+        SCOPED_TRACE (std::to_string (c.seed) + ", " + std::to_string (c.transpose) + " st, " +
+                      std::to_string (c.breathinessDb) + " dB, onsets " + std::to_string (c.onsetBreathSec) +
+                      " s, clicks " + std::to_string (c.clicks));
+        trobe::testsig::VoiceOptions o;
+        o.sampleRate = c.fs;
+        o.seed = c.seed;
+        o.breathinessDb = c.breathinessDb;
+        o.onsetBreathSec = c.onsetBreathSec;
+        o.secondHarmonicDb = c.transpose < -6 ? 6.0f : 0.0f;
+        for (double offset : {0.0, 5.2})
+            for (auto n : trobe::testsig::defaultPhrase())
+            {
+                n.startSec += offset;
+                n.midi += c.transpose;
+                o.notes.push_back (n);
+            }
+        auto clean = trobe::testsig::sungVoice (o);
+        const auto floor = trobe::testsig::pinkNoise (c.fs, (double)clean.audio.size() / c.fs, -66.0f, 8);
+        for (size_t i = 0; i < clean.audio.size(); ++i)
+            clean.audio[i] += floor[i];
+        auto x = clean.audio;
+        std::vector<PlacedClick> clicks;
+        if (c.clicks > 0) clicks = clicksInNotes (clean, x, -6.0f, c.clicks, c.seed + 20);
+        ASSERT_EQ ((int)clicks.size(), c.clicks);
+        const auto fixes = trobe::clean::findCrackle (x, c.fs);
+        expectWellFormed (fixes, x.size());
+        const auto near = (std::int64_t) (0.0025 * c.fs);
+        int falseRepairs = 0;
+        for (const auto& f : fixes)
+        {
+            const auto end = f.start + (std::int64_t)f.delta.size();
+            falseRepairs +=
+                std::none_of (clicks.begin(), clicks.end(),
+                              [&] (const PlacedClick& k) { return k.at + 3 + near > f.start && k.at - near < end; })
+                    ? 1
+                    : 0;
+        }
+        EXPECT_LE (falseRepairs, c.falseRepairs);
+        EXPECT_GE (std::count_if (clicks.begin(), clicks.end(),
+                                  [&] (const PlacedClick& k) { return covered (fixes, {k.at, k.at + 3}); }),
+                   c.clicks - 2)
+            << "the clicks in the breathy voice are still found";
+    }
+}
+
