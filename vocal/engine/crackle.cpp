@@ -1076,6 +1076,31 @@ float standOutOfThePeriods (const std::vector<float>& take, int m)
     return peak / (level[level.size() / 2] + 1e-30f);
 }
 
+// A detector's local level: the median of each B-sample slot, then the median of the five slots
+// around it (clicks and pulses are too few to move either).
+std::vector<float> localLevel (const std::vector<float>& r, int B)
+{
+    const int N = (int)r.size();
+    const int slots = N / B + 1;
+    std::vector<float> med ((size_t)slots, 0.0f), level ((size_t)slots, 0.0f), part;
+    for (int b = 0; b < slots; ++b)
+    {
+        if ((b & 1023) == 0) tune::throwIfAborted();
+        const int m0 = b * B, m1 = std::min (m0 + B, N);
+        if (m1 - m0 < 1) continue;
+        part.assign (r.begin() + m0, r.begin() + m1);
+        std::nth_element (part.begin(), part.begin() + (std::ptrdiff_t)part.size() / 2, part.end());
+        med[(size_t)b] = part[part.size() / 2];
+    }
+    for (int b = 0; b < slots; ++b)
+    {
+        part.assign (med.begin() + std::max (b - 2, 0), med.begin() + std::min (b + 3, slots));
+        std::nth_element (part.begin(), part.begin() + (std::ptrdiff_t)part.size() / 2, part.end());
+        level[(size_t)b] = part[part.size() / 2];
+    }
+    return level;
+}
+
 // Quiet clicks: a click at the voice's own level raises the forward and the backward prediction
 // residual at its first samples, a glottal pulse mostly the forward one (backward, the formants
 // smear it). A find stands far out of the two-sided residual's local median, where the voice
@@ -1088,23 +1113,7 @@ std::vector<ImpulseEvent> findQuietClicks (const std::vector<float>& x, double s
     std::vector<float> s;
     predictors = twoSidedResidual (x, hop, s);
     const int B = std::max ((int)(0.005 * sampleRate), 16);
-    const int slots = N / B + 1;
-    std::vector<float> med ((size_t)slots, 0.0f), level ((size_t)slots, 0.0f), part;
-    for (int b = 0; b < slots; ++b)
-    {
-        if ((b & 1023) == 0) tune::throwIfAborted();
-        const int m0 = b * B, m1 = std::min (m0 + B, N);
-        if (m1 - m0 < 1) continue;
-        part.assign (s.begin() + m0, s.begin() + m1);
-        std::nth_element (part.begin(), part.begin() + (std::ptrdiff_t)part.size() / 2, part.end());
-        med[(size_t)b] = part[part.size() / 2];
-    }
-    for (int b = 0; b < slots; ++b)
-    {
-        part.assign (med.begin() + std::max (b - 2, 0), med.begin() + std::min (b + 3, slots));
-        std::nth_element (part.begin(), part.begin() + (std::ptrdiff_t)part.size() / 2, part.end());
-        level[(size_t)b] = part[part.size() / 2];
-    }
+    const auto level = localLevel (s, B);
     // A find stands 12 times over the local median; the level may move 2 dB across it; a pulse of
     // the voice has neighbours at 0.8 of its height. A find the pulse check takes for the voice is
     // kept when it stands 20 times over the median and still 20 times once the note's periods are
@@ -1578,23 +1587,7 @@ std::vector<ImpulseEvent> findShapedClicks (const std::vector<float>& x, double 
         t[(size_t)m] = std::abs (sum);
     }
     const int B = std::max ((int)(0.005 * sampleRate), 16);
-    const int slots = N / B + 1;
-    std::vector<float> med ((size_t)slots, 0.0f), level ((size_t)slots, 0.0f), part;
-    for (int b = 0; b < slots; ++b)
-    {
-        if ((b & 1023) == 0) tune::throwIfAborted();
-        const int m0 = b * B, m1 = std::min (m0 + B, N);
-        if (m1 - m0 < 1) continue;
-        part.assign (t.begin() + m0, t.begin() + m1);
-        std::nth_element (part.begin(), part.begin() + (std::ptrdiff_t)part.size() / 2, part.end());
-        med[(size_t)b] = part[part.size() / 2];
-    }
-    for (int b = 0; b < slots; ++b)
-    {
-        part.assign (med.begin() + std::max (b - 2, 0), med.begin() + std::min (b + 3, slots));
-        std::nth_element (part.begin(), part.begin() + (std::ptrdiff_t)part.size() / 2, part.end());
-        level[(size_t)b] = part[part.size() / 2];
-    }
+    const auto level = localLevel (t, B);
     // A find stands 8.5 times over the local median, and still 7 times once the note's periods
     // are removed (11.5 where the pulse check takes it for the voice). On the click-free stretches
     // of the test voices these reach 7.5, 5.8 and 9.7. The level may move 2 dB across a find; a

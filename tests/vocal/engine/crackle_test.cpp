@@ -298,6 +298,23 @@ std::vector<PlacedClick> clicksInNotes (const trobe::testsig::Signal& clean, std
     std::sort (placed.begin(), placed.end(), [] (const PlacedClick& a, const PlacedClick& b) { return a.at < b.at; });
     return placed;
 }
+// The default phrase sung twice, 5.2 s apart, transposed, over a pink floor at -66 dB.
+trobe::testsig::Signal phraseTwiceOverTheFloor (trobe::testsig::VoiceOptions o, float transpose)
+{
+    for (double offset : {0.0, 5.2})
+        for (auto n : trobe::testsig::defaultPhrase())
+        {
+            n.startSec += offset;
+            n.midi += transpose;
+            o.notes.push_back (n);
+        }
+    auto clean = trobe::testsig::sungVoice (o);
+    const double fs = o.sampleRate;
+    const auto floor = trobe::testsig::pinkNoise (fs, (double)clean.audio.size() / fs, -66.0f, 8);
+    for (size_t i = 0; i < clean.audio.size(); ++i)
+        clean.audio[i] += floor[i];
+    return clean;
+}
 } // namespace
 
 // Clicks from 6 to 20 dB under the voice's peak, inside sung notes, low and high voices: a click
@@ -341,17 +358,7 @@ TEST (Crackle, ClicksAtTheVoicesOwnLevel)
         o.sampleRate = c.fs;
         o.seed = 5;
         o.secondHarmonicDb = c.secondDb;
-        for (double offset : {0.0, 5.2})
-            for (auto n : trobe::testsig::defaultPhrase())
-            {
-                n.startSec += offset;
-                n.midi += c.transpose;
-                o.notes.push_back (n);
-            }
-        auto clean = trobe::testsig::sungVoice (o);
-        const auto floor = trobe::testsig::pinkNoise (c.fs, (double)clean.audio.size() / c.fs, -66.0f, 8);
-        for (size_t i = 0; i < clean.audio.size(); ++i)
-            clean.audio[i] += floor[i];
+        auto clean = phraseTwiceOverTheFloor (o, c.transpose);
         auto x = clean.audio;
         const auto near = (std::int64_t) (0.0025 * c.fs);
         const auto clicks = clicksInNotes (clean, x, c.relDb, 24, 17);
@@ -425,17 +432,7 @@ TEST (Crackle, TheClickShapeSearchLeavesBreathAlone)
         o.breathinessDb = -24.0f;
         o.onsetBreathSec = c.onsetBreathSec;
         o.secondHarmonicDb = c.transpose < -6 ? 6.0f : 0.0f;
-        for (double offset : {0.0, 5.2})
-            for (auto n : trobe::testsig::defaultPhrase())
-            {
-                n.startSec += offset;
-                n.midi += c.transpose;
-                o.notes.push_back (n);
-            }
-        auto clean = trobe::testsig::sungVoice (o);
-        const auto floor = trobe::testsig::pinkNoise (c.fs, (double)clean.audio.size() / c.fs, -66.0f, 8);
-        for (size_t i = 0; i < clean.audio.size(); ++i)
-            clean.audio[i] += floor[i];
+        auto clean = phraseTwiceOverTheFloor (o, c.transpose);
         auto x = clean.audio;
         const auto clicks = clicksInNotes (clean, x, -6.0f, 12, c.seed + 20);
         ASSERT_EQ (clicks.size(), 12u);
@@ -486,17 +483,7 @@ TEST (Crackle, BreathierVoicesKeepTheirBreath)
         o.breathinessDb = c.breathinessDb;
         o.onsetBreathSec = c.onsetBreathSec;
         o.secondHarmonicDb = c.transpose < -6 ? 6.0f : 0.0f;
-        for (double offset : {0.0, 5.2})
-            for (auto n : trobe::testsig::defaultPhrase())
-            {
-                n.startSec += offset;
-                n.midi += c.transpose;
-                o.notes.push_back (n);
-            }
-        auto clean = trobe::testsig::sungVoice (o);
-        const auto floor = trobe::testsig::pinkNoise (c.fs, (double)clean.audio.size() / c.fs, -66.0f, 8);
-        for (size_t i = 0; i < clean.audio.size(); ++i)
-            clean.audio[i] += floor[i];
+        auto clean = phraseTwiceOverTheFloor (o, c.transpose);
         auto x = clean.audio;
         std::vector<PlacedClick> clicks;
         if (c.clicks > 0) clicks = clicksInNotes (clean, x, -6.0f, c.clicks, c.seed + 20);
