@@ -21,6 +21,18 @@ float plainMedian (std::vector<float> v)
     return 0.5f * (v[n / 2 - 1] + v[n / 2]);
 }
 
+// The smaller of the forward and backward prediction errors at q (32 taps each way).
+float twoSidedAt (const std::array<double, 33>& a, const float* x, int q)
+{
+    double f = 0.0, g = 0.0;
+    for (int k = 0; k <= 32; ++k)
+    {
+        f += a[(size_t)k] * x[q - k];
+        g += a[(size_t)k] * x[q + k];
+    }
+    return (float)std::min (std::abs (f), std::abs (g));
+}
+
 bool pulseOfTheVoice (const float* x, int N, double sampleRate, const ImpulseEvent& ev);
 bool standsOverTheBreath (const std::vector<float>& x, const ImpulseEvent& ev);
 bool periodTemplate (const std::vector<float>& x, int c0, int d0, int c, int d, const std::vector<std::uint8_t>& isGap,
@@ -1011,13 +1023,7 @@ bool standsOverTheBreath (const std::vector<float>& x, const ImpulseEvent& ev)
     float peak = 0.0f;
     for (int q = w0 + 32; q < w1 - 32; ++q)
     {
-        double f = 0.0, g = 0.0;
-        for (int k = 0; k <= 32; ++k)
-        {
-            f += a[(size_t)k] * x[(size_t)(q - k)];
-            g += a[(size_t)k] * x[(size_t)(q + k)];
-        }
-        const float v = (float)std::min (std::abs (f), std::abs (g));
+        const float v = twoSidedAt (a, x.data(), q);
         if (q >= ev.start - 2 && q < ev.end + 2)
             peak = std::max (peak, v);
         else if (q < ev.start - 40 || q >= ev.end + 40)
@@ -1062,13 +1068,7 @@ float standOutOfThePeriods (const std::vector<float>& take, int m)
     float peak = 0.0f;
     for (int q = c0 + 32; q < c1 - 32; ++q)
     {
-        double f = 0.0, g = 0.0;
-        for (int k = 0; k <= 32; ++k)
-        {
-            f += a[(size_t)k] * local[(size_t)(q - k)];
-            g += a[(size_t)k] * local[(size_t)(q + k)];
-        }
-        const float v = (float)std::min (std::abs (f), std::abs (g));
+        const float v = twoSidedAt (a, local.data(), q);
         if (q >= at - 2 && q < at + 3) peak = std::max (peak, v);
         if (q < at - 40 || q > at + 40) level.push_back (v);
     }

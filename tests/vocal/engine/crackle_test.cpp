@@ -298,6 +298,22 @@ std::vector<PlacedClick> clicksInNotes (const trobe::testsig::Signal& clean, std
     std::sort (placed.begin(), placed.end(), [] (const PlacedClick& a, const PlacedClick& b) { return a.at < b.at; });
     return placed;
 }
+// Fixes with no click within `near` samples of them.
+int repairsOffTheClicks (const std::vector<trobe::clean::Fix>& fixes, const std::vector<PlacedClick>& clicks,
+                         std::int64_t near)
+{
+    int off = 0;
+    for (const auto& f : fixes)
+    {
+        const auto end = f.start + (std::int64_t)f.delta.size();
+        off += std::none_of (clicks.begin(), clicks.end(),
+                             [&] (const PlacedClick& k) { return k.at + 3 + near > f.start && k.at - near < end; })
+                   ? 1
+                   : 0;
+    }
+    return off;
+}
+
 // The default phrase sung twice, 5.2 s apart, transposed, over a pink floor at -66 dB.
 trobe::testsig::Signal phraseTwiceOverTheFloor (trobe::testsig::VoiceOptions o, float transpose)
 {
@@ -390,16 +406,7 @@ TEST (Crackle, ClicksAtTheVoicesOwnLevel)
             removed += dropDb (repaired, k) >= 15.0 ? 1 : 0;
             reachable += dropDb (bestFill, k) >= 15.0 ? 1 : 0;
         }
-        int falseRepairs = 0;
-        for (const auto& f : fixes)
-        {
-            const auto end = f.start + (std::int64_t)f.delta.size();
-            falseRepairs +=
-                std::none_of (clicks.begin(), clicks.end(),
-                              [&] (const PlacedClick& k) { return k.at + 3 + near > f.start && k.at - near < end; })
-                    ? 1
-                    : 0;
-        }
+        const int falseRepairs = repairsOffTheClicks (fixes, clicks, near);
         RecordProperty ("removed_" + std::to_string (&c - cases), removed);
         RecordProperty ("reachable_" + std::to_string (&c - cases), reachable);
         RecordProperty ("found_" + std::to_string (&c - cases), found);
@@ -491,16 +498,7 @@ TEST (Crackle, BreathierVoicesKeepTheirBreath)
         const auto fixes = trobe::clean::findCrackle (x, c.fs);
         expectWellFormed (fixes, x.size());
         const auto near = (std::int64_t) (0.0025 * c.fs);
-        int falseRepairs = 0;
-        for (const auto& f : fixes)
-        {
-            const auto end = f.start + (std::int64_t)f.delta.size();
-            falseRepairs +=
-                std::none_of (clicks.begin(), clicks.end(),
-                              [&] (const PlacedClick& k) { return k.at + 3 + near > f.start && k.at - near < end; })
-                    ? 1
-                    : 0;
-        }
+        const int falseRepairs = repairsOffTheClicks (fixes, clicks, near);
         EXPECT_LE (falseRepairs, c.falseRepairs);
         EXPECT_GE (std::count_if (clicks.begin(), clicks.end(),
                                   [&] (const PlacedClick& k) { return covered (fixes, {k.at, k.at + 3}); }),
