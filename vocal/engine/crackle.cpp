@@ -1041,29 +1041,52 @@ bool standsOverTheBreath (const std::vector<float>& x, const ImpulseEvent& ev)
     return peak > standOut * level && !(median (close) > beside * level);
 }
 
+// The take around m with the note's periods either side, taken from the waveform, removed (what
+// they foretell goes with them): the window from m - 2000, the find's place `at` in it, the span
+// [c0, c1) the periods were removed from and its predictor. The samples from at + gapFrom up to
+// at + gapTo are the find's own. False where the waveform does not repeat.
+struct PeriodsRemoved
+{
+    std::vector<float> local;
+    int at = 0, c0 = 0, c1 = 0;
+    std::array<double, 33> a{};
+};
+
+bool removeThePeriods (const std::vector<float>& take, int m, int gapFrom, int gapTo, PeriodsRemoved& p)
+{
+    const int n = (int)take.size();
+    // periodTemplate reads up to 1344 samples (a period) and a few more beyond its context.
+    const int w0 = std::max (m - 2000, 0), w1 = std::min (m + 2000, n);
+    p.local.assign (take.begin() + w0, take.begin() + w1);
+    const int at = m - w0, size = w1 - w0;
+    const int c = std::max (at - 128, 0), d = std::min (at + 128, size);
+    const int c0 = std::max (c - 512, 0), c1 = std::min (d + 512, size);
+    if (at - c0 < 256 || c1 - at < 256) return false;
+    std::vector<std::uint8_t> isGap ((size_t)(d - c), 0);
+    for (int q = at + gapFrom; q < at + gapTo; ++q)
+        isGap[(size_t)(q - c)] = 1;
+    std::vector<float> shape ((size_t)(c1 - c0), 0.0f);
+    if (!periodTemplate (p.local, c0, c1, c, d, isGap, shape)) return false;
+    for (int q = c0; q < c1; ++q)
+        p.local[(size_t)q] -= shape[(size_t)(q - c0)];
+    lpcCoefficients (p.local.data() + c0, c1 - c0, p.a);
+    p.at = at;
+    p.c0 = c0;
+    p.c1 = c1;
+    return true;
+}
+
 // How far a quiet find at m stands out once the note's periods either side, taken from the
 // waveform, are removed: what the periods foretell (a glottal pulse) goes with them, a click
 // stays. The find's peak over the local median of the two-sided residual of what is left; -1 where
 // the waveform does not repeat.
 float standOutOfThePeriods (const std::vector<float>& take, int m)
 {
-    const int n = (int)take.size();
-    // periodTemplate reads up to 1344 samples (a period) and a few more beyond its context.
-    const int w0 = std::max (m - 2000, 0), w1 = std::min (m + 2000, n);
-    std::vector<float> local (take.begin() + w0, take.begin() + w1);
-    const int at = m - w0, size = w1 - w0;
-    const int c = std::max (at - 128, 0), d = std::min (at + 128, size);
-    const int c0 = std::max (c - 512, 0), c1 = std::min (d + 512, size);
-    if (at - c0 < 256 || c1 - at < 256) return -1.0f;
-    std::vector<std::uint8_t> isGap ((size_t)(d - c), 0);
-    for (int q = at - 2; q < at + 5; ++q)
-        isGap[(size_t)(q - c)] = 1;
-    std::vector<float> shape ((size_t)(c1 - c0), 0.0f);
-    if (!periodTemplate (local, c0, c1, c, d, isGap, shape)) return -1.0f;
-    for (int q = c0; q < c1; ++q)
-        local[(size_t)q] -= shape[(size_t)(q - c0)];
-    std::array<double, 33> a{};
-    lpcCoefficients (local.data() + c0, c1 - c0, a);
+    PeriodsRemoved p;
+    if (!removeThePeriods (take, m, -2, 5, p)) return -1.0f;
+    const auto& local = p.local;
+    const auto& a = p.a;
+    const int at = p.at, c0 = p.c0, c1 = p.c1;
     std::vector<float> level;
     float peak = 0.0f;
     for (int q = c0 + 32; q < c1 - 32; ++q)
@@ -1462,23 +1485,12 @@ bool subtractClickShape (std::vector<float>& x, const Repaired& r, const ClickSh
 // not repeat.
 float shapeOutOfThePeriods (const std::vector<float>& take, int m, const ClickShape& click, int first, int last)
 {
-    const int n = (int)take.size();
     const int span = (int)click.v.size(), lead = click.lead, taps = span + 32;
-    const int w0 = std::max (m - 2000, 0), w1 = std::min (m + 2000, n);
-    std::vector<float> local (take.begin() + w0, take.begin() + w1);
-    const int at = m - w0, size = w1 - w0;
-    const int c = std::max (at - 128, 0), d = std::min (at + 128, size);
-    const int c0 = std::max (c - 512, 0), c1 = std::min (d + 512, size);
-    if (at - c0 < 256 || c1 - at < 256) return -1.0f;
-    std::vector<std::uint8_t> isGap ((size_t)(d - c), 0);
-    for (int q = at - lead + first - 1; q < at - lead + last + 2; ++q)
-        isGap[(size_t)(q - c)] = 1;
-    std::vector<float> shape ((size_t)(c1 - c0), 0.0f);
-    if (!periodTemplate (local, c0, c1, c, d, isGap, shape)) return -1.0f;
-    for (int q = c0; q < c1; ++q)
-        local[(size_t)q] -= shape[(size_t)(q - c0)];
-    std::array<double, 33> a{};
-    lpcCoefficients (local.data() + c0, c1 - c0, a);
+    PeriodsRemoved p;
+    if (!removeThePeriods (take, m, -lead + first - 1, -lead + last + 2, p)) return -1.0f;
+    const auto& local = p.local;
+    const auto& a = p.a;
+    const int at = p.at, c0 = p.c0, c1 = p.c1;
     std::vector<double> g ((size_t)taps, 0.0);
     double energy = 0.0;
     for (int j = 0; j < taps; ++j)
