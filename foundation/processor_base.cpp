@@ -762,21 +762,22 @@ float ProcessorBase::updateTransportAndLink (const juce::AudioBuffer<float>& mai
     float blockLevel = 0.0f;
     if (! realSidechain && slot < 0)
         std::fill (scLevels.begin(), scLevels.begin() + n, 0.0f); // no beat to follow
-    for (int i = 0; i < n && (realSidechain || slot >= 0); ++i)
-    {
-        float level = 0.0f;
-        if (realSidechain)
+    else
+        for (int i = 0; i < n; ++i)
         {
-            for (int ch = 0; ch < scChannels; ++ch)
-                level = std::max (level, std::abs (i < scN ? sidechain->getReadPointer (ch)[i] : 0.0f));
+            float level = 0.0f;
+            if (realSidechain)
+            {
+                for (int ch = 0; ch < scChannels; ++ch)
+                    level = std::max (level, std::abs (i < scN ? sidechain->getReadPointer (ch)[i] : 0.0f));
+            }
+            else
+            {
+                level = link::readPeak (slot, transport.playing ? transport.hostSamplePosition + i : -1, lookBack, now);
+            }
+            scLevels[(size_t) i] = level;
+            blockLevel = std::max (blockLevel, level);
         }
-        else if (slot >= 0)
-        {
-            level = link::readPeak (slot, transport.playing ? transport.hostSamplePosition + i : -1, lookBack, now);
-        }
-        scLevels[(size_t) i] = level;
-        blockLevel = std::max (blockLevel, level);
-    }
 
     if (realSidechain)
     {

@@ -230,6 +230,15 @@ void CoreVoice::process (float* buffer, int count, bool eqOn, bool coreOn, float
         processPiece (buffer + start, std::min (piece, count - start), eqOn, coreOn, mix);
 }
 
+namespace
+{
+// A sample count that stops growing at 2^30 rather than wrapping.
+int addCapped (int run, int count) noexcept
+{
+    return (int) std::min<long long> ((long long) run + count, 1 << 30);
+}
+} // namespace
+
 void CoreVoice::processPiece (float* x, int count, bool eqOn, bool coreOn, float mix) noexcept
 {
     if (timing != nullptr)
@@ -252,9 +261,9 @@ void CoreVoice::processPiece (float* x, int count, bool eqOn, bool coreOn, float
     }
     float peak;
     std::memcpy (&peak, &peakBits, sizeof peak);
-    if (peak < 0.0000001f)
+    if (peak < kSilenceLevel)
     {
-        silentSamples = (int) std::min<long long> ((long long) silentSamples + count, 1 << 30);
+        silentSamples = addCapped (silentSamples, count);
         if (silentSamples > kSilenceSamples)
         {
             std::fill (x, x + count, 0.0f);
@@ -533,11 +542,6 @@ namespace
 {
 constexpr int kLayerRun = 64; // samples of the layer extension's scratch runs, on the stack
 
-int addCapped (int run, int count) noexcept
-{
-    return (int) std::min<long long> ((long long) run + count, 1 << 30);
-}
-
 // The resting layer's block: its rings hold only zeros, so only its clocks turn (the front
 // delay's glide, the doubles' wobbles and every shifter's phase), as running it would turn them.
 // With `wobblesLeft` the doubles' wobbles are left to the caller, which turns them with the
@@ -587,7 +591,7 @@ bool restUnderTheGate (CoreVoice& c, float* buffer, float* outLeft, float* outRi
         return false;
     std::uint32_t over = 0; // a non-finite sample fails the comparison too
     for (int i = 0; i < count; ++i)
-        over |= std::abs (buffer[i]) < 0.0000001f ? 0u : 1u;
+        over |= std::abs (buffer[i]) < CoreVoice::kSilenceLevel ? 0u : 1u;
     if (over != 0)
         return false;
     c.silentSamples = addCapped (c.silentSamples, count);

@@ -90,6 +90,7 @@ struct CoreVoice
     static constexpr int kPoints = 6;
     static constexpr int kTimingSlots = 12;
     static constexpr int kSilenceSamples = 24000;
+    static constexpr float kSilenceLevel = 1.0e-7f; // the gate: a block's peak under it is silence
 
     CoreVoice() = default;
     CoreVoice (const CoreVoice&) = delete;

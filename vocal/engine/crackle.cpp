@@ -21,6 +21,28 @@ float plainMedian (std::vector<float> v)
     return 0.5f * (v[n / 2 - 1] + v[n / 2]);
 }
 
+// The forward prediction error at q (32 taps).
+double forwardAt (const std::array<double, 33>& a, const float* x, int q)
+{
+    double f = 0.0;
+    for (int k = 0; k <= 32; ++k)
+        f += a[(size_t)k] * x[q - k];
+    return f;
+}
+
+// Whether the take's level moves by more than `db` across m: the W samples before (ending 4
+// before m) against the W after (from 8 after m). The voice's onsets and level changes start
+// with pulses nothing before them foretells.
+bool levelMoves (const std::vector<float>& x, int m, int W, double db)
+{
+    double before = 1e-20, after = 1e-20;
+    for (int q = m - W - 4; q < m - 4; ++q)
+        before += (double)x[(size_t)q] * x[(size_t)q];
+    for (int q = m + 8; q < m + 8 + W; ++q)
+        after += (double)x[(size_t)q] * x[(size_t)q];
+    return std::abs (10.0 * std::log10 (after / before)) > db;
+}
+
 // The smaller of the forward and backward prediction errors at q (32 taps each way).
 float twoSidedAt (const std::array<double, 33>& a, const float* x, int q)
 {
@@ -820,10 +842,7 @@ bool pulseOfTheVoice (const float* x, int N, double sampleRate, const ImpulseEve
     std::vector<double> r ((size_t)(c1 - c0), 0.0);
     for (int m = c0 + 32; m < c1; ++m)
     {
-        double sum = 0.0;
-        for (int k = 0; k <= 32; ++k)
-            sum += a[(size_t)k] * x[m - k];
-        r[(size_t)(m - c0)] = sum;
+        r[(size_t)(m - c0)] = forwardAt (a, x, m);
     }
     const int half = std::max (8, (int)(0.0003 * sampleRate));
     const int centre = (ev.start + ev.end) / 2 - c0;
@@ -1032,13 +1051,8 @@ bool standsOverTheBreath (const std::vector<float>& x, const ImpulseEvent& ev)
             close.push_back (v);
     }
     if (around.empty() || close.empty()) return true;
-    auto median = [] (std::vector<float>& v)
-    {
-        std::nth_element (v.begin(), v.begin() + (std::ptrdiff_t)v.size() / 2, v.end());
-        return v[v.size() / 2];
-    };
-    const float level = median (around);
-    return peak > standOut * level && !(median (close) > beside * level);
+    const float level = medianDb (std::move (around));
+    return peak > standOut * level && !(medianDb (std::move (close)) > beside * level);
 }
 
 // The take around m with the note's periods either side, taken from the waveform, removed (what
@@ -1095,8 +1109,7 @@ float standOutOfThePeriods (const std::vector<float>& take, int m)
         if (q >= at - 2 && q < at + 3) peak = std::max (peak, v);
         if (q < at - 40 || q > at + 40) level.push_back (v);
     }
-    std::nth_element (level.begin(), level.begin() + (std::ptrdiff_t)level.size() / 2, level.end());
-    return peak / (level[level.size() / 2] + 1e-30f);
+    return peak / (medianDb (std::move (level)) + 1e-30f);
 }
 
 // A detector's local level: the median of each B-sample slot, then the median of the five slots
@@ -1168,13 +1181,7 @@ std::vector<ImpulseEvent> findQuietClicks (const std::vector<float>& x, double s
             repaired = m < k->end + 16;
         }
         if (repaired) continue;
-        // The voice's onsets and level changes start with pulses nothing before them foretells.
-        double before = 1e-20, after = 1e-20;
-        for (int q = m - W - 4; q < m - 4; ++q)
-            before += (double)x[(size_t)q] * x[(size_t)q];
-        for (int q = m + 8; q < m + 8 + W; ++q)
-            after += (double)x[(size_t)q] * x[(size_t)q];
-        if (std::abs (10.0 * std::log10 (after / before)) > steadyDb) continue;
+        if (levelMoves (x, m, W, steadyDb)) continue;
         {
             // Most of the voice's pulses that pass: as high a period before and after (2-14 ms),
             // told apart cheaply before the closer look below.
@@ -1322,9 +1329,7 @@ std::vector<Repaired> repairedStretches (const std::vector<float>& x, Originals&
         std::vector<double> power;
         for (int m = c0 + 32; m < c1; ++m)
         {
-            double e = 0.0;
-            for (int k = 0; k <= 32; ++k)
-                e += a[(size_t)k] * x[(size_t)(m - k)];
+            const double e = forwardAt (a, x.data(), m);
             power.push_back (e * e);
         }
         std::nth_element (power.begin(), power.begin() + (std::ptrdiff_t)power.size() / 2, power.end());
@@ -1501,8 +1506,7 @@ float shapeOutOfThePeriods (const std::vector<float>& take, int m, const ClickSh
     }
     std::vector<double> f ((size_t)(c1 - c0), 0.0);
     for (int q = c0 + 32; q < c1; ++q)
-        for (int k = 0; k <= 32; ++k)
-            f[(size_t)(q - c0)] += a[(size_t)k] * local[(size_t)(q - k)];
+        f[(size_t)(q - c0)] = forwardAt (a, local.data(), q);
     std::vector<float> level;
     float peak = 0.0f;
     for (int q = c0 + 32 + lead; q + taps - lead <= c1; ++q)
@@ -1515,8 +1519,7 @@ float shapeOutOfThePeriods (const std::vector<float>& take, int m, const ClickSh
         if (q < at - 40 || q > at + 40) level.push_back (v);
     }
     if (level.size() < 64) return -1.0f;
-    std::nth_element (level.begin(), level.begin() + (std::ptrdiff_t)level.size() / 2, level.end());
-    return peak / (level[level.size() / 2] + 1e-30f);
+    return peak / (medianDb (std::move (level)) + 1e-30f);
 }
 
 // Clicks of the learned shape too quiet for the peak searches. The forward prediction residual
@@ -1637,12 +1640,7 @@ std::vector<ImpulseEvent> findShapedClicks (const std::vector<float>& x, double 
             near = k->end + 96 > ev.start;
         }
         if (near) continue;
-        double before = 1e-20, later = 1e-20;
-        for (int q = m - W - 4; q < m - 4; ++q)
-            before += (double)x[(size_t)q] * x[(size_t)q];
-        for (int q = m + 8; q < m + 8 + W; ++q)
-            later += (double)x[(size_t)q] * x[(size_t)q];
-        if (std::abs (10.0 * std::log10 (later / before)) > steadyDb) continue;
+        if (levelMoves (x, m, W, steadyDb)) continue;
         float most[2] = {0.0f, 0.0f};
         for (int d = lo; d <= hi; ++d)
         {

@@ -35,14 +35,19 @@ void interpolateImpulses (std::vector<float>& samples, const std::vector<Impulse
 
 // One rescan pass around the listed events (see removeImpulses); appends what it repairs to
 // `events` and returns whether it repaired anything. With mustBeNear, a find is kept only within
-// 80 ms of an event of `nearTo` (of `events` when null).
+// 80 ms of an event of `nearTo` (of `events` when null). A find more than 10 ms from every
+// repair must also stand out of the breath noise around it.
 bool rescanNearEvents (std::vector<float>& samples, double sampleRate, std::vector<ImpulseEvent>& events,
                        float firstMedian, float localFactor, float peakFactor, bool lowerBackground, float gateFactor,
                        bool mustBeNear, const tune::CancelCheck& cancel,
                        const std::vector<ImpulseEvent>* nearTo = nullptr);
 
-// The time-domain stage, in place: first scan, repair, rescans, then a search for clicks at the
-// voice's own level on the two-sided prediction residual. Returns every repaired event.
+// The time-domain stage, in place: first scan (finds that do not stand out of the breath noise
+// dropped), repair, rescans, then a search for clicks at the voice's own level on the two-sided
+// prediction residual. Where the take's loud clicks share one shape, clicks it explains are
+// subtracted instead of filled, quiet finds it does not explain get their samples back, and
+// clicks of that shape under the searches' reach are found by it last. Returns every repaired
+// event.
 std::vector<ImpulseEvent> removeImpulses (std::vector<float>& samples, double sampleRate,
                                           const tune::CancelCheck& cancel);
 

@@ -217,7 +217,7 @@ bool BassFollower::rest (int n, int reg, bool droppedWanted, VoiceBlock& block) 
     if (droppedWanted)
     {
         // Empty rings give silence wherever they stand: only their places move.
-        rightDelay.write = (rightDelay.write + n) & rightDelay.mask;
+        rightDelay.skip (n);
         for (auto& side : allpasses)
             for (auto& a : side)
                 a.index = (a.index + n) % a.length;

@@ -1,6 +1,7 @@
 #include "vocal/voices/doubler.h"
 
 #include "vocal/dsp/dsp_math.h"
+#include "vocal/dsp/pitch/shifter_clocks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -134,83 +135,28 @@ void Doubler::syncToTimeline (std::int64_t hostPosition, int blockSize, bool pla
 
 void Doubler::advance (int n) noexcept
 {
-    // The four voices side by side, one lane each, every lane with the float operations of
-    // Rotor::advance and the shifter's phase step in their order: the drift and phases land where
-    // process() would have turned them. A shifter step of a whole turn a sample (no doubler sets
-    // one) takes the voice-by-voice path.
-    using Lanes = FloatLanes;
-    Lanes c {}, s {}, cw {}, sw {}, phase {}, step {};
-    int run = n;
-    bool small = true, any = false;
-    for (int i = 0; i < numVoices; ++i)
-    {
-        const auto& v = voice[i];
-        if (!v.active) continue;
-        any = true;
-        c[i] = v.lfo.c;
-        s[i] = v.lfo.s;
-        cw[i] = v.lfo.cw;
-        sw[i] = v.lfo.sw;
-        phase[i] = v.shifter.phase;
-        step[i] = (v.shifter.ratio - 1.0f) / v.shifter.window;
-        small = small && std::abs (step[i]) < 1.0f;
-        run = std::min (run, 4096 - v.lfo.counter); // to the first renormalisation
-    }
-    if (!any)
-    {
-        position += n;
-        return;
-    }
-    if (!small || run <= 0)
-    {
-        for (auto& v : voice)
+    // The drift and shifter phases turn as process() turns them on silence, the four drifts side
+    // by side (idle voices' lanes turn copies).
+    Rotor* drifts[numVoices];
+    Rotor spare[numVoices];
+    GrainShifter* shifters[numVoices];
+    int count = 0;
+    for (auto& v : voice)
+        if (v.active)
         {
-            if (!v.active) continue;
-            for (int k = 0; k < n; ++k)
-                v.lfo.advance();
-            v.shifter.idle (n);
+            drifts[count] = &v.lfo;
+            shifters[count] = &v.shifter;
+            ++count;
         }
-        position += n;
-        return;
-    }
-    for (int done = 0; done < n;)
+    if (count > 0)
     {
-        for (int k = 0; k < run; ++k)
+        idleShifters (shifters, count, n);
+        for (int k = count; k < numVoices; ++k)
         {
-            const Lanes nc = c * cw - s * sw;
-            s = s * cw + c * sw;
-            c = nc;
-            // The shifter's step: one turn back or forth at most, and a sum that rounds up to 1 is 0.
-            Lanes p = phase - step;
-            p = p < 0.0f ? p + 1.0f : (p >= 1.0f ? p - 1.0f : p);
-            phase = p >= 1.0f ? Lanes {} : p;
+            spare[k] = *drifts[0];
+            drifts[k] = &spare[k];
         }
-        done += run;
-        int next = n - done;
-        for (int i = 0; i < numVoices; ++i)
-        {
-            auto& v = voice[i];
-            if (!v.active) continue;
-            v.lfo.counter += run;
-            if (v.lfo.counter >= 4096)
-            {
-                v.lfo.counter = 0;
-                float ci = c[i], si = s[i];
-                Rotor::normalise (ci, si);
-                c[i] = ci;
-                s[i] = si;
-            }
-            next = std::min (next, 4096 - v.lfo.counter);
-        }
-        run = next;
-    }
-    for (int i = 0; i < numVoices; ++i)
-    {
-        auto& v = voice[i];
-        if (!v.active) continue;
-        v.lfo.c = c[i];
-        v.lfo.s = s[i];
-        v.shifter.phase = phase[i];
+        turnWobbles (drifts, numVoices, n);
     }
     position += n;
 }

@@ -228,11 +228,7 @@ void HarmonyLayers::wake() noexcept
         if (s.restFrom < 0) continue;
         const std::int64_t from = s.restFrom;
         s.restFrom = -1;
-        if (!s.active)
-        {
-            s.restGrainCount = 0;
-            continue;
-        }
+        if (!s.active) continue; // switchOff cleared its count
         // Nothing is laid more than half the ring ahead of the read point: after a rest that
         // long, all that stood before it has been read out.
         if (readPoint - from >= (std::int64_t)s.output.size() / 2)

@@ -486,7 +486,7 @@ namespace
 float duckGlide (float smooth, bool on, int n, double fs) noexcept
 {
     const float x06 = std::min ((float)n / (float)(0.06 * fs), 1.0f);
-    return smooth + (std::clamp (on ? 1.0f : 0.0f, 0.0f, 1.0f) - smooth) * x06;
+    return smooth + ((on ? 1.0f : 0.0f) - smooth) * x06;
 }
 } // namespace
 

@@ -78,7 +78,8 @@ struct VoxBass
     // process() without stems on a silent block (no level, confidence or note, silent dropped
     // lanes) once the bass has fallen silent: left/right are silence and what moves on silence
     // moves (the envelopes' fall, the gate's hold, the ducking glide, the settings); false, with
-    // nothing moved, while the bass still sounds or its gap filler or room runs.
+    // nothing moved but the tone's design for these settings, while the bass still sounds or its
+    // gap filler or room runs.
     bool rest (int n, const VoxBassSettings& settings, float* left, float* right) noexcept;
     int restedRun() const noexcept { return restRun; } // samples of silence rest() gave since process()
 

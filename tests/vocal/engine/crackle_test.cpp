@@ -298,6 +298,13 @@ std::vector<PlacedClick> clicksInNotes (const trobe::testsig::Signal& clean, std
     std::sort (placed.begin(), placed.end(), [] (const PlacedClick& a, const PlacedClick& b) { return a.at < b.at; });
     return placed;
 }
+// Clicks whose three samples a fix covers.
+int clicksFound (const std::vector<Fix>& fixes, const std::vector<PlacedClick>& clicks)
+{
+    return (int)std::count_if (clicks.begin(), clicks.end(),
+                               [&] (const PlacedClick& k) { return covered (fixes, {k.at, k.at + 3}); });
+}
+
 // Fixes with no click within `near` samples of them.
 int repairsOffTheClicks (const std::vector<trobe::clean::Fix>& fixes, const std::vector<PlacedClick>& clicks,
                          std::int64_t near)
@@ -448,11 +455,7 @@ TEST (Crackle, TheClickShapeSearchLeavesBreathAlone)
                 << "the spot is away from the clicks";
         const auto fixes = trobe::clean::findCrackle (x, c.fs);
         EXPECT_FALSE (covered (fixes, {c.breathAt - 8, c.breathAt + 8}));
-        EXPECT_GE (std::count_if (clicks.begin(), clicks.end(),
-                                  [&] (const PlacedClick& k) {
-                                      return covered (fixes, {k.at, k.at + 3});
-                                  }),
-                   10)
+        EXPECT_GE (clicksFound (fixes, clicks), 10)
             << "the take's clicks are found, so their shape is learned and searched for";
     }
 }
@@ -500,10 +503,8 @@ TEST (Crackle, BreathierVoicesKeepTheirBreath)
         const auto near = (std::int64_t) (0.0025 * c.fs);
         const int falseRepairs = repairsOffTheClicks (fixes, clicks, near);
         EXPECT_LE (falseRepairs, c.falseRepairs);
-        EXPECT_GE (std::count_if (clicks.begin(), clicks.end(),
-                                  [&] (const PlacedClick& k) { return covered (fixes, {k.at, k.at + 3}); }),
-                   c.clicks - 2)
-            << "the clicks in the breathy voice are still found";
+        if (c.clicks > 0)
+            EXPECT_GE (clicksFound (fixes, clicks), c.clicks - 2) << "the clicks in the breathy voice are still found";
     }
 }
 

@@ -335,7 +335,8 @@ TEST (VoxBass, RestOnSilenceMovesOnAsProcessingIt)
             restedBlocks += rests.rested ? 1 : 0;
             if (k >= 2200) ASSERT_TRUE (rests.rested) << k;
         }
-        EXPECT_GT (rests.bass.restedRun(), 0);
+        // Unbroken since block 2200 (200 rounds of the four lengths): the run the alignment rings trust.
+        EXPECT_GE (rests.bass.restedRun(), 200 * (128 + 77 + 256 + 1));
         EXPECT_GT (restedBlocks, 800);
         // The voice again: the same sound, to rounding (the filters' circling states the rest left
         // alone are 600 dB down).

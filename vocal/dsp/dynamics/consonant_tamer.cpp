@@ -1,6 +1,7 @@
 #include "vocal/dsp/dynamics/consonant_tamer.h"
 
 #include "vocal/dsp/dsp_math.h"
+#include "vocal/dsp/filters/biquad_lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,43 +34,21 @@ void ConsonantTamer::prepare (double newSampleRate)
 
 namespace
 {
-using Lanes = FloatLanes;
-
-Lanes coefficient (const Biquad& a, const Biquad& b, float Biquad::*c) noexcept
-{
-    return Lanes { a.*c, b.*c, 0.0f, 0.0f };
-}
-
 // The two detector paths (2 kHz high-pass pair, 100 Hz high-pass then 1 kHz low-pass) side by
-// side: lane 0 the high band, lane 1 the mid band, each lane with Biquad::process's operations.
+// side: lane 0 the high band, lane 1 the mid band.
 void detectRun (ConsonantTamer& t, const float* x, float* h, float* m, int n) noexcept
 {
-    auto& highPass1 = t.highPass1;
-    auto& highPass2 = t.highPass2;
-    auto& midHighPass = t.midHighPass;
-    auto& midLowPass = t.midLowPass;
-    const Lanes b0a = coefficient (highPass1, midHighPass, &Biquad::b0), b1a = coefficient (highPass1, midHighPass, &Biquad::b1),
-                b2a = coefficient (highPass1, midHighPass, &Biquad::b2), a1a = coefficient (highPass1, midHighPass, &Biquad::a1),
-                a2a = coefficient (highPass1, midHighPass, &Biquad::a2);
-    const Lanes b0b = coefficient (highPass2, midLowPass, &Biquad::b0), b1b = coefficient (highPass2, midLowPass, &Biquad::b1),
-                b2b = coefficient (highPass2, midLowPass, &Biquad::b2), a1b = coefficient (highPass2, midLowPass, &Biquad::a1),
-                a2b = coefficient (highPass2, midLowPass, &Biquad::a2);
-    Lanes s1a = coefficient (highPass1, midHighPass, &Biquad::s1), s2a = coefficient (highPass1, midHighPass, &Biquad::s2);
-    Lanes s1b = coefficient (highPass2, midLowPass, &Biquad::s1), s2b = coefficient (highPass2, midLowPass, &Biquad::s2);
+    Biquad spare[2];
+    BiquadLanes first { t.highPass1, t.midHighPass, spare[0], spare[1] };
+    BiquadLanes second { t.highPass2, t.midLowPass, spare[0], spare[1] };
     for (int i = 0; i < n; ++i)
     {
-        const Lanes in = Lanes {} + x[i];
-        const Lanes ya = b0a * in + s1a;
-        s1a = b1a * in - a1a * ya + s2a;
-        s2a = b2a * in - a2a * ya;
-        const Lanes yb = b0b * ya + s1b;
-        s1b = b1b * ya - a1b * yb + s2b;
-        s2b = b2b * ya - a2b * yb;
-        h[i] = yb[0];
-        m[i] = yb[1];
+        const FloatLanes y = second.process (first.process (FloatLanes {} + x[i]));
+        h[i] = y[0];
+        m[i] = y[1];
     }
-    highPass1.s1 = s1a[0], highPass1.s2 = s2a[0], midHighPass.s1 = s1a[1], midHighPass.s2 = s2a[1];
-    highPass2.s1 = s1b[0], highPass2.s2 = s2b[0], midLowPass.s1 = s1b[1], midLowPass.s2 = s2b[1];
+    first.store();
+    second.store();
 }
 } // namespace
 

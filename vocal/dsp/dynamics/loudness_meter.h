@@ -34,9 +34,10 @@ struct LoudnessMeter
     // new block and the previous one was published.
     bool process (std::int64_t position, float left, float right) noexcept;
     // Zeros in while every filter state is zero (filtersQuiet()): the filters would give zeros,
-    // so only the block count moves. Takes samples from `position` (moving: one step a sample;
-    // else each at `position`) up to and including the first that opens a block, and returns how
-    // many, with published as process() would have returned on the last.
+    // so only the block count moves. Takes from `position` (moving: one step a sample; else each
+    // at `position`) either the one sample that opens a block or the samples up to the next
+    // block's first (all n while stopped), and returns how many, with published as process()
+    // would have returned on the last (only ever on an opening sample).
     int skipZeros (std::int64_t position, bool moving, int n, bool& published) noexcept;
     bool filtersQuiet() const noexcept;
     // Drops filter states under 1e-24 on silence: their squares are under any float's reach.

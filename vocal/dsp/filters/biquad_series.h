@@ -2,6 +2,7 @@
 
 #include "vocal/dsp/dsp_math.h"
 #include "vocal/dsp/filters/biquad.h"
+#include "vocal/dsp/filters/biquad_lanes.h"
 
 #include <array>
 #include <cstdint>
@@ -15,10 +16,9 @@ inline void processSeriesInLanes (std::array<Biquad*, 4> s, float* x, int n) noe
 {
     using V = FloatLanes;
     using M = std::int32_t __attribute__ ((vector_size (16)));
-    auto lanes = [&s] (float Biquad::*c) { return V { (*s[0]).*c, (*s[1]).*c, (*s[2]).*c, (*s[3]).*c }; };
-    const V b0 = lanes (&Biquad::b0), b1 = lanes (&Biquad::b1), b2 = lanes (&Biquad::b2), a1 = lanes (&Biquad::a1),
-            a2 = lanes (&Biquad::a2);
-    V s1 = lanes (&Biquad::s1), s2 = lanes (&Biquad::s2);
+    BiquadLanes f { *s[0], *s[1], *s[2], *s[3] };
+    const V b0 = f.b0, b1 = f.b1, b2 = f.b2, a1 = f.a1, a2 = f.a2;
+    V s1 = f.s1, s2 = f.s2;
     V prev {};
     const M lane = { 0, 1, 2, 3 };
     for (int t = 0; t < n + 3; ++t)
@@ -43,10 +43,8 @@ inline void processSeriesInLanes (std::array<Biquad*, 4> s, float* x, int n) noe
         if (t >= 3)
             x[t - 3] = y[3];
     }
-    for (int k = 0; k < 4; ++k)
-    {
-        s[(size_t) k]->s1 = s1[k];
-        s[(size_t) k]->s2 = s2[k];
-    }
+    f.s1 = s1;
+    f.s2 = s2;
+    f.store();
 }
 } // namespace trobe

@@ -55,8 +55,8 @@ void bandsInLanes (float* energy, float* learned, float* fast, float* fastDb, fl
         if (singing)
             learned[j] = firstStep ? e : (learned[j] - e) * learnCoeff + e;
         fast[j] = (fast[j] - e) * (e > fast[j] ? rise : fall) + e;
-        fastDb[j] = 3.0103f * fastLog2 (fast[j]);
-        learnedDb[j] = 3.0103f * fastLog2 (learned[j]);
+        fastDb[j] = levelDb (fast[j]);
+        learnedDb[j] = levelDb (learned[j]);
     };
     int j = 0;
     for (; j + 4 <= EqLearner::kBands; j += 4)

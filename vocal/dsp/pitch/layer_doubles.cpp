@@ -56,13 +56,6 @@ void LayerDoubles::clear() noexcept
         t.shifter.line.clear();
 }
 
-void LayerDoubles::idle (int count) noexcept
-{
-    idleWobbles (*this, count);
-    GrainShifter* const shifters[kTaps] = { &taps[0].shifter, &taps[1].shifter, &taps[2].shifter, &taps[3].shifter };
-    idleShifters (shifters, std::clamp (activeTaps, 0, kTaps), count);
-}
-
 namespace
 {
 // process(), inlined into both builds below.
@@ -250,9 +243,6 @@ void processNarrow (LayerDoubles& d, float x, float& left, float& right) noexcep
 #endif
 } // namespace
 
-namespace
-{
-// Four or eight rotors side by side.
 void turnWobbles (Rotor* const* r, int count, int samples) noexcept
 {
 #if defined(__x86_64__) || defined(__i386__)
@@ -262,6 +252,8 @@ void turnWobbles (Rotor* const* r, int count, int samples) noexcept
     wobblesNarrow (r, count, samples);
 }
 
+namespace
+{
 bool allTaps (const LayerDoubles& d) noexcept
 {
     return d.activeTaps >= LayerDoubles::kTaps;

@@ -42,8 +42,5 @@ struct LayerDoubles
     void clear() noexcept;
 
     void process (float x, float& left, float& right) noexcept;
-    // `count` samples of silence once every ring holds only zeros: the wobbles and shifter
-    // phases turn on as in process(), nothing else runs.
-    void idle (int count) noexcept;
 };
 } // namespace trobe

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace trobe
@@ -23,6 +24,10 @@ struct DelayLine
         ring[static_cast<size_t> (write)] = x;
         write = (write + 1) & mask;
     }
+
+    // Moves the write slot on by n samples without writing: for a ring that holds only zeros,
+    // whose reads are zeros wherever it stands.
+    void skip (std::int64_t n) noexcept { write = static_cast<int> ((write + n) & mask); }
 
     // Whole-sample read, delay >= 1.
     float read (int delay) const noexcept { return ring[static_cast<size_t> ((write - delay) & mask)]; }

@@ -91,9 +91,9 @@ void FdnReverb::wake() noexcept
     // the write slot), and the wobble turns on: both move on by the samples it rested.
     const auto rested = restedSamples;
     lineWrite = (int) ((lineWrite + rested) & lineMask);
-    preDelay.write = (int) ((preDelay.write + rested) & preDelay.mask);
+    preDelay.skip (rested);
     for (auto& ap : diffusers)
-        ap.write = (int) ((ap.write + rested) & ap.mask);
+        ap.skip (rested);
     for (int k = 0; k < kLines; ++k)
     {
         const double step = std::atan2 ((double) oscStepSin[(size_t) k], (double) oscStepCos[(size_t) k]);

@@ -406,7 +406,7 @@ void VoixProcessor::runVoxBass (int n) noexcept
         const bool ringsEmpty = rests && c.voxBass.restedRun() >= c.voxBassDelay[0].size() + n;
         if (latency > 0 && ringsEmpty)
             for (auto& d : c.voxBassDelay)
-                d.write = (d.write + n) & d.mask;
+                d.skip (n);
         else if (latency > 0)
         {
             align (vl, c.voxBassDelay[0]);

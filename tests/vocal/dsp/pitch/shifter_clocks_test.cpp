@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-// A silent layer's clocks turned side by side against the same shifters and doubles processing
+// A silent layer's clocks turned a stretch at a time (the wobbles side by side) against the same shifters and doubles processing
 // silence sample by sample: every phase and wobble must land on the same float, or the layer
 // comes back from its rest at another point of its grains and wobbles.
 namespace trobe::shifter_clocks_test
@@ -171,9 +171,9 @@ TEST (ShifterClocks, IdleDoublesTurnTheirWobblesAndPhasesAsProcessingSilence)
                         float l = 0.0f, r = 0.0f;
                         ran->process (0.0f, l, r);
                     }
-                    rested->idle (n);
+                    idleWobbles (*rested, n);
                     idleWobbles (*pairA, *pairB, n);
-                    for (auto* d : { pairA.get(), pairB.get() })
+                    for (auto* d : { rested.get(), pairA.get(), pairB.get() })
                     {
                         GrainShifter* shifters[4];
                         for (size_t t = 0; t < 4; ++t)
