@@ -1417,6 +1417,73 @@ ClickShape learnClickShape (const std::vector<Repaired>& stretches, double sampl
     return learned;
 }
 
+// The place (the shape's peak, within a sample of `place`) and amplitude of a click, fitted once
+// the note's periods either side are removed: the voice's pulses leave the noise the fit weighs,
+// and the rest, mostly breath, is whitened by its own predictor. The forward and backward
+// prediction errors both gather the shape's whole span. The predictor is fitted again without
+// the click, which bends it enough to shrink the amplitude by a tenth. False (place and amp
+// untouched) where the waveform does not repeat.
+bool fitOutOfThePeriods (const std::vector<float>& x, const Repaired& r, const ClickShape& click, int& place,
+                         double& amp)
+{
+    constexpr int reach = 1;
+    const int N = (int)x.size(), span = (int)click.v.size(), lead = click.lead;
+    const int len = (int)r.gap.size();
+    if (place - lead - reach < 2100 || place - lead + span + reach + 2100 > N) return false;
+    const int w0 = place - 2000, w1 = place + 2000;
+    std::vector<float> local (x.begin() + w0, x.begin() + w1);
+    for (int q = 0; q < len; ++q) // the take's samples, not the fill
+        local[(size_t)(r.start + q - w0)] = r.taken[(size_t)q];
+    const int from = std::min (r.start, place - lead - reach) - place;
+    const int to = std::max (r.start + len, place - lead + span + reach) - place;
+    PeriodsRemoved p;
+    if (!removeThePeriods (local, place - w0, from, to, p)) return false;
+    auto fit = [&] (int a0, double& eg, double& gg)
+    {
+        eg = gg = 0.0;
+        for (int sign : {1, -1})
+            for (int m = a0 - 33; m < a0 + span + 33; ++m)
+            {
+                double e = 0.0, g = 0.0;
+                for (int k = 0; k <= 32; ++k)
+                {
+                    const int q = m - sign * k;
+                    e += p.a[(size_t)k] * p.local[(size_t)q];
+                    if (q >= a0 && q < a0 + span) g += p.a[(size_t)k] * click.v[(size_t)(q - a0)];
+                }
+                eg += e * g;
+                gg += g * g;
+            }
+    };
+    const int centre = place - lead - w0;
+    if (centre - reach - 40 < p.c0 || centre + span + reach + 40 > p.c1) return false;
+    double best = -1.0, fitted = 0.0;
+    int bestAt = centre;
+    for (int a0 = centre - reach; a0 <= centre + reach; ++a0)
+    {
+        double eg = 0.0, gg = 0.0;
+        fit (a0, eg, gg);
+        if (gg > 0.0 && eg * eg / gg > best)
+        {
+            best = eg * eg / gg;
+            bestAt = a0;
+            fitted = eg / gg;
+        }
+    }
+    if (!(best >= 0.0)) return false;
+    for (int o = 0; o < span; ++o)
+        p.local[(size_t)(bestAt + o)] -= (float)(fitted * click.v[(size_t)o]);
+    lpcCoefficients (p.local.data() + p.c0, p.c1 - p.c0, p.a);
+    for (int o = 0; o < span; ++o)
+        p.local[(size_t)(bestAt + o)] += (float)(fitted * click.v[(size_t)o]);
+    double eg = 0.0, gg = 0.0;
+    fit (bestAt, eg, gg);
+    if (!(gg > 0.0)) return false;
+    amp = eg / gg;
+    place = bestAt + w0 + lead;
+    return true;
+}
+
 // The shape's amplitude and place that explain the most of a click's excess, in prediction-error
 // terms; subtracted where it explains nearly all (the stretch keeps the take's samples, less the
 // shape). False where it does not: the fill stays.
@@ -1462,6 +1529,10 @@ bool subtractClickShape (std::vector<float>& x, const Repaired& r, const ClickSh
         for (auto g : r.gap)
             gapCount += g;
         if (bestShare < explained || r.confidence * (1.0 - bestShare) > leftOver * gapCount) return false;
+        // Under the voice's noise the fit over the gap alone leaves a quiet click's amplitude
+        // uncertain by about 15 %: refined where the note repeats.
+        if (int place = r.start + r.peak + bestShift; fitOutOfThePeriods (x, r, click, place, bestAmp))
+            bestShift = place - r.start - r.peak;
         for (int q = 0; q < len; ++q)
         {
             if (r.gap[(size_t)q] == 0) continue;

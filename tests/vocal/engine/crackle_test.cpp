@@ -352,8 +352,11 @@ trobe::testsig::Signal phraseTwiceOverTheFloor (trobe::testsig::VoiceOptions o, 
 // so the repair subtracts that shape instead and keeps the noise under it: it may pass the
 // fill's ceiling. Low voices' quiet clicks are found on the two-sided prediction residual, where
 // a glottal pulse barely rises; clicks of the learned shape under the peak searches' reach by
-// correlating the prediction residual with that shape. At -20 dB the misses are clicks never
-// found and found clicks whose amplitude the voice's noise blurs. The figures are floors.
+// correlating the prediction residual with that shape. A subtracted click's amplitude and place
+// are fitted with the note's periods removed (the breath noise alone left them uncertain by 15 %,
+// and under 17.8 % is needed). At -20 dB the misses are mostly clicks never found (8, 1 and 8 of
+// 24); the found ones the breath still throws 16-31 % off end 10.5-14 dB under (2, 0 and 3).
+// The figures are floors.
 TEST (Crackle, ClicksAtTheVoicesOwnLevel)
 {
     struct Case
@@ -371,8 +374,8 @@ TEST (Crackle, ClicksAtTheVoicesOwnLevel)
         {"-6 dB, high voice", 48000, -6, 7, 0, 1.0, 0},    {"-10 dB, 48 kHz", 48000, -10, 0, 0, 1.0, 0},
         {"-10 dB, low voice", 44100, -10, -12, 6, 1.0, 0}, {"-10 dB, high voice", 48000, -10, 7, 0, 1.0, 0},
         {"-14 dB, 48 kHz", 48000, -14, 0, 0, 0.95, 0},     {"-14 dB, low voice", 48000, -14, -12, 6, 1.0, 0},
-        {"-20 dB, 48 kHz", 48000, -20, 0, 0, 0.45, 0},     {"-20 dB, low voice", 44100, -20, -12, 6, 0.91, 0},
-        {"-14 dB, high voice", 44100, -14, 7, 0, 1.0, 0},  {"-20 dB, high voice", 48000, -20, 7, 0, 0.41, 0},
+        {"-20 dB, 48 kHz", 48000, -20, 0, 0, 0.58, 0},     {"-20 dB, low voice", 44100, -20, -12, 6, 0.95, 0},
+        {"-14 dB, high voice", 44100, -14, 7, 0, 1.0, 0},  {"-20 dB, high voice", 48000, -20, 7, 0, 0.54, 0},
     };
     for (const auto& c : cases)
     {
