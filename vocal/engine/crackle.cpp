@@ -1347,7 +1347,14 @@ struct ClickShape
 {
     std::vector<double> v;
     int lead = 0;
-    double energy = 0.0;
+
+    double energy() const noexcept
+    {
+        double sum = 0.0;
+        for (double e : v)
+            sum += e * e;
+        return sum;
+    }
 };
 
 // A fill replaces a click's samples with a guess, and the voice's own noise under the click goes
@@ -1412,8 +1419,6 @@ ClickShape learnClickShape (const std::vector<Repaired>& stretches, double sampl
     ClickShape learned;
     learned.v = std::move (shape);
     learned.lead = lead;
-    for (double v : learned.v)
-        learned.energy += v * v;
     return learned;
 }
 
@@ -1494,7 +1499,7 @@ bool subtractClickShape (std::vector<float>& x, const Repaired& r, const ClickSh
     constexpr double explained = 0.8, leftOver = 3.0;
     const auto& shape = click.v;
     const int lead = click.lead, span = (int)shape.size();
-    const double shapeEnergy = click.energy;
+    const double shapeEnergy = click.energy();
     std::vector<double> placed;
     {
         const int len = (int)r.gap.size();
