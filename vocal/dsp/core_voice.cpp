@@ -439,7 +439,6 @@ void CoreVoice::clearAfterFault() noexcept
     clearCompressor (punch);
 
     deEsser.split.reset();
-    deEsser.detector.reset();
     deEsser.bandEnvelope = deEsser.fullEnvelope = deEsser.reductionDb = 0.0f;
 
     for (auto* b : { &consonants.highPass1, &consonants.highPass2, &consonants.midLowPass, &consonants.midHighPass,

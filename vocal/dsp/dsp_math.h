@@ -69,6 +69,39 @@ inline FloatLanes fastTanhLanes (FloatLanes x) noexcept
            (((28.0f * s + 3150.0f) * s + 62370.0f) * s + 135135.0f);
 }
 
+// Four ints, for the exponent fields and masks of the lane forms.
+using LaneInts = std::int32_t __attribute__ ((vector_size (16)));
+
+// fastLog2 on four lanes, operation for operation.
+inline FloatLanes fastLog2Lanes (FloatLanes v) noexcept
+{
+    LaneInts bits;
+    std::memcpy (&bits, &v, sizeof bits);
+    const LaneInts e = ((bits >> 23) & 0xff) - 127;
+    bits = (bits & 0x007fffff) | 0x3f800000;
+    FloatLanes m;
+    std::memcpy (&m, &bits, sizeof m);
+    return ((((0.04342891f * m - 0.40486717f) * m + 1.5939014f) * m - 3.4924943f) * m + 5.046876f) * m - 2.786813f
+           + __builtin_convertvector (e, FloatLanes);
+}
+
+// fastExp2 on four lanes, operation for operation.
+inline FloatLanes fastExp2Lanes (FloatLanes x) noexcept
+{
+    x = x > -126.0f ? x : FloatLanes {} - 126.0f; // NaN counts as -126
+    x = x > 126.0f ? FloatLanes {} + 126.0f : x;
+    const LaneInts t = __builtin_convertvector (x, LaneInts); // towards zero
+    const LaneInts whole = t + (__builtin_convertvector (t, FloatLanes) > x ? LaneInts {} - 1 : LaneInts {});
+    const FloatLanes f = x - __builtin_convertvector (whole, FloatLanes);
+    const FloatLanes p =
+        (((((0.0018943794f * f + 0.008940582f) * f + 0.055876557f) * f + 0.24013169f) * f + 0.6931568f) * f
+         + 0.99999976f);
+    const LaneInts bits = (whole + 127) << 23;
+    FloatLanes scale;
+    std::memcpy (&scale, &bits, sizeof scale);
+    return p * scale;
+}
+
 // One-pole coefficient for a time constant in ms: state = (state - input) * coeff + input.
 // 0 (instant) for ms <= 0 or a missing sample rate.
 inline float envelopeCoeff (double sampleRate, double ms) noexcept

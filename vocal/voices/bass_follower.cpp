@@ -159,13 +159,10 @@ void BassFollower::process (const float* lead, const float* pitchHz, const float
 
 bool BassFollower::settled() const noexcept
 {
-    // Filters on silence may circle just above the smallest float without reaching zero; what they
-    // give then is below anything the sums can hold.
-    auto empty = [] (const Biquad& b) { return std::abs (b.s1) < 1e-30f && std::abs (b.s2) < 1e-30f; };
-    bool still = voiceEnergy == 0.0f && airEnergy == 0.0f && pitchCount == 0 && empty (voiceHigh) &&
-                 empty (voiceLow) && empty (air[0]) && empty (air[1]);
+    bool still = voiceEnergy == 0.0f && airEnergy == 0.0f && pitchCount == 0 && voiceHigh.quiet() &&
+                 voiceLow.quiet() && air[0].quiet() && air[1].quiet();
     for (int k = 0; k < 10; ++k)
-        still = still && bandEnergy[k] == 0.0f && empty (bands[k]);
+        still = still && bandEnergy[k] == 0.0f && bands[k].quiet();
     // Unvoiced past the echo of the last note: every frame from here reads no note and holds none.
     return still && unvoicedCount >= 19 && std::isnan (frameNote) && std::isnan (frameBass) && level == 0.0f &&
            previousLevel == 0.0f && confidence == 0.0f && previousConfidence == 0.0f;

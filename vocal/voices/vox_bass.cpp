@@ -520,7 +520,7 @@ bool VoxBass::rest (int n, const VoxBassSettings& s, float* left, float* right) 
     {
         bool e = true;
         for (int k = 0; k < count; ++k)
-            e = e && std::abs (b[k].s1) < 1e-30f && std::abs (b[k].s2) < 1e-30f;
+            e = e && b[k].quiet();
         return e;
     };
 

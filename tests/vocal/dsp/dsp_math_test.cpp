@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace trobe
 {
@@ -17,6 +20,30 @@ TEST (DspMath, FastExp2AndLog2TrackTheLibrary)
     EXPECT_EQ (fastExp2 (-500.0f), fastExp2 (-126.0f));
     EXPECT_TRUE (std::isfinite (fastExp2 (std::nanf (""))));
     EXPECT_GT (fastExp2 (-126.0f), 0.0f); // smallest normal, not a denormal
+}
+
+// The four-lane forms give the scalar forms' floats lane by lane, over the clamps, NaN and the
+// floor of negative fractions.
+TEST (DspMath, LaneFormsGiveTheScalarFloats)
+{
+    std::vector<float> xs { -500.0f, -126.5f, -126.0f, -3.0f, -0.25f, 0.0f, 126.0f, 200.0f, std::nanf ("") };
+    for (float x = -40.0f; x <= 40.0f; x += 0.0137f)
+        xs.push_back (x);
+    std::vector<float> vs { 0.0f, 1e-40f, 1e-30f, 1.0f, 2.0f, 3e38f };
+    for (float v = 1e-12f; v < 1e12f; v *= 1.0137f)
+        vs.push_back (v);
+    auto bits = [] (float f) { return std::bit_cast<std::uint32_t> (f); };
+    auto check = [&] (const std::vector<float>& in, auto lanes, auto scalar)
+    {
+        for (size_t i = 0; i + 4 <= in.size(); i += 4)
+        {
+            const FloatLanes y = lanes (FloatLanes { in[i], in[i + 1], in[i + 2], in[i + 3] });
+            for (int k = 0; k < 4; ++k)
+                ASSERT_EQ (bits (y[k]), bits (scalar (in[i + (size_t) k]))) << in[i + (size_t) k];
+        }
+    };
+    check (xs, fastExp2Lanes, fastExp2);
+    check (vs, fastLog2Lanes, fastLog2);
 }
 
 TEST (DspMath, DecibelForms)

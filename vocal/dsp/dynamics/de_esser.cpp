@@ -25,7 +25,6 @@ void DeEsser::prepare (double newSampleRate)
     reductionAttackCoeff = envelopeCoeff (sampleRate, 0.5);
     reductionReleaseCoeff = envelopeCoeff (sampleRate, 70.0);
     split.reset();
-    detector.reset();
     bandEnvelope = fullEnvelope = reductionDb = blockMaxReductionDb = 0.0f;
     set (7700.0f, -20.0f, 12.0f, 1.1f);
 }
@@ -34,7 +33,6 @@ void DeEsser::set (float freqHz, float newThresholdDb, float newRangeDb, float b
 {
     const double q = qForOctaves (bandwidthOctaves);
     split.design (BiquadType::bandPass, sampleRate, freqHz, q, 0.0);
-    detector.design (BiquadType::bandPass, sampleRate, freqHz, q, 0.0);
     thresholdDb = newThresholdDb;
     rangeDb = std::max (newRangeDb, 0.0f);
 }
@@ -46,8 +44,6 @@ void DeEsser::process (float* x, int n) noexcept
         blockMaxReductionDb = 0.0f;
         return;
     }
-    // The detector is the split's band-pass, designed alike and fed alike: its output is the
-    // split's, so the split runs once and the detector takes its states at the end.
     float blockMax = 0.0f;
     for (int i = 0; i < n; ++i)
     {
@@ -68,7 +64,6 @@ void DeEsser::process (float* x, int n) noexcept
         x[i] = in - (1.0f - dbToGain (-reductionDb)) * f;
         blockMax = std::max (blockMax, reductionDb);
     }
-    detector = split;
     blockMaxReductionDb = blockMax;
 }
 } // namespace trobe

@@ -10,7 +10,7 @@ namespace trobe
 struct DeEsser
 {
     double sampleRate = 44100.0;
-    Biquad split, detector;
+    Biquad split; // the sibilant band: lowered in the output, and the detector's input
     float bandAttackCoeff = 0.0f, bandReleaseCoeff = 0.0f, bandEnvelope = 0.0f;
     float fullAttackCoeff = 0.0f, fullReleaseCoeff = 0.0f, fullEnvelope = 0.0f;
     float thresholdDb = -20.0f;

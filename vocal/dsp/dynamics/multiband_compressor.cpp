@@ -15,8 +15,8 @@ namespace
 constexpr double kPi = 3.14159265358979323846;
 constexpr float kSqrt2 = 1.41421356f;
 
-using V = float __attribute__ ((vector_size (16)));
-using VI = std::int32_t __attribute__ ((vector_size (16)));
+using V = FloatLanes;
+using VI = LaneInts;
 
 struct SectionOut
 {
@@ -48,36 +48,6 @@ inline float allPass (MultibandCompressor::Crossover& c, float x) noexcept
 {
     const auto a = step (c.first, c, x);
     return a.low - kSqrt2 * a.band + a.high;
-}
-
-// fastLog2 and fastExp2 of dsp_math.h on four lanes, operation for operation.
-inline V log2Lanes (V v) noexcept
-{
-    VI bits;
-    std::memcpy (&bits, &v, sizeof bits);
-    const VI e = ((bits >> 23) & 0xff) - 127;
-    bits = (bits & 0x007fffff) | 0x3f800000;
-    V m;
-    std::memcpy (&m, &bits, sizeof m);
-    return ((((0.04342891f * m - 0.40486717f) * m + 1.5939014f) * m - 3.4924943f) * m + 5.046876f) * m - 2.786813f
-           + __builtin_convertvector (e, V);
-}
-
-inline V exp2Lanes (V x) noexcept
-{
-    x = x > -126.0f ? x : V { -126.0f, -126.0f, -126.0f, -126.0f }; // NaN counts as -126
-    x = x > 126.0f ? V { 126.0f, 126.0f, 126.0f, 126.0f } : x;
-    const VI t = __builtin_convertvector (x, VI); // towards zero
-    const V tf = __builtin_convertvector (t, V);
-    const VI fl = t + (tf > x ? VI { -1, -1, -1, -1 } : VI {}); // floor
-    const V f = x - __builtin_convertvector (fl, V);
-    const V p =
-        (((((0.0018943794f * f + 0.008940582f) * f + 0.055876557f) * f + 0.24013169f) * f + 0.6931568f) * f
-         + 0.99999976f);
-    const VI bits = (fl + 127) << 23;
-    V scale;
-    std::memcpy (&scale, &bits, sizeof scale);
-    return p * scale;
 }
 } // namespace
 
@@ -186,8 +156,8 @@ struct Detector
             fullAbove[k] = b.fullAbove;
         }
         // A band under its threshold or at its full reduction has a fixed gain: the law's own values.
-        freeGain = exp2Lanes ((makeup - V {}) * 0.1660964f);
-        fullGain = exp2Lanes ((makeup - maxReduction) * 0.1660964f);
+        freeGain = fastExp2Lanes ((makeup - V {}) * 0.1660964f);
+        fullGain = fastExp2Lanes ((makeup - maxReduction) * 0.1660964f);
         mix = c.mix;
     }
 
@@ -215,10 +185,10 @@ struct Detector
             }
             else
             {
-                const V over = 6.0206f * log2Lanes (envelope + 1e-9f) - threshold;
+                const V over = 6.0206f * fastLog2Lanes (envelope + 1e-9f) - threshold;
                 const V limited = slope * over;
                 reduction = over > 0.0f ? (limited < maxReduction ? limited : maxReduction) : V {};
-                gain = exp2Lanes ((makeup - reduction) * 0.1660964f);
+                gain = fastExp2Lanes ((makeup - reduction) * 0.1660964f);
             }
             const V decayed = peak * 0.9999f;
             peak = reduction > decayed ? reduction : decayed;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 namespace trobe
 {
 // Shapes for Biquad::design; any other value designs a pass-through.
@@ -61,6 +63,10 @@ struct Biquad
     }
 
     void reset() noexcept { s1 = s2 = 0.0f; }
+
+    // Both states under 1e-30 (-600 dB): on silence a section may circle just above the smallest
+    // float without reaching zero, and what it gives then is below anything a sum can hold.
+    bool quiet() const noexcept { return std::abs (s1) < 1e-30f && std::abs (s2) < 1e-30f; }
 
     // Linear magnitude of the designed response at freqHz (for views and the automatic EQ).
     double magnitude (double freqHz, double sampleRate) const noexcept;

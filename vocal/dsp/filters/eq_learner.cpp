@@ -28,21 +28,6 @@ float levelDb (float power) noexcept
     return 3.0103f * fastLog2 (power);
 }
 
-using LaneInts = std::int32_t __attribute__ ((vector_size (16)));
-
-// fastLog2 on four lanes, operation for operation.
-inline FloatLanes log2Lanes (FloatLanes v) noexcept
-{
-    LaneInts bits;
-    std::memcpy (&bits, &v, sizeof bits);
-    const LaneInts e = ((bits >> 23) & 0xff) - 127;
-    bits = (bits & 0x007fffff) | 0x3f800000;
-    FloatLanes m;
-    std::memcpy (&m, &bits, sizeof m);
-    return ((((0.04342891f * m - 0.40486717f) * m + 1.5939014f) * m - 3.4924943f) * m + 5.046876f) * m - 2.786813f
-           + __builtin_convertvector (e, FloatLanes);
-}
-
 // The learn step's band powers and levels, four bands a vector and the last band alone: each
 // lane does the scalar step's operations in its order.
 void bandsInLanes (float* energy, float* learned, float* fast, float* fastDb, float* learnedDb, bool singing,
@@ -70,7 +55,7 @@ void bandsInLanes (float* energy, float* learned, float* fast, float* fastDb, fl
             lp = firstStep ? e : (lp - e) * learnCoeff + e;
         const FloatLanes coeff = e > fp ? FloatLanes {} + rise : FloatLanes {} + fall;
         fp = (fp - e) * coeff + e;
-        const FloatLanes fd = 3.0103f * log2Lanes (fp), ld = 3.0103f * log2Lanes (lp);
+        const FloatLanes fd = 3.0103f * fastLog2Lanes (fp), ld = 3.0103f * fastLog2Lanes (lp);
         const FloatLanes zero {};
         std::memcpy (energy + j, &zero, sizeof zero);
         std::memcpy (learned + j, &lp, sizeof lp);
@@ -80,23 +65,6 @@ void bandsInLanes (float* energy, float* learned, float* fast, float* fastDb, fl
     }
     for (; j < EqLearner::kBands; ++j)
         one (j);
-}
-
-// fastExp2 on four lanes, operation for operation.
-inline FloatLanes exp2Lanes (FloatLanes x) noexcept
-{
-    x = x > -126.0f ? x : FloatLanes {} - 126.0f; // NaN counts as -126
-    x = x > 126.0f ? FloatLanes {} + 126.0f : x;
-    const LaneInts t = __builtin_convertvector (x, LaneInts); // towards zero
-    const LaneInts whole = t + (__builtin_convertvector (t, FloatLanes) > x ? LaneInts {} - 1 : LaneInts {});
-    const FloatLanes f = x - __builtin_convertvector (whole, FloatLanes);
-    const FloatLanes p =
-        (((((0.0018943794f * f + 0.008940582f) * f + 0.055876557f) * f + 0.24013169f) * f + 0.6931568f) * f
-         + 0.99999976f);
-    const LaneInts bits = (whole + 127) << 23;
-    FloatLanes scale;
-    std::memcpy (&scale, &bits, sizeof scale);
-    return p * scale;
 }
 
 // The learn step's ramp targets: each band's cut follows its target (mud bands 1-6 with their own
@@ -130,7 +98,7 @@ void rampsInLanes (const float* cut, float* dynamicCut, const float* correction,
         const FloatLanes c = mud != 0 ? (deeper != 0 ? FloatLanes {} + mudAttack : FloatLanes {} + mudRelease)
                                       : (deeper != 0 ? FloatLanes {} + tameAttack : FloatLanes {} + tameRelease);
         dc = (dc - ct) * c + ct;
-        const FloatLanes s = (exp2Lanes ((cr + dc) * 0.1660964f) - g) / (float) EqLearner::kStep;
+        const FloatLanes s = (fastExp2Lanes ((cr + dc) * 0.1660964f) - g) / (float) EqLearner::kStep;
         const FloatLanes h = hd * holdCoeff;
         hd = dc < h ? dc : h;
         std::memcpy (dynamicCut + j, &dc, sizeof dc);

@@ -66,12 +66,20 @@ TEST (DeEsser, LowersOnlyASibilantBand)
 }
 
 // The detector is the split's own band-pass (same design, same input): running the split once
-// gives, bit for bit, the samples of running both, over retuned settings and uneven blocks.
+// gives, bit for bit, the samples of running a second section for the detector beside it, over
+// retuned settings and uneven blocks.
 TEST (DeEsser, OneBandPassServesSplitAndDetector)
 {
     DeEsser d, ref;
     d.prepare (kFs);
     ref.prepare (kFs);
+    Biquad detector; // the reference's separate detector: the split's coefficients, its own states
+    auto designDetector = [&]
+    {
+        const auto& b = ref.split;
+        detector.setCoefficients (b.b0, b.b1, b.b2, 1.0, b.a1, b.a2);
+    };
+    designDetector();
     std::mt19937 rng (3);
     std::uniform_real_distribution<float> u (-0.3f, 0.3f);
     auto x = twoTones (7000.0, 0.2f, 300.0, 0.3f, 48000);
@@ -84,8 +92,11 @@ TEST (DeEsser, OneBandPassServesSplitAndDetector)
     {
         const int n = std::min (blocks[k % std::size (blocks)], (int) (x.size() - start));
         if (k == 40)
+        {
             for (auto* e : { &d, &ref })
                 e->set (5500.0f, -30.0f, 9.0f, 1.1f);
+            designDetector();
+        }
         d.process (x.data() + start, n);
         deepest = std::max (deepest, d.blockMaxReductionDb);
         // Both filters as separate sections, one sample at a time.
@@ -93,7 +104,7 @@ TEST (DeEsser, OneBandPassServesSplitAndDetector)
         {
             const float in = y[start + (size_t) i];
             const float f = ref.split.process (in);
-            const float m = std::abs (ref.detector.process (in));
+            const float m = std::abs (detector.process (in));
             ref.bandEnvelope = (ref.bandEnvelope - m) * (m > ref.bandEnvelope ? ref.bandAttackCoeff : ref.bandReleaseCoeff) + m;
             ref.fullEnvelope = (ref.fullEnvelope - std::abs (in))
                                    * (std::abs (in) > ref.fullEnvelope ? ref.fullAttackCoeff : ref.fullReleaseCoeff)
@@ -109,8 +120,6 @@ TEST (DeEsser, OneBandPassServesSplitAndDetector)
         start += (size_t) n;
     }
     EXPECT_EQ (x, y);
-    EXPECT_EQ (d.detector.s1, d.split.s1);
-    EXPECT_EQ (d.detector.s2, d.split.s2);
     EXPECT_GT (deepest, 1.0f); // the band was really lowered
 }
 
