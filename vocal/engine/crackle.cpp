@@ -1493,6 +1493,24 @@ bool subtractClickShape (std::vector<float>& x, const Repaired& r, const ClickSh
     return true;
 }
 
+// The click's shape passed through a predictor, what it leaves in the forward residual, into
+// g[0, span + 32); returns its energy.
+template <typename Coefficient>
+double shapeThroughPredictor (const ClickShape& click, const std::array<Coefficient, 33>& a, double* g)
+{
+    const int span = (int)click.v.size();
+    double energy = 0.0;
+    for (int j = 0; j < span + 32; ++j)
+    {
+        double v = 0.0;
+        for (int k = std::max (0, j - span + 1); k <= std::min (j, 32); ++k)
+            v += (double)a[(size_t)k] * click.v[(size_t)(j - k)];
+        g[j] = v;
+        energy += v * v;
+    }
+    return energy;
+}
+
 // The matched score of a find at m once the note's periods either side are removed (as
 // standOutOfThePeriods): the correlation of the forward residual of what is left with the shape
 // passed through its predictor, over the correlation's local median; -1 where the waveform does
@@ -1506,13 +1524,7 @@ float shapeOutOfThePeriods (const std::vector<float>& take, int m, const ClickSh
     const auto& a = p.a;
     const int at = p.at, c0 = p.c0, c1 = p.c1;
     std::vector<double> g ((size_t)taps, 0.0);
-    double energy = 0.0;
-    for (int j = 0; j < taps; ++j)
-    {
-        for (int k = std::max (0, j - span + 1); k <= std::min (j, 32); ++k)
-            g[(size_t)j] += a[(size_t)k] * click.v[(size_t)(j - k)];
-        energy += g[(size_t)j] * g[(size_t)j];
-    }
+    const double energy = shapeThroughPredictor (click, a, g.data());
     std::vector<double> f ((size_t)(c1 - c0), 0.0);
     for (int q = c0 + 32; q < c1; ++q)
         f[(size_t)(q - c0)] = forwardAt (a, local.data(), q);
@@ -1555,6 +1567,7 @@ std::vector<ImpulseEvent> findShapedClicks (const std::vector<float>& x, double 
     // The quiet search's predictors, fitted before its few fills: a block's model barely moves.
     auto f = tune::filledChecked ((size_t)N, 0.0f);
     std::vector<float> g ((size_t)blocks * (size_t)taps, 0.0f);
+    std::vector<double> through ((size_t)taps);
     for (int b = 0; b < blocks; ++b)
     {
         if ((b & 63) == 0) tune::throwIfAborted();
@@ -1577,18 +1590,10 @@ std::vector<ImpulseEvent> findShapedClicks (const std::vector<float>& x, double 
             f[(size_t)m] = r;
         }
         float* gb = g.data() + (size_t)b * (size_t)taps;
-        double energy = 0.0;
-        for (int j = 0; j < taps; ++j)
-        {
-            double v = 0.0;
-            for (int k = std::max (0, j - span + 1); k <= std::min (j, 32); ++k)
-                v += (double)a[(size_t)k] * click.v[(size_t)(j - k)];
-            gb[j] = (float)v;
-            energy += v * v;
-        }
+        const double energy = shapeThroughPredictor (click, a, through.data());
         const float norm = energy > 0.0 ? (float)(1.0 / std::sqrt (energy)) : 0.0f;
         for (int j = 0; j < taps; ++j)
-            gb[j] *= norm;
+            gb[j] = (float)through[(size_t)j] * norm;
     }
     // |correlation| with the click's place at m.
     auto t = tune::filledChecked ((size_t)N, 0.0f);
