@@ -934,9 +934,9 @@ bool rescanPass (std::vector<float>& samples, double sampleRate, std::vector<Imp
             }
             // A find beside a repair may be the rest of its click; one on its own is held to what
             // the first scan's finds are held to.
-            const bool besideRepair =
-                std::any_of (events.begin(), events.end(),
-                             [&] (const ImpulseEvent& l) { return l.start - beside < ev.end && ev.start < l.end + beside; });
+            const bool besideRepair = std::any_of (events.begin(), events.end(),
+                                                   [&] (const ImpulseEvent& l)
+                                                   { return l.start - beside < ev.end && ev.start < l.end + beside; });
             if (!besideRepair && !standsOverTheBreath (samples, ev)) continue;
             kept.push_back (ev);
         }
@@ -1154,7 +1154,12 @@ std::vector<ImpulseEvent> findQuietClicks (const std::vector<float>& x, double s
     // the voice has neighbours at 0.8 of its height. A find the pulse check takes for the voice is
     // kept when it stands 20 times over the median and still 20 times once the note's periods are
     // removed. Gap edges: 2 times each residual's own local median.
+    // A find under 16 times the median must still stand 6.6 times out once the note's periods
+    // are removed: on breathier voices the breath's finds stand 12 to 15.7 times over the median
+    // and reach 6.4 once the periods are removed (a few 8.6 to 12.5), the test voices' quiet
+    // clicks from 6.9.
     constexpr float standOut = 12.0f, pulseShare = 0.8f, rescued = 20.0f, edgeFactor = 2.0f;
+    constexpr float plainly = 16.0f, periodsOut = 6.6f;
     constexpr double steadyDb = 2.0;
     std::vector<float> forwardAround, backwardAround;
     std::vector<ImpulseEvent> found;
@@ -1232,6 +1237,10 @@ std::vector<ImpulseEvent> findQuietClicks (const std::vector<float>& x, double s
         if (pulseOfTheVoice (x.data(), N, sampleRate, ev) &&
             !(v > rescued * lv && standOutOfThePeriods (x, m) > rescued))
             continue;
+        // Breath noise stands out of the voice's residual like a quiet click but is no part of
+        // the periods; where the waveform does not repeat there is nothing to check.
+        if (v < plainly * lv)
+            if (const float out = standOutOfThePeriods (x, m); out >= 0.0f && out < periodsOut) continue;
         found.push_back (ev);
         m += 8;
     }
@@ -1560,6 +1569,24 @@ bool subtractClickShape (std::vector<float>& x, const Repaired& r, const ClickSh
     return true;
 }
 
+// The click's shape passed through a predictor, what it leaves in the forward residual, into
+// g[0, span + 32); returns its energy.
+template <typename Coefficient>
+double shapeThroughPredictor (const ClickShape& click, const std::array<Coefficient, 33>& a, double* g)
+{
+    const int span = (int)click.v.size();
+    double energy = 0.0;
+    for (int j = 0; j < span + 32; ++j)
+    {
+        double v = 0.0;
+        for (int k = std::max (0, j - span + 1); k <= std::min (j, 32); ++k)
+            v += (double)a[(size_t)k] * click.v[(size_t)(j - k)];
+        g[j] = v;
+        energy += v * v;
+    }
+    return energy;
+}
+
 // The matched score of a find at m once the note's periods either side are removed (as
 // standOutOfThePeriods): the correlation of the forward residual of what is left with the shape
 // passed through its predictor, over the correlation's local median; -1 where the waveform does
@@ -1573,13 +1600,7 @@ float shapeOutOfThePeriods (const std::vector<float>& take, int m, const ClickSh
     const auto& a = p.a;
     const int at = p.at, c0 = p.c0, c1 = p.c1;
     std::vector<double> g ((size_t)taps, 0.0);
-    double energy = 0.0;
-    for (int j = 0; j < taps; ++j)
-    {
-        for (int k = std::max (0, j - span + 1); k <= std::min (j, 32); ++k)
-            g[(size_t)j] += a[(size_t)k] * click.v[(size_t)(j - k)];
-        energy += g[(size_t)j] * g[(size_t)j];
-    }
+    const double energy = shapeThroughPredictor (click, a, g.data());
     std::vector<double> f ((size_t)(c1 - c0), 0.0);
     for (int q = c0 + 32; q < c1; ++q)
         f[(size_t)(q - c0)] = forwardAt (a, local.data(), q);
@@ -1622,6 +1643,7 @@ std::vector<ImpulseEvent> findShapedClicks (const std::vector<float>& x, double 
     // The quiet search's predictors, fitted before its few fills: a block's model barely moves.
     auto f = tune::filledChecked ((size_t)N, 0.0f);
     std::vector<float> g ((size_t)blocks * (size_t)taps, 0.0f);
+    std::vector<double> through ((size_t)taps);
     for (int b = 0; b < blocks; ++b)
     {
         if ((b & 63) == 0) tune::throwIfAborted();
@@ -1644,18 +1666,10 @@ std::vector<ImpulseEvent> findShapedClicks (const std::vector<float>& x, double 
             f[(size_t)m] = r;
         }
         float* gb = g.data() + (size_t)b * (size_t)taps;
-        double energy = 0.0;
-        for (int j = 0; j < taps; ++j)
-        {
-            double v = 0.0;
-            for (int k = std::max (0, j - span + 1); k <= std::min (j, 32); ++k)
-                v += (double)a[(size_t)k] * click.v[(size_t)(j - k)];
-            gb[j] = (float)v;
-            energy += v * v;
-        }
+        const double energy = shapeThroughPredictor (click, a, through.data());
         const float norm = energy > 0.0 ? (float)(1.0 / std::sqrt (energy)) : 0.0f;
         for (int j = 0; j < taps; ++j)
-            gb[j] *= norm;
+            gb[j] = (float)through[(size_t)j] * norm;
     }
     // |correlation| with the click's place at m.
     auto t = tune::filledChecked ((size_t)N, 0.0f);
@@ -1680,11 +1694,11 @@ std::vector<ImpulseEvent> findShapedClicks (const std::vector<float>& x, double 
     const int B = std::max ((int)(0.005 * sampleRate), 16);
     const auto level = localLevel (t, B);
     // A find stands 8.5 times over the local median, and still 7 times once the note's periods
-    // are removed (11.5 where the pulse check takes it for the voice). On the click-free stretches
+    // are removed (9 where the pulse check takes it for the voice). On the click-free stretches
     // of the test voices these reach 7.5, 5.8 and 9.7. The level may move 2 dB across a find; a
     // pulse of the voice has neighbours at 0.8 of its height. The gap takes a sample more each
     // side than the shape, so the subtraction may move it by one.
-    constexpr float standOut = 8.5f, periodsOut = 11.5f, periodsOutPlain = 7.0f, pulseShare = 0.8f;
+    constexpr float standOut = 8.5f, periodsOut = 9.0f, periodsOutPlain = 7.0f, pulseShare = 0.8f;
     constexpr double steadyDb = 2.0;
     constexpr int widen = 1;
     const int W = (int)(0.01 * sampleRate);
@@ -1726,6 +1740,10 @@ std::vector<ImpulseEvent> findShapedClicks (const std::vector<float>& x, double 
         if (std::min (most[0], most[1]) > pulseShare * v) continue;
         // A find still stands out once the note's periods are removed (more so where the pulse
         // check takes it for the voice), or it is the voice, or a breath the periods cannot check.
+        // A -20 dB click's window holds mostly the voice, which repeats: the pulse check takes
+        // half of them for the voice (103 of 215 over 18 test takes), most standing 7 to 11.5
+        // times out once the periods are removed. The voice's finds it flags reach 9.7 there:
+        // the shape explains one at 7.8, none of the four over 9 (the subtraction leaves them).
         const bool voice = pulseOfTheVoice (x.data(), N, sampleRate, ev);
         if (!(shapeOutOfThePeriods (x, m, click, first, last) > (voice ? periodsOut : periodsOutPlain))) continue;
         found.push_back (ev);

@@ -352,11 +352,12 @@ trobe::testsig::Signal phraseTwiceOverTheFloor (trobe::testsig::VoiceOptions o, 
 // so the repair subtracts that shape instead and keeps the noise under it: it may pass the
 // fill's ceiling. Low voices' quiet clicks are found on the two-sided prediction residual, where
 // a glottal pulse barely rises; clicks of the learned shape under the peak searches' reach by
-// correlating the prediction residual with that shape. A subtracted click's amplitude and place
-// are fitted with the note's periods removed (the breath noise alone left them uncertain by 15 %,
-// and under 17.8 % is needed). At -20 dB the misses are mostly clicks never found (8, 1 and 8 of
-// 24); the found ones the breath still throws 16-31 % off end 10.5-14 dB under (2, 0 and 3).
-// The figures are floors.
+// correlating the prediction residual with that shape; a -20 dB click sits in a waveform that
+// repeats with the voice's periods, so that search judges a find by what is left of it once the
+// periods are removed, and a subtracted click's amplitude and place are fitted there too (the
+// breath noise alone left them uncertain by 15 %, and under 17.8 % is needed). At -20 dB the
+// misses are clicks never found (5, 0 and 5 of 24) and found clicks the breath still throws
+// 16-31 % off, which end 10.5-14 dB under (2, 0 and 3). The figures are floors.
 TEST (Crackle, ClicksAtTheVoicesOwnLevel)
 {
     struct Case
@@ -374,8 +375,8 @@ TEST (Crackle, ClicksAtTheVoicesOwnLevel)
         {"-6 dB, high voice", 48000, -6, 7, 0, 1.0, 0},    {"-10 dB, 48 kHz", 48000, -10, 0, 0, 1.0, 0},
         {"-10 dB, low voice", 44100, -10, -12, 6, 1.0, 0}, {"-10 dB, high voice", 48000, -10, 7, 0, 1.0, 0},
         {"-14 dB, 48 kHz", 48000, -14, 0, 0, 0.95, 0},     {"-14 dB, low voice", 48000, -14, -12, 6, 1.0, 0},
-        {"-20 dB, 48 kHz", 48000, -20, 0, 0, 0.58, 0},     {"-20 dB, low voice", 44100, -20, -12, 6, 0.95, 0},
-        {"-14 dB, high voice", 44100, -14, 7, 0, 1.0, 0},  {"-20 dB, high voice", 48000, -20, 7, 0, 0.54, 0},
+        {"-20 dB, 48 kHz", 48000, -20, 0, 0, 0.7, 0},      {"-20 dB, low voice", 44100, -20, -12, 6, 1.0, 0},
+        {"-14 dB, high voice", 44100, -14, 7, 0, 1.0, 0},  {"-20 dB, high voice", 48000, -20, 7, 0, 0.66, 0},
     };
     for (const auto& c : cases)
     {
@@ -467,8 +468,9 @@ TEST (Crackle, TheClickShapeSearchLeavesBreathAlone)
 // breath of 0.08 s): bursts of breath passed the first scans' gates and were filled as clicks.
 // No repair away from the clicks, click-free takes and takes with -6 dB clicks alike. Where the
 // take's clicks share a shape, a quiet find in the breath that the shape does not explain is
-// given back; the cases with one left keep a quiet find as loud over its surroundings as a -20 dB
-// click in the test voice. The figures are ceilings.
+// given back; a quiet find as loud over its surroundings as a -20 dB click in the test voice is
+// told from one by what is left of it once the note's periods are removed. The figures are
+// ceilings.
 TEST (Crackle, BreathierVoicesKeepTheirBreath)
 {
     struct Case
@@ -481,11 +483,11 @@ TEST (Crackle, BreathierVoicesKeepTheirBreath)
         int clicks;
         int falseRepairs; // at most
     };
-    for (const auto& c : {Case{3, 48000, 0, -20, 0.08, 0, 0}, Case{3, 48000, 0, -20, 0.08, 12, 0},
-                          Case{3, 48000, 7, -24, 0.08, 0, 0}, Case{3, 48000, 7, -20, 0.08, 0, 0},
-                          Case{4, 44100, 7, -20, 0.0, 0, 0}, Case{4, 44100, 7, -20, 0.0, 12, 0},
-                          Case{4, 44100, 7, -24, 0.08, 12, 1}, Case{5, 48000, 0, -24, 0.0, 12, 0},
-                          Case{4, 44100, -12, -24, 0.0, 12, 1}})
+    for (const auto& c :
+         {Case{3, 48000, 0, -20, 0.08, 0, 0}, Case{3, 48000, 0, -20, 0.08, 12, 0}, Case{3, 48000, 7, -24, 0.08, 0, 0},
+          Case{3, 48000, 7, -20, 0.08, 0, 0}, Case{4, 44100, 7, -20, 0.0, 0, 0}, Case{4, 44100, 7, -20, 0.0, 12, 0},
+          Case{4, 44100, 7, -24, 0.08, 12, 0}, Case{5, 48000, 0, -24, 0.0, 12, 0}, Case{4, 44100, -12, -24, 0.0, 12, 0},
+          Case{5, 48000, -12, -24, 0.08, 0, 0}, Case{5, 48000, -12, -24, 0.08, 12, 0}})
     {
         SCOPED_TRACE (std::to_string (c.seed) + ", " + std::to_string (c.transpose) + " st, " +
                       std::to_string (c.breathinessDb) + " dB, onsets " + std::to_string (c.onsetBreathSec) +
@@ -510,4 +512,3 @@ TEST (Crackle, BreathierVoicesKeepTheirBreath)
             EXPECT_GE (clicksFound (fixes, clicks), c.clicks - 2) << "the clicks in the breathy voice are still found";
     }
 }
-
