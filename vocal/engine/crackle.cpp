@@ -1695,10 +1695,13 @@ std::vector<ImpulseEvent> findShapedClicks (const std::vector<float>& x, double 
     const auto level = localLevel (t, B);
     // A find stands 8.5 times over the local median, and still 7 times once the note's periods
     // are removed (9 where the pulse check takes it for the voice). On the click-free stretches
-    // of the test voices these reach 7.5, 5.8 and 9.7. The level may move 2 dB across a find; a
+    // of the test voices these reach 7.5, 5.8 and 9.7. A find standing only 7 to 8.5 times out
+    // needs 9.4 once the periods are removed either way: click-free ones there reach 8.5 over 102
+    // test takes, quiet clicks 9.5 to 13.2. The level may move 2 dB across a find; a
     // pulse of the voice has neighbours at 0.8 of its height. The gap takes a sample more each
     // side than the shape, so the subtraction may move it by one.
     constexpr float standOut = 8.5f, periodsOut = 9.0f, periodsOutPlain = 7.0f, pulseShare = 0.8f;
+    constexpr float standOutLow = 7.0f, periodsOutLow = 9.4f;
     constexpr double steadyDb = 2.0;
     constexpr int widen = 1;
     const int W = (int)(0.01 * sampleRate);
@@ -1710,7 +1713,7 @@ std::vector<ImpulseEvent> findShapedClicks (const std::vector<float>& x, double 
         if ((m & 0xffff) == 0) tune::throwIfAborted();
         const float lv = level[(size_t)(m / B)];
         const float v = t[(size_t)m];
-        if (!(lv > 0.0f && v > standOut * lv)) continue;
+        if (!(lv > 0.0f && v > standOutLow * lv)) continue;
         bool peak = true;
         for (int d = -span; d <= span && peak; ++d)
             peak = d == 0 || t[(size_t)(m + d)] < v || (d > 0 && t[(size_t)(m + d)] == v);
@@ -1745,7 +1748,8 @@ std::vector<ImpulseEvent> findShapedClicks (const std::vector<float>& x, double 
         // times out once the periods are removed. The voice's finds it flags reach 9.7 there:
         // the shape explains one at 7.8, none of the four over 9 (the subtraction leaves them).
         const bool voice = pulseOfTheVoice (x.data(), N, sampleRate, ev);
-        if (!(shapeOutOfThePeriods (x, m, click, first, last) > (voice ? periodsOut : periodsOutPlain))) continue;
+        const float needed = v > standOut * lv ? (voice ? periodsOut : periodsOutPlain) : periodsOutLow;
+        if (!(shapeOutOfThePeriods (x, m, click, first, last) > needed)) continue;
         found.push_back (ev);
         m += span;
     }

@@ -356,7 +356,7 @@ trobe::testsig::Signal phraseTwiceOverTheFloor (trobe::testsig::VoiceOptions o, 
 // repeats with the voice's periods, so that search judges a find by what is left of it once the
 // periods are removed, and a subtracted click's amplitude and place are fitted there too (the
 // breath noise alone left them uncertain by 15 %, and under 17.8 % is needed). At -20 dB the
-// misses are clicks never found (5, 0 and 5 of 24) and found clicks the breath still throws
+// misses are clicks never found (5, 0 and 3 of 24) and found clicks the breath still throws
 // 16-31 % off, which end 10.5-14 dB under (2, 0 and 3). The figures are floors.
 TEST (Crackle, ClicksAtTheVoicesOwnLevel)
 {
@@ -376,7 +376,7 @@ TEST (Crackle, ClicksAtTheVoicesOwnLevel)
         {"-10 dB, low voice", 44100, -10, -12, 6, 1.0, 0}, {"-10 dB, high voice", 48000, -10, 7, 0, 1.0, 0},
         {"-14 dB, 48 kHz", 48000, -14, 0, 0, 0.95, 0},     {"-14 dB, low voice", 48000, -14, -12, 6, 1.0, 0},
         {"-20 dB, 48 kHz", 48000, -20, 0, 0, 0.7, 0},      {"-20 dB, low voice", 44100, -20, -12, 6, 1.0, 0},
-        {"-14 dB, high voice", 44100, -14, 7, 0, 1.0, 0},  {"-20 dB, high voice", 48000, -20, 7, 0, 0.66, 0},
+        {"-14 dB, high voice", 44100, -14, 7, 0, 1.0, 0},  {"-20 dB, high voice", 48000, -20, 7, 0, 0.75, 0},
     };
     for (const auto& c : cases)
     {
