@@ -43,16 +43,19 @@ bool levelMoves (const std::vector<float>& x, int m, int W, double db)
     return std::abs (10.0 * std::log10 (after / before)) > db;
 }
 
+// The backward prediction error at q (32 taps).
+double backwardAt (const std::array<double, 33>& a, const float* x, int q)
+{
+    double b = 0.0;
+    for (int k = 0; k <= 32; ++k)
+        b += a[(size_t)k] * x[q + k];
+    return b;
+}
+
 // The smaller of the forward and backward prediction errors at q (32 taps each way).
 float twoSidedAt (const std::array<double, 33>& a, const float* x, int q)
 {
-    double f = 0.0, g = 0.0;
-    for (int k = 0; k <= 32; ++k)
-    {
-        f += a[(size_t)k] * x[q - k];
-        g += a[(size_t)k] * x[q + k];
-    }
-    return (float)std::min (std::abs (f), std::abs (g));
+    return (float)std::min (std::abs (forwardAt (a, x, q)), std::abs (backwardAt (a, x, q)));
 }
 
 bool pulseOfTheVoice (const float* x, int N, double sampleRate, const ImpulseEvent& ev);
@@ -1137,6 +1140,10 @@ std::vector<float> localLevel (const std::vector<float>& r, int B)
     return level;
 }
 
+// A quiet find standing this many times over its local level is plainly a click; under it, the
+// voice's breath as often as not.
+constexpr float kPlainlyClick = 16.0f;
+
 // Quiet clicks: a click at the voice's own level raises the forward and the backward prediction
 // residual at its first samples, a glottal pulse mostly the forward one (backward, the formants
 // smear it). A find stands far out of the two-sided residual's local median, where the voice
@@ -1159,7 +1166,7 @@ std::vector<ImpulseEvent> findQuietClicks (const std::vector<float>& x, double s
     // and reach 6.4 once the periods are removed (a few 8.6 to 12.5), the test voices' quiet
     // clicks from 6.9.
     constexpr float standOut = 12.0f, pulseShare = 0.8f, rescued = 20.0f, edgeFactor = 2.0f;
-    constexpr float plainly = 16.0f, periodsOut = 6.6f;
+    constexpr float periodsOut = 6.6f;
     constexpr double steadyDb = 2.0;
     std::vector<float> forwardAround, backwardAround;
     std::vector<ImpulseEvent> found;
@@ -1239,7 +1246,7 @@ std::vector<ImpulseEvent> findQuietClicks (const std::vector<float>& x, double s
             continue;
         // Breath noise stands out of the voice's residual like a quiet click but is no part of
         // the periods; where the waveform does not repeat there is nothing to check.
-        if (v < plainly * lv)
+        if (v < kPlainlyClick * lv)
             if (const float out = standOutOfThePeriods (x, m); out >= 0.0f && out < periodsOut) continue;
         found.push_back (ev);
         m += 8;
@@ -1431,6 +1438,24 @@ ClickShape learnClickShape (const std::vector<Repaired>& stretches, double sampl
     return learned;
 }
 
+// The click's shape passed through a predictor, what it leaves in the forward residual, into
+// g[0, span + 32); returns its energy.
+template <typename Coefficient>
+double shapeThroughPredictor (const ClickShape& click, const std::array<Coefficient, 33>& a, double* g)
+{
+    const int span = (int)click.v.size();
+    double energy = 0.0;
+    for (int j = 0; j < span + 32; ++j)
+    {
+        double v = 0.0;
+        for (int k = std::max (0, j - span + 1); k <= std::min (j, 32); ++k)
+            v += (double)a[(size_t)k] * click.v[(size_t)(j - k)];
+        g[j] = v;
+        energy += v * v;
+    }
+    return energy;
+}
+
 // The place (the shape's peak, within a sample of `place`) and amplitude of a click, fitted once
 // the note's periods either side are removed: the voice's pulses leave the noise the fit weighs,
 // and the rest, mostly breath, is whitened by its own predictor. The forward and backward
@@ -1452,23 +1477,32 @@ bool fitOutOfThePeriods (const std::vector<float>& x, const Repaired& r, const C
     const int to = std::max (r.start + len, place - lead + span + reach) - place;
     PeriodsRemoved p;
     if (!removeThePeriods (local, place - w0, from, to, p)) return false;
+    // What the shape leaves in the forward residual, and (the shape reversed) in the backward one.
+    const int taps = span + 32;
+    const ClickShape reversed{{click.v.rbegin(), click.v.rend()}, 0};
+    std::vector<double> forward ((size_t)taps), backward ((size_t)taps);
     auto fit = [&] (int a0, double& eg, double& gg)
     {
         eg = gg = 0.0;
-        for (int sign : {1, -1})
-            for (int m = a0 - 33; m < a0 + span + 33; ++m)
-            {
-                double e = 0.0, g = 0.0;
-                for (int k = 0; k <= 32; ++k)
-                {
-                    const int q = m - sign * k;
-                    e += p.a[(size_t)k] * p.local[(size_t)q];
-                    if (q >= a0 && q < a0 + span) g += p.a[(size_t)k] * click.v[(size_t)(q - a0)];
-                }
-                eg += e * g;
-                gg += g * g;
-            }
+        for (int j = 0; j < taps; ++j)
+        {
+            const double g = forward[(size_t)j];
+            eg += forwardAt (p.a, p.local.data(), a0 + j) * g;
+            gg += g * g;
+        }
+        for (int j = taps - 1; j >= 0; --j)
+        {
+            const double g = backward[(size_t)j];
+            eg += backwardAt (p.a, p.local.data(), a0 + span - 1 - j) * g;
+            gg += g * g;
+        }
     };
+    auto throughThePredictor = [&]
+    {
+        shapeThroughPredictor (click, p.a, forward.data());
+        shapeThroughPredictor (reversed, p.a, backward.data());
+    };
+    throughThePredictor();
     const int centre = place - lead - w0;
     if (centre - reach - 40 < p.c0 || centre + span + reach + 40 > p.c1) return false;
     double best = -1.0, fitted = 0.0;
@@ -1488,6 +1522,7 @@ bool fitOutOfThePeriods (const std::vector<float>& x, const Repaired& r, const C
     for (int o = 0; o < span; ++o)
         p.local[(size_t)(bestAt + o)] -= (float)(fitted * click.v[(size_t)o]);
     lpcCoefficients (p.local.data() + p.c0, p.c1 - p.c0, p.a);
+    throughThePredictor();
     for (int o = 0; o < span; ++o)
         p.local[(size_t)(bestAt + o)] += (float)(fitted * click.v[(size_t)o]);
     double eg = 0.0, gg = 0.0;
@@ -1567,24 +1602,6 @@ bool subtractClickShape (std::vector<float>& x, const Repaired& r, const ClickSh
         }
     }
     return true;
-}
-
-// The click's shape passed through a predictor, what it leaves in the forward residual, into
-// g[0, span + 32); returns its energy.
-template <typename Coefficient>
-double shapeThroughPredictor (const ClickShape& click, const std::array<Coefficient, 33>& a, double* g)
-{
-    const int span = (int)click.v.size();
-    double energy = 0.0;
-    for (int j = 0; j < span + 32; ++j)
-    {
-        double v = 0.0;
-        for (int k = std::max (0, j - span + 1); k <= std::min (j, 32); ++k)
-            v += (double)a[(size_t)k] * click.v[(size_t)(j - k)];
-        g[j] = v;
-        energy += v * v;
-    }
-    return energy;
 }
 
 // The matched score of a find at m once the note's periods either side are removed (as
@@ -1800,7 +1817,6 @@ std::vector<ImpulseEvent> removeImpulses (std::vector<float>& samples, double sa
     // them. A quiet find standing under 16 times its level that the shape does not explain is
     // the voice's breath as often as a click (on breathier voices the breath's own finds stand
     // 10.5 to 15 times over, the test voices' -20 dB clicks from 11.5): it gets its samples back.
-    constexpr float plainlyClick = 16.0f;
     const auto stretches = repairedStretches (samples, originals);
     const auto shape = learnClickShape (stretches, sampleRate);
     if (shape.v.empty()) return list;
@@ -1811,7 +1827,7 @@ std::vector<ImpulseEvent> removeImpulses (std::vector<float>& samples, double sa
         auto touches = [&] (const ImpulseEvent& ev) { return ev.start < r1 + 8 && ev.end + 8 > r0; };
         if (std::any_of (scanned.begin(), scanned.end(), touches) ||
             std::any_of (quiet.begin(), quiet.end(),
-                         [&] (const ImpulseEvent& ev) { return touches (ev) && ev.score >= plainlyClick; }))
+                         [&] (const ImpulseEvent& ev) { return touches (ev) && ev.score >= kPlainlyClick; }))
             continue;
         for (auto it = quietOriginals.rbegin(); it != quietOriginals.rend(); ++it) // the first saved value last
             if (it->first >= r0 && it->first < r1) samples[(size_t)it->first] = it->second;
