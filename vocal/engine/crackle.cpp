@@ -1391,44 +1391,106 @@ ClickShape learnClickShape (const std::vector<Repaired>& stretches, double sampl
         v = r.excess[(size_t)q];
         return true;
     };
-    std::vector<const Repaired*> loud;
+    // A loud click's place (its largest sample, moved by `shift`) and scale.
+    struct Member
+    {
+        const Repaired* r = nullptr;
+        int shift = 0;
+        double norm = 1.0;
+    };
+    std::vector<Member> loud;
     for (const auto& r : stretches)
-        if (r.confidence > loudEnough) loud.push_back (&r);
+        if (r.confidence > loudEnough) loud.push_back ({&r, 0, r.excess[(size_t)r.peak]});
     if (loud.size() < 3) return {};
     std::vector<double> shape ((size_t)span, 0.0);
     std::vector<int> counts ((size_t)span, 0);
-    auto average = [&] (const std::vector<const Repaired*>& members)
+    auto average = [&] (const std::vector<Member>& members)
     {
         std::fill (shape.begin(), shape.end(), 0.0);
         std::fill (counts.begin(), counts.end(), 0);
-        for (const auto* r : members)
-        {
-            const double norm = r->excess[(size_t)r->peak];
+        for (const auto& m : members)
             for (int o = 0; o < span; ++o)
-                if (double v; excessAt (*r, r->peak - lead + o, v))
+                if (double v; excessAt (*m.r, m.r->peak + m.shift - lead + o, v))
                 {
-                    shape[(size_t)o] += v / norm;
+                    shape[(size_t)o] += v / m.norm;
                     ++counts[(size_t)o];
                 }
-        }
         for (int o = 0; o < span; ++o)
             shape[(size_t)o] = 2 * counts[(size_t)o] > (int)members.size() ? shape[(size_t)o] / counts[(size_t)o] : 0.0;
     };
-    average (loud);
-    // Only clicks that look alike make a shape.
-    std::vector<const Repaired*> alike;
-    for (const auto* r : loud)
+    // A member's correlation with the shape at a shift and its scale there by least squares. Over
+    // the whole shape, a member's missing samples counting against it, when lining members up;
+    // over its own samples when telling whether it looks like the others.
+    auto match = [&] (const Member& m, int shift, bool whole, double& scale)
     {
         double xy = 0.0, xx = 0.0, yy = 0.0;
-        const double norm = r->excess[(size_t)r->peak];
         for (int o = 0; o < span; ++o)
-            if (double v; excessAt (*r, r->peak - lead + o, v))
+        {
+            double v = 0.0;
+            const bool have = excessAt (*m.r, m.r->peak + shift - lead + o, v);
+            xy += v * shape[(size_t)o];
+            xx += v * v;
+            if (have || whole) yy += shape[(size_t)o] * shape[(size_t)o];
+        }
+        scale = yy > 0.0 ? xy / yy : 0.0;
+        return xy / std::sqrt (xx * yy + 1e-300);
+    };
+    // Under the voice's noise a quiet click's second sample can outgrow its first; lined up there
+    // it smears the average (-0.9, 1, -0.5 where the clicks are 1, -0.7, 0.3) and the shape then
+    // explains none of the take's quiet clicks. So the loud click the others match best (within a
+    // sample) stands for the shape first, and a member that matches it better a sample away is
+    // lined up there, scaled by least squares. The loudest 64 are enough to choose from.
+    {
+        std::vector<const Member*> chosen;
+        for (const auto& m : loud)
+            chosen.push_back (&m);
+        std::sort (chosen.begin(), chosen.end(),
+                   [] (const Member* a, const Member* b) { return a->r->confidence > b->r->confidence; });
+        chosen.resize (std::min<size_t> (chosen.size(), 64));
+        std::vector<double> best ((size_t)span, 0.0);
+        double bestScore = -1.0;
+        for (const auto* c : chosen)
+        {
+            for (int o = 0; o < span; ++o)
             {
-                xy += v / norm * shape[(size_t)o];
-                xx += v / norm * v / norm;
-                yy += shape[(size_t)o] * shape[(size_t)o];
+                double v = 0.0;
+                shape[(size_t)o] = excessAt (*c->r, c->r->peak - lead + o, v) ? v / c->norm : 0.0;
             }
-        if (xy > alikeEnough * std::sqrt (xx * yy)) alike.push_back (r);
+            double score = 0.0;
+            for (const auto* m : chosen)
+            {
+                double most = 0.0, scale = 0.0;
+                for (int shift = -1; shift <= 1; ++shift)
+                    most = std::max (most, std::abs (match (*m, shift, true, scale)));
+                score += most;
+            }
+            if (score > bestScore)
+            {
+                bestScore = score;
+                best = shape;
+            }
+        }
+        shape = best;
+        for (auto& m : loud)
+        {
+            double scale = 0.0;
+            const double here = match (m, 0, true, scale) * (m.norm > 0.0 ? 1.0 : -1.0);
+            for (int shift : {-1, 1})
+                if (std::abs (match (m, shift, true, scale)) > here && scale != 0.0)
+                {
+                    m.shift = shift;
+                    m.norm = scale;
+                    break;
+                }
+        }
+    }
+    average (loud);
+    // Only clicks that look alike make a shape.
+    std::vector<Member> alike;
+    for (const auto& m : loud)
+    {
+        double scale = 0.0;
+        if (match (m, m.shift, false, scale) * (m.norm > 0.0 ? 1.0 : -1.0) > alikeEnough) alike.push_back (m);
     }
     if (alike.size() < 3 || 5 * alike.size() < 3 * loud.size()) return {};
     average (alike);

@@ -369,26 +369,32 @@ TEST (Crackle, ClicksAtTheVoicesOwnLevel)
         float secondDb;
         double removedShare; // at least
         int falseRepairs;    // at most
+        std::uint64_t seed = 5, clickSeed = 17;
     };
+    // The last two takes' loud clicks are few or partly lined up a sample late by the voice's
+    // noise; the shape learned from them once explained none of their quiet clicks. The high
+    // voice's two repairs off the clicks there come from the first scans, not the shape.
     const Case cases[] = {
         {"-6 dB, 48 kHz", 48000, -6, 0, 0, 1.0, 0},        {"-6 dB, low voice", 44100, -6, -12, 6, 1.0, 0},
         {"-6 dB, high voice", 48000, -6, 7, 0, 1.0, 0},    {"-10 dB, 48 kHz", 48000, -10, 0, 0, 1.0, 0},
         {"-10 dB, low voice", 44100, -10, -12, 6, 1.0, 0}, {"-10 dB, high voice", 48000, -10, 7, 0, 1.0, 0},
         {"-14 dB, 48 kHz", 48000, -14, 0, 0, 0.95, 0},     {"-14 dB, low voice", 48000, -14, -12, 6, 1.0, 0},
-        {"-20 dB, 48 kHz", 48000, -20, 0, 0, 0.7, 0},      {"-20 dB, low voice", 44100, -20, -12, 6, 1.0, 0},
+        {"-20 dB, 48 kHz", 48000, -20, 0, 0, 0.75, 0},     {"-20 dB, low voice", 44100, -20, -12, 6, 1.0, 0},
         {"-14 dB, high voice", 44100, -14, 7, 0, 1.0, 0},  {"-20 dB, high voice", 48000, -20, 7, 0, 0.75, 0},
+        {"-20 dB, 48 kHz, another take", 48000, -20, 0, 0, 0.75, 0, 4, 18},
+        {"-20 dB, high voice, another take", 48000, -20, 7, 0, 0.75, 2, 6, 17},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         trobe::testsig::VoiceOptions o;
         o.sampleRate = c.fs;
-        o.seed = 5;
+        o.seed = c.seed;
         o.secondHarmonicDb = c.secondDb;
         auto clean = phraseTwiceOverTheFloor (o, c.transpose);
         auto x = clean.audio;
         const auto near = (std::int64_t) (0.0025 * c.fs);
-        const auto clicks = clicksInNotes (clean, x, c.relDb, 24, 17);
+        const auto clicks = clicksInNotes (clean, x, c.relDb, 24, c.clickSeed);
         ASSERT_EQ (clicks.size(), 24u);
 
         const auto fixes = trobe::clean::findCrackle (x, c.fs);
