@@ -1880,20 +1880,38 @@ std::vector<ImpulseEvent> removeImpulses (std::vector<float>& samples, double sa
     // the voice's breath as often as a click (on breathier voices the breath's own finds stand
     // 10.5 to 15 times over, the test voices' -20 dB clicks from 11.5): it gets its samples back.
     const auto stretches = repairedStretches (samples, originals);
+    // A fill that changed the take by no more than the voice's own prediction error would over a
+    // few samples found no click: it gets its samples back, whichever search made it. On the test
+    // takes such fills stand 0.01 to 7.9 times that error (rescans walking along a note's breath,
+    // mostly), the clicks 54 times or more.
+    constexpr double noClick = 10.0;
+    std::vector<std::uint8_t> givenBack (stretches.size(), 0);
+    auto giveBack = [&] (const Repaired& r, const Originals& from)
+    {
+        const int r0 = r.start, r1 = r.start + (int)r.gap.size();
+        for (auto it = from.rbegin(); it != from.rend(); ++it) // the first saved value last
+            if (it->first >= r0 && it->first < r1) samples[(size_t)it->first] = it->second;
+        std::erase_if (list, [&] (const ImpulseEvent& ev) { return ev.start < r1 && ev.end > r0; });
+    };
+    for (size_t i = 0; i < stretches.size(); ++i)
+        if (stretches[i].confidence < noClick)
+        {
+            giveBack (stretches[i], originals);
+            givenBack[i] = 1;
+        }
     const auto shape = learnClickShape (stretches, sampleRate);
     if (shape.v.empty()) return list;
-    for (const auto& r : stretches)
+    for (size_t i = 0; i < stretches.size(); ++i)
     {
-        if (subtractClickShape (samples, r, shape)) continue;
+        const auto& r = stretches[i];
+        if (givenBack[i] != 0 || subtractClickShape (samples, r, shape)) continue;
         const int r0 = r.start, r1 = r.start + (int)r.gap.size();
         auto touches = [&] (const ImpulseEvent& ev) { return ev.start < r1 + 8 && ev.end + 8 > r0; };
         if (std::any_of (scanned.begin(), scanned.end(), touches) ||
             std::any_of (quiet.begin(), quiet.end(),
                          [&] (const ImpulseEvent& ev) { return touches (ev) && ev.score >= kPlainlyClick; }))
             continue;
-        for (auto it = quietOriginals.rbegin(); it != quietOriginals.rend(); ++it) // the first saved value last
-            if (it->first >= r0 && it->first < r1) samples[(size_t)it->first] = it->second;
-        std::erase_if (list, [&] (const ImpulseEvent& ev) { return ev.start < r1 && ev.end > r0; });
+        giveBack (r, quietOriginals);
     }
     // Then clicks of that shape too quiet for the searches above; a find the shape does not
     // explain is left as it was.

@@ -372,8 +372,9 @@ TEST (Crackle, ClicksAtTheVoicesOwnLevel)
         std::uint64_t seed = 5, clickSeed = 17;
     };
     // The last two takes' loud clicks are few or partly lined up a sample late by the voice's
-    // noise; the shape learned from them once explained none of their quiet clicks. The high
-    // voice's two repairs off the clicks there come from the first scans, not the shape.
+    // noise; the shape learned from them once explained none of their quiet clicks. On the high
+    // voice's take the rescans also once filled two stretches of breath no louder than the
+    // voice's own prediction error.
     const Case cases[] = {
         {"-6 dB, 48 kHz", 48000, -6, 0, 0, 1.0, 0},        {"-6 dB, low voice", 44100, -6, -12, 6, 1.0, 0},
         {"-6 dB, high voice", 48000, -6, 7, 0, 1.0, 0},    {"-10 dB, 48 kHz", 48000, -10, 0, 0, 1.0, 0},
@@ -382,7 +383,7 @@ TEST (Crackle, ClicksAtTheVoicesOwnLevel)
         {"-20 dB, 48 kHz", 48000, -20, 0, 0, 0.75, 0},     {"-20 dB, low voice", 44100, -20, -12, 6, 1.0, 0},
         {"-14 dB, high voice", 44100, -14, 7, 0, 1.0, 0},  {"-20 dB, high voice", 48000, -20, 7, 0, 0.75, 0},
         {"-20 dB, 48 kHz, another take", 48000, -20, 0, 0, 0.75, 0, 4, 18},
-        {"-20 dB, high voice, another take", 48000, -20, 7, 0, 0.75, 2, 6, 17},
+        {"-20 dB, high voice, another take", 48000, -20, 7, 0, 0.75, 0, 6, 17},
     };
     for (const auto& c : cases)
     {
