@@ -1886,17 +1886,24 @@ std::vector<ImpulseEvent> removeImpulses (std::vector<float>& samples, double sa
     // mostly), the clicks 54 times or more.
     constexpr double noClick = 10.0;
     std::vector<std::uint8_t> givenBack (stretches.size(), 0);
-    auto giveBack = [&] (const Repaired& r, const Originals& from)
+    auto giveBack = [&] (const Repaired& r, Originals::const_iterator from, Originals::const_iterator to)
     {
         const int r0 = r.start, r1 = r.start + (int)r.gap.size();
-        for (auto it = from.rbegin(); it != from.rend(); ++it) // the first saved value last
+        for (auto it = to; it != from;)
+        {
+            --it; // the first saved value last
             if (it->first >= r0 && it->first < r1) samples[(size_t)it->first] = it->second;
+        }
         std::erase_if (list, [&] (const ImpulseEvent& ev) { return ev.start < r1 && ev.end > r0; });
     };
     for (size_t i = 0; i < stretches.size(); ++i)
-        if (stretches[i].confidence < noClick)
+        if (const auto& r = stretches[i]; r.confidence < noClick)
         {
-            giveBack (stretches[i], originals);
+            // repairedStretches left the originals sorted by place, each place's saves in order.
+            const auto byPlace = [] (const auto& saved, int at) { return saved.first < at; };
+            const auto from = std::lower_bound (originals.cbegin(), originals.cend(), r.start, byPlace);
+            const auto to = std::lower_bound (from, originals.cend(), r.start + (int)r.gap.size(), byPlace);
+            giveBack (r, from, to);
             givenBack[i] = 1;
         }
     const auto shape = learnClickShape (stretches, sampleRate);
@@ -1911,7 +1918,7 @@ std::vector<ImpulseEvent> removeImpulses (std::vector<float>& samples, double sa
             std::any_of (quiet.begin(), quiet.end(),
                          [&] (const ImpulseEvent& ev) { return touches (ev) && ev.score >= kPlainlyClick; }))
             continue;
-        giveBack (r, quietOriginals);
+        giveBack (r, quietOriginals.cbegin(), quietOriginals.cend());
     }
     // Then clicks of that shape too quiet for the searches above; a find the shape does not
     // explain is left as it was.
