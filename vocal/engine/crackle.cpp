@@ -1875,17 +1875,12 @@ std::vector<ImpulseEvent> removeImpulses (std::vector<float>& samples, double sa
     interpolateImpulses (samples, quiet);
     list.insert (list.end(), quiet.begin(), quiet.end());
     sortByStart (list);
-    // Where the take's loud clicks share one shape, the clicks it explains keep the noise under
-    // them. A quiet find standing under 16 times its level that the shape does not explain is
-    // the voice's breath as often as a click (on breathier voices the breath's own finds stand
-    // 10.5 to 15 times over, the test voices' -20 dB clicks from 11.5): it gets its samples back.
     const auto stretches = repairedStretches (samples, originals);
     // A fill that changed the take by no more than the voice's own prediction error would over a
     // few samples found no click: it gets its samples back, whichever search made it. On the test
     // takes such fills stand 0.01 to 7.9 times that error (rescans walking along a note's breath,
     // mostly), the clicks 54 times or more.
     constexpr double noClick = 10.0;
-    std::vector<std::uint8_t> givenBack (stretches.size(), 0);
     auto giveBack = [&] (const Repaired& r, Originals::const_iterator from, Originals::const_iterator to)
     {
         const int r0 = r.start, r1 = r.start + (int)r.gap.size();
@@ -1896,22 +1891,24 @@ std::vector<ImpulseEvent> removeImpulses (std::vector<float>& samples, double sa
         }
         std::erase_if (list, [&] (const ImpulseEvent& ev) { return ev.start < r1 && ev.end > r0; });
     };
-    for (size_t i = 0; i < stretches.size(); ++i)
-        if (const auto& r = stretches[i]; r.confidence < noClick)
+    for (const auto& r : stretches)
+        if (r.confidence < noClick)
         {
             // repairedStretches left the originals sorted by place, each place's saves in order.
             const auto byPlace = [] (const auto& saved, int at) { return saved.first < at; };
             const auto from = std::lower_bound (originals.cbegin(), originals.cend(), r.start, byPlace);
             const auto to = std::lower_bound (from, originals.cend(), r.start + (int)r.gap.size(), byPlace);
             giveBack (r, from, to);
-            givenBack[i] = 1;
         }
+    // Where the take's loud clicks share one shape, the clicks it explains keep the noise under
+    // them. A quiet find standing under 16 times its level that the shape does not explain is
+    // the voice's breath as often as a click (on breathier voices the breath's own finds stand
+    // 10.5 to 15 times over, the test voices' -20 dB clicks from 11.5): it gets its samples back.
     const auto shape = learnClickShape (stretches, sampleRate);
     if (shape.v.empty()) return list;
-    for (size_t i = 0; i < stretches.size(); ++i)
+    for (const auto& r : stretches)
     {
-        const auto& r = stretches[i];
-        if (givenBack[i] != 0 || subtractClickShape (samples, r, shape)) continue;
+        if (r.confidence < noClick || subtractClickShape (samples, r, shape)) continue;
         const int r0 = r.start, r1 = r.start + (int)r.gap.size();
         auto touches = [&] (const ImpulseEvent& ev) { return ev.start < r1 + 8 && ev.end + 8 > r0; };
         if (std::any_of (scanned.begin(), scanned.end(), touches) ||

@@ -356,8 +356,8 @@ trobe::testsig::Signal phraseTwiceOverTheFloor (trobe::testsig::VoiceOptions o, 
 // repeats with the voice's periods, so that search judges a find by what is left of it once the
 // periods are removed, and a subtracted click's amplitude and place are fitted there too (the
 // breath noise alone left them uncertain by 15 %, and under 17.8 % is needed). At -20 dB the
-// misses are clicks never found (5, 0 and 3 of 24) and found clicks the breath still throws
-// 16-31 % off, which end 10.5-14 dB under (2, 0 and 3). The figures are floors.
+// misses are clicks never found (4, 0 and 3 of 24) and found clicks the breath still throws
+// 19-30 % off, which end 10.5-14 dB under (2, 0 and 3). The figures are floors.
 TEST (Crackle, ClicksAtTheVoicesOwnLevel)
 {
     struct Case
