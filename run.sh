@@ -48,6 +48,7 @@ case "${1:-}" in
         ;;
     test)
         install_packages
+        python3 tools/check_layers.py # no include from a lower folder to a higher one
         build
         cd build
         ctest --output-on-failure -j "$(nproc)" --timeout 600

@@ -9,7 +9,7 @@
 #include "vocal/voices/doubler.h"
 #include "vocal/voices/harmony_layers.h"
 #include "vocal/voices/mod_fx.h"
-#include "vocal/voices/spatializer_3d.h"
+#include "vocal/dsp/space/spatializer_3d.h"
 #include "vocal/voices/vox_bass.h"
 
 // The voice generators one by one at 48 kHz, per block, on a sung-like input (a sawtooth-rich

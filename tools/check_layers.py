@@ -26,7 +26,7 @@ LAYERS = {
     "vocal/take": ["vocal/engine"],
     "vocal/automation": ["vocal/take"],
     "vocal/mixauto": ["vocal/take"],
-    "vocal/processor": ["vocal/automation", "vocal/mixauto"],
+    "vocal/processor": ["vocal/automation", "vocal/mixauto", "ui"],
     "vocal/render": ["vocal/processor"],
     "vocal/ui": ["vocal/render", "ui"],
     "vocal": ["vocal/ui"],  # the plug-in's entry file

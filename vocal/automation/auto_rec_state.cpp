@@ -1,6 +1,6 @@
 #include "vocal/automation/auto_rec.h"
 
-#include "vocal/processor/base64_text.h"
+#include "foundation/base64_text.h"
 
 #include <algorithm>
 #include <cmath>

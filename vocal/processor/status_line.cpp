@@ -188,11 +188,8 @@ juce::StringArray VoixProcessor::statusText (bool french) const
         }
         s.takeText = t->statusText (french);
     }
-    {
-        const juce::ScopedLock sl (TavineSelfCheck::resultLock);
-        s.selfCheckText = french ? TavineSelfCheck::resultTextFr : TavineSelfCheck::resultTextEn;
-    }
-    s.selfCheckCpu = TavineSelfCheck::measuredCpu.load (std::memory_order_relaxed);
+    s.selfCheckText = offline_jobs::selfCheckText (french);
+    s.selfCheckCpu = offline_jobs::selfCheckCpu();
     s.cpuPercent = cpuLoad();
     s.light = paramValue ("light");
     s.chordFollowing = paramValue ("ch_chords") > 0.5f || (int) paramValue ("ch_harmony") == 7;

@@ -1,7 +1,7 @@
 #include "vocal/processor/voix_processor.h"
 
 #include "foundation/param_factories.h"
-#include "vocal/processor/toggle.h"
+#include "foundation/toggle.h"
 #include "vocal/take/take_tuner.h"
 
 using trobe::choice;

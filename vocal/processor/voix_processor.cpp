@@ -61,8 +61,8 @@ VoixProcessor::VoixProcessor (bool isOffline)
 
     if (! isOffline)
     {
-        bounce = std::make_unique<LayerBounce> (*this);
-        selfCheck = TavineSelfCheck::shared();
+        bounce = offline_jobs::makeBounce (*this);
+        selfCheck = offline_jobs::sharedSelfCheck();
     }
 
     recorder = std::make_unique<AutoRec> (*this, [] (const juce::String& id) { return isAutomationRecorded (id); });

@@ -39,10 +39,9 @@
 #include "vocal/processor/stages/beat_module.h"
 #include "vocal/processor/instance_registry.h"
 #include "vocal/processor/stages/lead_chain.h"
-#include "vocal/render/layer_bounce.h"
-#include "vocal/render/tavine_self_check.h"
+#include "vocal/processor/offline_jobs.h"
 #include "vocal/take/take_tuner.h"
-#include "vocal/voices/spatializer_3d.h"
+#include "vocal/dsp/space/spatializer_3d.h"
 #include "vocal/dsp/linear_ramp.h"
 #include "vocal/processor/mixing/link_duck.h"
 #include "vocal/processor/stages/low_guard.h"
@@ -494,7 +493,7 @@ private:
     std::atomic<std::uint32_t> editGen { 0 }, muteGen { 0 };
     trobe::MixState mix;
     std::unique_ptr<AutoRec> recorder;
-    std::unique_ptr<LayerBounce> bounce;
+    offline_jobs::OwnedBounce bounce;
     std::array<double, 12> coreTicksMain {}, coreTicksLow {};
     double sampleRate = 44100.0;
     int blockSize = 512;

@@ -2,7 +2,7 @@
 
 #include "foundation/spin_lock.h"
 #include "platform/env.h"
-#include "vocal/processor/base64_text.h"
+#include "foundation/base64_text.h"
 
 #include <algorithm>
 #include <cmath>

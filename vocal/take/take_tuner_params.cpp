@@ -1,7 +1,7 @@
 #include "vocal/take/take_tuner.h"
 
 #include "foundation/param_factories.h"
-#include "vocal/processor/toggle.h"
+#include "foundation/toggle.h"
 
 namespace trobe
 {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "vocal/processor/toggle.h"
+#include "foundation/toggle.h"
 #include "vocal/processor/voix_processor.h"
 
 namespace value_texts_test

@@ -8,6 +8,7 @@
 #include "test_signals.h"
 #include "tests/foundation/link_test_blocks.h"
 #include "tests/vocal/processor/voix_test_rig.h"
+#include "vocal/render/tavine_self_check.h"
 
 namespace voix_processor_test
 {

@@ -4,7 +4,7 @@
 #include "vocal/dsp/dynamics/compressor.h"
 #include "vocal/dsp/space/delay_line.h"
 #include "vocal/dsp/linear_ramp.h"
-#include "vocal/voices/spatializer_3d.h"
+#include "vocal/dsp/space/spatializer_3d.h"
 
 #include <atomic>
 

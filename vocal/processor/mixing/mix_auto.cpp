@@ -67,15 +67,15 @@ public:
         trobe::mixmap::Portrait portrait;
         auto* bounce = owner.layerBounce();
         const bool ok = bounce != nullptr
-                        && bounce->learnMix (instance, targetDb, -1.0f, m.stop, output, status, m.keepOutput, portrait,
-                                             passages);
+                        && offline_jobs::learnMix (*bounce, instance, targetDb, -1.0f, m.stop, output, status,
+                                                   m.keepOutput, portrait, passages);
         passCounter.fetch_sub (1);
         m.stagedOutput = output;
         m.statusWord = status;
         m.stagedPortrait = portrait;
         m.stagedPassages = passages;
         if (bounce != nullptr)
-            m.stagedDeEss = bounce->mixDeEss;
+            m.stagedDeEss = offline_jobs::mixDeEss (*bounce);
         m.ok.store (ok);
         m.finished.store (true, std::memory_order_release);
     }
@@ -243,7 +243,7 @@ void VoixProcessor::mixAutoBegin()
     mixAutoStopListening();
     mixOffline.reset();
     if (bounce != nullptr && trobe::platform::envString ("KAVRO_MIX_LIVE").isEmpty())
-        mixOffline = bounce->prepareMixInstance();
+        mixOffline = offline_jobs::prepareMixInstance (*bounce);
 
     if (mixOffline != nullptr)
     {

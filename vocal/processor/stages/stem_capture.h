@@ -7,7 +7,7 @@
 
 #include "vocal/dsp/filters/biquad.h"
 #include "vocal/dsp/space/delay_line.h"
-#include "vocal/voices/spatializer_3d.h"
+#include "vocal/dsp/space/spatializer_3d.h"
 
 namespace trobe
 {

@@ -2,6 +2,7 @@
 #include "tests/support/scoped_env.h"
 #include "tests/vocal/processor/mix_auto_rig.h"
 #include "vocal/mixauto/mix_plans.h"
+#include "vocal/render/layer_bounce.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "vocal/dsp/dsp_math.h"
 #include "vocal/processor/voix_processor.h"
 #include "vocal/ui/views/choir/choir_stage_texts.h"
-#include "vocal/voices/spatializer_3d.h"
+#include "vocal/dsp/space/spatializer_3d.h"
 
 #include <cmath>
 

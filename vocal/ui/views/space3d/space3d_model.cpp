@@ -1,7 +1,7 @@
 #include "vocal/ui/views/space3d/space3d_model.h"
 
 #include "vocal/ui/views/space3d/space3d_texts.h"
-#include "vocal/voices/spatializer_3d.h"
+#include "vocal/dsp/space/spatializer_3d.h"
 
 #include <algorithm>
 #include <cmath>

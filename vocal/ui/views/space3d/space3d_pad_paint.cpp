@@ -5,7 +5,7 @@
 #include "ui/palette.h"
 #include "vocal/processor/voix_processor.h"
 #include "vocal/ui/views/space3d/space3d_texts.h"
-#include "vocal/voices/spatializer_3d.h"
+#include "vocal/dsp/space/spatializer_3d.h"
 
 #include <cmath>
 

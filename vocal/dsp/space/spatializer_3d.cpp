@@ -1,4 +1,4 @@
-#include "vocal/voices/spatializer_3d.h"
+#include "vocal/dsp/space/spatializer_3d.h"
 
 #include <algorithm>
 #include <cmath>

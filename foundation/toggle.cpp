@@ -1,4 +1,4 @@
-#include "vocal/processor/toggle.h"
+#include "foundation/toggle.h"
 
 namespace trobe
 {

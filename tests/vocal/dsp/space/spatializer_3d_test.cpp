@@ -1,5 +1,5 @@
 #include "tests/vocal/voices/voice_measure.h"
-#include "vocal/voices/spatializer_3d.h"
+#include "vocal/dsp/space/spatializer_3d.h"
 
 #include <gtest/gtest.h>
 

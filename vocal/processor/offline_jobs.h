@@ -1,0 +1,41 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include <juce_core/juce_core.h>
+
+#include "vocal/mixauto/de_ess_calibration.h"
+#include "vocal/mixauto/mix_records.h"
+
+class VoixProcessor;
+class LayerBounce;
+class TavineSelfCheck;
+
+// The layer bounce and the self-check render through private offline copies of the processor,
+// so they live in vocal/render, above it. A normal processor owns them without seeing their
+// types: through these, which vocal/render/offline_jobs.cpp defines. Message thread, unless a
+// line says otherwise.
+namespace offline_jobs
+{
+struct DropBounce
+{
+    void operator() (LayerBounce* bounce) const noexcept;
+};
+using OwnedBounce = std::unique_ptr<LayerBounce, DropBounce>;
+
+OwnedBounce makeBounce (VoixProcessor& owner);
+std::shared_ptr<TavineSelfCheck> sharedSelfCheck();
+// The self-check's last result text, empty when all was well, and the load it measured (%).
+// Any thread.
+juce::String selfCheckText (bool french);
+float selfCheckCpu() noexcept;
+
+// MIX AUTO's pass through the owner's bounce (LayerBounce::prepareMixInstance, learnMix and
+// mixDeEss); learnMix and mixDeEss on MIX AUTO's worker.
+std::unique_ptr<VoixProcessor> prepareMixInstance (LayerBounce& bounce);
+bool learnMix (LayerBounce& bounce, VoixProcessor& instance, float targetDb, float ceilingDb,
+               const std::atomic<bool>& abort, float& output, juce::String& status, bool correctLevel,
+               trobe::mixmap::Portrait& portrait, float& passages);
+const trobe::mixmap::DeEssMeasure& mixDeEss (const LayerBounce& bounce);
+} // namespace offline_jobs
