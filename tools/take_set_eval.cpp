@@ -208,9 +208,20 @@ int main (int argc, char** argv)
             else
                 ++t.badly;
             if (detail && drop < 15.0)
-                std::printf ("  click %s take %d at %lld %s %.1f dB: %s, %.1f dB under\n",
+            {
+                // The samples the repair changed around the click, from its first sample.
+                long long lo = 99, hi = -99;
+                for (auto i = c.start - 20; i < c.end + 20; ++i)
+                    if (std::abs (repaired[(size_t)i] - x[(size_t)i]) > 1e-7f)
+                    {
+                        lo = std::min (lo, (long long)(i - c.start));
+                        hi = std::max (hi, (long long)(i - c.start));
+                    }
+                std::printf ("  click %s take %d at %lld %s (%lld) %.1f dB: %s, %.1f dB under, changed %lld..%lld\n",
                              voices[(size_t)take.voice].name, take.index, (long long)c.start,
-                             ts::clickKindName (c.kind), c.relDb, touched ? "repaired" : "untouched", drop);
+                             ts::clickKindName (c.kind), (long long)(c.end - c.start), c.relDb,
+                             touched ? "repaired" : "untouched", drop, lo, hi);
+            }
         }
         for (const auto& f : fixes)
         {

@@ -134,11 +134,11 @@ std::vector<SungNote> keyMelody (float tonicMidi, bool minor, int count, std::ui
             }
             if (last)
             {
-                // Inner phrases come home to the tonic mostly, or rest on its third or fifth; the
-                // take ends open, on the fifth, the third or the second.
-                static constexpr int rests[] = {0, 0, 0, 2, 4};
+                // Inner phrases come home to the tonic, the first one now and then to the fifth
+                // (a half close); the take ends open, on the fifth, the third or the second.
                 static constexpr int openEnds[] = {4, 2, 1};
-                const int want = takeEnd ? openEnds[rng.next() % 3] : rests[rng.next() % 5];
+                const bool halfClose = std::find (phraseEnd.begin(), phraseEnd.end(), true) == phraseEnd.end() && rng.next() % 3 == 0;
+                const int want = takeEnd ? openEnds[rng.next() % 3] : halfClose ? 4 : 0;
                 degree = std::abs (degree - want) <= std::abs (degree - (want + 7)) ? want : want + 7;
             }
             if (degrees.empty() && ((degree % 7) + 7) % 7 == 0) degree += 2;
@@ -147,19 +147,19 @@ std::vector<SungNote> keyMelody (float tonicMidi, bool minor, int count, std::ui
         }
         degree = (int)(rng.next() % 7) - 1;
     }
-    // Every degree sung: a missing one replaces a passing note that is not the tonic.
+    // Every degree sung: a missing one replaces an inner note whose degree is sung elsewhere too.
+    auto degreeOf = [] (int g) { return ((g % 7) + 7) % 7; };
     for (int d = 1; d < 7; ++d)
     {
-        const bool sung = std::any_of (degrees.begin(), degrees.end(), [d] (int g) { return ((g % 7) + 7) % 7 == d; });
-        if (sung) continue;
+        if (std::any_of (degrees.begin(), degrees.end(), [&] (int g) { return degreeOf (g) == d; })) continue;
         for (size_t k = 1; k + 1 < degrees.size(); ++k)
         {
-            const int pc = ((degrees[k] % 7) + 7) % 7;
-            if (!phraseEnd[k] && pc != 0 && pc != 2 && pc != 4)
-            {
-                degrees[k] = d + (degrees[k] >= 7 ? 7 : 0);
-                break;
-            }
+            const int g = degreeOf (degrees[k]);
+            if (phraseEnd[k] || g == 0 || std::count_if (degrees.begin(), degrees.end(),
+                                                         [&] (int h) { return degreeOf (h) == g; }) < 2)
+                continue;
+            degrees[k] = d + (degrees[k] >= 7 ? 7 : 0);
+            break;
         }
     }
     static constexpr Vowel vowels[] = {Vowel::a, Vowel::o, Vowel::e, Vowel::u, Vowel::i};
@@ -215,7 +215,7 @@ Signal setTakeVoice (const SetTake& take)
     // The tonic in the voice's octave with the key's pitch class.
     const int low = (int)v.tonicLow;
     const int tonic = low + (((take.root - low) % 12) + 12) % 12;
-    o.notes = keyMelody ((float)tonic, take.minor, 18, take.seed ^ 0x6d656cull);
+    o.notes = keyMelody ((float)tonic, take.minor, 22, take.seed ^ 0x6d656cull);
     auto s = sungVoice (o);
     const auto floor = pinkNoise (o.sampleRate, (double)s.audio.size() / o.sampleRate, -66.0f, take.seed + 1);
     for (size_t i = 0; i < s.audio.size(); ++i)

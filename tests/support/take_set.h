@@ -56,8 +56,8 @@ std::vector<SetClick> addSetClicks (const Signal& clean, std::vector<float>& x, 
                                     std::uint64_t seed, const ClickKind* only = nullptr);
 
 // A melody in a major or natural minor key that names it: every degree of the scale sung, the
-// tonic's triad held a little longer, inner phrases ending mostly on the tonic, but the first
-// note and the last are never the tonic.
+// tonic's triad held a little longer, inner phrases ending on the tonic (the first now and then
+// on the fifth), but the first note and the last are never the tonic.
 std::vector<SungNote> keyMelody (float tonicMidi, bool minor, int count, std::uint64_t seed, float levelDb = -15.0f);
 
 struct SetTake
