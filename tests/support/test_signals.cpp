@@ -35,6 +35,15 @@ Formants formantsOf (Vowel v) noexcept
     return formantsOf (Vowel::a);
 }
 
+// A singer's vocal tract longer or shorter than the tables' (a low voice's formants sit lower).
+Formants formantsOf (Vowel v, double scale) noexcept
+{
+    auto f = formantsOf (v);
+    for (auto& hz : f.hz)
+        hz *= scale;
+    return f;
+}
+
 Formants mix (const Formants& a, const Formants& b, double t) noexcept
 {
     Formants f;
@@ -159,12 +168,12 @@ struct Singer
 };
 
 // RMS of a steady tone of this vowel and pitch at unit amplitude, after it settled.
-double steadyRms (double sr, double hz, Vowel v, double gain1, double gain2)
+double steadyRms (double sr, double hz, Vowel v, double gain1, double gain2, double formantScale)
 {
     Singer s (sr);
     s.gain1 = gain1;
     s.gain2 = gain2;
-    s.setFormants (formantsOf (v));
+    s.setFormants (formantsOf (v, formantScale));
     const int settle = (int)(0.05 * sr), n = (int)(0.2 * sr);
     double sum = 0.0;
     for (int i = 0; i < settle + n; ++i)
@@ -369,13 +378,13 @@ Signal sungVoice (const VoiceOptions& options)
         p.t.end = std::clamp ((int64_t)std::llround ((n.startSec + n.lengthSec) * sr), p.t.onset, (int64_t)total);
         p.t.writtenMidi = n.midi;
         p.t.sungMidi = n.midi + rng.uniform (-1.0f, 1.0f) * o.detuneCents / 100.0f;
-        p.formants = formantsOf (n.vowel);
+        p.formants = formantsOf (n.vowel, o.formantScale);
         p.target = dbToGain (n.levelDb);
         p.gain = p.target / std::max (steadyRms (sr, midiToHz (p.t.sungMidi), n.vowel, dbToGain (o.fundamentalDb),
-                                                 dbToGain (o.secondHarmonicDb)),
+                                                 dbToGain (o.secondHarmonicDb), o.formantScale),
                                       1e-9);
         p.vowelChange = n.vowelChange;
-        p.changeTo = formantsOf (n.changeTo);
+        p.changeTo = formantsOf (n.changeTo, o.formantScale);
         p.vibHz = o.vibratoHz * (1.0 + 0.05 * rng.uniform (-1.0f, 1.0f));
         p.vibPhase = twoPi * rng.uniform();
         p.driftHz1 = rng.uniform (0.3f, 0.7f);

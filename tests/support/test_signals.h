@@ -73,6 +73,7 @@ struct VoiceOptions
     // 6 dB per octave (a low voice often carries more of its second harmonic than its fundamental).
     float fundamentalDb = 0.0f;
     float secondHarmonicDb = 0.0f;
+    float formantScale = 1.0f; // formant frequencies times this (about 0.85 for a long tract, 1.2 a short one)
     // Breathy onsets: a note after a gap starts on aspiration at onsetBreathDb from the note's
     // level, and its voice fades in over onsetBreathSec while the breath fades out; 0 = plain onsets.
     double onsetBreathSec = 0.0;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <span>
 
+#include "take_set.h"
 #include "test_signals.h"
 #include "vocal/engine/pitch_track.h"
 #include "vocal/engine/take_key.h"
@@ -76,6 +77,43 @@ TEST (TakeKey, FindsTheKeyOfGeneratedMelodiesInBothModes)
                 EXPECT_EQ (k.minor, minor);
                 wrong += k.root != root || k.minor != minor;
             }
+    RecordProperty ("wrong_keys", wrong);
+}
+
+// Melodies that name their key by every degree but neither start nor end on its tonic (the
+// phrases inside come home to it), sung by voices apart in range, vibrato (none to 60 cents) and
+// detune, some 40 cents sharp: every tonic in both modes, twice. A relative major, the key a
+// fifth away and a neighbour that leaves one sung degree out were all read here once; a 60-cent
+// vibrato cut a phrase's last note into pieces a semitone apart.
+TEST (TakeKey, MelodiesThatEndOpenStillNameTheirKey)
+{
+    const double fs = 8000; // the pitch curve is all the guess reads
+    const auto voices = ts::setVoices();
+    int wrong = 0;
+    for (int take = 0; take < 48; ++take)
+    {
+        const int root = take % 12;
+        const bool minor = (take / 12) % 2 == 1;
+        const auto& v = voices[(size_t)(take % 5 % 4)];
+        const float sharp = take % 3 == 2 ? 0.4f : 0.0f;
+        ts::VoiceOptions o;
+        o.sampleRate = fs;
+        o.seed = (std::uint64_t) (900 + take);
+        o.vibratoHz = v.vibratoHz;
+        o.vibratoCents = v.vibratoCents;
+        o.detuneCents = 20.0f;
+        const float tonic = v.tonicLow + (float)(((root - (int)v.tonicLow) % 12 + 12) % 12);
+        o.notes = ts::keyMelody (tonic, minor, 22, o.seed);
+        for (auto& n : o.notes)
+            n.midi += sharp;
+        SCOPED_TRACE (testing::Message() << "root " << root << (minor ? " minor, " : " major, ") << v.name
+                                         << (sharp > 0.0f ? ", sharp" : ""));
+        const auto k = guessTakeKey (midiOf (truePitchPerFrame (ts::sungVoice (o))));
+        ASSERT_TRUE (k.found);
+        EXPECT_EQ (k.root, root);
+        EXPECT_EQ (k.minor, minor);
+        wrong += k.root != root || k.minor != minor;
+    }
     RecordProperty ("wrong_keys", wrong);
 }
 

@@ -1,0 +1,257 @@
+// take_set_eval: measures the take cleaning's click repair and the take's key on the broadened
+// generated set (four voices, clicks of several shapes at -6 to -20 dB, melodies in every key
+// and mode), per voice and per half (tuning / held-out).
+//
+//   take_set_eval [--per-voice N] [--half tuning|held|both] [--no-clicks] [--no-key] [--clicks-per-take N]
+//                 [--detail]
+//
+// A click counts as removed when the error around it (2.5 ms each side) ends at least 15 dB
+// under the click's own energy, as untouched when no repair reaches it, as badly repaired
+// otherwise. On the same takes without clicks every repair is a false one.
+
+#include "take_set.h"
+#include "vocal/engine/crackle.h"
+#include "vocal/engine/pitch_track.h"
+#include "vocal/engine/take_key.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace
+{
+namespace ts = trobe::testsig;
+using trobe::clean::Fix;
+
+constexpr const char* keyNames[] = {"C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B"};
+
+struct Tally
+{
+    int takes = 0, clicks = 0, found = 0, removed = 0, badly = 0, untouched = 0;
+    int falseOnClean = 0, falseOnClicked = 0;
+    int keys = 0, keyRight = 0, keyRightTrue = 0;
+    double searchSec = 0.0, audioSec = 0.0;
+    void add (const Tally& o)
+    {
+        takes += o.takes;
+        clicks += o.clicks;
+        found += o.found;
+        removed += o.removed;
+        badly += o.badly;
+        untouched += o.untouched;
+        falseOnClean += o.falseOnClean;
+        falseOnClicked += o.falseOnClicked;
+        keys += o.keys;
+        keyRight += o.keyRight;
+        keyRightTrue += o.keyRightTrue;
+        searchSec += o.searchSec;
+        audioSec += o.audioSec;
+    }
+};
+
+struct KindTally
+{
+    int clicks = 0, removed = 0, untouched = 0;
+};
+
+std::vector<float> applied (const std::vector<float>& x, const std::vector<Fix>& fixes)
+{
+    auto y = x;
+    for (const auto& f : fixes)
+        for (size_t i = 0; i < f.delta.size() && (size_t)f.start + i < y.size(); ++i)
+            y[(size_t)f.start + i] -= f.delta[i];
+    return y;
+}
+
+double cpuNow()
+{
+    return (double)std::clock() / CLOCKS_PER_SEC;
+}
+
+std::vector<double> midiOf (const std::vector<float>& hz)
+{
+    std::vector<double> m;
+    for (float f : hz)
+        m.push_back (f > 0.0f ? 12.0 * std::log2 (f / 440.0) + 69.0 : std::nan (""));
+    return m;
+}
+
+std::vector<float> truePitchPerFrame (const ts::Signal& s)
+{
+    std::vector<float> out;
+    const auto hop = (size_t)std::llround (0.01 * s.sampleRate);
+    for (size_t i = 0; i < s.truth.f0Hz.size(); i += hop)
+        out.push_back (s.truth.f0Hz[i]);
+    return out;
+}
+
+void print (const char* voice, const char* half, const Tally& t, bool clicks, bool key)
+{
+    std::printf ("%-15s %-8s takes %2d", voice, half, t.takes);
+    if (clicks)
+        std::printf (" | clicks %3d found %3d removed %3d (%5.1f %%) badly %3d untouched %3d | false repairs: "
+                     "click-free %2d, beside clicks %2d | search %.1f ms/s",
+                     t.clicks, t.found, t.removed, t.clicks ? 100.0 * t.removed / t.clicks : 0.0, t.badly,
+                     t.untouched, t.falseOnClean, t.falseOnClicked,
+                     t.audioSec > 0 ? 1000.0 * t.searchSec / t.audioSec : 0.0);
+    if (key) std::printf (" | key right %2d/%2d (true pitch %2d)", t.keyRight, t.keys, t.keyRightTrue);
+    std::printf ("\n");
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    int perVoice = 12, clicksPerTake = 16;
+    bool doClicks = true, doKey = true, detail = false;
+    int halves = 3; // bit 0 tuning, bit 1 held-out
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string a = argv[i];
+        if (a == "--per-voice" && i + 1 < argc)
+            perVoice = std::max (1, std::atoi (argv[++i]));
+        else if (a == "--clicks-per-take" && i + 1 < argc)
+            clicksPerTake = std::max (1, std::atoi (argv[++i]));
+        else if (a == "--half" && i + 1 < argc)
+        {
+            const std::string h = argv[++i];
+            halves = h == "tuning" ? 1 : h == "held" ? 2 : 3;
+        }
+        else if (a == "--no-clicks")
+            doClicks = false;
+        else if (a == "--no-key")
+            doKey = false;
+        else if (a == "--detail")
+            detail = true;
+        else
+        {
+            std::fprintf (stderr, "usage: take_set_eval [--per-voice N] [--half tuning|held|both] [--no-clicks] "
+                                  "[--no-key] [--clicks-per-take N] [--detail]\n");
+            return 2;
+        }
+    }
+    const auto voices = ts::setVoices();
+    std::vector<Tally> tallies (voices.size() * 2);
+    KindTally kinds[2][(int)ts::ClickKind::count]{};
+    for (const auto& take : ts::takeSet (perVoice))
+    {
+        const int half = take.heldOut ? 1 : 0;
+        if (!(halves & (1 << half))) continue;
+        auto& t = tallies[(size_t)take.voice * 2 + (size_t)half];
+        const auto clean = ts::setTakeVoice (take);
+        const double fs = clean.sampleRate;
+        ++t.takes;
+        if (doKey)
+        {
+            const auto tracked = trobe::tune::trackPitch (clean.audio, fs, trobe::tune::kTakePitchSettings, {});
+            const auto k = trobe::tune::guessTakeKey (midiOf (tracked));
+            const auto kt = trobe::tune::guessTakeKey (midiOf (truePitchPerFrame (clean)));
+            ++t.keys;
+            const bool right = k.found && k.root == take.root && k.minor == take.minor;
+            t.keyRight += right ? 1 : 0;
+            t.keyRightTrue += kt.found && kt.root == take.root && kt.minor == take.minor ? 1 : 0;
+            if (detail && !right)
+                std::printf ("  key %s take %d: %s %s read %s %s (true pitch %s %s)\n", voices[(size_t)take.voice].name,
+                             take.index, keyNames[take.root], take.minor ? "minor" : "major", keyNames[k.root],
+                             k.minor ? "minor" : "major", keyNames[kt.root], kt.minor ? "minor" : "major");
+        }
+        if (!doClicks) continue;
+        {
+            const double c0 = cpuNow();
+            const auto fixes = trobe::clean::findCrackle (clean.audio, fs);
+            t.searchSec += cpuNow() - c0;
+            t.audioSec += (double)clean.audio.size() / fs;
+            t.falseOnClean += (int)fixes.size();
+            if (detail)
+                for (const auto& f : fixes)
+                    std::printf ("  false repair %s take %d at %d (%zu samples)\n", voices[(size_t)take.voice].name,
+                                 take.index, f.start, f.delta.size());
+        }
+        auto x = clean.audio;
+        const auto clicks = ts::addSetClicks (clean, x, clicksPerTake, -20.0f, -6.0f, take.seed ^ 0xc11cull);
+        const double c0 = cpuNow();
+        const auto fixes = trobe::clean::findCrackle (x, fs);
+        t.searchSec += cpuNow() - c0;
+        t.audioSec += (double)x.size() / fs;
+        const auto repaired = applied (x, fixes);
+        const auto near = (std::int64_t)(0.0025 * fs);
+        for (const auto& c : clicks)
+        {
+            ++t.clicks;
+            const bool touched = std::any_of (fixes.begin(), fixes.end(),
+                                              [&] (const Fix& f)
+                                              {
+                                                  return f.start < c.end
+                                                         && f.start + (std::int64_t)f.delta.size() > c.start;
+                                              });
+            double e = 0.0;
+            for (auto i = c.start - near; i < c.end + near; ++i)
+                e += (repaired[(size_t)i] - clean.audio[(size_t)i]) * (repaired[(size_t)i] - clean.audio[(size_t)i]);
+            const double drop = 10.0 * std::log10 (c.energy / std::max (e, 1e-30));
+            auto& kt = kinds[half][(int)c.kind];
+            ++kt.clicks;
+            t.found += touched ? 1 : 0;
+            if (drop >= 15.0)
+            {
+                ++t.removed;
+                ++kt.removed;
+            }
+            else if (!touched)
+            {
+                ++t.untouched;
+                ++kt.untouched;
+            }
+            else
+                ++t.badly;
+            if (detail && drop < 15.0)
+            {
+                // The samples the repair changed around the click, from its first sample.
+                long long lo = 99, hi = -99;
+                for (auto i = c.start - 20; i < c.end + 20; ++i)
+                    if (std::abs (repaired[(size_t)i] - x[(size_t)i]) > 1e-7f)
+                    {
+                        lo = std::min (lo, (long long)(i - c.start));
+                        hi = std::max (hi, (long long)(i - c.start));
+                    }
+                std::printf ("  click %s take %d at %lld %s (%lld) %.1f dB: %s, %.1f dB under, changed %lld..%lld\n",
+                             voices[(size_t)take.voice].name, take.index, (long long)c.start,
+                             ts::clickKindName (c.kind), (long long)(c.end - c.start), c.relDb,
+                             touched ? "repaired" : "untouched", drop, lo, hi);
+            }
+        }
+        for (const auto& f : fixes)
+        {
+            const auto end = f.start + (std::int64_t)f.delta.size();
+            t.falseOnClicked += std::none_of (clicks.begin(), clicks.end(), [&] (const ts::SetClick& c)
+                                              { return c.end + near > f.start && c.start - near < end; })
+                                    ? 1
+                                    : 0;
+        }
+        std::fflush (stdout);
+    }
+    static constexpr const char* halfNames[] = {"tuning", "held-out"};
+    for (int h = 0; h < 2; ++h)
+    {
+        if (!(halves & (1 << h))) continue;
+        Tally all;
+        for (size_t v = 0; v < voices.size(); ++v)
+        {
+            print (voices[v].name, halfNames[h], tallies[v * 2 + (size_t)h], doClicks, doKey);
+            all.add (tallies[v * 2 + (size_t)h]);
+        }
+        print ("all voices", halfNames[h], all, doClicks, doKey);
+        if (doClicks)
+        {
+            std::printf ("  by kind (%s):", halfNames[h]);
+            for (int k = 0; k < (int)ts::ClickKind::count; ++k)
+                std::printf (" %s %d/%d (untouched %d);", ts::clickKindName ((ts::ClickKind)k), kinds[h][k].removed,
+                             kinds[h][k].clicks, kinds[h][k].untouched);
+            std::printf ("\n");
+        }
+    }
+    return 0;
+}
