@@ -36,6 +36,8 @@ protected:
 
     void TearDown() override
     {
+        for (const auto& b : kBundles)
+            testsig::releaseFactoryHost (b.path); // this test's instances are gone: so is their host context
         dataDir.reset();
         root.deleteRecursively();
     }

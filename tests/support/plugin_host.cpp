@@ -1,7 +1,9 @@
 #include "plugin_host.h"
 
 #include <cmath>
+#include <dlfcn.h>
 
+#include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 
@@ -68,6 +70,33 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::String& bundl
     auto p = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, why);
     if (p == nullptr) error = "could not create the plug-in: " + (why.isNotEmpty() ? why : file.getFullPathName());
     return p;
+}
+
+void releaseFactoryHost (const juce::String& bundlePath)
+{
+    const auto contents = juce::File::getCurrentWorkingDirectory().getChildFile (bundlePath).getChildFile ("Contents");
+    for (const auto& arch : contents.findChildFiles (juce::File::findDirectories, false, "*-linux"))
+        for (const auto& library : arch.findChildFiles (juce::File::findFiles, false, "*.so"))
+        {
+            // Only a module the host has loaded already: this never loads one.
+            void* module = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NOLOAD);
+            if (module == nullptr) continue;
+            using GetFactory = Steinberg::IPluginFactory*(PLUGIN_API*)();
+            if (auto get = reinterpret_cast<GetFactory> (dlsym (module, "GetPluginFactory")))
+                if (auto* factory = get())
+                {
+                    Steinberg::IPluginFactory3* factory3 = nullptr;
+                    if (factory->queryInterface (Steinberg::IPluginFactory3::iid,
+                                                 reinterpret_cast<void**> (&factory3)) == Steinberg::kResultOk &&
+                        factory3 != nullptr)
+                    {
+                        factory3->setHostContext (nullptr);
+                        factory3->release();
+                    }
+                    factory->release();
+                }
+            dlclose (module);
+        }
 }
 
 juce::uint32 vst3ParamId (const juce::String& id) noexcept
@@ -222,8 +251,9 @@ juce::String describe (const juce::AudioChannelSet& set)
 
 int preparedLatency (juce::AudioPluginInstance& plugin)
 {
-    if (plugin.getPluginDescription().pluginFormatName != "VST3")
-        return -1;
+    const auto description = plugin.getPluginDescription();
+    releaseFactoryHost (description.fileOrIdentifier); // describing handed the factory this instance's context
+    if (description.pluginFormatName != "VST3") return -1;
     auto* component = static_cast<Steinberg::Vst::IComponent*> (plugin.getPlatformSpecificData());
     if (component == nullptr)
         return -1;

@@ -19,6 +19,14 @@ namespace trobe::testsig
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::String& bundlePath, double sampleRate, int blockSize,
                                                        juce::String& error);
 
+// JUCE's VST3 host gives the plug-in's factory (one per loaded module) the host context of each
+// instance it describes (getPluginDescription). The context keeps a plain pointer to its instance,
+// and the factory keeps the context after the instance is deleted: a restart the plug-in asked
+// for from its own message thread (the latency it reports when prepared) then reaches the deleted
+// instance when the message loop runs later in the process. This takes the context back from the
+// factory of the bundle's module, if it is loaded; call it after describing an instance.
+void releaseFactoryHost (const juce::String& bundlePath);
+
 // Host-side number of the parameter declared with identifier `id`: JUCE's VST3 wrapper uses
 // the identifier's hash with the top bit cleared.
 juce::uint32 vst3ParamId (const juce::String& id) noexcept;

@@ -2,6 +2,7 @@
 
 #include "foundation/user_presets.h"
 #include "tests/foundation/temp_data_dir.h"
+#include "tests/support/alloc_counter.h"
 #include "ui/overlay_images.h"
 #include "ui/palette.h"
 #include "foundation/voice_profile.h"
@@ -9,6 +10,7 @@
 #include "vocal/ui/voix_editor.h"
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 
 namespace
@@ -852,20 +854,47 @@ TEST_F (EditorShell, ThemeMenuListsTheThemesInOrderWithTheCurrentTicked)
     EXPECT_EQ (ticked, 3);
 }
 
-TEST_F (EditorShell, OpeningAndClosingAThousandTimesLeavesNothingBehind)
+// Opening and closing over and over: once a first batch has made the shared fonts and caches,
+// a second batch grows nothing. A leak of one heap block, thread, file or window per editor
+// shows as twenty. The message loop runs after each batch, as a host's does: a queue left to
+// fill with thousands of editors' messages costs its length at every message it delivers.
+TEST_F (EditorShell, OpeningAndClosingOverAndOverLeavesNothingBehind)
 {
+    constexpr int perBatch = 20;
     VoixProcessor p;
     const auto editors = VoixEditor::openCount();
-    { auto warm = open (p); } // shared fonts and caches are made once
-    const auto components = juce::Desktop::getInstance().getNumComponents();
-    for (int i = 0; i < 1000; ++i)
+    auto runMessages = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (20); };
+    auto entries = [] (const char* folder)
     {
-        auto ed = open (p);
-        ASSERT_NE (ed, nullptr);
-    }
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        int n = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator (folder))
+            ++n;
+        return n;
+    };
+    struct Growth
+    {
+        long heapBlocks; // allocated and not freed on this thread
+        int threads, files, windows;
+    };
+    auto batch = [&]
+    {
+        const int threads = entries ("/proc/self/task"), files = entries ("/proc/self/fd");
+        const int windows = juce::Desktop::getInstance().getNumComponents();
+        trobe::test::AllocCounter heap;
+        for (int i = 0; i < perBatch; ++i)
+            EXPECT_NE (open (p), nullptr);
+        runMessages();
+        return Growth { heap.allocations() - heap.frees(), entries ("/proc/self/task") - threads,
+                        entries ("/proc/self/fd") - files, juce::Desktop::getInstance().getNumComponents() - windows };
+    };
+
+    batch(); // makes what editors share
+    const auto second = batch();
+    EXPECT_LT (second.heapBlocks, perBatch);
+    EXPECT_LE (second.threads, 0) << "threads of earlier tests may end meanwhile";
+    EXPECT_LE (second.files, 0);
+    EXPECT_EQ (second.windows, 0);
     EXPECT_EQ (VoixEditor::openCount(), editors);
-    EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), components);
     EXPECT_EQ (p.getActiveEditor(), nullptr);
 }
 } // namespace

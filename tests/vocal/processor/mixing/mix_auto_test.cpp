@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace mix_auto_test
@@ -32,6 +33,24 @@ protected:
     }
     bool keyPlanted = false;
 
+    // The Kavro Key's process keeps its slots alive however long this one takes to build its
+    // Tavines (a heartbeat older than the link's window reads as a closed Kavro Key). The take
+    // workers read these slots meanwhile: write as the link does.
+    void keepKeyAlive()
+    {
+        if (! keyPlanted)
+            return;
+        const auto now = trobe::link::nowMs();
+        std::atomic_ref<std::int64_t> (lb->slots[20].heartbeat).store (now);
+        std::atomic_ref<std::int64_t> (pb->slots[20].heartbeat).store (now);
+    }
+
+    void runAll()
+    {
+        keepKeyAlive();
+        VoixProcessor::mixAutoRunAll (false);
+    }
+
     // Plays every singer one block at a time; every 100 ms of audio each gets its timer tick.
     // Stops once none listens or after `seconds` of audio.
     void play (std::vector<Singer*> singers, double seconds)
@@ -45,13 +64,7 @@ protected:
                 s->block();
                 if (b % 10 == 9)
                     s->p->mixAutoPoll();
-                if (keyPlanted) // the Kavro Key's process keeps its slots alive
-                {
-                    // The take workers read these slots meanwhile: write as the link does.
-                    const auto now = trobe::link::nowMs();
-                    std::atomic_ref<std::int64_t> (lb->slots[20].heartbeat).store (now);
-                    std::atomic_ref<std::int64_t> (pb->slots[20].heartbeat).store (now);
-                }
+                keepKeyAlive();
                 listening = listening || s->p->mixState().state.load() == 1;
             }
             if (! listening)
@@ -86,6 +99,7 @@ TEST_F (MixAuto, BeatModeEndsAtOnceWithTheLevelOnTheBeat)
 {
     plantKey();
     Singer lead (0, 220.0f, 0.1f, "Lead");
+    keepKeyAlive();
     lead.p->mixAutoRun();
     auto& m = lead.p->mixState();
     EXPECT_EQ (m.state.load(), 2) << "nothing to measure: the level follows the beat";
@@ -102,7 +116,7 @@ TEST_F (MixAuto, HostThatStopsLeavesEveryParameterWhereItWas)
     for (auto* s : { &backs, &choir })
         s->p->setParam ("prod_place", 0.0f);
     const auto before = std::make_pair (parameterValues (*backs.p), parameterValues (*choir.p));
-    VoixProcessor::mixAutoRunAll (false);
+    runAll();
     for (auto* s : { &backs, &choir })
         s->head.playing = false;
     play ({ &backs, &choir }, 30.0);
@@ -147,8 +161,9 @@ TEST_F (MixAuto, FailedOfflinePassLeavesEveryParameterWhereItWas)
     ASSERT_EQ (m.state.load(), 1);
     EXPECT_FALSE (m.liveMeasure.load()) << "a take is heard offline";
     EXPECT_EQ (lead.p->paramValue ("high_level"), 0.0f) << "the Lead's ceiling while it listens";
-    for (int spins = 0; ! m.finished.load() && spins < 200000000; ++spins)
-        std::this_thread::yield();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes (2);
+    while (! m.finished.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
     ASSERT_TRUE (m.finished.load());
     lead.p->mixAutoPoll();
     EXPECT_EQ (m.state.load(), 2);
@@ -163,7 +178,7 @@ TEST_F (MixAuto, StoppedInstanceGetsNoPlanAndTheOthersFinish)
     Singer backs (1, 330.0f, 0.05f, "Backs"), choir (4, 262.0f, 0.08f, "Choir"), adlib (2, 392.0f, 0.06f, "Adlib");
     for (auto* s : { &backs, &choir, &adlib })
         s->p->setParam ("prod_place", 0.0f);
-    VoixProcessor::mixAutoRunAll (false);
+    runAll();
     choir.p->mixAutoStop();
     EXPECT_EQ (choir.p->mixState().state.load(), 0);
     play ({ &backs, &choir, &adlib }, 40.0);
@@ -247,7 +262,7 @@ protected:
 TEST_F (MixAutoProject, FourVoicesRunToTheEndAndPutBackBitExactly)
 {
     makeSingers();
-    VoixProcessor::mixAutoRunAll (false);
+    runAll();
     EXPECT_EQ (singers[0]->p->mixState().state.load(), 2) << "the Lead follows the beat";
     EXPECT_EQ (singers[0]->p->paramValue ("high_level"), 0.0f);
     EXPECT_EQ (VoixProcessor::mixAutoCounts().listening, 3);
@@ -291,7 +306,7 @@ TEST_F (MixAutoProject, FourVoicesRunToTheEndAndPutBackBitExactly)
 TEST_F (MixAutoProject, OneInstanceRemovedMidwayTheRunStillEnds)
 {
     makeSingers();
-    VoixProcessor::mixAutoRunAll (false);
+    runAll();
     play (all(), 2.0);
     ASSERT_EQ (singers[2]->p->mixState().state.load(), 1);
     singers[2].reset(); // the choir's track is deleted while it listens
