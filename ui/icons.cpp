@@ -78,6 +78,13 @@ struct Pen
     }
 
     void fillKeep() { g.fillPath (path); }
+
+    // A filled rectangle, after stroking what came before.
+    void box (float x, float y, float w, float h)
+    {
+        stroke();
+        g.fillRect (ox + x * u, oy + y * u, w * u, h * u);
+    }
 };
 
 using Painter = std::function<void (Pen&)>;
@@ -564,6 +571,29 @@ const std::vector<Entry>& entries()
               q.line (11, 8, 11, 14);
           } },
         { "minus", [] (Pen& q) { magnifier (q); } },
+        // A floppy disk: the save mark of a modified character.
+        { "save",
+          [] (Pen& q)
+          {
+              q.rrect (3, 3, 18, 18, 3);
+              q.box (8, 4.3f, 7.9f, 5.4f);
+              q.box (7, 13.8f, 10.1f, 5.3f);
+          } },
+        // An "i" in a circle: the mark before a hover help.
+        { "info",
+          [] (Pen& q)
+          {
+              q.circle (12, 12, 9.5f);
+              q.line (12, 11, 12, 17);
+              q.dot (12, 7.5f, 1.4f);
+          } },
+        // Two overlapping windows: a view opened in its own window.
+        { "window",
+          [] (Pen& q)
+          {
+              q.rrect (3, 8, 13, 13, 2);
+              q.poly ({ 8, 8, 8, 3, 21, 3, 21, 16, 16, 16 });
+          } },
         { "fit", [] (Pen& q) { corners (q); } },
         { "chevronL", [] (Pen& q) { q.poly ({ 15, 5, 8, 12, 15, 19 }); } },
         { "chevronR", [] (Pen& q) { q.poly ({ 9, 5, 16, 12, 9, 19 }); } },

@@ -25,7 +25,7 @@ using trobe::test::samePixels;
 
 TEST (Icons, EveryNameDrawsInsideItsSquare)
 {
-    EXPECT_EQ (iconNames().size(), 66);
+    EXPECT_EQ (iconNames().size(), 69);
     for (const auto& name : iconNames())
     {
         SCOPED_TRACE (name.toStdString());

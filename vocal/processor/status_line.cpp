@@ -1,6 +1,7 @@
 #include "vocal/processor/status_line.h"
 
 #include "foundation/texts.h"
+#include "ui/host_word.h"
 #include "vocal/take/take_texts.h"
 
 #include <array>
@@ -72,7 +73,7 @@ juce::StringArray StatusLine::lines (bool french) const
         const double seconds = captureStart >= 0 && captureStart < capturePosition && tunerRate > 0.0
                                    ? (double) (capturePosition - captureStart) / tunerRate
                                    : 0.0;
-        out.add (tx ("CAPTURING ", "CAPTURE ") + oneDecimal (seconds) + " s");
+        out.add (tx ("RECORDING ", "ENREGISTREMENT ") + oneDecimal (seconds) + " s");
     }
 
     if (trackChanged)
@@ -112,8 +113,9 @@ juce::StringArray StatusLine::lines (bool french) const
     if (chordFollowing && choirOn > 0.5f)
     {
         if (noChordSource)
-            out.insert (0, tx ("CHORDS: send the beat to Tavine (FL sidechain, or Key on the beat)",
-                               "ACCORDS : envoie la prod à Tavine (sidechain FL, ou Key sur la prod)"));
+            out.insert (0, ui::withHost (tx ("CHORDS: send the beat to Tavine (sidechain in {host}, or Key on the beat)",
+                                             "ACCORDS : envoie la prod à Tavine (sidechain dans {host}, ou Key sur la prod)"),
+                                         french));
         else if (chord >= 0)
             out.add (tx ("CHORD ", "ACCORD ") + chordName (chord, french));
     }

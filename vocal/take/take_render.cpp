@@ -21,7 +21,7 @@ namespace trobe
 {
 namespace
 {
-const char* const kRateChanged = "Sample rate changed since capture: press CAPTURE again";
+const char* const kRateChanged = "Sample rate changed since the take was recorded: press REC again";
 const char* const kRenderReady = "Ready";
 
 double plainValue (juce::AudioProcessorValueTreeState& tree, const char* id, double fallback)

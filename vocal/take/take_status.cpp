@@ -75,7 +75,7 @@ juce::String TakeTuner::statusText (bool french) const
     // invites the user to just press play once playback is really captured (REC armed, or a take
     // the scan extends).
     const bool offered = captureOffered.load (std::memory_order_relaxed);
-    if (text.startsWith ("Press CAPTURE") || text.startsWith ("Nothing captured") || text == taketext::listening)
+    if (text == taketext::pressCapture || text == taketext::nothingCaptured || text == taketext::listening)
     {
         if (autoListen.load (std::memory_order_relaxed) &&
             (autoCaptureArmed.load (std::memory_order_acquire) != 0 || hasTake()))
@@ -103,7 +103,7 @@ juce::StringArray TakeTuner::statusLines (bool french) const
 {
     juce::StringArray out;
     const auto code = status.load (std::memory_order_acquire);
-    if (code == 1) out.add (Txt{"CAPTURING ", "CAPTURE "}.text (french) + juce::String (capturedSeconds(), 1) + " s");
+    if (code == 1) out.add (Txt{"RECORDING ", "ENREGISTREMENT "}.text (french) + juce::String (capturedSeconds(), 1) + " s");
     if (inputMismatch.load (std::memory_order_acquire))
         out.add (taketext::trackChanged (autoListen.load (std::memory_order_relaxed),
                                          captureOffered.load (std::memory_order_relaxed), french));

@@ -9,9 +9,9 @@ namespace
 // English text -> French text (UTF-8). The English texts end with "..." where the French ones
 // end with the ellipsis character.
 const Txt kTable[] = {
-    {pressCapture, "Clique CAPTURE, lance ta voix, puis stop"},
+    {pressCapture, "Clique REC, lance ta voix, puis stop"},
     {capturing, "Capture : lance ta voix, puis stop"},
-    {nothingCaptured, "Rien de capturé : clique CAPTURE et lance ta voix"},
+    {nothingCaptured, "Rien d'enregistré : clique REC et lance ta voix"},
     {readingFile, "Lecture de ton fichier…"},
     {unreadableFile, "Impossible de lire ce fichier audio"},
     {fileAnalysed, "Fichier analysé : lance la lecture 2 secondes pour le caler"},
@@ -42,9 +42,10 @@ juce::String trackChanged (bool listening, bool captureOffered, bool french)
 {
     const Txt text = listening        ? Txt{"Track changed: I'll listen again on the next playback",
                                             "La piste a changé : je la réécoute à la prochaine lecture"}
-                     : captureOffered ? Txt{"Track changed since capture: press CAPTURE again",
-                                            "La piste a changé depuis la capture : refais CAPTURE"}
-                                      : Txt{"Track changed since capture", "La piste a changé depuis la capture"};
+                     : captureOffered ? Txt{"Track changed since the take was recorded: press REC again",
+                                            "La piste a changé depuis l'enregistrement : reclique REC"}
+                                      : Txt{"Track changed since the take was recorded",
+                                            "La piste a changé depuis l'enregistrement"};
     return text.text (french);
 }
 

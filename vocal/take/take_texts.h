@@ -7,18 +7,18 @@ namespace trobe::taketext
 // The take tuner stores its status text in English only; the French form is looked up here
 // when the text is shown (exact, whole-text matches). Every text the tuner sets belongs in the
 // table of take_texts.cpp, or it stays English in the French interface.
-inline constexpr const char* pressCapture = "Press CAPTURE, play your vocal, then stop";
+inline constexpr const char* pressCapture = "Press REC, play your vocal, then stop";
 inline constexpr const char* capturing = "Capturing: play your vocal, then stop";
-inline constexpr const char* nothingCaptured = "Nothing captured: press CAPTURE and play your vocal";
+inline constexpr const char* nothingCaptured = "Nothing recorded: press REC and play your vocal";
 inline constexpr const char* readingFile = "Reading your file...";
 inline constexpr const char* unreadableFile = "Could not read this audio file";
 inline constexpr const char* fileAnalysed = "File analysed: press play for 2 seconds so it lines up by itself";
 inline constexpr const char* lineUpFailed = "Could not line the file up: listening to the track instead";
 inline constexpr const char* readingPitch = "Reading your pitch...";
 inline constexpr const char* separating = "Cleaning: separating voice and breath...";
-inline constexpr const char* savedTakeMissing = "Saved take not found: press CAPTURE again";
+inline constexpr const char* savedTakeMissing = "Saved take not found: press REC again";
 inline constexpr const char* loadingTake = "Loading your take...";
-inline constexpr const char* rateChanged = "Sample rate changed since capture: press CAPTURE again";
+inline constexpr const char* rateChanged = "Sample rate changed since the take was recorded: press REC again";
 inline constexpr const char* ready = "Ready";
 inline constexpr const char* previousRestored = "Previous version restored";
 inline constexpr const char* nextRestored = "Next version restored";
@@ -30,16 +30,16 @@ inline constexpr const char* jobOutOfMemory = "Take job stopped: not enough memo
 inline constexpr const char* jobError = "Take job stopped by an error, the take is unchanged";
 inline constexpr const char* nothingChanged = "Nothing changed: your take is the same here (all your edits are kept)";
 
-// What the capture prompts become while the window has no CAPTURE button (statusText), and the
+// What the recording prompts become while the window has no REC button (statusText), and the
 // invitation shown while automatic capture is armed.
 inline constexpr const char* listening = "Press play: Tavine listens to your track by itself";
 inline constexpr const char* noTakeLive = "No take yet: Tavine works on your voice live";
 inline constexpr const char* noTake = "No take yet";
 inline constexpr const char* savedTakeGone = "Saved take not found";
-inline constexpr const char* rateChangedTakeIdle = "Sample rate changed since capture: this take cannot play";
+inline constexpr const char* rateChangedTakeIdle = "Sample rate changed since the take was recorded: this take cannot play";
 
 // The track-changed line of the status: `listening` (automatic listening on) says it is heard
-// again; otherwise it asks for CAPTURE only when the window offers that button.
+// again; otherwise it asks for REC only when the window offers that button.
 juce::String trackChanged (bool listening, bool captureOffered, bool french);
 
 // "Punch-in: 2.5 s replaced, everything around kept" (the capture hand-over).

@@ -53,14 +53,14 @@ TEST (StatusLine, LinesForProcessorStates)
               s.trackChanged = true;
               s.recapture = true;
           },
-          { "CAPTURING 2.5 s", "Track changed: I'll listen again on the next playback", "Waiting", "CPU 0 %",
+          { "RECORDING 2.5 s", "Track changed: I'll listen again on the next playback", "Waiting", "CPU 0 %",
             "INPUT +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" },
-          { "CAPTURE 2.5 s", "La piste a changé : je la réécoute à la prochaine lecture", "Waiting", "CALCUL 0 %",
+          { "ENREGISTREMENT 2.5 s", "La piste a changé : je la réécoute à la prochaine lecture", "Waiting", "CALCUL 0 %",
             "ENTRÉE +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" } },
         { "track changed without re-capture, no CAPTURE button",
           [] (trobe::StatusLine& s) { s.trackChanged = true; },
-          { "Track changed since capture", "Waiting", "CPU 0 %", "INPUT +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" },
-          { "La piste a changé depuis la capture", "Waiting", "CALCUL 0 %", "ENTRÉE +0.0 dB", "FET 0.0 dB",
+          { "Track changed since the take was recorded", "Waiting", "CPU 0 %", "INPUT +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" },
+          { "La piste a changé depuis l'enregistrement", "Waiting", "CALCUL 0 %", "ENTRÉE +0.0 dB", "FET 0.0 dB",
             "OPTO 0.0 dB" } },
         { "capture start after the position reads zero; track changed without re-capture",
           [] (trobe::StatusLine& s)
@@ -71,9 +71,9 @@ TEST (StatusLine, LinesForProcessorStates)
               s.trackChanged = true;
               s.captureOffered = true;
           },
-          { "CAPTURING 0.0 s", "Track changed since capture: press CAPTURE again", "Waiting", "CPU 0 %",
+          { "RECORDING 0.0 s", "Track changed since the take was recorded: press REC again", "Waiting", "CPU 0 %",
             "INPUT +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" },
-          { "CAPTURE 0.0 s", "La piste a changé depuis la capture : refais CAPTURE", "Waiting", "CALCUL 0 %",
+          { "ENREGISTREMENT 0.0 s", "La piste a changé depuis l'enregistrement : reclique REC", "Waiting", "CALCUL 0 %",
             "ENTRÉE +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" } },
         { "ready take, key from the key plug-in, meters",
           [] (trobe::StatusLine& s)
@@ -128,10 +128,10 @@ TEST (StatusLine, LinesForProcessorStates)
               s.noChordSource = true;
               s.liveMonitoring = true;
           },
-          { "● LIVE MONITORING", "CHORDS: send the beat to Tavine (FL sidechain, or Key on the beat)",
+          { "● LIVE MONITORING", "CHORDS: send the beat to Tavine (sidechain in your DAW, or Key on the beat)",
             "This PC is struggling: raise your host's buffer size", "CHECK", "Waiting", "CPU 40 %",
             "INPUT +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" },
-          { "● RETOUR CASQUE", "ACCORDS : envoie la prod à Tavine (sidechain FL, ou Key sur la prod)",
+          { "● RETOUR CASQUE", "ACCORDS : envoie la prod à Tavine (sidechain dans ton logiciel, ou Key sur la prod)",
             "Ce PC peine : augmente la taille du buffer de ton logiciel", "CHECK", "Waiting", "CALCUL 40 %",
             "ENTRÉE +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" } },
         { "light mode: no load warning even when the self-check measured a slow PC",

@@ -324,7 +324,7 @@ TEST_F (TakeHistory, UndoingTheDeletionOfATakeBringsItBack)
     EXPECT_TRUE (t.edits.zones().empty());
     ASSERT_TRUE (waitFor ([&] { return t.analysedTake() == nullptr; })) << "the worker drops the take";
     EXPECT_FALSE (t.hasTake());
-    EXPECT_EQ (t.statusMessageText (false), "Press CAPTURE, play your vocal, then stop");
+    EXPECT_EQ (t.statusMessageText (false), "Press REC, play your vocal, then stop");
 
     ASSERT_TRUE (t.stepHistory (true));
     EXPECT_EQ (t.savedId(), id);

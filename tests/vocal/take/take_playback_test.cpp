@@ -288,7 +288,7 @@ TEST_F (TakePlayback, OutsideTheTakeStoppedOrAtAnotherRateTheVoicePasses)
     tuner->renderTake();
     EXPECT_EQ (tuner->status.load(), 5);
     // The window has no CAPTURE button to offer.
-    EXPECT_EQ (tuner->statusText (false), "Sample rate changed since capture: this take cannot play");
+    EXPECT_EQ (tuner->statusText (false), "Sample rate changed since the take was recorded: this take cannot play");
 }
 
 TEST_F (TakePlayback, SilenceOnTheTrackClosesTheGate)

@@ -71,12 +71,12 @@ TEST_F (TakeStatus, EveryTakeStateReadsInEnglishAndFrench)
         const char* fr;
     };
     const Case cases[] = {
-        {"idle, manual", 0, tt::pressCapture, false, tt::pressCapture, "Clique CAPTURE, lance ta voix, puis stop"},
+        {"idle, manual", 0, tt::pressCapture, false, tt::pressCapture, "Clique REC, lance ta voix, puis stop"},
         {"idle, listening", 0, tt::pressCapture, true, "Press play: Tavine listens to your track by itself",
          "Lance la lecture : Tavine écoute ta piste toute seule"},
         {"capturing", 1, tt::capturing, false, tt::capturing, "Capture : lance ta voix, puis stop"},
         {"nothing captured", 0, tt::nothingCaptured, false, tt::nothingCaptured,
-         "Rien de capturé : clique CAPTURE et lance ta voix"},
+         "Rien d'enregistré : clique REC et lance ta voix"},
         {"nothing captured, listening", 0, tt::nothingCaptured, true,
          "Press play: Tavine listens to your track by itself", "Lance la lecture : Tavine écoute ta piste toute seule"},
         {"reading a file", 2, tt::readingFile, true, "Reading your file...", "Lecture de ton fichier…"},
@@ -133,7 +133,7 @@ TEST_F (TakeStatus, ListeningPromptOnlyWhilePlaybackIsCaptured)
     tuner->autoCaptureArmed = 0;
     tuner->setStatus (tt::pressCapture);
     EXPECT_EQ (tuner->statusText (false), utf8 (tt::pressCapture));
-    EXPECT_EQ (tuner->statusText (true), utf8 ("Clique CAPTURE, lance ta voix, puis stop"));
+    EXPECT_EQ (tuner->statusText (true), utf8 ("Clique REC, lance ta voix, puis stop"));
     tuner->autoCaptureArmed = 1;
     EXPECT_EQ (tuner->statusText (false), "Press play: Tavine listens to your track by itself");
     tuner->autoCaptureArmed = 0;
@@ -211,10 +211,10 @@ TEST_F (TakeStatus, PanelLinesFollowTheCaptureAndTheSnapshot)
     tuner->status = 1;
     tuner->capturedFirst = 96000;
     tuner->capturedEnd = 96000 + (std::int64_t)std::llround (12.34 * 48000.0);
-    EXPECT_EQ (tuner->statusLines (false)[0], "CAPTURING 12.3 s");
-    EXPECT_EQ (tuner->statusLines (true)[0], "CAPTURE 12.3 s");
+    EXPECT_EQ (tuner->statusLines (false)[0], "RECORDING 12.3 s");
+    EXPECT_EQ (tuner->statusLines (true)[0], "ENREGISTREMENT 12.3 s");
     tuner->capturedEnd = -1; // nothing written yet
-    EXPECT_EQ (tuner->statusLines (false)[0], "CAPTURING 0.0 s");
+    EXPECT_EQ (tuner->statusLines (false)[0], "RECORDING 0.0 s");
 
     tuner->status = 4;
     publishView (9, 1, 1, "Beat", 5, 3);
@@ -243,11 +243,11 @@ TEST_F (TakeStatus, PanelLinesFollowTheCaptureAndTheSnapshot)
     }
 
     tuner->inputMismatch = true;
-    EXPECT_EQ (tuner->statusLines (false)[0], "Track changed since capture");
-    EXPECT_EQ (tuner->statusLines (true)[0], utf8 ("La piste a changé depuis la capture"));
+    EXPECT_EQ (tuner->statusLines (false)[0], "Track changed since the take was recorded");
+    EXPECT_EQ (tuner->statusLines (true)[0], utf8 ("La piste a changé depuis l'enregistrement"));
     tuner->captureOffered = true;
-    EXPECT_EQ (tuner->statusLines (false)[0], "Track changed since capture: press CAPTURE again");
-    EXPECT_EQ (tuner->statusLines (true)[0], utf8 ("La piste a changé depuis la capture : refais CAPTURE"));
+    EXPECT_EQ (tuner->statusLines (false)[0], "Track changed since the take was recorded: press REC again");
+    EXPECT_EQ (tuner->statusLines (true)[0], utf8 ("La piste a changé depuis l'enregistrement : reclique REC"));
     tuner->autoListen = true;
     EXPECT_EQ (tuner->statusLines (false)[0], "Track changed: I'll listen again on the next playback");
     EXPECT_EQ (tuner->statusLines (true)[0], utf8 ("La piste a changé : je la réécoute à la prochaine lecture"));
@@ -290,7 +290,7 @@ TEST_F (TakeCaptureStop, BuildsOnlyMoreThanHalfASecond)
         EXPECT_FALSE (tuner->captureArmed.load());
         EXPECT_EQ (tuner->punchRequest.exchange (false), c.punch);
         EXPECT_EQ (tuner->status.load(), c.code);
-        if (!c.punch) EXPECT_EQ (tuner->statusText (false), "Nothing captured: press CAPTURE and play your vocal");
+        if (!c.punch) EXPECT_EQ (tuner->statusText (false), "Nothing recorded: press REC and play your vocal");
     }
     // A stop without a running capture changes nothing.
     tuner->setStatus ("Ready");

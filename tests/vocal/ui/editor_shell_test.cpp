@@ -269,7 +269,7 @@ TEST_F (EditorShell, StatusLineJoinsTheProcessorsLinesOrShowsTheTip)
     expected.removeEmptyStrings();
     EXPECT_EQ (panel.statusLineText(), expected.joinIntoString (juce::String::fromUTF8 ("   \xc2\xb7   ")));
     panel.hoverTip = "Ducking depth.";
-    EXPECT_EQ (panel.statusLineText(), juce::String::fromUTF8 ("\xe2\x93\x98  Ducking depth."));
+    EXPECT_EQ (panel.statusLineText(), "Ducking depth.") << "the info mark is an icon, not a glyph";
     EXPECT_EQ (Panel::statusLineArea (1000, 780), juce::Rectangle<int> (24, 752, 952, 28));
     EXPECT_EQ (Panel::statusLineArea (1000, 20), juce::Rectangle<int> (24, 0, 952, 20));
     EXPECT_TRUE (Panel::statusLineArea (1000, 0).isEmpty());

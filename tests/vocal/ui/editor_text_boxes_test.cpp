@@ -3,6 +3,7 @@
 #include "foundation/texts.h"
 #include "tests/foundation/temp_data_dir.h"
 #include "tests/vocal/ui/glyph_recorder.h"
+#include "ui/fonts.h"
 #include "ui/palette.h"
 #include "vocal/processor/voix_processor.h"
 #include "vocal/ui/panel/characters/character_book.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -420,6 +422,71 @@ TEST_F (EditorTextBoxes, PanelWidgetsKeepTheirTextsInTheirBoxes)
         }
 }
 
+// Every character a text of the window shows has a glyph in the kit's fonts: the texts painted on
+// each page (hover help in the status bar included), and the captions and tooltips of every
+// control on each page, drawn in the regular and bold faces. A glyph the fonts lack draws as an
+// empty box.
+TEST_F (EditorTextBoxes, EveryTextOfTheWindowHasItsGlyphs)
+{
+    trobe::ui::applyTheme (0);
+    for (const auto french : { false, true })
+    {
+        SCOPED_TRACE (french ? "fr" : "en");
+        trobe::writeSetting ("lang", french ? "fr" : "en");
+        trobe::LanguageCache::instance().storeLanguage (french);
+        VoixProcessor p;
+        p.tree()->state.setProperty ("setup_done", true, nullptr);
+        std::unique_ptr<juce::AudioProcessorEditor> ed (p.createEditor());
+        ASSERT_NE (ed, nullptr);
+        auto& panel = dynamic_cast<VoixEditor&> (*ed).panel();
+        juce::StringArray texts;
+        std::vector<juce::String> faults;
+        for (int page = 0; page < 28; ++page)
+        {
+            panel.showPage (page);
+            panel.hoverTip = french ? "Aide" : "Help";
+            juce::Image image (juce::Image::ARGB, ed->getWidth(), ed->getHeight(), true);
+            GlyphRecorder recorder (image);
+            {
+                juce::Graphics g (recorder);
+                ed->paintEntireComponent (g, true);
+            }
+            for (const auto& f : textFaults (recorder.glyphs, 1.0f))
+                if (f.contains ("has no glyph")) faults.push_back ("page " + juce::String (page) + ": " + f);
+            std::function<void (juce::Component&)> gather = [&] (juce::Component& c)
+            {
+                if (auto* t = dynamic_cast<juce::TooltipClient*> (&c)) texts.addIfNotAlreadyThere (t->getTooltip());
+                if (auto* b = dynamic_cast<juce::Button*> (&c)) texts.addIfNotAlreadyThere (b->getButtonText());
+                if (auto* l = dynamic_cast<juce::Label*> (&c)) texts.addIfNotAlreadyThere (l->getText());
+                for (auto* child : c.getChildren())
+                    gather (*child);
+            };
+            gather (*ed);
+        }
+        texts.add (panel.statusLineText());
+        texts.removeEmptyStrings();
+        EXPECT_GT (texts.size(), 100);
+        for (const auto& font : { trobe::ui::Fonts::regular (16.0f), trobe::ui::Fonts::bold (16.0f) })
+            for (const auto& text : texts)
+            {
+                juce::Image image (juce::Image::ARGB, 64, 64, true);
+                GlyphRecorder recorder (image);
+                {
+                    juce::Graphics g (recorder);
+                    g.setFont (font);
+                    juce::GlyphArrangement glyphs;
+                    glyphs.addLineOfText (font, text, 0.0f, 20.0f);
+                    glyphs.draw (g);
+                }
+                for (const auto& f : textFaults (recorder.glyphs, 1.0f))
+                    if (f.contains ("has no glyph")) faults.push_back ("\"" + text.substring (0, 40) + "\": " + f);
+            }
+        for (size_t i = 0; i < faults.size() && i < 8; ++i)
+            ADD_FAILURE() << faults[i];
+        EXPECT_TRUE (faults.empty()) << faults.size() << " missing glyphs";
+    }
+}
+
 TEST_F (EditorTextBoxes, TheCheckFindsTextThatRunsOut)
 {
     struct Overflowing : juce::Component
@@ -450,5 +517,17 @@ TEST_F (EditorTextBoxes, TheCheckFindsTextThatRunsOut)
     EXPECT_GE (spill, 1);
     EXPECT_GE (spill + cut, 4) << "every glyph of the tall word leaves its 12 px box, some leave the component";
     EXPECT_GT (onEachOther, 0);
+
+    // A character the font has no glyph for (the circled "i" the hover help once started with).
+    juce::Image small (juce::Image::ARGB, 80, 30, true);
+    GlyphRecorder missing (small);
+    {
+        juce::Graphics g (missing);
+        g.setFont (trobe::ui::Fonts::regular (16.0f));
+        g.drawSingleLineText (juce::String::fromUTF8 ("\xe2\x93\x98  Help"), 0, 20);
+    }
+    const auto found = textFaults (missing.glyphs, 1.0f);
+    ASSERT_EQ (found.size(), 1u);
+    EXPECT_TRUE (found[0].contains ("U+24D8")) << found[0];
 }
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <map>
 #include <vector>
 
 namespace trobe::test
@@ -21,7 +22,9 @@ public:
         int run, number;
         juce::Rectangle<float> ink, clip, box; // in the window's pixels; box empty when unknown
         float height;
-        bool dot; // the glyph of "."
+        bool dot;             // the glyph of "."
+        bool missing = false; // the font has no glyph for this character: it draws a box or nothing
+        juce::String fontName;
     };
 
     explicit GlyphRecorder (juce::Image& image) : inner (image) {}
@@ -128,8 +131,19 @@ public:
     {
         const auto& font = inner.getFont();
         juce::Path outline;
-        if (auto typeface = font.getTypefacePtr()) typeface->getOutlineForGlyph (number, outline);
-        if (!outline.isEmpty())
+        auto typeface = font.getTypefacePtr();
+        if (typeface != nullptr) typeface->getOutlineForGlyph (number, outline);
+        // Glyph numbers are characters here; one the font lacks comes out as the font's own
+        // "missing" outline (or as nothing at all).
+        if (typeface != nullptr && !juce::CharacterFunctions::isWhitespace ((juce::juce_wchar)number) && number > 32 &&
+            (outline.isEmpty() || outline.toString() == missingOutline (*typeface)))
+        {
+            Glyph g{run, number, {}, {}, {}, font.getHeight(), false};
+            g.missing = true;
+            g.fontName = typeface->getName() + " " + typeface->getStyle();
+            glyphs.push_back (g);
+        }
+        else if (!outline.isEmpty())
         {
             const auto h = font.getHeight();
             const auto local = juce::AffineTransform::scale (h * font.getHorizontalScale(), h).followedBy (t);
@@ -142,6 +156,18 @@ public:
     }
 
 private:
+    // The outline a typeface gives a character it has no glyph for (one from a private-use plane).
+    juce::String missingOutline (juce::Typeface& typeface)
+    {
+        const auto key = typeface.getName() + "/" + typeface.getStyle();
+        if (const auto it = missing.find (key); it != missing.end()) return it->second;
+        juce::Path p;
+        typeface.getOutlineForGlyph (0x10fffd, p);
+        return missing[key] = p.isEmpty() ? juce::String ("-") : p.toString();
+    }
+
+    std::map<juce::String, juce::String> missing;
+
     int dotGlyph (const juce::Font& font)
     {
         juce::Array<int> numbers;
@@ -164,7 +190,10 @@ inline std::vector<juce::String> textFaults (const std::vector<GlyphRecorder::Gl
     std::vector<juce::String> out;
     for (const auto& g : glyphs)
     {
-        if (!g.clip.expanded (slack).contains (g.ink))
+        if (g.missing)
+            out.push_back ("character U+" + juce::String::toHexString (g.number).toUpperCase().paddedLeft ('0', 4) +
+                           " has no glyph in " + g.fontName + ": it draws as a box or not at all");
+        else if (!g.clip.expanded (slack).contains (g.ink))
             out.push_back ("glyph " + juce::String (g.number) + " of height " + juce::String (g.height, 1) + " at " +
                            g.ink.toString() + " cut by the clip " + g.clip.toString());
         else if (!g.box.isEmpty() && !g.box.expanded (slack).contains (g.ink))
@@ -176,6 +205,7 @@ inline std::vector<juce::String> textFaults (const std::vector<GlyphRecorder::Gl
     std::vector<std::vector<const GlyphRecorder::Glyph*>> runs;
     for (const auto& g : glyphs)
     {
+        if (g.missing) continue;
         if (runs.empty() || runs.back().front()->run != g.run) runs.emplace_back();
         runs.back().push_back (&g);
     }

@@ -218,7 +218,9 @@ juce::String HereList::lineTwoLeft() const
 juce::String HereList::countText() const
 {
     const auto n = (int) rows.size();
-    return juce::String (n) + (isFr() ? u8 (" r\xc3\xa9glage") : juce::String (" control")) + (n >= 2 ? "s" : "");
+    // English counts 0 in the plural ("0 controls"), French in the singular ("0 réglage").
+    const auto plural = isFr() ? n >= 2 : n != 1;
+    return juce::String (n) + (isFr() ? u8 (" r\xc3\xa9glage") : juce::String (" control")) + (plural ? "s" : "");
 }
 
 void HereList::paint (juce::Graphics& g)

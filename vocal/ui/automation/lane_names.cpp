@@ -1,5 +1,6 @@
 #include "vocal/ui/automation/lane_names.h"
 
+#include "vocal/ui/panel/panel_pages.h"
 #include "vocal/ui/panel/panel_sections.h"
 
 #include <map>
@@ -15,18 +16,21 @@ const std::map<juce::String, juce::String>& frenchNames()
     {
         struct Entry
         {
-            juce::String caption, title;
+            juce::String caption, title, module;
         };
         std::map<juce::String, Entry> first; // a control shown on several pages keeps its first place
-        std::map<juce::String, int> uses;    // controls per French caption
+        std::map<juce::String, int> uses;    // controls per French caption, then per module and caption
+        const auto dot = juce::String::fromUTF8 (" \xc2\xb7 ");
         for (const auto& s : trobe::ui::panelSections())
         {
+            const auto module = trobe::ui::pageModule (s.page);
+            const auto moduleName = module >= 0 ? trobe::ui::kModules[(size_t) module].name.text (true) : juce::String();
             const auto add = [&] (const char* id, const trobe::Txt& caption)
             {
                 const auto text = caption.text (true);
                 if (id == nullptr || *id == 0 || text.isEmpty() || first.count (id) != 0)
                     return;
-                first[id] = { text, s.title.text (true) };
+                first[id] = { text, s.title.text (true), moduleName };
                 ++uses[text];
             };
             for (const auto& k : s.knobs)
@@ -34,13 +38,26 @@ const std::map<juce::String, juce::String>& frenchNames()
             for (const auto& c : s.choices)
                 add (c.param, c.caption);
         }
+        // A shared caption says its effect first ("Réverb · Mix"), and its section too when the effect
+        // has it twice; a section title alone ("Dosage · Mix") would not say which effect it is.
+        const auto withModule = [&dot] (const Entry& e)
+        {
+            return e.module.isNotEmpty() && e.module != e.caption ? e.module + dot + e.caption : e.caption;
+        };
+        for (const auto& [id, e] : first)
+            if (uses[e.caption] > 1) ++uses["\n" + withModule (e)];
         // The panel's fixed pills, which no section lists.
         std::map<juce::String, juce::String> names { { "in_trim", juce::String::fromUTF8 ("Entr\xc3\xa9" "e") },
                                                      { "sortie", "Sortie" } };
         for (const auto& [id, e] : first)
-            names.emplace (id, uses[e.caption] > 1 && e.title.isNotEmpty() && e.title != e.caption
-                            ? e.title + juce::String::fromUTF8 (" \xc2\xb7 ") + e.caption
-                            : e.caption);
+        {
+            if (uses[e.caption] <= 1)
+                names.emplace (id, e.caption);
+            else if (uses["\n" + withModule (e)] <= 1 || e.title.isEmpty() || e.title == e.caption || e.title == e.module)
+                names.emplace (id, withModule (e));
+            else
+                names.emplace (id, (e.module.isNotEmpty() ? e.module + dot : juce::String()) + e.title + dot + e.caption);
+        }
         return names;
     }();
     return table;

@@ -261,8 +261,7 @@ juce::Rectangle<int> Panel::statusLineArea (int width, int height)
 
 juce::String Panel::statusLineText() const
 {
-    if (hoverTip.isNotEmpty())
-        return juce::String::fromUTF8 ("\xe2\x93\x98  ") + hoverTip;
+    if (hoverTip.isNotEmpty()) return hoverTip; // drawn after the "info" icon
     if (notice.isNotEmpty() && now() < noticeUntil)
         return notice;
     auto lines = processor.statusText (french());
@@ -501,9 +500,17 @@ void Panel::paint (juce::Graphics& g)
     if (! area.isEmpty())
     {
         const auto tip = hoverTip.isNotEmpty();
+        auto text = area;
+        // A hover help starts with an "i" in a circle, drawn as an icon: the fonts have no such glyph.
+        if (tip)
+        {
+            const auto s = std::min (16, area.getHeight());
+            drawIcon (g, "info", area.withWidth (s).withSizeKeepingCentre (s, s).toFloat(), palette (Colour::accent));
+            text = area.withTrimmedLeft (s + 8);
+        }
         g.setFont (Fonts::make (Fonts::regularFace, tip ? 16.97f : 16.68f, "Segoe UI"));
         g.setColour (palette (tip ? Colour::accent : Colour::softText));
-        g.drawFittedText (statusLineText(), area, juce::Justification::centredLeft, 1, 0.7f);
+        g.drawFittedText (statusLineText(), text, juce::Justification::centredLeft, 1, 0.7f);
     }
 }
 

@@ -124,7 +124,7 @@ void OrvanPanel::paintCharacterField (juce::Graphics& g)
         const auto mark = modifiedMarkArea().toFloat();
         g.setColour (pal (Colour::accent).withAlpha (0.18f));
         g.fillRoundedRectangle (mark, 5.0f);
-        drawIcon (g, "plus", mark.reduced (4.0f), pal (Colour::accent));
+        drawIcon (g, "save", mark.reduced (4.0f), pal (Colour::accent));
     }
     g.setFont (Fonts::bold (16.0f));
     g.setColour (pal (Colour::accent));

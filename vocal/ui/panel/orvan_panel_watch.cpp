@@ -230,6 +230,7 @@ void OrvanPanel::finishWelcome()
 {
     auto& state = processor.tree()->state;
     state.setProperty ("setup_done", true, nullptr);
+    welcomeView.disarmUnusedRec();
     welcomeView.setVisible (false);
     if (welcomeView.getAlpha() != 1.0f) welcomeView.setAlpha (1.0f);
     if (auto* tuner = voix.takeTuner())
@@ -455,12 +456,11 @@ void OrvanPanel::watchTick()
         }
     }
 
-    // 15. The wizard closes once set up or once a take exists, unless the preview switch holds it.
+    // 15. The wizard closes once set up elsewhere (another window of this instance, a restored
+    // session), unless the preview switch holds it. A take of its own it follows to the summary.
     if (welcomeView.isVisible() && juce::SystemStats::getEnvironmentVariable ("KAVRO_ORVAN_WELCOME", {}).isEmpty())
     {
-        if ((bool)processor.tree()->state.getProperty ("setup_done", false) ||
-            (tuner != nullptr && tuner->loadedId().isNotEmpty()))
-            welcomeView.setVisible (false);
+        if ((bool)processor.tree()->state.getProperty ("setup_done", false)) welcomeView.setVisible (false);
     }
 }
 

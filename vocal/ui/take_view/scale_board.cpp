@@ -145,7 +145,7 @@ void ScaleBoard::makeRoot (int pc)
     setParam ("key", (float)(((pc % 12) + 12) % 12 + 1));
 }
 
-void ScaleBoard::pressCell (int pc, bool right)
+void ScaleBoard::pressCell (int pc, bool right, int clicks)
 {
     if (pc < 0 || pc > 11) return;
     if (right)
@@ -153,8 +153,20 @@ void ScaleBoard::pressCell (int pc, bool right)
         makeRoot (pc);
         return;
     }
+    if (clicks >= 2)
+    {
+        if (pc == lastPress.cell)
+        {
+            setParam ("notes", lastPress.notes);
+            setParam ("scale", lastPress.scale);
+        }
+        lastPress.cell = -1;
+        return;
+    }
     const int mask = current().mask ^ (1 << pc);
+    lastPress.cell = -1;
     if (mask == 0) return; // the scale keeps at least one note
+    lastPress = {pc, plain ("notes"), plain ("scale")};
     setParam ("notes", (float)mask);
     setParam ("scale", 4.0f);
 }
@@ -314,7 +326,7 @@ void ScaleBoard::mouseExit (const juce::MouseEvent&)
 
 void ScaleBoard::mouseDown (const juce::MouseEvent& e)
 {
-    pressCell (cellAt (e.position), e.mods.isPopupMenu());
+    pressCell (cellAt (e.position), e.mods.isPopupMenu(), e.getNumberOfClicks());
 }
 
 void ScaleBoard::mouseDoubleClick (const juce::MouseEvent& e)

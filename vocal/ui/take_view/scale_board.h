@@ -44,7 +44,9 @@ public:
     KeyInfo current() const;
     int cellAt (juce::Point<float> p) const;
     // A click on pitch class pc: the right button makes it the root, else it flips in the custom scale.
-    void pressCell (int pc, bool right);
+    // The second press of a double click (clicks 2) takes the first one back instead: the double
+    // click makes the note the root and keeps the mode.
+    void pressCell (int pc, bool right, int clicks = 1);
     void makeRoot (int pc);
     void setParam (const char* id, float plain);
     juce::String modeName (int mode) const;
@@ -65,6 +67,12 @@ public:
     std::array<juce::TextButton, 4> buttons; // AUTO, major, minor, chromatic
     bool french = false;
     int hoverCell = -1;
+    // What the last single left click changed, so the double click's second press can undo it.
+    struct Press
+    {
+        int cell = -1;
+        float notes = 0.0f, scale = 0.0f;
+    } lastPress;
 
 private:
     void timerCallback() override;

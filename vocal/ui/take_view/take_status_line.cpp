@@ -1,5 +1,6 @@
 #include "vocal/ui/take_view/take_status_line.h"
 
+#include "ui/host_word.h"
 #include "ui/plates.h"
 #include "vocal/take/take_tuner.h"
 #include "vocal/ui/take_view/take_status_texts.h"
@@ -26,6 +27,8 @@ TakeStatusInputs readStatusInputs (const TakeTuner& tuner, bool french)
     const auto end = tuner.heardEnd.load (std::memory_order_acquire);
     const double rate = tuner.sampleRate();
     if (first >= 0 && end > first && rate > 0.0) in.listenedSeconds = (double)(end - first) / rate;
+    in.playing = tuner.playing.load (std::memory_order_acquire);
+    in.handOver = tuner.punchRequest.load (std::memory_order_acquire);
     in.recArmed = tuner.autoCaptureArmed.load (std::memory_order_acquire) != 0;
     in.hasTake = tuner.hasTake();
     in.hasTakeOrCapture = tuner.hasTakeOrCapture();
@@ -47,10 +50,14 @@ TakeStatusLine chooseStatusLine (const TakeStatusInputs& in, bool cleanShown, bo
         return {t::capturing[0].text (french) + seconds (in.capturedSeconds) + t::capturing[1].text (french),
                 StatusTone::hot};
     if (in.relocating && in.listenedSeconds < 0.05) return {t::fileAnalysed.text (french), StatusTone::warm};
-    if (in.recArmed && !in.hasTake && in.listenedSeconds < 0.05) return {t::recArmed.text (french), StatusTone::hot};
+    if (in.recArmed && !in.hasTake && in.listenedSeconds < 0.05)
+        return {upperFr (withHost (t::recArmed.text (french), french)), StatusTone::hot};
     if (in.waitingForTake) return {t::noTakeYet.text (french), StatusTone::warm};
-    if (in.autoCapture && in.hasTakeOrCapture && in.listenedSeconds > 0.05)
+    // Listening is said only while the transport runs; once it stops, what was heard is built.
+    if (in.autoCapture && in.hasTakeOrCapture && in.listenedSeconds > 0.05 && in.playing)
         return {t::listening.text (french) + seconds (in.listenedSeconds) + " s", StatusTone::hot};
+    if (in.handOver && !in.playing && in.state != 2 && in.state != 3)
+        return {t::analysingTake.text (french), StatusTone::accentLight};
     if (in.trackChanged && in.autoCapture) return {t::trackChangedListen.text (french), StatusTone::warm};
     if (in.trackChanged) return {t::trackChangedCapture.text (french), StatusTone::warm};
     if (in.state == 2 || in.state == 3)
@@ -58,9 +65,12 @@ TakeStatusLine chooseStatusLine (const TakeStatusInputs& in, bool cleanShown, bo
         auto text = upperFr (in.tunerText);
         if (in.state == 2 && in.etaSeconds > 0.0)
         {
+            // An estimate that ran out says nothing more rather than "almost done" for good.
             const double left = in.etaSeconds - (nowMs - in.etaStamp) * 0.001;
-            text << "  ·  " << (left > 1.5 ? juce::String::fromUTF8 ("≈ ") + juce::String (std::lround (left)) + " S"
-                                           : t::almostDone.text (french));
+            if (left > 1.5)
+                text << "  ·  " << juce::String::fromUTF8 ("≈ ") + juce::String (std::lround (left)) + " S";
+            else if (left > -1.0)
+                text << "  ·  " << t::almostDone.text (french);
         }
         return {text, StatusTone::accentLight};
     }
@@ -75,8 +85,8 @@ NoTakeMessage noTakeMessage (const TakeStatusInputs& in, bool french)
     const bool busy = in.state == 2 || in.state == 3;
     if (in.relocating || busy)
         return {(in.relocating && !busy ? t::vocalReady : t::analysing).text (french), false, 3};
-    if (in.autoCapture && in.recArmed) return {t::boxRecArmed.text (french), true, 6};
-    if (in.autoCapture) return {t::boxAutomatic.text (french), true, 6};
+    if (in.autoCapture && in.recArmed) return {withHost (t::boxRecArmed.text (french), french), true, 6};
+    if (in.autoCapture) return {withHost (t::boxAutomatic.text (french), french), true, 6};
     return {t::boxCapture.text (french), true, 6};
 }
 

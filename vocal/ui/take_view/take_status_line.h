@@ -17,6 +17,8 @@ struct TakeStatusInputs
     double capturedSeconds = 0.0;
     bool relocating = false;      // a loaded file waits for playback to be lined up
     double listenedSeconds = 0.0; // playback heard while listening automatically or lining up
+    bool playing = false;         // the host transport runs
+    bool handOver = false;        // voice heard on the last pass waits for the worker to build it
     bool recArmed = false;
     bool hasTake = false;
     bool hasTakeOrCapture = false;

@@ -1,6 +1,7 @@
 #include "vocal/ui/take_view/take_view.h"
 
 #include "foundation/texts.h"
+#include "ui/host_word.h"
 #include "ui/palette.h"
 #include "vocal/ui/frame/panel.h" // the frame's panel, whose language the view follows
 #include "vocal/ui/take_view/take_view_texts.h"
@@ -117,7 +118,7 @@ void TakeView::setLanguage (bool fr)
         toolButtons[i].setTooltip (takeview::toolTips[i].text (french));
     bigButton.setTooltip (takeview::bigTip.text (french));
     backButton.setTooltip (takeview::backTip.text (french));
-    listenButton.setTooltip (takeview::listenTip.text (french));
+    listenButton.setTooltip (withHost (takeview::listenTip.text (french), french));
     zoomInButton.setTooltip (takeview::zoomInTip.text (french));
     zoomOutButton.setTooltip (takeview::zoomOutTip.text (french));
     fitButton.setTooltip (takeview::fitTip.text (french));

@@ -83,8 +83,7 @@ void TakeView::paintNoteCard (juce::Graphics& g)
                 left, true);
     g.setColour (softTextColour());
     g.setFont (Fonts::regular (13.0f));
-    const juce::String bar = tempo > 20.0 ? (french ? "mesure " : "bar ") : "";
-    fitted (g, bar + timeText (n.first), l.position, left, 0.8f);
+    fitted (g, timeText (n.first), l.position, left, 0.8f);
     fitted (g, seconds ((n.last - n.first + 1) * 0.01, french), l.length, left, 0.8f);
 
     for (int k = 0; k < 5; ++k)
@@ -144,8 +143,7 @@ void TakeView::paintZoneCard (juce::Graphics& g)
     fitted (g, title, {c.getX() + 28.0f, c.getY() + 12.0f, 144.0f, 32.0f}, left, 0.7f);
     g.setColour (softTextColour());
     g.setFont (Fonts::regular (13.0f));
-    const juce::String bar = tempo > 20.0 ? (french ? "mesure " : "bar ") : "";
-    fitted (g, bar + timeText ((double)(m.start - takeStart) / (sampleRate * 0.01)),
+    fitted (g, timeText ((double)(m.start - takeStart) / (sampleRate * 0.01)),
             {c.getX() + 28.0f, c.getY() + 44.0f, 144.0f, 22.0f}, left, 0.8f);
     if (m.kind != 1)
         fitted (g, seconds ((double)(m.end - m.start) / std::max (sampleRate, 1.0), french),

@@ -1,6 +1,7 @@
 #include "vocal/ui/take_view/take_view_model.h"
 
 #include "foundation/texts.h"
+#include "ui/host_word.h"
 #include "ui/palette.h"
 #include "vocal/processor/status_line.h"
 #include "vocal/ui/take_view/take_view_texts.h"
@@ -713,14 +714,9 @@ juce::String TakeViewModel::cardValueText (bool amount, float v) const
 
 juce::String TakeViewModel::timeText (double frame) const
 {
+    // In seconds, as the ruler above counts, whatever the host tempo. Tenths, truncated: 75.35 s
+    // reads 1:15.3.
     const double t = std::max (0.0, (double)takeStart / std::max (sampleRate, 1.0) + frame * 0.01);
-    if (tempo > 20.0)
-    {
-        const double b = std::max (0.0, tempo * t / 60.0);
-        return juce::String ((int)(1 + std::floor (b / 4.0))) + "." +
-               juce::String ((int)std::fmod (std::floor (b), 4.0) + 1);
-    }
-    // Tenths, truncated: 75.35 s reads 1:15.3.
     const auto tenths = (std::int64_t)std::floor (t * 10.0 + 1e-6);
     return juce::String (tenths / 600) + ":" + juce::String ((tenths / 10) % 60).paddedLeft ('0', 2) + "." +
            juce::String (tenths % 10);
@@ -766,14 +762,14 @@ juce::String TakeViewModel::noteName (int pitchClass, bool french)
 
 int TakeViewModel::recTipStateNow() const
 {
-    if (tuner.autoListen.load (std::memory_order_acquire) && !tuner.hasTake())
-        return tuner.autoCaptureArmed.load (std::memory_order_acquire) != 0 ? 2 : 1;
-    return 0;
+    if (tuner.hasTake()) return 0;
+    if (!tuner.autoListen.load (std::memory_order_acquire)) return 3;
+    return tuner.autoCaptureArmed.load (std::memory_order_acquire) != 0 ? 2 : 1;
 }
 
 juce::String TakeViewModel::recTooltip (int state) const
 {
-    return takeview::recTips[(size_t)std::clamp (state, 0, 2)].text (french);
+    return withHost (takeview::recTips[(size_t)std::clamp (state, 0, 3)].text (french), french);
 }
 
 // ---- Colours ----------------------------------------------------------------------------------------
@@ -1023,17 +1019,21 @@ bool TakeViewModel::tickView()
 
 // ---- Commands ---------------------------------------------------------------------------------------
 
-void TakeViewModel::captureClicked()
+void setRec (TakeTuner& tuner, bool on)
 {
     const bool running = tuner.isCapturing();
     if (tuner.autoListen.load (std::memory_order_acquire) && !tuner.hasTake() && !running)
-    {
-        // Automatic capture with no take yet: REC arms the next playback (or disarms it).
-        const auto armed = tuner.autoCaptureArmed.load (std::memory_order_acquire);
-        tuner.autoCaptureArmed.exchange (armed != 0 ? 0 : 1, std::memory_order_acq_rel);
-    }
-    else
-        tuner.setCapture (!running);
+        tuner.autoCaptureArmed.store (on ? 1 : 0, std::memory_order_release);
+    else if (on != running)
+        tuner.setCapture (on);
+}
+
+void TakeViewModel::captureClicked()
+{
+    const bool running = tuner.isCapturing();
+    // Automatic capture with no take yet: REC arms the next playback (or disarms it).
+    const bool arming = tuner.autoListen.load (std::memory_order_acquire) && !tuner.hasTake() && !running;
+    setRec (tuner, arming ? tuner.autoCaptureArmed.load (std::memory_order_acquire) == 0 : !running);
     changed();
 }
 

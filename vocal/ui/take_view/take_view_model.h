@@ -17,6 +17,11 @@ namespace trobe::ui
 // A juce::String from a UTF-8 literal; empty for a null pointer.
 juce::String fromUtf8 (const char* text);
 
+// What REC switches: with automatic listening on and no take, the capture of the next playback is
+// armed (on) or disarmed; otherwise a recording starts (on) or stops. The take view's REC and the
+// first-run wizard's listening step both go through here. Message thread.
+void setRec (TakeTuner& tuner, bool on);
+
 // Everything of the take view but its drawing, its buttons and its pointer handlers: the view
 // state the painter and the handlers share, the mapping between frames, samples, pitches and
 // pixels, the spans (zoom, scroll, follow), the pitch window, the cleaning marks with their hit

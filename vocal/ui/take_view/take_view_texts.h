@@ -7,18 +7,23 @@
 // The take view's fixed texts, English then French.
 namespace trobe::ui::takeview
 {
-// REC tooltip by state: 0 a take exists or auto-capture is off, 1 auto-capture waiting, 2 armed.
-inline const std::array<Txt, 3> recTips{{
+// REC tooltip by state: 0 a take exists, 1 auto-capture waiting, 2 armed, 3 no take and auto-capture
+// off. "{host}" is the host the user plays in (withHost).
+inline const std::array<Txt, 4> recTips{{
     {"Re-record a passage: 1. click here  2. play the passage  3. stop. Only what changed is replaced; the rest of "
      "the take and your edits around it are kept. ◀ goes back.",
      "Ré-enregistrer un passage : 1. clique ici  2. joue le passage  3. stop. Seul ce qui a changé est remplacé ; le "
      "reste de la prise et tes retouches autour sont gardés. ◀ revient en arrière."},
-    {"REC: record your vocal. Click here, then press play in FL; on stop, your vocal is analysed, cleaned and tuned. "
-     "Then the automatic scan adds new passages by itself.",
-     "REC : enregistrer ta voix. Clique ici, puis lance la lecture dans FL ; à l'arrêt, ta voix est analysée, "
+    {"REC: record your vocal. Click here, then press play in {host}; on stop, your vocal is analysed, cleaned and "
+     "tuned. Then the automatic scan adds new passages by itself.",
+     "REC : enregistrer ta voix. Clique ici, puis lance la lecture dans {host} ; à l'arrêt, ta voix est analysée, "
      "nettoyée et accordée. Ensuite le scan automatique ajoute tout seul les nouveaux passages."},
-    {"REC armed: press play in FL. Click again to cancel.",
-     "REC armé : lance la lecture dans FL. Clique encore pour annuler."},
+    {"REC armed: press play in {host}. Click again to cancel.",
+     "REC armé : lance la lecture dans {host}. Clique encore pour annuler."},
+    {"REC: record your vocal. 1. click here  2. play your vocal in {host}  3. stop: your vocal is analysed, cleaned "
+     "and tuned.",
+     "REC : enregistrer ta voix. 1. clique ici  2. lance ta voix dans {host}  3. stop : ta voix est analysée, "
+     "nettoyée et accordée."},
 }};
 
 inline const Txt resetTipTune{"Undo all your note and drawing edits.",
@@ -72,9 +77,9 @@ inline const Txt bigTip{"Big editor: your take full screen to move notes precise
 inline const Txt backTip{"Back to Tavine.", "Revenir à Tavine."};
 inline const Txt backCaption{"Back", "Retour"};
 inline const Txt listenTip{
-    "Listen from the cursor: your tuned voice, while FL is stopped (space bar). Click the ruler to put the cursor "
+    "Listen from the cursor: your tuned voice, while {host} is stopped (space bar). Click the ruler to put the cursor "
     "wherever you want.",
-    "Écouter à partir du curseur : ta voix accordée, FL à l'arrêt (barre d'espace). Clique dans la règle pour poser "
+    "Écouter à partir du curseur : ta voix accordée, {host} à l'arrêt (barre d'espace). Clique dans la règle pour poser "
     "le curseur où tu veux."};
 inline const Txt zoomInTip{
     "Zoom in (or mouse wheel). Ctrl + wheel = zoom the height (more or fewer notes); the fit button reframes.",

@@ -6,6 +6,7 @@
 #include "vocal/ui/welcome/welcome_view.h"
 
 #include "platform/clock.h"
+#include "ui/host_word.h"
 #include "ui/icons.h"
 #include "ui/painters.h"
 #include "vocal/processor/voix_processor.h"
@@ -53,7 +54,7 @@ void WelcomeView::paintListening (juce::Graphics& g, float x0, float w, float t)
     titleBlock (g, x0, w, tw::listenTitle.text (french), {});
     g.setColour (pal (3));
     g.setFont (trobe::ui::Fonts::regular (16.0f));
-    fitted (g, (fileTake ? tw::listenBodyFile : tw::listenBody).text (french), {x0, 66.0f, w, 44.0f},
+    fitted (g, trobe::ui::withHost ((fileTake ? tw::listenBodyFile : tw::listenBody).text (french), french), {x0, 66.0f, w, 44.0f},
             juce::Justification::topLeft, 2);
     drawListeningDisc (g, {x0 + 145.0f, 262.0f}, 130.0f, t);
 
@@ -69,7 +70,7 @@ void WelcomeView::paintListening (juce::Graphics& g, float x0, float w, float t)
     g.setFont (trobe::ui::Fonts::bold (15.0f));
     spaced (g, (step == 2 ? tw::statusListening : fileTake ? tw::statusFileReady : tw::statusWaiting).text (french),
             {x0 + 374.0f, 140.0f, std::max (0.55f * (w - 330.0f), 0.0f), 62.0f}, 1.8f);
-    const auto heard = live ? (tuner != nullptr ? tuner->voicedSeconds.load (std::memory_order_relaxed) : 0.0f) : 24.0f;
+    const auto heard = live ? (tuner != nullptr ? tw::heardVoiceSeconds (*tuner) : 0.0f) : 24.0f;
     const auto n = (int)std::lround (heard);
     g.setColour (pal (14));
     g.setFont (trobe::ui::Fonts::bold (28.0f));
@@ -166,7 +167,7 @@ void WelcomeView::paintAnalysing (juce::Graphics& g, float x0, float w, float t)
 {
     const auto* tuner = processor.takeTuner();
     const auto live = previewStep < 0;
-    titleBlock (g, x0, w, tw::analysingTitle.text (french), tw::analysingSubtitle.text (french));
+    titleBlock (g, x0, w, tw::analysingTitle.text (french), trobe::ui::withHost (tw::analysingSubtitle.text (french), french));
     float E = 12.0f, A = 4.6f;
     auto rendering = false;
     if (live && tuner != nullptr)
@@ -326,7 +327,7 @@ void WelcomeView::paintAllSet (juce::Graphics& g, float x0, float w, float t)
     g.drawText (tw::opening.text (french), juce::Rectangle<float> (x0, 446.0f, w, 32.0f), juce::Justification::centred, true);
     g.setColour (pal (3).withMultipliedAlpha (a));
     g.setFont (trobe::ui::Fonts::regular (15.0f));
-    fitted (g, tw::pressPlayLater.text (french), {x0, 482.0f, w, 22.0f}, juce::Justification::centred, 1, 0.8f);
+    fitted (g, (fileTakeWaiting() ? tw::pressPlayLater : tw::pressPlayTuned).text (french), {x0, 482.0f, w, 22.0f}, juce::Justification::centred, 1, 0.8f);
 }
 
 void WelcomeView::paintBeat (juce::Graphics& g, float x0, float w, float t)
@@ -357,7 +358,7 @@ void WelcomeView::paintBeat (juce::Graphics& g, float x0, float w, float t)
         g.drawText (juce::String (k + 1), disc, juce::Justification::centred, false);
         g.setColour (pal (2));
         g.setFont (trobe::ui::Fonts::regular (17.0f));
-        fitted (g, tw::beatSteps[(size_t)k].text (french), {x0 + 154.0f, y, w - 170.0f, 28.0f},
+        fitted (g, trobe::ui::withHost (tw::beatSteps[(size_t)k].text (french), french), {x0 + 154.0f, y, w - 170.0f, 28.0f},
                 juce::Justification::centredLeft, 1, 0.8f);
     }
     const juce::Rectangle<float> dot (x0 + 118.0f, 294.0f, 12.0f, 12.0f);
@@ -370,5 +371,5 @@ void WelcomeView::paintBeat (juce::Graphics& g, float x0, float w, float t)
     spaced (g, tw::waitingForKey.text (french), {x0 + 146.0f, 290.0f, w - 170.0f, 20.0f}, 1.6f);
     g.setColour (pal (9));
     g.setFont (trobe::ui::Fonts::regular (15.0f));
-    fitted (g, tw::orSidechain.text (french), {x0, 362.0f, w, 44.0f}, juce::Justification::topLeft, 2);
+    fitted (g, trobe::ui::withHost (tw::orSidechain.text (french), french), {x0, 362.0f, w, 44.0f}, juce::Justification::topLeft, 2);
 }

@@ -49,15 +49,26 @@ TunerReading readTuner (const TakeTuner& t) noexcept
     r.state = t.status.load (std::memory_order_relaxed);
     r.renderReady = t.renderReady.load (std::memory_order_relaxed);
     r.fileTake = t.importAligning.load (std::memory_order_relaxed);
-    r.heardSeconds = t.voicedSeconds.load (std::memory_order_relaxed);
+    r.heardSeconds = heardVoiceSeconds (t);
+    r.handOver = t.punchRequest.load (std::memory_order_relaxed);
     return r;
+}
+
+float heardVoiceSeconds (const TakeTuner& t) noexcept
+{
+    float live = 0.0f;
+    if (t.isCapturing())
+        live = (float)t.capturedSeconds();
+    else if (!t.hasTake())
+        live = t.unmatchedSeconds.load (std::memory_order_relaxed);
+    return std::max (live, t.voicedSeconds.load (std::memory_order_relaxed));
 }
 
 int listeningStep (const TunerReading& r) noexcept
 {
     if (r.renderReady) return 4;
-    if (r.state == 2 || r.state == 3) return 3;
-    if (r.fileTake && r.state == 4) return 5;
+    if (r.state == 2 || r.state == 3 || r.handOver) return 3;
+    if (r.fileTake && r.state == 4) return 4; // analysed, waiting to be lined up: its summary
     if (r.heardSeconds > 0.05f) return 2;
     return 1;
 }

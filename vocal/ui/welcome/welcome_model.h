@@ -30,11 +30,18 @@ struct TunerReading
     int state = 0;            // 0 idle, 2 loading, 3 rendering, 4 ready, 5 sample-rate error
     bool renderReady = false; // a render was published
     bool fileTake = false;    // a loaded vocal file waits to be lined up
-    float heardSeconds = 0.0f;
+    float heardSeconds = 0.0f; // voice heard so far (heardVoiceSeconds)
+    bool handOver = false;     // the transport stopped over a capture the worker is about to build
 };
+// Seconds of voice the tuner has heard for the take to come: while a first take is being listened
+// to, the voice heard on this pass (or the seconds a manual recording holds); after an analysis,
+// the voice the take holds.
+float heardVoiceSeconds (const TakeTuner& tuner) noexcept;
 TunerReading readTuner (const TakeTuner& tuner) noexcept;
-// The listening step the tuner calls for (no preview): 1 waiting, 2 voice heard, 3 analysing,
-// 4 summary, 5 all set.
+// The listening step the tuner calls for (no preview): 1 waiting, 2 voice heard, 3 analysing (from
+// the stop that hands the capture over),
+// 4 summary (a published render, or a vocal file analysed and waiting to be lined up). The
+// all-set page (5) follows the summary's Open.
 int listeningStep (const TunerReading& r) noexcept;
 
 // The 116-bin outline of a take (sqrt of each bin's peak over the loudest), empty without samples.

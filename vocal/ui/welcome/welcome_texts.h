@@ -78,10 +78,11 @@ inline const Txt fileTip{"Instant analysis, without playing the whole song. You 
                          "seconds of playback are enough to line it up.",
                          "Analyse immédiate, sans lire tout le morceau. Tu peux aussi glisser le fichier sur Tavine. "
                          "Ensuite, 2 secondes de lecture suffisent pour le caler."};
-inline const Txt windowText{"⧉  Separate window (FL won't hide it)", "⧉  Fenêtre à part (FL ne la cache pas)"};
-inline const Txt windowTip{"Opens the listening in its own window, always in front: click your FL tracks, drag your vocal "
+// "{host}" is the host the user plays in (ui::withHost). The window button draws its own icon.
+inline const Txt windowText{"Separate window ({host} won't hide it)", "Fenêtre à part ({host} ne la cache pas)"};
+inline const Txt windowTip{"Opens the listening in its own window, always in front: click your tracks in {host}, drag your vocal "
                            "in; \"−\" to tuck it away.",
-                           "Ouvre l'écoute dans sa propre fenêtre, toujours devant : clique sur tes pistes dans FL, "
+                           "Ouvre l'écoute dans sa propre fenêtre, toujours devant : clique sur tes pistes dans {host}, "
                            "glisse ta voix dedans ; « − » pour la ranger."};
 inline const Txt skipText{"skip", "passer"};
 inline const Txt skipTip{"Open Tavine right away. Automatic scan stays on.",
@@ -116,8 +117,8 @@ inline const Txt noKeyStrip{"No note chosen: Tavine will find it", "Aucune note 
 
 // Listening pages (steps 1 and 2).
 inline const Txt listenTitle{"Let Tavine hear your track", "Fais écouter ta piste"};
-inline const Txt listenBody{"Press play in FL. Tavine records what it hears and analyses by itself when you stop.",
-                            "Lance la lecture dans FL. Tavine enregistre ce qu'elle entend et analyse toute seule quand "
+inline const Txt listenBody{"Press play in {host}. Tavine records what it hears and analyses by itself when you stop.",
+                            "Lance la lecture dans {host}. Tavine enregistre ce qu'elle entend et analyse toute seule quand "
                             "tu arrêtes."};
 inline const Txt listenBodyFile{"File analysed: press play for 2 seconds, Tavine lines it up by itself.",
                                 "Fichier analysé : lance la lecture 2 secondes, Tavine le cale toute seule sur ta piste."};
@@ -134,7 +135,7 @@ inline const Txt hintPlay{"Play at least one verse. Or drop your vocal file onto
 
 // Analysing page (step 3).
 inline const Txt analysingTitle{"Analysing your voice", "J'analyse ta voix"};
-inline const Txt analysingSubtitle{"You can keep working in FL meanwhile.", "Tu peux continuer dans FL pendant ce temps."};
+inline const Txt analysingSubtitle{"You can keep working in {host} meanwhile.", "Tu peux continuer dans {host} pendant ce temps."};
 inline const std::array<Txt, 4> stages{{{"PITCH", "HAUTEUR"}, {"BREATHS", "RESPIRATIONS"}, {"LEVEL", "NIVEAU"}, {"KEY", "TONALITÉ"}}};
 inline const Txt lastSecond{"last second…", "dernière seconde…"};
 inline const Txt fewMoreSeconds{"a few more seconds…", "encore quelques secondes…"};
@@ -151,6 +152,7 @@ inline const Txt allSetSubtitle{"Your voice is analysed.", "Ta voix est analysé
 inline const Txt opening{"Opening Tavine…", "Tavine s'ouvre…"};
 inline const Txt pressPlayLater{"Press play whenever you like: it lines itself up on your track.",
                                 "Lance la lecture quand tu veux : elle se cale toute seule sur ta piste."};
+inline const Txt pressPlayTuned{"Press play: your voice comes back tuned.", "Lance la lecture : ta voix revient accordée."}; // a recorded take
 
 // Beat page (step 6).
 inline const Txt beatTitle{"Your beat", "Ta prod"};
@@ -160,11 +162,11 @@ inline const Txt foundOn{"KAVRO KEY FOUND ON", "KAVRO KEY TROUVÉ SUR"};
 inline const Txt beatReady{"Ready: your voice sits on this beat. You can change it at the top, in Sidechain.",
                            "Prêt : ta voix se place sur cette prod. Tu peux en changer en haut, dans Sidechain."};
 inline const Txt clickInsert{"Click your beat's insert.", "Clique l'insert de ta prod."};
-inline const std::array<Txt, 3> beatSteps{{{"In FL's mixer, open your beat's insert.", "Dans le mixeur de FL, ouvre l'insert de ta prod."},
+inline const std::array<Txt, 3> beatSteps{{{"In {host}'s mixer, open your beat's insert.", "Dans le mixeur de {host}, ouvre l'insert de ta prod."},
                                            {"Drag Kavro Key into a free slot.", "Glisse Kavro Key dans un emplacement libre."},
                                            {"Tavine finds it by itself.", "Tavine le trouve tout seul."}}};
 inline const Txt waitingForKey{"WAITING FOR KAVRO KEY", "EN ATTENTE DE KAVRO KEY"};
-inline const Txt orSidechain{"Or send your beat to Tavine's FL sidechain. You can also do it later, at the top in Sidechain.",
-                             "Ou envoie ta prod dans le sidechain FL de Tavine. Tu peux aussi le faire plus tard, en haut "
+inline const Txt orSidechain{"Or send your beat to Tavine's sidechain in {host}. You can also do it later, at the top in Sidechain.",
+                             "Ou envoie ta prod dans le sidechain de Tavine dans {host}. Tu peux aussi le faire plus tard, en haut "
                              "dans Sidechain."};
 } // namespace trobe::welcome

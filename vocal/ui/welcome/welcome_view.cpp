@@ -4,7 +4,9 @@
 #include "platform/clock.h"
 #include "vocal/processor/voix_processor.h"
 #include "vocal/take/take_tuner.h"
+#include "ui/host_word.h"
 #include "vocal/ui/take_view/analyse_card.h"
+#include "vocal/ui/take_view/take_view_model.h"
 #include "vocal/ui/welcome/welcome_texts.h"
 
 #include <algorithm>
@@ -111,16 +113,18 @@ WelcomeView::WelcomeView (VoixProcessor& p) : processor (p)
     backButton.onClick = [this] { setPhase (std::max (phase - 1, 0)); };
     skipButton.onClick = [this]
     {
+        disarmUnusedRec();
         if (onDone) onDone (false);
     };
     skipButton.getProperties().set ("link", true);
     fileButton.getProperties().set ("icon", "note");
+    windowButton.getProperties().set ("icon", "window");
     fileButton.onClick = [this] { chooseVoiceFile(); };
     openButton.setToggleState (true, juce::dontSendNotification);
     openButton.onClick = [this]
     {
         if (step == 4)
-            finishListening();
+            showAllSet();
         else if (onDone)
             onDone (true);
     };
@@ -190,6 +194,11 @@ void WelcomeView::setPhase (int p)
     closed = false;
     if (getAlpha() != 1.0f) setAlpha (1.0f);
     step = phase == 2 ? 1 : 0;
+    // The listening step records the next playback exactly as REC does; going back disarms it.
+    if (phase == 2)
+        armRec();
+    else
+        disarmUnusedRec();
     refreshSelection();
     layout();
     if (phase == 2 && previewStep > 0)
@@ -323,8 +332,8 @@ void WelcomeView::setLanguage (bool f)
     backButton.setButtonText (tw::backText.text (f));
     fileButton.setButtonText (tw::fileText.text (f));
     fileButton.setTooltip (tw::fileTip.text (f));
-    windowButton.setButtonText (tw::windowText.text (f));
-    windowButton.setTooltip (tw::windowTip.text (f));
+    windowButton.setButtonText (trobe::ui::withHost (tw::windowText.text (f), f));
+    windowButton.setTooltip (trobe::ui::withHost (tw::windowTip.text (f), f));
     skipButton.setButtonText (tw::skipText.text (f));
     skipButton.setTooltip (tw::skipTip.text (f));
     openButton.setButtonText (tw::openText.text (f));
@@ -426,6 +435,34 @@ void WelcomeView::scanKeySources()
     }
     openButton.setButtonText (tw::openText.text (french));
     if (changed) layout();
+    repaint();
+}
+
+void WelcomeView::armRec()
+{
+    auto* tuner = processor.takeTuner();
+    if (tuner == nullptr || previewStep >= 0 || tuner->hasTake() || tuner->isCapturing() || fileTakeWaiting()) return;
+    const auto state = tuner->status.load (std::memory_order_acquire);
+    if (state == 2 || state == 3) return;
+    trobe::ui::setRec (*tuner, true);
+    recArmedHere = true;
+}
+
+void WelcomeView::disarmUnusedRec()
+{
+    auto* tuner = processor.takeTuner();
+    if (!recArmedHere || tuner == nullptr) return;
+    recArmedHere = false;
+    if (!tuner->hasTake()) trobe::ui::setRec (*tuner, false);
+}
+
+void WelcomeView::showAllSet()
+{
+    step = 5;
+    stepStart = now();
+    fading = false;
+    closed = false;
+    layout();
     repaint();
 }
 

@@ -33,6 +33,10 @@ public:
     void applyKey();
     void scanKeySources();
     void finishListening();
+    // Open on the summary: the all-set page, whose fade hands over to the panel.
+    void showAllSet();
+    // Leaving the wizard without a take: the REC the listening step armed is disarmed.
+    void disarmUnusedRec();
     void buildSummary();
     void layout();
     juce::Rectangle<int> contentBox() const { return trobe::welcome::contentBox (getWidth(), getHeight()); }
@@ -60,6 +64,7 @@ public:
     juce::StringArray keySources;
     double lastScanTime = 0.0;
     bool takePending = false;
+    bool recArmedHere = false; // the listening step armed REC
     std::unique_ptr<juce::FileChooser> chooser;
     int phase = 0;
     int note = -1;
@@ -87,6 +92,7 @@ public:
 
 private:
     void nextClicked();
+    void armRec();
     void chooseVoiceFile();
     void openAnalysisWindow();
     void drawListeningDisc (juce::Graphics& g, juce::Point<float> centre, float radius, float t);

@@ -91,6 +91,11 @@ TEST (HereList, LineTwoAndTheCount)
     EXPECT_EQ (r.list.passageStart, 32.0);
     EXPECT_EQ (r.list.passageEnd, 48.0);
     EXPECT_EQ (r.list.lineTwoLeft(), juce::String::fromUTF8 ("Bars 9 \xe2\x86\x92 12"));
+    r.list.refresh (false);
+    EXPECT_EQ (r.list.countText(), "0 controls");
+    r.french = true;
+    EXPECT_EQ (r.list.countText(), juce::String::fromUTF8 ("0 r\xc3\xa9glage"));
+    r.french = false;
     r.rec->setLanePoints (LaneProcessor::mix, { { 33.0, 0.5f, 0.0f } }, false);
     r.list.refresh (false);
     EXPECT_EQ (r.list.countText(), "1 control");

@@ -47,6 +47,15 @@ TEST (LaneNames, PanelControlsNameTheirLanesInBothLanguages)
     const auto reverb = rec.laneOfParameter (p.tree()->getParameter ("rev_mix")->getParameterIndex());
     ASSERT_GE (reverb, 0);
     EXPECT_NE (laneTitle (rec, reverb, "Reverb", true), "Reverb");
+    // Captions several effects share name their effect; every French name is its lane's alone.
+    EXPECT_EQ (laneTitle ("rev_mix", "Reverb Mix", true), juce::String::fromUTF8 ("R\xc3\xa9verb \xc2\xb7 Mix"));
+    EXPECT_EQ (laneTitle ("dly_mix", "Delay Mix", true), juce::String::fromUTF8 ("Delay \xc2\xb7 Mix"));
+    std::map<juce::String, juce::String> owners;
+    for (const auto& [id, caption] : captions)
+    {
+        const auto fr = laneTitle (id, id, true);
+        EXPECT_TRUE (owners.emplace (fr, id).second) << fr << ": " << id << " and " << owners[fr];
+    }
     // The fixed pills of the panel, which no section lists.
     EXPECT_EQ (laneTitle ("sortie", "Output", true), "Sortie");
     EXPECT_EQ (laneTitle ("in_trim", "Input trim", true), juce::String::fromUTF8 ("Entr\xc3\xa9" "e"));

@@ -15,6 +15,15 @@ namespace
 {
 using trobe::ui::ScaleBoard;
 
+// A left press on `c` at `at`, the `clicks`-th of a series.
+juce::MouseEvent press (juce::Component& c, juce::Point<float> at, int clicks)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at,
+                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                             &c, &c, now, at, now, clicks, false);
+}
+
 class ScaleBoardTest : public trobe::test::TempDataDir
 {
 protected:
@@ -145,6 +154,26 @@ TEST_F (ScaleBoardTest, CellsAndButtonsWriteTheParameters)
     board->pressCell (7, true);
     EXPECT_EQ ((int)plain ("scale"), 2) << "the shown minor is frozen first";
     EXPECT_EQ ((int)plain ("key"), 8);
+
+    // A double click as JUCE delivers it: two presses (the second counting 2 clicks), then the
+    // double click. The root moves and the mode stays; the first press's flip is taken back.
+    for (const bool automatic : {true, false})
+    {
+        SCOPED_TRACE (automatic ? "automatic minor shown" : "minor chosen");
+        board->setParam ("key", 0.0f);
+        board->setParam ("scale", automatic ? 0.0f : 2.0f);
+        const auto notesBefore = plain ("notes");
+        const juce::Point<float> at{s.getX() + s.getWidth() * 4.5f / 12.0f, s.getCentreY()};
+        board->mouseDown (press (*board, at, 1));
+        EXPECT_EQ ((int)plain ("scale"), 4) << "a single click flips the note";
+        board->mouseDown (press (*board, at, 2));
+        board->mouseDoubleClick (press (*board, at, 2));
+        EXPECT_EQ ((int)plain ("scale"), 2) << "the minor is kept, not CUSTOM";
+        EXPECT_EQ ((int)plain ("key"), 5);
+        EXPECT_EQ (plain ("notes"), notesBefore);
+        EXPECT_EQ (board->current().mode, 1);
+    }
+    board->setParam ("key", 8.0f);
 
     board->tick();
     EXPECT_FALSE (board->buttons[0].getToggleState());

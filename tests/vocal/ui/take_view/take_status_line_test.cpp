@@ -25,6 +25,7 @@ TEST (TakeStatusLine, FirstMatchingRowWins)
     auto all = [] (TakeStatusInputs in)
     {
         in.relocating = in.recArmed = in.waitingForTake = in.autoCapture = in.hasTakeOrCapture = in.trackChanged = true;
+        in.playing = true;
         in.state = 2;
         in.tunerText = "Analysing your take...";
         return in;
@@ -40,6 +41,15 @@ TEST (TakeStatusLine, FirstMatchingRowWins)
     TakeStatusInputs listening = waiting;
     listening.waitingForTake = false;
     listening.listenedSeconds = 3.31;
+    // The transport stopped over the voice it heard: never "listening" then.
+    TakeStatusInputs handedOver = listening;
+    handedOver.playing = false;
+    handedOver.handOver = true;
+    handedOver.state = 0;
+    TakeStatusInputs stoppedTuned = handedOver;
+    stoppedTuned.handOver = false;
+    stoppedTuned.trackChanged = false;
+    stoppedTuned.state = 4;
     TakeStatusInputs changedAuto = listening;
     changedAuto.listenedSeconds = 0.0;
     TakeStatusInputs changed = changedAuto;
@@ -51,27 +61,31 @@ TEST (TakeStatusLine, FirstMatchingRowWins)
     ready.state = 4;
     TakeStatusInputs rate{};
     rate.state = 5;
-    rate.tunerText = "Sample rate changed since capture: this take cannot play";
+    rate.tunerText = "Sample rate changed since the take was recorded: this take cannot play";
     const Case cases[]{
-        {"capturing", capturing, false, "CAPTURING  ·  12.3 s  ·  stop to tune",
-         "CAPTURE EN COURS  ·  12.3 s  ·  stop pour accorder", StatusTone::hot},
+        {"capturing", capturing, false, "RECORDING  ·  12.3 s  ·  stop to tune",
+         "ENREGISTREMENT  ·  12.3 s  ·  stop pour accorder", StatusTone::hot},
         {"file waits to be lined up", relocating, false, "FILE ANALYSED  ·  PLAY 2 SECONDS TO LINE IT UP",
          "FICHIER ANALYSÉ  ·  LANCE LA LECTURE 2 SECONDES POUR LE CALER", StatusTone::warm},
-        {"REC armed, no take", armed, false, "REC ARMED  ·  PRESS PLAY IN FL", "REC ARMÉ  ·  LANCE LA LECTURE DANS FL",
-         StatusTone::hot},
+        {"REC armed, no take: the host JUCE knows, else a general word", armed, false,
+         "REC ARMED  ·  PRESS PLAY IN YOUR DAW", "REC ARMÉ  ·  LANCE LA LECTURE DANS TON LOGICIEL", StatusTone::hot},
         {"waiting for a take", waiting, false, "NO TAKE YET  ·  CLICK REC TO RECORD YOUR VOCAL",
          "PAS ENCORE DE PRISE  ·  CLIQUE REC POUR ENREGISTRER TA VOIX", StatusTone::warm},
         {"listening", listening, false, "LISTENING TO YOUR TRACK  ·  3.3 s", "J'ÉCOUTE TA PISTE  ·  3.3 s",
          StatusTone::hot},
+        {"stopped, the voice heard handed over", handedOver, false, "ANALYSING YOUR TAKE…", "ANALYSE DE TA PRISE…",
+         StatusTone::accentLight},
+        {"stopped over a tuned take", stoppedTuned, false, "TUNE  ·  TAKE TUNED", "TUNE  ·  PRISE ACCORDÉE",
+         StatusTone::module},
         {"track changed, listening on", changedAuto, false, "TRACK CHANGED: I'LL LISTEN AGAIN ON THE NEXT PLAYBACK",
          "LA PISTE A CHANGÉ : JE LA RÉÉCOUTE À LA PROCHAINE LECTURE", StatusTone::warm},
-        {"track changed", changed, false, "TRACK CHANGED: CAPTURE AGAIN", "LA PISTE A CHANGÉ : REFAIS CAPTURE",
+        {"track changed", changed, false, "TRACK CHANGED: PRESS REC AGAIN", "LA PISTE A CHANGÉ : RECLIQUE REC",
          StatusTone::warm},
         {"rendering shows no time", rendering, false, "RENDERING", "RENDERING", StatusTone::accentLight},
         {"ready in CLEAN", ready, true, "CLEAN  ·  TAKE CLEANED", "CLEAN  ·  PRISE NETTOYÉE", StatusTone::module},
         {"ready in TUNE", ready, false, "TUNE  ·  TAKE TUNED", "TUNE  ·  PRISE ACCORDÉE", StatusTone::module},
-        {"rate error", rate, false, "SAMPLE RATE CHANGED SINCE CAPTURE: THIS TAKE CANNOT PLAY",
-         "SAMPLE RATE CHANGED SINCE CAPTURE: THIS TAKE CANNOT PLAY", StatusTone::warm},
+        {"rate error", rate, false, "SAMPLE RATE CHANGED SINCE THE TAKE WAS RECORDED: THIS TAKE CANNOT PLAY",
+         "SAMPLE RATE CHANGED SINCE THE TAKE WAS RECORDED: THIS TAKE CANNOT PLAY", StatusTone::warm},
         {"idle", TakeStatusInputs{}, false, "", "", StatusTone::soft},
     };
     for (const auto& c : cases)
@@ -85,7 +99,8 @@ TEST (TakeStatusLine, FirstMatchingRowWins)
 }
 
 // While analysing, the time left counts down from the stamp on the same clock; under 1.5 s it
-// says it is almost done; with no estimate nothing is added.
+// says it is almost done, for a second past the estimate at most; an estimate that ran out, or
+// none, adds nothing.
 TEST (TakeStatusLine, AnalysisTimeLeft)
 {
     struct Case
@@ -97,7 +112,9 @@ TEST (TakeStatusLine, AnalysisTimeLeft)
     const Case cases[]{
         {20.0, 8000.0, "ANALYSING  ·  ≈ 12 S", "ANALYSE  ·  ≈ 12 S"},
         {20.0, 18600.0, "ANALYSING  ·  ALMOST DONE", "ANALYSE  ·  PRESQUE FINI"},
-        {20.0, 60000.0, "ANALYSING  ·  ALMOST DONE", "ANALYSE  ·  PRESQUE FINI"},
+        {20.0, 20500.0, "ANALYSING  ·  ALMOST DONE", "ANALYSE  ·  PRESQUE FINI"},
+        {20.0, 21500.0, "ANALYSING", "ANALYSE"},
+        {20.0, 60000.0, "ANALYSING", "ANALYSE"},
         {0.0, 0.0, "ANALYSING", "ANALYSE"},
     };
     for (const auto& c : cases)
@@ -134,7 +151,7 @@ TEST (TakeStatusLine, NoTakeMessages)
         {false, false, false, 3, "Tavine is analysing", false, 3},
         {false, true, true, 0, "REC armed: press play", true, 6},
         {false, true, false, 0, "1.  Click REC", true, 6},
-        {false, false, true, 0, "1.  CAPTURE", true, 6},
+        {false, false, true, 0, "1.  Click REC", true, 6},
     };
     for (const auto& c : cases)
     {

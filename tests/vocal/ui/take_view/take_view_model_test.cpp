@@ -256,15 +256,15 @@ TEST_F (TakeViewModelTest, Texts)
         {"10 s into the song", false, [] (auto& m) { return m.timeText (1000.0); }, "0:10.0"},
         {"600.05 s", false, [] (auto& m) { return m.timeText (60005.0); }, "10:00.0"},
         {"75.35 s", false, [] (auto& m) { return m.timeText (7535.0); }, "1:15.3"},
-        {"bar and beat with a tempo", false,
+        {"seconds like the ruler, also with a host tempo", false,
          [] (auto& m)
          {
              m.tempo = 120.0;
-             const auto t = m.timeText (250.0); // 2.5 s = beat 5
+             const auto t = m.timeText (250.0); // 2.5 s, not bar 2 beat 2
              m.tempo = 0.0;
              return t;
          },
-         "2.2"},
+         "0:02.5"},
         {"labels", true, [] (auto& m) { return m.kindLabel (1) + "/" + m.kindLabel (0); }, "Clics/Souffle"},
         {"note names", true,
          [] (auto&) { return TakeViewModel::noteName (62, true) + TakeViewModel::noteName (-1, false); },
@@ -547,7 +547,7 @@ TEST_F (TakeViewModelTest, CaptureAndDelete)
     model->captureClicked();
     EXPECT_FALSE (tuner->isCapturing());
     tuner->captureOffered = true; // the view shows its button
-    EXPECT_EQ (tuner->statusText (false), "Nothing captured: press CAPTURE and play your vocal");
+    EXPECT_EQ (tuner->statusText (false), "Nothing recorded: press REC and play your vocal");
 
     model->deleteTake();
     EXPECT_EQ (model->toastText, trobe::ui::fromUtf8 ("Take deleted.  \xe2\x97\x80 brings it back."));

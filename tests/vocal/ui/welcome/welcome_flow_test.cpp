@@ -103,6 +103,9 @@ TEST_F (WelcomeFlow, WalksEveryPhaseAndLandsOnTheTunePage)
     EXPECT_TRUE (w.summaryLines.contains ("Level: voice raised by 3.2 dB before the chain"));
 
     w.openButton.onClick();
+    ASSERT_EQ (w.step, 5) << "the all-set page";
+    t += 3.0;
+    w.timerCallback();
     ASSERT_EQ (w.step, 6) << "no key source yet: the beat page";
     EXPECT_TRUE (w.isVisible());
     w.openButton.onClick();
@@ -174,6 +177,10 @@ TEST_F (WelcomeFlow, FollowsTheKavroKeyPickedOnTheBeatPage)
 
     alive();
     w.openButton.onClick();
+    ASSERT_EQ (w.step, 5) << "the all-set page";
+    t += 3.0;
+    alive();
+    w.timerCallback();
     ASSERT_EQ (w.step, 6) << "no key source yet: the beat page";
     ASSERT_EQ (w.keySources, juce::StringArray (keysName, beatName));
     EXPECT_TRUE (w.sourceButtons[0].isVisible());

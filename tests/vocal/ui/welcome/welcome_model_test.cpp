@@ -48,7 +48,8 @@ TEST (WelcomeModel, ListeningStepFollowsTheTuner)
         {"rendering", {3, false, false, 3.0f}, 3},
         {"render published", {4, true, false, 3.0f}, 4},
         {"render wins over loading", {3, true, true, 0.0f}, 4},
-        {"file analysed and waiting", {4, false, true, 0.0f}, 5},
+        {"file analysed and waiting: its summary", {4, false, true, 0.0f}, 4},
+        {"stopped, the capture handed over", {0, false, false, 0.0f, true}, 3},
         {"file still loading", {2, false, true, 0.0f}, 3},
         {"back to idle without render", {0, false, false, 0.0f}, 1},
     };

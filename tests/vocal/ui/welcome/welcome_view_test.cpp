@@ -233,8 +233,12 @@ TEST_F (WelcomeViewTest, StepMachineFollowsTheTakeTuner)
     w.mouseDown (trobe::test::pointer (w, {5, 5}));
     EXPECT_DOUBLE_EQ (w.summaryStart, t - 3.0);
 
-    // Open without a key source leads to the beat page, whose Open finishes.
+    // Open shows the all-set page; after its fade, without a key source, the beat page, whose
+    // Open finishes.
     w.openButton.onClick();
+    EXPECT_EQ (w.step, 5);
+    EXPECT_TRUE (done.empty());
+    tick (3.0);
     EXPECT_EQ (w.step, 6);
     EXPECT_TRUE (done.empty());
     EXPECT_TRUE (w.skipButton.isVisible());
@@ -273,14 +277,18 @@ TEST_F (WelcomeViewTest, TunerAtWorkStartsTheListening)
     tuner().importAligning = false;
 }
 
-// An analysed vocal file: step 5 fades the wizard out after 2.6 s; without a key source the end
-// of the fade opens the beat page instead of finishing, and only once.
+// An analysed vocal file: its summary, whose Open shows step 5; that fades the wizard out after
+// 2.6 s; without a key source the end of the fade opens the beat page instead of finishing, and
+// only once.
 TEST_F (WelcomeViewTest, AllSetFadesOutThenAsksForTheBeat)
 {
     auto& w = open();
     w.setPhase (2);
     tuner().status = 4;
     tuner().importAligning = true;
+    tick();
+    ASSERT_EQ (w.step, 4) << "the file's summary";
+    w.openButton.onClick();
     tick();
     ASSERT_EQ (w.step, 5);
     tick (0.7);

@@ -212,12 +212,34 @@ juce::String CharacterBook::currentUser (int module, bool* modified)
     return name;
 }
 
+int CharacterBook::presetHeld (int module) const
+{
+    const auto& presets = proc.factoryPresets();
+    const int index = proc.currentPresetIndex();
+    if (index < 0 || index >= (int) presets.size()) return -1;
+    const auto& values = presets[(size_t) index].values;
+    const auto midi = proc.hasMidiHarmony();
+    for (const auto* id : moduleCharacters (module).paramIds)
+    {
+        if (skipped (module, id, midi)) continue;
+        const auto* param = findParam (proc, id);
+        if (param == nullptr) continue;
+        const auto& range = param->getNormalisableRange();
+        // The preset's value (a list naming a parameter twice leaves the later one), else the default.
+        auto want = range.convertFrom0to1 (std::clamp (param->getDefaultValue(), 0.0f, 1.0f));
+        for (const auto& v : values)
+            if (juce::String (id) == v.id) want = v.value;
+        if (!(std::abs (snappedNormalised (*param, want) - currentNormalised (*param)) < 0.004f)) return -1;
+    }
+    return index;
+}
+
 bool CharacterBook::isModified (int module)
 {
     if (matching (module) >= 0) return false;
     bool modified = false;
     if (currentUser (module, &modified).isNotEmpty()) return modified;
-    return true;
+    return presetHeld (module) < 0;
 }
 
 juce::String CharacterBook::headerLabel (int module)
@@ -231,6 +253,13 @@ juce::String CharacterBook::headerLabel (int module)
         label = currentUser (module, &userModified);
         if (label.isNotEmpty()) modified = userModified;
     }
+    if (label.isEmpty() && builtIn < 0)
+        if (const auto preset = presetHeld (module); preset >= 0)
+        {
+            // Untouched since the built-in preset set it (a fresh instance): the preset's name.
+            label = juce::String (juce::CharPointer_UTF8 (proc.factoryPresets()[(size_t) preset].nameEn));
+            modified = false;
+        }
     if (label.isEmpty())
         label = juce::String (juce::CharPointer_UTF8 (
             moduleCharacters (module).characters[(size_t) current (module)].name.en));

@@ -39,9 +39,13 @@ public:
     // The recorded user character of the module (empty when none); drops the record when its file
     // is gone, unreadable or empty. `modified`: the values no longer hold the file's.
     juce::String currentUser (int module, bool* modified = nullptr);
+    // The built-in preset in force when the module holds exactly what it set (its values, defaults
+    // for the rest), else -1: such a module was not changed by the user.
+    int presetHeld (int module) const;
     // The header's modified mark for the module.
     bool isModified (int module);
-    // The header's text: the user character's name or the built-in's English name, " *" when modified.
+    // The header's text: the user character's name or the built-in's English name (the preset's when
+    // the module holds the built-in preset's values), " *" when modified.
     juce::String headerLabel (int module);
     // The typed name trimmed and made legal; false (nothing written) when nothing is left.
     bool saveUser (int module, const juce::String& typedName);

@@ -83,7 +83,8 @@ inline const Txt sectionsFound{" SECTIONS FOUND", " PUPITRES TROUVÉS"};
 inline const Txt notesAtOnce{" NOTES AT ONCE", " NOTES À LA FOIS"};
 inline const Txt placementOff{"PLACEMENT OFF", "PLACEMENT COUPÉ"};
 inline const Txt pressPlay{"PRESS PLAY: TAVINE LISTENS TO THE CHOIR", "LANCE LA LECTURE : TAVINE ÉCOUTE LE CHŒUR"};
-inline const Txt waiting{"WAITING FOR THE TAKE…", "EN ATTENTE DE LA PRISE…"};
+// A take is there and its section pass is about to start (the render before it runs first).
+inline const Txt waiting{"FINDING THE SECTIONS…", "REPÉRAGE DES PUPITRES…"};
 inline const Txt explanation{
     "Tavine listens to the track, finds each section of the choir (sopranos, altos, tenors, basses) from the pitch of "
     "the voices, evens out their levels and places each one in the 3D stage.",

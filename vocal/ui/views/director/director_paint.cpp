@@ -10,6 +10,18 @@
 
 namespace trobe::director
 {
+juce::Colour laneColour (int type)
+{
+    const juce::Colour own (kLaneInfo[(size_t)clampType (type)].colour);
+    const juce::Colour themed (ui::themed (own.getARGB()));
+    // Lanes are told apart by their hue, which themes such as Phosphor and Ember bend toward their
+    // own: a coloured lane keeps its hue and takes the theme's brightness (the grey Room follows
+    // the theme).
+    if (own.getSaturation() < 0.22f) return themed;
+    return juce::Colour (own.getHue(), std::max (themed.getSaturation(), 0.6f * own.getSaturation()),
+                         themed.getBrightness(), own.getFloatAlpha());
+}
+
 namespace
 {
 using ui::Fonts;
@@ -18,7 +30,6 @@ using PC = ui::Colour;
 juce::Colour pal (PC c) { return ui::palette (c); }
 const juce::Colour kWhite (0xffffffff), kBlack (0xff000000);
 
-juce::Colour laneColour (int type) { return ui::themed (kLaneInfo[(size_t)clampType (type)].colour); }
 
 std::uint32_t noise01Bits (int a, int b) noexcept
 {
@@ -335,7 +346,9 @@ void paintControlPanel (Ctx& c)
             const float hh = i == 3 ? std::max (0.0f, P.getHeight() - 16.0f) - 3 * lh : lh;
             g.setFont (i == 0 ? Fonts::bold (15.0f) : Fonts::regular (13.0f));
             g.setColour (i == 0 ? ui::accentColour() : ui::textColour());
-            fittedText (g, text::help[i].text (c.french), {P.getX() + 18, y, std::max (0.0f, P.getWidth() - 36), hh},
+            // Without a take there are no lanes to click in yet.
+            const auto& line = i == 0 && c.v == nullptr ? text::noLanesYet : text::help[i];
+            fittedText (g, line.text (c.french), {P.getX() + 18, y, std::max (0.0f, P.getWidth() - 36), hh},
                         juce::Justification::centredLeft, 0.8f);
         }
         return;
@@ -557,11 +570,16 @@ void paintHeader (Ctx& c, juce::Rectangle<float> H, const BlockList& list)
         status << text::beatHeard.text (c.french) << juce::String (juce::roundToInt (100.0f * plan->beatCoverage)) << " %";
         if (plan->stops > 0) status << juce::String::fromUTF8 ("  ·  ") << juce::String (plan->stops) << text::stops.text (c.french);
     }
-    else
-        status << text::beatNotHeard.text (c.french);
     g.setFont (Fonts::regular (13.0f));
     g.setColour (ui::softTextColour());
     const juce::Rectangle<float> rest (x + 8, H.getY(), std::max (0.0f, H.getRight() - x - 8), H.getHeight());
+    if (plan == nullptr || plan->beatCoverage < 0.3f)
+    {
+        // The longer form only where it fits whole: a cut "(sidech…" says nothing.
+        const auto full = status + text::beatNotHeard.text (c.french);
+        const auto fits = g.getCurrentFont().getStringWidthFloat (full) * 0.75f <= rest.getWidth();
+        status << (fits ? text::beatNotHeard : text::beatNotHeardShort).text (c.french);
+    }
     g.drawFittedText (status, rest.getSmallestIntegerContainer(), juce::Justification::centredRight, 1, 0.75f);
 }
 } // namespace

@@ -65,9 +65,9 @@ const std::array<ButtonInfo, buttonCount> kButtons{{
       "Variation : même style, un autre tirage. Ce que tu as posé ou retouché à la main ne bouge pas."}},
     {"chevronL", {"Back", "Retour"}},
     {"play",
-     {"Listen from the cursor: your voice with its effects, while FL is stopped (space bar). Click the ruler to "
+     {"Listen from the cursor: your voice with its effects, while {host} is stopped (space bar). Click the ruler to "
       "put the cursor wherever you want.",
-      "Écouter à partir du curseur : ta voix avec ses effets, FL à l'arrêt (barre d'espace). Clique dans la "
+      "Écouter à partir du curseur : ta voix avec ses effets, {host} à l'arrêt (barre d'espace). Clique dans la "
       "règle pour poser le curseur où tu veux."}},
     {"undo", {"Undo the last edit (Ctrl+Z)", "Annuler la dernière retouche (Ctrl+Z)"}},
     {"redo", {"Redo what you just undid (Ctrl+Y)", "Rétablir ce que tu viens d'annuler (Ctrl+Y)"}},
@@ -108,12 +108,15 @@ const Txt stripTip{
     "piste d'instru dans le sidechain de Tavine pour que le réalisateur l'entende)."};
 const Txt pressPlay{"Press play: the director needs your take to place its effects.",
                     "Lance la lecture : le réalisateur a besoin de ta prise pour placer ses effets."};
-const Txt modeOff{"CREATIVE MODE OFF  ·  SWITCH IT ON WITH THE RED BUTTON",
-                  "MODE CRÉATIF ÉTEINT  ·  ALLUME-LE AVEC LE BOUTON ROUGE"};
+// The power button is grey while the mode is off: the text names it by what it is.
+const Txt modeOff{"CREATIVE MODE OFF  ·  SWITCH IT ON WITH THE POWER BUTTON",
+                  "MODE CRÉATIF ÉTEINT  ·  ALLUME-LE AVEC LE BOUTON MARCHE"};
 const Txt edited{"edited  ·  ", "retouchée  ·  "};
 const Txt beatHeard{"  ·  beat heard: ", "  ·  prod entendue à "};
 const Txt stops{" stops", " arrêts"};
 const Txt beatNotHeard{"  ·  beat not heard (sidechain)", "  ·  prod non entendue (sidechain)"};
+const Txt beatNotHeardShort{"  ·  beat not heard", "  ·  prod non entendue"};
+const Txt noLanesYet{"No take yet: the lanes come with it", "Pas encore de prise : les lignes viennent avec elle"};
 const Txt clickToEdit{"CLICK TO EDIT EVERYTHING", "CLIQUE POUR TOUT RETOUCHER"};
 const Txt help[4]{
     {"Click in a lane to add an effect  ·  click a block to set it up",

@@ -2,6 +2,8 @@
 
 #include "foundation/texts.h"
 
+#include <juce_graphics/juce_graphics.h>
+
 #include <array>
 #include <cstdint>
 
@@ -92,9 +94,13 @@ struct ButtonInfo
 };
 extern const std::array<ButtonInfo, buttonCount> kButtons;
 
+// A lane's colour in the current theme.
+juce::Colour laneColour (int type);
+
 namespace text
 {
-extern const Txt styleTip, stripTip, pressPlay, modeOff, edited, beatHeard, stops, beatNotHeard, clickToEdit;
+extern const Txt styleTip, stripTip, pressPlay, modeOff, edited, beatHeard, stops, beatNotHeard, beatNotHeardShort,
+    noLanesYet, clickToEdit;
 extern const Txt help[4];
 extern const Txt nothingToPaste, noRoom, templateUsed, selectOn, selectOff;
 extern const Txt menuPaste, menuSelectAll, menuCopy, menuDuplicate;

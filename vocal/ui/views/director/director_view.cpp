@@ -1,5 +1,6 @@
 #include "vocal/ui/views/director/director_view.h"
 
+#include "ui/host_word.h"
 #include "vocal/processor/voix_processor.h"
 
 namespace dr = trobe::director;
@@ -74,7 +75,7 @@ void DirectorView::setLanguage (bool french)
     }
     setTooltip (model.open ? juce::String() : dr::text::stripTip.text (french));
     for (int i = 0; i < dr::buttonCount; ++i)
-        toolbar[(size_t)i].setTooltip (dr::kButtons[(size_t)i].tip.text (french));
+        toolbar[(size_t)i].setTooltip (trobe::ui::withHost (dr::kButtons[(size_t)i].tip.text (french), french));
     repaint();
 }
 

@@ -189,6 +189,24 @@ TEST_F (CharacterBookTest, ModifiedMarkFollowsEdits)
     EXPECT_EQ ((int)proc.tree()->state["char_10"], 2);
 }
 
+// A fresh instance, as a new user opens it: no module shows its character as modified. A module the
+// built-in preset set apart from every character (Tune, Core) is named after the preset; a touch
+// marks it modified.
+TEST_F (CharacterBookTest, AFreshInstanceShowsNoModifiedCharacter)
+{
+    for (int m = 0; m < 17; ++m)
+    {
+        SCOPED_TRACE ("module " + std::to_string (m));
+        EXPECT_FALSE (book.isModified (m)) << book.headerLabel (m);
+        EXPECT_FALSE (book.headerLabel (m).endsWith (" *")) << book.headerLabel (m);
+    }
+    EXPECT_EQ (book.headerLabel (1), "Signature");
+    EXPECT_EQ (book.headerLabel (3), "Signature");
+    setPlain ("air", 0.2f);
+    EXPECT_TRUE (book.isModified (3));
+    EXPECT_TRUE (book.headerLabel (3).endsWith (" *"));
+}
+
 // The chevrons step through the module's characters and wrap at both ends.
 TEST_F (CharacterBookTest, StepWrapsAround)
 {

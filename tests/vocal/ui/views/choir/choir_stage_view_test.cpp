@@ -69,7 +69,7 @@ TEST (ChoirStageModel, StatusLineTable)
         {"placement off", {-1.0f, &four, false, true}, false, "4 SECTIONS FOUND · ~3.1 NOTES AT ONCE · PLACEMENT OFF"},
         {"French", {-1.0f, &four, false, true}, true, "4 PUPITRES TROUVÉS · ~3.1 NOTES À LA FOIS · PLACEMENT COUPÉ"},
         {"no take", {-1.0f, nullptr, true, false}, false, "PRESS PLAY: TAVINE LISTENS TO THE CHOIR"},
-        {"take, no scene", {-1.0f, nullptr, true, true}, false, "WAITING FOR THE TAKE…"},
+        {"take, no scene yet", {-1.0f, nullptr, true, true}, false, "FINDING THE SECTIONS…"},
     };
     for (const auto& c : cases)
         EXPECT_EQ (cs::statusText (c.in, c.french), juce::String::fromUTF8 (c.expected)) << c.name;

@@ -107,6 +107,51 @@ TEST_F (DirectorViewTest, SnapshotsKeepEveryTextInItsBox)
         }
 }
 
+// The open director before any take: no lanes yet, so its help does not send the user to click in
+// one; both languages at each zoom.
+TEST_F (DirectorViewTest, WithoutATakeTheHelpWaitsForTheLanes)
+{
+    for (const auto french : {false, true})
+        for (const auto zoom : {0.7f, 1.0f, 1.8f})
+        {
+            const auto tag = juce::String (french ? "fr" : "en") + "_zoom" + juce::String (zoom, 1);
+            SCOPED_TRACE (tag);
+            VoixProcessor p;
+            setPlain (p, "fx_on", 1.0f);
+            trobe::ui::LookAndFeel look;
+            DirectorView d (p, trobe::ui::characterNames (12));
+            d.setLookAndFeel (&look);
+            d.setLanguage (french);
+            d.setSize (928, 526);
+            d.setOpen (true);
+            d.stopPolling();
+            check (d, zoom, "empty_open_" + tag);
+            d.setLookAndFeel (nullptr);
+        }
+}
+
+// Every theme keeps the lanes apart by their hue (Phosphor and Ember once bent them all to one).
+TEST (DirectorLanes, EveryThemeKeepsTheLanesApartByHue)
+{
+    const bool suite = trobe::ui::suiteLook;
+    trobe::ui::suiteLook = true;
+    for (int theme = 0; theme < trobe::ui::themeCount; ++theme)
+    {
+        SCOPED_TRACE ("theme " + std::to_string (theme));
+        trobe::ui::applyTheme (theme);
+        for (int a = 0; a < dr::kLanes; ++a)
+            for (int b = a + 1; b < dr::kLanes; ++b)
+            {
+                if (a == 4 || b == 4) continue; // Room is the grey lane
+                const auto d = std::abs (dr::laneColour (a).getHue() - dr::laneColour (b).getHue());
+                EXPECT_GT (std::min (d, 1.0f - d), 0.03f) << dr::kLaneInfo[(size_t)a].name.en << " and "
+                                                          << dr::kLaneInfo[(size_t)b].name.en;
+            }
+    }
+    trobe::ui::applyTheme (0);
+    trobe::ui::suiteLook = suite;
+}
+
 // What the poll does to the toolbar: undo and redo follow their stacks, delete and copy a
 // focused block, the listen icon the preview; the back button goes to the strip.
 TEST_F (DirectorViewTest, ThePollKeepsTheToolbar)
