@@ -738,7 +738,7 @@ TEST_F (EditorShell, KeyStripListsKeyInstancesFirstAndKeepsTheChosenOne)
     EXPECT_EQ (strip.sourceBox.getNumItems(), 0) << "the first unforced rebuild with nothing finds nothing new";
     strip.setSources ({}, false, true);
     ASSERT_EQ (strip.sourceBox.getNumItems(), 1);
-    EXPECT_EQ (strip.sourceBox.getItemText (0), "None (FL sidechain auto)");
+    EXPECT_EQ (strip.sourceBox.getItemText (0), "None (sidechain auto)");
     EXPECT_EQ (strip.sourceBox.getSelectedId(), KeyStrip::noSourceId);
 
     strip.setSources (fakeLink(), false, false);
@@ -763,10 +763,10 @@ TEST_F (EditorShell, KeyStripListsKeyInstancesFirstAndKeepsTheChosenOne)
 
     // A sidechain heard turns the first item into the received one.
     strip.setSources (gone, true, false);
-    EXPECT_EQ (strip.sourceBox.getItemText (0), juce::String::fromUTF8 ("FL sidechain  \xe2\x9c\x93 received"));
+    EXPECT_EQ (strip.sourceBox.getItemText (0), juce::String::fromUTF8 ("Sidechain  \xe2\x9c\x93 received"));
     strip.french = true;
     strip.setSources (gone, true, true);
-    EXPECT_EQ (strip.sourceBox.getItemText (0), juce::String::fromUTF8 ("Sidechain FL  \xe2\x9c\x93 re\xc3\xa7u"));
+    EXPECT_EQ (strip.sourceBox.getItemText (0), juce::String::fromUTF8 ("Sidechain  \xe2\x9c\x93 re\xc3\xa7u"));
 
     strip.sourceBox.setSelectedId (KeyStrip::noSourceId, juce::sendNotificationSync);
     EXPECT_TRUE (p.keySourceName().isEmpty());

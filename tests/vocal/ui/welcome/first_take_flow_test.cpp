@@ -12,6 +12,7 @@
 #include "tests/vocal/take/import/import_files.h"
 #include "ui/palette.h"
 #include "vocal/processor/voix_processor.h"
+#include "vocal/take/take_texts.h"
 #include "vocal/take/take_tuner.h"
 #include "vocal/ui/take_view/take_status_texts.h"
 #include "vocal/ui/voix_editor.h"
@@ -228,7 +229,12 @@ TEST_F (FirstTakeFlow, PlayAndStopInTheListeningStepGiveATunedTake)
         EXPECT_TRUE (w.isVisible()) << "the wizard follows its take";
         ASSERT_TRUE (tickUntil (panel, [&] { return w.step == 4; })) << tuner().statusText (false);
         for (const auto& line : seenLines)
+        {
             EXPECT_FALSE (line.startsWith (st::listening.text (french))) << "stopped: " << line;
+            EXPECT_FALSE (line.startsWithIgnoreCase (trobe::taketext::frenchFor (trobe::taketext::ready))
+                          || line.startsWithIgnoreCase (trobe::taketext::ready))
+                << "not ready before the render is: " << line;
+        }
         EXPECT_TRUE (seenSteps.count (3) == 1 || seenLines.count (st::analysingTake.text (french)) == 1)
             << "the analysis was shown";
         EXPECT_NE (tuner().analysedTake(), nullptr);

@@ -84,6 +84,76 @@ TEST_F (WelcomeSnapshots, EveryPageKeepsItsTextsInTheirBoxes)
             }
 }
 
+// The role, key and summary pages in every theme, both languages, at the default zoom: the
+// chosen card and buttons keep their texts readable.
+TEST_F (WelcomeSnapshots, EveryThemeKeepsTheChosenCardsReadable)
+{
+    trobe::ui::LookAndFeel look;
+    for (int theme = 0; theme < trobe::ui::themeCount; ++theme)
+        for (const auto french : {false, true})
+            for (const auto& page : pages)
+            {
+                if (page.preview > 0 && page.preview != 4) continue;
+                const auto tag = juce::String (page.name) + "_theme" + juce::String (theme) + (french ? "_fr" : "_en");
+                SCOPED_TRACE (tag);
+                trobe::ui::applyTheme (theme);
+                ScopedEnv preview ("KAVRO_ORVAN_PHASE", page.preview >= 0 ? std::to_string (page.preview).c_str() : nullptr);
+                VoixProcessor p;
+                WelcomeView w (p);
+                double t = 500.0;
+                w.clock = [&t] { return t; };
+                w.setLookAndFeel (&look);
+                w.setBounds (0, 0, 1000, 780);
+                w.setLanguage (french);
+                if (page.phase == 1) w.noteButtons[2].onClick();
+                w.setPhase (page.phase);
+                t += 5.0;
+                check (w, 1.0f, "wizard_" + tag);
+                w.setLookAndFeel (nullptr);
+            }
+    trobe::ui::applyTheme (0);
+}
+
+// Outside FL Studio no page of the wizard sends the user to FL: the host JUCE names, else
+// "your DAW" / "ton logiciel".
+TEST_F (WelcomeSnapshots, NoPageNamesFlAsTheHost)
+{
+    trobe::ui::LookAndFeel look;
+    for (const auto french : {false, true})
+        for (const auto& page : pages)
+        {
+            SCOPED_TRACE (juce::String (page.name) + (french ? " fr" : " en"));
+            ScopedEnv preview ("KAVRO_ORVAN_PHASE", page.preview >= 0 ? std::to_string (page.preview).c_str() : nullptr);
+            VoixProcessor p;
+            WelcomeView w (p);
+            double t = 500.0;
+            w.clock = [&t] { return t; };
+            w.setLookAndFeel (&look);
+            w.setBounds (0, 0, 1000, 780);
+            w.setLanguage (french);
+            w.setPhase (page.phase);
+            t += 5.0;
+            juce::Image image (juce::Image::ARGB, 1000, 780, true);
+            GlyphRecorder recorder (image);
+            {
+                juce::Graphics g (recorder);
+                w.paintEntireComponent (g, true);
+            }
+            auto texts = trobe::test::paintedTexts (recorder.glyphs);
+            for (auto* c : w.getChildren())
+                if (auto* b = dynamic_cast<juce::Button*> (c)) texts.add (b->getButtonText() + " / " + b->getTooltip());
+            bool named = false;
+            for (const auto& text : texts)
+            {
+                EXPECT_FALSE (text.containsWholeWord ("FL")) << text;
+                named = named || text.contains (french ? "ton logiciel" : "your DAW");
+            }
+            if (page.phase == 2 && (page.preview == 1 || page.preview == 3 || page.preview == 6))
+                EXPECT_TRUE (named) << "the page names the host in general words";
+            w.setLookAndFeel (nullptr);
+        }
+}
+
 // The report with every row at once, in both languages and at each zoom.
 TEST_F (WelcomeSnapshots, ReportKeepsItsTextsInTheirBoxes)
 {

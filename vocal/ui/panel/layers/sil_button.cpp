@@ -2,6 +2,7 @@
 
 #include "platform/data_folder.h"
 #include "ui/palette.h"
+#include "ui/host_word.h"
 #include "vocal/processor/voix_processor.h"
 #include "vocal/ui/panel/layers/layer_button.h"
 
@@ -64,7 +65,7 @@ void SilButton::setLanguage (bool f)
                           " que Tavine a repérés, tels qu'enregistrés, à leur niveau dans le mix. Re-clic = tout "
                           "réentendre."));
     else
-        setTooltip (tr (f, "Drag me into FL: a WAV of the ", "Glisse-moi dans FL : un WAV des ") + name
+        setTooltip (trobe::ui::withHost (tr (f, "Drag me into {host}: a WAV of the ", "Glisse-moi dans {host} : un WAV des "), f) + name
                     + tr (f,
                           " found, lined up with the start of the song (drop it at bar 1). Click = open the exports "
                           "folder.",
