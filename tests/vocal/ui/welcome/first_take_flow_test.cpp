@@ -153,6 +153,18 @@ protected:
         EXPECT_EQ (status (panel), (panel.takeView.module == 0 ? st::takeCleaned : st::takeTuned).text (french));
     }
 
+    // A fresh editor walked to the listening step, with a key source so that the all-set page
+    // hands over to the panel.
+    OrvanPanel& openOnListening (bool french)
+    {
+        seenLines.clear();
+        seenSteps.clear();
+        auto& panel = open (french);
+        proc->setKeySource ("Beat");
+        walkToListening (panel);
+        return panel;
+    }
+
     // Role, then key, then the listening step.
     void walkToListening (OrvanPanel& panel)
     {
@@ -193,12 +205,8 @@ TEST_F (FirstTakeFlow, PlayAndStopInTheListeningStepGiveATunedTake)
     for (const auto french : {false, true})
     {
         SCOPED_TRACE (french ? "French" : "English");
-        seenLines.clear();
-        seenSteps.clear();
-        auto& panel = open (french);
+        auto& panel = openOnListening (french);
         auto& w = panel.welcomeView;
-        proc->setKeySource ("Beat");
-        walkToListening (panel);
 
         // The listening step arms capture as REC does.
         EXPECT_TRUE (tuner().autoCaptureArmed.load() != 0 || tuner().isCapturing());
@@ -257,12 +265,8 @@ TEST_F (FirstTakeFlow, ADroppedVocalFileReachesTheSummaryAndAllSet)
     for (const auto french : {false, true})
     {
         SCOPED_TRACE (french ? "French" : "English");
-        seenLines.clear();
-        seenSteps.clear();
-        auto& panel = open (french);
+        auto& panel = openOnListening (french);
         auto& w = panel.welcomeView;
-        proc->setKeySource ("Beat");
-        walkToListening (panel);
 
         juce::StringArray files (file.getFullPathName());
         ASSERT_TRUE (panel.isInterestedInFileDrag (files));

@@ -47,6 +47,32 @@ const Page pages[]{
     {"beat", 2, 6, ""},
     {"beat_sources", 2, 6, "Beat bus;Drums"},
 };
+// The wizard on `page` in `french`, past its entry animation; the caller sets the preview
+// switches first (the wizard reads them when built).
+struct ShownWizard
+{
+    ShownWizard (juce::LookAndFeel& look, const Page& page, bool french)
+    {
+        w.clock = [this] { return t; };
+        w.setLookAndFeel (&look);
+        w.setBounds (0, 0, 1000, 780);
+        w.setLanguage (french);
+        if (page.phase == 1)
+        {
+            w.noteButtons[2].onClick();
+            w.scaleButtons[2].onClick();
+            w.moreScaleButtons[3].onClick();
+            w.scaleButtons[2].onClick();
+        }
+        w.setPhase (page.phase);
+        t += 5.0; // past the entry cover
+    }
+    ~ShownWizard() { w.setLookAndFeel (nullptr); }
+
+    VoixProcessor p;
+    WelcomeView w{p};
+    double t = 500.0;
+};
 } // namespace
 
 // Every phase and step of the wizard, in both languages at the smallest, default and largest
@@ -62,25 +88,9 @@ TEST_F (WelcomeSnapshots, EveryPageKeepsItsTextsInTheirBoxes)
                 SCOPED_TRACE (tag);
                 ScopedEnv preview ("KAVRO_ORVAN_PHASE", page.preview >= 0 ? std::to_string (page.preview).c_str() : nullptr);
                 ScopedEnv keys ("KAVRO_ORVAN_PRODKEYS", *page.keys != 0 ? page.keys : nullptr);
-                VoixProcessor p;
-                WelcomeView w (p);
-                double t = 500.0;
-                w.clock = [&t] { return t; };
-                w.setLookAndFeel (&look);
-                w.setBounds (0, 0, 1000, 780);
-                w.setLanguage (french);
-                if (page.phase == 1)
-                {
-                    w.noteButtons[2].onClick();
-                    w.scaleButtons[2].onClick();
-                    w.moreScaleButtons[3].onClick();
-                    w.scaleButtons[2].onClick();
-                }
-                w.setPhase (page.phase);
-                t += 5.0; // past the entry cover
-                if (page.phase == 2) EXPECT_EQ (w.step, page.preview);
-                check (w, zoom, "wizard_" + tag);
-                w.setLookAndFeel (nullptr);
+                ShownWizard shown (look, page, french);
+                if (page.phase == 2) EXPECT_EQ (shown.w.step, page.preview);
+                check (shown.w, zoom, "wizard_" + tag);
             }
 }
 
@@ -98,18 +108,8 @@ TEST_F (WelcomeSnapshots, EveryThemeKeepsTheChosenCardsReadable)
                 SCOPED_TRACE (tag);
                 trobe::ui::applyTheme (theme);
                 ScopedEnv preview ("KAVRO_ORVAN_PHASE", page.preview >= 0 ? std::to_string (page.preview).c_str() : nullptr);
-                VoixProcessor p;
-                WelcomeView w (p);
-                double t = 500.0;
-                w.clock = [&t] { return t; };
-                w.setLookAndFeel (&look);
-                w.setBounds (0, 0, 1000, 780);
-                w.setLanguage (french);
-                if (page.phase == 1) w.noteButtons[2].onClick();
-                w.setPhase (page.phase);
-                t += 5.0;
-                check (w, 1.0f, "wizard_" + tag);
-                w.setLookAndFeel (nullptr);
+                ShownWizard shown (look, page, french);
+                check (shown.w, 1.0f, "wizard_" + tag);
             }
     trobe::ui::applyTheme (0);
 }
@@ -124,15 +124,8 @@ TEST_F (WelcomeSnapshots, NoPageNamesFlAsTheHost)
         {
             SCOPED_TRACE (juce::String (page.name) + (french ? " fr" : " en"));
             ScopedEnv preview ("KAVRO_ORVAN_PHASE", page.preview >= 0 ? std::to_string (page.preview).c_str() : nullptr);
-            VoixProcessor p;
-            WelcomeView w (p);
-            double t = 500.0;
-            w.clock = [&t] { return t; };
-            w.setLookAndFeel (&look);
-            w.setBounds (0, 0, 1000, 780);
-            w.setLanguage (french);
-            w.setPhase (page.phase);
-            t += 5.0;
+            ShownWizard shown (look, page, french);
+            auto& w = shown.w;
             juce::Image image (juce::Image::ARGB, 1000, 780, true);
             GlyphRecorder recorder (image);
             {
@@ -150,7 +143,6 @@ TEST_F (WelcomeSnapshots, NoPageNamesFlAsTheHost)
             }
             if (page.phase == 2 && (page.preview == 1 || page.preview == 3 || page.preview == 6))
                 EXPECT_TRUE (named) << "the page names the host in general words";
-            w.setLookAndFeel (nullptr);
         }
 }
 
