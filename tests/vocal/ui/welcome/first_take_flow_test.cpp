@@ -292,6 +292,20 @@ TEST_F (FirstTakeFlow, ADroppedVocalFileReachesTheSummaryAndAllSet)
     }
 }
 
+// An instance set up in an earlier session whose stored wizard step was the listening one: the
+// wizard stays closed and nothing is armed behind the user's back.
+TEST_F (FirstTakeFlow, AClosedWizardArmsNothing)
+{
+    proc = std::make_unique<VoixProcessor>();
+    proc->tree()->state.setProperty ("welcome_step", 2, nullptr);
+    proc->tree()->state.setProperty ("setup_done", true, nullptr);
+    editor.reset (dynamic_cast<VoixEditor*> (proc->createEditor()));
+    ASSERT_NE (editor, nullptr);
+    EXPECT_FALSE (editor->panel().welcomeView.isVisible());
+    EXPECT_EQ (tuner().autoCaptureArmed.load(), 0);
+    EXPECT_FALSE (tuner().isCapturing());
+}
+
 // Going back from the listening step, or skipping the wizard there, disarms what it armed.
 TEST_F (FirstTakeFlow, LeavingTheListeningStepWithoutATakeDisarms)
 {
