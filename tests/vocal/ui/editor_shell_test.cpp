@@ -812,6 +812,13 @@ TEST_F (EditorShell, KeyStripLayoutStatusAndDepth)
     EXPECT_FLOAT_EQ (strip.depthSlider.getAlpha(), 1.0f);
     EXPECT_EQ (strip.helpButton.getProperties()["icon"].toString(), "help");
     EXPECT_TRUE (strip.helpText().contains ("Sidechain with NO routing") || strip.helpText().contains ("SANS routage"));
+    // Outside FL Studio the help names the host's own sidechain in general words, not FL's mixer.
+    for (const auto french : {false, true})
+    {
+        strip.french = french;
+        EXPECT_FALSE (strip.helpText().containsWholeWord ("FL")) << strip.helpText();
+        EXPECT_TRUE (strip.helpText().contains (french ? "ton logiciel" : "Your DAW's own sidechain")) << strip.helpText();
+    }
 }
 
 TEST_F (EditorShell, LanguageSwitchRelabelsAndIsSharedThroughTheSettings)

@@ -161,10 +161,11 @@ juce::String KeyStrip::helpText() const
         "Mixer \xe2\x86\x92 right-click the source track's arrow \xe2\x86\x92 'Sidechain to this track'.",
     };
     // Outside FL Studio the last lines name the host's own sidechain in general words.
-    static const char* const otherHost[] { "{host}'s own sidechain also works, nothing to set here:",
-                                           "send the source track to Tavine's sidechain input." };
-    static const char* const otherHostFr[] { "Le sidechain de {host} marche aussi, sans rien r\xc3\xa9gler ici :",
-                                             "envoie la piste source dans l'entr\xc3\xa9" "e sidechain de Tavine." };
+    static const char* const otherHost[]{"{host}'s own sidechain also works, nothing to set here:",
+                                         "send the source track to Tavine's sidechain input."};
+    static const char* const otherHostFr[]{"Le sidechain de {host} marche aussi, sans rien r\xc3\xa9gler ici :",
+                                           "envoie la piste source dans l'entr\xc3\xa9"
+                                           "e sidechain de Tavine."};
     static const char* const fr[] {
         "Sidechain SANS routage, cal\xc3\xa9 sur la timeline :",
         "",
@@ -180,12 +181,13 @@ juce::String KeyStrip::helpText() const
     juce::StringArray lines;
     for (const auto* line : french ? fr : en)
         lines.add (juce::String::fromUTF8 (line));
-    if (! hostIsFlStudio())
+    if (!hostIsFlStudio())
     {
         lines.removeRange (lines.size() - 2, 2);
         for (const auto* line : french ? otherHostFr : otherHost)
             lines.add (withHost (juce::String::fromUTF8 (line), french));
-        lines.set (lines.size() - 2, lines[lines.size() - 2].substring (0, 1).toUpperCase() + lines[lines.size() - 2].substring (1));
+        lines.set (lines.size() - 2,
+                   lines[lines.size() - 2].substring (0, 1).toUpperCase() + lines[lines.size() - 2].substring (1));
     }
     return lines.joinIntoString ("\n");
 }
@@ -205,8 +207,7 @@ juce::String KeyStrip::statusText() const
     const auto arrow = juce::String::fromUTF8 ("  \xe2\x86\x92  ");
     const auto target = french ? "cette piste" : "this track";
     const auto state = proc.sidechainSourceKind();
-    if (state == 1)
-        return "Sidechain" + arrow + target;
+    if (state == 1) return "Sidechain" + arrow + target;
     const auto current = proc.keySourceName();
     if (state == 2 || current.isNotEmpty())
         return current + arrow + target;

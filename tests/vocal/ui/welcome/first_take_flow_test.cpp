@@ -239,8 +239,8 @@ TEST_F (FirstTakeFlow, PlayAndStopInTheListeningStepGiveATunedTake)
         for (const auto& line : seenLines)
         {
             EXPECT_FALSE (line.startsWith (st::listening.text (french))) << "stopped: " << line;
-            EXPECT_FALSE (line.startsWithIgnoreCase (trobe::taketext::frenchFor (trobe::taketext::ready))
-                          || line.startsWithIgnoreCase (trobe::taketext::ready))
+            EXPECT_FALSE (line.startsWithIgnoreCase (trobe::taketext::frenchFor (trobe::taketext::ready)) ||
+                          line.startsWithIgnoreCase (trobe::taketext::ready))
                 << "not ready before the render is: " << line;
         }
         EXPECT_TRUE (seenSteps.count (3) == 1 || seenLines.count (st::analysingTake.text (french)) == 1)
