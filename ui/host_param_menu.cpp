@@ -1,6 +1,7 @@
 #include "ui/host_param_menu.h"
 
 #include "foundation/texts.h"
+#include "ui/host_word.h"
 
 namespace trobe::ui
 {
@@ -25,10 +26,21 @@ juce::PopupMenu HostParamMenu::fallbackMenu (const juce::RangedAudioParameter& p
 {
     juce::PopupMenu menu;
     menu.addSectionHeader (param.getName (48));
-    menu.addItem (1,
-                  french ? juce::String::fromUTF8 ("Pour l'automatiser : dans FL, menu Tools → Last tweaked → Create automation clip")
-                         : juce::String::fromUTF8 ("To automate it: in FL, Tools menu → Last tweaked → Create automation clip"),
-                  false);
+    // FL Studio's own menu where it runs; elsewhere the host's automation in general words.
+    if (hostIsFlStudio())
+        menu.addItem (1,
+                      french ? juce::String::fromUTF8 (
+                                   "Pour l'automatiser : dans FL, menu Tools → Last tweaked → Create automation clip")
+                             : juce::String::fromUTF8 (
+                                   "To automate it: in FL, Tools menu → Last tweaked → Create automation clip"),
+                      false);
+    else
+        menu.addItem (1,
+                      withHost (french ? juce::String::fromUTF8 (
+                                             "Pour l'automatiser : arme l'automation de ce réglage dans {host}")
+                                       : juce::String ("To automate it: arm this control's automation in {host}"),
+                                french),
+                      false);
     return menu;
 }
 

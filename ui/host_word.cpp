@@ -19,6 +19,12 @@ juce::String hostWord (bool french)
     return hostWordFor (description, french);
 }
 
+bool hostIsFlStudio()
+{
+    static const bool fl = juce::PluginHostType().isFruityLoops();
+    return fl;
+}
+
 juce::String withHostFor (const juce::String& text, const juce::String& description, bool french)
 {
     if (!text.contains ("{host}")) return text;

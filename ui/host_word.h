@@ -8,6 +8,8 @@ namespace trobe::ui
 {
 // The host's name, or "your DAW" / "ton logiciel" when JUCE does not know it.
 juce::String hostWord (bool french);
+// True inside FL Studio, where texts about its own menus apply.
+bool hostIsFlStudio();
 // The same for a host description as juce::PluginHostType gives it ("Unknown" for none).
 juce::String hostWordFor (const juce::String& description, bool french);
 

@@ -77,7 +77,8 @@ TEST_F (HostParamMenuTest, ARightClickOnAControlTouchesItAndOpensTheFallbackMenu
     EXPECT_FLOAT_EQ (proc.param ("gain").getValue(), 0.25f); // touched, not changed
     ASSERT_EQ (items.size(), 2);
     EXPECT_EQ (items[0], "Output gain [header]");
-    EXPECT_TRUE (items[1].startsWith ("To automate it: in FL, Tools menu")) << items[1];
+    EXPECT_EQ (items[1], "To automate it: arm this control's automation in your DAW [disabled]")
+        << "no FL menu outside FL Studio";
     EXPECT_TRUE (items[1].endsWith ("[disabled]"));
 }
 
@@ -87,7 +88,8 @@ TEST_F (HostParamMenuTest, SpeaksFrenchWhenTheInterfaceDoes)
     rightClick (knob->slider());
     settle();
     ASSERT_EQ (items.size(), 2);
-    EXPECT_TRUE (items[1].startsWith ("Pour l'automatiser : dans FL")) << items[1];
+    EXPECT_TRUE (items[1].startsWith (juce::String::fromUTF8 ("Pour l'automatiser : arme l'automation de ce réglage dans ton logiciel")))
+        << items[1];
 }
 
 TEST_F (HostParamMenuTest, OnlyParameterControlsOpenIt)

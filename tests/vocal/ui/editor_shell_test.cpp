@@ -740,7 +740,7 @@ TEST_F (EditorShell, KeyStripListsKeyInstancesFirstAndKeepsTheChosenOne)
     EXPECT_EQ (strip.sourceBox.getNumItems(), 0) << "the first unforced rebuild with nothing finds nothing new";
     strip.setSources ({}, false, true);
     ASSERT_EQ (strip.sourceBox.getNumItems(), 1);
-    EXPECT_EQ (strip.sourceBox.getItemText (0), "None (FL sidechain auto)");
+    EXPECT_EQ (strip.sourceBox.getItemText (0), "None (sidechain auto)");
     EXPECT_EQ (strip.sourceBox.getSelectedId(), KeyStrip::noSourceId);
 
     strip.setSources (fakeLink(), false, false);
@@ -765,10 +765,10 @@ TEST_F (EditorShell, KeyStripListsKeyInstancesFirstAndKeepsTheChosenOne)
 
     // A sidechain heard turns the first item into the received one.
     strip.setSources (gone, true, false);
-    EXPECT_EQ (strip.sourceBox.getItemText (0), juce::String::fromUTF8 ("FL sidechain  \xe2\x9c\x93 received"));
+    EXPECT_EQ (strip.sourceBox.getItemText (0), juce::String::fromUTF8 ("Sidechain  \xe2\x9c\x93 received"));
     strip.french = true;
     strip.setSources (gone, true, true);
-    EXPECT_EQ (strip.sourceBox.getItemText (0), juce::String::fromUTF8 ("Sidechain FL  \xe2\x9c\x93 re\xc3\xa7u"));
+    EXPECT_EQ (strip.sourceBox.getItemText (0), juce::String::fromUTF8 ("Sidechain  \xe2\x9c\x93 re\xc3\xa7u"));
 
     strip.sourceBox.setSelectedId (KeyStrip::noSourceId, juce::sendNotificationSync);
     EXPECT_TRUE (p.keySourceName().isEmpty());
@@ -814,6 +814,13 @@ TEST_F (EditorShell, KeyStripLayoutStatusAndDepth)
     EXPECT_FLOAT_EQ (strip.depthSlider.getAlpha(), 1.0f);
     EXPECT_EQ (strip.helpButton.getProperties()["icon"].toString(), "help");
     EXPECT_TRUE (strip.helpText().contains ("Sidechain with NO routing") || strip.helpText().contains ("SANS routage"));
+    // Outside FL Studio the help names the host's own sidechain in general words, not FL's mixer.
+    for (const auto french : {false, true})
+    {
+        strip.french = french;
+        EXPECT_FALSE (strip.helpText().containsWholeWord ("FL")) << strip.helpText();
+        EXPECT_TRUE (strip.helpText().contains (french ? "ton logiciel" : "Your DAW's own sidechain")) << strip.helpText();
+    }
 }
 
 TEST_F (EditorShell, LanguageSwitchRelabelsAndIsSharedThroughTheSettings)

@@ -453,6 +453,7 @@ TEST_F (EditorTextBoxes, EveryTextOfTheWindowHasItsGlyphs)
             }
             for (const auto& f : textFaults (recorder.glyphs, 1.0f))
                 if (f.contains ("has no glyph")) faults.push_back ("page " + juce::String (page) + ": " + f);
+            texts.addArray (trobe::test::paintedTexts (recorder.glyphs));
             std::function<void (juce::Component&)> gather = [&] (juce::Component& c)
             {
                 if (auto* t = dynamic_cast<juce::TooltipClient*> (&c)) texts.addIfNotAlreadyThere (t->getTooltip());
@@ -484,6 +485,11 @@ TEST_F (EditorTextBoxes, EveryTextOfTheWindowHasItsGlyphs)
         for (size_t i = 0; i < faults.size() && i < 8; ++i)
             ADD_FAILURE() << faults[i];
         EXPECT_TRUE (faults.empty()) << faults.size() << " missing glyphs";
+
+        // Outside FL Studio no text sends the user to FL; texts about FL's own clips and script stay.
+        for (const auto& text : texts)
+            if (text.containsWholeWord ("FL") && !text.containsIgnoreCase ("clip") && !text.contains ("Kavro Link"))
+                ADD_FAILURE() << "names FL as the host: " << text;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace trobe::test
@@ -183,6 +184,28 @@ private:
     std::vector<juce::AffineTransform> saved;
     int run = 0;
 };
+
+// The texts drawn, one per run of glyphs (glyph numbers are characters here). Spaces are not
+// drawn: a gap of a fifth of the height between two glyphs of a line reads as one.
+inline juce::StringArray paintedTexts (const std::vector<GlyphRecorder::Glyph>& glyphs)
+{
+    juce::StringArray out;
+    int run = -1;
+    juce::String text;
+    const GlyphRecorder::Glyph* last = nullptr;
+    for (const auto& g : glyphs)
+    {
+        if (g.run != run && text.isNotEmpty()) out.add (std::exchange (text, {}));
+        if (g.run == run && last != nullptr && !g.ink.isEmpty() && !last->ink.isEmpty() &&
+            (g.ink.getX() > last->ink.getRight() + 0.2f * g.height || g.ink.getY() > last->ink.getBottom()))
+            text += " ";
+        run = g.run;
+        last = &g;
+        text += juce::String::charToString ((juce::juce_wchar)g.number);
+    }
+    if (text.isNotEmpty()) out.add (text);
+    return out;
+}
 
 // Everything wrong with the recorded glyphs, in the window's pixels; `slack` allows antialiasing.
 inline std::vector<juce::String> textFaults (const std::vector<GlyphRecorder::Glyph>& glyphs, float slack)

@@ -1,6 +1,7 @@
 #include "vocal/ui/automation/auto_drawer.h"
 
 #include "foundation/texts.h"
+#include "ui/host_word.h"
 #include "ui/knob.h"
 #include "ui/painters.h"
 #include "ui/plates.h"
@@ -271,7 +272,7 @@ juce::String AutoDrawer::statusText() const
     if (armed && playing)
         return tr (fr, "Ready \xc2\xb7 touch a control to write it", "Pr\xc3\xaat \xc2\xb7 touche un r\xc3\xa9glage pour l'\xc3\xa9" "crire");
     if (armed)
-        return tr (fr, "Armed \xc2\xb7 start playback in FL", "Arm\xc3\xa9 \xc2\xb7 lance la lecture dans FL");
+        return trobe::ui::withHost (tr (fr, "Armed \xc2\xb7 start playback in {host}", "Arm\xc3\xa9 \xc2\xb7 lance la lecture dans {host}"), fr);
     return tr (fr, "Arm REC, play the song, move a control.", "Arme REC, lance le morceau, bouge un r\xc3\xa9glage.");
 }
 

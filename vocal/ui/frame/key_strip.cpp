@@ -2,6 +2,7 @@
 
 #include "foundation/link.h"
 #include "ui/fonts.h"
+#include "ui/host_word.h"
 #include "ui/icons.h"
 #include "ui/palette.h"
 
@@ -110,11 +111,11 @@ void KeyStrip::setSources (const std::vector<link::SlotInfo>& slots, bool receiv
     const juce::ScopedValueSetter<bool> guard (rebuilding, true);
     sourceBox.clear (juce::dontSendNotification);
     if (received)
-        sourceBox.addItem (french ? juce::String::fromUTF8 ("Sidechain FL  \xe2\x9c\x93 re\xc3\xa7u")
-                                  : juce::String::fromUTF8 ("FL sidechain  \xe2\x9c\x93 received"),
+        sourceBox.addItem (french ? juce::String::fromUTF8 ("Sidechain  \xe2\x9c\x93 re\xc3\xa7u")
+                                  : juce::String::fromUTF8 ("Sidechain  \xe2\x9c\x93 received"),
                            noSourceId);
     else
-        sourceBox.addItem (french ? "Aucune (sidechain FL auto)" : "None (FL sidechain auto)", noSourceId);
+        sourceBox.addItem (french ? "Aucune (sidechain auto)" : "None (sidechain auto)", noSourceId);
     for (int i = 0; i < names.size(); ++i)
         sourceBox.addItem (juce::String::fromUTF8 ("\xe2\x96\xb6 ") + names[i], firstSourceId + i);
     const auto chosen = current.isEmpty() ? -1 : names.indexOf (current);
@@ -159,6 +160,12 @@ juce::String KeyStrip::helpText() const
         "Classic FL sidechain also works, nothing to set here:",
         "Mixer \xe2\x86\x92 right-click the source track's arrow \xe2\x86\x92 'Sidechain to this track'.",
     };
+    // Outside FL Studio the last lines name the host's own sidechain in general words.
+    static const char* const otherHost[]{"{host}'s own sidechain also works, nothing to set here:",
+                                         "send the source track to Tavine's sidechain input."};
+    static const char* const otherHostFr[]{"Le sidechain de {host} marche aussi, sans rien r\xc3\xa9gler ici :",
+                                           "envoie la piste source dans l'entr\xc3\xa9"
+                                           "e sidechain de Tavine."};
     static const char* const fr[] {
         "Sidechain SANS routage, cal\xc3\xa9 sur la timeline :",
         "",
@@ -174,6 +181,14 @@ juce::String KeyStrip::helpText() const
     juce::StringArray lines;
     for (const auto* line : french ? fr : en)
         lines.add (juce::String::fromUTF8 (line));
+    if (!hostIsFlStudio())
+    {
+        lines.removeRange (lines.size() - 2, 2);
+        for (const auto* line : french ? otherHostFr : otherHost)
+            lines.add (withHost (juce::String::fromUTF8 (line), french));
+        lines.set (lines.size() - 2,
+                   lines[lines.size() - 2].substring (0, 1).toUpperCase() + lines[lines.size() - 2].substring (1));
+    }
     return lines.joinIntoString ("\n");
 }
 
@@ -192,8 +207,7 @@ juce::String KeyStrip::statusText() const
     const auto arrow = juce::String::fromUTF8 ("  \xe2\x86\x92  ");
     const auto target = french ? "cette piste" : "this track";
     const auto state = proc.sidechainSourceKind();
-    if (state == 1)
-        return "FL sidechain" + arrow + target;
+    if (state == 1) return "Sidechain" + arrow + target;
     const auto current = proc.keySourceName();
     if (state == 2 || current.isNotEmpty())
         return current + arrow + target;

@@ -134,10 +134,10 @@ void Panel::applyLanguage()
     keyStrip.french = f;
     keyStrip.sourceBox.setTooltip (
         f ? juce::String::fromUTF8 ("Sidechain sans routage : choisis la piste qui commande cet effet (toute piste avec "
-                                    "un plugin Kavro, ou Key pos\xc3\xa9 sur la prod). Le sidechain FL marche aussi, "
+                                    "un plugin Kavro, ou Key pos\xc3\xa9 sur la prod). Le sidechain de ton logiciel marche aussi, "
                                     "automatiquement : la liste dit \xc2\xab re\xc3\xa7u \xc2\xbb.")
           : juce::String ("Sidechain with no routing: pick the track that drives this effect (any track with a Kavro "
-                          "plugin, or Key on the beat). FL sidechain also works, automatically: the list says "
+                          "plugin, or Key on the beat). Your DAW's sidechain also works, automatically: the list says "
                           "\"received\"."));
     keyStrip.duckButton.setButtonText (f ? "RETRAIT" : "DUCK");
     keyStrip.duckButton.setTooltip (

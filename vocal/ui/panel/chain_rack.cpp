@@ -255,8 +255,8 @@ juce::String ChainRack::moduleStatus (int module) const
             return text;
         }
         case BeatModule::sidechainOnly:
-            return tr (f, "FL sidechain: put Key on the beat to filter it",
-                       "sidechain FL : pose Key sur la prod pour la filtrer");
+            return tr (f, "sidechain: put Key on the beat to filter it",
+                       "sidechain : pose Key sur la prod pour la filtrer");
         case BeatModule::leased:
             return tr (f, "another Tavine drives this beat", "une autre Tavine commande cette prod");
         default:
@@ -332,6 +332,16 @@ void ChainRack::mouseUp (const juce::MouseEvent& e)
     repaint();
 }
 
+juce::Colour ChainRack::selectedPlateTop()
+{
+    return themed (0xff5c5d63);
+}
+
+juce::Colour ChainRack::selectedNameColour()
+{
+    return themed (0xffffffff); // white on the dark plates, dark on Alu's light one
+}
+
 void ChainRack::paint (juce::Graphics& g)
 {
     const auto W = (float)getWidth();
@@ -353,7 +363,7 @@ void ChainRack::paint (juce::Graphics& g)
         const auto row = rowArea (i);
         if (selected)
         {
-            paintMetalPlate (g, row, 8.0f, themed (0xff5c5d63), themed (0xff34353a), 0.8f);
+            paintMetalPlate (g, row, 8.0f, selectedPlateTop(), themed (0xff34353a), 0.8f);
             drawPlateBevel (g, row, 8.0f, false);
             g.setColour (accentColour());
             g.fillRoundedRectangle (9.0f, row.getCentreY() - (c - 20.0f) / 2.0f, 4.0f, std::max (0.0f, c - 20.0f),
@@ -382,13 +392,13 @@ void ChainRack::paint (juce::Graphics& g)
             const juce::Rectangle<float> badge (lamp.getX() - 13.0f - 7.5f, lamp.getCentreY() - 7.5f, 15.0f, 15.0f);
             g.setColour (muted ? hotColour() : accentColour());
             g.fillRoundedRectangle (badge, 3.5f);
-            g.setColour (muted ? juce::Colours::white : juce::Colour (0xff1a1206));
+            g.setColour (muted ? juce::Colours::white : palette (Colour::inkOnAccent));
             g.setFont (Fonts::bold (11.0f));
             g.drawText (muted ? "M" : "S", badge.translated (0.0f, 0.5f), juce::Justification::centred, false);
         }
 
         const auto name = m == page::space3dModule && choirRole ? kChoir3dTitle.text (french) : info.name.text (french);
-        auto colour = !on ? dimTextColour() : selected ? juce::Colours::white : textColour();
+        auto colour = !on ? dimTextColour() : selected ? selectedNameColour() : textColour();
         if (dimmed)
             colour = colour.withAlpha ((juce::uint8)std::min (255, (int)std::lround (colour.getAlpha() * 0.45)));
         g.setColour (colour);

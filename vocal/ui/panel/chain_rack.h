@@ -34,6 +34,10 @@ public:
     juce::String moduleStatus (int module) const;
     juce::String tooltipFor (int module) const;
     static juce::String hzText (float hz);
+    // The selected row's plate (its lighter end) and its module name's colour in the current
+    // theme: the name reads on the plate in every theme (Alu's plate is light).
+    static juce::Colour selectedPlateTop();
+    static juce::Colour selectedNameColour();
     // The row's layer (as the "solo" parameter numbers them) and its mute parameter.
     static int moduleLayer (int module);
     static const char* muteParam (int module);

@@ -1,6 +1,7 @@
 #include "vocal/ui/take_view/analyse_card.h"
 
 #include "foundation/texts.h"
+#include "ui/host_word.h"
 #include "ui/fonts.h"
 #include "ui/palette.h"
 #include "vocal/processor/voix_processor.h"
@@ -63,8 +64,10 @@ AnalyseCard::Status AnalyseCard::statusOf (const TakeTuner& tuner, bool french, 
     }
     return {
         Txt{"WAITING", "EN ATTENTE"}.text (french),
-        Txt{"Press play in FL, or drop your vocal below.", "Lance la lecture dans FL, ou dépose ta voix ci-dessous."}
-            .text (french),
+        withHost (Txt{"Press play in {host}, or drop your vocal below.",
+                      "Lance la lecture dans {host}, ou dépose ta voix ci-dessous."}
+                      .text (french),
+                  french),
         2};
 }
 

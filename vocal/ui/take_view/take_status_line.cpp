@@ -2,6 +2,7 @@
 
 #include "ui/host_word.h"
 #include "ui/plates.h"
+#include "vocal/take/take_texts.h"
 #include "vocal/take/take_tuner.h"
 #include "vocal/ui/take_view/take_status_texts.h"
 
@@ -40,6 +41,9 @@ TakeStatusInputs readStatusInputs (const TakeTuner& tuner, bool french)
     in.etaSeconds = tuner.expectedSeconds.load (std::memory_order_relaxed);
     in.etaStamp = tuner.analysisStartMs.load (std::memory_order_relaxed);
     in.tunerText = tuner.statusText (french);
+    // A render keeps the "Ready" its analysis left: it is not ready until the render is.
+    if (in.state == 3 && tuner.statusMessageText (false) == taketext::ready)
+        in.tunerText = statustext::tuningTake.text (french);
     return in;
 }
 

@@ -24,6 +24,8 @@ inline const Txt trackChangedListen{"TRACK CHANGED: I'LL LISTEN AGAIN ON THE NEX
 inline const Txt trackChangedCapture{"TRACK CHANGED: PRESS REC AGAIN", "LA PISTE A CHANGÉ : RECLIQUE REC"};
 // The transport stopped over voice just heard: the take is being built.
 inline const Txt analysingTake{"ANALYSING YOUR TAKE…", "ANALYSE DE TA PRISE…"};
+// The render after an analysis, whose tuner text still reads "Ready".
+inline const Txt tuningTake{"Tuning your take…", "Accordage de ta prise…"};
 inline const Txt almostDone{"ALMOST DONE", "PRESQUE FINI"};
 inline const Txt takeCleaned{"CLEAN  ·  TAKE CLEANED", "CLEAN  ·  PRISE NETTOYÉE"};
 inline const Txt takeTuned{"TUNE  ·  TAKE TUNED", "TUNE  ·  PRISE ACCORDÉE"};

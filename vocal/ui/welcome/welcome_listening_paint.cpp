@@ -54,8 +54,8 @@ void WelcomeView::paintListening (juce::Graphics& g, float x0, float w, float t)
     titleBlock (g, x0, w, tw::listenTitle.text (french), {});
     g.setColour (pal (3));
     g.setFont (trobe::ui::Fonts::regular (16.0f));
-    fitted (g, trobe::ui::withHost ((fileTake ? tw::listenBodyFile : tw::listenBody).text (french), french), {x0, 66.0f, w, 44.0f},
-            juce::Justification::topLeft, 2);
+    fitted (g, trobe::ui::withHost ((fileTake ? tw::listenBodyFile : tw::listenBody).text (french), french),
+            {x0, 66.0f, w, 44.0f}, juce::Justification::topLeft, 2);
     drawListeningDisc (g, {x0 + 145.0f, 262.0f}, 130.0f, t);
 
     well (g, {x0 + 330.0f, 140.0f, w - 330.0f, 62.0f}, 8.0f);
@@ -167,7 +167,8 @@ void WelcomeView::paintAnalysing (juce::Graphics& g, float x0, float w, float t)
 {
     const auto* tuner = processor.takeTuner();
     const auto live = previewStep < 0;
-    titleBlock (g, x0, w, tw::analysingTitle.text (french), trobe::ui::withHost (tw::analysingSubtitle.text (french), french));
+    titleBlock (g, x0, w, tw::analysingTitle.text (french),
+                trobe::ui::withHost (tw::analysingSubtitle.text (french), french));
     float E = 12.0f, A = 4.6f;
     auto rendering = false;
     if (live && tuner != nullptr)
@@ -327,7 +328,8 @@ void WelcomeView::paintAllSet (juce::Graphics& g, float x0, float w, float t)
     g.drawText (tw::opening.text (french), juce::Rectangle<float> (x0, 446.0f, w, 32.0f), juce::Justification::centred, true);
     g.setColour (pal (3).withMultipliedAlpha (a));
     g.setFont (trobe::ui::Fonts::regular (15.0f));
-    fitted (g, (fileTakeWaiting() ? tw::pressPlayLater : tw::pressPlayTuned).text (french), {x0, 482.0f, w, 22.0f}, juce::Justification::centred, 1, 0.8f);
+    fitted (g, (fileTakeWaiting() ? tw::pressPlayLater : tw::pressPlayTuned).text (french), {x0, 482.0f, w, 22.0f},
+            juce::Justification::centred, 1, 0.8f);
 }
 
 void WelcomeView::paintBeat (juce::Graphics& g, float x0, float w, float t)
@@ -358,8 +360,8 @@ void WelcomeView::paintBeat (juce::Graphics& g, float x0, float w, float t)
         g.drawText (juce::String (k + 1), disc, juce::Justification::centred, false);
         g.setColour (pal (2));
         g.setFont (trobe::ui::Fonts::regular (17.0f));
-        fitted (g, trobe::ui::withHost (tw::beatSteps[(size_t)k].text (french), french), {x0 + 154.0f, y, w - 170.0f, 28.0f},
-                juce::Justification::centredLeft, 1, 0.8f);
+        fitted (g, trobe::ui::withHost (tw::beatSteps[(size_t)k].text (french), french),
+                {x0 + 154.0f, y, w - 170.0f, 28.0f}, juce::Justification::centredLeft, 1, 0.8f);
     }
     const juce::Rectangle<float> dot (x0 + 118.0f, 294.0f, 12.0f, 12.0f);
     g.setColour (pal (14).withAlpha (0.2f + 0.2f * std::sin (5.0f * t)));
@@ -371,5 +373,6 @@ void WelcomeView::paintBeat (juce::Graphics& g, float x0, float w, float t)
     spaced (g, tw::waitingForKey.text (french), {x0 + 146.0f, 290.0f, w - 170.0f, 20.0f}, 1.6f);
     g.setColour (pal (9));
     g.setFont (trobe::ui::Fonts::regular (15.0f));
-    fitted (g, trobe::ui::withHost (tw::orSidechain.text (french), french), {x0, 362.0f, w, 44.0f}, juce::Justification::topLeft, 2);
+    fitted (g, trobe::ui::withHost (tw::orSidechain.text (french), french), {x0, 362.0f, w, 44.0f},
+            juce::Justification::topLeft, 2);
 }

@@ -194,9 +194,12 @@ void WelcomeView::setPhase (int p)
     closed = false;
     if (getAlpha() != 1.0f) setAlpha (1.0f);
     step = phase == 2 ? 1 : 0;
-    // The listening step records the next playback exactly as REC does; going back disarms it.
+    // The listening step, once shown, records the next playback exactly as REC does; going back
+    // disarms it.
     if (phase == 2)
-        armRec();
+    {
+        if (isVisible()) armRec();
+    }
     else
         disarmUnusedRec();
     refreshSelection();
@@ -525,6 +528,7 @@ void WelcomeView::visibilityChanged()
         return;
     }
     if (previewStep < 1) phaseStart = now();
+    if (phase == 2) armRec();
     startTimer (33);
 }
 

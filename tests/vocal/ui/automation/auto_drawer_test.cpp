@@ -70,7 +70,7 @@ TEST (AutoDrawer, TheStatusLine)
     };
     const Case cases[] {
         { "idle", false, false, false, false, 0, 1.0e9, "Arm REC, play the song, move a control." },
-        { "armed", true, false, false, false, 0, 1.0e9, "Armed \xc2\xb7 start playback in FL" },
+        { "armed", true, false, false, false, 0, 1.0e9, "Armed \xc2\xb7 start playback in your DAW" },
         { "armed and playing", true, true, false, false, 0, 1.0e9, "Ready \xc2\xb7 touch a control to write it" },
         { "recording", true, true, false, true, 0, 1.0e9, "\xe2\x97\x8f recording what you move" },
         { "a host clip ended 5 s ago", true, true, false, true, 0, 5000.0, "FL clip deleted: the move recorded here takes over again." },

@@ -2,8 +2,10 @@
 
 #include "tests/foundation/temp_data_dir.h"
 #include "vocal/processor/voix_processor.h"
+#include "ui/palette.h"
 #include "vocal/ui/panel/chain_rack.h"
 
+#include <cmath>
 #include <vector>
 
 namespace
@@ -164,3 +166,33 @@ TEST_F (ChainRackTest, BeatStatusFollowsTheLink)
     EXPECT_EQ (ChainRack::hzText (250.4f), "250 Hz");
 }
 } // namespace
+
+namespace
+{
+// WCAG contrast ratio of two opaque colours.
+float contrast (juce::Colour a, juce::Colour b)
+{
+    const auto lum = [] (juce::Colour c)
+    {
+        const auto lin = [] (float v) { return v <= 0.03928f ? v / 12.92f : std::pow ((v + 0.055f) / 1.055f, 2.4f); };
+        return 0.2126f * lin (c.getFloatRed()) + 0.7152f * lin (c.getFloatGreen()) + 0.0722f * lin (c.getFloatBlue());
+    };
+    const auto x = lum (a), y = lum (b);
+    return (std::max (x, y) + 0.05f) / (std::min (x, y) + 0.05f);
+}
+} // namespace
+
+// The selected row's name reads on its plate in every theme (Alu's plate is light: white text
+// once vanished on it).
+TEST (ChainRackThemes, TheSelectedNameReadsOnItsPlate)
+{
+    const bool suite = trobe::ui::suiteLook;
+    trobe::ui::suiteLook = true;
+    for (int theme = 0; theme < trobe::ui::themeCount; ++theme)
+    {
+        trobe::ui::applyTheme (theme);
+        EXPECT_GT (contrast (ChainRack::selectedNameColour(), ChainRack::selectedPlateTop()), 3.0f) << "theme " << theme;
+    }
+    trobe::ui::applyTheme (0);
+    trobe::ui::suiteLook = suite;
+}

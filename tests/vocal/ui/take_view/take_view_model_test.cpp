@@ -541,6 +541,9 @@ TEST_F (TakeViewModelTest, CaptureAndDelete)
     EXPECT_EQ (model->recTipStateNow(), 1);
 
     tuner->autoListen = false;
+    EXPECT_EQ (model->recTipStateNow(), 3) << "automatic scan off, no take";
+    EXPECT_TRUE (model->recTooltip (3).startsWith ("REC: record your vocal")) << "not a passage to re-record";
+    EXPECT_TRUE (model->recTooltip (3).contains ("your DAW"));
     model->captureClicked();
     EXPECT_TRUE (tuner->isCapturing()) << "manual mode: the click starts a capture";
     EXPECT_EQ (tuner->status.load(), 1);

@@ -12,6 +12,7 @@
 #include "tests/vocal/take/import/import_files.h"
 #include "ui/palette.h"
 #include "vocal/processor/voix_processor.h"
+#include "vocal/take/take_texts.h"
 #include "vocal/take/take_tuner.h"
 #include "vocal/ui/take_view/take_status_texts.h"
 #include "vocal/ui/voix_editor.h"
@@ -152,6 +153,18 @@ protected:
         EXPECT_EQ (status (panel), (panel.takeView.module == 0 ? st::takeCleaned : st::takeTuned).text (french));
     }
 
+    // A fresh editor walked to the listening step, with a key source so that the all-set page
+    // hands over to the panel.
+    OrvanPanel& openOnListening (bool french)
+    {
+        seenLines.clear();
+        seenSteps.clear();
+        auto& panel = open (french);
+        proc->setKeySource ("Beat");
+        walkToListening (panel);
+        return panel;
+    }
+
     // Role, then key, then the listening step.
     void walkToListening (OrvanPanel& panel)
     {
@@ -192,12 +205,8 @@ TEST_F (FirstTakeFlow, PlayAndStopInTheListeningStepGiveATunedTake)
     for (const auto french : {false, true})
     {
         SCOPED_TRACE (french ? "French" : "English");
-        seenLines.clear();
-        seenSteps.clear();
-        auto& panel = open (french);
+        auto& panel = openOnListening (french);
         auto& w = panel.welcomeView;
-        proc->setKeySource ("Beat");
-        walkToListening (panel);
 
         // The listening step arms capture as REC does.
         EXPECT_TRUE (tuner().autoCaptureArmed.load() != 0 || tuner().isCapturing());
@@ -228,7 +237,12 @@ TEST_F (FirstTakeFlow, PlayAndStopInTheListeningStepGiveATunedTake)
         EXPECT_TRUE (w.isVisible()) << "the wizard follows its take";
         ASSERT_TRUE (tickUntil (panel, [&] { return w.step == 4; })) << tuner().statusText (false);
         for (const auto& line : seenLines)
+        {
             EXPECT_FALSE (line.startsWith (st::listening.text (french))) << "stopped: " << line;
+            EXPECT_FALSE (line.startsWithIgnoreCase (trobe::taketext::frenchFor (trobe::taketext::ready)) ||
+                          line.startsWithIgnoreCase (trobe::taketext::ready))
+                << "not ready before the render is: " << line;
+        }
         EXPECT_TRUE (seenSteps.count (3) == 1 || seenLines.count (st::analysingTake.text (french)) == 1)
             << "the analysis was shown";
         EXPECT_NE (tuner().analysedTake(), nullptr);
@@ -251,12 +265,8 @@ TEST_F (FirstTakeFlow, ADroppedVocalFileReachesTheSummaryAndAllSet)
     for (const auto french : {false, true})
     {
         SCOPED_TRACE (french ? "French" : "English");
-        seenLines.clear();
-        seenSteps.clear();
-        auto& panel = open (french);
+        auto& panel = openOnListening (french);
         auto& w = panel.welcomeView;
-        proc->setKeySource ("Beat");
-        walkToListening (panel);
 
         juce::StringArray files (file.getFullPathName());
         ASSERT_TRUE (panel.isInterestedInFileDrag (files));
@@ -280,6 +290,20 @@ TEST_F (FirstTakeFlow, ADroppedVocalFileReachesTheSummaryAndAllSet)
         EXPECT_EQ (tuner().autoCaptureArmed.load(), 0) << "the file is the take: REC is not left armed";
         editor.reset();
     }
+}
+
+// An instance set up in an earlier session whose stored wizard step was the listening one: the
+// wizard stays closed and nothing is armed behind the user's back.
+TEST_F (FirstTakeFlow, AClosedWizardArmsNothing)
+{
+    proc = std::make_unique<VoixProcessor>();
+    proc->tree()->state.setProperty ("welcome_step", 2, nullptr);
+    proc->tree()->state.setProperty ("setup_done", true, nullptr);
+    editor.reset (dynamic_cast<VoixEditor*> (proc->createEditor()));
+    ASSERT_NE (editor, nullptr);
+    EXPECT_FALSE (editor->panel().welcomeView.isVisible());
+    EXPECT_EQ (tuner().autoCaptureArmed.load(), 0);
+    EXPECT_FALSE (tuner().isCapturing());
 }
 
 // Going back from the listening step, or skipping the wizard there, disarms what it armed.

@@ -1,6 +1,7 @@
 #include "vocal/ui/panel/layers/layer_button.h"
 
 #include "vocal/processor/voix_processor.h"
+#include "ui/host_word.h"
 #include "vocal/render/layer_bounce.h"
 
 #include <algorithm>
@@ -194,8 +195,9 @@ void LayerButton::refreshTip()
             const auto percent = juce::String ((int)std::lround (p * 100.0f));
             text = tr (f, "Preparing the WAV, step ", "Je prépare le WAV, étape ") + juce::String (step) + "/3 ("
                    + layers::stepName (step, f) + juce::String::fromUTF8 (")\xe2\x80\xa6 ") + percent
-                   + tr (f, " %. Keep holding: it goes into FL as soon as it's ready.",
-                         " %. Garde la poignée : elle part dans FL dès que c'est prêt.");
+                   + trobe::ui::withHost (tr (f, " %. Keep holding: it goes into {host} as soon as it's ready.",
+                                   " %. Garde la poignée : elle part dans {host} dès que c'est prêt."),
+                               f);
         }
         else if (m == "notake")
             text = tr (f, "No take yet: press play (or drop your voice file), then drag me.",
@@ -208,7 +210,7 @@ void LayerButton::refreshTip()
             text = tr (f, "The WAV couldn't be prepared. Click again to retry.",
                        "Le WAV n'a pas pu être préparé. Re-clique pour réessayer.");
         else if (layers::severalFiles (pick, layer))
-            text = tr (f, "Drag me into FL: ", "Glisse-moi dans FL : ") + name
+            text = trobe::ui::withHost (tr (f, "Drag me into {host}: ", "Glisse-moi dans {host} : "), f) + name
                    + tr (f,
                          ", each in its own WAV. All lined up with the start of the song (drop them at bar 1): together "
                          "they give back the sound. What is off makes no file. A click gets them ready in advance. "
@@ -217,7 +219,7 @@ void LayerButton::refreshTip()
                          "leur somme redonne le son. Ce qui est éteint ne fait pas de fichier. Un clic les prépare "
                          "d'avance. Clic droit : choisir ce qui part.");
         else
-            text = tr (f, "Drag me into FL: ", "Glisse-moi dans FL : ") + name
+            text = trobe::ui::withHost (tr (f, "Drag me into {host}: ", "Glisse-moi dans {host} : "), f) + name
                    + tr (f,
                          " as a WAV, lined up with the start of the song (drop it at bar 1). A click gets it ready in "
                          "advance. Right-click: choose what goes out.",

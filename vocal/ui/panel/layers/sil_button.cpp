@@ -1,6 +1,7 @@
 #include "vocal/ui/panel/layers/sil_button.h"
 
 #include "platform/data_folder.h"
+#include "ui/host_word.h"
 #include "ui/palette.h"
 #include "vocal/processor/voix_processor.h"
 #include "vocal/ui/panel/layers/layer_button.h"
@@ -64,12 +65,14 @@ void SilButton::setLanguage (bool f)
                           " que Tavine a repérés, tels qu'enregistrés, à leur niveau dans le mix. Re-clic = tout "
                           "réentendre."));
     else
-        setTooltip (tr (f, "Drag me into FL: a WAV of the ", "Glisse-moi dans FL : un WAV des ") + name
-                    + tr (f,
-                          " found, lined up with the start of the song (drop it at bar 1). Click = open the exports "
-                          "folder.",
-                          " repérés, calé sur le début du morceau (pose-le à la mesure 1). Clic = ouvrir le dossier des "
-                          "exports."));
+        setTooltip (trobe::ui::withHost (
+                        tr (f, "Drag me into {host}: a WAV of the ", "Glisse-moi dans {host} : un WAV des "), f) +
+                    name +
+                    tr (f,
+                        " found, lined up with the start of the song (drop it at bar 1). Click = open the exports "
+                        "folder.",
+                        " repérés, calé sur le début du morceau (pose-le à la mesure 1). Clic = ouvrir le dossier des "
+                        "exports."));
 }
 
 juce::File SilButton::exportFile (int kind, bool f, juce::Time when)

@@ -50,11 +50,11 @@ inline const Txt harmonyTip{
     "How the choir is written, always in the key of your take. Church choir: a real chord under each note of your "
     "melody, open voicing, basses on the root. Gospel: three close voices under the melody, the men double it. MIDI: "
     "the choir sings YOUR notes, with your voice and words (a vocoder-like pad): drop a .mid file on Tavine (it lands "
-    "on the bar of FL's playhead), or play MIDI into Tavine during playback. The other modes are plain intervals.",
+    "on the bar of {host}'s playhead), or play MIDI into Tavine during playback. The other modes are plain intervals.",
     "L'écriture du chœur, toujours dans la gamme de ta prise. Chœur d'église : un vrai accord sous chaque note de ta "
     "mélodie, voix écartées, basses sur la fondamentale. Gospel : trois voix serrées sous la mélodie, les hommes la "
     "doublent. MIDI : le chœur chante TES notes, avec ta voix et tes mots (une nappe façon vocodeur) : dépose un "
-    "fichier .mid sur Tavine (il se pose à la mesure du curseur de FL), ou joue le MIDI dans Tavine pendant la "
+    "fichier .mid sur Tavine (il se pose à la mesure du curseur de {host}), ou joue le MIDI dans Tavine pendant la "
     "lecture. Les autres modes sont de simples intervalles."};
 inline const Txt singersTip{
     "How many singers. Each one is a real render of your voice, with its own timbre and pitch: more singers = wider "

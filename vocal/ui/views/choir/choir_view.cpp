@@ -4,6 +4,7 @@
 #include "ui/palette.h"
 #include "vocal/processor/voix_processor.h"
 #include "vocal/ui/views/choir/choir_texts.h"
+#include "ui/host_word.h"
 #include "vocal/voices/choir_seats.h"
 
 #include <cmath>
@@ -101,7 +102,7 @@ void ChoirView::setLanguage (bool f)
         harmonyBox.changeItemText (i + 1, cv::harmonyItems[(size_t)i].text (f));
     for (int i = 0; i < (int)cv::wordsItems.size(); ++i)
         wordsBox.changeItemText (i + 1, cv::wordsItems[(size_t)i].text (f));
-    harmonyBox.setTooltip (cv::harmonyTip.text (f));
+    harmonyBox.setTooltip (trobe::ui::withHost (cv::harmonyTip.text (f), f));
     singersBox.setTooltip (cv::singersTip.text (f));
     wordsBox.setTooltip (cv::wordsTip.text (f));
     // A new item text does not change what a box shows.

@@ -249,9 +249,9 @@ TEST_F (LayerButtonTest, TooltipFollowsTheRender)
         {"third step", 0.25f, "", {}, "Preparing the WAV, step 3/3 (rendering the sound)\xe2\x80\xa6 25 %."},
         {"silent", -1.0f, "empty", {}, "Nothing to export (the space reverb): it is off or silent."},
         {"other failure", -1.0f, "write", {}, "The WAV couldn't be prepared."},
-        {"one file", -1.0f, "", {}, "Drag me into FL: the space reverb as a WAV"},
-        {"mid and side", -1.0f, "", {-99, 0, 3, false}, "Drag me into FL: the space reverb, as centre + sides, each in its own WAV"},
-        {"unprocessed take", -1.0f, "", {-99, 0, 3, true}, "Drag me into FL: your original take, without Tavine as a WAV"},
+        {"one file", -1.0f, "", {}, "Drag me into your DAW: the space reverb as a WAV"},
+        {"mid and side", -1.0f, "", {-99, 0, 3, false}, "Drag me into your DAW: the space reverb, as centre + sides, each in its own WAV"},
+        {"unprocessed take", -1.0f, "", {-99, 0, 3, true}, "Drag me into your DAW: your original take, without Tavine as a WAV"},
     };
     handle->setLayer (3);
     for (const auto& c : cases)
@@ -265,7 +265,7 @@ TEST_F (LayerButtonTest, TooltipFollowsTheRender)
         EXPECT_TRUE (handle->getTooltip().startsWith (juce::String::fromUTF8 (c.starts))) << handle->getTooltip();
     }
     handle->setLanguage (true);
-    EXPECT_TRUE (handle->getTooltip().startsWith (juce::String::fromUTF8 ("Glisse-moi dans FL : ta prise d'origine")))
+    EXPECT_TRUE (handle->getTooltip().startsWith (juce::String::fromUTF8 ("Glisse-moi dans ton logiciel : ta prise d'origine")))
         << handle->getTooltip();
 }
 

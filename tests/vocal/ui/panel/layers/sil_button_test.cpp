@@ -175,6 +175,6 @@ TEST_F (SilButtonTest, AClickOnTheHandleOpensTheExportsFolder)
     EXPECT_TRUE (opened.isDirectory());
     EXPECT_TRUE (b->getTooltip().endsWith ("Click = open the exports folder.")) << b->getTooltip();
     b->setLanguage (true);
-    EXPECT_TRUE (b->getTooltip().startsWith (juce::String::fromUTF8 ("Glisse-moi dans FL : un WAV des clics"))) << b->getTooltip();
+    EXPECT_TRUE (b->getTooltip().startsWith (juce::String::fromUTF8 ("Glisse-moi dans ton logiciel : un WAV des clics"))) << b->getTooltip();
 }
 } // namespace sil_button_test

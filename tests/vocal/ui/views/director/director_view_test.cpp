@@ -12,6 +12,8 @@
 #include "vocal/ui/panel/characters/module_characters.h"
 #include "vocal/ui/views/director/director_view.h"
 
+#include <memory>
+
 namespace director_view_test
 {
 namespace
@@ -36,6 +38,18 @@ protected:
         auto v = trobe::test::syntheticTakeView (40.0);
         v->plan = trobe::test::generatedPlan (*v, blocks);
         p.takeTuner()->publishRender (nullptr, v);
+    }
+
+    // An open director of `p` in `french` at its default size, its poll stopped.
+    static std::unique_ptr<DirectorView> openDirector (VoixProcessor& p, juce::LookAndFeel& look, bool french)
+    {
+        auto d = std::make_unique<DirectorView> (p, trobe::ui::characterNames (12));
+        d->setLookAndFeel (&look);
+        d->setLanguage (french);
+        d->setSize (928, 526);
+        d->setOpen (true);
+        d->stopPolling();
+        return d;
     }
 
     // The panel's background under the view.
@@ -64,12 +78,8 @@ TEST_F (DirectorViewTest, SnapshotsKeepEveryTextInItsBox)
             p.takeTuner()->tempo.store (120.0);
             publishTake (p, 48);
             trobe::ui::LookAndFeel look;
-            DirectorView d (p, trobe::ui::characterNames (12));
-            d.setLookAndFeel (&look);
-            d.setLanguage (french);
-            d.setSize (928, 526);
-            d.setOpen (true);
-            d.stopPolling();
+            const auto shown = openDirector (p, look, french);
+            auto& d = *shown;
             ASSERT_EQ (d.model.blocks.size(), 48u);
             d.model.zoomStart = 0.0;
             d.model.zoomEnd = 16.0 * 48000.0;
@@ -108,7 +118,8 @@ TEST_F (DirectorViewTest, SnapshotsKeepEveryTextInItsBox)
 }
 
 // The open director before any take: no lanes yet, so its help does not send the user to click in
-// one; both languages at each zoom.
+// one; then a take whose beat was not heard: the header says so whole, never cut. Both languages at
+// each zoom.
 TEST_F (DirectorViewTest, WithoutATakeTheHelpWaitsForTheLanes)
 {
     for (const auto french : {false, true})
@@ -119,14 +130,22 @@ TEST_F (DirectorViewTest, WithoutATakeTheHelpWaitsForTheLanes)
             VoixProcessor p;
             setPlain (p, "fx_on", 1.0f);
             trobe::ui::LookAndFeel look;
-            DirectorView d (p, trobe::ui::characterNames (12));
-            d.setLookAndFeel (&look);
-            d.setLanguage (french);
-            d.setSize (928, 526);
-            d.setOpen (true);
-            d.stopPolling();
-            check (d, zoom, "empty_open_" + tag);
-            d.setLookAndFeel (nullptr);
+            const auto d = openDirector (p, look, french);
+            check (*d, zoom, "empty_open_" + tag);
+
+            auto v = trobe::test::syntheticTakeView (40.0);
+            auto plan = trobe::test::generatedPlan (*v, 48);
+            plan->beatCoverage = 0.0f;
+            v->plan = plan;
+            p.takeTuner()->publishRender (nullptr, v);
+            for (const auto open : {true, false})
+            {
+                d->setOpen (open);
+                d->stopPolling();
+                d->setSize (928, open ? 526 : 300);
+                check (*d, zoom, juce::String (open ? "full" : "strip") + "_beat_not_heard_" + tag);
+            }
+            d->setLookAndFeel (nullptr);
         }
 }
 
