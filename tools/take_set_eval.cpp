@@ -18,10 +18,8 @@
 #include "vocal/engine/take_key.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -75,23 +73,6 @@ std::vector<float> applied (const std::vector<float>& x, const std::vector<Fix>&
 double cpuNow()
 {
     return (double)std::clock() / CLOCKS_PER_SEC;
-}
-
-std::vector<double> midiOf (const std::vector<float>& hz)
-{
-    std::vector<double> m;
-    for (float f : hz)
-        m.push_back (f > 0.0f ? 12.0 * std::log2 (f / 440.0) + 69.0 : std::nan (""));
-    return m;
-}
-
-std::vector<float> truePitchPerFrame (const ts::Signal& s)
-{
-    std::vector<float> out;
-    const auto hop = (size_t)std::llround (0.01 * s.sampleRate);
-    for (size_t i = 0; i < s.truth.f0Hz.size(); i += hop)
-        out.push_back (s.truth.f0Hz[i]);
-    return out;
 }
 
 void print (const char* voice, const char* half, const Tally& t, bool clicks, bool key)
@@ -152,8 +133,8 @@ int main (int argc, char** argv)
         if (doKey)
         {
             const auto tracked = trobe::tune::trackPitch (clean.audio, fs, trobe::tune::kTakePitchSettings, {});
-            const auto k = trobe::tune::guessTakeKey (midiOf (tracked));
-            const auto kt = trobe::tune::guessTakeKey (midiOf (truePitchPerFrame (clean)));
+            const auto k = trobe::tune::guessTakeKey (ts::midiOfHz (tracked));
+            const auto kt = trobe::tune::guessTakeKey (ts::trueMidiPerFrame (clean));
             ++t.keys;
             const bool right = k.found && k.root == take.root && k.minor == take.minor;
             t.keyRight += right ? 1 : 0;
