@@ -7,7 +7,10 @@
 //
 // A click counts as removed when the error around it (2.5 ms each side) ends at least 15 dB
 // under the click's own energy, as untouched when no repair reaches it, as badly repaired
-// otherwise. On the same takes without clicks every repair is a false one.
+// otherwise; "exact fill" counts the clicks a fill of exactly their own samples would remove (a
+// fill's ceiling: the voice's noise under the click is no fill's to guess). On the same takes
+// without clicks every repair is a false one; with --detail the time-domain stage's own finds
+// there are listed too.
 
 #include "take_set.h"
 #include "vocal/engine/crackle.h"
@@ -15,10 +18,8 @@
 #include "vocal/engine/take_key.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -32,7 +33,7 @@ constexpr const char* keyNames[] = {"C", "C#", "D", "Eb", "E", "F", "F#", "G", "
 
 struct Tally
 {
-    int takes = 0, clicks = 0, found = 0, removed = 0, badly = 0, untouched = 0;
+    int takes = 0, clicks = 0, found = 0, removed = 0, badly = 0, untouched = 0, reachable = 0;
     int falseOnClean = 0, falseOnClicked = 0;
     int keys = 0, keyRight = 0, keyRightTrue = 0;
     double searchSec = 0.0, audioSec = 0.0;
@@ -44,6 +45,7 @@ struct Tally
         removed += o.removed;
         badly += o.badly;
         untouched += o.untouched;
+        reachable += o.reachable;
         falseOnClean += o.falseOnClean;
         falseOnClicked += o.falseOnClicked;
         keys += o.keys;
@@ -73,31 +75,14 @@ double cpuNow()
     return (double)std::clock() / CLOCKS_PER_SEC;
 }
 
-std::vector<double> midiOf (const std::vector<float>& hz)
-{
-    std::vector<double> m;
-    for (float f : hz)
-        m.push_back (f > 0.0f ? 12.0 * std::log2 (f / 440.0) + 69.0 : std::nan (""));
-    return m;
-}
-
-std::vector<float> truePitchPerFrame (const ts::Signal& s)
-{
-    std::vector<float> out;
-    const auto hop = (size_t)std::llround (0.01 * s.sampleRate);
-    for (size_t i = 0; i < s.truth.f0Hz.size(); i += hop)
-        out.push_back (s.truth.f0Hz[i]);
-    return out;
-}
-
 void print (const char* voice, const char* half, const Tally& t, bool clicks, bool key)
 {
     std::printf ("%-15s %-8s takes %2d", voice, half, t.takes);
     if (clicks)
-        std::printf (" | clicks %3d found %3d removed %3d (%5.1f %%) badly %3d untouched %3d | false repairs: "
-                     "click-free %2d, beside clicks %2d | search %.1f ms/s",
+        std::printf (" | clicks %3d found %3d removed %3d (%5.1f %%) badly %3d untouched %3d (exact fill %3d) | false "
+                     "repairs: click-free %2d, beside clicks %2d | search %.1f ms/s",
                      t.clicks, t.found, t.removed, t.clicks ? 100.0 * t.removed / t.clicks : 0.0, t.badly,
-                     t.untouched, t.falseOnClean, t.falseOnClicked,
+                     t.untouched, t.reachable, t.falseOnClean, t.falseOnClicked,
                      t.audioSec > 0 ? 1000.0 * t.searchSec / t.audioSec : 0.0);
     if (key) std::printf (" | key right %2d/%2d (true pitch %2d)", t.keyRight, t.keys, t.keyRightTrue);
     std::printf ("\n");
@@ -148,8 +133,8 @@ int main (int argc, char** argv)
         if (doKey)
         {
             const auto tracked = trobe::tune::trackPitch (clean.audio, fs, trobe::tune::kTakePitchSettings, {});
-            const auto k = trobe::tune::guessTakeKey (midiOf (tracked));
-            const auto kt = trobe::tune::guessTakeKey (midiOf (truePitchPerFrame (clean)));
+            const auto k = trobe::tune::guessTakeKey (ts::midiOfHz (tracked));
+            const auto kt = trobe::tune::guessTakeKey (ts::trueMidiPerFrame (clean));
             ++t.keys;
             const bool right = k.found && k.root == take.root && k.minor == take.minor;
             t.keyRight += right ? 1 : 0;
@@ -167,6 +152,15 @@ int main (int argc, char** argv)
             t.audioSec += (double)clean.audio.size() / fs;
             t.falseOnClean += (int)fixes.size();
             if (detail)
+            {
+                // Which stage: the time-domain stage alone on the same take.
+                auto work = clean.audio;
+                const auto events = trobe::clean::removeImpulses (work, fs, [] {});
+                for (const auto& ev : events)
+                    std::printf ("  time-domain event %s take %d at %d..%d score %.1f\n", voices[(size_t)take.voice].name,
+                                 take.index, ev.start, ev.end, ev.score);
+            }
+            if (detail)
                 for (const auto& f : fixes)
                     std::printf ("  false repair %s take %d at %d (%zu samples)\n", voices[(size_t)take.voice].name,
                                  take.index, f.start, f.delta.size());
@@ -179,6 +173,14 @@ int main (int argc, char** argv)
         t.audioSec += (double)x.size() / fs;
         const auto repaired = applied (x, fixes);
         const auto near = (std::int64_t)(0.0025 * fs);
+        // What a fill can reach at best: every click's own samples, and only those, filled.
+        auto bestFill = x;
+        {
+            std::vector<trobe::clean::ImpulseEvent> exact;
+            for (const auto& c : clicks)
+                exact.push_back ({(std::int32_t)c.start, (std::int32_t)c.end, 1.0f});
+            trobe::clean::interpolateImpulses (bestFill, exact);
+        }
         for (const auto& c : clicks)
         {
             ++t.clicks;
@@ -192,6 +194,10 @@ int main (int argc, char** argv)
             for (auto i = c.start - near; i < c.end + near; ++i)
                 e += (repaired[(size_t)i] - clean.audio[(size_t)i]) * (repaired[(size_t)i] - clean.audio[(size_t)i]);
             const double drop = 10.0 * std::log10 (c.energy / std::max (e, 1e-30));
+            double eBest = 0.0;
+            for (auto i = c.start - near; i < c.end + near; ++i)
+                eBest += (bestFill[(size_t)i] - clean.audio[(size_t)i]) * (bestFill[(size_t)i] - clean.audio[(size_t)i]);
+            t.reachable += 10.0 * std::log10 (c.energy / std::max (eBest, 1e-30)) >= 15.0 ? 1 : 0;
             auto& kt = kinds[half][(int)c.kind];
             ++kt.clicks;
             t.found += touched ? 1 : 0;

@@ -222,4 +222,22 @@ Signal setTakeVoice (const SetTake& take)
         s.audio[i] += floor[i];
     return s;
 }
+
+std::vector<double> midiOfHz (const std::vector<float>& hzPerFrame)
+{
+    std::vector<double> m;
+    m.reserve (hzPerFrame.size());
+    for (float hz : hzPerFrame)
+        m.push_back (hz > 0.0f ? 12.0 * std::log2 (hz / 440.0) + 69.0 : std::nan (""));
+    return m;
+}
+
+std::vector<double> trueMidiPerFrame (const Signal& s)
+{
+    std::vector<float> hz;
+    const auto hop = (size_t)std::llround (0.01 * s.sampleRate);
+    for (size_t i = 0; i < s.truth.f0Hz.size(); i += hop)
+        hz.push_back (s.truth.f0Hz[i]);
+    return midiOfHz (hz);
+}
 } // namespace trobe::testsig

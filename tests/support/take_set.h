@@ -75,4 +75,9 @@ std::vector<SetTake> takeSet (int perVoice);
 
 // The take's clean voice (its melody in the take's key, over a pink floor at -66 dB).
 Signal setTakeVoice (const SetTake& take);
+
+// A take's MIDI curve as the analysis builds it (one value per 10-ms frame, NaN where unvoiced):
+// from pitches in Hz (0 or less unvoiced), or from the truth's pitch at each frame's first sample.
+std::vector<double> midiOfHz (const std::vector<float>& hzPerFrame);
+std::vector<double> trueMidiPerFrame (const Signal& s);
 } // namespace trobe::testsig

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "take_faults.h"
+#include "take_set.h"
 #include "vocal/engine/crackle.h"
 
 #include <algorithm>
@@ -517,5 +518,56 @@ TEST (Crackle, BreathierVoicesKeepTheirBreath)
         EXPECT_LE (falseRepairs, c.falseRepairs);
         if (c.clicks > 0)
             EXPECT_GE (clicksFound (fixes, clicks), c.clicks - 2) << "the clicks in the breathy voice are still found";
+    }
+}
+
+// The broader take set's singers (apart in range, breath, vibrato and formants) with clicks of
+// every shape it makes (one to eight samples, one-sided, a held step, ringing, clusters) from 6
+// to 12 dB under the voice, and the same takes without clicks. These are floors and ceilings of
+// what the repair does today on shapes and voices unlike the single test voice: a fill marks a
+// click by where its residual peaks, so a click's tail (a held step, a one-sided decay, a
+// cluster's later members) stays; on the plain voice the first scan takes some glottal pulses for
+// clicks. Removed: the error around the click ends at least 15 dB under it.
+TEST (Crackle, ClicksOfEveryShapeOnEveryVoice)
+{
+    namespace ts = trobe::testsig;
+    struct Case
+    {
+        int voice;        // into ts::setVoices()
+        int removed;      // of 14, at least
+        int falseRepairs; // on the take without clicks, at most
+    };
+    for (const auto& c : {Case{0, 9, 0}, Case{1, 14, 7}, Case{2, 1, 0}, Case{3, 10, 4}})
+    {
+        SCOPED_TRACE (ts::setVoices()[(size_t)c.voice].name);
+        ts::SetTake take;
+        take.voice = c.voice;
+        take.seed = (std::uint64_t) (7100 + c.voice);
+        take.root = 2 + 3 * c.voice;
+        take.minor = c.voice % 2 == 1;
+        const auto clean = ts::setTakeVoice (take);
+        const double fs = clean.sampleRate;
+        auto x = clean.audio;
+        const auto clicks = ts::addSetClicks (clean, x, 14, -12.0f, -6.0f, take.seed + 1);
+        ASSERT_EQ (clicks.size(), 14u);
+
+        const auto fixes = trobe::clean::findCrackle (x, fs);
+        expectWellFormed (fixes, x.size());
+        const auto repaired = applied (x, fixes);
+        const auto near = (std::int64_t) (0.0025 * fs);
+        int removed = 0;
+        for (const auto& k : clicks)
+        {
+            double e = 0.0;
+            for (auto i = k.start - near; i < k.end + near; ++i)
+                e += (repaired[(size_t)i] - clean.audio[(size_t)i]) * (repaired[(size_t)i] - clean.audio[(size_t)i]);
+            removed += 10.0 * std::log10 (k.energy / std::max (e, 1e-30)) >= 15.0 ? 1 : 0;
+        }
+        const auto cleanFixes = trobe::clean::findCrackle (clean.audio, fs);
+        expectWellFormed (cleanFixes, clean.audio.size());
+        RecordProperty ("removed_" + std::to_string (c.voice), removed);
+        RecordProperty ("false_repairs_" + std::to_string (c.voice), (int)cleanFixes.size());
+        EXPECT_GE (removed, c.removed);
+        EXPECT_LE ((int)cleanFixes.size(), c.falseRepairs);
     }
 }

@@ -37,23 +37,6 @@ ts::Signal melody (double fs, float tonic, bool minor, std::uint64_t seed, float
     return ts::sungVoice (o);
 }
 
-// The take's MIDI curve as the analysis would build it, here from the true pitch.
-std::vector<double> midiOf (const std::vector<float>& hzPerFrame)
-{
-    std::vector<double> m;
-    for (float hz : hzPerFrame)
-        m.push_back (hz > 0.0f ? 12.0 * std::log2 (hz / 440.0) + 69.0 : std::nan (""));
-    return m;
-}
-
-std::vector<float> truePitchPerFrame (const ts::Signal& s)
-{
-    std::vector<float> out;
-    const auto hop = (size_t)std::llround (0.01 * s.sampleRate);
-    for (size_t i = 0; i < s.truth.f0Hz.size(); i += hop)
-        out.push_back (s.truth.f0Hz[i]);
-    return out;
-}
 } // namespace
 
 // Every tonic in both modes on seven- and five-note melodies, low and high voices, and some
@@ -71,7 +54,7 @@ TEST (TakeKey, FindsTheKeyOfGeneratedMelodiesInBothModes)
                 const float sharp = root % 4 == 3 ? 40.0f : 0.0f;
                 SCOPED_TRACE (testing::Message() << "root " << root << (minor ? " minor" : " major") << ", sharp "
                                                  << sharp << (five ? ", five notes" : ""));
-                const auto k = guessTakeKey (midiOf (truePitchPerFrame (melody (fs, tonic, minor, seed, sharp, five))));
+                const auto k = guessTakeKey (ts::trueMidiPerFrame (melody (fs, tonic, minor, seed, sharp, five)));
                 ASSERT_TRUE (k.found);
                 EXPECT_EQ (k.root, root);
                 EXPECT_EQ (k.minor, minor);
@@ -108,7 +91,7 @@ TEST (TakeKey, MelodiesThatEndOpenStillNameTheirKey)
             n.midi += sharp;
         SCOPED_TRACE (testing::Message() << "root " << root << (minor ? " minor, " : " major, ") << v.name
                                          << (sharp > 0.0f ? ", sharp" : ""));
-        const auto k = guessTakeKey (midiOf (truePitchPerFrame (ts::sungVoice (o))));
+        const auto k = guessTakeKey (ts::trueMidiPerFrame (ts::sungVoice (o)));
         ASSERT_TRUE (k.found);
         EXPECT_EQ (k.root, root);
         EXPECT_EQ (k.minor, minor);
@@ -132,7 +115,7 @@ TEST (TakeKey, FindsTheKeyThroughThePitchTracker)
         SCOPED_TRACE (c.root);
         const auto s = melody (fs, c.tonic, c.minor, 5);
         const auto k =
-            guessTakeKey (midiOf (trobe::tune::trackPitch (s.audio, fs, trobe::tune::kTakePitchSettings, {})));
+            guessTakeKey (ts::midiOfHz (trobe::tune::trackPitch (s.audio, fs, trobe::tune::kTakePitchSettings, {})));
         ASSERT_TRUE (k.found);
         EXPECT_EQ (k.root, c.root);
         EXPECT_EQ (k.minor, c.minor);
