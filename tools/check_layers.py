@@ -142,6 +142,7 @@ def long_functions(text, limit):
         elif c == "}":
             if stack:
                 kind, start, head = stack.pop()
+                head = re.sub(r"__attribute__\s*\(\(.*?\)\)|\[\[.*?\]\]", "", head).strip()
                 if kind == "function":
                     first = code.count("\n", 0, start) + 1
                     last = code.count("\n", 0, i) + 1

@@ -266,6 +266,345 @@ void ModFx::advance (int n, const ModFxSettings& s) noexcept
     }
 }
 
+// What a block of process() works with: worked out once at its start.
+struct ModFx::BlockPlan
+{
+    int type = 0;
+    double step = 0.0; // modulation cycles per sample
+    float mixStep = 0.0f, fuzzStep = 0.0f;
+    float w = 0.0f, fb = 0.0f, d = 0.0f, msToSamples = 0.0f;
+    bool fuzzOn = false;
+    int fuzzType = 0;
+    // chorus and ensemble voices
+    int voices = 1;
+    float panL[maxVoices], panR[maxVoices], base[maxVoices], rateFactor[maxVoices];
+    float swing = 0.0f;
+    // phaser, rotary, auto-wah, ring
+    int stages = 2;
+    float phaserRatio = 1.0f;
+    float hornFrom = 0.0f, drumFrom = 0.0f, hornTo = 0.0f, drumTo = 0.0f;
+    float wahRelease = 0.0f;
+    double wahK = 0.0;
+    float carrier = 0.0f;
+};
+
+// What a run of up to 8 samples works with besides the glides: the auto-wah's filters and the
+// ring's wobble.
+struct ModFx::RunPlan
+{
+    float wahA1L = 0, wahA2L = 0, wahA3L = 0, wahA1R = 0, wahA2R = 0, wahA3R = 0;
+    float ringWobble = 1.0f;
+};
+
+// The chorus's dry and wet gains, worked out again only when the mix moves.
+struct ModFx::ChorusGains
+{
+    float mix = -1.0f, dry = 0.0f, wet = 0.0f, norm = 1.0f;
+};
+
+// A change of effect clears the state the previous one left.
+void ModFx::startType (int type) noexcept
+{
+    if (type == previousType) return;
+    if (previousType >= 0)
+    {
+        std::fill (ring2.begin(), ring2.end(), 0.0f);
+        lastL = lastR = 0.0f;
+        std::fill (std::begin (apL), std::end (apL), 0.0f);
+        std::fill (std::begin (apR), std::end (apR), 0.0f);
+        phaserOutL = phaserOutR = 0.0f;
+    }
+    std::fill (std::begin (delays), std::end (delays), -1.0f);
+    firstBlock = true;
+    previousType = type;
+}
+
+__attribute__ ((always_inline)) inline void ModFx::planBlock (BlockPlan& b, int type, int n,
+                                                              const ModFxSettings& s) noexcept
+{
+    b.type = type;
+    b.step = std::max ((double)s.rate, 0.0) / sampleRate;
+    if (currentMix < 0.0f) currentMix = s.mix;
+    if (currentFuzz < 0.0f) currentFuzz = s.fuzz;
+    b.mixStep = (s.mix - currentMix) / (float)n;
+    b.fuzzStep = (s.fuzz - currentFuzz) / (float)n;
+    b.w = std::clamp (s.width, 0.0f, 1.0f);
+    b.fb = std::clamp (s.feedback, 0.0f, 1.0f);
+    b.d = std::clamp (s.depth, 0.0f, 1.0f);
+    b.msToSamples = (float)(0.001 * sampleRate);
+
+    b.fuzzOn = s.fuzz > 0.0001f || currentFuzz > 0.0001f;
+    b.fuzzType = std::clamp (s.fuzzType, 0, 3);
+    if (b.fuzzOn)
+    {
+        const double cutoff = std::clamp ((double)s.fuzzTone, 800.0, 0.45 * sampleRate);
+        svfCoefficients (cutoff, 1.4144272, sampleRate, toneA1, toneA2, toneA3);
+        const float f = std::clamp (s.fuzz, 0.0f, 1.0f);
+        holdLength = std::max ((int)std::lround ((9.0 * f + 1.0) * sampleRate / 44100.0), 1);
+        levels = std::exp2 (11.0f - 6.0f * f);
+    }
+
+    b.voices = std::clamp (s.taps, 1, maxVoices);
+    if (type <= 1) planVoices (b);
+    if (type == 3)
+    {
+        b.stages = std::clamp ((s.taps + 1) / 2 * 2, 2, maxVoices);
+        b.phaserRatio = (float)(std::min (160.0 * std::exp2 (4.0 * b.d + 1.5), 0.4 * sampleRate) / 160.0);
+    }
+    const auto rotor = rotorRamp (type == 4, hornSpeed, drumSpeed, s.rate, n, sampleRate);
+    b.hornFrom = rotor.hornFrom;
+    b.drumFrom = rotor.drumFrom;
+    b.hornTo = rotor.hornTo;
+    b.drumTo = rotor.drumTo;
+    b.wahRelease = follower (0.4 / (2.0 * std::max (s.rate, 0.0f) + 1.0), sampleRate);
+    b.wahK = 1.0 / (9.0 * b.fb + 1.2);
+    b.carrier = 40.0f * std::exp2 (5.5f * b.d);
+}
+
+// The chorus's and ensemble's voices: their base delays, rates and places.
+__attribute__ ((always_inline)) inline void ModFx::planVoices (BlockPlan& b) noexcept
+{
+    const int voices = b.voices, type = b.type;
+    const float voiceGain = std::sqrt (2.0f / (float)voices);
+    for (int i = 0; i < voices; ++i)
+    {
+        const float g = frac (0.6180339 * i + 0.5);
+        b.base[i] = (type == 0 ? g * 16.0f + 7.0f : g * 6.0f + 4.0f) * b.msToSamples;
+        b.rateFactor[i] = 1.0f + 0.13f * (frac (0.381966 * (i + 1)) - 0.5f);
+        // Voices alternate sides: i and voices - 1 - i sit mirrored, so both sides carry
+        // the same level whatever the count.
+        const float spread =
+            voices == 1 ? 0.0f : std::abs (2.0f * i / (float)(voices - 1) - 1.0f) * b.w * ((i & 1) ? -1.0f : 1.0f);
+        const float a = (1.0f + spread) * (float)std::numbers::pi / 4.0f;
+        b.panL[i] = voiceGain * std::cos (a);
+        b.panR[i] = voiceGain * std::sin (a);
+    }
+    b.swing = (type == 0 ? 3.0f : 1.1f) * b.d * b.msToSamples;
+}
+
+__attribute__ ((always_inline)) inline void ModFx::glideTo (int k, float target, int len) noexcept
+{
+    if (delays[k] < 0.0f)
+    {
+        delays[k] = target;
+        delaySteps[k] = 0.0f;
+    }
+    else
+        delaySteps[k] = (target - delays[k]) * delaySmooth / (float)len;
+}
+
+// The targets of a run of up to 8 samples ending at phase pEnd: delays or all-pass
+// coefficients to glide to, or the auto-wah's filters.
+__attribute__ ((always_inline)) inline void ModFx::planRun (RunPlan& r, const BlockPlan& b, double pEnd, int start,
+                                                            int len) noexcept
+{
+    const int type = b.type;
+    const float d = b.d, w = b.w, msToSamples = b.msToSamples;
+    if (type <= 1)
+    {
+        const int voices = b.voices;
+        for (int i = 0; i < voices; ++i)
+        {
+            const double q = b.rateFactor[i] * pEnd + (double)i / voices;
+            float t = (float)((0.8 * (std::sin (twoPi * q) + 0.25 * std::sin (twoPi * (2.71 * q + 0.37 * i))) + 1.0) *
+                              b.swing) +
+                      b.base[i];
+            if (type == 1) t += 0.35f * d * msToSamples * (float)std::sin (twoPi * ((double)i / voices + slowPhase));
+            glideTo (i, t, len);
+        }
+        if (type == 1)
+        {
+            slowPhase += 6.0 * len / sampleRate;
+            slowPhase -= std::floor (slowPhase);
+        }
+    }
+    else if (type == 2)
+    {
+        auto tri = [] (double p)
+        {
+            p -= std::floor (p);
+            return (float)(p < 0.5 ? 2.0 * p : 2.0 - 2.0 * p);
+        };
+        const float sweep = (0.4f + 5.5f * d) * msToSamples, minimum = 0.15f * msToSamples;
+        glideTo (0, tri (pEnd) * sweep + minimum, len);
+        glideTo (1, tri (pEnd + 0.25 * w) * sweep + minimum, len);
+    }
+    else if (type == 3)
+    {
+        auto coefficient = [&] (double p)
+        {
+            const double f = 160.0 * std::pow ((double)b.phaserRatio, 0.5 * std::sin (twoPi * p) + 0.5);
+            const double t = std::tan (std::numbers::pi * std::min (f, 0.49 * sampleRate) / sampleRate);
+            return (float)((t - 1.0) / (t + 1.0));
+        };
+        const float kl = coefficient (pEnd), kr = coefficient (pEnd + 0.25 * w);
+        if ((firstBlock && start == 0) || delays[0] == -1.0f)
+        {
+            delays[0] = kl;
+            delays[1] = kr;
+            delaySteps[0] = delaySteps[1] = 0.0f;
+        }
+        else
+        {
+            delaySteps[0] = (kl - delays[0]) / (float)len;
+            delaySteps[1] = (kr - delays[1]) / (float)len;
+        }
+    }
+    else if (type == 5)
+    {
+        const float e = std::clamp (wahEnv / (1.6f * wahAverage + 1e-6f), 0.0f, 1.0f);
+        const double fl = std::min (320.0 * std::exp2 (4.2 * d * e), 0.42 * sampleRate);
+        const double fr = std::min (fl * std::exp2 (0.3 * w), 0.42 * sampleRate);
+        svfCoefficients (fl, b.wahK, sampleRate, r.wahA1L, r.wahA2L, r.wahA3L);
+        svfCoefficients (fr, b.wahK, sampleRate, r.wahA1R, r.wahA2R, r.wahA3R);
+    }
+    r.ringWobble = 1.0f + 0.06f * (float)std::sin (twoPi * pEnd);
+}
+
+// Chorus (type 0) and ensemble (1): the voices' taps, placed and mixed.
+__attribute__ ((always_inline)) inline void ModFx::chorusSample (const BlockPlan& b, ChorusGains& gains, float x,
+                                                                 float mc, float& outL, float& outR) noexcept
+{
+    const int voices = b.voices;
+    ring1[(size_t)write] = 0.7f * b.fb * lastL + x;
+    float l = 0.0f, r = 0.0f, sum = 0.0f;
+    int i = 0;
+    for (; i + 4 <= voices; i += 4) // four voices' reads side by side, added up in order
+    {
+        const auto tap = hermite4 (ring1, mask, write, delays + i, delaySteps + i);
+        for (int k = 0; k < 4; ++k)
+        {
+            l += tap[k] * b.panL[i + k];
+            r += tap[k] * b.panR[i + k];
+            sum += tap[k];
+        }
+    }
+    for (; i < voices; ++i)
+    {
+        delays[i] += delaySteps[i];
+        const float tap = hermite (ring1, delays[i]);
+        l += tap * b.panL[i];
+        r += tap * b.panR[i];
+        sum += tap;
+    }
+    lastL = sum / (float)voices;
+    if (b.type == 1)
+    {
+        l = svf (ensL, ensA1, ensA2, ensA3, l).low;
+        r = svf (ensR, ensA1, ensA2, ensA3, r).low;
+    }
+    if (mc != gains.mix) // the mix mostly holds still: its cos and sin only when it moves
+    {
+        gains.mix = mc;
+        const float angle = mc * (float)std::numbers::pi * 0.5f;
+        gains.dry = std::min (sqrt2 * std::cos (angle), 1.0f);
+        gains.wet = std::min (sqrt2 * std::sin (angle), 1.0f);
+        gains.norm = std::sqrt (std::max (0.85f * gains.wet * gains.wet + gains.dry * gains.dry, 1.0f));
+    }
+    const float dry = gains.dry, wet = gains.wet, norm = gains.norm;
+    outL = (wet * l + dry * x) / norm;
+    outR = (wet * r + dry * x) / norm;
+}
+
+__attribute__ ((always_inline)) inline void ModFx::flangerSample (const BlockPlan& b, float x, float mc, float& outL,
+                                                                  float& outR) noexcept
+{
+    const float fb = b.fb;
+    ring1[(size_t)write] = 0.92f * fb * lastL + x;
+    ring2[(size_t)write] = 0.92f * fb * lastR + x;
+    delays[0] += delaySteps[0];
+    delays[1] += delaySteps[1];
+    lastL = hermite (ring1, delays[0]);
+    lastR = hermite (ring2, delays[1]);
+    const float g = (1.0f - 0.2f * fb * mc) / std::sqrt (mc * mc + (1.0f - mc) * (1.0f - mc));
+    outL = (mc * lastL + (1.0f - mc) * x) * g;
+    outR = (mc * lastR + (1.0f - mc) * x) * g;
+}
+
+__attribute__ ((always_inline)) inline void ModFx::phaserSample (const BlockPlan& b, float x, float mc, float& outL,
+                                                                 float& outR) noexcept
+{
+    const float fb = b.fb;
+    delays[0] += delaySteps[0];
+    delays[1] += delaySteps[1];
+    const float kl = delays[0], kr = delays[1];
+    float inL = x + 0.85f * fb * phaserOutL, inR = x + 0.85f * fb * phaserOutR;
+    for (int st = 0; st < b.stages; ++st)
+    {
+        const float yl = kl * inL + apL[st];
+        apL[st] = inL - kl * yl;
+        inL = yl;
+        const float yr = kr * inR + apR[st];
+        apR[st] = inR - kr * yr;
+        inR = yr;
+    }
+    phaserOutL = inL;
+    phaserOutR = inR;
+    const float g = (1.0f - 0.15f * fb * mc) / std::sqrt (mc * mc + (1.0f - mc) * (1.0f - mc));
+    outL = (mc * inL + (1.0f - mc) * x) * g;
+    outR = (mc * inR + (1.0f - mc) * x) * g;
+}
+
+// The rotary at sample j of n: horn and drum speeds glide over the block.
+__attribute__ ((always_inline)) inline void ModFx::rotarySample (const BlockPlan& b, int j, int n, float x, float mc,
+                                                                 float& outL, float& outR) noexcept
+{
+    const float w = b.w, d = b.d, msToSamples = b.msToSamples;
+    const float t = (float)(j + 1) / (float)n;
+    hornSpeed = b.hornFrom + (b.hornTo - b.hornFrom) * t;
+    drumSpeed = b.drumFrom + (b.drumTo - b.drumFrom) * t;
+    crossover += (x - crossover) * c800;
+    ring1[(size_t)write] = x - crossover;
+    ring2[(size_t)write] = crossover;
+    hornPhase += hornSpeed / sampleRate;
+    hornPhase -= std::floor (hornPhase);
+    drumPhase += drumSpeed / sampleRate;
+    drumPhase -= std::floor (drumPhase);
+    const float o = (0.75f * w + 0.25f) * (float)std::numbers::pi * 0.5f;
+    const float hA = (float)(twoPi * hornPhase), rA = (float)(twoPi * drumPhase);
+    const float hornSwing = 0.38f * d * msToSamples, drumSwing = 0.1f * d * msToSamples;
+    const float hl =
+        hermite (ring1, 0.9f * msToSamples - std::sin (hA) * hornSwing) * (1.0f + 0.5f * d * std::cos (hA));
+    const float hr =
+        hermite (ring1, 0.9f * msToSamples - std::sin (hA + o) * hornSwing) * (1.0f + 0.5f * d * std::cos (hA + o));
+    hornSmoothL += (hl - hornSmoothL) * c6500;
+    hornSmoothR += (hr - hornSmoothR) * c6500;
+    const float dl =
+        hermite (ring2, 1.2f * msToSamples - std::sin (rA) * drumSwing) * (1.0f + 0.22f * d * std::cos (rA));
+    const float dr =
+        hermite (ring2, 1.2f * msToSamples - std::sin (rA + o) * drumSwing) * (1.0f + 0.22f * d * std::cos (rA + o));
+    const float angle = mc * (float)std::numbers::pi * 0.5f;
+    const float wet = 1.25f * std::sin (angle), dry = std::cos (angle);
+    outL = (dl + hornSmoothL) * wet + x * dry;
+    outR = (dr + hornSmoothR) * wet + x * dry;
+}
+
+__attribute__ ((always_inline)) inline void ModFx::wahSample (const BlockPlan& b, const RunPlan& r, float x, float mc,
+                                                              float& outL, float& outR) noexcept
+{
+    const float a = std::abs (x);
+    wahEnv += (a - wahEnv) * (a > wahEnv ? cAttack3 : b.wahRelease);
+    if (wahEnv > 0.0001f) wahAverage += (wahEnv - wahAverage) * cWahAverage;
+    const auto l = svf (wahL, r.wahA1L, r.wahA2L, r.wahA3L, x);
+    const auto rr = svf (wahR, r.wahA1R, r.wahA2R, r.wahA3R, x);
+    const float k = (float)b.wahK, g = (1.4f * b.fb + 2.3f) * mc;
+    outL = (k * l.band + 0.25f * l.low) * g + (1.0f - mc) * x;
+    outR = (k * rr.band + 0.25f * rr.low) * g + (1.0f - mc) * x;
+}
+
+__attribute__ ((always_inline)) inline void ModFx::ringSample (const BlockPlan& b, const RunPlan& r, float x, float mc,
+                                                               float& outL, float& outR) noexcept
+{
+    const double f = b.carrier * r.ringWobble / sampleRate;
+    ringPhaseL += f;
+    ringPhaseL -= std::floor (ringPhaseL);
+    ringPhaseR += f * (1.0 + 0.07 * b.w);
+    ringPhaseR -= std::floor (ringPhaseR);
+    const float norm = 1.0f / std::sqrt (mc * mc + (1.0f - mc) * (1.0f - mc));
+    outL = (sqrt2 * (float)std::sin (twoPi * ringPhaseL) * x * mc + (1.0f - mc) * x) * norm;
+    outR = (sqrt2 * (float)std::sin (twoPi * ringPhaseR) * x * mc + (1.0f - mc) * x) * norm;
+}
+
 void ModFx::process (const float* input, float* left, float* right, int n, const ModFxSettings& s) noexcept
 {
     if (n <= 0) return;
@@ -275,305 +614,50 @@ void ModFx::process (const float* input, float* left, float* right, int n, const
         std::copy (input, input + n, right);
         return;
     }
-
-    // Block set-up.
     const int type = std::clamp (s.type, 0, 6);
-    if (type != previousType)
-    {
-        if (previousType >= 0)
-        {
-            std::fill (ring2.begin(), ring2.end(), 0.0f);
-            lastL = lastR = 0.0f;
-            std::fill (std::begin (apL), std::end (apL), 0.0f);
-            std::fill (std::begin (apR), std::end (apR), 0.0f);
-            phaserOutL = phaserOutR = 0.0f;
-        }
-        std::fill (std::begin (delays), std::end (delays), -1.0f);
-        firstBlock = true;
-        previousType = type;
-    }
+    startType (type);
     if (s.phaseLocked) phase = s.phase - std::floor (s.phase);
-    const double step = std::max ((double)s.rate, 0.0) / sampleRate;
-    if (currentMix < 0.0f) currentMix = s.mix;
-    if (currentFuzz < 0.0f) currentFuzz = s.fuzz;
-    const float mixStep = (s.mix - currentMix) / (float)n;
-    const float fuzzStep = (s.fuzz - currentFuzz) / (float)n;
-    const float w = std::clamp (s.width, 0.0f, 1.0f);
-    const float fb = std::clamp (s.feedback, 0.0f, 1.0f);
-    const float d = std::clamp (s.depth, 0.0f, 1.0f);
-    const float msToSamples = (float)(0.001 * sampleRate);
-
-    // Fuzz set-up.
-    const bool fuzzOn = s.fuzz > 0.0001f || currentFuzz > 0.0001f;
-    const int fuzzType = std::clamp (s.fuzzType, 0, 3);
-    if (fuzzOn)
-    {
-        const double cutoff = std::clamp ((double)s.fuzzTone, 800.0, 0.45 * sampleRate);
-        svfCoefficients (cutoff, 1.4144272, sampleRate, toneA1, toneA2, toneA3);
-        const float f = std::clamp (s.fuzz, 0.0f, 1.0f);
-        holdLength = std::max ((int)std::lround ((9.0 * f + 1.0) * sampleRate / 44100.0), 1);
-        levels = std::exp2 (11.0f - 6.0f * f);
-    }
-
-    // Type set-up.
-    const int voices = std::clamp (s.taps, 1, maxVoices);
-    const float voiceGain = std::sqrt (2.0f / (float)voices);
-    float panL[maxVoices], panR[maxVoices], base[maxVoices], rateFactor[maxVoices];
-    float swing = 0.0f;
-    if (type <= 1)
-    {
-        for (int i = 0; i < voices; ++i)
-        {
-            const float g = frac (0.6180339 * i + 0.5);
-            base[i] = (type == 0 ? g * 16.0f + 7.0f : g * 6.0f + 4.0f) * msToSamples;
-            rateFactor[i] = 1.0f + 0.13f * (frac (0.381966 * (i + 1)) - 0.5f);
-            // Voices alternate sides: i and voices - 1 - i sit mirrored, so both sides carry
-            // the same level whatever the count.
-            const float spread =
-                voices == 1 ? 0.0f : std::abs (2.0f * i / (float)(voices - 1) - 1.0f) * w * ((i & 1) ? -1.0f : 1.0f);
-            const float a = (1.0f + spread) * (float)std::numbers::pi / 4.0f;
-            panL[i] = voiceGain * std::cos (a);
-            panR[i] = voiceGain * std::sin (a);
-        }
-        swing = (type == 0 ? 3.0f : 1.1f) * d * msToSamples;
-    }
-    int stages = 2;
-    float phaserRatio = 1.0f;
-    if (type == 3)
-    {
-        stages = std::clamp ((s.taps + 1) / 2 * 2, 2, maxVoices);
-        phaserRatio = (float)(std::min (160.0 * std::exp2 (4.0 * d + 1.5), 0.4 * sampleRate) / 160.0);
-    }
-    const auto rotor = rotorRamp (type == 4, hornSpeed, drumSpeed, s.rate, n, sampleRate);
-    const float hornFrom = rotor.hornFrom, drumFrom = rotor.drumFrom, hornTo = rotor.hornTo, drumTo = rotor.drumTo;
-    const float wahRelease = follower (0.4 / (2.0 * std::max (s.rate, 0.0f) + 1.0), sampleRate);
-    float wahA1L = 0, wahA2L = 0, wahA3L = 0, wahA1R = 0, wahA2R = 0, wahA3R = 0;
-    const double wahK = 1.0 / (9.0 * fb + 1.2);
-    const float carrier = 40.0f * std::exp2 (5.5f * d);
+    BlockPlan b;
+    planBlock (b, type, n, s);
 
     float m = currentMix, h = currentFuzz;
-    float chorusMix = -1.0f, chorusDry = 0.0f, chorusWet = 0.0f, chorusNorm = 1.0f;
+    ChorusGains gains;
     for (int start = 0; start < n; start += 8)
     {
         const int len = std::min (8, n - start);
-        const double P = phase + step * len;
+        const double P = phase + b.step * len;
         const double pEnd = P - std::floor (P);
-
-        // Targets for this run of up to 8 samples.
-        auto glideTo = [&] (int k, float target)
-        {
-            if (delays[k] < 0.0f)
-            {
-                delays[k] = target;
-                delaySteps[k] = 0.0f;
-            }
-            else
-                delaySteps[k] = (target - delays[k]) * delaySmooth / (float)len;
-        };
-        if (type <= 1)
-        {
-            for (int i = 0; i < voices; ++i)
-            {
-                const double q = rateFactor[i] * pEnd + (double)i / voices;
-                float t =
-                    (float)((0.8 * (std::sin (twoPi * q) + 0.25 * std::sin (twoPi * (2.71 * q + 0.37 * i))) + 1.0) *
-                            swing) +
-                    base[i];
-                if (type == 1)
-                    t += 0.35f * d * msToSamples * (float)std::sin (twoPi * ((double)i / voices + slowPhase));
-                glideTo (i, t);
-            }
-            if (type == 1)
-            {
-                slowPhase += 6.0 * len / sampleRate;
-                slowPhase -= std::floor (slowPhase);
-            }
-        }
-        else if (type == 2)
-        {
-            auto tri = [] (double p)
-            {
-                p -= std::floor (p);
-                return (float)(p < 0.5 ? 2.0 * p : 2.0 - 2.0 * p);
-            };
-            const float sweep = (0.4f + 5.5f * d) * msToSamples, minimum = 0.15f * msToSamples;
-            glideTo (0, tri (pEnd) * sweep + minimum);
-            glideTo (1, tri (pEnd + 0.25 * w) * sweep + minimum);
-        }
-        else if (type == 3)
-        {
-            auto coefficient = [&] (double p)
-            {
-                const double f = 160.0 * std::pow ((double)phaserRatio, 0.5 * std::sin (twoPi * p) + 0.5);
-                const double t = std::tan (std::numbers::pi * std::min (f, 0.49 * sampleRate) / sampleRate);
-                return (float)((t - 1.0) / (t + 1.0));
-            };
-            const float kl = coefficient (pEnd), kr = coefficient (pEnd + 0.25 * w);
-            if ((firstBlock && start == 0) || delays[0] == -1.0f)
-            {
-                delays[0] = kl;
-                delays[1] = kr;
-                delaySteps[0] = delaySteps[1] = 0.0f;
-            }
-            else
-            {
-                delaySteps[0] = (kl - delays[0]) / (float)len;
-                delaySteps[1] = (kr - delays[1]) / (float)len;
-            }
-        }
-        else if (type == 5)
-        {
-            const float e = std::clamp (wahEnv / (1.6f * wahAverage + 1e-6f), 0.0f, 1.0f);
-            const double fl = std::min (320.0 * std::exp2 (4.2 * d * e), 0.42 * sampleRate);
-            const double fr = std::min (fl * std::exp2 (0.3 * w), 0.42 * sampleRate);
-            svfCoefficients (fl, wahK, sampleRate, wahA1L, wahA2L, wahA3L);
-            svfCoefficients (fr, wahK, sampleRate, wahA1R, wahA2R, wahA3R);
-        }
-        const float ringWobble = 1.0f + 0.06f * (float)std::sin (twoPi * pEnd);
-
+        RunPlan r;
+        planRun (r, b, pEnd, start, len);
         for (int j = start; j < start + len; ++j)
         {
-            m += mixStep;
-            h += fuzzStep;
+            m += b.mixStep;
+            h += b.fuzzStep;
             const float mc = std::clamp (m, 0.0f, 1.0f);
             float x = input[j];
-            if (fuzzOn) x = fuzzSample (x, std::max (h, 0.0f), fuzzType);
+            if (b.fuzzOn) x = fuzzSample (x, std::max (h, 0.0f), b.fuzzType);
             float outL = x, outR = x;
             switch (type)
             {
             case 0:
             case 1:
-            {
-                ring1[(size_t)write] = 0.7f * fb * lastL + x;
-                float l = 0.0f, r = 0.0f, sum = 0.0f;
-                int i = 0;
-                for (; i + 4 <= voices; i += 4) // four voices' reads side by side, added up in order
-                {
-                    const auto tap = hermite4 (ring1, mask, write, delays + i, delaySteps + i);
-                    for (int k = 0; k < 4; ++k)
-                    {
-                        l += tap[k] * panL[i + k];
-                        r += tap[k] * panR[i + k];
-                        sum += tap[k];
-                    }
-                }
-                for (; i < voices; ++i)
-                {
-                    delays[i] += delaySteps[i];
-                    const float tap = hermite (ring1, delays[i]);
-                    l += tap * panL[i];
-                    r += tap * panR[i];
-                    sum += tap;
-                }
-                lastL = sum / (float)voices;
-                if (type == 1)
-                {
-                    l = svf (ensL, ensA1, ensA2, ensA3, l).low;
-                    r = svf (ensR, ensA1, ensA2, ensA3, r).low;
-                }
-                if (mc != chorusMix) // the mix mostly holds still: its cos and sin only when it moves
-                {
-                    chorusMix = mc;
-                    const float angle = mc * (float)std::numbers::pi * 0.5f;
-                    chorusDry = std::min (sqrt2 * std::cos (angle), 1.0f);
-                    chorusWet = std::min (sqrt2 * std::sin (angle), 1.0f);
-                    chorusNorm = std::sqrt (std::max (0.85f * chorusWet * chorusWet + chorusDry * chorusDry, 1.0f));
-                }
-                const float dry = chorusDry, wet = chorusWet, norm = chorusNorm;
-                outL = (wet * l + dry * x) / norm;
-                outR = (wet * r + dry * x) / norm;
+                chorusSample (b, gains, x, mc, outL, outR);
                 break;
-            }
             case 2:
-            {
-                ring1[(size_t)write] = 0.92f * fb * lastL + x;
-                ring2[(size_t)write] = 0.92f * fb * lastR + x;
-                delays[0] += delaySteps[0];
-                delays[1] += delaySteps[1];
-                lastL = hermite (ring1, delays[0]);
-                lastR = hermite (ring2, delays[1]);
-                const float g = (1.0f - 0.2f * fb * mc) / std::sqrt (mc * mc + (1.0f - mc) * (1.0f - mc));
-                outL = (mc * lastL + (1.0f - mc) * x) * g;
-                outR = (mc * lastR + (1.0f - mc) * x) * g;
+                flangerSample (b, x, mc, outL, outR);
                 break;
-            }
             case 3:
-            {
-                delays[0] += delaySteps[0];
-                delays[1] += delaySteps[1];
-                const float kl = delays[0], kr = delays[1];
-                float inL = x + 0.85f * fb * phaserOutL, inR = x + 0.85f * fb * phaserOutR;
-                for (int st = 0; st < stages; ++st)
-                {
-                    const float yl = kl * inL + apL[st];
-                    apL[st] = inL - kl * yl;
-                    inL = yl;
-                    const float yr = kr * inR + apR[st];
-                    apR[st] = inR - kr * yr;
-                    inR = yr;
-                }
-                phaserOutL = inL;
-                phaserOutR = inR;
-                const float g = (1.0f - 0.15f * fb * mc) / std::sqrt (mc * mc + (1.0f - mc) * (1.0f - mc));
-                outL = (mc * inL + (1.0f - mc) * x) * g;
-                outR = (mc * inR + (1.0f - mc) * x) * g;
+                phaserSample (b, x, mc, outL, outR);
                 break;
-            }
             case 4:
-            {
-                const float t = (float)(j + 1) / (float)n;
-                hornSpeed = hornFrom + (hornTo - hornFrom) * t;
-                drumSpeed = drumFrom + (drumTo - drumFrom) * t;
-                crossover += (x - crossover) * c800;
-                ring1[(size_t)write] = x - crossover;
-                ring2[(size_t)write] = crossover;
-                hornPhase += hornSpeed / sampleRate;
-                hornPhase -= std::floor (hornPhase);
-                drumPhase += drumSpeed / sampleRate;
-                drumPhase -= std::floor (drumPhase);
-                const float o = (0.75f * w + 0.25f) * (float)std::numbers::pi * 0.5f;
-                const float hA = (float)(twoPi * hornPhase), rA = (float)(twoPi * drumPhase);
-                const float hornSwing = 0.38f * d * msToSamples, drumSwing = 0.1f * d * msToSamples;
-                const float hl =
-                    hermite (ring1, 0.9f * msToSamples - std::sin (hA) * hornSwing) * (1.0f + 0.5f * d * std::cos (hA));
-                const float hr = hermite (ring1, 0.9f * msToSamples - std::sin (hA + o) * hornSwing) *
-                                 (1.0f + 0.5f * d * std::cos (hA + o));
-                hornSmoothL += (hl - hornSmoothL) * c6500;
-                hornSmoothR += (hr - hornSmoothR) * c6500;
-                const float dl = hermite (ring2, 1.2f * msToSamples - std::sin (rA) * drumSwing) *
-                                 (1.0f + 0.22f * d * std::cos (rA));
-                const float dr = hermite (ring2, 1.2f * msToSamples - std::sin (rA + o) * drumSwing) *
-                                 (1.0f + 0.22f * d * std::cos (rA + o));
-                const float angle = mc * (float)std::numbers::pi * 0.5f;
-                const float wet = 1.25f * std::sin (angle), dry = std::cos (angle);
-                outL = (dl + hornSmoothL) * wet + x * dry;
-                outR = (dr + hornSmoothR) * wet + x * dry;
+                rotarySample (b, j, n, x, mc, outL, outR);
                 break;
-            }
             case 5:
-            {
-                const float a = std::abs (x);
-                wahEnv += (a - wahEnv) * (a > wahEnv ? cAttack3 : wahRelease);
-                if (wahEnv > 0.0001f) wahAverage += (wahEnv - wahAverage) * cWahAverage;
-                const auto l = svf (wahL, wahA1L, wahA2L, wahA3L, x);
-                const auto r = svf (wahR, wahA1R, wahA2R, wahA3R, x);
-                const float k = (float)wahK, g = (1.4f * fb + 2.3f) * mc;
-                outL = (k * l.band + 0.25f * l.low) * g + (1.0f - mc) * x;
-                outR = (k * r.band + 0.25f * r.low) * g + (1.0f - mc) * x;
+                wahSample (b, r, x, mc, outL, outR);
                 break;
-            }
             default:
-            {
-                const double f = carrier * ringWobble / sampleRate;
-                ringPhaseL += f;
-                ringPhaseL -= std::floor (ringPhaseL);
-                ringPhaseR += f * (1.0 + 0.07 * w);
-                ringPhaseR -= std::floor (ringPhaseR);
-                const float norm = 1.0f / std::sqrt (mc * mc + (1.0f - mc) * (1.0f - mc));
-                outL = (sqrt2 * (float)std::sin (twoPi * ringPhaseL) * x * mc + (1.0f - mc) * x) * norm;
-                outR = (sqrt2 * (float)std::sin (twoPi * ringPhaseR) * x * mc + (1.0f - mc) * x) * norm;
+                ringSample (b, r, x, mc, outL, outR);
                 break;
-            }
             }
             left[j] = outL;
             right[j] = outR;
@@ -583,8 +667,8 @@ void ModFx::process (const float* input, float* left, float* right, int n, const
     }
     if (type == 4)
     {
-        hornSpeed = hornTo;
-        drumSpeed = drumTo;
+        hornSpeed = b.hornTo;
+        drumSpeed = b.drumTo;
     }
     currentMix = s.mix;
     currentFuzz = s.fuzz;

@@ -40,6 +40,23 @@ struct ModFx
     void advance (int n, const ModFxSettings& settings) noexcept;
 
 private:
+    struct BlockPlan;
+    struct RunPlan;
+    struct ChorusGains;
+
+    // process()'s steps: the block's set-up, each run's targets, then per sample the effect's own.
+    void startType (int type) noexcept;
+    void planBlock (BlockPlan& b, int type, int n, const ModFxSettings& s) noexcept;
+    void planVoices (BlockPlan& b) noexcept;
+    void planRun (RunPlan& r, const BlockPlan& b, double pEnd, int start, int len) noexcept;
+    void glideTo (int k, float target, int len) noexcept;
+    void chorusSample (const BlockPlan& b, ChorusGains& gains, float x, float mc, float& outL, float& outR) noexcept;
+    void flangerSample (const BlockPlan& b, float x, float mc, float& outL, float& outR) noexcept;
+    void phaserSample (const BlockPlan& b, float x, float mc, float& outL, float& outR) noexcept;
+    void rotarySample (const BlockPlan& b, int j, int n, float x, float mc, float& outL, float& outR) noexcept;
+    void wahSample (const BlockPlan& b, const RunPlan& r, float x, float mc, float& outL, float& outR) noexcept;
+    void ringSample (const BlockPlan& b, const RunPlan& r, float x, float mc, float& outL, float& outR) noexcept;
+
     float fuzzSample (float x, float h, int fuzzType) noexcept;
     float hermite (const std::vector<float>& ring, float delay) const noexcept;
 

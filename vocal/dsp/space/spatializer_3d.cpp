@@ -296,10 +296,11 @@ void Spatializer3D::moveTo (const SpatialSettings& s, double phase, bool jump) n
     shownPan.store (lat.pan, std::memory_order_relaxed);
 }
 
-void Spatializer3D::process (float* left, float* right, int n, const SpatialSettings& raw, bool active, double ppq,
-                             double qps, double bpb) noexcept
+namespace
 {
-    if (n <= 0 || left == nullptr || right == nullptr) return;
+// The settings clamped to their ranges, a non-finite value replaced by its default.
+SpatialSettings sanitised (const SpatialSettings& raw, double sampleRate) noexcept
+{
     SpatialSettings s = raw;
     s.azimuth = wrapDegrees (s.azimuth);
     s.elevation = std::clamp (finiteOr (s.elevation, 0.0f), -90.0f, 90.0f);
@@ -309,10 +310,13 @@ void Spatializer3D::process (float* left, float* right, int n, const SpatialSett
     s.size = std::clamp (finiteOr (s.size, 0.4f), 0.0f, 1.0f);
     s.motion = std::clamp (finiteOr (s.motion, 0.0f), 0.0f, 1.0f);
     s.beatRate = std::clamp (finiteOr (s.beatRate, 0.0f), 0.0f, 0.2f * (float)sampleRate);
-    if (!std::isfinite (ppq)) ppq = 0.0;
-    if (!std::isfinite (qps)) qps = 0.0;
-    const double cycle = std::max ((double)finiteOr (s.rate, 2.0f) * (std::isfinite (bpb) ? bpb : 4.0), 0.25);
+    return s;
+}
+} // namespace
 
+__attribute__ ((always_inline)) inline bool Spatializer3D::wake (const SpatialSettings& s, bool active,
+                                                                 double phase) noexcept
+{
     mixRamp.setTarget (active ? std::clamp (finiteOr (s.mix, 1.0f), 0.0f, 1.0f) : 0.0f);
     if (mixRamp.target <= 0.0f && mixRamp.finished())
     {
@@ -321,12 +325,12 @@ void Spatializer3D::process (float* left, float* right, int n, const SpatialSett
             idle = true;
             running.store (false, std::memory_order_relaxed);
         }
-        return;
+        return false;
     }
     if (idle)
     {
         reset();
-        moveTo (s, ppq / cycle, true);
+        moveTo (s, phase, true);
         for (auto& g : groups)
         {
             g.direct = g.directTarget;
@@ -346,7 +350,11 @@ void Spatializer3D::process (float* left, float* right, int n, const SpatialSett
     }
     running.store (true, std::memory_order_relaxed);
     widthTarget = s.width;
+    return true;
+}
 
+__attribute__ ((always_inline)) inline void Spatializer3D::setRoom (const SpatialSettings& s) noexcept
+{
     if (std::abs (s.size - lastSize) > 0.004f)
     {
         lastSize = s.size;
@@ -365,6 +373,117 @@ void Spatializer3D::process (float* left, float* right, int n, const SpatialSett
         reverb.setParams (0.45f + 2.4f * s.size, 0.4f + 0.9f * s.size, 7500.0f - 3000.0f * distance,
                           6.0f + 26.0f * s.size, 230.0f, 0.35f);
     }
+}
+
+// Phrases: a pause of more than 160 ms (gapLimit samples) after sound counts one.
+__attribute__ ((always_inline)) inline void Spatializer3D::countPhrases (float mono, int gapLimit) noexcept
+{
+    const float a = std::abs (mono);
+    env = a + (env - a) * (a > env ? envAttack : envRelease);
+    peak = std::max (env, peak * peakDecay);
+    if (env <= 0.0001f || env <= 0.05f * peak)
+    {
+        if (inPhrase && ++gapCount > gapLimit)
+        {
+            ++phrases;
+            shownPhrases.store (phrases, std::memory_order_relaxed);
+            inPhrase = false;
+        }
+    }
+    else
+    {
+        gapCount = 0;
+        inPhrase = true;
+    }
+}
+
+// The two images (direct and decorrelated), each through both ears' delay, head shadow and
+// colour, added to the wet pair.
+__attribute__ ((always_inline)) inline void Spatializer3D::placeImages (float mono, float& wetL, float& wetR) noexcept
+{
+    for (int gi = 0; gi < 2; ++gi)
+    {
+        auto& g = groups[gi];
+        g.direct += (g.directTarget - g.direct) * paramCoeff;
+        g.decorrelated += (g.decorrelatedTarget - g.decorrelated) * paramCoeff;
+        const float slow = g.slow.advance(), fast = g.fast.advance();
+        if (std::abs (g.direct) + std::abs (g.decorrelated) < 1e-6f && g.directTarget == 0.0f &&
+            g.decorrelatedTarget == 0.0f)
+            continue; // a silent image costs nothing
+        const float x =
+            decorrelation.readHermite (g.base + g.depth * slow + fastDepth * fast) * g.decorrelated + mono * g.direct;
+        for (int e = 0; e < 2; ++e)
+        {
+            auto& ear = g.ears[e];
+            const int from = gi == 0 ? e : 1 - e;
+            ear.ring.push (x);
+            ear.delay += (earDelayTarget[from] - ear.delay) * 0.002f;
+            ear.gain += (earGainTarget[from] - ear.gain) * 0.002f;
+            // Two samples of base delay at both ears keep the cubic read inside the written ring.
+            const float r = ear.ring.readHermite (ear.delay + 2.0f);
+            float y = ear.b0 * r + ear.b1 * ear.x1 - ear.a1 * ear.y1;
+            ear.x1 = r;
+            ear.y1 = y;
+            for (auto& b : ear.colour)
+                y = b.process (y);
+            (e == 0 ? wetL : wetR) += y * ear.gain;
+        }
+    }
+}
+
+// The early reflections, low-passed, by the room amount.
+__attribute__ ((always_inline)) inline void Spatializer3D::addReflections (float& wetL, float& wetR) noexcept
+{
+    float rl = 0.0f, rr = 0.0f;
+    for (int k = 0; k < 12; k += 2)
+    {
+        reflWeight[k] += (reflTarget[k] - reflWeight[k]) * 0.002f;
+        reflWeight[k + 1] += (reflTarget[k + 1] - reflWeight[k + 1]) * 0.002f;
+        rl += reflWeight[k] * reflections.read (reflDelay[k]);
+        rr += reflWeight[k + 1] * reflections.read (reflDelay[k + 1]);
+    }
+    reflLowL = rl + (reflLowL - rl) * reflCoeff;
+    reflLowR = rr + (reflLowR - rr) * reflCoeff;
+    wetL += reflLowL * roomAmount;
+    wetR += reflLowR * roomAmount;
+}
+
+// The beat shift: the wet pair's highs moved in frequency by the beat rate, by amount b.
+__attribute__ ((always_inline)) inline void Spatializer3D::shiftOnTheBeat (float b, double beatStep, float& wetL,
+                                                                           float& wetR) noexcept
+{
+    beatPhase += beatStep;
+    if (beatPhase >= 2.0 * pi) beatPhase -= 2.0 * pi;
+    const float c = (float)std::cos (beatPhase), sn = (float)std::sin (beatPhase);
+    const float norm = 1.0f / std::sqrt (b * b + (1.0f - b) * (1.0f - b));
+    float* outs[2] = {&wetL, &wetR};
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const float x = *outs[ch];
+        const float low = crossLow[ch][1].process (crossLow[ch][0].process (x));
+        const float high = crossHigh[ch][1].process (crossHigh[ch][0].process (x));
+        float p = high, q = high;
+        for (auto& st : chains[ch][0])
+            p = st.process (p);
+        for (auto& st : chains[ch][1])
+            q = st.process (q);
+        const float I = chainDelayed[ch];
+        chainDelayed[ch] = p;
+        const float shifted = ch == 0 ? I * c + q * sn : I * c - q * sn;
+        *outs[ch] = low + (I + (shifted - I) * b) * norm;
+    }
+}
+
+void Spatializer3D::process (float* left, float* right, int n, const SpatialSettings& raw, bool active, double ppq,
+                             double qps, double bpb) noexcept
+{
+    if (n <= 0 || left == nullptr || right == nullptr) return;
+    const SpatialSettings s = sanitised (raw, sampleRate);
+    if (!std::isfinite (ppq)) ppq = 0.0;
+    if (!std::isfinite (qps)) qps = 0.0;
+    const double cycle = std::max ((double)finiteOr (s.rate, 2.0f) * (std::isfinite (bpb) ? bpb : 4.0), 0.25);
+    if (!wake (s, active, ppq / cycle)) return;
+    setRoom (s);
     beatRamp.setTarget (s.beatRate > 0.0f ? 1.0f : 0.0f);
     const bool reverbOn = s.room > 0.001f || reverbTail > 0;
     float reverbPeak = 0.0f;
@@ -375,26 +494,7 @@ void Spatializer3D::process (float* left, float* right, int n, const SpatialSett
     {
         const float inL = finiteOr (left[i], 0.0f), inR = finiteOr (right[i], 0.0f);
         const float mono = 0.5f * (inL + inR), side = inL - inR;
-
-        // Phrases: a pause of more than 160 ms after sound counts one.
-        const float a = std::abs (mono);
-        env = a + (env - a) * (a > env ? envAttack : envRelease);
-        peak = std::max (env, peak * peakDecay);
-        if (env <= 0.0001f || env <= 0.05f * peak)
-        {
-            if (inPhrase && ++gapCount > gapLimit)
-            {
-                ++phrases;
-                shownPhrases.store (phrases, std::memory_order_relaxed);
-                inPhrase = false;
-            }
-        }
-        else
-        {
-            gapCount = 0;
-            inPhrase = true;
-        }
-
+        countPhrases (mono, gapLimit);
         if ((counter++ & 15) == 0) moveTo (s, (ppq + i * qps) / cycle, false);
 
         width += (widthTarget - width) * paramCoeff;
@@ -403,81 +503,14 @@ void Spatializer3D::process (float* left, float* right, int n, const SpatialSett
         decorrelation.push (mono);
 
         float wetL = 0.0f, wetR = 0.0f;
-        for (int gi = 0; gi < 2; ++gi)
-        {
-            auto& g = groups[gi];
-            g.direct += (g.directTarget - g.direct) * paramCoeff;
-            g.decorrelated += (g.decorrelatedTarget - g.decorrelated) * paramCoeff;
-            const float slow = g.slow.advance(), fast = g.fast.advance();
-            if (std::abs (g.direct) + std::abs (g.decorrelated) < 1e-6f && g.directTarget == 0.0f &&
-                g.decorrelatedTarget == 0.0f)
-                continue; // a silent image costs nothing
-            const float x = decorrelation.readHermite (g.base + g.depth * slow + fastDepth * fast) * g.decorrelated +
-                            mono * g.direct;
-            for (int e = 0; e < 2; ++e)
-            {
-                auto& ear = g.ears[e];
-                const int from = gi == 0 ? e : 1 - e;
-                ear.ring.push (x);
-                ear.delay += (earDelayTarget[from] - ear.delay) * 0.002f;
-                ear.gain += (earGainTarget[from] - ear.gain) * 0.002f;
-                // Two samples of base delay at both ears keep the cubic read inside the written ring.
-                const float r = ear.ring.readHermite (ear.delay + 2.0f);
-                float y = ear.b0 * r + ear.b1 * ear.x1 - ear.a1 * ear.y1;
-                ear.x1 = r;
-                ear.y1 = y;
-                for (auto& b : ear.colour)
-                    y = b.process (y);
-                (e == 0 ? wetL : wetR) += y * ear.gain;
-            }
-        }
-
+        placeImages (mono, wetL, wetR);
         const float w = (groups[0].ears[0].gain + groups[0].ears[1].gain) * side * 0.25f * width;
         wetL += w;
         wetR -= w;
 
         reflections.push (mono);
-        if (roomAmount > 0.00001f)
-        {
-            float rl = 0.0f, rr = 0.0f;
-            for (int k = 0; k < 12; k += 2)
-            {
-                reflWeight[k] += (reflTarget[k] - reflWeight[k]) * 0.002f;
-                reflWeight[k + 1] += (reflTarget[k + 1] - reflWeight[k + 1]) * 0.002f;
-                rl += reflWeight[k] * reflections.read (reflDelay[k]);
-                rr += reflWeight[k + 1] * reflections.read (reflDelay[k + 1]);
-            }
-            reflLowL = rl + (reflLowL - rl) * reflCoeff;
-            reflLowR = rr + (reflLowR - rr) * reflCoeff;
-            wetL += reflLowL * roomAmount;
-            wetR += reflLowR * roomAmount;
-        }
-
-        const float b = beatRamp.next();
-        if (b > 0.0001f)
-        {
-            beatPhase += beatStep;
-            if (beatPhase >= 2.0 * pi) beatPhase -= 2.0 * pi;
-            const float c = (float)std::cos (beatPhase), sn = (float)std::sin (beatPhase);
-            const float norm = 1.0f / std::sqrt (b * b + (1.0f - b) * (1.0f - b));
-            float* outs[2] = {&wetL, &wetR};
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                const float x = *outs[ch];
-                const float low = crossLow[ch][1].process (crossLow[ch][0].process (x));
-                const float high = crossHigh[ch][1].process (crossHigh[ch][0].process (x));
-                float p = high, q = high;
-                for (auto& st : chains[ch][0])
-                    p = st.process (p);
-                for (auto& st : chains[ch][1])
-                    q = st.process (q);
-                const float I = chainDelayed[ch];
-                chainDelayed[ch] = p;
-                const float shifted = ch == 0 ? I * c + q * sn : I * c - q * sn;
-                *outs[ch] = low + (I + (shifted - I) * b) * norm;
-            }
-        }
-
+        if (roomAmount > 0.00001f) addReflections (wetL, wetR);
+        if (const float b = beatRamp.next(); b > 0.0001f) shiftOnTheBeat (b, beatStep, wetL, wetR);
         if (reverbOn)
         {
             float revL = 0.0f, revR = 0.0f;

@@ -100,6 +100,14 @@ private:
     void setPosition (float azimuth, float lateral, float elevation, float distance) noexcept;
     void setSourceWeights (float pan) noexcept;
     void moveTo (const SpatialSettings& s, double phase, bool jump) noexcept;
+    // process()'s steps. wake(): false while the effect rests (mix at 0 and its fade done); on
+    // waking it starts at its place rather than gliding there.
+    bool wake (const SpatialSettings& s, bool active, double phase) noexcept;
+    void setRoom (const SpatialSettings& s) noexcept;
+    void countPhrases (float mono, int gapLimit) noexcept;
+    void placeImages (float mono, float& wetL, float& wetR) noexcept;
+    void addReflections (float& wetL, float& wetR) noexcept;
+    void shiftOnTheBeat (float b, double beatStep, float& wetL, float& wetR) noexcept;
 
     std::atomic<float> shownAzimuth{0.0f}, shownDistance{0.25f}, shownLateral{40.0f}, shownPan{0.0f};
     std::atomic<int> shownPhrases{0};
