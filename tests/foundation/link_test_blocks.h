@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -41,6 +42,19 @@ protected:
         std::memset (&lb->slots, 0, sizeof (lb->slots));
         std::memset (&pb->slots, 0, sizeof (pb->slots));
         link::initialiseProdBlock (pb, sizeof (link::ProdBlock));
+    }
+
+    // The other processes a test planted close with it: a slot left with a fresh heartbeat would
+    // read as a live instance for a few seconds into the next test of this program.
+    void TearDown() override
+    {
+        if (lb == nullptr || pb == nullptr)
+            return;
+        for (int i = 0; i < link::numSlots; ++i)
+        {
+            std::atomic_ref<std::int64_t> (lb->slots[i].owner).store (0);
+            std::atomic_ref<std::int64_t> (pb->slots[i].owner).store (0);
+        }
     }
 
     // A slot held by `id` with a heartbeat `ageMs` old (as another process would leave it).
