@@ -313,8 +313,10 @@ void VoixProcessor::shareTinyReverbLayers() noexcept
 {
     // A reverb layer held at a few percent next to a louder one adds a faint tail that costs a
     // whole reverb: the louder layer's reverb carries it instead, at the power its own would
-    // have given (a reverb's power grows with its decay time). Stems keep every layer apart.
+    // have given (a reverb's power grows with its decay time). Stems keep every layer apart, and
+    // so does every bounce, so that a bounced mix is the sum of the same bounce's stems.
     constexpr float tiny = 0.03f;
+    const bool shares = skipIdle && stems == nullptr && ! isOfflineInstance();
     auto steady = [this] (size_t k) { return ! layerReverbRamps[k].isSmoothing(); };
     int host = -1;
     for (size_t k = 0; k < 4; ++k)
@@ -324,7 +326,7 @@ void VoixProcessor::shareTinyReverbLayers() noexcept
     for (size_t k = 0; k < 4; ++k)
     {
         const float level = layerReverbRamps[k].getTargetValue();
-        const bool guest = skipIdle && stems == nullptr && host >= 0 && (int) k != host && steady (k)
+        const bool guest = shares && host >= 0 && (int) k != host && steady (k)
                            && level > 1.0e-5f && level <= tiny;
         if (guest && reverbHost[k] < 0)
             reverbShare[k] = layerReverbs[k].decaySeconds / std::max (0.1f, layerReverbs[(size_t) host].decaySeconds);
