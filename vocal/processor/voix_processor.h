@@ -244,6 +244,9 @@ public:
     juce::String mixAutoReport (bool french, int number) const;
     // The current take's activity, one flag per 100 ms of host time; empty without a take.
     trobe::mixmap::ActivityMask mixActivityMask() const;
+    // The current take's activity mask and its 10 ms steps (either may be null); untouched
+    // without a take.
+    void mixTakeSteps (trobe::mixmap::ActivityMask* mask, trobe::mixmap::TakeSteps* steps) const;
     float mixRoomHz() const noexcept { return mix.leadDipHz.load (std::memory_order_relaxed); }
 
     // Prepared state and meters.
