@@ -206,11 +206,16 @@ void chainStage (const std::vector<Voice>& voices, std::vector<Plan>& plans)
         {
             std::vector<ChainDip> dips;
             if (lead != nullptr)
-                dips.push_back ({&lead->steps, std::min (v.linkAmount, 1.0f), plan.roomHz > 0.0f ? plan.roomHz : 2800.0f,
-                                 0.9f, 6.0f, -20.0f * std::log10 (1.0f - leadDuckScale)});
+                dips.push_back ({&lead->steps, std::min (v.linkAmount, 1.0f),
+                                 plan.roomHz > 0.0f ? plan.roomHz : 2800.0f, 0.9f, 6.0f,
+                                 -20.0f * std::log10 (1.0f - leadDuckScale)});
             for (const auto& link : plan.partners)
-                if (link.voice >= 0 && (size_t)link.voice < voices.size() && !voices[(size_t)link.voice].steps.empty())
-                    dips.push_back ({&voices[(size_t)link.voice].steps, 1.0f, link.dipHz, 1.1f, link.dipDb, link.duckDb});
+            {
+                if (link.voice < 0 || (size_t)link.voice >= voices.size()) continue;
+                const auto& partner = voices[(size_t)link.voice];
+                if (!partner.steps.empty())
+                    dips.push_back ({&partner.steps, 1.0f, link.dipHz, 1.1f, link.dipDb, link.duckDb});
+            }
             loss += chainLossDb (v.steps, v.portrait, dips);
         }
         plan.chainLoss = roundTo (loss, 0.1f);

@@ -102,8 +102,8 @@ struct Voice
     bool lowOn = false;
     float lowLevel = 0.0f; // low_level
     float warmth = 0.0f;   // eq_warmth
-    TakeSteps steps;          // of the current take; empty without one
-    float linkAmount = 0.0f;  // link_amt: how deep the voice ducks under the Lead, 0..1
+    TakeSteps steps;         // of the current take; empty without one
+    float linkAmount = 0.0f; // link_amt: how deep the voice ducks under the Lead, 0..1
 };
 
 // Target offset of a role (Lead 0, Backs -6.1, Ad-libs -4.3, Nappe -7.2, Choir -6.1 dB).

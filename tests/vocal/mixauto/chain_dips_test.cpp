@@ -114,7 +114,8 @@ TEST (ChainDips, LossFromTheTakesIsWhatTheChainTakes)
     };
     const Case cases[] = {
         { "sings with the lead", voice (330.0, 2.0, 1.5, 0.0, seconds, 0.05f), true, false, 1.0f, 2500.0 },
-        { "half the time with the lead, link 60 %", voice (262.0, 4.0, 3.0, 1.0, seconds, 0.08f), true, false, 0.6f, 1600.0 },
+        { "half the time with the lead, link 60 %", voice (262.0, 4.0, 3.0, 1.0, seconds, 0.08f), true, false, 0.6f,
+          1600.0 },
         { "in the lead's gaps", voice (294.0, 2.0, 0.4, 1.55, seconds, 0.05f), true, false, 1.0f, 4000.0 },
         { "under the lead and a partner", voice (330.0, 2.0, 1.5, 0.0, seconds, 0.05f), true, true, 0.6f, 2500.0 },
         { "under a partner only", voice (262.0, 4.0, 3.0, 1.0, seconds, 0.08f), false, true, 0.6f, 2500.0 },
@@ -127,7 +128,8 @@ TEST (ChainDips, LossFromTheTakesIsWhatTheChainTakes)
         const auto steps = takeSteps (c.me.data(), (std::int64_t) c.me.size(), 0, kRate);
         std::vector<ChainDip> dips;
         if (c.underLead)
-            dips.push_back ({ &leadSteps, c.linkAmount, (float) c.roomHz, 0.9f, 6.0f, -20.0f * std::log10 (1.0f - leadDuckScale) });
+            dips.push_back (
+                { &leadSteps, c.linkAmount, (float) c.roomHz, 0.9f, 6.0f, -20.0f * std::log10 (1.0f - leadDuckScale) });
         if (c.underPartner)
             dips.push_back ({ &adlibSteps, 1.0f, 2500.0f, 1.1f, 3.5f, 1.5f });
         const float predicted = chainLossDb (steps, portraitOf (c.me), dips);
@@ -180,7 +182,8 @@ TEST (ChainDips, ColourLevelFollowsTheVoicesSpectrum)
     air.valid = true;
     for (int b = 0; b < 11; ++b)
         air.values[(size_t) b] = b == 10 ? -20.0f : -90.0f;
-    const std::array<float, 5> flat {}, lowMidCut { -6.0f, 0.0f, 0.0f, 0.0f, 0.0f }, airCut { 0.0f, 0.0f, 0.0f, -4.0f, 0.0f };
+    const std::array<float, 5> flat {}, lowMidCut { -6.0f, 0.0f, 0.0f, 0.0f, 0.0f },
+        airCut { 0.0f, 0.0f, 0.0f, -4.0f, 0.0f };
     EXPECT_EQ (colourLevelDb (air, flat, 0.0f, flat, 0.0f), 0.0f);
     EXPECT_NEAR (colourLevelDb (air, flat, 0.0f, lowMidCut, 0.0f), 0.0f, 0.05f);
     EXPECT_NEAR (colourLevelDb (air, flat, 0.0f, airCut, 0.0f), -2.0f, 0.1f);

@@ -336,8 +336,9 @@ TEST (MixPlans, LevelsMakeUpWhatTheColourTakes)
     {
         SCOPED_TRACE (i);
         ASSERT_TRUE (plans[i].colourValid);
+        const auto& v = voices[i];
         EXPECT_NEAR (plans[i].chainLoss,
-                     trobe::mixmap::colourLevelDb (voices[i].portrait, voices[i].colourGains, 0.0f, plans[i].colourGains, plans[i].lowHz),
+                     trobe::mixmap::colourLevelDb (v.portrait, v.colourGains, 0.0f, plans[i].colourGains, plans[i].lowHz),
                      0.051f);
     }
     EXPECT_LT (plans[1].chainLoss, -0.5f) << "a body-heavy ensemble gets its body cut";

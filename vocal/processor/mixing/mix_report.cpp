@@ -129,10 +129,13 @@ void levelItems (const ReportInput& in, const Words& w, const MixChange& c, juce
         // The voice misses its level by what the limit kept from the output.
         const float missed = c.after - in.wantedOutput;
         const bool floor = missed > 0.0f;
-        items.add ((floor ? w ("Output at its floor ", "Sortie \xc3\xa0 son plancher ") : w ("Output at its ceiling ", "Sortie \xc3\xa0 son plafond "))
-                   + w.db (c.after) + " (" + w.db (in.wantedOutput) + w (" wanted): in the mix the voice reaches ", " voulus) : dans le mix la voix arrive \xc3\xa0 ")
+        items.add ((floor ? w ("Output at its floor ", "Sortie \xc3\xa0 son plancher ")
+                          : w ("Output at its ceiling ", "Sortie \xc3\xa0 son plafond "))
+                   + w.db (c.after) + " (" + w.db (in.wantedOutput)
+                   + w (" wanted): in the mix the voice reaches ", " voulus) : dans le mix la voix arrive \xc3\xa0 ")
                    + w.db (in.aimDb + missed) + ", " + w.dec (std::abs (missed))
-                   + (floor ? w (" dB over its level", " dB au-dessus de son niveau") : w (" dB under its level", " dB sous son niveau")));
+                   + (floor ? w (" dB over its level", " dB au-dessus de son niveau")
+                            : w (" dB under its level", " dB sous son niveau")));
     }
     if (in.modeWord != "prod" && in.state == 2)
         items.add (in.flLink > 0.5f ? w ("FL fader ", "fader FL ") + w.db (in.flFader)

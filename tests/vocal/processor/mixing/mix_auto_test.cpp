@@ -265,7 +265,8 @@ TEST_F (MixAutoProject, FourVoicesRunToTheEndAndPutBackBitExactly)
         const auto& plan = p.mixState().appliedPlan;
         const float expected = trobe::mixmap::roundTo (
             std::clamp (p.mixState().outputBase + plan.levelChange - plan.chainLoss, -18.0f, 6.0f), 0.1f);
-        EXPECT_NEAR (p.paramValue ("sortie"), expected, 0.051f) << "output = base + the plan's level change, with what the chain takes made up";
+        EXPECT_NEAR (p.paramValue ("sortie"), expected, 0.051f)
+            << "output = base + the plan's level change, with what the chain takes made up";
         EXPECT_EQ (p.mixRoomHz(), plan.roomHz > 0.0f ? plan.roomHz : 2800.0f);
     }
     EXPECT_EQ (singers[0]->p->paramValue ("prod_on"), 1.0f);
@@ -568,9 +569,13 @@ TEST_F (MixAutoInTheMix, EachVoiceLandsWhereItsPlanPutsItInTheFullMix)
             if (m.outputHeld)
             {
                 const bool floor = held > 0.0f;
-                EXPECT_TRUE (en.contains (floor ? "Output at its floor -18.0 dB" : "Output at its ceiling +6.0 dB")) << en;
-                EXPECT_TRUE (fr.contains (floor ? utf8 ("Sortie \xc3\xa0 son plancher -18,0 dB") : utf8 ("Sortie \xc3\xa0 son plafond +6,0 dB"))) << fr;
-                EXPECT_TRUE (en.contains ("in the mix the voice reaches " + VoixProcessor::formatDb (false, aim + held))) << en;
+                EXPECT_TRUE (en.contains (floor ? "Output at its floor -18.0 dB" : "Output at its ceiling +6.0 dB"))
+                    << en;
+                EXPECT_TRUE (fr.contains (floor ? utf8 ("Sortie \xc3\xa0 son plancher -18,0 dB")
+                                                : utf8 ("Sortie \xc3\xa0 son plafond +6,0 dB")))
+                    << fr;
+                EXPECT_TRUE (en.contains ("in the mix the voice reaches " + VoixProcessor::formatDb (false, aim + held)))
+                    << en;
             }
             else
                 EXPECT_NEAR (level, aim, 1.5);
