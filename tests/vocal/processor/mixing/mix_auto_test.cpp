@@ -546,6 +546,9 @@ TEST_F (MixAutoInTheMix, EachVoiceLandsWhereItsPlanPutsItInTheFullMix)
                 return ! listening;
             },
             600.0));
+        // The song once through lets the chain's own adaptive stages settle, as a listener
+        // would hear it on the second play; that play is measured.
+        playTogether (singers, seconds);
         playTogether (singers, seconds);
 
         for (auto& s : singers)
