@@ -313,10 +313,9 @@ void VoixProcessor::shareTinyReverbLayers() noexcept
 {
     // A reverb layer held at a few percent next to a louder one adds a faint tail that costs a
     // whole reverb: the louder layer's reverb carries it instead, at the power its own would
-    // have given (a reverb's power grows with its decay time). Stems keep every layer apart, and
-    // so does every bounce, so that a bounced mix is the sum of the same bounce's stems.
+    // have given (a reverb's power grows with its decay time). Stems keep every layer apart.
     constexpr float tiny = 0.03f;
-    const bool shares = skipIdle && stems == nullptr && ! isOfflineInstance();
+    const bool shares = skipIdle && stems == nullptr;
     auto steady = [this] (size_t k) { return ! layerReverbRamps[k].isSmoothing(); };
     int host = -1;
     for (size_t k = 0; k < 4; ++k)
