@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <numbers>
 
 namespace trobe::mixmap
 {
@@ -16,14 +17,14 @@ constexpr int peakStep = 32; // samples per peak the link publishes
 std::array<std::complex<double>, numBands> peakResponse (double hz, double q, double gainDb)
 {
     constexpr double fs = 48000.0;
-    const double w0 = 2.0 * M_PI * std::clamp (hz, 10.0, 0.49 * fs) / fs;
+    const double w0 = 2.0 * std::numbers::pi * std::clamp (hz, 10.0, 0.49 * fs) / fs;
     const double a = std::pow (10.0, gainDb / 40.0), alpha = std::sin (w0) / (2.0 * q), c = std::cos (w0);
     const double b0 = 1.0 + alpha * a, b1 = -2.0 * c, b2 = 1.0 - alpha * a;
     const double a0 = 1.0 + alpha / a, a1 = -2.0 * c, a2 = 1.0 - alpha / a;
     std::array<std::complex<double>, numBands> out;
     for (int b = 0; b < numBands; ++b)
     {
-        const auto z1 = std::polar (1.0, -2.0 * M_PI * bandHz (b) / fs), z2 = z1 * z1;
+        const auto z1 = std::polar (1.0, -2.0 * std::numbers::pi * bandHz (b) / fs), z2 = z1 * z1;
         out[(size_t)b] = (b0 + b1 * z1 + b2 * z2) / (a0 + a1 * z1 + a2 * z2);
     }
     return out;

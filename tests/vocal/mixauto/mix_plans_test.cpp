@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 namespace mix_plans_test
 {
@@ -293,7 +294,7 @@ trobe::mixmap::TakeSteps steadySteps (double from, double to)
 {
     std::vector<float> x ((size_t) (6.0 * 48000.0), 0.0f);
     for (size_t i = (size_t) (from * 48000.0); i < (size_t) (to * 48000.0); ++i)
-        x[i] = 0.1f * (float) std::sin (2.0 * M_PI * 440.0 * (double) i / 48000.0);
+        x[i] = 0.1f * (float) std::sin (2.0 * std::numbers::pi * 440.0 * (double) i / 48000.0);
     return trobe::mixmap::takeSteps (x.data(), (std::int64_t) x.size(), 0, 48000.0);
 }
 
