@@ -1,4 +1,5 @@
 #include "vocal/dsp/filters/biquad.h"
+#include "vocal/mixauto/chain_dips.h"
 #include "vocal/mixauto/de_ess_calibration.h"
 #include "vocal/mixauto/mix_plans.h"
 #include "vocal/processor/voix_processor.h"
@@ -62,6 +63,14 @@ trobe::mixmap::Voice benchVoice (int index)
     v.mask.resize (2400);
     for (size_t f = 0; f < v.mask.size(); ++f)
         v.mask[f] = ((f / (50 + 7 * (size_t)index)) + (size_t)index) % 3 != 0;
+    // Its take's 10-ms steps, sung where the mask is on, ducking fully there.
+    for (size_t f = 0; f < v.mask.size(); ++f)
+        for (int k = 0; k < 10; ++k)
+        {
+            v.steps.power.push_back (v.mask[f] != 0 ? 1.0e-3f : 0.0f);
+            v.steps.depth.push_back (v.mask[f] != 0 ? 1.0f : 0.0f);
+        }
+    v.linkAmount = 0.6f;
     v.targetOffset = trobe::mixmap::roleTargetOffset (v.role);
     v.lowOn = index % 2 == 1;
     v.warmth = 2.0f;
@@ -83,6 +92,20 @@ void BM_BuildPlans (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * state.range (0));
 }
 BENCHMARK (BM_BuildPlans)->Arg (4)->Arg (16)->Unit (benchmark::kMicrosecond);
+
+// A take's 10-ms steps (power and ducking depth) for the finish step, range(0) seconds long:
+// message thread, once per instance and run.
+void BM_TakeSteps (benchmark::State& state)
+{
+    const auto take = sibilantTake ((double)state.range (0));
+    for (auto _ : state)
+    {
+        const auto steps = trobe::mixmap::takeSteps (take.data(), (std::int64_t)take.size(), 0, kRate);
+        benchmark::DoNotOptimize (steps.depth.data());
+    }
+    state.SetItemsProcessed (state.iterations() * (int64_t)take.size());
+}
+BENCHMARK (BM_TakeSteps)->Arg (180)->Unit (benchmark::kMillisecond);
 
 // The de-esser calibration over a take of range(0) seconds (the pass collects at most 50 s).
 void BM_CalibrateDeEsser (benchmark::State& state)

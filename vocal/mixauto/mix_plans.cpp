@@ -1,5 +1,6 @@
 #include "vocal/mixauto/mix_plans.h"
 
+#include "vocal/mixauto/chain_dips.h"
 #include "vocal/mixauto/tone_colour.h"
 
 #include <algorithm>
@@ -181,6 +182,45 @@ void brightnessStage (const std::vector<Voice>& voices, std::vector<Plan>& plans
         plans[i].presenceChange = 0.0f;
     }
 }
+// 6. The live chain ducks each backing voice under the Lead and its partners while they sing,
+// and the ensemble colour's cuts take level from every voice: the plan notes what both take
+// (ducking over the voice's own sung steps) and the output makes it up on top of the level
+// change, so the voice sits where the stages above put it with everyone playing.
+void chainStage (const std::vector<Voice>& voices, std::vector<Plan>& plans)
+{
+    const Voice* lead = nullptr;
+    for (const auto& v : voices)
+        if (roleOf (v) == kLead && !v.steps.empty())
+        {
+            lead = &v;
+            break;
+        }
+    for (size_t j = 0; j < voices.size(); ++j)
+    {
+        const auto& v = voices[j];
+        auto& plan = plans[j];
+        float loss = 0.0f;
+        if (plan.colourValid && usable (v.portrait))
+            loss = colourLevelDb (v.portrait, v.colourGains, v.colourLowHz, plan.colourGains, plan.lowHz);
+        if (roleOf (v) != kLead && !v.steps.empty() && v.linkAmount > 0.001f)
+        {
+            std::vector<ChainDip> dips;
+            if (lead != nullptr)
+                dips.push_back ({&lead->steps, std::min (v.linkAmount, 1.0f),
+                                 plan.roomHz > 0.0f ? plan.roomHz : 2800.0f, 0.9f, 6.0f,
+                                 -20.0f * std::log10 (1.0f - leadDuckScale)});
+            for (const auto& link : plan.partners)
+            {
+                if (link.voice < 0 || (size_t)link.voice >= voices.size()) continue;
+                const auto& partner = voices[(size_t)link.voice];
+                if (!partner.steps.empty())
+                    dips.push_back ({&partner.steps, 1.0f, link.dipHz, 1.1f, link.dipDb, link.duckDb});
+            }
+            loss += chainLossDb (v.steps, v.portrait, dips);
+        }
+        plan.chainLoss = roundTo (loss, 0.1f);
+    }
+}
 } // namespace
 
 bool usable (const Portrait& portrait) noexcept
@@ -255,6 +295,7 @@ std::vector<Plan> buildPlans (const std::vector<Voice>& voices)
     panStage (voices, plans);
     brightnessStage (voices, plans, leadIndex);
     applyToneColour (voices, plans, best);
+    chainStage (voices, plans);
     return plans;
 }
 } // namespace trobe::mixmap

@@ -27,6 +27,14 @@ float overlap (const ActivityMask& a, const ActivityMask& b) noexcept;
 // timeline: mean square per 100-ms frame, on above a threshold taken from the loud frames.
 ActivityMask activityMask (const float* samples, std::int64_t n, std::int64_t start, double sampleRate);
 
+// A take on a grid of 10 ms steps of host time from position 0: the mean square of each step
+// and the ducking depth (0..1) that a follower of the take's peaks reaches in it.
+struct TakeSteps
+{
+    std::vector<float> power, depth;
+    bool empty() const noexcept { return power.empty(); }
+};
+
 // The beat's tone as one instance heard it: 11 band levels (dB) and the audio blocks heard.
 struct ProdTone
 {
@@ -94,6 +102,8 @@ struct Voice
     bool lowOn = false;
     float lowLevel = 0.0f; // low_level
     float warmth = 0.0f;   // eq_warmth
+    TakeSteps steps;         // of the current take; empty without one
+    float linkAmount = 0.0f; // link_amt: how deep the voice ducks under the Lead, 0..1
 };
 
 // Target offset of a role (Lead 0, Backs -6.1, Ad-libs -4.3, Nappe -7.2, Choir -6.1 dB).
@@ -115,7 +125,7 @@ struct PlanLink
 // One instance's mix plan (levels and frequencies in dB and Hz).
 struct Plan
 {
-    float levelChange = 0.0f; // of sortie
+    float levelChange = 0.0f; // of sortie, with chainLoss made up on top
     float crowdFigure = 0.0f;
     float leadOverlap = -1.0f; // < 0 not measured
     float gapLift = 0.0f;
@@ -145,6 +155,7 @@ struct Plan
     float beatDipHz = 0.0f;         // 0 = keep the current one
     float beatDipDb = 0.0f;
     float bodyDeviation = 0.0f;
+    float chainLoss = 0.0f; // dB the live chain's ducking and the colour take; the output makes it up
 };
 
 // One parameter move of a run, in recording order.

@@ -59,6 +59,9 @@ struct MixState
     juce::String modeWord; // "prod", empty, or the status of a failed offline pass ("?" without one)
     float passagesAmount = -1.0f;
     float outputBase = 0.0f; // dB: the sortie the plan's level change is added to
+    // The output the last plan asked for (dB) and whether the limits of sortie held it elsewhere.
+    float wantedOutput = 0.0f;
+    bool outputHeld = false;
     mixmap::DeEssMeasure deEss;
     std::vector<mixmap::MixChange> changes;
     mixmap::MixLedger ledger; // kept across runs until put back

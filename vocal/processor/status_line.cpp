@@ -2,7 +2,6 @@
 
 #include "foundation/texts.h"
 #include "ui/host_word.h"
-#include "vocal/take/take_texts.h"
 
 #include <array>
 #include <cmath>
@@ -20,10 +19,6 @@ const std::array<Txt, 12> kKeys { {
 const std::array<Txt, 12> kChordRoots { {
     { "C", "Do" }, { "C#", "Do#" }, { "D", "Ré" }, { "Eb", "Mib" }, { "E", "Mi" }, { "F", "Fa" },
     { "F#", "Fa#" }, { "G", "Sol" }, { "G#", "Sol#" }, { "A", "La" }, { "Bb", "Sib" }, { "B", "Si" },
-} };
-
-const std::array<Txt, 4> kScales { {
-    { "major", "majeur" }, { "minor", "mineur" }, { "chromatic", "chromatique" }, { "custom", "sur mesure" },
 } };
 
 int wrap (int index, int size) noexcept { return ((index % size) + size) % size; }
@@ -58,40 +53,12 @@ juce::String StatusLine::chordName (int index, bool french)
     return name;
 }
 
-juce::String StatusLine::scaleName (int mode, bool french)
-{
-    return kScales[(size_t) (mode >= 0 && mode < 4 ? mode : 0)].text (french);
-}
-
 juce::StringArray StatusLine::lines (bool french) const
 {
     juce::StringArray out;
     const auto tx = [french] (const char* en, const char* fr) { return Txt { en, fr }.text (french); };
 
-    if (captureState == 1)
-    {
-        const double seconds = captureStart >= 0 && captureStart < capturePosition && tunerRate > 0.0
-                                   ? (double) (capturePosition - captureStart) / tunerRate
-                                   : 0.0;
-        out.add (tx ("RECORDING ", "ENREGISTREMENT ") + oneDecimal (seconds) + " s");
-    }
-
-    if (trackChanged)
-        out.add (taketext::trackChanged (recapture, captureOffered, french));
-
-    if (hasView)
-    {
-        auto line = tx ("KEY ", "GAMME ") + keyName (key, french) + " " + scaleName (scaleMode, french);
-        if (keySource == 1)
-            line << utf8 (" · Kavro Key ") << keySourceName;
-        else if (keySource == 2)
-            line << tx (" · guessed from your voice", " · devinée sur ta voix");
-        out.add (line);
-        out.add (juce::String (heldCentred) + "/" + juce::String (heldNotes)
-                 + tx (" held notes centered", " notes tenues recentrées"));
-    }
-
-    out.add (takeStatus == 4 ? tx ("TAKE READY", "PRISE PRÊTE") : takeText);
+    out.addArray (takeLines);
 
     if (selfCheckText.isNotEmpty())
         out.insert (0, selfCheckText);
@@ -168,28 +135,7 @@ juce::StringArray VoixProcessor::statusText (bool french) const
 {
     trobe::StatusLine s;
     if (const auto* t = tuner.get())
-    {
-        // The tuner's status code and captured span, as its own status lines read them.
-        s.captureState = t->status.load (std::memory_order_relaxed);
-        s.takeStatus = s.captureState;
-        s.captureStart = t->capturedFirst.load (std::memory_order_relaxed);
-        s.capturePosition = t->capturedEnd.load (std::memory_order_relaxed);
-        s.tunerRate = t->sampleRate();
-        s.trackChanged = t->inputMismatch.load (std::memory_order_relaxed);
-        s.recapture = t->autoListen.load (std::memory_order_relaxed);
-        s.captureOffered = t->captureOffered.load (std::memory_order_relaxed);
-        if (const auto view = t->view())
-        {
-            s.hasView = true;
-            s.key = view->key;
-            s.scaleMode = view->scaleMode;
-            s.keySource = view->keySource;
-            s.keySourceName = view->keySourceName;
-            s.heldNotes = view->heldNotes;
-            s.heldCentred = view->heldNotesShown;
-        }
-        s.takeText = t->statusText (french);
-    }
+        s.takeLines = t->statusLines (french);
     s.selfCheckText = offline_jobs::selfCheckText (french);
     s.selfCheckCpu = offline_jobs::selfCheckCpu();
     s.cpuPercent = cpuLoad();

@@ -11,24 +11,9 @@ namespace trobe
 // polls. Parameter values are kept as plain values so that the thresholds live in one place.
 struct StatusLine
 {
-    // Capture: the take tuner's capture state (1 capturing), positions in samples, rate in Hz.
-    int captureState = 0;
-    std::int64_t captureStart = 0, capturePosition = 0;
-    double tunerRate = 44100.0;
-    bool trackChanged = false, recapture = false;
-    bool captureOffered = false; // the window shows a CAPTURE button
-
-    // Key line, only with a display snapshot of the take tuner.
-    bool hasView = false;
-    int key = 0;       // 0..11
-    int scaleMode = 0; // 0 major, 1 minor, 2 chromatic, 3 custom
-    int keySource = 0; // 1 key plug-in (named below), 2 guessed from the voice
-    juce::String keySourceName;
-    int heldNotes = 0, heldCentred = 0;
-
-    // Take: the tuner's status code (4 ready) and its own message in the chosen language.
-    int takeStatus = 0;
-    juce::String takeText;
+    // The take tuner's own status lines in the chosen language (capture, changed track, key,
+    // held notes, take state), first line first.
+    juce::StringArray takeLines;
 
     // The process-wide self-check: its result text in the chosen language, its CPU figure
     // (percent, -1 until measured).
@@ -64,9 +49,8 @@ struct StatusLine
     // The lines, first line first; `french` chooses the language of every text.
     juce::StringArray lines (bool french) const;
 
-    // Names for the key line and the chord line; indices wrap into 0..11 (chords 0..23).
+    // Key and chord names; indices wrap into 0..11 (chords 0..23).
     static juce::String keyName (int index, bool french);
     static juce::String chordName (int index, bool french);
-    static juce::String scaleName (int mode, bool french);
 };
 } // namespace trobe

@@ -32,6 +32,9 @@ VoixProcessor::VoixProcessor (bool isOffline)
     reverbDucker.set (12.0f, -30.0f);
     inputGate.set (-48.0f, 18.0f, inputGate.slope);
     setOffline (isOffline);
+    // A bounce or a listening pass renders what a stem render of the same job renders: no rest
+    // on silence and no reverb layer riding on another, whether stems are captured or not.
+    skipIdle = ! isOffline;
     if (! isOffline)
         sit.allocate(); // the place map
 

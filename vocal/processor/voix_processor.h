@@ -243,6 +243,9 @@ public:
     juce::String mixAutoReport (bool french, int number) const;
     // The current take's activity, one flag per 100 ms of host time; empty without a take.
     trobe::mixmap::ActivityMask mixActivityMask() const;
+    // The current take's activity mask and its 10 ms steps (either may be null); untouched
+    // without a take.
+    void mixTakeSteps (trobe::mixmap::ActivityMask* mask, trobe::mixmap::TakeSteps* steps) const;
     float mixRoomHz() const noexcept { return mix.leadDipHz.load (std::memory_order_relaxed); }
 
     // Prepared state and meters.
@@ -263,8 +266,8 @@ public:
     const LeadChain& leadChain() const noexcept { return lead; }
     float cpuLoad() const noexcept { return cpuPercent.load (std::memory_order_relaxed); }
     // Savings where nobody hears them (the chain asleep after the bypass fade, harmony layers fed
-    // only silence, a reverb layer of a few percent riding on a louder one): on by default, off
-    // for reference renders. Message thread, before preparation.
+    // only silence, a reverb layer of a few percent riding on a louder one): on by default for a
+    // live instance, off for offline ones and reference renders. Message thread, before preparation.
     void setSkipIdleWork (bool on) noexcept { skipIdle = on; }
     // True while the chain rests on silence (nothing in, nothing out for a second). Tests.
     bool chainResting() const noexcept { return chainRested; }

@@ -1,8 +1,10 @@
+#include "vocal/mixauto/chain_dips.h"
 #include "vocal/mixauto/mix_plans.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 namespace mix_plans_test
 {
@@ -286,5 +288,60 @@ TEST (MixPlans, MidStageUsesTheBestBeatToneWhenAVoiceHasNone)
     const auto none = trobe::mixmap::buildPlans (voices);
     EXPECT_FLOAT_EQ (none[1].beatMidExcess, -99.0f);
     EXPECT_FLOAT_EQ (none[1].midLift, 0.0f);
+}
+// Steps of a steady tone sung in [from, to) seconds of a 6 s song.
+trobe::mixmap::TakeSteps steadySteps (double from, double to)
+{
+    std::vector<float> x ((size_t) (6.0 * 48000.0), 0.0f);
+    for (size_t i = (size_t) (from * 48000.0); i < (size_t) (to * 48000.0); ++i)
+        x[i] = 0.1f * (float) std::sin (2.0 * std::numbers::pi * 440.0 * (double) i / 48000.0);
+    return trobe::mixmap::takeSteps (x.data(), (std::int64_t) x.size(), 0, 48000.0);
+}
+
+// The level change makes up what the chain's ducking will take: only from voices that duck
+// (not the Lead, not with no room for the lead), and only with the takes to work it out.
+TEST (MixPlans, LevelsMakeUpWhatTheChainsDuckingTakes)
+{
+    auto leader = voice (lead, sings (0, 60));
+    leader.steps = steadySteps (0.0, 6.0);
+    auto under = voice (backs, sings (0, 60));
+    under.steps = steadySteps (1.0, 5.0);
+    under.linkAmount = 1.0f;
+    const auto plans = trobe::mixmap::buildPlans ({ leader, under });
+    auto without = under;
+    without.steps = {};
+    const auto reference = trobe::mixmap::buildPlans ({ leader, without });
+    EXPECT_EQ (plans[0].chainLoss, reference[0].chainLoss) << "the Lead ducks under nobody";
+    const float ducking = plans[1].chainLoss - reference[1].chainLoss;
+    EXPECT_LT (ducking, -3.0f) << "under a steady lead: the 4 dB dip and the room cut";
+    EXPECT_GT (ducking, -10.0f);
+    EXPECT_EQ (plans[1].levelChange, reference[1].levelChange) << "the output makes it up, on top of the level change";
+
+    under.linkAmount = 0.0f;
+    EXPECT_EQ (trobe::mixmap::buildPlans ({ leader, under })[1].chainLoss, reference[1].chainLoss)
+        << "no room for the lead: no ducking";
+    under.linkAmount = 0.3f;
+    const float shallow = trobe::mixmap::buildPlans ({ leader, under })[1].chainLoss - reference[1].chainLoss;
+    EXPECT_GT (shallow, ducking) << "shallower with less room for the lead";
+    EXPECT_LT (shallow, 0.0f);
+}
+
+// What the ensemble colour's gains take from a voice's level is made up too.
+TEST (MixPlans, LevelsMakeUpWhatTheColourTakes)
+{
+    auto bright = flatPortrait (-60.0f);
+    bright.values[2] = bright.values[3] = bright.values[4] = -20.0f; // a voice all body
+    std::vector<Voice> voices { voice (lead, sings (0, 60), bright), voice (backs, sings (0, 60), bright) };
+    const auto plans = trobe::mixmap::buildPlans (voices);
+    for (size_t i = 0; i < plans.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        ASSERT_TRUE (plans[i].colourValid);
+        const auto& v = voices[i];
+        EXPECT_NEAR (plans[i].chainLoss,
+                     trobe::mixmap::colourLevelDb (v.portrait, v.colourGains, 0.0f, plans[i].colourGains, plans[i].lowHz),
+                     0.051f);
+    }
+    EXPECT_LT (plans[1].chainLoss, -0.5f) << "a body-heavy ensemble gets its body cut";
 }
 } // namespace mix_plans_test

@@ -17,7 +17,7 @@ juce::String utf8 (const char* s) { return juce::String (juce::CharPointer_UTF8 
 trobe::StatusLine idle()
 {
     trobe::StatusLine s;
-    s.takeText = "Waiting";
+    s.takeLines = { "Waiting" };
     return s;
 }
 
@@ -43,81 +43,19 @@ TEST (StatusLine, LinesForProcessorStates)
         { "idle instance", [] (trobe::StatusLine&) {},
           { "Waiting", "CPU 0 %", "INPUT +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" },
           { "Waiting", "CALCUL 0 %", "ENTRÉE +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" } },
-        { "capturing 2.5 s at 48 kHz with a changed track",
+        { "the take tuner's lines come first, as it words them",
           [] (trobe::StatusLine& s)
           {
-              s.captureState = 1;
-              s.captureStart = 48000;
-              s.capturePosition = 168000;
-              s.tunerRate = 48000.0;
-              s.trackChanged = true;
-              s.recapture = true;
-          },
-          { "RECORDING 2.5 s", "Track changed: I'll listen again on the next playback", "Waiting", "CPU 0 %",
-            "INPUT +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" },
-          { "ENREGISTREMENT 2.5 s", "La piste a changé : je la réécoute à la prochaine lecture", "Waiting", "CALCUL 0 %",
-            "ENTRÉE +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" } },
-        { "track changed without re-capture, no CAPTURE button",
-          [] (trobe::StatusLine& s) { s.trackChanged = true; },
-          { "Track changed since the take was recorded", "Waiting", "CPU 0 %", "INPUT +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" },
-          { "La piste a changé depuis l'enregistrement", "Waiting", "CALCUL 0 %", "ENTRÉE +0.0 dB", "FET 0.0 dB",
-            "OPTO 0.0 dB" } },
-        { "capture start after the position reads zero; track changed without re-capture",
-          [] (trobe::StatusLine& s)
-          {
-              s.captureState = 1;
-              s.captureStart = 9000;
-              s.capturePosition = 100;
-              s.trackChanged = true;
-              s.captureOffered = true;
-          },
-          { "RECORDING 0.0 s", "Track changed since the take was recorded: press REC again", "Waiting", "CPU 0 %",
-            "INPUT +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" },
-          { "ENREGISTREMENT 0.0 s", "La piste a changé depuis l'enregistrement : reclique REC", "Waiting", "CALCUL 0 %",
-            "ENTRÉE +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" } },
-        { "ready take, key from the key plug-in, meters",
-          [] (trobe::StatusLine& s)
-          {
-              s.hasView = true;
-              s.key = 9;
-              s.scaleMode = 1;
-              s.keySource = 1;
-              s.keySourceName = "Beat";
-              s.heldNotes = 12;
-              s.heldCentred = 7;
-              s.takeStatus = 4;
+              s.takeLines = { "KEY A minor", "7/12 held notes centered", "TAKE READY" };
               s.cpuPercent = 12.5f;
               s.inputDb = -3.25f;
               s.punchReductionDb = 4.04f;
               s.smoothReductionDb = 1.26f;
           },
-          { "KEY A minor · Kavro Key Beat", "7/12 held notes centered", "TAKE READY", "CPU 12 %", "INPUT -3.3 dB",
-            "FET -4.0 dB", "OPTO -1.3 dB" },
-          { "GAMME La mineur · Kavro Key Beat", "7/12 notes tenues recentrées", "PRISE PRÊTE", "CALCUL 12 %",
-            "ENTRÉE -3.3 dB", "FET -4.0 dB", "OPTO -1.3 dB" } },
-        { "key guessed from the voice, out-of-range scale reads major",
-          [] (trobe::StatusLine& s)
-          {
-              s.hasView = true;
-              s.key = 1;
-              s.scaleMode = 7;
-              s.keySource = 2;
-          },
-          { "KEY C# major · guessed from your voice", "0/0 held notes centered", "Waiting", "CPU 0 %",
-            "INPUT +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" },
-          { "GAMME Do# majeur · devinée sur ta voix", "0/0 notes tenues recentrées", "Waiting", "CALCUL 0 %",
-            "ENTRÉE +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" } },
-        { "Choir role replaces the held-note line",
-          [] (trobe::StatusLine& s)
-          {
-              s.hasView = true;
-              s.scaleMode = 2;
-              s.role = 4.0f;
-          },
-          { "KEY C chromatic", "TUNE OFF · CHOIR ROLE", "Waiting", "CPU 0 %", "INPUT +0.0 dB", "FET 0.0 dB",
-            "OPTO 0.0 dB" },
-          { "GAMME Do chromatique", "TUNE COUPÉ · RÔLE CHŒUR", "Waiting", "CALCUL 0 %", "ENTRÉE +0.0 dB",
-            "FET 0.0 dB", "OPTO 0.0 dB" } },
+          { "KEY A minor", "7/12 held notes centered", "TAKE READY", "CPU 12 %", "INPUT -3.3 dB", "FET -4.0 dB",
+            "OPTO -1.3 dB" },
+          { "KEY A minor", "7/12 held notes centered", "TAKE READY", "CALCUL 12 %", "ENTRÉE -3.3 dB",
+            "FET -4.0 dB", "OPTO -1.3 dB" } },
         { "lines put first stack: monitoring above chords above load above self-check",
           [] (trobe::StatusLine& s)
           {
@@ -235,6 +173,19 @@ TEST (StatusLine, LinesForProcessorStates)
     }
 }
 
+// The Choir role sings without the tuner: its held-note line, in either language, says so.
+TEST (StatusLine, ChoirRoleReplacesTheHeldNoteLine)
+{
+    auto s = idle();
+    s.role = 4.0f;
+    s.takeLines = { "KEY C chromatic", "0/0 held notes centered", "Waiting" };
+    EXPECT_EQ (s.lines (false).joinIntoString ("|"),
+               utf8 ("KEY C chromatic|TUNE OFF · CHOIR ROLE|Waiting|CPU 0 %|INPUT +0.0 dB|FET 0.0 dB|OPTO 0.0 dB"));
+    s.takeLines = { "GAMME Do chromatique", utf8 ("0/0 notes tenues recentrées"), "Waiting" };
+    EXPECT_EQ (s.lines (true).joinIntoString ("|"),
+               utf8 ("GAMME Do chromatique|TUNE COUPÉ · RÔLE CHŒUR|Waiting|CALCUL 0 %|ENTRÉE +0.0 dB|FET 0.0 dB|OPTO 0.0 dB"));
+}
+
 TEST (StatusLine, KeyAndChordNamesWrap)
 {
     struct NameCase
@@ -258,8 +209,6 @@ TEST (StatusLine, KeyAndChordNamesWrap)
         EXPECT_EQ (trobe::StatusLine::chordName (c.index, false), utf8 (c.chordEn));
         EXPECT_EQ (trobe::StatusLine::chordName (c.index, true), utf8 (c.chordFr));
     }
-    EXPECT_EQ (trobe::StatusLine::scaleName (3, true), "sur mesure");
-    EXPECT_EQ (trobe::StatusLine::scaleName (-1, false), "major");
 }
 
 TEST (StatusLine, ProcessorGathersItsState)
@@ -286,5 +235,11 @@ TEST (StatusLine, ProcessorGathersItsState)
     EXPECT_TRUE (lines.contains ("FET -2.0 dB"));
     EXPECT_TRUE (lines.contains ("SAFETY NET DRIVE 15.3 dB"));
     EXPECT_EQ (p.statusText (true)[lines.indexOf ("INPUT +2.0 dB")], utf8 ("ENTRÉE +2.0 dB"));
+    const auto take = p.takeTuner()->statusLines (false);
+    ASSERT_FALSE (take.isEmpty());
+    const int first = lines.indexOf (take[0]); // lines put first (self-check, load) may stand above
+    ASSERT_GE (first, 0) << lines.joinIntoString (" | ");
+    for (int i = 0; i < take.size(); ++i)
+        EXPECT_EQ (lines[first + i], take[i]) << "the take tuner's own lines, as it words them";
 }
 } // namespace status_line_test

@@ -311,6 +311,36 @@ TEST_F (LayerBounceTest, DryTakeAndGroupFolders)
     EXPECT_LT (residualDb (added, sum, 0, (std::int64_t) sum.l.size()), -60.0);
 }
 
+// The Stems folder of a bounce sums to its Mix file, with the default character's reverbs (a
+// hall layer at 2 % beside a louder one).
+TEST_F (LayerBounceTest, StemsSumToTheMixFile)
+{
+    Owner o (trobe::testsig::sungPhrase (kFs).audio);
+    auto& b = o.bounce();
+    const int mixKey = -1, stemsKey = 11;
+    for (const int key : { mixKey, stemsKey })
+    {
+        b.request (key, true);
+        ASSERT_TRUE (waitFor ([&] { return b.stateOf (key) >= 1 || b.messageOf (key).isNotEmpty(); }, &b));
+        ASSERT_EQ (b.messageOf (key), "");
+    }
+    const auto mix = readWav (b.filesOf (mixKey)[0]);
+    const auto stems = b.filesOf (stemsKey);
+    ASSERT_GE (stems.size(), 2);
+    Stereo added { std::vector<float> (mix.l.size()), std::vector<float> (mix.l.size()) };
+    for (const auto& f : stems)
+    {
+        const auto s = readWav (f);
+        ASSERT_EQ (s.l.size(), mix.l.size()) << f.getFileName();
+        for (size_t i = 0; i < s.l.size(); ++i)
+        {
+            added.l[i] += s.l[i];
+            added.r[i] += s.r[i];
+        }
+    }
+    EXPECT_LT (residualDb (added, mix, 0, (std::int64_t) mix.l.size()), -60.0);
+}
+
 // Failures: no take, an exports path that cannot be a folder, and a cancel mid-way leave no
 // file under a final name and say why.
 TEST_F (LayerBounceTest, FailuresLeaveNoHalfFile)

@@ -135,8 +135,12 @@ void VoixProcessor::applyMixPlan (const trobe::mixmap::Plan& plan, const juce::S
         const int role = std::clamp ((int) paramValue ("role"), 0, 4);
         const bool keepEffects = mixAutoKeepEffects();
 
-        // Output: the base the pass ended with, plus the plan's level change.
-        const float c = trobe::mixmap::roundTo (std::clamp (mix.outputBase + plan.levelChange, -18.0f, 6.0f), 0.1f);
+        // Output: the base the pass ended with, plus the plan's level change and what the live
+        // chain will take, within the output's range; the report says when the range held it.
+        const float wanted = mix.outputBase + plan.levelChange - plan.chainLoss;
+        mix.wantedOutput = trobe::mixmap::roundTo (wanted, 0.1f);
+        const float c = trobe::mixmap::roundTo (std::clamp (wanted, -18.0f, 6.0f), 0.1f);
+        mix.outputHeld = std::abs (c - mix.wantedOutput) >= 0.05f;
         const float sortie = paramValue ("sortie");
         if (std::abs (c - sortie) >= 0.05f)
         {
@@ -291,7 +295,7 @@ void VoixProcessor::mixAutoPutBack()
     applyMixPlan ({}, {});
     mix.ledger.clear();
     mix.ledgerBefore01.clear();
-    mix.tookPart = mix.inThisRun = false;
+    mix.tookPart = mix.inThisRun = mix.outputHeld = false;
     mix.reportAvailable.store (false);
     mix.changes.clear();
     mix.passMoves.clear();
@@ -302,9 +306,10 @@ void VoixProcessor::mixAutoPutBack()
 
 juce::String VoixProcessor::saveMixPlan() const
 {
-    // Nothing but the default room reads back the same from no text: a fresh instance saves none.
+    // Only an instance that never applied a plan (room 0) saves no text: an applied plan keeps
+    // its room, the default one included.
     const float room = mix.leadDipHz.load();
-    if (mix.placeNames[0].isEmpty() && mix.placeNames[1].isEmpty() && (room <= 0.0f || room == defaultRoomHz))
+    if (mix.placeNames[0].isEmpty() && mix.placeNames[1].isEmpty() && room <= 0.0f)
         return {};
     trobe::mixmap::SavedPlan saved;
     saved.roomHz = mix.leadDipHz.load();

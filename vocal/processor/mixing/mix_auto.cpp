@@ -5,6 +5,7 @@
 #include "vocal/processor/voix_processor.h"
 
 #include "platform/env.h"
+#include "vocal/mixauto/chain_dips.h"
 #include "vocal/mixauto/mix_plans.h"
 #include "vocal/mixauto/portrait_meter.h"
 #include "vocal/mixauto/premaster_request.h"
@@ -197,6 +198,7 @@ void VoixProcessor::mixAutoBegin()
     mix.remeasured = mix.peakLimited = false;
     mix.passagesAmount = -1.0f;
     mix.appliedPlan = {};
+    mix.outputHeld = false;
     mix.partnerNames.clear();
     mix.captureReset.store (1);
     mix.passMoves.clear();
@@ -436,12 +438,23 @@ void VoixProcessor::undoPassMoves()
 
 trobe::mixmap::ActivityMask VoixProcessor::mixActivityMask() const
 {
+    trobe::mixmap::ActivityMask mask;
+    mixTakeSteps (&mask, nullptr);
+    return mask;
+}
+
+void VoixProcessor::mixTakeSteps (trobe::mixmap::ActivityMask* mask, trobe::mixmap::TakeSteps* steps) const
+{
     std::shared_ptr<const trobe::TakeTuner::Take> take;
     std::int64_t start = 0;
     if (tuner == nullptr || ! tuner->currentTake (take, start) || take == nullptr || take->samples.empty())
-        return {};
+        return;
     const double rate = sampleRate > 1000.0 ? sampleRate : 44100.0;
-    return trobe::mixmap::activityMask (take->samples.data(), (std::int64_t) take->samples.size(), start, rate);
+    const auto n = (std::int64_t) take->samples.size();
+    if (mask != nullptr)
+        *mask = trobe::mixmap::activityMask (take->samples.data(), n, start, rate);
+    if (steps != nullptr)
+        *steps = trobe::mixmap::takeSteps (take->samples.data(), n, start, rate);
 }
 
 void VoixProcessor::mixAutoFinish()
@@ -461,7 +474,8 @@ void VoixProcessor::mixAutoFinish()
         trobe::mixmap::Voice v;
         v.role = roleOf (*p);
         v.portrait = p->mix.portrait;
-        v.mask = p->mixActivityMask();
+        p->mixTakeSteps (&v.mask, &v.steps);
+        v.linkAmount = std::clamp (p->paramValue ("link_amt"), 0.0f, 1.0f);
         v.name = p->linkName();
         v.beatTone = p->prodToneSummary();
         v.targetOffset = trobe::mixmap::roleTargetOffset (v.role);

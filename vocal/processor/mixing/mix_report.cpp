@@ -124,6 +124,19 @@ void levelItems (const ReportInput& in, const Words& w, const MixChange& c, juce
     else
         level = w ("Output ", "Sortie ") + w.db (c.before) + u (" \xe2\x86\x92 ") + w.db (c.after);
     items.add (level);
+    if (in.outputHeld && in.state == 2)
+    {
+        // The voice misses its level by what the limit kept from the output.
+        const float missed = c.after - in.wantedOutput;
+        const bool floor = missed > 0.0f;
+        items.add ((floor ? w ("Output at its floor ", "Sortie \xc3\xa0 son plancher ")
+                          : w ("Output at its ceiling ", "Sortie \xc3\xa0 son plafond "))
+                   + w.db (c.after) + " (" + w.db (in.wantedOutput)
+                   + w (" wanted): in the mix the voice reaches ", " voulus) : dans le mix la voix arrive \xc3\xa0 ")
+                   + w.db (in.aimDb + missed) + ", " + w.dec (std::abs (missed))
+                   + (floor ? w (" dB over its level", " dB au-dessus de son niveau")
+                            : w (" dB under its level", " dB sous son niveau")));
+    }
     if (in.modeWord != "prod" && in.state == 2)
         items.add (in.flLink > 0.5f ? w ("FL fader ", "fader FL ") + w.db (in.flFader)
                                     : w ("FL fader taken as 0 dB", "fader FL suppos\xc3\xa9 \xc3\xa0 0 dB"));
@@ -353,6 +366,9 @@ juce::String VoixProcessor::mixAutoReport (bool french, int number) const
     in.flFader = paramValue ("fl_fader");
     in.flLink = paramValue ("fl_link");
     in.linkAmount = paramValue ("link_amt");
+    in.outputHeld = mix.outputHeld;
+    in.wantedOutput = mix.wantedOutput;
+    in.aimDb = mixTargetLevel() + mix.appliedPlan.levelChange;
     in.prodMidHz = paramValue ("prod_mid_hz");
     in.dhHz = paramValue ("mix_dh_hz");
     in.dsHz = paramValue ("mix_ds_hz");

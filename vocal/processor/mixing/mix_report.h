@@ -26,6 +26,10 @@ struct ReportInput
     juce::String modeWord;
     bool keepEffects = false;
     bool hasKeyReference = false;
+    // When a limit of the output (-18..+6 dB) held it away from what the plan asked: the output
+    // asked for and the voice's level in the mix the plan aimed at (dB).
+    bool outputHeld = false;
+    float wantedOutput = 0.0f, aimDb = 0.0f;
     // Current parameters.
     bool dblOn = false, s3On = false, choirOn = false, lowOn = false, highOn = false, vbOn = false;
     float flFader = 0.0f, flLink = 0.0f, linkAmount = 0.0f;

@@ -315,6 +315,7 @@ void VoixProcessor::shareTinyReverbLayers() noexcept
     // whole reverb: the louder layer's reverb carries it instead, at the power its own would
     // have given (a reverb's power grows with its decay time). Stems keep every layer apart.
     constexpr float tiny = 0.03f;
+    const bool shares = skipIdle && stems == nullptr;
     auto steady = [this] (size_t k) { return ! layerReverbRamps[k].isSmoothing(); };
     int host = -1;
     for (size_t k = 0; k < 4; ++k)
@@ -324,7 +325,7 @@ void VoixProcessor::shareTinyReverbLayers() noexcept
     for (size_t k = 0; k < 4; ++k)
     {
         const float level = layerReverbRamps[k].getTargetValue();
-        const bool guest = skipIdle && stems == nullptr && host >= 0 && (int) k != host && steady (k)
+        const bool guest = shares && host >= 0 && (int) k != host && steady (k)
                            && level > 1.0e-5f && level <= tiny;
         if (guest && reverbHost[k] < 0)
             reverbShare[k] = layerReverbs[k].decaySeconds / std::max (0.1f, layerReverbs[(size_t) host].decaySeconds);

@@ -156,6 +156,10 @@ void OrvanPanel::resized()
     onField (mixButton, keyStrip.slotArea2);
     mixGuide.setBounds (getLocalBounds());
     mixGuide.contentArea = contentArea().toFloat();
+    // Preview aid: the guide shows itself at every layout that finds it closed.
+    if (!mixGuide.isVisible() &&
+        juce::SystemStats::getEnvironmentVariable ("KAVRO_ORVAN_MIXGUIDE", {}).isNotEmpty())
+        mixGuide.open (french());
 
     const auto layers = sectionBox (section::revLayers);
     revFrontToggle.setVisible (!layers.isEmpty());

@@ -72,6 +72,50 @@ TEST_F (MixApply, SettersNoteTheFirstBeforeAndTheLastAfter)
     EXPECT_EQ (m.ledger.find ("no_such_param"), nullptr);
 }
 
+// The output makes up what the live chain takes on top of the level change, within -18..+6 dB;
+// where the range holds it, the report says so in both languages.
+TEST_F (MixApply, OutputMakesUpTheChainAndSaysWhereItsRangeHoldsIt)
+{
+    struct Case
+    {
+        const char* name;
+        float base, change, loss, sortie;
+        bool held;
+        const char *en, *fr;
+    };
+    const Case cases[] = {
+        { "made up", -8.0f, -3.0f, -2.5f, -8.5f, false, "", "" },
+        { "floor", -14.0f, -6.0f, -1.0f, -18.0f, true, "Output at its floor -18.0 dB (-19.0 dB wanted)",
+          "Sortie \xc3\xa0 son plancher -18,0 dB (-19,0 dB voulus)" },
+        { "ceiling", 4.0f, 1.0f, -2.0f, 6.0f, true, "Output at its ceiling +6.0 dB (+7.0 dB wanted)",
+          "Sortie \xc3\xa0 son plafond +6,0 dB (+7,0 dB voulus)" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        p.mixAutoPutBack();
+        p.setParam ("sortie", 0.0f);
+        auto& m = p.mixState();
+        m.tookPart = true;
+        m.changes = { { "sortie", 0.0f, 0.0f } };
+        m.outputBase = c.base;
+        done();
+        trobe::mixmap::Plan plan;
+        plan.levelChange = c.change;
+        plan.chainLoss = c.loss;
+        p.applyMixPlan (plan, {});
+        EXPECT_NEAR (p.paramValue ("sortie"), c.sortie, 0.01f);
+        EXPECT_EQ (m.outputHeld, c.held);
+        const auto en = p.mixAutoReport (false, 0), fr = p.mixAutoReport (true, 0);
+        EXPECT_EQ (en.contains ("Output at its"), c.held) << en;
+        if (c.held)
+        {
+            EXPECT_TRUE (en.contains (c.en)) << en;
+            EXPECT_TRUE (fr.contains (juce::String (juce::CharPointer_UTF8 (c.fr)))) << fr;
+        }
+    }
+}
+
 TEST_F (MixApply, ApplyBeforeTheEndOfAPassMovesOnlyTheRealTimeData)
 {
     const auto before = parameterValues (p);
@@ -221,6 +265,18 @@ TEST_F (MixApply, SavedPlanReadsBackAndRefusesWhatItNeverWrote)
             EXPECT_LE (q.mixState().notches[0].gainDb.load(), 6.0f);
             EXPECT_LE (q.mixState().notches[0].depthDb.load(), 3.0f);
         }
+    }
+
+    // A plan with the default room alone is written as that room and reads back as it.
+    {
+        VoixProcessor q;
+        EXPECT_EQ (q.saveMixPlan(), "") << "no plan applied yet";
+        q.applyMixPlan ({}, {});
+        EXPECT_EQ (q.saveMixPlan(), "2800");
+        VoixProcessor r;
+        r.loadMixPlan (q.saveMixPlan());
+        EXPECT_EQ (r.mixRoomHz(), 2800.0f);
+        EXPECT_EQ (r.saveMixPlan(), "2800");
     }
 
     // Through the state blob.

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace mix_auto_test
@@ -277,8 +279,10 @@ TEST_F (MixAutoProject, FourVoicesRunToTheEndAndPutBackBitExactly)
         SCOPED_TRACE (p.linkName());
         expectMovesFromTheLedger (before[i], p);
         const auto& plan = p.mixState().appliedPlan;
-        const float expected = trobe::mixmap::roundTo (std::clamp (p.mixState().outputBase + plan.levelChange, -18.0f, 6.0f), 0.1f);
-        EXPECT_NEAR (p.paramValue ("sortie"), expected, 0.051f) << "output = base + the plan's level change";
+        const float expected = trobe::mixmap::roundTo (
+            std::clamp (p.mixState().outputBase + plan.levelChange - plan.chainLoss, -18.0f, 6.0f), 0.1f);
+        EXPECT_NEAR (p.paramValue ("sortie"), expected, 0.051f)
+            << "output = base + the plan's level change, with what the chain takes made up";
         EXPECT_EQ (p.mixRoomHz(), plan.roomHz > 0.0f ? plan.roomHz : 2800.0f);
     }
     EXPECT_EQ (singers[0]->p->paramValue ("prod_on"), 1.0f);
@@ -322,3 +326,287 @@ TEST_F (MixAutoProject, OneInstanceRemovedMidwayTheRunStillEnds)
 }
 } // namespace
 } // namespace mix_auto_test
+
+namespace mix_in_mix_test
+{
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 480; // 10 ms
+
+// One voice of a song: a buzzy vowel at `hz` whose phrases last `on` seconds every `period`
+// seconds from `offset`. The same audio is its take and its track's input.
+struct Voice
+{
+    int role;
+    const char* name;
+    float hz, amplitude;
+    double period, on, offset;
+};
+
+std::vector<float> sing (const Voice& v, double seconds)
+{
+    std::vector<float> out ((size_t) (seconds * kRate), 0.0f);
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        const double s = (double) i / kRate;
+        const double inPhrase = std::fmod (s - v.offset + 100.0 * v.period, v.period);
+        if (s < v.offset || inPhrase >= v.on)
+            continue;
+        // Soft phrase edges and a slow vibrato, as a singer's.
+        const double edge = std::min ({ 1.0, inPhrase / 0.04, (v.on - inPhrase) / 0.04 });
+        const double f = v.hz * (1.0 + 0.01 * std::sin (2.0 * juce::MathConstants<double>::pi * 5.0 * s));
+        double x = 0.0;
+        for (int h = 1; h <= 8; ++h)
+            x += std::sin (2.0 * juce::MathConstants<double>::pi * f * h * s) / h;
+        out[i] = (float) (v.amplitude * edge * x);
+    }
+    return out;
+}
+
+struct TakeSinger
+{
+    trobe::test::PlayingHead head;
+    std::unique_ptr<VoixProcessor> p = std::make_unique<VoixProcessor>();
+    juce::AudioBuffer<float> buffer { 2, kBlock };
+    juce::MidiBuffer midi;
+    std::vector<float> audio;
+    // Per 10 ms step of the last play: output power and input power.
+    std::vector<double> outSteps, inSteps;
+
+    TakeSinger (const Voice& v, double seconds) : audio (sing (v, seconds))
+    {
+        p->setParam ("role", (float) v.role);
+        p->setPlayHead (&head);
+        p->setRateAndBufferSizeDetails (kRate, kBlock);
+        p->prepareToPlay (kRate, kBlock);
+        p->setLinkName (juce::String (v.name) + juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 Tavine")));
+        EXPECT_TRUE (p->takeTuner()->buildTake (audio, 0));
+    }
+    ~TakeSinger() { p->setPlayHead (nullptr); }
+
+    // What the message thread's timers do every second: keep the link slot, find the partners.
+    void timers()
+    {
+        p->keepLinkSlot();
+        p->resolveMixPartners();
+    }
+
+    bool takeReady() const
+    {
+        const auto& t = *p->takeTuner();
+        return t.status.load() == 4 && t.renderReady.load() && t.publishedRender() != nullptr
+               && t.choirProgress.load() < 0.0f && t.sceneProgress.load() < 0.0f && ! t.fullRenderRequest.load();
+    }
+
+    void block()
+    {
+        const auto t = head.samples;
+        for (int i = 0; i < kBlock; ++i)
+        {
+            const auto k = (size_t) (t + i);
+            const float x = k < audio.size() ? audio[k] : 0.0f;
+            buffer.setSample (0, i, x);
+            buffer.setSample (1, i, x);
+        }
+        p->processBlock (buffer, midi);
+        // A block is one 10 ms step.
+        double o = 0.0, d = 0.0;
+        for (int i = 0; i < kBlock; ++i)
+        {
+            const float x = buffer.getSample (0, i), y = buffer.getSample (1, i);
+            const auto k = (size_t) (t + i);
+            const float in = k < audio.size() ? audio[k] : 0.0f;
+            o += 0.5 * ((double) x * x + (double) y * y);
+            d += (double) in * in;
+        }
+        outSteps.push_back (o / kBlock);
+        inSteps.push_back (d / kBlock);
+        head.samples += kBlock;
+    }
+
+    // Mean output level (dB) over the voiced 10 ms steps after `skip` seconds, as the listening
+    // capture measures it.
+    double levelDb (double skip) const
+    {
+        double sum = 0.0;
+        int n = 0;
+        for (size_t i = (size_t) (skip * 100.0); i < outSteps.size(); ++i)
+            if (inSteps[i] > 1e-5)
+            {
+                sum += outSteps[i];
+                ++n;
+            }
+        return n > 0 ? 10.0 * std::log10 (sum / n + 1e-12) : -120.0;
+    }
+};
+
+bool waitFor (const std::function<bool()>& done, double seconds)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > end)
+            return false;
+        juce::Thread::sleep (10);
+    }
+    return true;
+}
+
+class MixAutoInTheMix : public trobe::linktest::LinkTest
+{
+protected:
+    void keepKeyAlive()
+    {
+        const auto now = trobe::link::nowMs();
+        std::atomic_ref<std::int64_t> (lb->slots[20].heartbeat).store (now);
+        std::atomic_ref<std::int64_t> (pb->slots[20].heartbeat).store (now);
+    }
+
+    // Plays every singer together from the song's start, each with its message-thread timers.
+    void playTogether (std::vector<std::unique_ptr<TakeSinger>>& singers, double seconds)
+    {
+        for (auto& s : singers)
+        {
+            s->head.samples = 0;
+            s->outSteps.clear();
+            s->inSteps.clear();
+        }
+        const int blocks = (int) (seconds * kRate / kBlock);
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (auto& s : singers)
+            {
+                if (b % 100 == 0)
+                    s->timers();
+                s->block();
+            }
+            keepKeyAlive();
+        }
+    }
+};
+
+juce::String utf8 (const char* s) { return juce::String (juce::CharPointer_UTF8 (s)); }
+
+// Four voices with takes, as the guide's SET EVERYTHING runs them; then the whole song plays
+// with every instance live. Each voice, measured in the full mix as the listening pass measures
+// a level, lands within 1.5 dB of where its plan puts it (its role target with the plan's own
+// cuts and lifts), unless the output's range held it, which the report then says in both
+// languages. A Lead whose level follows the beat is the beat's to set: its report says so.
+TEST_F (MixAutoInTheMix, EachVoiceLandsWhereItsPlanPutsItInTheFullMix)
+{
+    struct Song
+    {
+        const char* name;
+        bool key;         // a Kavro Key on the beat: the Lead's level follows the beat
+        float linkAmount; // link_amt of the backing voices
+        std::vector<Voice> voices;
+    };
+    const Song songs[] = {
+        { "the project with a Kavro Key", true, 0.6f,
+          { { 0, "Lead", 220.0f, 0.1f, 2.0, 1.5, 0.0 },
+            { 1, "Backs", 330.0f, 0.05f, 2.0, 1.5, 0.0 },
+            { 4, "Choir", 262.0f, 0.08f, 4.0, 3.0, 1.0 },
+            { 2, "Adlib", 392.0f, 0.03f, 2.0, 0.8, 1.2 } } },
+        { "every voice on its role target, full room for the lead", false, 1.0f,
+          { { 0, "Lead", 196.0f, 0.08f, 3.0, 2.5, 0.0 },
+            { 1, "Backs", 294.0f, 0.02f, 3.0, 2.5, 0.2 },
+            { 1, "Backs 2", 247.0f, 0.03f, 6.0, 4.0, 0.5 },
+            { 2, "Adlib", 440.0f, 0.05f, 3.0, 0.6, 2.45 } } },
+        { "quiet backing voices in and out of the lead's phrases", false, 0.8f,
+          { { 0, "Lead", 262.0f, 0.12f, 4.0, 2.0, 0.0 },
+            { 4, "Choir", 196.0f, 0.01f, 4.0, 3.5, 0.5 },
+            { 3, "Pad", 131.0f, 0.02f, 8.0, 7.5, 0.0 },
+            { 2, "Adlib", 523.0f, 0.02f, 2.0, 1.0, 1.0 } } },
+    };
+    const double seconds = 12.0;
+    for (const auto& song : songs)
+    {
+        SCOPED_TRACE (song.name);
+        if (song.key)
+        {
+            plantKeySlot (20, 7777, "Beat", 4, 0.8f);
+            plantProdOwner (20, 7777);
+        }
+        std::vector<std::unique_ptr<TakeSinger>> singers;
+        for (const auto& v : song.voices)
+            singers.push_back (std::make_unique<TakeSinger> (v, seconds));
+        for (auto& s : singers)
+        {
+            if (! song.key || s->p->paramValue ("role") != 0.0f)
+                s->p->setParam ("prod_place", 0.0f);
+            if (s->p->paramValue ("role") != 0.0f)
+                s->p->setParam ("link_amt", song.linkAmount);
+        }
+        ASSERT_TRUE (waitFor (
+            [&]
+            {
+                for (auto& s : singers)
+                    s->timers();
+                return std::all_of (singers.begin(), singers.end(), [] (auto& s) { return s->takeReady(); });
+            },
+            300.0));
+
+        VoixProcessor::mixAutoRunAll (false);
+        ASSERT_TRUE (waitFor (
+            [&]
+            {
+                keepKeyAlive();
+                bool listening = false;
+                for (auto& s : singers)
+                {
+                    s->timers();
+                    s->p->mixAutoPoll();
+                    listening = listening || s->p->mixState().state.load() == 1;
+                }
+                return ! listening;
+            },
+            600.0));
+        // The song once through lets the chain's own adaptive stages settle, as a listener
+        // would hear it on the second play; that play is measured.
+        playTogether (singers, seconds);
+        playTogether (singers, seconds);
+
+        for (auto& s : singers)
+        {
+            auto& p = *s->p;
+            SCOPED_TRACE (p.linkName());
+            const auto& m = p.mixState();
+            ASSERT_EQ (m.state.load(), 2);
+            const auto en = p.mixAutoReport (false, 1), fr = p.mixAutoReport (true, 1);
+            if (m.modeWord == "prod")
+            {
+                EXPECT_TRUE (en.contains ("level set on the beat")) << en;
+                continue;
+            }
+            ASSERT_TRUE (m.modeWord.isEmpty()) << "the offline pass heard the take: " << m.modeWord;
+            // Where the plan puts the voice, and what the output's range kept from it.
+            const float aim = p.mixTargetLevel() + m.appliedPlan.levelChange;
+            const float held = p.paramValue ("sortie") - m.wantedOutput;
+            const double level = s->levelDb (2.0);
+            EXPECT_NEAR (level, aim + held, 1.5) << "aim " << aim << " dB, held " << held << " dB";
+            if (m.outputHeld)
+            {
+                const bool floor = held > 0.0f;
+                EXPECT_TRUE (en.contains (floor ? "Output at its floor -18.0 dB" : "Output at its ceiling +6.0 dB"))
+                    << en;
+                EXPECT_TRUE (fr.contains (floor ? utf8 ("Sortie \xc3\xa0 son plancher -18,0 dB")
+                                                : utf8 ("Sortie \xc3\xa0 son plafond +6,0 dB")))
+                    << fr;
+                EXPECT_TRUE (en.contains ("in the mix the voice reaches " + VoixProcessor::formatDb (false, aim + held)))
+                    << en;
+            }
+            else
+                EXPECT_NEAR (level, aim, 1.5);
+        }
+        VoixProcessor::mixAutoPutBackAll();
+        singers.clear();
+        if (song.key)
+        {
+            trobe::link::releaseSlot (20, 7777);
+            trobe::link::releaseProdSlot (20, 7777);
+        }
+    }
+}
+} // namespace
+} // namespace mix_in_mix_test

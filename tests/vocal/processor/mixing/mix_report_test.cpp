@@ -86,6 +86,46 @@ TEST (MixReport, HeaderAndEdges)
     EXPECT_EQ (withPartner.indexOf ("leaves 2.5"), withPartner.lastIndexOf ("leaves 2.5")) << "stops at the shorter list";
 }
 
+// The output's range held the plan's output: the report says which limit, what was wanted and
+// the level the voice reaches in the mix.
+TEST (MixReport, OutputHeldByItsRange)
+{
+    struct Case
+    {
+        const char* name;
+        bool french;
+        float after, wanted;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "floor", false, -18.0f, -21.4f,
+          "Output 0.0 dB \xe2\x86\x92 -18.0 dB \xc2\xb7 Output at its floor -18.0 dB (-21.4 dB wanted): in the mix the voice "
+          "reaches -27.1 dB, 3.4 dB over its level \xc2\xb7 FL fader" },
+        { "plancher", true, -18.0f, -21.4f,
+          "Sortie 0,0 dB \xe2\x86\x92 -18,0 dB \xc2\xb7 Sortie \xc3\xa0 son plancher -18,0 dB (-21,4 dB voulus) : dans le mix la voix "
+          "arrive \xc3\xa0 -27,1 dB, 3,4 dB au-dessus de son niveau \xc2\xb7 fader FL" },
+        { "ceiling", false, 6.0f, 7.5f,
+          "Output 0.0 dB \xe2\x86\x92 +6.0 dB \xc2\xb7 Output at its ceiling +6.0 dB (+7.5 dB wanted): in the mix the voice "
+          "reaches -32.0 dB, 1.5 dB under its level \xc2\xb7 FL fader" },
+        { "plafond", true, 6.0f, 7.5f,
+          "Sortie 0,0 dB \xe2\x86\x92 +6,0 dB \xc2\xb7 Sortie \xc3\xa0 son plafond +6,0 dB (+7,5 dB voulus) : dans le mix la voix "
+          "arrive \xc3\xa0 -32,0 dB, 1,5 dB sous son niveau \xc2\xb7 fader FL" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto in = backs();
+        in.changes = { { "sortie", 0.0f, c.after } };
+        in.outputHeld = true;
+        in.wantedOutput = c.wanted;
+        in.aimDb = -30.5f;
+        EXPECT_TRUE (reportText (in, c.french, 0).contains (u (c.expected))) << reportText (in, c.french, 0);
+    }
+    auto free = backs();
+    free.wantedOutput = -3.2f;
+    EXPECT_FALSE (reportText (free, false, 0).contains ("Output at its")) << "no limit, no item";
+}
+
 TEST (MixReport, DeEsserItemCarriesItsOwnSeparators)
 {
     auto in = backs();

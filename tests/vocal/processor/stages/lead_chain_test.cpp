@@ -379,6 +379,57 @@ TEST (LeadChain, StemLanesSumToTheOutputOfTheWholeChain)
     }
 }
 
+// A bounce renders its mix and its stems on separate offline instances: with the default
+// character's reverbs (a hall layer at 2 % beside a louder one) the mix is its stems' sum.
+TEST (LeadChain, BouncedMixIsTheSumOfItsStems)
+{
+    auto voice = trobe::testsig::sungPhrase (rate).audio;
+    voice.resize ((size_t) (3.0 * rate));
+    auto renderWith = [&voice] (bool withStems)
+    {
+        VoixProcessor p (true);
+        p.prepareToPlay (rate, 512);
+        auto capture = std::make_unique<trobe::StemCapture>();
+        if (withStems)
+        {
+            capture->prepareDsp (rate, p.coreLatency() + 16);
+            p.setStemCapture (capture.get());
+            p.prepareToPlay (rate, 512);
+        }
+        std::vector<float> out;
+        juce::AudioBuffer<float> buf (2, 512);
+        juce::MidiBuffer midi;
+        for (int start = 0; start + 512 <= (int) voice.size(); start += 512)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                buf.copyFrom (ch, 0, voice.data() + start, 512);
+            p.processBlock (buf, midi);
+            for (int i = 0; i < 512; ++i)
+            {
+                float sum = buf.getSample (0, i);
+                if (withStems)
+                {
+                    sum = 0.0f;
+                    for (int lane = 0; lane < trobe::StemCapture::kLanes; ++lane)
+                        sum += capture->readLane (lane, 0)[i];
+                }
+                out.push_back (sum);
+            }
+        }
+        return out;
+    };
+    const auto mix = renderWith (false), stems = renderWith (true);
+    ASSERT_EQ (mix.size(), stems.size());
+    double error = 0.0, energy = 0.0;
+    for (size_t i = 0; i < mix.size(); ++i)
+    {
+        error += ((double) mix[i] - stems[i]) * ((double) mix[i] - stems[i]);
+        energy += (double) mix[i] * mix[i];
+    }
+    ASSERT_GT (energy, 1.0);
+    EXPECT_LT (10.0 * std::log10 (error / energy + 1.0e-30), -60.0);
+}
+
 namespace
 {
 // Blocks of a steady input (a sine of `amplitude`, 0 for silence) through the processor.

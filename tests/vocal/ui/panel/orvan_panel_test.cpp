@@ -221,6 +221,23 @@ TEST_F (OrvanPanelTest, DrawerPreferenceAndSwitch)
     EXPECT_TRUE (ed->panel().wantsDrawer());
 }
 
+// The guide's preview switch opens it at a layout that finds it closed, in the panel's language.
+TEST_F (OrvanPanelTest, MixGuidePreviewSwitch)
+{
+    {
+        auto ed = open();
+        EXPECT_FALSE (ed->panel().mixGuide.isVisible());
+    }
+    ScopedEnv env ("KAVRO_ORVAN_MIXGUIDE", "1");
+    auto ed = open();
+    auto& panel = ed->panel();
+    EXPECT_TRUE (panel.mixGuide.isVisible());
+    EXPECT_EQ (panel.mixGuide.getBounds(), panel.getLocalBounds());
+    panel.mixGuide.setVisible (false);
+    panel.resized();
+    EXPECT_TRUE (panel.mixGuide.isVisible()) << "every layout that finds it closed opens it";
+}
+
 // Every page: what it shows, what it binds and what it stores.
 TEST_F (OrvanPanelTest, ShowPageForEveryPage)
 {

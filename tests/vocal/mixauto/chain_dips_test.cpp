@@ -1,0 +1,193 @@
+#include "vocal/mixauto/chain_dips.h"
+#include "vocal/mixauto/portrait_meter.h"
+#include "vocal/processor/mixing/link_duck.h"
+#include "vocal/processor/mixing/peer_notches.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace chain_dips_test
+{
+namespace
+{
+using namespace trobe::mixmap;
+constexpr double kRate = 48000.0;
+constexpr int kPeak = 32; // samples per published peak
+
+// A buzzy vowel at `hz`, sung `on` seconds of every `period` from `offset`, `seconds` long.
+std::vector<float> voice (double hz, double period, double on, double offset, double seconds, float amplitude)
+{
+    std::vector<float> out ((size_t) (seconds * kRate), 0.0f);
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        const double s = (double) i / kRate, in = std::fmod (s - offset + 100.0 * period, period);
+        if (s < offset || in >= on)
+            continue;
+        double x = 0.0;
+        for (int h = 1; h <= 8; ++h)
+            x += std::sin (2.0 * juce::MathConstants<double>::pi * hz * h * s) / h;
+        out[i] = amplitude * (float) (x * std::min ({ 1.0, in / 0.04, (on - in) / 0.04 }));
+    }
+    return out;
+}
+
+// The peaks the link publishes of a track: the largest magnitude of every 32 samples.
+float peakAt (const std::vector<float>& x, size_t i)
+{
+    float p = 0.0f;
+    for (size_t k = i / kPeak * kPeak; k < std::min (x.size(), i / kPeak * kPeak + kPeak); ++k)
+        p = std::max (p, std::abs (x[k]));
+    return p;
+}
+
+Portrait portraitOf (const std::vector<float>& x)
+{
+    PortraitMeter m;
+    m.prepare (kRate);
+    for (size_t at = 0; at < x.size(); at += 480)
+    {
+        const int n = (int) std::min<size_t> (480, x.size() - at);
+        m.process (x.data() + at, x.data() + at, x.data() + at, n);
+    }
+    return m.portrait (0.0f);
+}
+
+// Level change (dB) of `me` over its sung 10 ms steps when the chain's own records duck it under
+// the lead and dip it under one partner, sample by sample.
+double chainRun (const std::vector<float>& me, const std::vector<float>& lead, float linkAmount, double roomHz,
+                 const std::vector<float>& partner, float dipHz, float dipDb, float duckDb)
+{
+    trobe::LinkDuck duck;
+    duck.prepare (kRate);
+    std::array<trobe::Biquad, 2> room;
+    for (auto& f : room)
+        f.design (trobe::BiquadType::peak, kRate, roomHz, 0.9, -6.0);
+    trobe::PeerNotches notches;
+    notches.prepare (kRate);
+    std::array<trobe::PeerNotches::Request, 2> requests {};
+    if (! partner.empty())
+        requests[0] = { 3, dipHz, dipDb, duckDb };
+    notches.setUp (requests, 1, false, 1, 1.0f);
+    double dry = 0.0, out = 0.0, stepDry = 0.0, stepOut = 0.0, stepIn = 0.0;
+    for (size_t i = 0; i < me.size(); ++i)
+    {
+        float l = me[i], r = me[i];
+        if (! lead.empty())
+        {
+            const float x = linkAmount * duck.follow (peakAt (lead, i));
+            l = ((room[0].process (l) - l) * x + l) * (1.0f - 0.37f * x);
+            r = ((room[1].process (r) - r) * x + r) * (1.0f - 0.37f * x);
+        }
+        if (! partner.empty())
+            notches.process (l, r, { peakAt (partner, i), 0.0f });
+        stepIn += (double) me[i] * me[i];
+        stepDry += (double) me[i] * me[i];
+        stepOut += (double) l * l;
+        if ((i + 1) % 480 == 0)
+        {
+            if (stepIn / 480.0 > 1e-5)
+            {
+                dry += stepDry;
+                out += stepOut;
+            }
+            stepIn = stepDry = stepOut = 0.0;
+        }
+    }
+    return 10.0 * std::log10 (out / dry);
+}
+
+// The prediction from the takes against the chain's own ducking and dips run on the same voices.
+TEST (ChainDips, LossFromTheTakesIsWhatTheChainTakes)
+{
+    const double seconds = 12.0;
+    const auto lead = voice (220.0, 2.0, 1.5, 0.0, seconds, 0.1f);
+    const auto adlib = voice (392.0, 3.0, 1.0, 0.7, seconds, 0.05f);
+    struct Case
+    {
+        const char* name;
+        std::vector<float> me;
+        bool underLead, underPartner;
+        float linkAmount;
+        double roomHz;
+    };
+    const Case cases[] = {
+        { "sings with the lead", voice (330.0, 2.0, 1.5, 0.0, seconds, 0.05f), true, false, 1.0f, 2500.0 },
+        { "half the time with the lead, link 60 %", voice (262.0, 4.0, 3.0, 1.0, seconds, 0.08f), true, false, 0.6f,
+          1600.0 },
+        { "in the lead's gaps", voice (294.0, 2.0, 0.4, 1.55, seconds, 0.05f), true, false, 1.0f, 4000.0 },
+        { "under the lead and a partner", voice (330.0, 2.0, 1.5, 0.0, seconds, 0.05f), true, true, 0.6f, 2500.0 },
+        { "under a partner only", voice (262.0, 4.0, 3.0, 1.0, seconds, 0.08f), false, true, 0.6f, 2500.0 },
+    };
+    const auto leadSteps = takeSteps (lead.data(), (std::int64_t) lead.size(), 0, kRate);
+    const auto adlibSteps = takeSteps (adlib.data(), (std::int64_t) adlib.size(), 0, kRate);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto steps = takeSteps (c.me.data(), (std::int64_t) c.me.size(), 0, kRate);
+        std::vector<ChainDip> dips;
+        if (c.underLead)
+            dips.push_back (
+                { &leadSteps, c.linkAmount, (float) c.roomHz, 0.9f, 6.0f, -20.0f * std::log10 (1.0f - leadDuckScale) });
+        if (c.underPartner)
+            dips.push_back ({ &adlibSteps, 1.0f, 2500.0f, 1.1f, 3.5f, 1.5f });
+        const float predicted = chainLossDb (steps, portraitOf (c.me), dips);
+        const double measured = chainRun (c.me, c.underLead ? lead : std::vector<float> {}, c.linkAmount, c.roomHz,
+                                          c.underPartner ? adlib : std::vector<float> {}, 2500.0f, 3.5f, 1.5f);
+        EXPECT_LT (measured, -0.5) << "the chain takes something";
+        EXPECT_NEAR (predicted, measured, 0.5);
+    }
+}
+
+TEST (ChainDips, StepsOfATakeOnTheHostTimeline)
+{
+    const auto x = voice (220.0, 10.0, 2.0, 0.0, 2.0, 0.1f);
+    const auto late = takeSteps (x.data(), (std::int64_t) x.size(), 48000, kRate);
+    ASSERT_EQ (late.power.size(), 301u);
+    EXPECT_EQ (late.power[50], 0.0f) << "nothing before the take";
+    EXPECT_GT (late.power[150], 1e-4f);
+    EXPECT_GT (late.depth[150], 0.9f) << "a steady voice holds the follower near its held level";
+    EXPECT_EQ (late.depth[50], 0.0f);
+    const auto early = takeSteps (x.data(), (std::int64_t) x.size(), -48000, kRate);
+    ASSERT_EQ (early.power.size(), 101u) << "what lies before the host's zero is left out";
+    EXPECT_NEAR (early.power[10], late.power[210], 1e-6f);
+    EXPECT_TRUE (takeSteps (x.data(), (std::int64_t) x.size(), -96000, kRate).empty());
+    EXPECT_TRUE (takeSteps (nullptr, 0, 0, kRate).empty());
+
+    // After the voice stops the follower lets go within half a second.
+    const auto tail = takeSteps (x.data(), (std::int64_t) x.size(), 0, kRate);
+    std::vector<float> padded (x);
+    padded.resize ((size_t) (3.0 * kRate), 0.0f);
+    const auto released = takeSteps (padded.data(), (std::int64_t) padded.size(), 0, kRate);
+    EXPECT_GT (released.depth[199], 0.5f);
+    EXPECT_EQ (released.depth[260], 0.0f);
+    EXPECT_EQ (tail.depth.size(), 201u);
+}
+
+TEST (ChainDips, NothingToDuckUnderTakesNothing)
+{
+    const auto x = voice (330.0, 2.0, 1.5, 0.0, 4.0, 0.05f);
+    const auto steps = takeSteps (x.data(), (std::int64_t) x.size(), 0, kRate);
+    EXPECT_EQ (chainLossDb (steps, portraitOf (x), {}), 0.0f);
+    const TakeSteps silent;
+    EXPECT_EQ (chainLossDb (steps, portraitOf (x), { { &silent, 1.0f, 2500.0f, 0.9f, 6.0f, 4.0f } }), 0.0f);
+    EXPECT_EQ (chainLossDb ({}, portraitOf (x), { { &steps, 1.0f, 2500.0f, 0.9f, 6.0f, 4.0f } }), 0.0f);
+}
+// The colour's level change follows the voice's spectrum: a cut where the voice has no energy
+// takes nothing; a voice that is all air at the shelf's 10 kHz corner loses half the shelf's gain.
+TEST (ChainDips, ColourLevelFollowsTheVoicesSpectrum)
+{
+    Portrait air;
+    air.valid = true;
+    for (int b = 0; b < 11; ++b)
+        air.values[(size_t) b] = b == 10 ? -20.0f : -90.0f;
+    const std::array<float, 5> flat {}, lowMidCut { -6.0f, 0.0f, 0.0f, 0.0f, 0.0f },
+        airCut { 0.0f, 0.0f, 0.0f, -4.0f, 0.0f };
+    EXPECT_EQ (colourLevelDb (air, flat, 0.0f, flat, 0.0f), 0.0f);
+    EXPECT_NEAR (colourLevelDb (air, flat, 0.0f, lowMidCut, 0.0f), 0.0f, 0.05f);
+    EXPECT_NEAR (colourLevelDb (air, flat, 0.0f, airCut, 0.0f), -2.0f, 0.1f);
+    EXPECT_NEAR (colourLevelDb (air, airCut, 0.0f, flat, 0.0f), 2.0f, 0.1f) << "from the voice's current gains";
+}
+} // namespace
+} // namespace chain_dips_test
