@@ -1,5 +1,6 @@
 #include "vocal/processor/voix_processor.h"
 
+#include "foundation/number_text.h"
 #include "foundation/spin_lock.h"
 #include "platform/env.h"
 #include "vocal/processor/base64_text.h"
@@ -37,8 +38,8 @@ int leadingInt (const juce::String& text)
 // A saved decimal; a value that is no finite number counts as missing.
 double number (const juce::String& text, double missing)
 {
-    const auto v = text.getDoubleValue();
-    return std::isfinite (v) ? v : missing;
+    return trobe::readDecimal (text, -std::numeric_limits<double>::max(), std::numeric_limits<double>::max())
+        .value_or (missing);
 }
 
 // A place-map text whose records really fit the map, else an empty text (an empty map).
