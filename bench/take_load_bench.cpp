@@ -234,4 +234,58 @@ BENCHMARK (BM_CloseDuringLoad)
     ->Unit (benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations (1);
+
+// Arg: milliseconds into the worker's build of an 8-minute capture (pitch tracking, breath
+// separation, the take and fix files, the analysis and the first render) before the instance
+// closes; -1: once its render is out. "close_ms" is how long the closing thread waits.
+void BM_CloseDuringBuild (benchmark::State& state)
+{
+    dataFolder();
+    static const auto voice = []
+    {
+        trobe::testsig::VoiceOptions o;
+        o.sampleRate = kFs;
+        for (double offset = 0.0; offset + 5.0 < 480.0; offset += 5.2)
+            for (auto n : trobe::testsig::defaultPhrase())
+            {
+                n.startSec += offset;
+                o.notes.push_back (n);
+            }
+        auto v = trobe::testsig::sungVoice (o).audio;
+        v.resize ((size_t) (480.0 * kFs), 0.0f);
+        return v;
+    }();
+    double worst = 0.0;
+    for (auto _ : state)
+    {
+        auto proc = std::make_unique<VoixProcessor> (true);
+        auto& tuner = *proc->takeTuner();
+        tuner.prepare (kFs);
+        tuner.requestBuild (voice, 0);
+        if (state.range (0) >= 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (state.range (0)));
+        else
+            for (int i = 0; i < 30000 && (! tuner.renderReady.load() || tuner.status.load() != 4); ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        const auto t0 = std::chrono::steady_clock::now();
+        proc.reset();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
+        state.SetIterationTime (took.count());
+        worst = std::max (worst, took.count());
+    }
+    state.counters["close_ms"] = 1000.0 * worst;
+}
+BENCHMARK (BM_CloseDuringBuild)
+    ->Arg (0)
+    ->Arg (2000)
+    ->Arg (8000)
+    ->Arg (15000)
+    ->Arg (25000)
+    ->Arg (35000)
+    ->Arg (42000)
+    ->Arg (50000)
+    ->Arg (-1)
+    ->Unit (benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations (1);
 } // namespace

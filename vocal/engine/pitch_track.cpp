@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -92,12 +93,20 @@ double bestDifferenceNear (const std::vector<float>& a, std::int64_t st, int len
 // pitch movement (about twice as much at twice the lag); so the stretch moves down when the double
 // period explains clearly more, and up when half its period explains nearly as much.
 void settleOctaves (std::vector<float>& out, const std::vector<float>& a, double hop, double r, int L, double lowestHz,
-                    double highestHz)
+                    double highestHz, const CancelCheck& cancel)
 {
     const int M = (int)out.size();
     const double maxLag = r / lowestHz;
+    // Half a second or more over a long take: checked every 64 frames of the run it is in, and
+    // between runs.
+    int nextCheck = 0;
     for (int i = 0; i < M;)
     {
+        if (cancel && i >= nextCheck)
+        {
+            cancel();
+            nextCheck = i + 64;
+        }
         if (out[(size_t)i] <= 0.0f)
         {
             ++i;
@@ -112,6 +121,7 @@ void settleOctaves (std::vector<float>& out, const std::vector<float>& a, double
         double sameForHalf = 0.0, sameForTwice = 0.0;
         for (int k = i; k < j; ++k)
         {
+            if (cancel && (k - i) % 64 == 63) cancel();
             const double lag = r / out[(size_t)k];
             const auto st = (std::int64_t)std::nearbyint ((double)k * hop * r) - L / 2;
             const double d1 = bestDifferenceNear (a, st, L, lag);
@@ -376,7 +386,9 @@ std::vector<float> trackPitch (const std::vector<float>& samples, double fs, con
         std::fill (obs.begin() + K, obs.end(), u);
     };
 
-    std::vector<std::uint16_t> back ((size_t)M * (size_t)S, 0);
+    // Every row past the first is written before it is read: no zero fill (tens of MB on a long
+    // take, before the first abort check below).
+    const std::unique_ptr<std::uint16_t[]> back (new std::uint16_t[(size_t)M * (size_t)S]);
     observe (0);
     for (int k = 0; k < S; ++k)
         delta[(size_t)k] = obs[(size_t)k] - std::log ((double)S);
@@ -385,7 +397,7 @@ std::vector<float> trackPitch (const std::vector<float>& samples, double fs, con
     {
         if (cancel && (t % 64) == 0) cancel();
         observe (t);
-        auto* bp = back.data() + (size_t)t * (size_t)S;
+        auto* bp = back.get() + (size_t)t * (size_t)S;
         const double* dv = delta.data();
         const double* du = delta.data() + K;
         double top = -1e300;
@@ -467,7 +479,7 @@ std::vector<float> trackPitch (const std::vector<float>& samples, double fs, con
         }
         if (t > 0) state = back[(size_t)t * (size_t)S + (size_t)state];
     }
-    settleOctaves (out, a, hop, r, L, s[0], s[1]);
+    settleOctaves (out, a, hop, r, L, s[0], s[1], cancel);
     return out;
 }
 } // namespace trobe::tune
