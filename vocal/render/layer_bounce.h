@@ -69,8 +69,8 @@ public:
     };
 
     explicit LayerBounce (VoixProcessor& owner);
-    // Stops the thread (10,000 ms at most), deletes the offline instances and every produced
-    // file that was not dragged out.
+    // Stops the thread (its waits check the exit flag), deletes the offline instances and every
+    // produced file that was not dragged out.
     ~LayerBounce() override;
 
     // ---- keys (pure) ----

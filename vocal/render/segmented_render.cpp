@@ -325,7 +325,7 @@ LayerBounce::Outcome LayerBounce::render (std::vector<std::unique_ptr<VoixProces
         w->stopThread (-1);
     workers.clear();
     plan.stop = true;
-    watcher.stopThread (2000);
+    watcher.stopThread (-1); // it sees plan.stop within 40 ms
     const double tRendered = juce::Time::getMillisecondCounterHiRes();
 
     // Collect.

@@ -401,7 +401,9 @@ TavineSelfCheck::~TavineSelfCheck()
     stopTimer();
     signalThreadShouldExit();
     wake.signal();
-    stopThread (6000);
+    // The run checks its exit flag between and inside the groups and never waits on a file:
+    // the thread is waited for, never killed (JUCE kills one that outlives a timeout).
+    stopThread (-1);
     cancelPendingUpdate();
     std::unique_ptr<VoixProcessor> a, b;
     {
