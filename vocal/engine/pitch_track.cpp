@@ -27,7 +27,7 @@ long roundHalfAway (double x) noexcept
 }
 
 // The analysis signal: DC blocked, and low-passed then halved when the rate allows it.
-std::vector<float> analysisSignal (const std::vector<float>& x, double fs, int factor)
+std::vector<float> analysisSignal (const std::vector<float>& x, double fs, int factor, const CancelCheck& cancel)
 {
     std::vector<float> a;
     a.reserve (x.size() / (size_t)factor + 1);
@@ -41,6 +41,7 @@ std::vector<float> analysisSignal (const std::vector<float>& x, double fs, int f
     float xPrev = 0.0f, yPrev = 0.0f;
     for (size_t i = 0; i < x.size(); ++i)
     {
+        if (cancel && (i & 0x3FFFF) == 0) cancel(); // a whole take before the first frame
         const float y = x[i] - xPrev + 0.995f * yPrev;
         xPrev = x[i];
         yPrev = y;
@@ -196,11 +197,14 @@ std::vector<float> trackPitch (const std::vector<float>& samples, double fs, con
     const int K = (int)std::floor (B * std::log2 (s[1] / s[0])) + 1;
     if (2 * K >= 32768 || K < 1) return out;
 
-    const auto a = analysisSignal (samples, fs, factor);
+    const auto a = analysisSignal (samples, fs, factor, cancel);
     const auto alen = (std::int64_t)a.size();
     std::vector<double> E ((size_t)alen + 1, 0.0);
     for (std::int64_t j = 0; j < alen; ++j)
+    {
+        if (cancel && (j & 0x3FFFF) == 0) cancel();
         E[(size_t)j + 1] = E[(size_t)j] + (double)a[(size_t)j] * a[(size_t)j];
+    }
 
     // Beta prior over the 100 thresholds.
     std::array<double, 100> w{};
@@ -227,7 +231,7 @@ std::vector<float> trackPitch (const std::vector<float>& samples, double fs, con
 
     for (int i = 0; i < M; ++i)
     {
-        if (cancel && (i % 64) == 0) cancel();
+        if (cancel && (i % 16) == 0) cancel();
         const auto centre = (std::int64_t)std::nearbyint ((double)i * hop * r); // halves to even
         const std::int64_t st = centre - L / 2;
         if (st < 0 || st + L + T + 1 >= alen) continue;
