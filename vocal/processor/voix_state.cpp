@@ -35,10 +35,14 @@ int leadingInt (const juce::String& text)
     return (int) (negative ? -v : v);
 }
 
-// A saved decimal; a value that is no finite number counts as missing.
+// A saved decimal: its leading number, read by the checked reader; a word reads 0, and a value
+// that is no finite number (or no number we would write) counts as missing.
 double number (const juce::String& text, double missing)
 {
-    return trobe::readDecimal (text, -std::numeric_limits<double>::max(), std::numeric_limits<double>::max())
+    const auto lead = text.trim().initialSectionContainingOnly ("0123456789+-.eE");
+    if (lead.isEmpty())
+        return text.trim().startsWithIgnoreCase ("nan") || text.trim().containsIgnoreCase ("inf") ? missing : 0.0;
+    return trobe::readDecimal (lead, -std::numeric_limits<double>::max(), std::numeric_limits<double>::max())
         .value_or (missing);
 }
 
