@@ -36,8 +36,24 @@ DataFolder& dataFolder()
     return d;
 }
 
-// The default phrase over and over (about 5 s each) with a quiet room floor, written as the
-// take file of kId; the fix file is removed so that the crackle search runs.
+// The default phrase over and over (about 5 s each), `seconds` long.
+std::vector<float> repeatedPhrase (double seconds)
+{
+    trobe::testsig::VoiceOptions o;
+    o.sampleRate = kFs;
+    for (double offset = 0.0; offset + 5.0 < seconds; offset += 5.2)
+        for (auto n : trobe::testsig::defaultPhrase())
+        {
+            n.startSec += offset;
+            o.notes.push_back (n);
+        }
+    auto audio = trobe::testsig::sungVoice (o).audio;
+    audio.resize ((size_t) (seconds * kFs), 0.0f);
+    return audio;
+}
+
+// The repeated phrase with a quiet room floor, written as the take file of kId; the fix file is
+// removed so that the crackle search runs.
 void writeTake (int minutes)
 {
     dataFolder();
@@ -45,23 +61,14 @@ void writeTake (int minutes)
     if (written != minutes)
     {
         const double seconds = 60.0 * minutes;
-        trobe::testsig::VoiceOptions o;
-        o.sampleRate = kFs;
-        for (double offset = 0.0; offset + 5.0 < seconds; offset += 5.2)
-            for (auto n : trobe::testsig::defaultPhrase())
-            {
-                n.startSec += offset;
-                o.notes.push_back (n);
-            }
-        auto s = trobe::testsig::sungVoice (o);
-        s.audio.resize ((size_t) (seconds * kFs), 0.0f);
+        auto audio = repeatedPhrase (seconds);
         const auto floor = trobe::testsig::pinkNoise (kFs, seconds, -66.0f, 5);
-        for (size_t i = 0; i < s.audio.size(); ++i)
-            s.audio[i] += floor[i];
+        for (size_t i = 0; i < audio.size(); ++i)
+            audio[i] += floor[i];
         trobe::TakeRecord t;
         t.sampleRate = kFs;
         t.start = 0;
-        t.samples = std::move (s.audio);
+        t.samples = std::move (audio);
         t.f0.assign ((size_t) (seconds * 100.0) + 2, 0.0f);
         trobe::takefile::writeTake (trobe::takefile::takePath (kId), t);
         written = minutes;
@@ -194,6 +201,23 @@ void BM_PunchDropsEdits (benchmark::State& state)
 }
 BENCHMARK (BM_PunchDropsEdits)->Arg (2048)->Arg (16384)->Arg (1 << 18)->Unit (benchmark::kMillisecond);
 
+// Waits the benchmark's argument in ms (-1: until the render is out, ten minutes at most), then
+// closes the instance; the seconds the close took, also the iteration's time.
+double waitThenClose (benchmark::State& state, std::unique_ptr<VoixProcessor> proc)
+{
+    const auto& tuner = *proc->takeTuner();
+    if (state.range (0) >= 0)
+        std::this_thread::sleep_for (std::chrono::milliseconds (state.range (0)));
+    else
+        for (int i = 0; i < 30000 && (! tuner.renderReady.load() || tuner.status.load() != 4); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    const auto t0 = std::chrono::steady_clock::now();
+    proc.reset();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
+    state.SetIterationTime (took.count());
+    return took.count();
+}
+
 // Arg: milliseconds into the worker's load of an 8-minute take before the instance closes; -1:
 // once the take is loaded and its render is out (the take and render buffers are all held then).
 void BM_CloseDuringLoad (benchmark::State& state)
@@ -208,16 +232,7 @@ void BM_CloseDuringLoad (benchmark::State& state)
         juce::ValueTree s ("KavroOrvan");
         s.setProperty ("take_id", kId, nullptr);
         tuner.restoreState (s);
-        if (state.range (0) >= 0)
-            std::this_thread::sleep_for (std::chrono::milliseconds (state.range (0)));
-        else
-            while (! tuner.renderReady.load() || tuner.status.load() != 4)
-                std::this_thread::sleep_for (std::chrono::milliseconds (20));
-        const auto t0 = std::chrono::steady_clock::now();
-        proc.reset();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
-        state.SetIterationTime (took.count());
-        worst = std::max (worst, took.count());
+        worst = std::max (worst, waitThenClose (state, std::move (proc)));
     }
     state.counters["close_ms"] = 1000.0 * worst;
 }
@@ -230,6 +245,38 @@ BENCHMARK (BM_CloseDuringLoad)
     ->Arg (33000)
     ->Arg (38000)
     ->Arg (45000)
+    ->Arg (-1)
+    ->Unit (benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations (1);
+
+// Arg: milliseconds into the worker's build of an 8-minute capture (pitch tracking, breath
+// separation, the take and fix files, the analysis and the first render) before the instance
+// closes; -1: once its render is out. "close_ms" is how long the closing thread waits.
+void BM_CloseDuringBuild (benchmark::State& state)
+{
+    dataFolder();
+    static const auto voice = repeatedPhrase (480.0);
+    double worst = 0.0;
+    for (auto _ : state)
+    {
+        auto proc = std::make_unique<VoixProcessor> (true);
+        auto& tuner = *proc->takeTuner();
+        tuner.prepare (kFs);
+        tuner.requestBuild (voice, 0);
+        worst = std::max (worst, waitThenClose (state, std::move (proc)));
+    }
+    state.counters["close_ms"] = 1000.0 * worst;
+}
+BENCHMARK (BM_CloseDuringBuild)
+    ->Arg (0)
+    ->Arg (2000)
+    ->Arg (8000)
+    ->Arg (15000)
+    ->Arg (25000)
+    ->Arg (35000)
+    ->Arg (42000)
+    ->Arg (50000)
     ->Arg (-1)
     ->Unit (benchmark::kMillisecond)
     ->UseManualTime()

@@ -1,5 +1,7 @@
 #include "foundation/param_factories.h"
 
+#include "foundation/finite_parameter.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -50,7 +52,7 @@ juce::NormalisableRange<float> skewedRange (float min, float max, float centre, 
 
 std::unique_ptr<juce::AudioParameterFloat> pct (const char* id, const char* name, float def)
 {
-    return std::make_unique<juce::AudioParameterFloat> (
+    return std::make_unique<trobe::FloatParameter> (
         juce::ParameterID { id, 1 }, name, juce::NormalisableRange<float> (0.0f, 1.0f, 0.0f, 1.0f), def,
         juce::AudioParameterFloatAttributes().withStringFromValueFunction (
             [] (float v, int) { return juce::String (juce::roundToInt (v * 100.0f)) + " %"; }));
@@ -60,7 +62,7 @@ std::unique_ptr<juce::AudioParameterFloat> range (const char* id, const char* na
                                                   const char* unit, int decimals, float centre)
 {
     const juce::String u (juce::CharPointer_UTF8 (unit != nullptr ? unit : ""));
-    return std::make_unique<juce::AudioParameterFloat> (
+    return std::make_unique<trobe::FloatParameter> (
         juce::ParameterID { id, 1 }, name, skewedRange (min, max, centre, def), def,
         juce::AudioParameterFloatAttributes().withStringFromValueFunction (
             [decimals, u] (float v, int)
@@ -74,6 +76,6 @@ std::unique_ptr<juce::AudioParameterFloat> range (const char* id, const char* na
 std::unique_ptr<juce::AudioParameterChoice> choice (const char* id, const char* name, const juce::StringArray& items,
                                                     int defIndex)
 {
-    return std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 1 }, name, items, defIndex);
+    return std::make_unique<trobe::ChoiceParameter> (juce::ParameterID { id, 1 }, name, items, defIndex);
 }
 } // namespace trobe

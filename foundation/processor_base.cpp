@@ -1,6 +1,7 @@
 #include "foundation/processor_base.h"
 
 #include "foundation/fast_log2.h"
+#include "foundation/finite_parameter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -179,8 +180,8 @@ void ProcessorBase::addBaseParameters (juce::AudioProcessorValueTreeState::Param
 {
     // A profile pitch outside 60..800 Hz is limited by the parameter's range.
     layout.add (range ("voix_hz", "Voice (Hz)", 60.0f, 800.0f, readVoiceHz (196.6f), "Hz", 1, 200.0f));
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 1 }, "Bypass", false));
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "duck", 1 }, "Duck", false));
+    layout.add (std::make_unique<trobe::BoolParameter> (juce::ParameterID { "bypass", 1 }, "Bypass", false));
+    layout.add (std::make_unique<trobe::BoolParameter> (juce::ParameterID { "duck", 1 }, "Duck", false));
     layout.add (pct ("duck_depth", "Duck depth", 0.6f));
 }
 

@@ -1,9 +1,11 @@
 #include "foundation/toggle.h"
 
+#include "foundation/finite_parameter.h"
+
 namespace trobe
 {
 std::unique_ptr<juce::AudioParameterBool> toggle (const char* id, const char* name, bool def)
 {
-    return std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, def);
+    return std::make_unique<trobe::BoolParameter> (juce::ParameterID { id, 1 }, name, def);
 }
 } // namespace trobe

@@ -1,13 +1,17 @@
 #include "key/key_processor.h"
 
 #include "foundation/diag_log.h"
+#include "foundation/finite_parameter.h"
 #include "foundation/link.h"
 #include "foundation/name_text.h"
+#include "foundation/number_text.h"
 #include "foundation/texts.h"
 #include "key/key_editor.h"
 #include "ui/palette.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -21,10 +25,13 @@ std::int64_t readInt64 (const juce::ValueTree& state, const juce::Identifier& id
         return (std::int64_t) (juce::int64) v;
     if (v.isDouble())
     {
+        // Within +/- 2^62 before the cast: a larger double does not fit an int64.
         const double d = v;
-        return std::isfinite (d) ? (std::int64_t) d : 0;
+        return std::isfinite (d) ? (std::int64_t) std::clamp (d, -0x1p62, 0x1p62) : 0;
     }
-    return v.toString().getLargeIntValue();
+    return trobe::readInteger (v.toString(), std::numeric_limits<std::int64_t>::min(),
+                               std::numeric_limits<std::int64_t>::max())
+        .value_or (0);
 }
 } // namespace
 
@@ -46,13 +53,13 @@ juce::AudioProcessorValueTreeState::ParameterLayout KeyProcessor::layout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout l;
     addBaseParameters (l);
-    using juce::AudioParameterBool, juce::AudioParameterFloat, juce::ParameterID, juce::NormalisableRange;
-    l.add (std::make_unique<AudioParameterBool> (ParameterID { "pm_on", 1 }, "Premaster", false));
-    l.add (std::make_unique<AudioParameterFloat> (ParameterID { "pm_queue", 1 }, "Premaster 808 tail",
+    using juce::ParameterID, juce::NormalisableRange;
+    l.add (std::make_unique<trobe::BoolParameter> (ParameterID { "pm_on", 1 }, "Premaster", false));
+    l.add (std::make_unique<trobe::FloatParameter> (ParameterID { "pm_queue", 1 }, "Premaster 808 tail",
                                                   NormalisableRange<float> (0.0f, 1.0f), 0.0f));
-    l.add (std::make_unique<AudioParameterFloat> (ParameterID { "pm_qlen", 1 }, "Premaster tail length",
+    l.add (std::make_unique<trobe::FloatParameter> (ParameterID { "pm_qlen", 1 }, "Premaster tail length",
                                                   NormalisableRange<float> (0.0f, 1.0f), 0.3f));
-    l.add (std::make_unique<AudioParameterFloat> (ParameterID { "pm_eclat", 1 }, "Premaster sparkle",
+    l.add (std::make_unique<trobe::FloatParameter> (ParameterID { "pm_eclat", 1 }, "Premaster sparkle",
                                                   NormalisableRange<float> (0.0f, 1.0f), 0.0f));
     return l;
 }

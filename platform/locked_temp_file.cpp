@@ -97,4 +97,19 @@ int LockedTempFile::removeAbandoned (const juce::File& folder)
     }
     return removed;
 }
+
+int LockedTempFile::removeAbandonedBelow (const juce::File& folder)
+{
+    int removed = removeAbandoned (folder);
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findDirectories))
+    {
+        const auto sub = entry.getFile();
+        if (sub.isSymbolicLink()) continue;
+        const int n = removeAbandoned (sub);
+        // Only a folder we just emptied of a dead writer's parts: rmdir keeps it if anything is left.
+        if (n > 0 && sub.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*") == 0) sub.deleteFile();
+        removed += n;
+    }
+    return removed;
+}
 } // namespace trobe::platform

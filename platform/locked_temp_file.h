@@ -26,6 +26,9 @@ public:
     // Removes every temporary file directly in `folder` that no live writer holds; files another
     // process (or another instance in this one) is writing stay. Returns how many were removed.
     static int removeAbandoned (const juce::File& folder);
+    // The same in `folder` and in its folders one level down (a bounce's group output), removing
+    // such a folder the sweep leaves empty. Links to folders are not followed.
+    static int removeAbandonedBelow (const juce::File& folder);
 
 private:
     juce::File target, temp;

@@ -48,6 +48,42 @@ private:
     std::int64_t position = 0;
 };
 
+class RegularFileOutput final : public juce::OutputStream
+{
+public:
+    RegularFileOutput (int descriptor, std::int64_t start) noexcept : fd (descriptor), position (start) {}
+    ~RegularFileOutput() override { ::close (fd); }
+
+    void flush() override {}
+    juce::int64 getPosition() override { return position; }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        if (newPosition < 0 || ::lseek (fd, (off_t)newPosition, SEEK_SET) < 0) return false;
+        position = newPosition;
+        return true;
+    }
+
+    bool write (const void* data, size_t bytes) override
+    {
+        const auto* p = static_cast<const char*> (data);
+        size_t done = 0;
+        while (done < bytes)
+        {
+            const auto w = ::write (fd, p + done, bytes - done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            done += (size_t)w;
+        }
+        position += (std::int64_t)done;
+        return true;
+    }
+
+private:
+    int fd;
+    std::int64_t position;
+};
+
 // A descriptor on a regular file, -1 otherwise; `size` gets its length.
 int openRegular (const juce::File& file, std::int64_t& size)
 {
@@ -87,6 +123,27 @@ std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file)
     const int fd = openRegular (file, size);
     if (fd < 0) return nullptr;
     return std::make_unique<RegularFileStream> (fd, size);
+}
+
+std::unique_ptr<juce::OutputStream> openRegularFileForWriting (const juce::File& file, bool append)
+{
+    const auto path = file.getFullPathName();
+    if (path.isEmpty()) return nullptr;
+    // O_NONBLOCK: opening a FIFO for writing would otherwise wait for a reader; with no reader
+    // it fails at once, with one it is caught by fstat below.
+    const int fd = ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0), 0644);
+    if (fd < 0) return nullptr;
+    struct stat st
+    {
+    };
+    if (::fstat (fd, &st) != 0 || !S_ISREG (st.st_mode) || (!append && ::ftruncate (fd, 0) != 0))
+    {
+        ::close (fd);
+        return nullptr;
+    }
+    const int flags = ::fcntl (fd, F_GETFL);
+    if (flags >= 0) ::fcntl (fd, F_SETFL, flags & ~O_NONBLOCK);
+    return std::make_unique<RegularFileOutput> (fd, append ? (std::int64_t)st.st_size : 0);
 }
 
 juce::String readRegularText (const juce::File& file, std::size_t maxBytes)

@@ -20,6 +20,11 @@ bool isRegularFile (const juce::File& file);
 // unreadable. Reads and seeks go straight to the descriptor.
 std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file);
 
+// A stream writing the regular file (created when missing, emptied unless `append`), or null at
+// once when the name is a FIFO, a device, a directory or unwritable: opened non-blocking and
+// checked with fstat, as reads are. Writes go straight to the descriptor.
+std::unique_ptr<juce::OutputStream> openRegularFileForWriting (const juce::File& file, bool append);
+
 // The whole text of a regular file of at most maxBytes (UTF-8, malformed bytes replaced as
 // utf8Text does); empty when it is missing, not a regular file, unreadable or longer.
 juce::String readRegularText (const juce::File& file, std::size_t maxBytes);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the plug-ins, tools and tests with AddressSanitizer and UndefinedBehaviorSanitizer in
-# build-asan/ and runs the test suite there. Any report fails the test that caused it.
+# build-asan/ and runs the test suite there. Any report fails the test that caused it, except
+# the reports from inside JUCE listed, one reason each, in tools/ubsan_suppressions.txt.
 #   tools/sanitize_address.sh                  the whole suite
 #   tools/sanitize_address.sh -R Link          ctest arguments pass through
 # Environment: JOBS (default 3).
@@ -8,7 +9,9 @@ set -euo pipefail
 # -O1: builds much faster than the release -O3 and keeps the reports' stacks readable.
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-3}
-san="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+# The bounds check recovers so that a listed JUCE report can be passed over; halt_on_error below
+# still ends the run at any other one.
+san="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize-recover=bounds -fno-omit-frame-pointer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTROBE_BUILD_BENCH=OFF \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
     -DCMAKE_C_FLAGS="$san" -DCMAKE_CXX_FLAGS="$san" \
@@ -16,6 +19,6 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTROBE_BUIL
 cmake --build build-asan -j"$jobs"
 # Leaks are not checked: JUCE keeps process-wide singletons (fonts, message manager) to the end.
 export ASAN_OPTIONS="detect_leaks=0:strict_string_checks=1:check_initialization_order=1:${ASAN_OPTIONS:-}"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
+export UBSAN_OPTIONS="suppressions=$PWD/tools/ubsan_suppressions.txt:print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 cd build-asan
 ctest -j"$jobs" --timeout 1800 --output-on-failure "$@"

@@ -34,10 +34,17 @@ BreathMask findBreaths (const std::vector<float>& samples, const std::vector<flo
     if (n < 40) return mask;
     tune::throwIfAborted(); // passes over the whole take: the closing instance is heard between them
     const auto Bl = blockRms (breathLayer.data(), count, sampleRate);
-    std::vector<float> high (samples.begin(), samples.begin() + count);
+    tune::throwIfAborted();
+    auto high = tune::copyChecked (samples);
+    high.resize ((size_t)count);
     Biquad hp;
     hp.design (BiquadType::highPass, sampleRate, 4500.0, 0.7071, 0.0);
-    hp.processBlock (high.data(), count);
+    constexpr int slice = 1 << 18;
+    for (int i = 0; i < count; i += slice)
+    {
+        tune::throwIfAborted();
+        hp.processBlock (high.data() + i, std::min (slice, count - i));
+    }
     tune::throwIfAborted();
     const auto Hf = blockRms (high.data(), count, sampleRate);
 

@@ -122,7 +122,8 @@ void analyseRun (const float* x, const std::vector<double>& f, const RunRotors& 
     FrameRows rows;
     for (int h = 0; h < r.frames; ++h)
     {
-        if ((h & 15) == 0 && cancel) cancel();
+        // Every frame: a low voice's frame spans thousands of samples times hundreds of harmonics.
+        if (cancel) cancel();
         const int ch = r.centres[(size_t)h];
         const double f0 = f[(size_t)ch];
         const int w = std::max (8, (int)roundHalfAway (s.windowPeriods * fs / f0));
@@ -255,13 +256,18 @@ Separation separateBreath (const std::vector<float>& samples, double fs, const s
 {
     Separation out;
     const int total = (int)samples.size();
-    out.voice.assign ((size_t)total, 0.0f);
-    out.breath = samples;
+    // Take-long buffers and the per-sample pitch below take seconds on a long take before the
+    // first run is reached: the abort is checked in slices of them.
+    out.voice = tune::filledChecked ((size_t)total);
+    out.breath = tune::copyChecked (samples);
     if (total < 256 || lane.empty() || fs <= 0.0) return out;
 
-    std::vector<float> f0s ((size_t)total);
+    std::vector<float> f0s = tune::filledChecked ((size_t)total);
     for (int k = 0; k < total; ++k)
+    {
+        if ((k & 0xFFFF) == 0 && cancel) cancel();
         f0s[(size_t)k] = (float)f0At (lane, k / fs, s.holdRadiusSeconds);
+    }
     const int H = std::max (16, (int)roundHalfAway (fs * s.hopSeconds));
     const double highLimit = 0.45 * fs;
     const int W = std::max (1, (int)roundHalfAway (fs * s.fadeSeconds));
@@ -347,6 +353,7 @@ Separation separateBreath (const std::vector<float>& samples, double fs, const s
         const int N = r.harmonics;
         for (int k = 0; k < n; ++k)
         {
+            if ((k & 4095) == 0 && cancel) cancel(); // a voiced run may last minutes
             const double t = (double)k / H;
             const int a = std::min ((int)std::floor (t), r.frames - 1);
             const int b = std::min (a + 1, r.frames - 1);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -26,7 +27,7 @@ long roundHalfAway (double x) noexcept
 }
 
 // The analysis signal: DC blocked, and low-passed then halved when the rate allows it.
-std::vector<float> analysisSignal (const std::vector<float>& x, double fs, int factor)
+std::vector<float> analysisSignal (const std::vector<float>& x, double fs, int factor, const CancelCheck& cancel)
 {
     std::vector<float> a;
     a.reserve (x.size() / (size_t)factor + 1);
@@ -40,6 +41,7 @@ std::vector<float> analysisSignal (const std::vector<float>& x, double fs, int f
     float xPrev = 0.0f, yPrev = 0.0f;
     for (size_t i = 0; i < x.size(); ++i)
     {
+        if (cancel && (i & 0x3FFFF) == 0) cancel(); // a whole take before the first frame
         const float y = x[i] - xPrev + 0.995f * yPrev;
         xPrev = x[i];
         yPrev = y;
@@ -92,12 +94,20 @@ double bestDifferenceNear (const std::vector<float>& a, std::int64_t st, int len
 // pitch movement (about twice as much at twice the lag); so the stretch moves down when the double
 // period explains clearly more, and up when half its period explains nearly as much.
 void settleOctaves (std::vector<float>& out, const std::vector<float>& a, double hop, double r, int L, double lowestHz,
-                    double highestHz)
+                    double highestHz, const CancelCheck& cancel)
 {
     const int M = (int)out.size();
     const double maxLag = r / lowestHz;
+    // Half a second or more over a long take: checked every 64 frames of the run it is in, and
+    // between runs.
+    int nextCheck = 0;
     for (int i = 0; i < M;)
     {
+        if (cancel && i >= nextCheck)
+        {
+            cancel();
+            nextCheck = i + 64;
+        }
         if (out[(size_t)i] <= 0.0f)
         {
             ++i;
@@ -112,6 +122,7 @@ void settleOctaves (std::vector<float>& out, const std::vector<float>& a, double
         double sameForHalf = 0.0, sameForTwice = 0.0;
         for (int k = i; k < j; ++k)
         {
+            if (cancel && (k - i) % 64 == 63) cancel();
             const double lag = r / out[(size_t)k];
             const auto st = (std::int64_t)std::nearbyint ((double)k * hop * r) - L / 2;
             const double d1 = bestDifferenceNear (a, st, L, lag);
@@ -191,12 +202,15 @@ bool geometryOf (double fs, const PitchSettings& s, Geometry& g)
 }
 
 // E[j] = the energy of a[0, j).
-std::vector<double> energyPrefix (const std::vector<float>& a)
+std::vector<double> energyPrefix (const std::vector<float>& a, const CancelCheck& cancel)
 {
     const auto alen = (std::int64_t)a.size();
     std::vector<double> E ((size_t)alen + 1, 0.0);
     for (std::int64_t j = 0; j < alen; ++j)
+    {
+        if (cancel && (j & 0x3FFFF) == 0) cancel();
         E[(size_t)j + 1] = E[(size_t)j] + (double)a[(size_t)j] * a[(size_t)j];
+    }
     return E;
 }
 
@@ -377,7 +391,7 @@ std::vector<std::vector<Candidate>> frameCandidates (const std::vector<float>& a
                                                      const CancelCheck& cancel)
 {
     const auto alen = (std::int64_t)a.size();
-    const auto E = energyPrefix (a);
+    const auto E = energyPrefix (a, cancel);
     const auto w = thresholdPrior (s);
     const auto hann = hannWindow (g.L);
     const int L = g.L, T = g.T;
@@ -390,7 +404,7 @@ std::vector<std::vector<Candidate>> frameCandidates (const std::vector<float>& a
 
     for (int i = 0; i < M; ++i)
     {
-        if (cancel && (i % 64) == 0) cancel();
+        if (cancel && (i % 16) == 0) cancel();
         const auto centre = (std::int64_t)std::nearbyint ((double)i * hop * g.r); // halves to even
         const std::int64_t st = centre - L / 2;
         if (st < 0 || st + L + T + 1 >= alen) continue;
@@ -437,7 +451,9 @@ struct PitchPath
     void run (const std::vector<std::vector<Candidate>>& cands, std::vector<float>& out, const CancelCheck& cancel)
     {
         const int M = (int)cands.size();
-        back.assign ((size_t)M * (size_t)S, 0);
+        // Every row past the first is written before it is read: no zero fill (tens of MB on a long
+        // take, before the first abort check below).
+        back.reset (new std::uint16_t[(size_t)M * (size_t)S]);
         observe (cands[0]);
         for (int k = 0; k < S; ++k)
             delta[(size_t)k] = obs[(size_t)k] - std::log ((double)S);
@@ -445,7 +461,7 @@ struct PitchPath
         {
             if (cancel && (t % 64) == 0) cancel();
             observe (cands[(size_t)t]);
-            step (back.data() + (size_t)t * (size_t)S);
+            step (back.get() + (size_t)t * (size_t)S);
         }
         trace (cands, out);
     }
@@ -455,7 +471,7 @@ private:
     const std::vector<double> tv, tu;
     const double ls, lc;
     std::vector<double> obs, delta, next;
-    std::vector<std::uint16_t> back;
+    std::unique_ptr<std::uint16_t[]> back;
 
     // The frame's log-likelihood per state.
     void observe (const std::vector<Candidate>& frame)
@@ -576,10 +592,10 @@ std::vector<float> trackPitch (const std::vector<float>& samples, double fs, con
     Geometry g;
     if (!geometryOf (fs, s, g)) return out;
 
-    const auto a = analysisSignal (samples, fs, g.factor);
+    const auto a = analysisSignal (samples, fs, g.factor, cancel);
     const auto cands = frameCandidates (a, (int)out.size(), hop, s, g, cancel);
     PitchPath (s, g).run (cands, out, cancel);
-    settleOctaves (out, a, hop, g.r, g.L, s[0], s[1]);
+    settleOctaves (out, a, hop, g.r, g.L, s[0], s[1], cancel);
     return out;
 }
 } // namespace trobe::tune

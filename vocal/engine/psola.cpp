@@ -17,13 +17,21 @@ std::vector<float> zeroPhaseLowPass (const std::vector<float>& x, double fs)
     Biquad f;
     f.design (BiquadType::lowPass, fs, std::min (0.49 * fs, 1000.0), 0.7071, 0.0);
     // Filled as it is filtered: a take-long buffer is written once, not copied first.
+    // Each way takes about half a second on an 8-minute take: the abort check every 2^18 samples.
+    constexpr size_t slice = 1 << 18;
     std::vector<float> y;
     y.reserve (x.size());
-    for (const float v : x)
-        y.push_back (f.process (v));
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        if ((i & (slice - 1)) == 0) tune::throwIfAborted();
+        y.push_back (f.process (x[i]));
+    }
     f.reset();
-    for (auto it = y.rbegin(); it != y.rend(); ++it)
-        *it = f.process (*it);
+    for (size_t i = y.size(); i-- > 0;)
+    {
+        if ((i & (slice - 1)) == 0) tune::throwIfAborted();
+        y[i] = f.process (y[i]);
+    }
     return y;
 }
 
@@ -153,6 +161,8 @@ void placeMarks (const Analysis& an, const std::vector<float>& x, const std::vec
     }
     for (;;)
     {
+        // A voiced run may last minutes (a held drone, a bridged pitch track).
+        if ((seg.marks.size() & 0x3FFF) == 0) tune::throwIfAborted();
         const std::int64_t d = seg.marks.back();
         const double P = an.period[(size_t)std::min (d, N - 1)];
         if ((double)d + P >= (double)end) break;

@@ -131,7 +131,7 @@ void measureLead (LeadMeasures& m, const std::vector<float>& lead, double sample
         auto f = leadFilters (sampleRate);
         for (size_t i = 0; i < frames; ++i)
         {
-            if ((i & 1023) == 0) tune::throwIfAborted(); // long takes: the instance may be closing
+            if ((i & 255) == 0) tune::throwIfAborted(); // long takes: the instance may be closing
             if (i % kCheckpointFrames == 0) saveStates (m.states, i / kCheckpointFrames, f);
             measureFrame (m, f, lead, hop, i);
         }
@@ -177,7 +177,7 @@ void measureLead (LeadMeasures& m, const std::vector<float>& lead, double sample
                 if (i > reach && sameStates (m.states, c, f)) break;
                 saveStates (m.states, c, f);
             }
-            if ((m.framesMeasured & 1023) == 0) tune::throwIfAborted();
+            if ((m.framesMeasured & 255) == 0) tune::throwIfAborted();
             measureFrame (m, f, lead, hop, i);
             ++m.framesMeasured;
         }
@@ -447,8 +447,11 @@ void diffuse (std::vector<float>& x, double sampleRate, const int (&lengths)[4])
         out.assign (d, 0.0f);
         const float g = gains[s];
         size_t index = 0;
-        for (auto& v : x)
+        for (size_t i = 0; i < x.size(); ++i)
         {
+            // Eight passes over a take-long signal: the abort check every 2^18 samples.
+            if ((i & 0x3FFFF) == 0) tune::throwIfAborted();
+            auto& v = x[i];
             const float y = in[index] - g * v + g * out[index];
             in[index] = v;
             out[index] = y;
@@ -477,8 +480,11 @@ std::shared_ptr<Track> renderTrack (const std::vector<float>& lead, const std::v
     auto& lm = measures != nullptr ? *measures : own;
     measureLead (lm, lead, track->sampleRate, track->hop, frames, changed, true);
     const auto& rms = lm.rms;
+    tune::throwIfAborted();
     const float reference = track->finishAnalysis (lm, pitch, correction);
+    tune::throwIfAborted();
     track->segmentNotes (reg, true);
+    tune::throwIfAborted();
 
     // Band levels of the rendered lead, against each frame's mean.
     track->bandLevels.assign (frames * 10, 0.0f);

@@ -1,8 +1,11 @@
 #include "vocal/mixauto/mix_records.h"
 
+#include "foundation/number_text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace trobe::mixmap
 {
@@ -26,11 +29,9 @@ bool parseNumbers (const juce::String& text, std::vector<float>& out, size_t max
     if ((size_t)tokens.size() > maxCount) return false;
     for (auto t : tokens)
     {
-        t = t.trim();
-        if (t.isEmpty() || !t.containsOnly ("0123456789+-.eE") || !t.containsAnyOf ("0123456789")) return false;
-        const auto v = t.getDoubleValue();
-        if (!std::isfinite (v)) return false;
-        out.push_back ((float)std::clamp (v, -1.0e30, 1.0e30));
+        const auto v = readDecimal (t, -std::numeric_limits<double>::max(), std::numeric_limits<double>::max());
+        if (!v) return false;
+        out.push_back ((float)std::clamp (*v, -1.0e30, 1.0e30));
     }
     return true;
 }

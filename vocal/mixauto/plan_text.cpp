@@ -1,9 +1,11 @@
 #include "vocal/mixauto/plan_text.h"
 
+#include "foundation/number_text.h"
 #include "vocal/mixauto/mix_records.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace trobe::mixmap
@@ -15,11 +17,9 @@ constexpr int kMaxTextLength = 4096;
 
 std::optional<float> finiteNumber (const juce::String& field)
 {
-    const auto t = field.trim();
-    if (t.isEmpty() || !t.containsOnly ("0123456789+-.eE") || !t.containsAnyOf ("0123456789")) return std::nullopt;
-    const auto v = t.getDoubleValue();
-    if (!std::isfinite (v)) return std::nullopt;
-    return (float)std::clamp (v, -1.0e30, 1.0e30);
+    const auto v = readDecimal (field, -std::numeric_limits<double>::max(), std::numeric_limits<double>::max());
+    if (!v) return std::nullopt;
+    return (float)std::clamp (*v, -1.0e30, 1.0e30);
 }
 } // namespace
 

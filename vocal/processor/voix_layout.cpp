@@ -1,5 +1,6 @@
 #include "vocal/processor/voix_processor.h"
 
+#include "foundation/finite_parameter.h"
 #include "foundation/param_factories.h"
 #include "foundation/toggle.h"
 #include "vocal/take/take_tuner.h"
@@ -27,21 +28,21 @@ struct ParamRow
 P withText (const char* id, const char* name, juce::NormalisableRange<float> r, float def,
             juce::String (*text) (float, int))
 {
-    return std::make_unique<juce::AudioParameterFloat> (
+    return std::make_unique<trobe::FloatParameter> (
         juce::ParameterID { id, 1 }, name, r, def, juce::AudioParameterFloatAttributes().withStringFromValueFunction (text));
 }
 
 // Plain linear float with JUCE's own text; `automatable` false for bridge and helper values.
 P plainFloat (const char* id, const char* name, float min, float max, float def, bool automatable = true)
 {
-    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name,
+    return std::make_unique<trobe::FloatParameter> (juce::ParameterID { id, 1 }, name,
                                                         juce::NormalisableRange<float> (min, max), def,
                                                         juce::AudioParameterFloatAttributes().withAutomatable (automatable));
 }
 
 P fixedSwitch (const char* id, const char* name, bool def)
 {
-    return std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, def,
+    return std::make_unique<trobe::BoolParameter> (juce::ParameterID { id, 1 }, name, def,
                                                        juce::AudioParameterBoolAttributes().withAutomatable (false));
 }
 
@@ -182,7 +183,7 @@ void addEqPoint (Layout& l, int n)
     l.add (range (s (id, "_q").c_str(), s (name, " Q").c_str(), 0.1f, 18, d.q, "", 2, 1));
     l.add (choice (s (id, "_t").c_str(), s (name, " shape").c_str(),
                    { "Bell", "Low shelf", "High shelf", "Low cut", "High cut", "Notch" }, d.shape));
-    l.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id + "_on", 1 }, name + " on", true));
+    l.add (std::make_unique<trobe::BoolParameter> (juce::ParameterID { id + "_on", 1 }, name + " on", true));
     l.add (choice (s (id, "_s").c_str(), s (name, " slope").c_str(),
                    { "12 dB/oct", "24 dB/oct", "36 dB/oct", "48 dB/oct", "72 dB/oct", "96 dB/oct" }, 0));
 }

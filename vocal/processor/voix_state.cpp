@@ -1,5 +1,6 @@
 #include "vocal/processor/voix_processor.h"
 
+#include "foundation/number_text.h"
 #include "foundation/spin_lock.h"
 #include "platform/env.h"
 #include "foundation/base64_text.h"
@@ -34,11 +35,15 @@ int leadingInt (const juce::String& text)
     return (int) (negative ? -v : v);
 }
 
-// A saved decimal; a value that is no finite number counts as missing.
+// A saved decimal: its leading number, read by the checked reader; a word reads 0, and a value
+// that is no finite number (or no number we would write) counts as missing.
 double number (const juce::String& text, double missing)
 {
-    const auto v = text.getDoubleValue();
-    return std::isfinite (v) ? v : missing;
+    const auto lead = text.trim().initialSectionContainingOnly ("0123456789+-.eE");
+    if (lead.isEmpty())
+        return text.trim().startsWithIgnoreCase ("nan") || text.trim().containsIgnoreCase ("inf") ? missing : 0.0;
+    return trobe::readDecimal (lead, -std::numeric_limits<double>::max(), std::numeric_limits<double>::max())
+        .value_or (missing);
 }
 
 // A place-map text whose records really fit the map, else an empty text (an empty map).

@@ -1,7 +1,9 @@
 #include "vocal/render/layer_bounce.h"
 
 #include "platform/data_folder.h"
+#include "platform/regular_file.h"
 #include "vocal/processor/voix_processor.h"
+#include "vocal/take/take_files.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,6 +68,11 @@ std::int32_t LayerBounce::toPcm24 (float x) noexcept
     return (std::int32_t) (v < 0.0 ? -std::floor (-v + 0.5) : std::floor (v + 0.5));
 }
 
+std::int64_t LayerBounce::songSamples (double sampleRate) noexcept
+{
+    return (std::int64_t) (trobe::takefile::kMaxSongSeconds * std::clamp (sampleRate, 0.0, 1.0e6));
+}
+
 std::array<std::uint8_t, 44> LayerBounce::wavHeader (double sampleRate, std::int64_t frames)
 {
     std::array<std::uint8_t, 44> h {};
@@ -124,20 +131,7 @@ bool LayerBounce::replaceTarget (PartFile& part)
 
 int LayerBounce::removeAbandonedParts (const juce::File& folder)
 {
-    using trobe::platform::LockedTempFile;
-    int removed = LockedTempFile::removeAbandoned (folder);
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findDirectories))
-    {
-        const auto sub = entry.getFile();
-        if (sub.isSymbolicLink())
-            continue;
-        const int n = LockedTempFile::removeAbandoned (sub);
-        // Only a folder we just emptied of a dead writer's parts: rmdir keeps it if anything is left.
-        if (n > 0 && sub.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*") == 0)
-            sub.deleteFile();
-        removed += n;
-    }
-    return removed;
+    return trobe::platform::LockedTempFile::removeAbandonedBelow (folder);
 }
 
 bool LayerBounce::PartWriter::close()
@@ -244,7 +238,7 @@ LayerBounce::Outcome LayerBounce::copyDryTake (const Job& job, const juce::File&
         return o;
     }
     start = std::max<std::int64_t> (0, start);
-    if (start + length > maxFrames)
+    if (start + length > maxFrames || start > songSamples (job.sampleRate) - length)
     {
         o.error = "toolong";
         return o;
@@ -296,12 +290,14 @@ LayerBounce::Outcome LayerBounce::copyDryTake (const Job& job, const juce::File&
 
 void LayerBounce::appendJournal (const juce::File& file, const juce::String& line, bool sizeRule)
 {
-    if (sizeRule && file.existsAsFile() && file.getSize() > 200000)
+    if (sizeRule && trobe::platform::isRegularFile (file) && file.getSize() > 200000)
         file.deleteFile();
     file.getParentDirectory().createDirectory();
-    juce::FileOutputStream out (file, 16384);
-    if (! out.openedOk())
+    // Refused at once when something else (a FIFO, a device, a folder) holds the name.
+    const auto stream = trobe::platform::openRegularFileForWriting (file, true);
+    if (stream == nullptr)
         return;
+    auto& out = *stream;
     juce::String text;
     for (int i = 0; i < line.length(); ++i)
     {

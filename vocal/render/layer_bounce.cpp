@@ -29,7 +29,9 @@ LayerBounce::~LayerBounce()
     signalThreadShouldExit();
     handOff.signal();
     notify();
-    stopThread (10000);
+    // Every wait of the bounce thread checks its exit flag: waiting is short, and JUCE would kill
+    // a thread that outlived a timeout, taking the process with it.
+    stopThread (-1);
     cancelPendingUpdate();
     std::vector<std::unique_ptr<VoixProcessor>> doomed;
     {

@@ -69,8 +69,8 @@ public:
     };
 
     explicit LayerBounce (VoixProcessor& owner);
-    // Stops the thread (10,000 ms at most), deletes the offline instances and every produced
-    // file that was not dragged out.
+    // Stops the thread (its waits check the exit flag), deletes the offline instances and every
+    // produced file that was not dragged out.
     ~LayerBounce() override;
 
     // ---- keys (pure) ----
@@ -119,6 +119,8 @@ public:
     static juce::String namePrefix (const juce::String& trackName);
     static constexpr std::uint64_t maxDataBytes = 4294967280ull;
     static constexpr std::int64_t maxFrames = (std::int64_t) ((0xffffffffull - 36) / 6);
+    // A song's length at `sampleRate`: no file a take's start places ends beyond it.
+    static std::int64_t songSamples (double sampleRate) noexcept;
     static bool writeWavHeader (std::FILE* file, double sampleRate, std::int64_t frames);
     static std::array<std::uint8_t, 44> wavHeader (double sampleRate, std::int64_t frames);
     static std::int32_t toPcm24 (float x) noexcept;

@@ -140,6 +140,13 @@ LayerBounce::Outcome LayerBounce::render (std::vector<std::unique_ptr<VoixProces
         o.error = "notake";
         return o;
     }
+    // The take's start comes from its file: the files it places must end within a song's
+    // length (its 20-s tail included), refused before anything is written.
+    if (takeStart > songSamples (job.sampleRate) - (std::int64_t) plan.take->samples.size() - (std::int64_t) (20 * job.sampleRate))
+    {
+        o.error = "toolong";
+        return o;
+    }
     const double t0 = juce::Time::getMillisecondCounterHiRes();
 
     // Readiness of every instance's tuner.
@@ -318,7 +325,7 @@ LayerBounce::Outcome LayerBounce::render (std::vector<std::unique_ptr<VoixProces
         w->stopThread (-1);
     workers.clear();
     plan.stop = true;
-    watcher.stopThread (2000);
+    watcher.stopThread (-1); // it sees plan.stop within 40 ms
     const double tRendered = juce::Time::getMillisecondCounterHiRes();
 
     // Collect.

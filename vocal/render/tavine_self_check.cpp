@@ -2,6 +2,7 @@
 
 #include "platform/data_folder.h"
 #include "platform/env.h"
+#include "platform/regular_file.h"
 #include "vocal/processor/voix_processor.h"
 
 #include <cmath>
@@ -315,9 +316,11 @@ void TavineSelfCheck::writeJournal (const juce::String& record)
 {
     const auto file = journalFile();
     file.getParentDirectory().createDirectory();
-    juce::String old;
-    if (file.existsAsFile())
-        old = file.loadFileAsString();
+    // A FIFO, device or folder under the journal's name is left alone: reading a FIFO would wait
+    // for a writer that never comes.
+    if (file.exists() && ! trobe::platform::isRegularFile (file))
+        return;
+    auto old = trobe::platform::readRegularText (file, 1 << 22);
     if (old.length() > 100000)
         old = old.substring (0, 100000);
     const auto text = (record + old).toStdString();
@@ -398,7 +401,9 @@ TavineSelfCheck::~TavineSelfCheck()
     stopTimer();
     signalThreadShouldExit();
     wake.signal();
-    stopThread (6000);
+    // The run checks its exit flag between and inside the groups and never waits on a file:
+    // the thread is waited for, never killed (JUCE kills one that outlives a timeout).
+    stopThread (-1);
     cancelPendingUpdate();
     std::unique_ptr<VoixProcessor> a, b;
     {

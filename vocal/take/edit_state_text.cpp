@@ -1,5 +1,7 @@
 #include "vocal/take/edit_state_text.h"
 
+#include "foundation/number_text.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -205,8 +207,10 @@ std::int64_t leadingInteger (const juce::String& text)
 
 bool finiteNumber (const juce::String& text, double& value)
 {
-    value = text.getDoubleValue();
-    return std::isfinite (value);
+    const auto v = readDecimal (text, -std::numeric_limits<double>::max(), std::numeric_limits<double>::max());
+    if (!v) return false;
+    value = *v;
+    return true;
 }
 
 juce::String blockText (const fx::Block& b)

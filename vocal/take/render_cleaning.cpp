@@ -183,6 +183,10 @@ std::vector<std::uint8_t> keepMaskOf (const std::vector<TakeEdits::Span>& keeps,
     return mask;
 }
 
+// The sample loops below check the abort flag every 2^18 samples (5 s of take, tens of ms): a
+// closing instance waits no longer than that.
+constexpr int kCheckMask = (1 << 18) - 1;
+
 CleanResult runCleaningStage (const CleanInput& in)
 {
     CleanResult r;
@@ -215,7 +219,8 @@ CleanResult runCleaningStage (const CleanInput& in)
     if (cleanOn)
     {
         // 3.1 The breath layer, repaired like the take.
-        std::vector<float> B (in.breath->begin(), in.breath->begin() + n);
+        auto B = tune::copyChecked (*in.breath);
+        B.resize ((size_t)n);
         if (crackleOn) st.repairCrackles (B);
 
         // 3.2 Zones: repairs on the breath layer, levels as a gain layer.
@@ -278,7 +283,7 @@ CleanResult runCleaningStage (const CleanInput& in)
         const auto& voice = *in.voice;
         for (int i = 0; i < n; ++i)
         {
-            if ((i & 0xfffff) == 0) tune::throwIfAborted();
+            if ((i & kCheckMask) == 0) tune::throwIfAborted();
             const auto k = U > 0 ? (size_t)(i / U) : mask.size();
             int m = k < mask.size() && !st.isKept (i) ? mask[k] : 0;
             float c = k < blockGain.size() && std::isfinite (blockGain[k]) ? blockGain[k] : R;
@@ -335,7 +340,7 @@ CleanResult runCleaningStage (const CleanInput& in)
         if (S > 0 && L >= 0)
             for (int i = 0; i < n; ++i)
             {
-                if ((i & 0xfffff) == 0) tune::throwIfAborted();
+                if ((i & kCheckMask) == 0) tune::throwIfAborted();
                 const double x = std::max (0.0, (double)i / S - 0.5);
                 const int i0 = std::min ((int)x, L), i1 = std::min ((int)x + 1, L);
                 const double t = x - std::floor (x);
@@ -352,7 +357,10 @@ CleanResult runCleaningStage (const CleanInput& in)
     {
         const float mix = std::isfinite (s.cleanMix) ? std::max (s.cleanMix, 0.0f) : 1.0f;
         for (int i = 0; i < n; ++i)
+        {
+            if ((i & kCheckMask) == 0) tune::throwIfAborted();
             r.work[(size_t)i] = take[(size_t)i] + mix * (r.work[(size_t)i] - take[(size_t)i]);
+        }
     }
     return r;
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "foundation/link.h"
+#include "foundation/number_text.h"
 #include "foundation/spin_lock.h"
 #include "platform/clock.h"
 #include "platform/data_folder.h"
@@ -48,8 +49,7 @@ float loadAnalysisRate()
     r = 0.03f;
     const auto f = TakeTuner::analyseRateFile();
     const auto text = platform::readRegularText (f, 64).trim();
-    const double v = text.getDoubleValue();
-    if (text.isNotEmpty() && text.containsOnly ("0123456789.") && v > 0.005 && v < 3.0) r = (float)v;
+    if (const auto v = readDecimal (text, 0.005, 3.0)) r = (float)*v;
     analysisRate.exchange (r, std::memory_order_acq_rel);
     return r;
 }
@@ -488,9 +488,10 @@ bool TakeTuner::loadTakeFile (const juce::String& id)
 
 bool TakeTuner::writeTakeFile (const juce::String& id, const Take& t)
 {
-    bool ok = true;
-    if (t.fixesDone) ok = writeFixFile (id, (std::int64_t)t.samples.size(), t.fixes);
-    return takefile::writeTake (takefile::takePath (id), t) && ok;
+    // The take first: a fix file is only ever written beside its take, so one without it is
+    // what a killed writer left, and the next start removes it.
+    if (!takefile::writeTake (takefile::takePath (id), t)) return false;
+    return !t.fixesDone || writeFixFile (id, (std::int64_t)t.samples.size(), t.fixes);
 }
 
 bool TakeTuner::writeFixFile (const juce::String& id, std::int64_t sampleCount, const std::vector<clean::Fix>& fixes)
@@ -639,6 +640,8 @@ int TakeTuner::clearAbandonedTemporaries()
     int removed = takefile::clearAbandonedFiles (takefile::takesFolder());
     const auto folder = analyseRateFile().getParentDirectory();
     removed += platform::LockedTempFile::removeAbandoned (folder);
+    // Exports and bounces (the bounce thread starts only with a first bounce).
+    removed += platform::LockedTempFile::removeAbandonedBelow (folder.getChildFile ("exports"));
     // Earlier versions wrote the rate through juce::TemporaryFile: ".analyse_rate_temp<hex>.txt".
     // Their writer cannot be asked; an hour-old one is done.
     const auto old = juce::Time::getCurrentTime() - juce::RelativeTime::hours (1.0);

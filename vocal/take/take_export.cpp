@@ -8,9 +8,11 @@
 #include <cmath>
 
 #include "foundation/spin_lock.h"
+#include "platform/locked_temp_file.h"
 #include "vocal/dsp/dsp_math.h"
 #include "vocal/dsp/dynamics/noise_gate.h"
 #include "vocal/engine/level_measures.h"
+#include "vocal/take/take_files.h"
 
 namespace trobe
 {
@@ -82,10 +84,31 @@ bool TakeTuner::exportCleanLayer (int kind, const juce::File& file, juce::String
         return false;
     }
 
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file, 32768);
-    if (!stream->openedOk())
+    // The start comes from the take file: the file it places must end within a song's length,
+    // checked before anything is written.
+    const auto start = std::max<std::int64_t> (0, r->takeStart);
+    const auto songSamples = (std::int64_t)(takefile::kMaxSongSeconds * sampleRate());
+    if (start > songSamples - (std::int64_t)layer.size())
+    {
+        error = "toolong";
+        return false;
+    }
+
+    // Written beside the target and renamed over it once whole: a failed write leaves no half
+    // file, and a killed one leaves a temporary the next start clears.
+    if (!file.getParentDirectory().createDirectory().wasOk())
+    {
+        error = "write";
+        return false;
+    }
+    platform::LockedTempFile temp (file);
+    if (!temp.isOk())
+    {
+        error = "write";
+        return false;
+    }
+    auto stream = std::make_unique<juce::FileOutputStream> (temp.file(), 32768);
+    if (!stream->openedOk() || !stream->setPosition (0) || !stream->truncate().wasOk())
     {
         error = "write";
         return false;
@@ -101,7 +124,7 @@ bool TakeTuner::exportCleanLayer (int kind, const juce::File& file, juce::String
 
     std::vector<float> zeros (8192, 0.0f);
     const float* chans[1] = {zeros.data()};
-    for (auto left = std::max<std::int64_t> (0, r->takeStart); left > 0;)
+    for (auto left = start; left > 0;)
     {
         const int m = (int)std::min<std::int64_t> (left, 8192);
         if (!writer->writeFromFloatArrays (chans, 1, m))
@@ -112,9 +135,17 @@ bool TakeTuner::exportCleanLayer (int kind, const juce::File& file, juce::String
         left -= m;
     }
     chans[0] = layer.data();
-    const bool ok = writer->writeFromFloatArrays (chans, 1, (int)layer.size());
-    writer.reset();
-    if (!ok) error = "write";
-    return ok;
+    if (!writer->writeFromFloatArrays (chans, 1, (int)layer.size()))
+    {
+        error = "write";
+        return false;
+    }
+    writer.reset(); // completes the header and closes the stream
+    if (!temp.replaceTarget())
+    {
+        error = "write";
+        return false;
+    }
+    return true;
 }
 } // namespace trobe

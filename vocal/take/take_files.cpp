@@ -185,6 +185,15 @@ int clearAbandonedFiles (const juce::File& folder)
     int removed = platform::LockedTempFile::removeAbandoned (folder);
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, ".*", juce::File::findFiles))
         if (!entry.getFile().isSymbolicLink() && isOldUnlockedTemporary (entry.getFile()) && entry.getFile().deleteFile()) ++removed;
+    // A fix file is written after its take: one without its take was left by a killed writer.
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*.fix", juce::File::findFiles))
+    {
+        const auto f = entry.getFile();
+        const auto id = f.getFileNameWithoutExtension();
+        if (isValidId (id) && platform::isRegularFile (f) && !f.isSymbolicLink() &&
+            !folder.getChildFile (id + ".ftk").exists() && f.deleteFile())
+            ++removed;
+    }
     return removed;
 }
 
@@ -278,7 +287,8 @@ bool readFixes (const juce::File& file, std::int64_t sampleCount, std::vector<cl
         if (in.getNumBytesRemaining() < 12) return false;
         const std::int64_t start = in.readInt64();
         const auto len = (std::uint32_t)in.readInt();
-        if (len > kMaxFixLength || start < 0 || start + (std::int64_t)len > sampleCount ||
+        // Compared without adding to the file's start, which may be any 64-bit value.
+        if (len > kMaxFixLength || start < 0 || start > sampleCount - (std::int64_t)len ||
             start > std::numeric_limits<std::int32_t>::max() || 4 * (std::int64_t)len > in.getNumBytesRemaining())
             return false;
         clean::Fix f;

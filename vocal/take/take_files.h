@@ -40,6 +40,9 @@ inline constexpr double kMaxMinutes = 10.0;
 // so that adding a position to one never overflows.
 inline constexpr float kMaxSample = 1000.0f;
 inline constexpr std::int64_t kMaxStart = std::int64_t (1) << 48;
+// Files a take's start places on the project's timeline (the removed-sound export, bounces) end
+// within a song's length of the project's start, in seconds: beyond it the start is damaged.
+inline constexpr double kMaxSongSeconds = 3.0 * 3600.0;
 inline constexpr std::uint32_t kMaxFixes = 2000000;
 inline constexpr std::uint32_t kMaxFixLength = 1u << 20;
 
@@ -55,7 +58,8 @@ juce::File takePath (const juce::String& id);
 juce::File fixPath (const juce::String& id);
 
 // Removes the temporary files a writer killed mid-write left in `folder` (never one a live
-// writer holds); returns how many. The take worker calls it on the takes folder as it starts.
+// writer holds) and the fix files whose take is missing (a fix file is written after its take);
+// returns how many. The take worker calls it on the takes folder as it starts.
 int clearAbandonedFiles (const juce::File& folder);
 
 // Writes "FTK2". False when the folder, the temporary file or any write failed; the target is

@@ -326,8 +326,11 @@ void TakeTuner::renderTake()
     // What plays goes into the live chain, whose filters would keep a NaN for good: whatever
     // a damaged edit or take left non-finite plays as silence.
     for (auto* layer : { &r->lead, &r->high, &r->low })
-        for (auto& x : *layer)
-            if (!std::isfinite (x)) x = 0.0f;
+        for (size_t i = 0; i < layer->size(); ++i)
+        {
+            if ((i & 0x3FFFF) == 0) tune::throwIfAborted(); // three take-long passes
+            if (auto& x = (*layer)[i]; !std::isfinite (x)) x = 0.0f;
+        }
 
     logTiming ("render.layers", stage);
     tune::throwIfAborted();

@@ -453,8 +453,9 @@ public:
     int lastReversesRendered = 0;
 
     // Removed sound of the current render as a mono 24-bit WAV file starting at host sample 0.
-    // kind: 0 breaths, 1 noise floor, 2 clicks. On failure `error` becomes "notake", "empty" or
-    // "write". Message thread.
+    // kind: 0 breaths, 1 noise floor, 2 clicks. On failure `error` becomes "notake", "empty",
+    // "toolong" (the take would end beyond a song's length) or "write", and no file is left.
+    // Message thread.
     bool exportCleanLayer (int kind, const juce::File& file, juce::String& error) const;
 
     // ---- Capture buffer: eight minutes of host samples from host sample 0. ----

@@ -1,5 +1,6 @@
 #include "vocal/take/take_tuner.h"
 
+#include "foundation/finite_parameter.h"
 #include "foundation/param_factories.h"
 #include "foundation/toggle.h"
 
@@ -22,7 +23,7 @@ void TakeTuner::addTuneParams (Layout& layout)
     layout.add (choice ("key", "Key", { "Auto", "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" }, 0));
     layout.add (choice ("scale", "Scale", { "Auto", "Major", "Minor", "Chromatic", "Custom" }, 0));
     // 12-bit pitch-class mask; 2741 is the major scale on C
-    layout.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { "notes", 1 }, "Custom notes", 0, 4095,
+    layout.add (std::make_unique<trobe::IntParameter> (juce::ParameterID { "notes", 1 }, "Custom notes", 0, 4095,
                                                            2741));
 }
 
@@ -37,7 +38,7 @@ void TakeTuner::addHarmonyParams (Layout& layout, const char* prefix, const char
     layout.add (range (id ("_form").c_str(), nm (" formant").c_str(), -12.0f, 12.0f, shift > 0 ? 12.0f : -12.0f, "st",
                        1, 1.0e9f));
     // 0..2 shown as percent of one double: 0.35 reads 35 %
-    layout.add (std::make_unique<juce::AudioParameterFloat> (
+    layout.add (std::make_unique<trobe::FloatParameter> (
         juce::ParameterID { id ("_doubles"), 1 }, nm (" doubles"), juce::NormalisableRange<float> (0.0f, 2.0f), 0.35f,
         juce::AudioParameterFloatAttributes().withStringFromValueFunction (
             [] (float v, int) { return juce::String (juce::roundToInt (v * 100.0f)) + " %"; })));

@@ -6,9 +6,11 @@
 #include "test_signals.h"
 #include "tests/foundation/temp_data_dir.h"
 #include "vocal/engine/breath_finder.h"
+#include "vocal/engine/breath_separation.h"
 #include "vocal/engine/crackle.h"
 #include "vocal/engine/fx_plan.h"
 #include "vocal/engine/pops.h"
+#include "vocal/engine/pitch_track.h"
 #include "vocal/engine/psola.h"
 #include "vocal/engine/take_cancel.h"
 #include "vocal/engine/vbass_track.h"
@@ -89,6 +91,10 @@ TEST_F (AbortChecks, EveryLongPassGivesUpOnceTheFlagIsSet)
               trobe::psola::Analysis a;
               trobe::psola::analyse (a, x, kFs, f0);
           } },
+        { "pitch tracking",
+          [&] { trobe::tune::trackPitch (x, kFs, trobe::tune::kTakePitchSettings, [] { tune::throwIfAborted(); }); } },
+        { "breath separation",
+          [&] { trobe::clean::separateBreath (x, kFs, f0, trobe::clean::SeparationSettings {}, [] { tune::throwIfAborted(); }); } },
         { "take-long copy", [&] { EXPECT_EQ (tune::copyChecked (x), x); } },
         { "take-long fill", [&] { EXPECT_EQ (tune::filledChecked (x.size(), 0.5f), std::vector<float> (x.size(), 0.5f)); } },
     };

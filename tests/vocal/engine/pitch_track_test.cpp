@@ -142,7 +142,7 @@ TEST (TakePitchTracker, OctaveTestPrefersTheEvenHarmonicsFundamental)
     EXPECT_GT (high, 75);
 }
 
-TEST (TakePitchTracker, CancelEndsTheCallAtTheFirstFrame)
+TEST (TakePitchTracker, CancelEndsTheCallAtItsFirstCheck)
 {
     int calls = 0;
     const auto x = ts::sine (44100, 220, 1.0);
@@ -154,10 +154,11 @@ TEST (TakePitchTracker, CancelEndsTheCallAtTheFirstFrame)
                               }),
                   trobe::tune::Cancelled);
     EXPECT_EQ (calls, 1);
-    // Without cancelling, the check runs every 64th frame of both passes.
+    // Without cancelling, the check runs in the whole-take filtering before the first frame and
+    // at least every 16th frame of the analysis (101 frames here).
     calls = 0;
     trackPitch (x, 44100, kTakePitchSettings, [&] { ++calls; });
-    EXPECT_EQ (calls, 2 + 1); // frames 0 and 64 of the analysis, 64 of the search
+    EXPECT_GE (calls, 2 + 101 / 16);
 }
 
 TEST (TakePitchTracker, SungVoiceAccuracy)

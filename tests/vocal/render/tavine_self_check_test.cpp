@@ -1,12 +1,15 @@
 #include "vocal/processor/voix_processor.h"
+#include "vocal/render/layer_bounce.h"
 #include "vocal/render/tavine_self_check.h"
 
 #include "tests/foundation/temp_data_dir.h"
+#include "tests/support/fifo_guard.h"
 #include "tests/support/scoped_env.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace tavine_self_check_test
@@ -246,6 +249,47 @@ TEST_F (SelfCheckTest, TheJournalKeepsTheNewestFirstAndCutsTheOld)
     EXPECT_FALSE (text.containsChar ('\r'));
     EXPECT_TRUE (text.endsWith (utf8 ("b\xc5\x93"))) << "cut to 100,000 characters, never inside one";
     EXPECT_EQ (text.length(), 5 + 60000 + 9999 + 1);
+}
+
+// Something else under a journal's name (a FIFO, a folder, a link to a device) is refused at once
+// and left as it is: reading a FIFO with no writer would hold the check's thread until it is
+// killed. The render journal is appended the same way.
+TEST_F (SelfCheckTest, JournalsRefuseWhatIsNoRegularFileAtOnce)
+{
+    struct Writer
+    {
+        const char* name;
+        juce::File file;
+        std::function<void()> write;
+    };
+    const auto render = data.getChildFile ("exports").getChildFile ("journal_wav.txt");
+    const Writer writers[] = {
+        { "self-check journal", Check::journalFile(), [] { Check::writeJournal ("new\n\n"); } },
+        { "render journal", render, [render] { LayerBounce::appendJournal (render, "render\r\n", true); } },
+    };
+    for (const auto& w : writers)
+    {
+        SCOPED_TRACE (w.name);
+        ASSERT_TRUE (trobe::test::makeFifo (w.file));
+        EXPECT_TRUE (trobe::test::returnsWithoutBlocking (w.file, w.write));
+        struct stat st {};
+        EXPECT_TRUE (::lstat (w.file.getFullPathName().toRawUTF8(), &st) == 0 && S_ISFIFO (st.st_mode));
+
+        ASSERT_TRUE (w.file.deleteFile());
+        ASSERT_TRUE (w.file.createDirectory().wasOk());
+        w.write();
+        EXPECT_TRUE (w.file.isDirectory());
+        ASSERT_TRUE (w.file.deleteRecursively());
+
+        ASSERT_TRUE (juce::File ("/dev/null").createSymbolicLink (w.file, true));
+        w.write();
+        EXPECT_EQ (w.file.getLinkedTarget(), juce::File ("/dev/null"));
+        ASSERT_TRUE (w.file.deleteFile());
+
+        w.write();
+        EXPECT_TRUE (w.file.loadFileAsString().startsWith ("new") || w.file.loadFileAsString().startsWith ("render"))
+            << "a regular file is written as before";
+    }
 }
 
 // The background run itself: started by its timer, served by the message thread, interrupted

@@ -252,8 +252,9 @@ TEST_F (TakeBuild, AnalysisRateFile)
     TakeTuner::forgetAnalysisRate();
 }
 
-// The rate file's temporary is swept at start like the take files' ones: a killed writer's goes,
-// a live writer's stays, and so does every other file of the data folder.
+// The rate file's temporary is swept at start like the take files' ones, and so are an export's
+// or a bounce's (the bounce thread may never start): a killed writer's goes, a live writer's
+// stays, and so does every other file of the data folder.
 TEST_F (TakeBuild, RateFileLeftoversOfKilledWritersAreClearedAtStart)
 {
     const auto rate = TakeTuner::analyseRateFile();
@@ -271,6 +272,9 @@ TEST_F (TakeBuild, RateFileLeftoversOfKilledWritersAreClearedAtStart)
         {".analyse_rate_temp1f2e3d4c.txt", false, false},         // may still be written
         {".analyse_rate_tempnothex.txt", true, false},
         {"settings.json", true, false},
+        {"exports/.Tavine_Clicks_20260101_000000.wav.00ff00ff00ff00ff.part", false, true},
+        {"exports/Lead_Layers/.Lead_Layers_High.wav.00ff00ff00ff00ff.part", false, true},
+        {"exports/Tavine_Clicks_20260101_000000.wav", false, false},
     };
     for (const auto& l : leftovers)
     {

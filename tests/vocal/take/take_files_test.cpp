@@ -339,6 +339,8 @@ TEST_F (TakeFiles, FixesRoundTripAndBoundsAreChecked)
         {"other sample count", 101, [] (juce::MemoryBlock&) {}},
         {"repair past the end", 100, [] (juce::MemoryBlock& m) { poke<int64_t> (m, 17 + 12 + 8 + 12 + 4, 96); }},
         {"negative start", 100, [] (juce::MemoryBlock& m) { poke<int64_t> (m, 17, -1); }},
+        {"largest start", 100,
+         [] (juce::MemoryBlock& m) { poke<int64_t> (m, 17, std::numeric_limits<int64_t>::max()); }},
         {"too many repairs", 100, [] (juce::MemoryBlock& m) { poke<int32_t> (m, 13, 2000001); }},
         {"count beyond the file", 100, [] (juce::MemoryBlock& m) { poke<int32_t> (m, 13, 1000); }},
         {"repair too long", 100, [] (juce::MemoryBlock& m) { poke<int32_t> (m, 17 + 8, (1 << 20) + 1); }},
@@ -371,9 +373,9 @@ TEST_F (TakeFiles, FixesRoundTripAndBoundsAreChecked)
 }
 } // namespace
 
-// A take write killed half-way leaves its temporary (several MB) in the takes folder; the next
-// start clears such leftovers, old unlocked ones of earlier versions included, and keeps the
-// takes and any temporary a live writer holds.
+// A take write killed half-way leaves its temporary (several MB) in the takes folder, or a fix
+// file without its take; the next start clears such leftovers, old unlocked ones of earlier
+// versions included, and keeps the takes, their fix files and any temporary a live writer holds.
 TEST_F (TakeFiles, LeftoversOfKilledWritersAreClearedAtStart)
 {
     const auto folder = tf::takesFolder();
@@ -392,6 +394,8 @@ TEST_F (TakeFiles, LeftoversOfKilledWritersAreClearedAtStart)
         { ".0123456789abcdef0123456789abcdef_tempa1.ftk", false, false }, // may still be written
         { ".0123456789abcdef0123456789abcdef.ftk.00ff00ff00ff00ff.part", false, true }, // nobody holds it
         { ".notes_temp1f2e.ftk", true, false },
+        { "00112233445566778899aabbccddeeff.fix", false, true }, // its take was never written
+        { "notes.fix", false, false },
     };
     for (const auto& l : leftovers)
     {
@@ -403,7 +407,7 @@ TEST_F (TakeFiles, LeftoversOfKilledWritersAreClearedAtStart)
     trobe::platform::LockedTempFile live (tf::takePath ("fedcba9876543210fedcba9876543210"));
     ASSERT_TRUE (live.isOk());
 
-    EXPECT_EQ (tf::clearAbandonedFiles (folder), 3);
+    EXPECT_EQ (tf::clearAbandonedFiles (folder), 4);
     for (const auto& l : leftovers)
         EXPECT_NE (folder.getChildFile (l.name).existsAsFile(), l.removed) << l.name;
     EXPECT_TRUE (live.file().existsAsFile()) << "a live writer's temporary stays";

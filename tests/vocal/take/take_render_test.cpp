@@ -2,13 +2,17 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cmath>
+#include <csignal>
 
 #include "test_signals.h"
 #include "tests/foundation/temp_data_dir.h"
 #include "tests/vocal/engine/synthetic_take.h"
 #include "vocal/processor/voix_processor.h"
+#include "vocal/take/take_files.h"
 
 namespace
 {
@@ -164,6 +168,76 @@ TEST_F (TakeRender, RemovedSoundExport)
     ASSERT_TRUE (blocked.replaceWithText ("a file where the folder should be"));
     EXPECT_FALSE (t.exportCleanLayer (0, blocked.getChildFile ("x.wav"), error));
     EXPECT_EQ (error, "write");
+}
+
+// The take's start comes from its file: one that would place the removed sound beyond a song's
+// length is refused before anything is written, and a write that fails half-way (here a file
+// size limit, as a full disk would) leaves neither the file nor its temporary.
+TEST_F (TakeRender, RemovedSoundExportRefusesFarStartsAndLeavesNoHalfFile)
+{
+    VoixProcessor p (true);
+    auto& t = *p.takeTuner();
+    t.prepare (48000);
+    auto take = std::make_shared<TakeTuner::Take>();
+    take->samples = ts::sungPhrase (48000).audio;
+    take->sampleRate = 48000;
+    const auto publish = [&] (std::int64_t start)
+    {
+        auto r = std::make_shared<TakeTuner::Render>();
+        r->id = (int) (start % 1000) + 1;
+        r->takeStart = start;
+        r->take = take;
+        r->lead = take->samples;
+        r->removedBreath = std::make_shared<std::vector<float>> (take->samples.size(), 0.25f);
+        t.publishRender (r, nullptr);
+    };
+    const auto folder = data.getChildFile ("exports");
+    const auto file = folder.getChildFile ("Tavine_Breaths_test.wav");
+    const auto nothingLeft = [&] { return folder.getNumberOfChildFiles (juce::File::findFiles, "*") == 0; };
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+
+    const auto song = (std::int64_t) (trobe::takefile::kMaxSongSeconds * 48000.0);
+    struct Case
+    {
+        const char* name;
+        std::int64_t start;
+    };
+    const Case cases[] = {
+        { "2^36 samples", std::int64_t (1) << 36 },
+        { "2^40 samples", std::int64_t (1) << 40 },
+        { "the largest start a take file holds", trobe::takefile::kMaxStart },
+        { "ending a sample past a song", song - (std::int64_t) take->samples.size() + 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        publish (c.start);
+        juce::String error;
+        EXPECT_FALSE (t.exportCleanLayer (0, file, error));
+        EXPECT_EQ (error, "toolong");
+        EXPECT_TRUE (nothingLeft());
+    }
+
+    // 30 s of silence then the phrase: about 4.5 MB, cut at 1 MB.
+    publish (30 * 48000);
+    rlimit before {};
+    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &before), 0);
+    const auto oldHandler = std::signal (SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 1 << 20;
+    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &small), 0);
+    juce::String error;
+    const bool written = t.exportCleanLayer (0, file, error);
+    setrlimit (RLIMIT_FSIZE, &before);
+    std::signal (SIGXFSZ, oldHandler);
+    EXPECT_FALSE (written);
+    EXPECT_EQ (error, "write");
+    EXPECT_TRUE (nothingLeft());
+
+    ASSERT_TRUE (t.exportCleanLayer (0, file, error)) << "without the limit it is written whole";
+    double rate = 0;
+    int bits = 0;
+    EXPECT_EQ (readWav (file, rate, bits).size(), 30 * 48000 + take->samples.size());
 }
 } // namespace
 

@@ -4,10 +4,12 @@
 #include "vocal/processor/voix_processor.h"
 
 #include "foundation/link.h"
+#include "foundation/number_text.h"
 #include "vocal/mixauto/plan_text.h"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -26,13 +28,17 @@ private:
     VoixProcessor& owner;
 };
 
-// "p0,a0": presence and air before MIX AUTO moved presence.
-std::pair<float, float> presenceOrigin (const juce::String& text)
+// "p0,a0": presence and air (dB) before MIX AUTO moved presence. The text comes from the saved
+// state: anything but two numbers in the parameters' range gives nothing.
+std::optional<std::pair<float, float>> presenceOrigin (const juce::String& text)
 {
-    if (! text.containsChar (','))
-        return { text.trim().getFloatValue(), 0.0f };
-    return { text.upToFirstOccurrenceOf (",", false, false).trim().getFloatValue(),
-             text.fromFirstOccurrenceOf (",", false, false).trim().getFloatValue() };
+    const auto presence = trobe::readDecimal (text.upToFirstOccurrenceOf (",", false, false), -6.0, 6.0);
+    const auto air = text.containsChar (',')
+                         ? trobe::readDecimal (text.fromFirstOccurrenceOf (",", false, false), -6.0, 6.0)
+                         : std::optional<double> (0.0);
+    if (! presence || ! air)
+        return std::nullopt;
+    return std::pair { (float) *presence, (float) *air };
 }
 } // namespace
 
@@ -183,14 +189,19 @@ void VoixProcessor::applyMixPlan (const trobe::mixmap::Plan& plan, const juce::S
         {
             auto* t = tree();
             juce::String origin = t->state.getProperty ("mix_pres_orig").toString();
+            if (origin.isNotEmpty() && ! presenceOrigin (origin))
+            {
+                t->state.removeProperty ("mix_pres_orig", nullptr); // damaged: taken again below
+                origin = {};
+            }
             if (origin.isEmpty() && plan.presenceChange < -0.05f)
             {
                 origin = juce::String (paramValue ("eq_presence"), 2) + "," + juce::String (paramValue ("eq_air"), 2);
                 t->state.setProperty ("mix_pres_orig", origin, nullptr);
             }
-            if (origin.isNotEmpty())
+            if (const auto o = presenceOrigin (origin))
             {
-                const auto [p0, a0] = presenceOrigin (origin);
+                const auto [p0, a0] = *o;
                 mixSet ("eq_presence", std::clamp (p0 + trobe::mixmap::roundTo (plan.presenceChange, 0.5f), -6.0f, 6.0f));
                 mixSet ("eq_air",
                         std::clamp (a0 + trobe::mixmap::roundTo (0.6f * plan.presenceChange, 0.5f), -6.0f, 6.0f));
@@ -283,11 +294,13 @@ void VoixProcessor::mixAutoPutBack()
         if (origin.isNotEmpty())
         {
             // The ledger already put its own entries back exactly; the text has two decimals.
-            const auto [p0, a0] = presenceOrigin (origin);
-            if (mix.ledger.find ("eq_presence") == nullptr)
-                setParam ("eq_presence", p0);
-            if (mix.ledger.find ("eq_air") == nullptr)
-                setParam ("eq_air", a0);
+            if (const auto o = presenceOrigin (origin))
+            {
+                if (mix.ledger.find ("eq_presence") == nullptr)
+                    setParam ("eq_presence", o->first);
+                if (mix.ledger.find ("eq_air") == nullptr)
+                    setParam ("eq_air", o->second);
+            }
             t->state.removeProperty ("mix_pres_orig", nullptr);
         }
     }

@@ -217,8 +217,11 @@ void LaneEditor::paintOverview (juce::Graphics& g)
     g.fillRoundedRectangle (strip, 5.0f);
     juce::Graphics::ScopedSaveState save (g);
     g.reduceClipRegion (strip.toNearestInt());
-    for (double k = 0.0; k < L; k += 16.0)
+    // Counted, not stepped: the song's length comes from the lanes a state restored.
+    const int marks = std::isfinite (L) && L > 0.0 ? (int) std::min (std::ceil (L / 16.0), 4096.0) : 0;
+    for (int m = 0; m < marks; ++m)
     {
+        const double k = 16.0 * m;
         g.setColour (juce::Colours::white.withAlpha (std::fmod (k, 64.0) == 0.0 ? 0.12f : 0.05f));
         g.fillRect ((float) (196.0 + k / L * A), 104.0f, 1.0f, 26.0f);
     }

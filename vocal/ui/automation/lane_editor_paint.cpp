@@ -382,8 +382,12 @@ void LaneEditor::paintCurveArea (juce::Graphics& g, int row, juce::Rectangle<int
     if (s < 1.0 && s * p >= 9.0)
     {
         g.setColour (juce::Colours::white.withAlpha (0.03f));
-        for (auto t = std::ceil (view.viewStart / s) * s; t <= view.viewEnd; t += s)
-            if (std::fmod (t + 1.0e-6, 1.0) > 2.0e-6)
+        // Counted, not stepped: a step lost against a far view start would never end the loop.
+        const auto first = std::ceil (view.viewStart / s);
+        const auto count = std::floor (view.viewEnd / s) - first + 1.0;
+        const int lines = std::isfinite (count) && count > 0.0 ? (int) std::min (count, 4096.0) : 0;
+        for (int k = 0; k < lines; ++k)
+            if (const auto t = (first + k) * s; std::fmod (t + 1.0e-6, 1.0) > 2.0e-6)
                 g.fillRect (model.beatToX (t), cy, 1.0f, ch);
     }
 

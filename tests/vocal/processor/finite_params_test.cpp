@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+
+#include "vocal/processor/voix_processor.h"
+#include "vocal/ui/voix_editor.h"
+
+// Parameter values are outside input wherever they come from: a host, damaged automation, a
+// saved state or MIX AUTO's put-back. A value that is not finite leaves the parameter at its
+// last finite value, so the audio, the window and the next save never see it.
+namespace finite_params_test
+{
+namespace
+{
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+struct Path
+{
+    const char* name;
+    // Sends `bad` (plain for the state texts, normalised otherwise) to eq_presence.
+    std::function<void (VoixProcessor&, float bad)> send;
+    // A restored state sets every parameter, so a value it lacks reads as the default; the other
+    // paths keep the last value. An infinite normalised value is limited to the range's end
+    // like any other value outside 0..1, so only the texts are given infinities.
+    bool toDefault, infinities;
+};
+
+juce::String badText (float bad)
+{
+    return std::isnan (bad) ? "nan" : (bad > 0.0f ? "inf" : "-inf");
+}
+
+juce::RangedAudioParameter& presence (VoixProcessor& p)
+{
+    return *p.tree()->getParameter ("eq_presence");
+}
+
+const Path kPaths[] = {
+    { "host or automation, notified", [] (VoixProcessor& p, float bad) { presence (p).setValueNotifyingHost (bad); },
+      false, false },
+    { "host, set without notice",
+      [] (VoixProcessor& p, float bad) { static_cast<juce::AudioProcessorParameter&> (presence (p)).setValue (bad); },
+      false, false },
+    { "saved state",
+      [] (VoixProcessor& p, float bad)
+      {
+          juce::MemoryBlock blob;
+          p.getStateInformation (blob);
+          auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+          ASSERT_NE (xml, nullptr);
+          for (auto* child : xml->getChildIterator())
+              if (child->getStringAttribute ("id") == "eq_presence")
+                  child->setAttribute ("value", badText (bad));
+          juce::MemoryBlock damaged;
+          juce::AudioProcessor::copyXmlToBinary (*xml, damaged);
+          p.setStateInformation (damaged.getData(), (int) damaged.getSize());
+      },
+      true, true },
+    { "MIX AUTO put back",
+      [] (VoixProcessor& p, float bad)
+      {
+          p.tree()->state.setProperty ("mix_pres_orig", badText (bad) + "," + badText (bad), nullptr);
+          p.mixAutoPutBack();
+          EXPECT_FALSE (p.tree()->state.hasProperty ("mix_pres_orig"));
+      },
+      false, true },
+};
+
+void expectFinite (VoixProcessor& p, float expected)
+{
+    EXPECT_NEAR (p.paramValue ("eq_presence"), expected, 0.01f);
+    EXPECT_TRUE (std::isfinite (p.tree()->getRawParameterValue ("eq_presence")->load()));
+    EXPECT_TRUE (std::isfinite (presence (p).getValue()));
+
+    juce::MemoryBlock blob;
+    p.getStateInformation (blob);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+    ASSERT_NE (xml, nullptr);
+    for (auto* child : xml->getChildIterator())
+        if (child->hasAttribute ("value"))
+            EXPECT_TRUE (std::isfinite (child->getDoubleAttribute ("value"))) << child->getStringAttribute ("id");
+
+    juce::AudioBuffer<float> buf (2, 512);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 8; ++block)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                buf.setSample (ch, i, 0.3f * std::sin (0.05f * (float) (512 * block + i)));
+        p.processBlock (buf, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                ASSERT_TRUE (std::isfinite (buf.getSample (ch, i)));
+    }
+}
+
+// The window's status poll and a whole paint; a paint looping on a value never returns here.
+void pollAndPaint (juce::AudioProcessorEditor& editor)
+{
+    dynamic_cast<VoixEditor&> (editor).panel().watchTick();
+    const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+    EXPECT_EQ (image.getWidth(), editor.getWidth());
+}
+} // namespace
+
+TEST (FiniteParams, ValuesThatAreNoNumberKeepTheLastOneByEveryPath)
+{
+    installVoixEditor();
+    for (const bool editorOpen : { false, true })
+        for (const auto& path : kPaths)
+            for (const float bad : { kNaN, kInf, -kInf })
+            {
+                if (! std::isnan (bad) && ! path.infinities)
+                    continue;
+                SCOPED_TRACE (juce::String (path.name) + ", " + badText (bad)
+                              + (editorOpen ? ", window open" : ", window closed"));
+                VoixProcessor p;
+                p.prepareToPlay (48000.0, 512);
+                p.setParam ("eq_presence", 2.5f);
+                std::unique_ptr<juce::AudioProcessorEditor> editor (editorOpen ? p.createEditor() : nullptr);
+                if (editor != nullptr)
+                    pollAndPaint (*editor);
+                path.send (p, bad);
+                expectFinite (p, path.toDefault ? 0.0f : 2.5f);
+                if (editor != nullptr)
+                    pollAndPaint (*editor);
+                // A window opened afterwards paints too.
+                editor.reset (p.createEditor());
+                pollAndPaint (*editor);
+            }
+}
+
+TEST (FiniteParams, EveryParameterRefusesNaNWithTheWindowOpen)
+{
+    installVoixEditor();
+    VoixProcessor p;
+    p.prepareToPlay (48000.0, 512);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());
+    std::vector<float> before;
+    for (auto* param : p.getParameters())
+        before.push_back (param->getValue());
+    for (auto* param : p.getParameters())
+        param->setValueNotifyingHost (kNaN);
+    pollAndPaint (*editor);
+    const auto params = p.getParameters();
+    for (int i = 0; i < params.size(); ++i)
+    {
+        SCOPED_TRACE (params[i]->getName (64));
+        EXPECT_EQ (params[i]->getValue(), before[(size_t) i]);
+    }
+    expectFinite (p, p.paramValue ("eq_presence"));
+}
+} // namespace finite_params_test
