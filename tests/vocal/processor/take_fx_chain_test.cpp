@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <functional>
+#include "tests/support/wait_until.h"
 
 namespace take_fx_chain_test
 {
@@ -54,9 +55,7 @@ std::vector<float> playChain (const std::vector<fx::Block>& blocks)
                && !t.fullRenderRequest.load() && t.renderRequests() == 0 && !edits.liveFxRequest.load()
                && r->blocksSignature == fx::eventsSignature (plan);
     };
-    for (int i = 0; i < 2000 && !settled(); ++i)
-        juce::Thread::sleep (10);
-    EXPECT_TRUE (settled());
+    EXPECT_TRUE (trobe::test::waitUntil (settled));
 
     juce::AudioBuffer<float> buf (2, kBlock);
     juce::MidiBuffer midi;

@@ -8,6 +8,7 @@
 #include "platform/locked_temp_file.h"
 #include "vocal/processor/voix_processor.h"
 #include "vocal/take/take_files.h"
+#include "tests/support/wait_until.h"
 
 namespace
 {
@@ -35,9 +36,7 @@ protected:
 
     static bool waitFor (const std::function<bool()>& done)
     {
-        for (int i = 0; i < 400 && !done(); ++i)
-            juce::Thread::sleep (25);
-        return done();
+        return trobe::test::waitUntil (done);
     }
 };
 

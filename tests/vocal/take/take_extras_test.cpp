@@ -12,6 +12,7 @@
 #include "vocal/processor/voix_processor.h"
 #include "vocal/take/edit_state_text.h"
 #include "vocal/take/take_tuner.h"
+#include "tests/support/wait_until.h"
 
 namespace take_extras_test
 {
@@ -261,9 +262,7 @@ class TakeHandOver : public trobe::test::TempDataDir
 protected:
     static bool waitFor (const std::function<bool()>& done)
     {
-        for (int i = 0; i < 400 && !done(); ++i)
-            juce::Thread::sleep (25);
-        return done();
+        return trobe::test::waitUntil (done);
     }
 
     // A tuner whose render is finished and settled.

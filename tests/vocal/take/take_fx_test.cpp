@@ -12,6 +12,7 @@
 #include "vocal/engine/pitch_track.h"
 #include "vocal/processor/voix_processor.h"
 #include "vocal/take/take_edits.h"
+#include "tests/support/wait_until.h"
 
 namespace take_fx_test
 {
@@ -90,9 +91,7 @@ protected:
 
     static bool waitFor (const std::function<bool()>& done, int ms = 20000)
     {
-        for (int i = 0; i < ms / 10 && !done(); ++i)
-            juce::Thread::sleep (10);
-        return done();
+        return trobe::test::waitUntil (done, std::chrono::milliseconds (ms));
     }
 
     bool settled() const

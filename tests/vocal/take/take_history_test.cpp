@@ -7,6 +7,7 @@
 #include "tests/vocal/take/take_state_fixtures.h"
 #include "vocal/processor/voix_processor.h"
 #include "vocal/take/snapshot_text.h"
+#include "tests/support/wait_until.h"
 
 namespace take_history_test
 {
@@ -60,9 +61,7 @@ class TakeHistory : public trobe::test::TempDataDir
 protected:
     static bool waitFor (const std::function<bool()>& done)
     {
-        for (int i = 0; i < 400 && !done(); ++i)
-            juce::Thread::sleep (25);
-        return done();
+        return trobe::test::waitUntil (done);
     }
 
     static size_t undoSize (const TakeTuner& t)

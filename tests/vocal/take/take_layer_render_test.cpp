@@ -9,6 +9,7 @@
 #include "tests/vocal/processor/voix_test_rig.h"
 #include "vocal/engine/vbass_track.h"
 #include "vocal/processor/voix_processor.h"
+#include "tests/support/wait_until.h"
 
 namespace take_layer_render_test
 {
@@ -26,9 +27,7 @@ class TakeLayerRender : public trobe::test::TempDataDir
 protected:
     static bool waitFor (const std::function<bool()>& done, int ms = 10000)
     {
-        for (int i = 0; i < ms / 10 && !done(); ++i)
-            juce::Thread::sleep (10);
-        return done();
+        return trobe::test::waitUntil (done, std::chrono::milliseconds (ms));
     }
 
     static double rms (const std::vector<float>& x)

@@ -11,6 +11,7 @@
 #include "tests/foundation/temp_data_dir.h"
 #include "vocal/dsp/voice_block.h"
 #include "vocal/processor/voix_processor.h"
+#include "tests/support/wait_until.h"
 
 namespace take_playback_test
 {
@@ -538,8 +539,7 @@ TEST_F (TakePlayback, VoiceOutsideTheTakeIsWatchedAndPunchedInWhenTheHostStops)
     // Stopping after more than a second of voice outside the take punches it in: the take is
     // kept and the new span joins it.
     play (pos, false);
-    for (int i = 0; i < 600 && tuner->builds.load() == builds; ++i)
-        juce::Thread::sleep (50);
+    trobe::test::waitUntil ([&] { return tuner->builds.load() != builds; });
     ASSERT_GT (tuner->builds.load(), builds);
     const auto t = tuner->analysedTake();
     EXPECT_EQ (t->start, kStart);

@@ -7,6 +7,7 @@
 #include "test_signals.h"
 #include "tests/foundation/temp_data_dir.h"
 #include "vocal/processor/voix_processor.h"
+#include "tests/support/wait_until.h"
 
 namespace take_punch_test
 {
@@ -128,9 +129,7 @@ protected:
 
     static bool waitFor (const std::function<bool()>& done)
     {
-        for (int i = 0; i < 400 && !done(); ++i)
-            juce::Thread::sleep (25);
-        return done();
+        return trobe::test::waitUntil (done);
     }
 
     float* buffer() { return t->captureBuffer()->data.get(); }

@@ -8,6 +8,7 @@
 #include "vocal/processor/voix_processor.h"
 #include "vocal/take/take_files.h"
 #include "vocal/take/take_texts.h"
+#include "tests/support/wait_until.h"
 
 namespace take_refused_load_test
 {
@@ -24,10 +25,8 @@ constexpr double kRate = 48000.0;
 
 bool waitFor (const std::function<bool()>& done)
 {
-    // The worker serves the request on its next poll (100 ms); the cap only ends a failure.
-    for (int i = 0; i < 1000 && ! done(); ++i)
-        juce::Thread::sleep (20);
-    return done();
+    // The worker serves the request on its next poll (100 ms); the deadline only ends a failure.
+    return trobe::test::waitUntil (done);
 }
 
 class TakeRefusedLoad : public trobe::test::TempDataDir

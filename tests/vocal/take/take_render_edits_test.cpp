@@ -9,6 +9,7 @@
 #include "tests/foundation/temp_data_dir.h"
 #include "vocal/engine/fx_plan.h"
 #include "vocal/processor/voix_processor.h"
+#include "tests/support/wait_until.h"
 
 namespace take_render_edits_test
 {
@@ -340,9 +341,7 @@ TEST_F (TakeRenderEdits, EffectPlanIsKeptInTheRenderAndTheViewWithHandEditedBloc
         return p != nullptr && std::any_of (p->blocks.begin(), p->blocks.end(), [] (const trobe::fx::Block& b)
                                             { return b.type == trobe::fx::Echo && b.start == 48000 && b.manual != 0; });
     };
-    for (int i = 0; i < 300 && !placed(); ++i)
-        juce::Thread::sleep (10);
-    ASSERT_TRUE (placed()) << "the worker places edited blocks";
+    ASSERT_TRUE (trobe::test::waitUntil (placed)) << "the worker places edited blocks";
     r = renderNow();
     plan = r->planSlot.current.load();
     ASSERT_NE (plan, nullptr);
@@ -364,8 +363,7 @@ TEST_F (TakeRenderEdits, WorkerRendersEditsAtOnceAndFollowsTheTempoWhileEffectsA
     int done = tuner->rendersDone.load();
     const auto a = std::chrono::steady_clock::now();
     tuner->edits.drawZone (kStart + 48000, kStart + 52000, 0, -12.0f);
-    for (int i = 0; i < 300 && tuner->rendersDone.load() == done; ++i)
-        juce::Thread::sleep (10);
+    trobe::test::waitUntil ([&] { return tuner->rendersDone.load() != done; });
     EXPECT_GT (tuner->rendersDone.load(), done);
     EXPECT_LT (std::chrono::steady_clock::now() - a, std::chrono::milliseconds (1500));
 
@@ -380,8 +378,7 @@ TEST_F (TakeRenderEdits, WorkerRendersEditsAtOnceAndFollowsTheTempoWhileEffectsA
     renderNow();
     done = tuner->rendersDone.load();
     tuner->tempo.store (131.0);
-    for (int i = 0; i < 300 && tuner->rendersDone.load() == done; ++i)
-        juce::Thread::sleep (10);
+    trobe::test::waitUntil ([&] { return tuner->rendersDone.load() != done; });
     EXPECT_GT (tuner->rendersDone.load(), done);
     done = tuner->rendersDone.load();
     tuner->tempo.store (131.3); // below 0.4 BPM: no new render

@@ -10,6 +10,7 @@
 
 #include "test_signals.h"
 #include "tests/foundation/temp_data_dir.h"
+#include "tests/support/wait_until.h"
 #include "tests/vocal/engine/synthetic_take.h"
 #include "vocal/processor/voix_processor.h"
 #include "vocal/take/take_files.h"
@@ -31,9 +32,7 @@ protected:
 
     static bool waitFor (const std::function<bool()>& done, int ms = 10000)
     {
-        for (int i = 0; i < ms / 10 && !done(); ++i)
-            juce::Thread::sleep (10);
-        return done();
+        return trobe::test::waitUntil (done, std::chrono::milliseconds (ms));
     }
 
     static std::vector<float> readWav (const juce::File& f, double& rate, int& bits)

@@ -5,6 +5,7 @@
 #include "vocal/engine/choir_scene.h"
 #include "vocal/processor/voix_processor.h"
 #include "vocal/take/take_scene.h"
+#include "tests/support/wait_until.h"
 
 namespace
 {
@@ -32,8 +33,7 @@ TEST_F (TakeScene, ChoirRoleRenderGetsStemsAndReport)
     setParam (p, "role", 4.0f);
     // The worker drops the render request the change raised while there is no take; a request
     // still pending would (rightly) stop the scene pass below.
-    for (int i = 0; i < 300 && t.fullRenderRequest.load(); ++i)
-        juce::Thread::sleep (10);
+    trobe::test::waitUntil ([&] { return ! t.fullRenderRequest.load(); });
     const auto choir = ts::sungChoir (48000.0, 2.7);
     ASSERT_TRUE (t.buildTake (choir.audio, 0));
 

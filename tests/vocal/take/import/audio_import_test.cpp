@@ -10,6 +10,7 @@
 #include "vocal/processor/voix_processor.h"
 #include "vocal/take/take_files.h"
 #include "vocal/take/take_texts.h"
+#include "tests/support/wait_until.h"
 
 namespace audio_import_test
 {
@@ -38,9 +39,7 @@ ts::Signal song (double rate, std::uint64_t seed = 1)
 
 bool waitFor (const std::function<bool()>& done, int ms = 20000)
 {
-    for (int i = 0; i < ms / 20 && !done(); ++i)
-        juce::Thread::sleep (20);
-    return done();
+    return trobe::test::waitUntil (done, std::chrono::milliseconds (ms));
 }
 
 class AudioImport : public trobe::test::TempDataDir
