@@ -525,9 +525,11 @@ TEST (Crackle, BreathierVoicesKeepTheirBreath)
 // every shape it makes (one to eight samples, one-sided, a held step, ringing, clusters) from 6
 // to 12 dB under the voice, and the same takes without clicks. These are floors and ceilings of
 // what the repair does today on shapes and voices unlike the single test voice: a fill marks a
-// click by where its residual peaks, so a click's tail (a held step, a one-sided decay, a
-// cluster's later members) stays; on the plain voice the first scan takes some glottal pulses for
-// clicks. Removed: the error around the click ends at least 15 dB under it.
+// click by where its residual peaks and, for a loud one, by where its backward residual still
+// stands out; a quieter click's tail (a held step, a one-sided decay) and a cluster's later
+// members stay. The plain voice's pulses where pitch and formants glide between
+// legato notes stand out of the periods taken from the waveform; they go on a period later, as no
+// click does. Removed: the error around the click ends at least 15 dB under it.
 TEST (Crackle, ClicksOfEveryShapeOnEveryVoice)
 {
     namespace ts = trobe::testsig;
@@ -537,7 +539,7 @@ TEST (Crackle, ClicksOfEveryShapeOnEveryVoice)
         int removed;      // of 14, at least
         int falseRepairs; // on the take without clicks, at most
     };
-    for (const auto& c : {Case{0, 9, 0}, Case{1, 14, 7}, Case{2, 1, 0}, Case{3, 10, 4}})
+    for (const auto& c : {Case{0, 10, 0}, Case{1, 14, 1}, Case{2, 1, 0}, Case{3, 12, 4}})
     {
         SCOPED_TRACE (ts::setVoices()[(size_t)c.voice].name);
         ts::SetTake take;

@@ -54,7 +54,7 @@ bool periodTemplate (const std::vector<float>& x, int c0, int d0, int c, int d, 
                      std::vector<float>& shape);
 
 // The rescans (rescans.cpp).
-bool pulseOfTheVoice (const float* x, int N, double sampleRate, const ImpulseEvent& ev);
+bool pulseOfTheVoice (const float* x, int N, double sampleRate, const ImpulseEvent& ev, int* lag = nullptr);
 
 // The take's samples before the fills first touched them, in the order saved (a sample saved
 // twice keeps its first value).

@@ -175,7 +175,7 @@ bool pulseCompensate (std::vector<float>& e, double sampleRate, int B, int slots
 // samples where the matching residual stays near the local level are clean and stay out of the
 // gap (every sample left in the gap is guessed, not kept). "Near" is within `factor` times the
 // local median residual.
-void trimToClick (const float* x, int n, int first, int last, double factor, ImpulseEvent& ev)
+void trimToClick (const float* x, int n, int first, int last, double factor, int reachPast, ImpulseEvent& ev)
 {
     const int c0 = std::max (ev.start - 512, 0), c1 = std::min (ev.end + 512, n);
     if (c1 - c0 < 256) return;
@@ -214,10 +214,15 @@ void trimToClick (const float* x, int n, int first, int last, double factor, Imp
     // may sit under the threshold in the backward residual alone; both residuals still stand over
     // half of it there, and over the click's samples only. Survivors past that end are the click
     // ringing on in the forward residual (it does for up to 32 samples): they leave the gap, all
-    // but the first survivor's three samples.
+    // but the first survivor's three samples. A ringing or held click's tail raises neither the
+    // forward residual (the predictor half foresees it) nor the scan's survivors, only the backward
+    // residual: the end is sought up to `reachPast` samples past the first survivor, on the
+    // backward residual alone (a loud click's forward residual rings on past its end).
     int end = first + 1;
-    for (int m = ev.end - 1; m > first; --m)
-        if (backward (m) > threshold || std::min (forward (m), backward (m)) > 0.5 * threshold)
+    const int reach = std::max ((int)ev.end, std::min (first + reachPast, n));
+    for (int m = reach - 1; m > first; --m)
+        if (m >= ev.end ? backward (m) > threshold
+                        : backward (m) > threshold || std::min (forward (m), backward (m)) > 0.5 * threshold)
         {
             end = m + 1;
             break;
@@ -437,6 +442,7 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
 
     // Events: survivors close together form one.
     const int joinGap = hi ? 12 : 6, before = hi ? 4 : 2, after = hi ? 5 : 3, longest = hi ? 56 : 28;
+    const int longestClick = hi ? 16 : 8; // a single click's samples
     for (size_t i = 0, checked = 0; i < survivors.size();)
     {
         if ((++checked & 255) == 0) tune::throwIfAborted(); // a noisy take has thousands of events
@@ -454,8 +460,9 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
             weak = weak && onlyLocal[q] != 0;
         }
         // A quiet click's last samples sit near the local residual: trimmed at the loud clicks'
-        // level they would stay outside the gap and keep most of the click.
-        trimToClick (x, n, survivors[i], survivors[k - 1], weak ? 1.5 : 4.0, ev);
+        // level they would stay outside the gap and keep most of the click. Its tail is not told
+        // from the voice's noise at that level: its end is sought among the survivors' samples.
+        trimToClick (x, n, survivors[i], survivors[k - 1], weak ? 1.5 : 4.0, weak ? 0 : longestClick, ev);
         // A find that only the local gate let through may be a glottal pulse the period search
         // missed: one that repeats a period away is the voice.
         if (ev.end - ev.start <= longest && !(weak && pulseOfTheVoice (x, n, sampleRate, ev)))

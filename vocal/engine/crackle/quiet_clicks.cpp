@@ -72,6 +72,28 @@ float standOutOfThePeriods (const std::vector<float>& take, int m)
     }
     return peak / (medianDb (std::move (level)) + 1e-30f);
 }
+
+// Whether the find ev (peak v at m in the two-sided residual s) is one of a train of pulses: the
+// residual stands at least 0.6 of v where its shape repeats a lag away and 0.4 of v two lags on.
+// Where pitch and formants glide between legato notes the periods taken from the waveform do not
+// match and leave the voice's pulses standing out; a pulse train goes on, while a click that
+// matches a neighbouring click of its cluster has nothing two lags on.
+bool pulseTrain (const std::vector<float>& x, const std::vector<float>& s, double sampleRate, const ImpulseEvent& ev,
+                 int m, float v)
+{
+    const int N = (int)x.size();
+    int lag = 0;
+    if (!pulseOfTheVoice (x.data(), N, sampleRate, ev, &lag) || lag == 0) return false;
+    const int reach = std::max (3, std::abs (lag) / 24);
+    auto peakNear = [&] (int o)
+    {
+        float most = 0.0f;
+        for (int q = std::max (o - reach, 0); q <= std::min (o + reach, N - 1); ++q)
+            most = std::max (most, s[(size_t)q]);
+        return most;
+    };
+    return peakNear (m + lag) >= 0.6f * v && peakNear (m + 2 * lag) >= 0.4f * v;
+}
 } // namespace
 
 // Whether the take's level moves by more than `db` across m: the W samples before (ending 4
@@ -265,7 +287,7 @@ std::vector<ImpulseEvent> findQuietClicks (const std::vector<float>& x, double s
         // The pulse check's correlation over a fraction of a millisecond also matches a quiet click
         // whose window holds mostly the voice, which repeats; the periods removed tell them apart.
         if (pulseOfTheVoice (x.data(), N, sampleRate, ev) &&
-            !(v > rescued * lv && standOutOfThePeriods (x, m) > rescued))
+            !(v > rescued * lv && standOutOfThePeriods (x, m) > rescued && !pulseTrain (x, s, sampleRate, ev, m, v)))
             continue;
         // Breath noise stands out of the voice's residual like a quiet click but is no part of
         // the periods; where the waveform does not repeat there is nothing to check.

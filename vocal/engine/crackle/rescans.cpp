@@ -12,8 +12,9 @@ namespace trobe::clean::crackle
 // a glottal pulse of the voice, not a click. The close rescans lower their thresholds near a
 // click, and in a low voice whose residual pulses the period search of the scan misses, those
 // pulses would pass for clicks. A click does not repeat; one on top of a much larger pulse may
-// look like the pulse and is left to the first passes.
-bool pulseOfTheVoice (const float* x, int N, double sampleRate, const ImpulseEvent& ev)
+// look like the pulse and is left to the first passes. With `lag`, the best-matching lag (signed:
+// after the event when positive) goes there.
+bool pulseOfTheVoice (const float* x, int N, double sampleRate, const ImpulseEvent& ev, int* lag)
 {
     const int context = (int)(0.03 * sampleRate);
     const int c0 = std::max (ev.start - context, 0), c1 = std::min (ev.end + context, N);
@@ -32,6 +33,7 @@ bool pulseOfTheVoice (const float* x, int N, double sampleRate, const ImpulseEve
     for (int k = -half; k < half; ++k)
         if (centre + k >= 32 && centre + k < (int)r.size()) self += r[(size_t)(centre + k)] * r[(size_t)(centre + k)];
     if (!(self > 1e-24)) return false;
+    double best = 0.0;
     for (int sign : {-1, 1})
         for (int T = lagLo; T <= lagHi; ++T)
         {
@@ -44,9 +46,15 @@ bool pulseOfTheVoice (const float* x, int N, double sampleRate, const ImpulseEve
                 xy += r[(size_t)(centre + k)] * r[(size_t)(o + k)];
                 yy += r[(size_t)(o + k)] * r[(size_t)(o + k)];
             }
-            if (xy / std::sqrt (self * yy + 1e-30) > 0.7) return true;
+            const double match = xy / std::sqrt (self * yy + 1e-30);
+            if (lag == nullptr && match > 0.7) return true;
+            if (lag != nullptr && match > best)
+            {
+                best = match;
+                *lag = sign * T;
+            }
         }
-    return false;
+    return best > 0.7;
 }
 
 void keepOriginals (const std::vector<float>& x, const std::vector<ImpulseEvent>& events, Originals* originals)
