@@ -1,5 +1,6 @@
 #include "vocal/processor/mixing/mix_report.h"
 
+#include "ui/host_word.h"
 #include "vocal/processor/voix_processor.h"
 
 #include <cmath>
@@ -257,11 +258,13 @@ void beatItem (const ReportInput& in, const Words& w, juce::StringArray& items)
         items.add (text);
     }
     else if (in.hasKeyReference)
-        items.add (w ("beat frequencies not heard yet: play the song (FL sidechain; Key only gives its level)",
-                      "fr\xc3\xa9quences de la prod pas encore entendues : lance une lecture (sidechain FL ; Key ne donne que son volume)"));
+        items.add (ui::withHost (w ("beat frequencies not heard yet: play the song (sidechain in {host}; Key only gives its level)",
+                                    "fr\xc3\xa9quences de la prod pas encore entendues : lance une lecture (sidechain dans {host} ; Key ne donne que son volume)"),
+                                 w.fr));
     else
-        items.add (w ("beat not heard (route it to the FL sidechain and play once so it counts)",
-                      "prod pas entendue (branche-la en sidechain FL et lance une lecture pour qu'elle compte)"));
+        items.add (ui::withHost (w ("beat not heard (route it to a sidechain in {host} and play once so it counts)",
+                                    "prod pas entendue (branche-la en sidechain dans {host} et lance une lecture pour qu'elle compte)"),
+                                 w.fr));
 }
 
 void leadItems (const ReportInput& in, const Words& w, juce::StringArray& items)

@@ -39,11 +39,11 @@ TEST (MixReport, ItemsInBothLanguages)
     const Case cases[] = {
         { "English", false,
           "Chorus (Backs) : Passages 50 % kept \xc2\xb7 Output 0.0 dB \xe2\x86\x92 -3.2 dB \xc2\xb7 FL fader taken as 0 dB \xc2\xb7 "
-          "beat not heard (route it to the FL sidechain and play once so it counts) \xc2\xb7 sings 42 % of the time with the lead, "
+          "beat not heard (route it to a sidechain in your DAW and play once so it counts) \xc2\xb7 sings 42 % of the time with the lead, "
           "leaves it 2.8 kHz \xc2\xb7 -1.5 dB: all voices together covered the lead (-8.0 dB under it, refs -10.9 dB)" },
         { "French", true,
           "Chorus (Backs) : Passages 50 % gard\xc3\xa9 \xc2\xb7 Sortie 0,0 dB \xe2\x86\x92 -3,2 dB \xc2\xb7 fader FL suppos\xc3\xa9 \xc3\xa0 0 dB \xc2\xb7 "
-          "prod pas entendue (branche-la en sidechain FL et lance une lecture pour qu'elle compte) \xc2\xb7 chante 42 % du temps avec "
+          "prod pas entendue (branche-la en sidechain dans ton logiciel et lance une lecture pour qu'elle compte) \xc2\xb7 chante 42 % du temps avec "
           "la lead, lui laisse 2,8 kHz \xc2\xb7 -1,5 dB : toutes les voix ensemble couvraient la lead (-8,0 dB sous elle, r\xc3\xa9" "f. -10,9 dB)" },
     };
     for (const auto& c : cases)
