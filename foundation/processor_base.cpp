@@ -2,11 +2,13 @@
 
 #include "foundation/fast_log2.h"
 #include "foundation/finite_parameter.h"
+#include "foundation/number_text.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <thread>
 
@@ -352,8 +354,11 @@ void ProcessorBase::setStateInformation (const void* data, int size)
     if (xml == nullptr || ! xml->hasTagName (params->state.getType().toString()))
         return;
     // A saved value that is no finite number counts as missing: the parameter takes its default.
+    // Read by the checked reader: a long digit string overflows JUCE's own.
     for (auto* child : xml->getChildIterator())
-        if (child->hasAttribute ("value") && ! std::isfinite (child->getDoubleAttribute ("value")))
+        if (child->hasAttribute ("value")
+            && ! readDecimal (child->getStringAttribute ("value"), -std::numeric_limits<double>::max(),
+                              std::numeric_limits<double>::max()))
             child->removeAttribute ("value");
     params->replaceState (juce::ValueTree::fromXml (*xml));
 
