@@ -459,6 +459,20 @@ private:
     void runChoirBus (float* left, float* right, int n) noexcept;
     void setOutputGainTargets() noexcept;
     void runOutputStage (float* left, float* right, int n) noexcept;
+    // The output stage's steps (stages/stage_output.cpp).
+    struct OutputBlock;
+    struct StemGains;
+    bool setUpPeerNotches (bool offline) noexcept;
+    void setUpOutputLevels (OutputBlock& b, int n) noexcept;
+    void setUpOutputColour (OutputBlock& b) noexcept;
+    void setUpSmartDeEss (OutputBlock& b) noexcept;
+    bool setUpTremolo (bool stereo, int n) noexcept;
+    void takeOutputLanes (OutputBlock& b) noexcept;
+    float limitChoir (float cg, float peak) noexcept;
+    void captureStemGains (int i, const StemGains& s) noexcept;
+    void mixOutputSamples (float* left, float* right, int n, OutputBlock& b) noexcept;
+    void learnLiveDeEss (const OutputBlock& b) noexcept;
+    void publishOutputState (const OutputBlock& b) noexcept;
 
     // The lead's chain (take playback to the dry/wet mix), audio thread unless noted.
     void resolveLeadParams();                  // construction
