@@ -487,6 +487,15 @@ private:
     float updateSectionLift (int n) noexcept;
     void runEchoVoicesAndShimmer (int i, float dry, float& wetL, float& wetR) noexcept;
     void setUpEffects (int n) noexcept;
+    // Its steps, in order (stages/stage_effects.cpp).
+    void setUpReverbSends (bool refsOn, bool revOn) noexcept;
+    bool setUpEffectEchoes (int n) noexcept; // true while the effect director's echo plays
+    void startEffectEcho() noexcept;
+    void setUpShimmer (int n) noexcept;
+    void runChoirStage (int n) noexcept;
+    void setUpEcho (bool refsOn, bool fxEcho) noexcept;
+    void runModulation (int n) noexcept;
+    void runDoubles (int n) noexcept;
     // The chain asleep after the bypass fade, and its wake-up (audio thread).
     void keepTakeListening (float* left, float* right, int n) noexcept;
     void wakeChain() noexcept;

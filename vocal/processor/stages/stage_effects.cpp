@@ -72,12 +72,21 @@ void VoixProcessor::setModClock (trobe::ModFxSettings& s) const noexcept
 
 void VoixProcessor::setUpEffects (int n) noexcept
 {
+    const bool refsOn = lead.on (fx_refs);
+    setUpReverbSends (refsOn, lead.on (rev_on));
+    const bool fxEcho = setUpEffectEchoes (n);
+    setUpShimmer (n);
+    runChoirStage (n);
+    setUpEcho (refsOn, fxEcho);
+    runModulation (n);
+    runDoubles (n);
+}
+
+// Reverb sends and ducker.
+void VoixProcessor::setUpReverbSends (bool refsOn, bool revOn) noexcept
+{
     auto& c = lead;
     const double fs = blk.sr;
-    const bool refsOn = c.on (fx_refs);
-    const bool revOn = c.on (rev_on);
-
-    // Reverb sends and ducker.
     reverbSendRamp.setTargetValue (revOn ? c.value (rev_mix) * (refsOn ? 1.4f : 1.0f) * c.reverbMultiplier * crowdGain
                                          : 0.0f);
     layerReverbRamps[0].setTargetValue ((revOn ? c.value (rev_l1) : 0.0f) + fxState.room);
@@ -97,39 +106,16 @@ void VoixProcessor::setUpEffects (int n) noexcept
     const bool leadMuted = c.on (lead_mute);
     leadRamp.setTargetValue (blk.solo <= 1 && ! leadMuted ? 1.0f : 0.0f);
     altRamp.setTargetValue (blk.solo == 4 || leadMuted ? 1.0f : 0.0f);
+}
 
-    // Effect-director echo voices: each new echo starts on the other voice.
+// Effect-director echo voices: each new echo starts on the other voice. True while the echo plays.
+bool VoixProcessor::setUpEffectEchoes (int n) noexcept
+{
+    auto& c = lead;
+    const double fs = blk.sr;
     const bool fxEcho = blk.fx && fxState.echo > 0.0f;
-    const int lineLength = (int) echoVoices[0].ring.size();
     if (fxEcho && ! c.echoWasActive)
-    {
-        c.activeVoice ^= 1;
-        auto& v = echoVoices[(size_t) c.activeVoice];
-        const bool hadTail = v.tail > 0;
-        v.delay = (float) std::clamp (fxState.echoTime * fs, 64.0, (double) lineLength - 8.0);
-        if (! hadTail)
-        {
-            // Only the samples the new delay reads before overwriting them: the whole line is
-            // seconds long, too much to clear inside one block.
-            const int span = std::min (lineLength, (int) v.delay + 8);
-            for (int k = 1; k <= span; ++k)
-                v.ring[(size_t) ((v.write - k) & v.mask)] = 0.0f;
-            v.hp = v.lp = 0.0f;
-        }
-        v.feedback = trobe::echoFeedbackGain (fxState.echoRepeats, v.delay / (float) fs, c.value (fx_tail));
-        const float a = (fxState.echoSide + 1.0f) * 0.785398163f;
-        v.targetL = 1.4142f * std::cos (a);
-        v.targetR = 1.4142f * std::sin (a);
-        v.noDuck = fxState.echoNoDuck > 0.5f;
-        if (! hadTail)
-        {
-            v.gainL = v.targetL;
-            v.gainR = v.targetR;
-            v.noDuckSmoothed = v.noDuck ? 1.0f : 0.0f;
-        }
-        v.pingPong = fxState.echoPingPong > 0.5f;
-        v.pingCounter = -(int) v.delay;
-    }
+        startEffectEcho();
     c.echoWasActive = fxEcho;
     for (size_t k = 0; k < 2; ++k)
     {
@@ -154,8 +140,48 @@ void VoixProcessor::setUpEffects (int n) noexcept
         c.echoHold = std::max (0, c.echoHold - n);
     c.echoTail = c.echoHold > 0;
     c.fxEchoGain = c.value (fx_echo) * 1.1f * 0.78f * c.effectGain;
+    return fxEcho;
+}
 
-    // Lush shimmer.
+// The new echo's voice: its delay, feedback, side and, unless it still rings, a cleared line.
+void VoixProcessor::startEffectEcho() noexcept
+{
+    auto& c = lead;
+    const double fs = blk.sr;
+    const int lineLength = (int) echoVoices[0].ring.size();
+    c.activeVoice ^= 1;
+    auto& v = echoVoices[(size_t) c.activeVoice];
+    const bool hadTail = v.tail > 0;
+    v.delay = (float) std::clamp (fxState.echoTime * fs, 64.0, (double) lineLength - 8.0);
+    if (! hadTail)
+    {
+        // Only the samples the new delay reads before overwriting them: the whole line is
+        // seconds long, too much to clear inside one block.
+        const int span = std::min (lineLength, (int) v.delay + 8);
+        for (int k = 1; k <= span; ++k)
+            v.ring[(size_t) ((v.write - k) & v.mask)] = 0.0f;
+        v.hp = v.lp = 0.0f;
+    }
+    v.feedback = trobe::echoFeedbackGain (fxState.echoRepeats, v.delay / (float) fs, c.value (fx_tail));
+    const float a = (fxState.echoSide + 1.0f) * 0.785398163f;
+    v.targetL = 1.4142f * std::cos (a);
+    v.targetR = 1.4142f * std::sin (a);
+    v.noDuck = fxState.echoNoDuck > 0.5f;
+    if (! hadTail)
+    {
+        v.gainL = v.targetL;
+        v.gainR = v.targetR;
+        v.noDuckSmoothed = v.noDuck ? 1.0f : 0.0f;
+    }
+    v.pingPong = fxState.echoPingPong > 0.5f;
+    v.pingCounter = -(int) v.delay;
+}
+
+// Lush shimmer.
+void VoixProcessor::setUpShimmer (int n) noexcept
+{
+    auto& c = lead;
+    const double fs = blk.sr;
     c.lushSend.setTarget (blk.fx ? fxState.lush : 0.0f);
     const float fxTail = c.value (fx_tail);
     const float decay = fxState.lushTime > 0.05f ? std::clamp (fxState.lushTime, 0.5f, 20.0f)
@@ -172,8 +198,13 @@ void VoixProcessor::setUpEffects (int n) noexcept
         c.shimmerTail = std::max (0, c.shimmerTail - n);
     c.reverseLevel = c.value (fx_rev) / 0.7f * 0.78f * c.effectGain;
     c.bloomGain = c.value (fx_bloom) * 1.9f * 0.78f * c.effectGain;
+}
 
-    // Choir stage of the Choir role.
+// Choir stage of the Choir role.
+void VoixProcessor::runChoirStage (int n) noexcept
+{
+    auto& c = lead;
+    const double fs = blk.sr;
     c.stageRendered = false;
     bool stageRuns = false;
     if (blk.role == 4)
@@ -224,8 +255,13 @@ void VoixProcessor::setUpEffects (int n) noexcept
         for (auto& m : choirStage.meters)
             m.store (0.0f, std::memory_order_relaxed);
     }
+}
 
-    // Echo: a tempo-synced delay.
+// Echo: a tempo-synced delay.
+void VoixProcessor::setUpEcho (bool refsOn, bool fxEcho) noexcept
+{
+    auto& c = lead;
+    const double fs = blk.sr;
     const int timeChoice = std::clamp (c.choice (dly_time), 0, 8);
     const double delay = echoBeats[timeChoice] * 60.0 / std::max (transport.tempo, 40.0) * fs;
     const int echoLine = echo.lineA.size();
@@ -238,8 +274,12 @@ void VoixProcessor::setUpEffects (int n) noexcept
                                         : 0.0f);
     echoInRamp.setTargetValue (blk.fx && fxEcho ? 0.0f : 1.0f);
     echoDuckRamp.setTargetValue (! blk.fx ? 1.0f : (fxEcho || c.echoTail ? 0.316f : 1.0f));
+}
 
-    // Modulation on the mono lead; the width lane carries its side.
+// Modulation on the mono lead; the width lane carries its side.
+void VoixProcessor::runModulation (int n) noexcept
+{
+    auto& c = lead;
     auto* mono = work[leadLane].getWritePointer (0);
     auto* width = modLanes.getWritePointer (2);
     c.modOn.setTarget (c.on (mod_on) ? 1.0f : 0.0f);
@@ -275,8 +315,13 @@ void VoixProcessor::setUpEffects (int n) noexcept
         }
         c.modRan = true;
     }
+}
 
-    // Doubles.
+// The doubles of the mono lead, at their ramped level.
+void VoixProcessor::runDoubles (int n) noexcept
+{
+    auto& c = lead;
+    const auto* mono = work[leadLane].getReadPointer (0);
     doublesRamp.setTargetValue (c.on (dbl_on) ? trobe::dbToGain (c.value (dbl_level) - 2.0f + c.doublesLevelOffsetDb)
                                               : 0.0f);
     c.doublesRan = false;
