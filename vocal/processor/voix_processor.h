@@ -454,6 +454,17 @@ private:
     void runCoreChain (float* left, float* right, int n) noexcept;
     void runLayerCores (int n) noexcept;
     void runEffects (float* left, float* right, int n) noexcept;
+    // Its steps (stages/stage_effects.cpp): the block's set-up, then per sample the layers, the
+    // reverbs, the dry and wet buses and the stems.
+    struct EffectsBlock;
+    struct EffectsSample;
+    void setUpEffectsBlock (EffectsBlock& b, int n) noexcept;
+    void sumLayers (int i, const EffectsBlock& b, EffectsSample& x) noexcept;
+    void runReverbs (const EffectsBlock& b, EffectsSample& x) noexcept;
+    void writeDryBus (int i, const EffectsBlock& b, EffectsSample& x) noexcept;
+    void writeWetBus (int i, const EffectsBlock& b, EffectsSample& x) noexcept;
+    void captureEffectStems (int i, const EffectsBlock& b, const EffectsSample& x) noexcept;
+    void mixEffectsSample (int i, const EffectsBlock& b) noexcept;
     void runPlacement (float* left, float* right, int n) noexcept;
     void runSpaceBus (float* left, float* right, int n) noexcept;
     void runChoirBus (float* left, float* right, int n) noexcept;
