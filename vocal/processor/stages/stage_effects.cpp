@@ -590,7 +590,13 @@ __attribute__ ((always_inline)) inline void VoixProcessor::runReverbs (const Eff
 {
     x.s = reverbSendRamp.getNextValue() * (1.0f + 0.41f * x.far);
     if (x.s > 1.0e-5f || reverbSendRamp.isSmoothing())
-        mainReverb.process (x.v, x.mainL, x.mainR);
+    {
+        // Through locals: a reference into the record would keep the whole record in memory.
+        float mainL = 0.0f, mainR = 0.0f;
+        mainReverb.process (x.v, mainL, mainR);
+        x.mainL = mainL;
+        x.mainR = mainR;
+    }
     const float r = std::min (1.5f, x.s / 0.31f);
     float levels[4] {};
     for (size_t k = 0; k < 4; ++k)
