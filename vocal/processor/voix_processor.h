@@ -454,11 +454,36 @@ private:
     void runCoreChain (float* left, float* right, int n) noexcept;
     void runLayerCores (int n) noexcept;
     void runEffects (float* left, float* right, int n) noexcept;
+    // Its steps (stages/stage_effects.cpp): the block's set-up, then per sample the layers, the
+    // reverbs, the dry and wet buses and the stems.
+    struct EffectsBlock;
+    struct EffectsSample;
+    void setUpEffectsBlock (EffectsBlock& b, int n) noexcept;
+    void sumLayers (int i, const EffectsBlock& b, EffectsSample& x) noexcept;
+    void runReverbs (const EffectsBlock& b, EffectsSample& x) noexcept;
+    void writeDryBus (int i, const EffectsBlock& b, EffectsSample& x) noexcept;
+    void writeWetBus (int i, const EffectsBlock& b, EffectsSample& x) noexcept;
+    void captureEffectStems (int i, const EffectsBlock& b, const EffectsSample& x) noexcept;
+    void mixEffectsSample (int i, const EffectsBlock& b) noexcept;
     void runPlacement (float* left, float* right, int n) noexcept;
     void runSpaceBus (float* left, float* right, int n) noexcept;
     void runChoirBus (float* left, float* right, int n) noexcept;
     void setOutputGainTargets() noexcept;
     void runOutputStage (float* left, float* right, int n) noexcept;
+    // The output stage's steps (stages/stage_output.cpp).
+    struct OutputBlock;
+    struct StemGains;
+    bool setUpPeerNotches (bool offline) noexcept;
+    void setUpOutputLevels (OutputBlock& b, int n) noexcept;
+    void setUpOutputColour (OutputBlock& b) noexcept;
+    void setUpSmartDeEss (OutputBlock& b) noexcept;
+    bool setUpTremolo (bool stereo, int n) noexcept;
+    void takeOutputLanes (OutputBlock& b) noexcept;
+    float limitChoir (float cg, float peak) noexcept;
+    void captureStemGains (int i, const StemGains& s) noexcept;
+    void mixOutputSamples (float* left, float* right, int n, OutputBlock& b) noexcept;
+    void learnLiveDeEss (const OutputBlock& b) noexcept;
+    void publishOutputState (const OutputBlock& b) noexcept;
 
     // The lead's chain (take playback to the dry/wet mix), audio thread unless noted.
     void resolveLeadParams();                  // construction
@@ -473,6 +498,15 @@ private:
     float updateSectionLift (int n) noexcept;
     void runEchoVoicesAndShimmer (int i, float dry, float& wetL, float& wetR) noexcept;
     void setUpEffects (int n) noexcept;
+    // Its steps, in order (stages/stage_effects.cpp).
+    void setUpReverbSends (bool refsOn, bool revOn) noexcept;
+    bool setUpEffectEchoes (int n) noexcept; // true while the effect director's echo plays
+    void startEffectEcho() noexcept;
+    void setUpShimmer (int n) noexcept;
+    void runChoirStage (int n) noexcept;
+    void setUpEcho (bool refsOn, bool fxEcho) noexcept;
+    void runModulation (int n) noexcept;
+    void runDoubles (int n) noexcept;
     // The chain asleep after the bypass fade, and its wake-up (audio thread).
     void keepTakeListening (float* left, float* right, int n) noexcept;
     void wakeChain() noexcept;

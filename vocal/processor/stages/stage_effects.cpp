@@ -72,12 +72,21 @@ void VoixProcessor::setModClock (trobe::ModFxSettings& s) const noexcept
 
 void VoixProcessor::setUpEffects (int n) noexcept
 {
+    const bool refsOn = lead.on (fx_refs);
+    setUpReverbSends (refsOn, lead.on (rev_on));
+    const bool fxEcho = setUpEffectEchoes (n);
+    setUpShimmer (n);
+    runChoirStage (n);
+    setUpEcho (refsOn, fxEcho);
+    runModulation (n);
+    runDoubles (n);
+}
+
+// Reverb sends and ducker.
+void VoixProcessor::setUpReverbSends (bool refsOn, bool revOn) noexcept
+{
     auto& c = lead;
     const double fs = blk.sr;
-    const bool refsOn = c.on (fx_refs);
-    const bool revOn = c.on (rev_on);
-
-    // Reverb sends and ducker.
     reverbSendRamp.setTargetValue (revOn ? c.value (rev_mix) * (refsOn ? 1.4f : 1.0f) * c.reverbMultiplier * crowdGain
                                          : 0.0f);
     layerReverbRamps[0].setTargetValue ((revOn ? c.value (rev_l1) : 0.0f) + fxState.room);
@@ -97,39 +106,16 @@ void VoixProcessor::setUpEffects (int n) noexcept
     const bool leadMuted = c.on (lead_mute);
     leadRamp.setTargetValue (blk.solo <= 1 && ! leadMuted ? 1.0f : 0.0f);
     altRamp.setTargetValue (blk.solo == 4 || leadMuted ? 1.0f : 0.0f);
+}
 
-    // Effect-director echo voices: each new echo starts on the other voice.
+// Effect-director echo voices: each new echo starts on the other voice. True while the echo plays.
+bool VoixProcessor::setUpEffectEchoes (int n) noexcept
+{
+    auto& c = lead;
+    const double fs = blk.sr;
     const bool fxEcho = blk.fx && fxState.echo > 0.0f;
-    const int lineLength = (int) echoVoices[0].ring.size();
     if (fxEcho && ! c.echoWasActive)
-    {
-        c.activeVoice ^= 1;
-        auto& v = echoVoices[(size_t) c.activeVoice];
-        const bool hadTail = v.tail > 0;
-        v.delay = (float) std::clamp (fxState.echoTime * fs, 64.0, (double) lineLength - 8.0);
-        if (! hadTail)
-        {
-            // Only the samples the new delay reads before overwriting them: the whole line is
-            // seconds long, too much to clear inside one block.
-            const int span = std::min (lineLength, (int) v.delay + 8);
-            for (int k = 1; k <= span; ++k)
-                v.ring[(size_t) ((v.write - k) & v.mask)] = 0.0f;
-            v.hp = v.lp = 0.0f;
-        }
-        v.feedback = trobe::echoFeedbackGain (fxState.echoRepeats, v.delay / (float) fs, c.value (fx_tail));
-        const float a = (fxState.echoSide + 1.0f) * 0.785398163f;
-        v.targetL = 1.4142f * std::cos (a);
-        v.targetR = 1.4142f * std::sin (a);
-        v.noDuck = fxState.echoNoDuck > 0.5f;
-        if (! hadTail)
-        {
-            v.gainL = v.targetL;
-            v.gainR = v.targetR;
-            v.noDuckSmoothed = v.noDuck ? 1.0f : 0.0f;
-        }
-        v.pingPong = fxState.echoPingPong > 0.5f;
-        v.pingCounter = -(int) v.delay;
-    }
+        startEffectEcho();
     c.echoWasActive = fxEcho;
     for (size_t k = 0; k < 2; ++k)
     {
@@ -154,8 +140,48 @@ void VoixProcessor::setUpEffects (int n) noexcept
         c.echoHold = std::max (0, c.echoHold - n);
     c.echoTail = c.echoHold > 0;
     c.fxEchoGain = c.value (fx_echo) * 1.1f * 0.78f * c.effectGain;
+    return fxEcho;
+}
 
-    // Lush shimmer.
+// The new echo's voice: its delay, feedback, side and, unless it still rings, a cleared line.
+void VoixProcessor::startEffectEcho() noexcept
+{
+    auto& c = lead;
+    const double fs = blk.sr;
+    const int lineLength = (int) echoVoices[0].ring.size();
+    c.activeVoice ^= 1;
+    auto& v = echoVoices[(size_t) c.activeVoice];
+    const bool hadTail = v.tail > 0;
+    v.delay = (float) std::clamp (fxState.echoTime * fs, 64.0, (double) lineLength - 8.0);
+    if (! hadTail)
+    {
+        // Only the samples the new delay reads before overwriting them: the whole line is
+        // seconds long, too much to clear inside one block.
+        const int span = std::min (lineLength, (int) v.delay + 8);
+        for (int k = 1; k <= span; ++k)
+            v.ring[(size_t) ((v.write - k) & v.mask)] = 0.0f;
+        v.hp = v.lp = 0.0f;
+    }
+    v.feedback = trobe::echoFeedbackGain (fxState.echoRepeats, v.delay / (float) fs, c.value (fx_tail));
+    const float a = (fxState.echoSide + 1.0f) * 0.785398163f;
+    v.targetL = 1.4142f * std::cos (a);
+    v.targetR = 1.4142f * std::sin (a);
+    v.noDuck = fxState.echoNoDuck > 0.5f;
+    if (! hadTail)
+    {
+        v.gainL = v.targetL;
+        v.gainR = v.targetR;
+        v.noDuckSmoothed = v.noDuck ? 1.0f : 0.0f;
+    }
+    v.pingPong = fxState.echoPingPong > 0.5f;
+    v.pingCounter = -(int) v.delay;
+}
+
+// Lush shimmer.
+void VoixProcessor::setUpShimmer (int n) noexcept
+{
+    auto& c = lead;
+    const double fs = blk.sr;
     c.lushSend.setTarget (blk.fx ? fxState.lush : 0.0f);
     const float fxTail = c.value (fx_tail);
     const float decay = fxState.lushTime > 0.05f ? std::clamp (fxState.lushTime, 0.5f, 20.0f)
@@ -172,8 +198,13 @@ void VoixProcessor::setUpEffects (int n) noexcept
         c.shimmerTail = std::max (0, c.shimmerTail - n);
     c.reverseLevel = c.value (fx_rev) / 0.7f * 0.78f * c.effectGain;
     c.bloomGain = c.value (fx_bloom) * 1.9f * 0.78f * c.effectGain;
+}
 
-    // Choir stage of the Choir role.
+// Choir stage of the Choir role.
+void VoixProcessor::runChoirStage (int n) noexcept
+{
+    auto& c = lead;
+    const double fs = blk.sr;
     c.stageRendered = false;
     bool stageRuns = false;
     if (blk.role == 4)
@@ -224,8 +255,13 @@ void VoixProcessor::setUpEffects (int n) noexcept
         for (auto& m : choirStage.meters)
             m.store (0.0f, std::memory_order_relaxed);
     }
+}
 
-    // Echo: a tempo-synced delay.
+// Echo: a tempo-synced delay.
+void VoixProcessor::setUpEcho (bool refsOn, bool fxEcho) noexcept
+{
+    auto& c = lead;
+    const double fs = blk.sr;
     const int timeChoice = std::clamp (c.choice (dly_time), 0, 8);
     const double delay = echoBeats[timeChoice] * 60.0 / std::max (transport.tempo, 40.0) * fs;
     const int echoLine = echo.lineA.size();
@@ -238,8 +274,12 @@ void VoixProcessor::setUpEffects (int n) noexcept
                                         : 0.0f);
     echoInRamp.setTargetValue (blk.fx && fxEcho ? 0.0f : 1.0f);
     echoDuckRamp.setTargetValue (! blk.fx ? 1.0f : (fxEcho || c.echoTail ? 0.316f : 1.0f));
+}
 
-    // Modulation on the mono lead; the width lane carries its side.
+// Modulation on the mono lead; the width lane carries its side.
+void VoixProcessor::runModulation (int n) noexcept
+{
+    auto& c = lead;
     auto* mono = work[leadLane].getWritePointer (0);
     auto* width = modLanes.getWritePointer (2);
     c.modOn.setTarget (c.on (mod_on) ? 1.0f : 0.0f);
@@ -275,8 +315,13 @@ void VoixProcessor::setUpEffects (int n) noexcept
         }
         c.modRan = true;
     }
+}
 
-    // Doubles.
+// The doubles of the mono lead, at their ramped level.
+void VoixProcessor::runDoubles (int n) noexcept
+{
+    auto& c = lead;
+    const auto* mono = work[leadLane].getReadPointer (0);
     doublesRamp.setTargetValue (c.on (dbl_on) ? trobe::dbToGain (c.value (dbl_level) - 2.0f + c.doublesLevelOffsetDb)
                                               : 0.0f);
     c.doublesRan = false;
@@ -403,251 +448,316 @@ void VoixProcessor::runEchoVoicesAndShimmer (int i, float dry, float& wetL, floa
 //==============================================================================
 // Reverbs, echoes, modulation, doubles and the dry/wet mix (stage 19)
 
-void VoixProcessor::runEffects (float* left, float* right, int n) noexcept
+// What the effects' set-up decides for the block and its sample loop reads.
+struct VoixProcessor::EffectsBlock
 {
-    auto& c = lead;
-    updateSectionLift (n);
-    setUpEffects (n);
-
-    const bool farActive = c.farAmount.current > 0.0f || c.farAmount.isRamping() || c.farAmount.target > 0.0f;
-    const float grainAmount = c.value (fx_grain);
-    const bool grain = grainAmount > 0.001f;
-    const float drive = 18.0f * grainAmount + 1.0f;
-    const float offset = trobe::fastTanh (0.06f * drive);
-    const float normaliser = 1.0f / ((1.0f - offset * offset) * drive);
-    auto* fxL = work[fxLayer].getWritePointer (0);
-    auto* fxR = work[fxLayer].getWritePointer (1);
-    if (blk.fx)
-    {
-        toneBalance.processStereo (fxL, fxR, n);
-        trobe::ReverbTone::process (toneBalance, fxL, fxR, n);
-    }
-
-    const float hf = 1.0f - 0.5f * std::clamp (c.value (high_front), 0.0f, 1.0f);
-    const float lf = 1.0f - 0.5f * std::clamp (c.value (low_front), 0.0f, 1.0f);
-    const float revClear = c.value (rev_clear);
-    const bool revFront = c.on (rev_front);
-    const bool duckOn = reverbDucker.maxReductionDb > 0.01f;
-    const bool echoVoicesRun = c.shimmerTail > 0 || echoVoices[0].tail > 0 || echoVoices[1].tail > 0;
-    const bool wetCutRuns = c.wetCutRan; // the hold may have run out during this block
-
-    const auto* mono = work[leadLane].getReadPointer (0);
-    const auto* width = modLanes.getReadPointer (2);
-    const auto* dblL = work[doublesLane].getReadPointer (0);
-    const auto* dblR = work[doublesLane].getReadPointer (1);
-    const auto* highL = work[highLayer].getReadPointer (1);
-    const auto* highR = laneBuffer.getReadPointer (0);
-    const auto* lowL = work[lowLayer].getReadPointer (1);
-    const auto* lowR = laneBuffer.getReadPointer (1);
-    const auto* stageL = choirRoleLanes.getReadPointer (4);
-    const auto* stageR = choirRoleLanes.getReadPointer (5);
-    const auto* cut = work[wetCut].getReadPointer (1);
-    auto* dryL = work[drySum].getWritePointer (0);
-    auto* dryR = work[drySum].getWritePointer (1);
-    auto* wetL = work[wetSum].getWritePointer (0);
-    auto* wetR = work[wetSum].getWritePointer (1);
-    auto* spaceIn = work[highLayer].getWritePointer (0);
-
-    // Offline stems of the lanes this loop forms (none for live instances).
-    using Stem = trobe::StemCapture;
-    float* lane[Stem::kLanes][2] {};
+    bool farActive = false, grain = false, revFront = false, duckOn = false;
+    bool echoVoicesRun = false, wetCutRuns = false;
+    float drive = 1.0f, offset = 0.0f, normaliser = 1.0f; // grain
+    float hf = 1.0f, lf = 1.0f, revClear = 0.0f;
+    const float *mono = nullptr, *width = nullptr, *dblL = nullptr, *dblR = nullptr;
+    const float *highL = nullptr, *highR = nullptr, *lowL = nullptr, *lowR = nullptr;
+    const float *stageL = nullptr, *stageR = nullptr, *cut = nullptr;
+    float *fxL = nullptr, *fxR = nullptr, *dryL = nullptr, *dryR = nullptr;
+    float *wetL = nullptr, *wetR = nullptr, *spaceIn = nullptr;
+    // Offline stems of the lanes the loop forms (none for live instances).
+    float* lane[trobe::StemCapture::kLanes][2] {};
     const float* creativeWet = nullptr;
     float share = 1.0f;
+};
+
+// One sample on its way through the effects, step by step.
+struct VoixProcessor::EffectsSample
+{
+    float m, g, a, far;                 // lead, its gain, the alternate gain, far amount
+    float dL, dR;                       // doubles
+    float hL, hR, lL, lR, octL, octR;   // high and low layers with their octave sends, the sends
+    float hiL, hiR, loL, loR;           // the layers at their level, before the octave sends
+    float v;                            // into the reverbs
+    float s, mainL, mainR, layL, layR;  // reverb send and returns
+    float eachL[4], eachR[4];           // each layer reverb's return
+    float du, layerDuck, stageMix;
+    float echoL, echoR, revL, revR, keep;
+};
+
+void VoixProcessor::setUpEffectsBlock (EffectsBlock& b, int n) noexcept
+{
+    auto& c = lead;
+    b.farActive = c.farAmount.current > 0.0f || c.farAmount.isRamping() || c.farAmount.target > 0.0f;
+    const float grainAmount = c.value (fx_grain);
+    b.grain = grainAmount > 0.001f;
+    b.drive = 18.0f * grainAmount + 1.0f;
+    b.offset = trobe::fastTanh (0.06f * b.drive);
+    b.normaliser = 1.0f / ((1.0f - b.offset * b.offset) * b.drive);
+    b.fxL = work[fxLayer].getWritePointer (0);
+    b.fxR = work[fxLayer].getWritePointer (1);
+    if (blk.fx)
+    {
+        toneBalance.processStereo (b.fxL, b.fxR, n);
+        trobe::ReverbTone::process (toneBalance, b.fxL, b.fxR, n);
+    }
+
+    b.hf = 1.0f - 0.5f * std::clamp (c.value (high_front), 0.0f, 1.0f);
+    b.lf = 1.0f - 0.5f * std::clamp (c.value (low_front), 0.0f, 1.0f);
+    b.revClear = c.value (rev_clear);
+    b.revFront = c.on (rev_front);
+    b.duckOn = reverbDucker.maxReductionDb > 0.01f;
+    b.echoVoicesRun = c.shimmerTail > 0 || echoVoices[0].tail > 0 || echoVoices[1].tail > 0;
+    b.wetCutRuns = c.wetCutRan; // the hold may have run out during this block
+
+    b.mono = work[leadLane].getReadPointer (0);
+    b.width = modLanes.getReadPointer (2);
+    b.dblL = work[doublesLane].getReadPointer (0);
+    b.dblR = work[doublesLane].getReadPointer (1);
+    b.highL = work[highLayer].getReadPointer (1);
+    b.highR = laneBuffer.getReadPointer (0);
+    b.lowL = work[lowLayer].getReadPointer (1);
+    b.lowR = laneBuffer.getReadPointer (1);
+    b.stageL = choirRoleLanes.getReadPointer (4);
+    b.stageR = choirRoleLanes.getReadPointer (5);
+    b.cut = work[wetCut].getReadPointer (1);
+    b.dryL = work[drySum].getWritePointer (0);
+    b.dryR = work[drySum].getWritePointer (1);
+    b.wetL = work[wetSum].getWritePointer (0);
+    b.wetR = work[wetSum].getWritePointer (1);
+    b.spaceIn = work[highLayer].getWritePointer (0);
+
+    using Stem = trobe::StemCapture;
     if (stems != nullptr)
     {
         for (int k = Stem::creativeFilter; k <= Stem::creativeReverse; ++k)
             for (int ch = 0; ch < 2; ++ch)
-                lane[k][ch] = stems->stereoLane (k, ch);
-        creativeWet = stems->readGain (Stem::gCreativeWet);
-        share = stems->reverbShare;
+                b.lane[k][ch] = stems->stereoLane (k, ch);
+        b.creativeWet = stems->readGain (Stem::gCreativeWet);
+        b.share = stems->reverbShare;
     }
+}
 
-    for (int i = 0; i < n; ++i)
+// Doubles, the high and low layers and their octave sends; what the reverbs hear.
+__attribute__ ((always_inline)) inline void VoixProcessor::sumLayers (int i, const EffectsBlock& b,
+                                                                      EffectsSample& x) noexcept
+{
+    if (lead.doublesRan)
     {
-        const float m = mono[i];
-        const float g = leadRamp.getNextValue();
-        const float a = altRamp.getNextValue();
-        const float far = farActive ? c.farAmount.next() : 0.0f;
-
-        float dL = 0.0f, dR = 0.0f;
-        if (c.doublesRan)
+        x.dL = x.g * b.dblL[i];
+        x.dR = x.g * b.dblR[i];
+        if (x.far > 0.0f)
         {
-            dL = g * dblL[i];
-            dR = g * dblR[i];
-            if (far > 0.0f)
-            {
-                const float mid = 0.5f * (dL + dR), side = 0.5f * (dL - dR) * (1.0f - 0.8f * far);
-                dL = mid + side;
-                dR = mid - side;
-            }
+            const float mid = 0.5f * (x.dL + x.dR), side = 0.5f * (x.dL - x.dR) * (1.0f - 0.8f * x.far);
+            x.dL = mid + side;
+            x.dR = mid - side;
         }
-        float hL = 0.0f, hR = 0.0f, lL = 0.0f, lR = 0.0f, octL = 0.0f, octR = 0.0f;
-        if (blk.wantHigh)
-        {
-            const float hg = highGainRamp.getNextValue();
-            hL = hg * highL[i];
-            hR = hg * highR[i];
-        }
+    }
+    if (blk.wantHigh)
+    {
+        const float hg = highGainRamp.getNextValue();
+        x.hL = hg * b.highL[i];
+        x.hR = hg * b.highR[i];
+    }
+    if (blk.wantLow)
+    {
+        const float lg = lowGainRamp.getNextValue();
+        x.lL = lg * b.lowL[i];
+        x.lR = lg * b.lowR[i];
+    }
+    x.hiL = x.hL, x.hiR = x.hR, x.loL = x.lL, x.loR = x.lR;
+    if (blk.fx)
+    {
+        const float ls = lowSendRamp.getNextValue(), hs = highSendRamp.getNextValue();
         if (blk.wantLow)
         {
-            const float lg = lowGainRamp.getNextValue();
-            lL = lg * lowL[i];
-            lR = lg * lowR[i];
+            const float oL = layerTone[0].process (b.lowL[i]) * ls, oR = layerTone[3].process (b.lowR[i]) * ls;
+            x.lL += oL;
+            x.lR += oR;
+            x.octL += oL;
+            x.octR += oR;
         }
-        const float hiL = hL, hiR = hR, loL = lL, loR = lR; // at their level, before the octave sends
-        if (blk.fx)
+        if (blk.wantHigh)
         {
-            const float ls = lowSendRamp.getNextValue(), hs = highSendRamp.getNextValue();
-            if (blk.wantLow)
-            {
-                const float oL = layerTone[0].process (lowL[i]) * ls, oR = layerTone[3].process (lowR[i]) * ls;
-                lL += oL;
-                lR += oR;
-                octL += oL;
-                octR += oR;
-            }
-            if (blk.wantHigh)
-            {
-                const float oL = layerTone[2].process (layerTone[1].process (highL[i])) * hs;
-                const float oR = layerTone[5].process (layerTone[4].process (highR[i])) * hs;
-                hL += oL;
-                hR += oR;
-                octL += oL;
-                octR += oR;
-            }
-        }
-        const float v = g * m + 0.5f * (hL + hR) * hf + 0.5f * (lL + lR) * lf + 0.5f * (dL + dR);
-
-        // Main and layer reverbs.
-        const float s = reverbSendRamp.getNextValue() * (1.0f + 0.41f * far);
-        float mainL = 0.0f, mainR = 0.0f;
-        if (s > 1.0e-5f || reverbSendRamp.isSmoothing())
-            mainReverb.process (v, mainL, mainR);
-        const float r = std::min (1.5f, s / 0.31f);
-        float layL = 0.0f, layR = 0.0f;
-        float eachL[4] {}, eachR[4] {};
-        float levels[4] {};
-        for (size_t k = 0; k < 4; ++k)
-            levels[k] = layerReverbRamps[k].getNextValue();
-        for (size_t k = 0; k < 4; ++k)
-        {
-            const auto& ramp = layerReverbRamps[k];
-            const float level = levels[k];
-            if (reverbHost[k] < 0 && (level > 1.0e-5f || ramp.isSmoothing()))
-            {
-                // A shared reverb carries its guests at the power they would have had.
-                float power = level * level;
-                for (size_t g = 0; g < 4; ++g)
-                    if (reverbHost[g] == (int) k)
-                        power += levels[g] * levels[g] * reverbShare[g];
-                const float gain = power == level * level ? level : std::sqrt (power);
-                float oL = 0.0f, oR = 0.0f;
-                layerReverbs[k].process (v, oL, oR);
-                eachL[k] = oL * r * gain;
-                eachR[k] = oR * r * gain;
-                layL += eachL[k];
-                layR += eachR[k];
-            }
-        }
-        const float du = duckOn ? reverbDucker.gain (m) : 1.0f;
-        const float layerDuck = revFront ? ((du - 1.0f) * 0.6f * revClear + 1.0f) * 1.3f : du;
-
-        // Dry bus.
-        const float wd = c.modRan ? width[i] : 0.0f;
-        const float stageMix = c.stageRendered ? choirStageRamp.getNextValue() : 0.0f;
-        if (c.stageRendered)
-        {
-            const float k = stageMix;
-            dryL[i] = (g * ((stageL[i] - m - (1.0f - k) * wd) * k + m + (1.0f - k) * wd) + hL + lL + dL) * 0.78f;
-            dryR[i] = (g * ((stageR[i] - m + (1.0f - k) * wd) * k + m - (1.0f - k) * wd) + hR + lR + dR) * 0.78f;
-        }
-        else
-        {
-            dryL[i] = (g * (m + wd) + hL + lL + dL) * 0.78f;
-            dryR[i] = (g * (m - wd) + hR + lR + dR) * 0.78f;
-        }
-
-        // Wet bus: reverbs, echo, grain, far, creative echoes, reverse layer, wet cut.
-        float wl = (s * mainL * 3.5f * du + layL * 1.6f * layerDuck) * 0.78f;
-        float wr = (s * mainR * 3.5f * du + layR * 1.6f * layerDuck) * 0.78f;
-        const float es = c.echoSend.next() * echoDuckRamp.getNextValue();
-        const float ein = echoInRamp.getNextValue();
-        float echoL = 0.0f, echoR = 0.0f;
-        if (es > 1.0e-5f || c.echoSend.isRamping())
-        {
-            float el = 0.0f, er = 0.0f;
-            echo.process (g * m * ein, m, el, er);
-            echoL = el * es * 3.0f * 0.78f;
-            echoR = er * es * 3.0f * 0.78f;
-            wl += echoL;
-            wr += echoR;
-        }
-        if (grain)
-        {
-            wl = (trobe::fastTanh ((0.06f + wl) * drive) - offset) * normaliser;
-            wr = (trobe::fastTanh ((0.06f + wr) * drive) - offset) * normaliser;
-        }
-        if (far > 0.0f)
-        {
-            const float mid = 0.5f * (wl + wr), side = 0.5f * (wl - wr) * (1.0f - 0.8f * far);
-            wl = mid + side;
-            wr = mid - side;
-        }
-        if (echoVoicesRun)
-            runEchoVoicesAndShimmer (i, g * m, wl, wr);
-        float revL = 0.0f, revR = 0.0f;
-        if (blk.fx)
-        {
-            revL = c.reverseLevel * fxL[i] * g;
-            revR = c.reverseLevel * fxR[i] * g;
-            wl += revL;
-            wr += revR;
-        }
-        const float keep = wetCutRuns && cut[i] > 0.0f ? 1.0f - cut[i] : 1.0f;
-        wetL[i] = wl * keep;
-        wetR[i] = wr * keep;
-        spaceIn[i] = v + std::max (0.0f, a - g) * m;
-
-        if (stems != nullptr)
-        {
-            // Each lane holds its share of the dry or wet bus; grain and far are left to the
-            // reconciliation of the stems, which moves what they change into the lead lane.
-            const float lead = g * 0.78f * (c.stageRendered ? 1.0f - stageMix : 1.0f);
-            const float stage = g * stageMix * 0.78f;
-            const float wetDuck = layerDuck * 1.6f * 0.78f * keep;
-            const float shares[Stem::creativeReverse + 1][2] = {
-                { 0.0f, 0.0f },
-                { creativeWet[i] * lead, creativeWet[i] * lead },
-                { hiL * 0.78f, hiR * 0.78f },
-                { loL * 0.78f, loR * 0.78f },
-                { octL * 0.78f, octR * 0.78f },
-                { 0.0f, 0.0f }, { 0.0f, 0.0f }, { 0.0f, 0.0f }, { 0.0f, 0.0f }, // choir stage, below
-                { s * mainL * 3.5f * du * 0.78f * keep, s * mainR * 3.5f * du * 0.78f * keep },
-                { eachL[0] * share * wetDuck, eachR[0] * share * wetDuck },
-                { eachL[1] * wetDuck, eachR[1] * wetDuck },
-                { eachL[2] * wetDuck, eachR[2] * wetDuck },
-                { eachL[3] * wetDuck, eachR[3] * wetDuck },
-                { eachL[0] * (1.0f - share) * wetDuck, eachR[0] * (1.0f - share) * wetDuck },
-                { echoL * keep, echoR * keep },
-                { 0.0f, 0.0f }, { 0.0f, 0.0f }, // echo voices and shimmer, written as they ran
-                { revL * keep, revR * keep },
-            };
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                for (int k = Stem::creativeFilter; k <= Stem::creativeReverse; ++k)
-                    if (k < Stem::choir3dFirst || (k > Stem::choir3dLast && k < Stem::creativeEcho)
-                        || k == Stem::creativeReverse)
-                        lane[k][ch][i] = shares[k][ch];
-                for (int k = Stem::choir3dFirst; k <= Stem::choir3dLast; ++k)
-                    lane[k][ch][i] *= stage;
-                lane[Stem::creativeEcho][ch][i] *= keep;
-                lane[Stem::creativeLush][ch][i] *= keep;
-            }
+            const float oL = layerTone[2].process (layerTone[1].process (b.highL[i])) * hs;
+            const float oR = layerTone[5].process (layerTone[4].process (b.highR[i])) * hs;
+            x.hL += oL;
+            x.hR += oR;
+            x.octL += oL;
+            x.octR += oR;
         }
     }
+    x.v = x.g * x.m + 0.5f * (x.hL + x.hR) * b.hf + 0.5f * (x.lL + x.lR) * b.lf + 0.5f * (x.dL + x.dR);
+}
+
+// Main and layer reverbs, and the ducker over their returns.
+__attribute__ ((always_inline)) inline void VoixProcessor::runReverbs (const EffectsBlock& b, EffectsSample& x) noexcept
+{
+    x.s = reverbSendRamp.getNextValue() * (1.0f + 0.41f * x.far);
+    if (x.s > 1.0e-5f || reverbSendRamp.isSmoothing())
+    {
+        // Through locals: a reference into the record would keep the whole record in memory.
+        float mainL = 0.0f, mainR = 0.0f;
+        mainReverb.process (x.v, mainL, mainR);
+        x.mainL = mainL;
+        x.mainR = mainR;
+    }
+    const float r = std::min (1.5f, x.s / 0.31f);
+    float levels[4] {};
+    for (size_t k = 0; k < 4; ++k)
+        levels[k] = layerReverbRamps[k].getNextValue();
+    for (size_t k = 0; k < 4; ++k)
+    {
+        const auto& ramp = layerReverbRamps[k];
+        const float level = levels[k];
+        if (reverbHost[k] < 0 && (level > 1.0e-5f || ramp.isSmoothing()))
+        {
+            // A shared reverb carries its guests at the power they would have had.
+            float power = level * level;
+            for (size_t g = 0; g < 4; ++g)
+                if (reverbHost[g] == (int) k)
+                    power += levels[g] * levels[g] * reverbShare[g];
+            const float gain = power == level * level ? level : std::sqrt (power);
+            float oL = 0.0f, oR = 0.0f;
+            layerReverbs[k].process (x.v, oL, oR);
+            x.eachL[k] = oL * r * gain;
+            x.eachR[k] = oR * r * gain;
+            x.layL += x.eachL[k];
+            x.layR += x.eachR[k];
+        }
+    }
+    x.du = b.duckOn ? reverbDucker.gain (x.m) : 1.0f;
+    x.layerDuck = b.revFront ? ((x.du - 1.0f) * 0.6f * b.revClear + 1.0f) * 1.3f : x.du;
+}
+
+__attribute__ ((always_inline)) inline void VoixProcessor::writeDryBus (int i, const EffectsBlock& b,
+                                                                        EffectsSample& x) noexcept
+{
+    const float g = x.g, m = x.m;
+    const float wd = lead.modRan ? b.width[i] : 0.0f;
+    x.stageMix = lead.stageRendered ? choirStageRamp.getNextValue() : 0.0f;
+    if (lead.stageRendered)
+    {
+        const float k = x.stageMix;
+        b.dryL[i] = (g * ((b.stageL[i] - m - (1.0f - k) * wd) * k + m + (1.0f - k) * wd) + x.hL + x.lL + x.dL) * 0.78f;
+        b.dryR[i] = (g * ((b.stageR[i] - m + (1.0f - k) * wd) * k + m - (1.0f - k) * wd) + x.hR + x.lR + x.dR) * 0.78f;
+    }
+    else
+    {
+        b.dryL[i] = (g * (m + wd) + x.hL + x.lL + x.dL) * 0.78f;
+        b.dryR[i] = (g * (m - wd) + x.hR + x.lR + x.dR) * 0.78f;
+    }
+}
+
+// Wet bus: reverbs, echo, grain, far, creative echoes, reverse layer, wet cut.
+__attribute__ ((always_inline)) inline void VoixProcessor::writeWetBus (int i, const EffectsBlock& b,
+                                                                        EffectsSample& x) noexcept
+{
+    auto& c = lead;
+    const float g = x.g, m = x.m;
+    float wl = (x.s * x.mainL * 3.5f * x.du + x.layL * 1.6f * x.layerDuck) * 0.78f;
+    float wr = (x.s * x.mainR * 3.5f * x.du + x.layR * 1.6f * x.layerDuck) * 0.78f;
+    const float es = c.echoSend.next() * echoDuckRamp.getNextValue();
+    const float ein = echoInRamp.getNextValue();
+    if (es > 1.0e-5f || c.echoSend.isRamping())
+    {
+        float el = 0.0f, er = 0.0f;
+        echo.process (g * m * ein, m, el, er);
+        x.echoL = el * es * 3.0f * 0.78f;
+        x.echoR = er * es * 3.0f * 0.78f;
+        wl += x.echoL;
+        wr += x.echoR;
+    }
+    if (b.grain)
+    {
+        wl = (trobe::fastTanh ((0.06f + wl) * b.drive) - b.offset) * b.normaliser;
+        wr = (trobe::fastTanh ((0.06f + wr) * b.drive) - b.offset) * b.normaliser;
+    }
+    if (x.far > 0.0f)
+    {
+        const float mid = 0.5f * (wl + wr), side = 0.5f * (wl - wr) * (1.0f - 0.8f * x.far);
+        wl = mid + side;
+        wr = mid - side;
+    }
+    if (b.echoVoicesRun)
+        runEchoVoicesAndShimmer (i, g * m, wl, wr);
+    if (blk.fx)
+    {
+        x.revL = c.reverseLevel * b.fxL[i] * g;
+        x.revR = c.reverseLevel * b.fxR[i] * g;
+        wl += x.revL;
+        wr += x.revR;
+    }
+    x.keep = b.wetCutRuns && b.cut[i] > 0.0f ? 1.0f - b.cut[i] : 1.0f;
+    b.wetL[i] = wl * x.keep;
+    b.wetR[i] = wr * x.keep;
+    b.spaceIn[i] = x.v + std::max (0.0f, x.a - g) * m;
+}
+
+// Each lane holds its share of the dry or wet bus; grain and far are left to the reconciliation
+// of the stems, which moves what they change into the lead lane.
+__attribute__ ((always_inline)) inline void VoixProcessor::captureEffectStems (int i, const EffectsBlock& b,
+                                                                               const EffectsSample& x) noexcept
+{
+    using Stem = trobe::StemCapture;
+    const float g = x.g, s = x.s, du = x.du, keep = x.keep, share = b.share;
+    const float own = g * 0.78f * (lead.stageRendered ? 1.0f - x.stageMix : 1.0f);
+    const float stage = g * x.stageMix * 0.78f;
+    const float wetDuck = x.layerDuck * 1.6f * 0.78f * keep;
+    const auto& eachL = x.eachL;
+    const auto& eachR = x.eachR;
+    const float shares[Stem::creativeReverse + 1][2] = {
+        { 0.0f, 0.0f },
+        { b.creativeWet[i] * own, b.creativeWet[i] * own },
+        { x.hiL * 0.78f, x.hiR * 0.78f },
+        { x.loL * 0.78f, x.loR * 0.78f },
+        { x.octL * 0.78f, x.octR * 0.78f },
+        { 0.0f, 0.0f }, { 0.0f, 0.0f }, { 0.0f, 0.0f }, { 0.0f, 0.0f }, // choir stage, below
+        { s * x.mainL * 3.5f * du * 0.78f * keep, s * x.mainR * 3.5f * du * 0.78f * keep },
+        { eachL[0] * share * wetDuck, eachR[0] * share * wetDuck },
+        { eachL[1] * wetDuck, eachR[1] * wetDuck },
+        { eachL[2] * wetDuck, eachR[2] * wetDuck },
+        { eachL[3] * wetDuck, eachR[3] * wetDuck },
+        { eachL[0] * (1.0f - share) * wetDuck, eachR[0] * (1.0f - share) * wetDuck },
+        { x.echoL * keep, x.echoR * keep },
+        { 0.0f, 0.0f }, { 0.0f, 0.0f }, // echo voices and shimmer, written as they ran
+        { x.revL * keep, x.revR * keep },
+    };
+    auto& lane = b.lane;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        for (int k = Stem::creativeFilter; k <= Stem::creativeReverse; ++k)
+            if (k < Stem::choir3dFirst || (k > Stem::choir3dLast && k < Stem::creativeEcho)
+                || k == Stem::creativeReverse)
+                lane[k][ch][i] = shares[k][ch];
+        for (int k = Stem::choir3dFirst; k <= Stem::choir3dLast; ++k)
+            lane[k][ch][i] *= stage;
+        lane[Stem::creativeEcho][ch][i] *= keep;
+        lane[Stem::creativeLush][ch][i] *= keep;
+    }
+}
+
+__attribute__ ((always_inline)) inline void VoixProcessor::mixEffectsSample (int i, const EffectsBlock& b) noexcept
+{
+    EffectsSample x {};
+    x.m = b.mono[i];
+    x.g = leadRamp.getNextValue();
+    x.a = altRamp.getNextValue();
+    x.far = b.farActive ? lead.farAmount.next() : 0.0f;
+    sumLayers (i, b, x);
+    runReverbs (b, x);
+    writeDryBus (i, b, x);
+    writeWetBus (i, b, x);
+    if (stems != nullptr)
+        captureEffectStems (i, b, x);
+}
+
+void VoixProcessor::runEffects (float* left, float* right, int n) noexcept
+{
+    updateSectionLift (n);
+    setUpEffects (n);
+    EffectsBlock b;
+    setUpEffectsBlock (b, n);
+    for (int i = 0; i < n; ++i)
+        mixEffectsSample (i, b);
 
     // The dry bus leaves in place for the pan and placement; the wet bus waits in its buffer.
-    std::copy (dryL, dryL + n, left);
+    std::copy (b.dryL, b.dryL + n, left);
     if (right != left)
-        std::copy (dryR, dryR + n, right);
+        std::copy (b.dryR, b.dryR + n, right);
 }

@@ -93,24 +93,57 @@ void VoixProcessor::runLinkStep() noexcept
     linkAmount = role != 0 && leadSlot >= 0 ? std::clamp (raw (outRefs.linkAmt), 0.0f, 1.0f) : 0.0f;
 }
 
+// What the output stage's set-up decides for the block and its sample loop reads.
+struct VoixProcessor::OutputBlock
+{
+    bool stereo = false, offline = false;
+    // Which of the per-sample steps run this block.
+    bool notches = false, measurable = false, levels = false, guards = false, colours = false;
+    bool deEsses = false, measuresDeEss = false, captures = false, trem = false, removedOn = false;
+    float sumGain = 1.0f, trimStart = 1.0f, trimStep = 0.0f;
+    std::int64_t samplesPerBar = 0;
+    // Lanes of the block. The space and choir buses are zero while switched off.
+    const float *spaceL = nullptr, *spaceR = nullptr, *choirL = nullptr, *choirR = nullptr;
+    const float *wetCutEnv = nullptr, *vbL = nullptr, *vbR = nullptr, *removed = nullptr;
+    const float *dryL = nullptr, *dryR = nullptr;
+    float* gMix = nullptr;
+    // Left by the sample loop: the last sample's ducking and the block's deepest peer notch.
+    float duck = 0.0f, notchMax = 0.0f;
+};
+
 void VoixProcessor::runOutputStage (float* left, float* right, int n) noexcept
 {
-    const auto& r = outRefs;
-    const auto& f = finRefs;
-    const int role = blk.role;
-    const double sr = blk.sr;
-    const bool stereo = right != left;
-    const bool offline = isOfflineInstance();
-
+    OutputBlock b;
+    b.stereo = right != left;
+    b.offline = isOfflineInstance();
     runLinkStep();
+    b.notches = setUpPeerNotches (b.offline);
+    setUpOutputLevels (b, n);
+    setUpOutputColour (b);
+    setUpSmartDeEss (b);
+    // Listening capture for automatic mixing.
+    b.captures = listenCapture.begin (mix, blk.playing);
+    b.trem = setUpTremolo (b.stereo, n);
+    takeOutputLanes (b);
+    mixOutputSamples (left, right, n, b);
+    learnLiveDeEss (b);
+    listenCapture.finish (mix);
 
-    // Dip under the Lead at the frequency automatic mixing chose; notches under two peers.
+    // Sit-on-the-beat and the beat module act on the finished output.
+    sitOnBeat (left, b.stereo ? right : nullptr, n, b.trimStart, b.trimStep, std::max (0.001f, outputGain.target));
+    processBeatModule (left, b.stereo ? right : nullptr, n);
+    publishOutputState (b);
+}
+
+// Dip under the Lead at the frequency automatic mixing chose; notches under two peers.
+bool VoixProcessor::setUpPeerNotches (bool offline) noexcept
+{
     const float dipHz = mix.leadDipHz.load (std::memory_order_relaxed);
     if (dipHz > 0.0f && std::isfinite (dipHz) && std::abs (dipHz - lastDipHz) > 1.0f)
     {
         lastDipHz = dipHz;
         for (auto& d : leadDip)
-            d.design (trobe::BiquadType::peak, sr, dipHz, 0.9, -6.0);
+            d.design (trobe::BiquadType::peak, blk.sr, dipHz, 0.9, -6.0);
     }
     std::array<trobe::PeerNotches::Request, trobe::PeerNotches::numEntries> requests;
     for (size_t k = 0; k < requests.size(); ++k)
@@ -119,16 +152,21 @@ void VoixProcessor::runOutputStage (float* left, float* right, int n) noexcept
         requests[k] = { e.slot.load (std::memory_order_relaxed), e.hz.load (std::memory_order_relaxed),
                         e.gainDb.load (std::memory_order_relaxed), e.depthDb.load (std::memory_order_relaxed) };
     }
-    const bool notches = peerNotches.setUp (requests, ownLinkSlot(), offline, role, raw (r.linkAmt));
+    return peerNotches.setUp (requests, ownLinkSlot(), offline, blk.role, raw (outRefs.linkAmt));
+}
 
-    // Block set-up.
+// Mix and output gains, passage levelling, the low guard and the output trim's ramp.
+void VoixProcessor::setUpOutputLevels (OutputBlock& b, int n) noexcept
+{
+    const auto& r = outRefs;
+    const auto& f = finRefs;
     const float sortieDb = raw (r.sortie);
     mixGain.setTarget (std::clamp (raw (r.mix), 0.0f, 1.0f));
     outputGain.setTarget (trobe::dbToGain (sortieDb));
-    const float sumGain = trobe::dbToGain (calLead[0]);
-    const bool measurable = raw (r.leadMute) < 0.5f && blk.solo == 0 && ! useOldRender;
-    levelling.setBlock (raw (r.lvlRide), roleTargetLevel (role) + sortieDb, measurable);
-    const bool levels = levelling.active();
+    b.sumGain = trobe::dbToGain (calLead[0]);
+    b.measurable = raw (r.leadMute) < 0.5f && blk.solo == 0 && ! useOldRender;
+    levelling.setBlock (raw (r.lvlRide), roleTargetLevel (blk.role) + sortieDb, b.measurable);
+    b.levels = levelling.active();
     lowGuard.setOn (raw (r.guard) > 0.5f && blk.solo == 0);
     lowGuard.setFloorDb (trobe::LowGuard::voxBassFloorDb (voxBassRan, raw (f.vbLevel), raw (f.vbMute) >= 0.5f));
     {
@@ -138,22 +176,28 @@ void VoixProcessor::runOutputStage (float* left, float* right, int n) noexcept
         const float g = std::max (v2, 0.6f * v1);
         lowGuard.setFrequency (g > 50.0f ? 0.75f * g : hint > 0.0f ? hint : 0.5f * raw (r.voixHz));
     }
-    const bool guards = lowGuard.running();
-    const float trimStart = outputTrimGain;
-    const float trimTarget = offline ? 1.0f : trobe::dbToGain (outputTrimDb);
-    const float trimStep = (trimTarget - trimStart) / (float) std::max (1, n);
+    b.guards = lowGuard.running();
+    b.trimStart = outputTrimGain;
+    const float trimTarget = b.offline ? 1.0f : trobe::dbToGain (outputTrimDb);
+    b.trimStep = (trimTarget - b.trimStart) / (float) std::max (1, n);
     outputTrimGain = trimTarget;
-    const auto samplesPerBar = (std::int64_t) (transport.samplesPerBeat() * transport.beatsPerBar);
+    b.samplesPerBar = (std::int64_t) (transport.samplesPerBeat() * transport.beatsPerBar);
+}
 
-    // Ensemble colour.
+void VoixProcessor::setUpOutputColour (OutputBlock& b) noexcept
+{
     std::array<float, trobe::EnsembleColour::numBands> colourDb {};
     for (size_t k = 0; k < colourDb.size(); ++k)
-        colourDb[k] = raw (f.colour[k]);
-    const bool colours = colour.set (colourDb, raw (f.colLowHz));
+        colourDb[k] = raw (finRefs.colour[k]);
+    b.colours = colour.set (colourDb, raw (finRefs.colLowHz));
+}
 
-    // Smart de-esser and its live measurement.
+// Smart de-esser and its live measurement.
+void VoixProcessor::setUpSmartDeEss (OutputBlock& b) noexcept
+{
+    const auto& f = finRefs;
     const bool bypassed = raw (f.bypass) >= 0.5f;
-    bandMeter.sibilanceTargetDb = role == 0 ? -4.5f : -6.0f;
+    bandMeter.sibilanceTargetDb = blk.role == 0 ? -4.5f : -6.0f;
     bandMeter.harshnessTargetDb = 9.3f;
     if (mix.deEssPending.exchange (false, std::memory_order_acq_rel))
     {
@@ -175,13 +219,14 @@ void VoixProcessor::runOutputStage (float* left, float* right, int n) noexcept
     if (deEssActive && ! deEssWasActive)
         deEsser.reset();
     deEssWasActive = deEssActive;
-    const bool deEsses = deEssActive || deEsser.bands[0].reductionDb > 0.001f || deEsser.bands[1].reductionDb > 0.001f;
-    const bool measuresDeEss = dsLive && ! offline && blk.playing && ! bypassed;
+    b.deEsses = deEssActive || deEsser.bands[0].reductionDb > 0.001f || deEsser.bands[1].reductionDb > 0.001f;
+    b.measuresDeEss = dsLive && ! b.offline && blk.playing && ! bypassed;
+}
 
-    // Listening capture for automatic mixing.
-    const bool captures = listenCapture.begin (mix, blk.playing);
-
-    // Tremolo curves; a mono output keeps both sides alike.
+// Tremolo curves; a mono output keeps both sides alike.
+bool VoixProcessor::setUpTremolo (bool stereo, int n) noexcept
+{
+    const auto& f = finRefs;
     trobe::TremoloStage::Settings ts;
     ts.on = raw (f.tremOn) > 0.5f;
     ts.depthDb = raw (f.tremDepth);
@@ -195,114 +240,145 @@ void VoixProcessor::runOutputStage (float* left, float* right, int n) noexcept
     clock.beats = transport.position;
     clock.beatsPerSample = transport.beatsPerSample();
     clock.latency = getLatencySamples();
-    const bool trem = tremolo.setUp (ts, clock, n);
+    return tremolo.setUp (ts, clock, n);
+}
 
-    // Lanes of the block. The space and choir buses are zero while switched off.
-    const float* spaceL = work[lowRightSpace].getReadPointer (0);
-    const float* spaceR = stereo ? work[lowRightSpace].getReadPointer (1) : spaceL;
-    const float* choirL = work[choirLane].getReadPointer (0);
-    const float* choirR = stereo ? work[choirLane].getReadPointer (1) : choirL;
-    const float* wetCutEnv = lead.wetCutHold > 0 ? work[wetCut].getReadPointer (0) : nullptr;
-    const float* vbL = voxBassRan ? voiceAnalysis.getReadPointer (5) : nullptr;
-    const float* vbR = voxBassRan ? voiceAnalysis.getReadPointer (stereo ? 6 : 5) : nullptr;
-    const bool removedOn = (blk.solo >= 7 && blk.solo <= 9) || removedRamp.isSmoothing();
-    const float* removed = removedLane.getReadPointer (0);
+void VoixProcessor::takeOutputLanes (OutputBlock& b) noexcept
+{
+    const bool stereo = b.stereo;
+    b.spaceL = work[lowRightSpace].getReadPointer (0);
+    b.spaceR = stereo ? work[lowRightSpace].getReadPointer (1) : b.spaceL;
+    b.choirL = work[choirLane].getReadPointer (0);
+    b.choirR = stereo ? work[choirLane].getReadPointer (1) : b.choirL;
+    b.wetCutEnv = lead.wetCutHold > 0 ? work[wetCut].getReadPointer (0) : nullptr;
+    b.vbL = voxBassRan ? voiceAnalysis.getReadPointer (5) : nullptr;
+    b.vbR = voxBassRan ? voiceAnalysis.getReadPointer (stereo ? 6 : 5) : nullptr;
+    b.removedOn = (blk.solo >= 7 && blk.solo <= 9) || removedRamp.isSmoothing();
+    b.removed = removedLane.getReadPointer (0);
 
     const auto& dryBuf = dryBlock();
-    const float* dryL = dryBuf.getReadPointer (0);
-    const float* dryR = stereo ? dryBuf.getReadPointer (std::min (1, dryBuf.getNumChannels() - 1)) : dryL;
-    float* gMix = stems != nullptr ? stems->gainLane (trobe::StemCapture::gMix) : nullptr;
-    if (stems != nullptr && trem)
+    b.dryL = dryBuf.getReadPointer (0);
+    b.dryR = stereo ? dryBuf.getReadPointer (std::min (1, dryBuf.getNumChannels() - 1)) : b.dryL;
+    b.gMix = stems != nullptr ? stems->gainLane (trobe::StemCapture::gMix) : nullptr;
+    if (stems != nullptr && b.trem)
         stems->copyCrossover (tremolo.sections());
+}
 
+// One sample's choir gain, held under -3 dB by the choir's own fast limiter.
+__attribute__ ((always_inline)) inline float VoixProcessor::limitChoir (float cg, float peak) noexcept
+{
+    const float limitTarget = choirLimiterGain * peak * cg > 0.708f ? 0.708f / (peak * cg + 1e-9f) : 1.0f;
+    const float c = choirLimiterGain > limitTarget ? choirLimiterFall : choirLimiterRise;
+    choirLimiterGain = limitTarget + (choirLimiterGain - limitTarget) * c;
+    return cg * choirLimiterGain;
+}
+
+// Each gain the sample went through, for the stems to replay.
+struct VoixProcessor::StemGains
+{
+    float space, choir, voxBass, removed, output, safety, duck;
+};
+
+__attribute__ ((always_inline)) inline void VoixProcessor::captureStemGains (int i, const StemGains& s) noexcept
+{
+    using SC = trobe::StemCapture;
+    stems->gainLane (SC::gSpace)[i] = s.space;
+    stems->gainLane (SC::gChoir)[i] = s.choir;
+    stems->gainLane (SC::gVoxBass)[i] = s.voxBass;
+    stems->gainLane (SC::gRemoved)[i] = s.removed;
+    stems->gainLane (SC::gOutput)[i] = s.output;
+    stems->gainLane (SC::gSafety)[i] = s.safety * limiter.gain;
+    stems->gainLane (SC::gDuckAmount)[i] = s.duck;
+    stems->gainLane (SC::gDuckScale)[i] = 1.0f - 0.37f * s.duck;
+    stems->gainLane (SC::gTremLeft)[i] = tremolo.gainLeft[i];
+    stems->gainLane (SC::gTremRight)[i] = tremolo.gainRight[i];
+    stems->gainLane (SC::gTremMix)[i] = tremolo.mix[i];
+}
+
+__attribute__ ((always_inline)) inline void VoixProcessor::mixOutputSamples (float* left, float* right, int n,
+                                                                             OutputBlock& b) noexcept
+{
+    const bool stereo = b.stereo;
     // The peer rings' liveness is judged with the block's clock, not a clock read per sample.
     const auto linkNow = blockLinkMs();
     float x = 0.0f, notchMax = 0.0f;
     for (int i = 0; i < n; ++i)
     {
-        // Sums of the buses; the choir is held under -3 dB by its own fast limiter.
+        // Sums of the buses.
         float sg = spaceGainRamp.getNextValue();
-        if (wetCutEnv != nullptr)
-            sg *= 1.0f - wetCutEnv[i];
-        float cg = choirGainRamp.getNextValue();
-        {
-            const float peak = std::max (std::abs (choirL[i]), std::abs (choirR[i]));
-            const float limitTarget =
-                choirLimiterGain * peak * cg > 0.708f ? 0.708f / (peak * cg + 1e-9f) : 1.0f;
-            const float c = choirLimiterGain > limitTarget ? choirLimiterFall : choirLimiterRise;
-            choirLimiterGain = limitTarget + (choirLimiterGain - limitTarget) * c;
-            cg *= choirLimiterGain;
-        }
+        if (b.wetCutEnv != nullptr)
+            sg *= 1.0f - b.wetCutEnv[i];
+        const float cg = limitChoir (choirGainRamp.getNextValue(), std::max (std::abs (b.choirL[i]), std::abs (b.choirR[i])));
         const float inL = left[i], inR = stereo ? right[i] : inL;
-        const float leadL = sg * spaceL[i] + sumGain * inL, leadR = sg * spaceR[i] + sumGain * inR;
-        float L = leadL + cg * choirL[i];
-        float R = leadR + cg * choirR[i];
+        const float leadL = sg * b.spaceL[i] + b.sumGain * inL, leadR = sg * b.spaceR[i] + b.sumGain * inR;
+        float L = leadL + cg * b.choirL[i];
+        float R = leadR + cg * b.choirR[i];
 
-        if (trem)
+        if (b.trem)
             tremolo.process (L, R, i);
 
         float vbGain = voxBassRamp.getNextValue(), removedGain = 0.0f;
-        if (vbL == nullptr)
+        if (b.vbL == nullptr)
             vbGain = 0.0f;
         else
         {
-            L += vbGain * vbL[i];
-            R += vbGain * vbR[i];
+            L += vbGain * b.vbL[i];
+            R += vbGain * b.vbR[i];
         }
-        if (removedOn)
+        if (b.removedOn)
         {
             removedGain = removedRamp.getNextValue();
-            L += removedGain * removed[i];
-            R += removedGain * removed[i];
+            L += removedGain * b.removed[i];
+            R += removedGain * b.removed[i];
         }
 
         // Ducking under the Lead's peaks.
         x = 0.0f;
         if (linkAmount > 0.0f)
         {
-            const float p = trobe::link::readPeak (leadSlot, blk.playing ? blk.position + i : -1, samplesPerBar, linkNow);
+            const float p = trobe::link::readPeak (leadSlot, blk.playing ? blk.position + i : -1, b.samplesPerBar, linkNow);
             x = linkAmount * leadDuck.follow (p);
             L = ((leadDip[0].process (L) - L) * x + L) * (1.0f - 0.37f * x);
             R = ((leadDip[1].process (R) - R) * x + R) * (1.0f - 0.37f * x);
         }
-        if (notches)
+        if (b.notches)
         {
             std::array<float, trobe::PeerNotches::numEntries> peaks {};
             for (size_t k = 0; k < peaks.size(); ++k)
             {
                 const int slot = peerNotches.entries[k].slot;
                 if (slot >= 0)
-                    peaks[k] = trobe::link::readPeak (slot, blk.playing ? blk.position + i : -1, samplesPerBar, linkNow);
+                    peaks[k] = trobe::link::readPeak (slot, blk.playing ? blk.position + i : -1, b.samplesPerBar, linkNow);
             }
             notchMax = std::max (notchMax, peerNotches.process (L, R, peaks));
         }
 
         // Mix against the dry input, output gain.
         const float m = mixGain.next(), og = outputGain.next();
-        const float dl = dryL[i], dr = dryR[i];
+        const float dl = b.dryL[i], dr = b.dryR[i];
         L = ((L - dl) * m + dl) * og;
         R = ((R - dr) * m + dr) * og;
 
-        if (guards)
+        if (b.guards)
             lowGuard.process (L, R, dl, dr);
-        if (levels)
+        if (b.levels)
         {
-            const float lL = measurable ? ((leadL - dl) * m + dl) * og : L;
-            const float lR = measurable ? ((leadR - dr) * m + dr) * og : R;
+            const float lL = b.measurable ? ((leadL - dl) * m + dl) * og : L;
+            const float lR = b.measurable ? ((leadR - dr) * m + dr) * og : R;
             levelling.process (L, R, lL, lR, dl, dr);
         }
         const float safety = safetyComp.process (L, R);
 
-        if (captures)
+        if (b.captures)
             listenCapture.process (L, R, dl, dr, mix);
-        if (colours)
+        if (b.colours)
             colour.process (L, R);
-        if (deEsses)
+        if (b.deEsses)
             deEsser.process (L, R);
-        if (measuresDeEss)
+        if (b.measuresDeEss)
             bandMeter.process (0.5f * (L + R));
 
-        const float trim = trimStart + (float) (i + 1) * trimStep;
+        const float trim = b.trimStart + (float) (i + 1) * b.trimStep;
         L *= trim;
         R *= trim;
         limiter.process (L, R);
@@ -312,40 +388,32 @@ void VoixProcessor::runOutputStage (float* left, float* right, int n) noexcept
         if (stereo)
             right[i] = std::isfinite (R) ? R : 0.0f;
 
-        if (gMix != nullptr)
+        if (b.gMix != nullptr)
         {
-            gMix[i] = m;
-            stems->gainLane (trobe::StemCapture::gSpace)[i] = sg;
-            stems->gainLane (trobe::StemCapture::gChoir)[i] = cg;
-            stems->gainLane (trobe::StemCapture::gVoxBass)[i] = vbGain;
-            stems->gainLane (trobe::StemCapture::gRemoved)[i] = removedGain;
-            stems->gainLane (trobe::StemCapture::gOutput)[i] = og;
-            stems->gainLane (trobe::StemCapture::gSafety)[i] = safety * limiter.gain;
-            stems->gainLane (trobe::StemCapture::gDuckAmount)[i] = x;
-            stems->gainLane (trobe::StemCapture::gDuckScale)[i] = 1.0f - 0.37f * x;
-            stems->gainLane (trobe::StemCapture::gTremLeft)[i] = tremolo.gainLeft[i];
-            stems->gainLane (trobe::StemCapture::gTremRight)[i] = tremolo.gainRight[i];
-            stems->gainLane (trobe::StemCapture::gTremMix)[i] = tremolo.mix[i];
+            b.gMix[i] = m;
+            captureStemGains (i, { sg, cg, vbGain, removedGain, og, safety, x });
         }
     }
+    b.duck = x;
+    b.notchMax = notchMax;
+}
 
-    // Live de-ess offsets learned from this block's listening.
-    if (measuresDeEss && bandMeter.tick (raw (f.dsH), raw (f.dsS)))
-    {
-        deEssHarshOffset = bandMeter.harshOffset;
-        deEssSibOffset = bandMeter.sibOffset;
-        mix.deEssHarshOffset.store (deEssHarshOffset, std::memory_order_relaxed);
-        mix.deEssSibOffset.store (deEssSibOffset, std::memory_order_relaxed);
-    }
-    listenCapture.finish (mix);
+// Live de-ess offsets learned from this block's listening.
+void VoixProcessor::learnLiveDeEss (const OutputBlock& b) noexcept
+{
+    if (! b.measuresDeEss || ! bandMeter.tick (raw (finRefs.dsH), raw (finRefs.dsS)))
+        return;
+    deEssHarshOffset = bandMeter.harshOffset;
+    deEssSibOffset = bandMeter.sibOffset;
+    mix.deEssHarshOffset.store (deEssHarshOffset, std::memory_order_relaxed);
+    mix.deEssSibOffset.store (deEssSibOffset, std::memory_order_relaxed);
+}
 
-    // Sit-on-the-beat and the beat module act on the finished output.
-    sitOnBeat (left, stereo ? right : nullptr, n, trimStart, trimStep, std::max (0.001f, outputGain.target));
-    processBeatModule (left, stereo ? right : nullptr, n);
-
-    // Published for the interface and the state save.
-    leadDuckAmount.store (x, std::memory_order_relaxed);
-    peerNotchAmount.store (notchMax, std::memory_order_relaxed);
+// Published for the interface and the state save.
+void VoixProcessor::publishOutputState (const OutputBlock& b) noexcept
+{
+    leadDuckAmount.store (b.duck, std::memory_order_relaxed);
+    peerNotchAmount.store (b.notchMax, std::memory_order_relaxed);
     statusMeters.guardLowCutDb.store (lowGuard.cutDb, std::memory_order_relaxed);
     auto& pub = publishedLevels;
     pub.guardCutDb.store (lowGuard.cutDb, std::memory_order_relaxed);

@@ -76,24 +76,48 @@ OrvanPanel::OrvanPanel (trobe::ProcessorBase& p, int, int)
       analysisView (voix), simpleView (voix),
       welcomeView (voix), layerButtons{{voix, 0}, {voix, 1}, {voix, 2}, {voix, 2}, {voix, 2}}
 {
-    auto& tree = *p.tree();
-    auto& state = tree.state;
-    auto* tuner = voix.takeTuner();
-
     // The bridge turns the take editor's seek requests into host moves while this panel lives.
-    hostSeek = std::make_unique<trobe::HostSeek> (tree, *this, tuner->seekHook);
+    hostSeek = std::make_unique<trobe::HostSeek> (*p.tree(), *this, voix.takeTuner()->seekHook);
 
     // A take that already exists raises no analysis notice.
-    lastTakeStamp = tuner->takeStamp.load();
+    lastTakeStamp = voix.takeTuner()->takeStamp.load();
     voix.followSharedKeySource();
 
+    addModuleMixKnob();
+    addPageViews();
+    addPlateControls();
+    addProfileStrips();
+    addListenControls();
+    addLayerButtons();
+    addTitleButtons();
+    addSimpleAndWelcomeViews();
+    addBottomPills();
+    setUpFrame();
+    refreshTexts();
+    restorePageAndWizard();
+    addDrawer();
+
+    markFreeSliders (*this);
+    moduleMixKnob.getProperties().set ("free", true);
+    mixPill.getProperties().set ("free", true);
+    updateRoleLabel();
+    updateMixButton();
+    resized();
+}
+
+void OrvanPanel::addModuleMixKnob()
+{
     moduleMixKnob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     moduleMixKnob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     moduleMixKnob.setScrollWheelEnabled (false);
     addAndMakeVisible (moduleMixKnob);
     overlayOn = voix.paramValue ("bypass") > 0.5f;
     overlayFade = overlayOn ? 1.0f : 0.0f;
+}
 
+// The module pages, the take editor and their links back to the panel.
+void OrvanPanel::addPageViews()
+{
     chainRack.onSelect = [this] (int module) { showPage (module); };
     takeView.onBigEditor = [this] (bool open)
     {
@@ -134,7 +158,12 @@ OrvanPanel::OrvanPanel (trobe::ProcessorBase& p, int, int)
     for (juce::Component* c : std::initializer_list<juce::Component*>{&choirView, &directorView, &paramEqView,
                                                                       &space3DView, &choirStageView})
         addChildComponent (c);
+}
 
+// The plate's toggles and the role and MIX AUTO buttons.
+void OrvanPanel::addPlateControls()
+{
+    auto& tree = *processor.tree();
     revFrontAttachment =
         std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (tree, "rev_front", revFrontToggle);
     revFrontToggle.getProperties().set ("plate", true);
@@ -156,7 +185,10 @@ OrvanPanel::OrvanPanel (trobe::ProcessorBase& p, int, int)
         updateMixButton();
     };
     eqView.onParametric = [this] { showPage (21); };
+}
 
+void OrvanPanel::addProfileStrips()
+{
     for (int i = 0; i < 5; ++i)
     {
         profileStrips.push_back (std::make_unique<ProfileStrip> (trobe::ui::quickProfileNames (i)));
@@ -164,7 +196,11 @@ OrvanPanel::OrvanPanel (trobe::ProcessorBase& p, int, int)
         profileStrips.back()->currentIndex = [this, i] { return currentQuickProfile (i); };
         addChildComponent (*profileStrips.back());
     }
+}
 
+// The listen menu and the silence buttons (three kinds, three modes each).
+void OrvanPanel::addListenControls()
+{
     for (int i = 0; i < 10; ++i)
         listenBox.addItem (kListenItems[i].en, i + 1);
     for (int kind = 0; kind < 3; ++kind)
@@ -174,9 +210,12 @@ OrvanPanel::OrvanPanel (trobe::ProcessorBase& p, int, int)
             addChildComponent (*silButtons.back());
         }
     listenAttachment =
-        std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (tree, "solo", listenBox);
+        std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (*processor.tree(), "solo", listenBox);
     addAndMakeVisible (listenBox);
+}
 
+void OrvanPanel::addLayerButtons()
+{
     // A drag the system refuses leaves the WAV in the exports folder: the notice says where.
     for (auto& b : layerButtons)
         b.onNotice = [this] (const juce::String& text) { showNotice (text); };
@@ -190,7 +229,11 @@ OrvanPanel::OrvanPanel (trobe::ProcessorBase& p, int, int)
     layerButtons[4].setLayer (11);
     layerButtons[4].setPickKey ("all", -1);
     addAndMakeVisible (layerButtons[4]);
+}
 
+// Power, character steps, report, back and the sections' expand links.
+void OrvanPanel::addTitleButtons()
+{
     setIcon (powerButton, "power");
     setIcon (prevCharButton, "chevronL");
     setIcon (nextCharButton, "chevronR");
@@ -228,16 +271,24 @@ OrvanPanel::OrvanPanel (trobe::ProcessorBase& p, int, int)
         expandButtons.push_back (std::move (e));
     }
     addChildComponent (analysisView);
+}
+
+void OrvanPanel::addSimpleAndWelcomeViews()
+{
     addChildComponent (simpleView);
     simpleView.onFullChain = [this] { setSimpleView (false); };
     simpleButton.onClick = [this] { setSimpleView (!simpleView.isVisible()); };
     addAndMakeVisible (simpleButton);
-    const auto simple = (bool)state.getProperty ("ui_simple", false);
+    const auto simple = (bool)processor.tree()->state.getProperty ("ui_simple", false);
     simpleView.setVisible (simple);
     simpleButton.setToggleState (simple, juce::dontSendNotification);
     addChildComponent (welcomeView);
+}
 
-    // The bottom row's pills: drag, double-click to the default (pan: centre), or type a value.
+// The bottom row's pills: drag, double-click to the default (pan: centre), or type a value.
+void OrvanPanel::addBottomPills()
+{
+    auto& tree = *processor.tree();
     const std::pair<trobe::ui::PillSlider*, const char*> pills[]{
         {&inTrimPill, "in_trim"}, {&outputPill, "sortie"}, {&panPill, "voice_pan"}, {&mixPill, "mix"}};
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>* attachments[]{
@@ -273,8 +324,11 @@ OrvanPanel::OrvanPanel (trobe::ProcessorBase& p, int, int)
     autoAttachment =
         std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (tree, "in_auto", autoButton);
     addAndMakeVisible (autoButton);
+}
 
-    // The frame: no output column, tabs or voice row; the sections fill the content plate.
+// The frame: no output column, tabs or voice row; the sections fill the content plate.
+void OrvanPanel::setUpFrame()
+{
     headerShift = -52;
     for (auto& tab : pageTabs)
         tab.setVisible (false);
@@ -292,9 +346,13 @@ OrvanPanel::OrvanPanel (trobe::ProcessorBase& p, int, int)
         applyLanguage();
         refreshTexts();
     };
+}
 
-    refreshTexts();
-
+// The stored page, the analysis card when asked for, and the wizard when setup is not done.
+void OrvanPanel::restorePageAndWizard()
+{
+    auto& state = processor.tree()->state;
+    auto* tuner = voix.takeTuner();
     migrateCharacterKeys (state);
     showPage (storedPage (state));
 
@@ -312,7 +370,11 @@ OrvanPanel::OrvanPanel (trobe::ProcessorBase& p, int, int)
         welcomeView.setPhase (phase);
         welcomeView.setVisible (true);
     }
+}
 
+// The automation drawer's handle and the full-window lane editor it opens.
+void OrvanPanel::addDrawer()
+{
     drawerHandle.open = wantsDrawer();
     drawerHandle.onClick = [this]
     {
@@ -329,13 +391,6 @@ OrvanPanel::OrvanPanel (trobe::ProcessorBase& p, int, int)
     addChildComponent (laneEditor);
     addChildComponent (mixGuide);
     welcomeView.toFront (false);
-
-    markFreeSliders (*this);
-    moduleMixKnob.getProperties().set ("free", true);
-    mixPill.getProperties().set ("free", true);
-    updateRoleLabel();
-    updateMixButton();
-    resized();
 }
 
 OrvanPanel::~OrvanPanel()

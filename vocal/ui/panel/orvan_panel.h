@@ -243,6 +243,19 @@ public:
     Anim anim{*this};
 
 private:
+    // The constructor's steps, in the order the children stack.
+    void addModuleMixKnob();
+    void addPageViews();
+    void addPlateControls();
+    void addProfileStrips();
+    void addListenControls();
+    void addLayerButtons();
+    void addTitleButtons();
+    void addSimpleAndWelcomeViews();
+    void addBottomPills();
+    void setUpFrame();
+    void restorePageAndWizard();
+    void addDrawer();
     void rebindMixKnob();
     void switchTakeEditor (int page);
     void switchDirector (int page);

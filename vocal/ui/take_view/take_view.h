@@ -128,6 +128,14 @@ private:
     void paintNotes (juce::Graphics&, std::vector<Dot>& dots);
     void paintZones (juce::Graphics&);
     void paintCleanPlot (juce::Graphics&);
+    struct CleanPlot; // its steps' shared state, take_view_clean_paint.cpp
+    void cleanColumns (CleanPlot&);
+    void paintCleanGuides (juce::Graphics&, const CleanPlot&);
+    void paintMarkBands (juce::Graphics&, const CleanPlot&);
+    void paintCleanLevels (juce::Graphics&, const CleanPlot&);
+    void paintMarkChips (juce::Graphics&, int selected);
+    void paintRemoveButton (juce::Graphics&, int selected);
+    void paintMarkCaption (juce::Graphics&, int selected);
     void paintCurves (juce::Graphics&);
     void paintPlayhead (juce::Graphics&, double position, juce::Colour colour, bool line);
     void paintHovers (juce::Graphics&);

@@ -582,6 +582,289 @@ void paintHeader (Ctx& c, juce::Rectangle<float> H, const BlockList& list)
     }
     g.drawFittedText (status, rest.getSmallestIntegerContainer(), juce::Justification::centredRight, 1, 0.75f);
 }
+// The runs where the take is sung, lightly shaded behind the lanes.
+void paintSungRuns (Ctx& c, juce::Rectangle<float> region)
+{
+    const auto& L = c.L;
+    const auto* v = c.v;
+    c.g.setColour (kWhite.withAlpha (c.open ? 0.014f : 0.055f));
+    const int n = (int)v->pitch.size();
+    for (int i = 0; i < n;)
+    {
+        if (std::isnan (v->pitch[(size_t)i]))
+        {
+            ++i;
+            continue;
+        }
+        int j = i;
+        while (j + 1 < n && !std::isnan (v->pitch[(size_t)j + 1]))
+            ++j;
+        const float x1 = L.timeToX (i * c.sr * 0.01), x2 = std::max (L.timeToX ((j + 1) * c.sr * 0.01), x1 + 1.0f);
+        if (x2 >= region.getX() && x1 <= region.getRight()) c.g.fillRect (x1, L.lanesTop, x2 - x1, L.lanesHeight);
+        i = j + 1;
+    }
+}
+
+// The beat's level as filled hills under the lanes, where the plan measured it.
+void paintBeatLevel (Ctx& c)
+{
+    const auto* v = c.v;
+    if (v->plan == nullptr || v->plan->beatLevel.empty() || v->plan->beatRate <= 0.0) return;
+    const auto& L = c.L;
+    const auto& curve = v->plan->beatLevel;
+    const double R = c.sr / v->plan->beatRate;
+    const int cn = (int)curve.size();
+    const int a = std::max (0, (int)(L.viewStart / R) - 1), e = std::min (cn, (int)(L.viewEnd / R) + 2);
+    const int step = std::max (1, (e - a) / 600);
+    juce::Path p;
+    bool inRun = false;
+    float lastX = 0;
+    const float bottom = L.lanesTop + L.lanesHeight;
+    for (int f = a; f < e; f += step)
+    {
+        const float val = curve[(size_t)f];
+        const float x = L.timeToX (f * R);
+        if (val >= 0.0f)
+        {
+            if (!inRun)
+            {
+                p.startNewSubPath (x, bottom);
+                inRun = true;
+            }
+            p.lineTo (x, bottom - 0.9f * val * L.lanesHeight);
+            lastX = x;
+        }
+        else if (inRun)
+        {
+            p.lineTo (lastX, bottom);
+            p.closeSubPath();
+            inRun = false;
+        }
+    }
+    if (inRun)
+    {
+        p.lineTo (lastX, bottom);
+        p.closeSubPath();
+    }
+    c.g.setColour (ui::themed (0xff7fb2ff).withAlpha (c.fxOn ? 0.13f : 0.06f));
+    c.g.fillPath (p);
+}
+
+void paintBackground (Ctx& c, juce::Rectangle<float> region)
+{
+    juce::Graphics::ScopedSaveState save (c.g);
+    c.g.reduceClipRegion (region.getSmallestIntegerContainer());
+    paintSungRuns (c, region);
+    paintBeatLevel (c);
+}
+
+// The whole take's pitch line in the overview strip.
+void paintOverviewPitch (Ctx& c, juce::Rectangle<float> O)
+{
+    const auto* v = c.v;
+    const int n = (int)v->pitch.size();
+    float lo = 1e9f, hi = -1e9f;
+    for (float p : v->pitch)
+        if (!std::isnan (p))
+        {
+            lo = std::min (lo, p);
+            hi = std::max (hi, p);
+        }
+    if (hi <= lo) return;
+    juce::Path path;
+    bool run = false;
+    const int step = std::max (1, n / 900);
+    for (int f = 0; f < n; f += step)
+    {
+        const float p = v->pitch[(size_t)f];
+        if (std::isnan (p))
+        {
+            run = false;
+            continue;
+        }
+        const float x = O.getX() + f * O.getWidth() / std::max (1, n - 1);
+        const float y = O.getBottom() - 4 - std::clamp ((p - lo) / std::max (1.0f, hi - lo), 0.0f, 1.0f) * (O.getHeight() - 8);
+        if (!run)
+            path.startNewSubPath (x, y);
+        else
+            path.lineTo (x, y);
+        run = true;
+    }
+    c.g.setColour (ui::dimTextColour().withAlpha (0.75f));
+    c.g.strokePath (path, juce::PathStrokeType (1.2f));
+}
+
+void paintOverviewBlocks (Ctx& c, juce::Rectangle<float> O, const BlockList& list)
+{
+    const float r = (O.getHeight() - 6) / 8;
+    for (const auto& b : list)
+    {
+        const float x1 = O.getX() + (float)(b.start / c.len) * O.getWidth();
+        const float x2 = std::max (O.getX() + (float)(b.end / c.len) * O.getWidth(), x1 + 2);
+        c.g.setColour (laneColour (b.type).withAlpha (0.9f));
+        c.g.fillRect (x1, O.getY() + 3 + clampType (b.type) * r, x2 - x1, std::max (2.0f, r - 1));
+    }
+}
+
+// The visible window, then the listen cursor and the play head over the whole take.
+void paintOverviewWindow (Ctx& c, juce::Rectangle<float> O)
+{
+    const auto& L = c.L;
+    auto& g = c.g;
+    const juce::Rectangle<float> win (O.getX() + (float)(L.viewStart / c.len) * O.getWidth(), O.getY(),
+                                      std::max (4.0f, (float)((L.viewEnd - L.viewStart) / c.len) * O.getWidth()), O.getHeight());
+    g.setColour (ui::accentColour().withAlpha (0.16f));
+    g.fillRoundedRectangle (win, 4.0f);
+    g.setColour (ui::accentColour());
+    g.drawRoundedRectangle (win.reduced (0.75f), 4.0f, 1.5f);
+    if (c.m.tuner == nullptr) return;
+    const double cur = c.m.tuner->listenCursor.load() - c.takeStart;
+    if (c.m.tuner->listenCursor.load() >= 0.0 && cur >= 0.0 && cur <= c.len)
+    {
+        g.setColour (kWhite.withAlpha (0.85f));
+        g.fillRect (O.getX() + (float)(cur / c.len) * O.getWidth() - 0.75f, O.getY() + 1, 1.5f, O.getHeight() - 2);
+    }
+    const auto pp = c.m.tuner->playPosition.load();
+    const double play = (double)pp - c.takeStart;
+    if (pp >= 0 && play >= 0.0 && play <= c.len)
+    {
+        g.setColour (ui::hotColour());
+        g.fillRect (O.getX() + (float)(play / c.len) * O.getWidth() - 1.0f, O.getY() + 1, 2.0f, O.getHeight() - 2);
+    }
+}
+
+void paintOverview (Ctx& c, const BlockList& list)
+{
+    juce::Graphics::ScopedSaveState save (c.g);
+    const auto O = c.L.overview;
+    c.g.reduceClipRegion (O.getSmallestIntegerContainer());
+    c.g.setColour (ui::outlineColour().withAlpha (0.3f));
+    c.g.fillRoundedRectangle (O, 5.0f);
+    paintOverviewPitch (c, O);
+    if (c.fxOn) paintOverviewBlocks (c, O, list);
+    paintOverviewWindow (c, O);
+}
+
+// Each lane's band, its separator and its name chip.
+void paintLanes (Ctx& c)
+{
+    const auto& L = c.L;
+    auto& g = c.g;
+    const float k = c.open ? 3.0f : 2.0f;
+    for (int i = 0; i < kLanes; ++i)
+    {
+        const float ry = L.top + i * L.laneHeight;
+        const auto col = laneColour (i);
+        g.setColour (c.open ? kWhite.withAlpha (c.fxOn ? 0.012f : 0.006f) : col.withAlpha (c.fxOn ? 0.055f : 0.025f));
+        g.fillRect (L.timeX, ry + k, L.timeWidth, L.laneHeight - 2 * k);
+        if (i < kLanes - 1)
+        {
+            g.setColour (kBlack.withAlpha (0.55f));
+            g.fillRect (L.left, ry + L.laneHeight - 1.0f, L.width, 2.0f);
+            g.setColour (ui::outlineColour().withAlpha (0.55f));
+            g.fillRect (L.left, ry + L.laneHeight - 0.5f, L.width, 1.0f);
+        }
+        const juce::Rectangle<float> chip (L.left, ry + k, L.labelWidth - 8, L.laneHeight - 2 * k);
+        g.setColour (col.withAlpha (c.fxOn ? 0.13f : 0.05f));
+        g.fillRoundedRectangle (chip, 4.0f);
+        const auto bar = col.withAlpha (c.fxOn ? 0.95f : 0.4f);
+        g.setColour (bar);
+        g.fillRoundedRectangle (chip.withWidth (3.0f), 1.5f);
+        g.setFont (Fonts::bold (c.open ? 14.5f : 12.0f));
+        ui::drawSpacedText (g, kLaneInfo[(size_t)i].name.text (c.french), chip.withTrimmedLeft (c.open ? 12.0f : 8.0f),
+                            juce::Justification::centredLeft, c.open ? 1.0f : 0.8f);
+    }
+}
+
+void paintGridClipped (Ctx& c, juce::Rectangle<float> clip, bool ruler)
+{
+    juce::Graphics::ScopedSaveState save (c.g);
+    c.g.reduceClipRegion (clip.getSmallestIntegerContainer());
+    paintGrid (c, ruler);
+}
+
+void paintBlocks (Ctx& c, juce::Rectangle<float> region, const BlockList& list)
+{
+    auto& m = c.m;
+    juce::Graphics::ScopedSaveState save (c.g);
+    c.g.reduceClipRegion (region.getSmallestIntegerContainer());
+    const int selectedCount = (int)m.selection.size();
+    for (const auto& b : list)
+    {
+        const auto r = m.blockBounds (c.L, b);
+        if (r.getRight() < region.getX() - 400.0f || r.getX() > region.getRight() + 4.0f) continue;
+        paintBlock (c, b, m.open && (b.id == m.focus || m.isSelected (b.id)), selectedCount);
+    }
+}
+
+// The rubber band of a selection drag.
+void paintBand (Ctx& c, juce::Rectangle<float> region)
+{
+    const auto band = juce::Rectangle<float> (c.m.bandFrom, c.m.bandTo).getIntersection (region);
+    c.g.setColour (ui::accentColour().withAlpha (0.12f));
+    c.g.fillRect (band);
+    c.g.setColour (ui::accentColour());
+    c.g.drawRect (band, 1.5f);
+}
+
+void paintMarkers (Ctx& c)
+{
+    auto& m = c.m;
+    juce::Graphics::ScopedSaveState save (c.g);
+    const auto pp = m.tuner->playPosition.load();
+    const double cur = m.tuner->listenCursor.load();
+    if (m.open && cur >= 0.0) drawMarker (c, cur - c.takeStart, kWhite, pp < 0, true);
+    if (pp >= 0) drawMarker (c, (double)pp - c.takeStart, ui::hotColour(), true, m.open);
+}
+
+void paintScrollbar (Ctx& c)
+{
+    const auto& L = c.L;
+    const auto S = L.scrollbar;
+    c.g.setColour (ui::outlineColour().withAlpha (0.35f));
+    c.g.fillRoundedRectangle (S, 4.0f);
+    const float share = (float)((L.viewEnd - L.viewStart) / c.len);
+    c.g.setColour (ui::accentColour().withAlpha (share > 0.995f ? 0.25f : 0.75f));
+    c.g.fillRoundedRectangle (S.getX() + (float)(L.viewStart / c.len) * S.getWidth(), S.getY(), std::max (10.0f, share * S.getWidth()),
+                              S.getHeight(), 4.0f);
+}
+
+// The closed view under the mouse: an outline and the badge that invites a click.
+void paintHoverBadge (Ctx& c, juce::Rectangle<float> area)
+{
+    auto& g = c.g;
+    g.setColour (ui::accentColour().withAlpha (0.8f));
+    g.drawRoundedRectangle (area.reduced (1.0f), 9.0f, 1.6f);
+    // 226 px, wider when the language's text needs it.
+    const auto f = Fonts::bold (12.5f);
+    const float bw = std::max (226.0f, ui::spacedTextWidth (f, text::clickToEdit.text (c.french), 0.8f) + 24.0f);
+    const juce::Rectangle<float> badge (area.getRight() - 10 - bw, area.getBottom() - 32, bw, 24);
+    g.setColour (ui::accentColour());
+    g.fillRoundedRectangle (badge, 12.0f);
+    g.setFont (f);
+    g.setColour (pal (PC::inkOnAccent));
+    ui::drawSpacedText (g, text::clickToEdit.text (c.french), badge, juce::Justification::centred, 0.8f);
+}
+
+// The last action's toast, fading over its last half second.
+void paintToast (Ctx& c, juce::Rectangle<float> area)
+{
+    auto& m = c.m;
+    const auto now = m.now();
+    if (now >= m.toastUntil) return;
+    auto& g = c.g;
+    const float e = std::clamp ((float)(m.toastUntil - now) / 500.0f, 0.0f, 1.0f);
+    const auto f = Fonts::regular (14.5f);
+    const float w = std::min (f.getStringWidthFloat (m.toastText) + 44.0f, area.getWidth() - 40.0f);
+    const juce::Rectangle<float> r (area.getCentreX() - w / 2, area.getBottom() - 40 - 17, w, 34);
+    g.setColour (ui::themed (0xff17181b).withAlpha (0.96f * e));
+    g.fillRoundedRectangle (r, 9.0f);
+    g.setColour (ui::accentColour().withAlpha (e));
+    g.drawRoundedRectangle (r.reduced (0.75f), 9.0f, 1.5f);
+    g.setFont (f);
+    g.setColour (ui::textColour().withAlpha (e));
+    g.drawFittedText (m.toastText, r.reduced (14.0f, 2.0f).getSmallestIntegerContainer(), juce::Justification::centred, 1, 0.8f);
+}
 } // namespace
 
 void paintDirector (juce::Graphics& g, DirectorModel& m)
@@ -611,247 +894,19 @@ void paintDirector (juce::Graphics& g, DirectorModel& m)
     static const BlockList kNone;
     const BlockList& list = m.open ? m.blocks : (v->plan != nullptr ? v->plan->blocks : kNone);
     const auto region = L.timeRegion();
-    {
-        juce::Graphics::ScopedSaveState save (g);
-        g.reduceClipRegion (region.getSmallestIntegerContainer());
-        g.setColour (kWhite.withAlpha (m.open ? 0.014f : 0.055f));
-        const int n = (int)v->pitch.size();
-        for (int i = 0; i < n;)
-        {
-            if (std::isnan (v->pitch[(size_t)i]))
-            {
-                ++i;
-                continue;
-            }
-            int j = i;
-            while (j + 1 < n && !std::isnan (v->pitch[(size_t)j + 1]))
-                ++j;
-            const float x1 = L.timeToX (i * c.sr * 0.01), x2 = std::max (L.timeToX ((j + 1) * c.sr * 0.01), x1 + 1.0f);
-            if (x2 >= region.getX() && x1 <= region.getRight()) g.fillRect (x1, L.lanesTop, x2 - x1, L.lanesHeight);
-            i = j + 1;
-        }
-        if (v->plan != nullptr && !v->plan->beatLevel.empty() && v->plan->beatRate > 0.0)
-        {
-            const auto& curve = v->plan->beatLevel;
-            const double R = c.sr / v->plan->beatRate;
-            const int cn = (int)curve.size();
-            const int a = std::max (0, (int)(L.viewStart / R) - 1), e = std::min (cn, (int)(L.viewEnd / R) + 2);
-            const int step = std::max (1, (e - a) / 600);
-            juce::Path p;
-            bool inRun = false;
-            float lastX = 0;
-            const float bottom = L.lanesTop + L.lanesHeight;
-            for (int f = a; f < e; f += step)
-            {
-                const float val = curve[(size_t)f];
-                const float x = L.timeToX (f * R);
-                if (val >= 0.0f)
-                {
-                    if (!inRun)
-                    {
-                        p.startNewSubPath (x, bottom);
-                        inRun = true;
-                    }
-                    p.lineTo (x, bottom - 0.9f * val * L.lanesHeight);
-                    lastX = x;
-                }
-                else if (inRun)
-                {
-                    p.lineTo (lastX, bottom);
-                    p.closeSubPath();
-                    inRun = false;
-                }
-            }
-            if (inRun)
-            {
-                p.lineTo (lastX, bottom);
-                p.closeSubPath();
-            }
-            g.setColour (ui::themed (0xff7fb2ff).withAlpha (c.fxOn ? 0.13f : 0.06f));
-            g.fillPath (p);
-        }
-    }
-    if (m.open && !L.ruler.isEmpty())
-    {
-        juce::Graphics::ScopedSaveState save (g);
-        g.reduceClipRegion (L.ruler.getSmallestIntegerContainer());
-        paintGrid (c, true);
-    }
-    if (m.open && !L.overview.isEmpty())
-    {
-        juce::Graphics::ScopedSaveState save (g);
-        const auto O = L.overview;
-        g.reduceClipRegion (O.getSmallestIntegerContainer());
-        g.setColour (ui::outlineColour().withAlpha (0.3f));
-        g.fillRoundedRectangle (O, 5.0f);
-        const int n = (int)v->pitch.size();
-        float lo = 1e9f, hi = -1e9f;
-        for (float p : v->pitch)
-            if (!std::isnan (p))
-            {
-                lo = std::min (lo, p);
-                hi = std::max (hi, p);
-            }
-        if (hi > lo)
-        {
-            juce::Path path;
-            bool run = false;
-            const int step = std::max (1, n / 900);
-            for (int f = 0; f < n; f += step)
-            {
-                const float p = v->pitch[(size_t)f];
-                if (std::isnan (p))
-                {
-                    run = false;
-                    continue;
-                }
-                const float x = O.getX() + f * O.getWidth() / std::max (1, n - 1);
-                const float y = O.getBottom() - 4 - std::clamp ((p - lo) / std::max (1.0f, hi - lo), 0.0f, 1.0f) * (O.getHeight() - 8);
-                if (!run)
-                    path.startNewSubPath (x, y);
-                else
-                    path.lineTo (x, y);
-                run = true;
-            }
-            g.setColour (ui::dimTextColour().withAlpha (0.75f));
-            g.strokePath (path, juce::PathStrokeType (1.2f));
-        }
-        if (c.fxOn)
-        {
-            const float r = (O.getHeight() - 6) / 8;
-            for (const auto& b : list)
-            {
-                const float x1 = O.getX() + (float)(b.start / c.len) * O.getWidth();
-                const float x2 = std::max (O.getX() + (float)(b.end / c.len) * O.getWidth(), x1 + 2);
-                g.setColour (laneColour (b.type).withAlpha (0.9f));
-                g.fillRect (x1, O.getY() + 3 + clampType (b.type) * r, x2 - x1, std::max (2.0f, r - 1));
-            }
-        }
-        const juce::Rectangle<float> win (O.getX() + (float)(L.viewStart / c.len) * O.getWidth(), O.getY(),
-                                          std::max (4.0f, (float)((L.viewEnd - L.viewStart) / c.len) * O.getWidth()), O.getHeight());
-        g.setColour (ui::accentColour().withAlpha (0.16f));
-        g.fillRoundedRectangle (win, 4.0f);
-        g.setColour (ui::accentColour());
-        g.drawRoundedRectangle (win.reduced (0.75f), 4.0f, 1.5f);
-        if (m.tuner != nullptr)
-        {
-            const double cur = m.tuner->listenCursor.load() - c.takeStart;
-            if (m.tuner->listenCursor.load() >= 0.0 && cur >= 0.0 && cur <= c.len)
-            {
-                g.setColour (kWhite.withAlpha (0.85f));
-                g.fillRect (O.getX() + (float)(cur / c.len) * O.getWidth() - 0.75f, O.getY() + 1, 1.5f, O.getHeight() - 2);
-            }
-            const auto pp = m.tuner->playPosition.load();
-            const double play = (double)pp - c.takeStart;
-            if (pp >= 0 && play >= 0.0 && play <= c.len)
-            {
-                g.setColour (ui::hotColour());
-                g.fillRect (O.getX() + (float)(play / c.len) * O.getWidth() - 1.0f, O.getY() + 1, 2.0f, O.getHeight() - 2);
-            }
-        }
-    }
-    const float k = m.open ? 3.0f : 2.0f;
-    for (int i = 0; i < kLanes; ++i)
-    {
-        const float ry = L.top + i * L.laneHeight;
-        const auto col = laneColour (i);
-        g.setColour (m.open ? kWhite.withAlpha (c.fxOn ? 0.012f : 0.006f) : col.withAlpha (c.fxOn ? 0.055f : 0.025f));
-        g.fillRect (L.timeX, ry + k, L.timeWidth, L.laneHeight - 2 * k);
-        if (i < kLanes - 1)
-        {
-            g.setColour (kBlack.withAlpha (0.55f));
-            g.fillRect (L.left, ry + L.laneHeight - 1.0f, L.width, 2.0f);
-            g.setColour (ui::outlineColour().withAlpha (0.55f));
-            g.fillRect (L.left, ry + L.laneHeight - 0.5f, L.width, 1.0f);
-        }
-        const juce::Rectangle<float> chip (L.left, ry + k, L.labelWidth - 8, L.laneHeight - 2 * k);
-        g.setColour (col.withAlpha (c.fxOn ? 0.13f : 0.05f));
-        g.fillRoundedRectangle (chip, 4.0f);
-        const auto bar = col.withAlpha (c.fxOn ? 0.95f : 0.4f);
-        g.setColour (bar);
-        g.fillRoundedRectangle (chip.withWidth (3.0f), 1.5f);
-        g.setFont (Fonts::bold (m.open ? 14.5f : 12.0f));
-        ui::drawSpacedText (g, kLaneInfo[(size_t)i].name.text (m.french), chip.withTrimmedLeft (m.open ? 12.0f : 8.0f),
-                            juce::Justification::centredLeft, m.open ? 1.0f : 0.8f);
-    }
-    if (m.open)
-    {
-        juce::Graphics::ScopedSaveState save (g);
-        g.reduceClipRegion (region.getSmallestIntegerContainer());
-        paintGrid (c, false);
-    }
-    if (c.fxOn)
-    {
-        juce::Graphics::ScopedSaveState save (g);
-        g.reduceClipRegion (region.getSmallestIntegerContainer());
-        const int selectedCount = (int)m.selection.size();
-        for (const auto& b : list)
-        {
-            const auto r = m.blockBounds (L, b);
-            if (r.getRight() < region.getX() - 400.0f || r.getX() > region.getRight() + 4.0f) continue;
-            paintBlock (c, b, m.open && (b.id == m.focus || m.isSelected (b.id)), selectedCount);
-        }
-    }
-    if (m.open && m.drag == DragMode::Band)
-    {
-        const auto band = juce::Rectangle<float> (m.bandFrom, m.bandTo).getIntersection (region);
-        g.setColour (ui::accentColour().withAlpha (0.12f));
-        g.fillRect (band);
-        g.setColour (ui::accentColour());
-        g.drawRect (band, 1.5f);
-    }
-    if (m.tuner != nullptr)
-    {
-        juce::Graphics::ScopedSaveState save (g);
-        const auto pp = m.tuner->playPosition.load();
-        const double cur = m.tuner->listenCursor.load();
-        if (m.open && cur >= 0.0) drawMarker (c, cur - c.takeStart, kWhite, pp < 0, true);
-        if (pp >= 0) drawMarker (c, (double)pp - c.takeStart, ui::hotColour(), true, m.open);
-    }
-    if (m.open && !L.scrollbar.isEmpty())
-    {
-        const auto S = L.scrollbar;
-        g.setColour (ui::outlineColour().withAlpha (0.35f));
-        g.fillRoundedRectangle (S, 4.0f);
-        const float share = (float)((L.viewEnd - L.viewStart) / c.len);
-        g.setColour (ui::accentColour().withAlpha (share > 0.995f ? 0.25f : 0.75f));
-        g.fillRoundedRectangle (S.getX() + (float)(L.viewStart / c.len) * S.getWidth(), S.getY(), std::max (10.0f, share * S.getWidth()),
-                                S.getHeight(), 4.0f);
-    }
+    paintBackground (c, region);
+    if (m.open && !L.ruler.isEmpty()) paintGridClipped (c, L.ruler, true);
+    if (m.open && !L.overview.isEmpty()) paintOverview (c, list);
+    paintLanes (c);
+    if (m.open) paintGridClipped (c, region, false);
+    if (c.fxOn) paintBlocks (c, region, list);
+    if (m.open && m.drag == DragMode::Band) paintBand (c, region);
+    if (m.tuner != nullptr) paintMarkers (c);
+    if (m.open && !L.scrollbar.isEmpty()) paintScrollbar (c);
     if (m.open) paintReadout (c);
     paintHeader (c, header, list);
-    if (!m.open && m.hover)
-    {
-        g.setColour (ui::accentColour().withAlpha (0.8f));
-        g.drawRoundedRectangle (area.reduced (1.0f), 9.0f, 1.6f);
-        // 226 px, wider when the language's text needs it.
-        const auto f = Fonts::bold (12.5f);
-        const float bw = std::max (226.0f, ui::spacedTextWidth (f, text::clickToEdit.text (m.french), 0.8f) + 24.0f);
-        const juce::Rectangle<float> badge (area.getRight() - 10 - bw, area.getBottom() - 32, bw, 24);
-        g.setColour (ui::accentColour());
-        g.fillRoundedRectangle (badge, 12.0f);
-        g.setFont (f);
-        g.setColour (pal (PC::inkOnAccent));
-        ui::drawSpacedText (g, text::clickToEdit.text (m.french), badge, juce::Justification::centred, 0.8f);
-    }
+    if (!m.open && m.hover) paintHoverBadge (c, area);
     if (m.open) paintControlPanel (c);
-    if (m.open && m.toastText.isNotEmpty() && m.toastUntil != 0)
-    {
-        const auto now = m.now();
-        if (now < m.toastUntil)
-        {
-            const float e = std::clamp ((float)(m.toastUntil - now) / 500.0f, 0.0f, 1.0f);
-            const auto f = Fonts::regular (14.5f);
-            const float w = std::min (f.getStringWidthFloat (m.toastText) + 44.0f, area.getWidth() - 40.0f);
-            const juce::Rectangle<float> r (area.getCentreX() - w / 2, area.getBottom() - 40 - 17, w, 34);
-            g.setColour (ui::themed (0xff17181b).withAlpha (0.96f * e));
-            g.fillRoundedRectangle (r, 9.0f);
-            g.setColour (ui::accentColour().withAlpha (e));
-            g.drawRoundedRectangle (r.reduced (0.75f), 9.0f, 1.5f);
-            g.setFont (f);
-            g.setColour (ui::textColour().withAlpha (e));
-            g.drawFittedText (m.toastText, r.reduced (14.0f, 2.0f).getSmallestIntegerContainer(), juce::Justification::centred, 1, 0.8f);
-        }
-    }
+    if (m.open && m.toastText.isNotEmpty() && m.toastUntil != 0) paintToast (c, area);
 }
 } // namespace trobe::director
