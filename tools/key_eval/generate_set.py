@@ -5,7 +5,7 @@
     tools/key_eval/generate_set.py --out build/key_eval [--jobs 3] [--seed 58]
 
 Writes <out>/<id>.mid, <out>/<id>.wav and <out>/truth.tsv, one line per file:
-    id  split  style  rate  bpm  detune_cents  intro_s  spans
+    id  split  style  rate  bpm  detune_cents  intro_s  spans  loop
 where spans is "start-end:key,..." (seconds; key = tonic + 12 when minor, -1 for no key) and split
 is "tune" or "held" (one seeded split, stratified by style). Audio is never committed.
 """
@@ -411,6 +411,7 @@ def build_pieces(seed):
             intro = prng.choice([0, 0, 0, 2, 4]) if fam != "trap" else prng.choice([0, 0, 2, 4])
             rate = prng.choice([44100, 44100, 44100, 48000])
             melody = prng.random() < (0.85 if fam != "rock" else 0.9)
+            p.prog = describe(prog)
             arrange(p, [(code, prog)], bpm, prng.uniform(30, 60), intro, None, minor, rate, melody, prng.random() < 0.9 or intro > 0)
             p.bpm, p.rate = bpm, rate
             pieces.append(p)
@@ -432,6 +433,7 @@ def build_pieces(seed):
         pb = prng.choice(PROGRESSIONS["pop_minor" if b >= 12 else "pop_major"])
         bpm = prng.uniform(90, 126)
         p.detune = 0.0
+        p.prog = describe(pa) + " / " + describe(pb)
         arrange(p, [(a, pa), (b, pb)], bpm, prng.uniform(48, 60), prng.choice([0, 2]), None, minor, 44100, True, True)
         p.bpm, p.rate = bpm, 44100
         pieces.append(p)
@@ -450,8 +452,14 @@ def build_pieces(seed):
         p.tracks = [meta, drums]
         p.bpm, p.rate, p.length = bpm, prng.choice([44100, 48000]), bars * 240.0 / bpm
         p.spans = [(0.0, p.length, -1)]
+        p.prog = "drums"
         pieces.append(p)
     return pieces
+
+
+def describe(prog):
+    """A loop as degrees from the tonic: "0m4 8M4 3M4 10M4" (semitones, quality, beats)."""
+    return " ".join(f"{s}{q}{b}" for s, q, b in prog)
 
 
 def split(pieces):
@@ -493,12 +501,12 @@ def main():
         mid = os.path.join(args.out, p.id + ".mid")
         write_midi(mid, p.tracks, PPQ)
         spans = ",".join(f"{a:.3f}-{b:.3f}:{k}" for a, b, k in p.spans)
-        lines.append(f"{p.id}\t{halves[p.id]}\t{p.style}\t{p.rate}\t{p.bpm:.3f}\t{p.detune:.1f}\t{p.intro:.3f}\t{spans}")
+        lines.append(f"{p.id}\t{halves[p.id]}\t{p.style}\t{p.rate}\t{p.bpm:.3f}\t{p.detune:.1f}\t{p.intro:.3f}\t{spans}\t{p.prog}")
         wav = os.path.join(args.out, p.id + ".wav")
         if not args.no_render and not os.path.exists(wav):
             jobs.append((mid, wav, p.rate, round(p.rng.uniform(0.35, 0.6), 2)))
     with open(os.path.join(args.out, "truth.tsv"), "w") as f:
-        f.write("id\tsplit\tstyle\trate\tbpm\tdetune_cents\tintro_s\tspans\n")
+        f.write("id\tsplit\tstyle\trate\tbpm\tdetune_cents\tintro_s\tspans\tloop\n")
         f.write("\n".join(lines) + "\n")
     if jobs:
         ensure_fluidsynth()

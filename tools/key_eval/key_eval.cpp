@@ -2,7 +2,7 @@
 // processor as a host would and scores what it publishes against the set's truth.
 //
 //   key_eval --set build/key_eval [--half held|tune|all] [--mode offline|realtime|both]
-//            [--jobs N] [--every K] [--block 512] [--files]
+//            [--jobs N] [--every K] [--block 512] [--files] [--id PREFIX]
 //
 // offline: the host renders offline (every frame analysed on the audio thread), files run in
 // parallel on N threads. realtime: every file is its own host playing at wall-clock pace (a block
@@ -42,6 +42,7 @@ struct Entry
     std::string id, half, style;
     double bpm = 120.0;
     std::vector<Span> spans;
+    double intro = 0.0; // drums alone before the first chord, s
 };
 
 struct Outcome
@@ -83,7 +84,7 @@ std::vector<Entry> readTruth (const std::string& dir)
             f.push_back (cell);
         if (f.size() < 8)
             continue;
-        Entry e { f[0], f[1], f[2], std::stod (f[4]), {} };
+        Entry e { f[0], f[1], f[2], std::stod (f[4]), {}, std::stod (f[6]) };
         std::stringstream spans (f[7]);
         while (std::getline (spans, cell, ','))
         {
@@ -187,7 +188,7 @@ struct Scores
     int files = 0, drums = 0, drumsPublishing = 0;
     double at10 = 0, at20 = 0, atEnd = 0;
     int firstWithin5 = 0, noKey = 0, fewChanges = 0, changes = 0, minorAsMajor = 0, rightEnd = 0;
-    std::vector<double> firstKey;
+    std::vector<double> firstKey, afterIntro;
     void add (const Entry& e, const Outcome& o)
     {
         if (e.spans.size() == 1 && e.spans[0].key < 0)
@@ -221,7 +222,10 @@ struct Scores
         if (first < 0.0)
             ++noKey;
         else
+        {
             firstKey.push_back (first);
+            afterIntro.push_back (first - e.intro);
+        }
         firstWithin5 += first >= 0.0 && first <= 5.0 ? 1 : 0;
         // A file that changes key for real may change once more than one in one key.
         fewChanges += n <= (int) e.spans.size() ? 1 : 0;
@@ -235,13 +239,16 @@ struct Scores
             std::snprintf (b, sizeof b, "%-12s drums-only files publishing a key: %d of %d", name.c_str(), drumsPublishing, drums);
             return b;
         }
-        auto sorted = firstKey;
-        std::sort (sorted.begin(), sorted.end());
-        const double median = sorted.empty() ? -1.0 : sorted[sorted.size() / 2];
+        const auto medianOf = [] (std::vector<double> v)
+        {
+            std::sort (v.begin(), v.end());
+            return v.empty() ? -1.0 : v[v.size() / 2];
+        };
+        const double median = medianOf (firstKey), medianAfterIntro = medianOf (afterIntro);
         std::snprintf (b, sizeof b,
-                       "%-12s n=%3d  10s %.3f  20s %.3f  end %.3f  right %3d  first key median %5.1f s, <=5 s %3d, none %2d"
+                       "%-12s n=%3d  10s %.3f  20s %.3f  end %.3f  right %3d  first key median %4.1f s (%4.1f after the intro), <=5 s %3d, none %2d"
                        "  <=1 change %3d  changes %3d  minor->major %2d",
-                       name.c_str(), files, at10 / files, at20 / files, atEnd / files, rightEnd, median, firstWithin5, noKey,
+                       name.c_str(), files, at10 / files, at20 / files, atEnd / files, rightEnd, median, medianAfterIntro, firstWithin5, noKey,
                        fewChanges, changes, minorAsMajor);
         return b;
     }
@@ -307,6 +314,7 @@ int main (int argc, char** argv)
     std::string dir = "build/key_eval", half = "held", mode = "offline";
     int jobs = 4, every = 1, block = 512;
     bool perFile = false;
+    std::string only;
     for (int i = 1; i < argc; ++i)
     {
         const std::string a = argv[i];
@@ -318,17 +326,18 @@ int main (int argc, char** argv)
         else if (a == "--every") every = std::max (1, std::stoi (value()));
         else if (a == "--block") block = std::max (32, std::stoi (value()));
         else if (a == "--files") perFile = true;
+        else if (a == "--id") only = value();
         else
         {
             std::fprintf (stderr, "usage: key_eval --set DIR [--half held|tune|all] [--mode offline|realtime|both]"
-                                  " [--jobs N] [--every K] [--block N] [--files]\n");
+                                  " [--jobs N] [--every K] [--block N] [--files] [--id PREFIX]\n");
             return 2;
         }
     }
     std::vector<Entry> set;
     int k = 0;
     for (auto& e : readTruth (dir))
-        if ((half == "all" || e.half == half) && (k++ % every) == 0)
+        if (! only.empty() ? e.id.rfind (only, 0) == 0 : (half == "all" || e.half == half) && (k++ % every) == 0)
             set.push_back (e);
     if (set.empty())
     {
