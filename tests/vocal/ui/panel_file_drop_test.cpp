@@ -8,6 +8,7 @@
 #include "tests/foundation/temp_data_dir.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_signals.h"
+#include "tests/support/wait_until.h"
 #include "tests/vocal/take/import/import_files.h"
 #include "ui/palette.h"
 #include "vocal/processor/voix_processor.h"
@@ -49,11 +50,9 @@ struct Key
     int onTick, offTick, note;
 };
 
-bool waitFor (const std::function<bool()>& done, int ms = 20000)
+bool waitFor (const std::function<bool()>& done)
 {
-    for (int i = 0; i < ms / 20 && !done(); ++i)
-        juce::Thread::sleep (20);
-    return done();
+    return trobe::test::waitUntil (done); // a loaded machine only waits longer
 }
 
 class PanelFileDrop : public trobe::test::TempDataDir

@@ -5,6 +5,7 @@
 
 #include "test_signals.h"
 #include "tests/foundation/temp_data_dir.h"
+#include "tests/support/wait_until.h"
 #include "vocal/processor/voix_processor.h"
 #include "vocal/ui/views/director/director_model.h"
 
@@ -54,11 +55,9 @@ protected:
         p->setValueNotifyingHost (p->convertTo0to1 (v));
     }
 
-    static bool waitFor (const std::function<bool()>& done, int ms = 20000)
+    static bool waitFor (const std::function<bool()>& done)
     {
-        for (int i = 0; i < ms / 10 && !done(); ++i)
-            juce::Thread::sleep (10);
-        return done();
+        return trobe::test::waitUntil (done); // a loaded machine only waits longer
     }
 
     bool settled() const
