@@ -3,6 +3,7 @@
 #include "key/key_processor.h"
 #include "vocal/dsp/dynamics/loudness_meter.h"
 #include "alloc_counter.h"
+#include "hand_play_head.h"
 
 #include <gtest/gtest.h>
 
@@ -21,24 +22,7 @@ namespace tl = trobe::link;
 
 namespace
 {
-// A host transport we move by hand.
-struct TestPlayHead : juce::AudioPlayHead
-{
-    bool playing = true;
-    std::int64_t sample = 0;
-    double bpm = 120.0, fs = 48000.0;
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo p;
-        p.setIsPlaying (playing);
-        p.setTimeInSamples (sample);
-        p.setBpm (bpm);
-        p.setPpqPosition ((double) sample / fs * bpm / 60.0);
-        p.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
-        return p;
-    }
-};
+using TestPlayHead = trobe::test::HandPlayHead;
 
 struct Rig
 {

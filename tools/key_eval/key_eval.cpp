@@ -11,6 +11,7 @@
 // weighted (1 same key, 0.5 the key a fifth above, 0.3 relative, 0.2 parallel) at 10 s, 20 s and
 // the end, time to the first key, key changes after the first key, by style and overall.
 #include "key/key_processor.h"
+#include "hand_play_head.h"
 #include "test_isolation.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -53,21 +54,7 @@ struct Outcome
     bool ok = false;
 };
 
-struct HostHead : juce::AudioPlayHead
-{
-    std::int64_t sample = 0;
-    double bpm = 120.0, fs = 44100.0;
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo p;
-        p.setIsPlaying (true);
-        p.setTimeInSamples (sample);
-        p.setBpm (bpm);
-        p.setPpqPosition ((double) sample / fs * bpm / 60.0);
-        p.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
-        return p;
-    }
-};
+using HostHead = trobe::test::HandPlayHead;
 
 std::vector<Entry> readTruth (const std::string& dir)
 {
