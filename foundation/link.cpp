@@ -365,12 +365,17 @@ int claimSlot (std::int64_t ownId)
     {
         auto& s = b->slots[i];
         const auto owner = load (s.owner);
-        if (owner != 0 && isAlive (load (s.heartbeat), owner, now))
+        const auto heartbeat = load (s.heartbeat);
+        if (owner != 0 && isAlive (heartbeat, owner, now))
+            continue;
+        // Two processes that both read this slot as free or stale race for it through its
+        // heartbeat first: only one moves it on from the value both read, so a claimer that has
+        // just taken the slot can't then lose it to one that read the heartbeat before it landed.
+        if (! swap (s.heartbeat, heartbeat, std::max (nowMs(), heartbeat + 1)))
             continue;
         if (! swap (s.owner, owner, ownId))
             continue;
 
-        put (s.heartbeat, nowMs());
         put (s.peakPos, std::int64_t (-1));
         put (s.role, std::int32_t (roleNone));
         put (s.keyCode, std::int32_t (-1));
@@ -378,11 +383,7 @@ int claimSlot (std::int64_t ownId)
         put (s.auxValue, 0.0f);
         for (auto& c : s.name)
             poke (c, char (0));
-
-        // Until the heartbeat above landed the slot looked stale: a concurrent claimer
-        // may have taken it over. Then it is theirs.
-        if (load (s.owner) == ownId)
-            return i;
+        return i;
     }
     return -1;
 }
