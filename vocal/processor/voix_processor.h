@@ -464,6 +464,7 @@ private:
     void writeDryBus (int i, const EffectsBlock& b, EffectsSample& x) noexcept;
     void writeWetBus (int i, const EffectsBlock& b, EffectsSample& x) noexcept;
     void captureEffectStems (int i, const EffectsBlock& b, const EffectsSample& x) noexcept;
+    template <bool captureStems>
     void mixEffectsSample (int i, const EffectsBlock& b) noexcept;
     void runPlacement (float* left, float* right, int n) noexcept;
     void runSpaceBus (float* left, float* right, int n) noexcept;

@@ -480,7 +480,9 @@ struct VoixProcessor::EffectsSample
     float echoL, echoR, revL, revR, keep;
 };
 
-void VoixProcessor::setUpEffectsBlock (EffectsBlock& b, int n) noexcept
+// Inline, so the record stays the loop's own: had its address reached a call, the loop would read
+// its flags and lanes again after every call it makes.
+__attribute__ ((always_inline)) inline void VoixProcessor::setUpEffectsBlock (EffectsBlock& b, int n) noexcept
 {
     auto& c = lead;
     b.farActive = c.farAmount.current > 0.0f || c.farAmount.isRamping() || c.farAmount.target > 0.0f;
@@ -732,6 +734,8 @@ __attribute__ ((always_inline)) inline void VoixProcessor::captureEffectStems (i
     }
 }
 
+// Live instances capture no stems: their loop leaves out the shares' records.
+template <bool captureStems>
 __attribute__ ((always_inline)) inline void VoixProcessor::mixEffectsSample (int i, const EffectsBlock& b) noexcept
 {
     EffectsSample x {};
@@ -743,7 +747,7 @@ __attribute__ ((always_inline)) inline void VoixProcessor::mixEffectsSample (int
     runReverbs (b, x);
     writeDryBus (i, b, x);
     writeWetBus (i, b, x);
-    if (stems != nullptr)
+    if constexpr (captureStems)
         captureEffectStems (i, b, x);
 }
 
@@ -753,8 +757,12 @@ void VoixProcessor::runEffects (float* left, float* right, int n) noexcept
     setUpEffects (n);
     EffectsBlock b;
     setUpEffectsBlock (b, n);
-    for (int i = 0; i < n; ++i)
-        mixEffectsSample (i, b);
+    if (stems != nullptr)
+        for (int i = 0; i < n; ++i)
+            mixEffectsSample<true> (i, b);
+    else
+        for (int i = 0; i < n; ++i)
+            mixEffectsSample<false> (i, b);
 
     // The dry bus leaves in place for the pan and placement; the wet bus waits in its buffer.
     std::copy (b.dryL, b.dryL + n, left);
