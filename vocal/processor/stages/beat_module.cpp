@@ -237,38 +237,61 @@ SitOnBeat::Result SitOnBeat::process (const float* left, const float* right, int
     applyPendingMap (fs);
     if (! in.playing)
         lastCell = -1;
-
-    auto publish = [this] (int state)
-    {
-        placeState.store (state, std::memory_order_relaxed);
-        publishedGainDb.store (gainDb, std::memory_order_relaxed);
-    };
-
     if (in.placeOn <= 0.5f || in.offline)
     {
-        // Back to 0 dB at 1 dB per second, never crossing it.
-        const auto step = (float) (n / fs);
-        gainDb = gainDb > 0.0f ? std::max (0.0f, gainDb - step) : std::min (0.0f, gainDb + step);
+        glideHome (n, fs);
         publish (0);
         return res;
     }
-
     const bool measuring = in.playing && in.sourceMode != 0 && in.bypass < 0.5f && (int) in.solo == 0;
+    measure (left, right, n, in, fs, measuring);
+    if (totalCount < 4.0 * fs / (double) kProdIndex)
+    {
+        publish (in.sourceMode);
+        return res;
+    }
+    const auto ratio = (float) (10.0 * std::log10 ((totalVocal + 1.0e-20) / (totalBeat + 1.0e-20)));
+    if (! std::isfinite (ratio))
+    {
+        publish (in.sourceMode);
+        return res;
+    }
+    place (ratio, n, fs, in, res);
+    publish (2);
+    return res;
+}
+
+void SitOnBeat::publish (int state) noexcept
+{
+    placeState.store (state, std::memory_order_relaxed);
+    publishedGainDb.store (gainDb, std::memory_order_relaxed);
+}
+
+void SitOnBeat::glideHome (int n, double fs) noexcept
+{
+    // Back to 0 dB at 1 dB per second, never crossing it.
+    const auto step = (float) (n / fs);
+    gainDb = gainDb > 0.0f ? std::max (0.0f, gainDb - step) : std::min (0.0f, gainDb + step);
+}
+
+bool SitOnBeat::silentBlock (const float* left, const float* right, int n) const noexcept
+{
+    // Silence into a meter whose filters hold nothing: only its block count moves.
+    if (! meter.filtersQuiet())
+        return false;
+    const float* other = right != nullptr ? right : left;
+    int loud = 0;
+    for (int i = 0; i < n; ++i)
+        loud += (left[i] != 0.0f ? 1 : 0) | (other[i] != 0.0f ? 1 : 0);
+    return loud == 0;
+}
+
+void SitOnBeat::measure (const float* left, const float* right, int n, const SitOnBeatInput& in, double fs,
+                         bool measuring) noexcept
+{
     const auto linkNow = measuring && in.sourceMode != 1 ? (in.linkMs >= 0 ? in.linkMs : link::nowMs()) : 0;
     const auto decay = (float) std::pow (10.0, -1536.0 / fs / 10.0);
-    const bool mapped = hasMap();
-
-    // Silence into a meter whose filters hold nothing: only its block count moves.
-    bool silent = meter.filtersQuiet();
-    if (silent)
-    {
-        const float* other = right != nullptr ? right : left;
-        int loud = 0;
-        for (int i = 0; i < n; ++i)
-            loud += (left[i] != 0.0f ? 1 : 0) | (other[i] != 0.0f ? 1 : 0);
-        silent = loud == 0;
-    }
-
+    const bool silent = silentBlock (left, right, n);
     for (int i = 0; i < n; ++i)
     {
         if (silent)
@@ -291,71 +314,69 @@ SitOnBeat::Result SitOnBeat::process (const float* left, const float* right, int
             continue;
         float t = meter.lastMeanSquare;
         vocalHold = std::max (decay * vocalHold, t);
-        if (! measuring)
-            continue;
-
         float v = 0.0f;
-        if (in.sourceMode == 1)
-        {
-            const IndexedLoudness* e = in.sidechainRing != nullptr ? &in.sidechainRing[o & 63] : nullptr;
-            if (e != nullptr && e->index == o)
-                v = e->power;
-            else
-                t = 0.0f;
-        }
-        else if (! link::readBeatLevel (in.keySlot, o, v, linkNow))
-        {
-            continue;
-        }
-        if (! (v >= 1.0e-7f))
-            continue;
+        if (measuring && readBeat (o, in, linkNow, t, v))
+            addReading (o, t, v, in.nowMs);
+    }
+}
 
-        const std::int64_t cell = o * kProdIndex / cellSamples;
-        if (cell > numCells - 1)
-            continue;
-        if (mapped && cell != lastCell)
+bool SitOnBeat::readBeat (std::int64_t index, const SitOnBeatInput& in, std::int64_t linkNow, float& voice,
+                          float& beatPower) const noexcept
+{
+    if (in.sourceMode == 1)
+    {
+        const IndexedLoudness* e = in.sidechainRing != nullptr ? &in.sidechainRing[index & 63] : nullptr;
+        if (e != nullptr && e->index == index)
+            beatPower = e->power;
+        else
+            voice = 0.0f;
+    }
+    else if (! link::readBeatLevel (in.keySlot, index, beatPower, linkNow))
+    {
+        return false;
+    }
+    return beatPower >= 1.0e-7f;
+}
+
+void SitOnBeat::addReading (std::int64_t index, float t, float v, double nowMs) noexcept
+{
+    const std::int64_t cell = index * kProdIndex / cellSamples;
+    if (cell > numCells - 1)
+        return;
+    const bool mapped = hasMap();
+    if (mapped && cell != lastCell)
+    {
+        // Each pass of the song measures the cell afresh.
+        const auto c = (std::size_t) cell;
+        totalVocal -= loadCell (vocal, c);
+        totalBeat -= loadCell (beat, c);
+        totalCount -= loadCell (count, c);
+        storeCell (vocal, c, 0.0f);
+        storeCell (beat, c, 0.0f);
+        storeCell (count, c, 0.0f);
+        if (totalCount < 0.5)
+            totalVocal = totalBeat = totalCount = 0.0;
+        lastCell = cell;
+    }
+    if (t >= 1.0e-7f && t >= 0.01f * vocalHold) // within 20 dB of the voice's held level
+    {
+        if (mapped)
         {
-            // Each pass of the song measures the cell afresh.
             const auto c = (std::size_t) cell;
-            totalVocal -= loadCell (vocal, c);
-            totalBeat -= loadCell (beat, c);
-            totalCount -= loadCell (count, c);
-            storeCell (vocal, c, 0.0f);
-            storeCell (beat, c, 0.0f);
-            storeCell (count, c, 0.0f);
-            if (totalCount < 0.5)
-                totalVocal = totalBeat = totalCount = 0.0;
-            lastCell = cell;
+            storeCell (vocal, c, loadCell (vocal, c) + t);
+            storeCell (beat, c, loadCell (beat, c) + v);
+            storeCell (count, c, loadCell (count, c) + 1.0f);
+            totalVocal += t;
+            totalBeat += v;
+            totalCount += 1.0;
         }
-        if (t >= 1.0e-7f && t >= 0.01f * vocalHold) // within 20 dB of the voice's held level
-        {
-            if (mapped)
-            {
-                const auto c = (std::size_t) cell;
-                storeCell (vocal, c, loadCell (vocal, c) + t);
-                storeCell (beat, c, loadCell (beat, c) + v);
-                storeCell (count, c, loadCell (count, c) + 1.0f);
-                totalVocal += t;
-                totalBeat += v;
-                totalCount += 1.0;
-            }
-            accepted += 1.0;
-            lastAcceptedMs = in.nowMs;
-        }
+        accepted += 1.0;
+        lastAcceptedMs = nowMs;
     }
+}
 
-    if (totalCount < 4.0 * fs / (double) kProdIndex)
-    {
-        publish (in.sourceMode);
-        return res;
-    }
-
-    const auto ratio = (float) (10.0 * std::log10 ((totalVocal + 1.0e-20) / (totalBeat + 1.0e-20)));
-    if (! std::isfinite (ratio))
-    {
-        publish (in.sourceMode);
-        return res;
-    }
+void SitOnBeat::place (float ratio, int n, double fs, const SitOnBeatInput& in, Result& res) noexcept
+{
     ratioDb.store (ratio, std::memory_order_relaxed);
     lastWantedDb = std::clamp (in.targetDb - ratio, -maxGainDb, maxGainDb);
     if (in.role == 0 && in.bypass < 0.5f)
@@ -381,8 +402,6 @@ SitOnBeat::Result SitOnBeat::process (const float* left, const float* right, int
         debug.total.store (totalCount, std::memory_order_relaxed);
         debug.serial.fetch_add (1, std::memory_order_release);
     }
-    publish (2);
-    return res;
 }
 
 juce::String SitOnBeat::mapText (double sampleRate) const

@@ -128,6 +128,18 @@ struct SitOnBeat
     void prepare (double sampleRate) noexcept;
 
     Result process (const float* left, const float* right, int n, const SitOnBeatInput& in) noexcept;
+    // Its steps: the glide home when off, the voice's and the beat's readings, the placement.
+    void publish (int state) noexcept;
+    void glideHome (int n, double fs) noexcept;
+    bool silentBlock (const float* left, const float* right, int n) const noexcept;
+    void measure (const float* left, const float* right, int n, const SitOnBeatInput& in, double fs,
+                  bool measuring) noexcept;
+    // The beat's power of a 512-sample index; false when there is none to set against the voice
+    // (the voice's reading `voice` reads 0 where the sidechain ring lost the index).
+    bool readBeat (std::int64_t index, const SitOnBeatInput& in, std::int64_t linkNow, float& voice,
+                   float& beatPower) const noexcept;
+    void addReading (std::int64_t index, float voicePower, float beatPower, double nowMs) noexcept;
+    void place (float ratio, int n, double fs, const SitOnBeatInput& in, Result& res) noexcept;
 
     // "PM1;<rate>;<base64 of (cell, vocal, beat, count) float records>", empty when nothing to save.
     juce::String mapText (double sampleRate) const;
