@@ -92,23 +92,14 @@ juce::String VoixProcessor::StageTimes::report (const std::array<double, 12>& co
 //==============================================================================
 // The block
 
+// The steps below are forced inline: the block costs what it did as one function.
 void VoixProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
     clearNonFinite (buffer);
     const int n = buffer.getNumSamples();
-    const double sr = sampleRate;
-    const double b = n / sr;
-
-    // 1. MIDI log, stage timer, restored levels.
-    {
-        char name[48];
-        copyInstanceName (name);
-        kavro::diag::logMidi (name, instanceId(), midi);
-    }
-    timer.start();
-    const auto cpuStart = juce::Time::getHighResolutionTicks();
-    adoptRestoredLevels();
+    const double b = n / sampleRate; // the block's length in seconds
+    const auto cpuStart = startBlock (midi); // 1
 
     // 2. Buses, transport and link feed.
     const auto mainIn = getBusBuffer (buffer, true, 0);
@@ -116,20 +107,61 @@ void VoixProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     const bool hasSc = scBus != nullptr && scBus->isEnabled() && scBus->getNumberOfChannels() > 0;
     const auto scView = hasSc ? getBusBuffer (buffer, true, 1) : juce::AudioBuffer<float>();
     const auto* sc = hasSc && scView.getNumChannels() > 0 ? &scView : nullptr;
+    readTransport (mainIn, sc, n);
+
+    followVoiceAndHost (mainIn, midi, sc, n, b); // 3-7
+
+    // 8. Output bus, mono input on a stereo output, dry capture.
+    auto out = getBusBuffer (buffer, false, 0);
+    if (mainIn.getNumChannels() == 1 && out.getNumChannels() > 1)
+        out.copyFrom (1, 0, out, 0, 0, n);
+    captureDry (out, n);
+
+    setUpBlock (n); // 9
+    if (out.getNumChannels() > 0 && n > 0)
+        runChain (out.getWritePointer (0), out.getWritePointer (std::min (1, out.getNumChannels() - 1)), n);
+    else
+        skipStageMarks();
+    finishBlock (out, n, b, cpuStart); // 26
+}
+
+__attribute__ ((always_inline)) inline std::int64_t VoixProcessor::startBlock (const juce::MidiBuffer& midi) noexcept
+{
+    // MIDI log (the name is copied only for a log that is on), stage timer, restored levels.
+    if (auto& log = kavro::diag::Log::instance(); log.isEnabled())
+    {
+        char name[48];
+        copyInstanceName (name);
+        kavro::diag::logMidi (log, name, instanceId(), midi);
+    }
+    timer.start();
+    const auto cpuStart = juce::Time::getHighResolutionTicks();
+    adoptRestoredLevels();
+    return cpuStart;
+}
+
+__attribute__ ((always_inline)) inline void VoixProcessor::readTransport (const juce::AudioBuffer<float>& mainIn, const juce::AudioBuffer<float>* sc,
+                                   int n) noexcept
+{
     updateTransportAndLink (mainIn, sc, n);
-    const bool playing = transport.playing;
-    const auto position = transport.hostSamplePosition;
     if (sidechainSourceKind() == 1)
         sidechainSeen.store (true, std::memory_order_relaxed);
-
     blk.n = n;
-    blk.sr = sr;
-    blk.playing = playing;
-    blk.position = position;
+    blk.sr = sampleRate;
+    blk.playing = transport.playing;
+    blk.position = transport.hostSamplePosition;
     blk.clock = samplesSincePrepare;
     samplesSincePrepare += n;
     blk.role = std::clamp ((int) raw (refs.role), 0, 4);
     blk.solo = std::clamp ((int) raw (refs.solo), 0, 9);
+}
+
+__attribute__ ((always_inline)) inline void VoixProcessor::followVoiceAndHost (const juce::AudioBuffer<float>& mainIn, juce::MidiBuffer& midi,
+                                        const juce::AudioBuffer<float>* sc, int n, double b) noexcept
+{
+    const double sr = blk.sr;
+    const bool playing = blk.playing;
+    const auto position = blk.position;
 
     // 3. Voice activity, ad-lib alternation, live pan, crowd trim.
     analyseVoiceActivity (mainIn, n, b, playing);
@@ -154,16 +186,12 @@ void VoixProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 
     // 7. Sidechain loudness ring and beat spectrum.
     measureSidechain (sc, n);
-
     setBeatSourceMode (keySourceStatus);
+}
 
-    // 8. Output bus, mono input on a stereo output, dry capture.
-    auto out = getBusBuffer (buffer, false, 0);
-    if (mainIn.getNumChannels() == 1 && out.getNumChannels() > 1)
-        out.copyFrom (1, 0, out, 0, 0, n);
-    captureDry (out, n);
-
-    // 9. Work buffers, module refresh, block flags.
+__attribute__ ((always_inline)) inline void VoixProcessor::setUpBlock (int n) noexcept
+{
+    // Work buffers, module refresh, block flags.
     sizeWorkBuffers (n);
     if (stems != nullptr)
         stems->prepare (n); // offline renders only; grows only when a longer block comes
@@ -183,62 +211,57 @@ void VoixProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     voiceBlock.pitch2 = voiceAnalysis.getWritePointer (1);
     for (int k = 0; k < 4; ++k)
         voiceBlock.lanes[k] = voiceAnalysis.getWritePointer (k < 3 ? 2 + k : 7);
+}
 
+__attribute__ ((always_inline)) inline void VoixProcessor::runChain (float* left, float* right, int n) noexcept
+{
     // After the bypass fade the output is the dry copy whatever the chain does: the chain sleeps
     // and only the take keeps listening. The first block back wakes it.
-    const bool chainAsleep = skipIdle && bypassSettled();
-    if (out.getNumChannels() > 0 && n > 0 && chainAsleep)
+    if (skipIdle && bypassSettled())
     {
-        auto* left = out.getWritePointer (0);
-        auto* right = out.getWritePointer (std::min (1, out.getNumChannels() - 1));
         keepTakeListening (left, right, n);
         chainSlept = true;
-        for (int m = 1; m <= 9; ++m)
-            timer.mark (m);
+        skipStageMarks();
+        return;
     }
-    else if (out.getNumChannels() > 0 && n > 0)
+    if (chainSlept)
+        wakeChain();
+    if (! playTakeAndVoices (left, right, n)) // 10-14
     {
-        auto* left = out.getWritePointer (0);
-        auto* right = out.getWritePointer (std::min (1, out.getNumChannels() - 1));
-
-        if (chainSlept)
-            wakeChain();
-        if (! playTakeAndVoices (left, right, n)) // 10-14
-        {
-            restChain (left, right, n);
-            for (int m = 1; m <= 9; ++m)
-                timer.mark (m);
-        }
-        else
-        {
-            timer.mark (1);
-            runInputLevel (left, right, n); // 15
-            timer.mark (2);
-            runCoreChain (left, right, n); // 16-17
-            timer.mark (3);
-            runLayerCores (n); // 18
-            timer.mark (4);
-            runEffects (left, right, n); // 19
-            timer.mark (5);
-            runPlacement (left, right, n); // 20
-            timer.mark (6);
-            runSpaceBus (left, right, n); // 21
-            timer.mark (7);
-            runChoirBus (left, right, n); // 22
-            setOutputGainTargets();
-            timer.mark (8);
-            runOutputStage (left, right, n); // 23-25
-            noteChainOutput (left, right, n);
-            timer.mark (9);
-        }
+        restChain (left, right, n);
+        skipStageMarks();
+        return;
     }
-    else
-    {
-        for (int m = 1; m <= 9; ++m)
-            timer.mark (m);
-    }
+    timer.mark (1);
+    runInputLevel (left, right, n); // 15
+    timer.mark (2);
+    runCoreChain (left, right, n); // 16-17
+    timer.mark (3);
+    runLayerCores (n); // 18
+    timer.mark (4);
+    runEffects (left, right, n); // 19
+    timer.mark (5);
+    runPlacement (left, right, n); // 20
+    timer.mark (6);
+    runSpaceBus (left, right, n); // 21
+    timer.mark (7);
+    runChoirBus (left, right, n); // 22
+    setOutputGainTargets();
+    timer.mark (8);
+    runOutputStage (left, right, n); // 23-25
+    noteChainOutput (left, right, n);
+    timer.mark (9);
+}
 
-    // 26. Ducking, dry monitor, bypass, peak history (base).
+__attribute__ ((always_inline)) inline void VoixProcessor::skipStageMarks() noexcept
+{
+    for (int m = 1; m <= 9; ++m)
+        timer.mark (m);
+}
+
+__attribute__ ((always_inline)) inline void VoixProcessor::finishBlock (juce::AudioBuffer<float>& out, int n, double b, std::int64_t cpuStart) noexcept
+{
+    // Ducking, dry monitor, bypass, peak history (base).
     applyDuck (out, n);
     runDryMonitor (out, n);
     applyBypass (out, n);
@@ -409,7 +432,7 @@ void VoixProcessor::followLivePan (int role, bool playing, double b) noexcept
     crowdGain = std::abs (crowdTrimDb) < 0.001f ? 1.0f : trobe::dbToGain (crowdTrimDb);
 }
 
-void VoixProcessor::checkLayerWishes (int n, double sr) noexcept
+__attribute__ ((always_inline)) inline void VoixProcessor::checkLayerWishes (int n, double sr) noexcept
 {
     halfSecond += n;
     if (halfSecond < (int) (sr * 0.5))

@@ -112,7 +112,36 @@ void VoixProcessor::prepareToPlay (double newRate, int maxBlock)
     // Block services of the base: sidechain buffer, ducking and bypass ramps, dry buffer, transport
     // and voice-scan rates.
     prepareServices (fs, hostBlock);
+    prepareLinkAndKey();
+    prepareTakeAndBeat (fs, bm);
+    loadCalibration();
+    const int coreLatency = prepareCores (fs, bm);
+    prepareEchoPair (fs);
+    prepareLeadChain (fs, bm);
+    prepareReverbs (fs);
+    prepareEchoVoices (fs);
+    prepareLayerSends (fs);
+    prepareShimmer (fs);
+    prepareDipAndBeatBands (fs);
+    prepareCreativeReverbs (fs);
+    prepareChoirBus (fs);
+    prepareSpacePath (fs, bm);
+    prepareOutputAndAnalysis (fs);
+    sizePreparedBuffers (bm);
+    leadPlacer.prepare (fs); // 3D placement of the lead
+    // Choir stage (its section placers included), aligned with the core's latency.
+    choirStage.prepare (fs, coreLatency);
+    ramp (choirStageRamp, fs, 0.05, 0.0f);
+    prepareRamps (fs);
 
+    // The current parameters, once, into every module.
+    applyModuleSettings();
+    prepareOutputStage (fs);
+    setChainLatency (coreLatency);
+}
+
+void VoixProcessor::prepareLinkAndKey()
+{
     // Link slot and its name. Both blocks are mapped and paged in here: the audio thread reads
     // the key source's prod slot and the Lead's peaks without ever mapping a block itself.
     if (! isOfflineInstance())
@@ -125,7 +154,10 @@ void VoixProcessor::prepareToPlay (double newRate, int maxBlock)
 
     // Key source from the saved name.
     setKeySource (tree()->state.getProperty ("key_source").toString());
+}
 
+void VoixProcessor::prepareTakeAndBeat (double fs, int bm)
+{
     tuner->prepare (fs);
 
     ramp (monitorRamp, fs, 0.05, tuner->takePresent.load() != 0 ? 0.0f : 1.0f);
@@ -147,9 +179,10 @@ void VoixProcessor::prepareToPlay (double newRate, int maxBlock)
     beatFilter.design();
     beat.prepare (fs);
     sit.prepare (fs);
+}
 
-    loadCalibration();
-
+int VoixProcessor::prepareCores (double fs, int bm)
+{
     mainCore.prepare (fs, bm, false);
     highCore.prepareLayer (fs, bm, 9.0f);
     lowCore.prepareLayer (fs, bm, 14.0f);
@@ -159,17 +192,21 @@ void VoixProcessor::prepareToPlay (double newRate, int maxBlock)
         r->restOnSilence = skipIdle;
     for (auto& r : layerReverbs)
         r.restOnSilence = skipIdle;
-    const int coreLatency = mainCore.latencySamples();
+    return mainCore.latencySamples();
+}
 
-    // Echo pair: 2.6 s lines, tone filters, its ducker.
+void VoixProcessor::prepareEchoPair (double fs)
+{
+    // 2.6 s lines, tone filters, its ducker.
     echo.prepare (fs, (int) (2.6 * fs));
     echo.setFilters (fs, 4200.0, 280.0);
     echo.ducker.prepare (fs);
     echo.ducker.set (12.0f, -38.0f);
     echo.clear();
+}
 
-    prepareLeadChain (fs, bm);
-
+void VoixProcessor::prepareReverbs (double fs)
+{
     for (auto* r : { &mainReverb, &spaceReverb })
         r->prepare (fs);
     for (auto& r : layerReverbs)
@@ -178,7 +215,10 @@ void VoixProcessor::prepareToPlay (double newRate, int maxBlock)
     toneBalance.prepare (fs);
     for (int b = 0; b < trobe::ToneBalanceEq::numBands; ++b)
         toneBalance.designBand (b, 0.0f);
+}
 
+void VoixProcessor::prepareEchoVoices (double fs)
+{
     // Creative echo voices. A plan's echo is at most 1.6 s (the planner clamps it), so a ring of
     // 2 s holds every delay: 7 MB less per instance than the 12.2 s once reserved at 48 kHz.
     for (auto& v : echoVoices)
@@ -192,7 +232,10 @@ void VoixProcessor::prepareToPlay (double newRate, int maxBlock)
     echoHighCoeff = 1.0f - (float) std::exp (-2.0 * juce::MathConstants<double>::pi * 220.0 / fs);
     echoLowCoeff = (float) std::exp (-2.0 * juce::MathConstants<double>::pi * 3800.0 / fs);
     creativeEnvCoeff = 1.0f - coeffOf (0.06, fs);
+}
 
+void VoixProcessor::prepareLayerSends (double fs)
+{
     // Layer tone filters and the layer effect sends.
     for (int k = 0; k < 2; ++k)
     {
@@ -204,7 +247,10 @@ void VoixProcessor::prepareToPlay (double newRate, int maxBlock)
         f.reset();
     ramp (lowSendRamp, fs, 0.03, 0.0f);
     ramp (highSendRamp, fs, 0.03, 0.0f);
+}
 
+void VoixProcessor::prepareShimmer (double fs)
+{
     // Lush shimmer: an octave and two octaves up, chorus lines, tone.
     shimmer[0].prepare ((float) (0.08 * fs));
     shimmer[0].ratio = 2.0f;
@@ -223,7 +269,10 @@ void VoixProcessor::prepareToPlay (double newRate, int maxBlock)
     lead.chorus.set (chorusIncrement, 0.0);
     chorusBase = (float) (0.014 * fs);
     chorusDepth = (float) (0.0045 * fs);
+}
 
+void VoixProcessor::prepareDipAndBeatBands (double fs)
+{
     // Lead dip under a linked Lead.
     for (auto& f : leadDip)
     {
@@ -240,7 +289,10 @@ void VoixProcessor::prepareToPlay (double newRate, int maxBlock)
         beatBands.filters[b].reset();
     }
     beatBands.linkCounter = 1000;
+}
 
+void VoixProcessor::prepareCreativeReverbs (double fs)
+{
     // Creative reverb and the layer reverbs.
     creativeToneCoeff = echoLowCoeff;
     creativeReverb.prepare (fs);
@@ -252,8 +304,10 @@ void VoixProcessor::prepareToPlay (double newRate, int maxBlock)
     layerReverbs[1].setParams (1.3f, 0.6f, 11000.0f, 14.0f, 300.0f, 0.4f);
     layerReverbs[2].setParams (3.2f, 1.2f, 7500.0f, 32.0f, 300.0f, 0.5f);
     layerReverbs[3].setParams (6.5f, 1.6f, 6000.0f, 55.0f, 330.0f, 0.85f);
+}
 
-    // Choir bus.
+void VoixProcessor::prepareChoirBus (double fs)
+{
     choirComp.prepare (fs);
     choirComp.set (-28.0f, 2.5f, 3.0f, 300.0f, 0.0f);
     for (auto& f : choirFilters)
@@ -263,8 +317,10 @@ void VoixProcessor::prepareToPlay (double newRate, int maxBlock)
     choirDucker.set (3.5f, -40.0f);
     choirHall.prepare (fs);
     choirPeak.store (0.0f, std::memory_order_relaxed);
+}
 
-    // Space path.
+void VoixProcessor::prepareSpacePath (double fs, int bm)
+{
     for (auto& m : spaceMultiband)
         m.prepare (fs, 127.0, 730.0, 5500.0);
     for (auto& s : spaceSaturators)
@@ -273,28 +329,32 @@ void VoixProcessor::prepareToPlay (double newRate, int maxBlock)
     spaceComp.set (-34.0f, 6.0f, 2.0f, 200.0f, 0.0f);
     for (auto& f : spaceFilters)
         f.reset();
+}
 
-    // Output and analysis stages.
+void VoixProcessor::prepareOutputAndAnalysis (double fs)
+{
     limiter.prepare (fs, -1.0f, 0.3f, 80.0f);
     limiter.gain = 1.0f;
     deEsser.prepare (fs);
     bandMeter.prepare (fs);
     for (auto& c : spaceCalEq)
         c.set (fs, calSpace.data() + 1);
+}
 
-    // Work buffers.
+void VoixProcessor::sizePreparedBuffers (int bm)
+{
+    // Work buffers, the vox bass's removed-sound lane, the analysis and choir-role lanes.
     for (auto& b : work)
         sizeBuffer (b, 2, 2 * bm);
     sizeBuffer (laneBuffer, 3, 2 * bm);
     sizeBuffer (modLanes, 3, 2 * bm);
+    sizeBuffer (removedLane, 1, 2 * bm);
+    sizeBuffer (voiceAnalysis, 8, 2 * bm);
+    sizeBuffer (choirRoleLanes, 8, 2 * bm);
+}
 
-    // 3D placement of the lead and the four choir sections.
-    leadPlacer.prepare (fs);
-
-    // Choir stage (its section placers included), aligned with the core's latency.
-    choirStage.prepare (fs, coreLatency);
-    ramp (choirStageRamp, fs, 0.05, 0.0f);
-
+void VoixProcessor::prepareRamps (double fs)
+{
     // Level ramps.
     for (auto* r : { &highGainRamp, &lowGainRamp, &spaceGainRamp, &reverbSendRamp, &choirGainRamp, &choirHallRamp })
         ramp (*r, fs, 0.05, r->getTargetValue());
@@ -307,7 +367,6 @@ void VoixProcessor::prepareToPlay (double newRate, int maxBlock)
     ramp (doublesRamp, fs, 0.05, doublesRamp.getTargetValue());
 
     // Vox bass and removed-sound lanes.
-    sizeBuffer (removedLane, 1, 2 * bm);
     ramp (removedRamp, fs, 0.03, 0.0f);
     ramp (voxBassRamp, fs, 0.05, voxBassRamp.getTargetValue());
 
@@ -318,18 +377,10 @@ void VoixProcessor::prepareToPlay (double newRate, int maxBlock)
     ramp (inputGainRamp, fs, 0.15, 1.0f);
     voicedHoldDb = -100.0f;
     voicedTime = 0.0f;
+}
 
-    // Analysis lanes and the choir-role lanes.
-    sizeBuffer (voiceAnalysis, 8, 2 * bm);
-    sizeBuffer (choirRoleLanes, 8, 2 * bm);
-
-    // The current parameters, once, into every module.
-    applyModuleSettings();
-
-    prepareOutputStage (fs);
-
-    // Latency of the chain.
-    const int latency = coreLatency;
+void VoixProcessor::setChainLatency (int latency)
+{
     if (getLatencySamples() != latency)
         setLatencySamples (latency);
     setDryDelay (latency);

@@ -438,6 +438,34 @@ private:
     void removeDirtyListener();
     void writeDebugDumps() const;
 
+    // Preparation's steps (voix_prepare.cpp), in the order prepareToPlay runs them.
+    void prepareLinkAndKey();
+    void prepareTakeAndBeat (double fs, int bm);
+    int prepareCores (double fs, int bm); // the main core's latency (samples)
+    void prepareEchoPair (double fs);
+    void prepareReverbs (double fs);
+    void prepareEchoVoices (double fs);
+    void prepareLayerSends (double fs);
+    void prepareShimmer (double fs);
+    void prepareDipAndBeatBands (double fs);
+    void prepareCreativeReverbs (double fs);
+    void prepareChoirBus (double fs);
+    void prepareSpacePath (double fs, int bm);
+    void prepareOutputAndAnalysis (double fs);
+    void sizePreparedBuffers (int bm);
+    void prepareRamps (double fs);
+    void setChainLatency (int latency);
+
+    // The block's steps (voix_block.cpp), in the order processBlock runs them; audio thread.
+    std::int64_t startBlock (const juce::MidiBuffer& midi) noexcept; // the CPU clock at the start
+    void readTransport (const juce::AudioBuffer<float>& mainIn, const juce::AudioBuffer<float>* sc, int n) noexcept;
+    void followVoiceAndHost (const juce::AudioBuffer<float>& mainIn, juce::MidiBuffer& midi,
+                             const juce::AudioBuffer<float>* sc, int n, double blockSeconds) noexcept;
+    void setUpBlock (int n) noexcept;
+    void runChain (float* left, float* right, int n) noexcept;
+    void skipStageMarks() noexcept; // the stages' timer marks of a block the chain did not run
+    void finishBlock (juce::AudioBuffer<float>& out, int n, double blockSeconds, std::int64_t cpuStart) noexcept;
+
     // Per-block steps of the chain, audio thread.
     void adoptRestoredLevels() noexcept;
     void analyseVoiceActivity (const juce::AudioBuffer<float>& in, int n, double blockSeconds, bool playing) noexcept;
