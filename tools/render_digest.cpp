@@ -5,7 +5,8 @@
 //                                choir and its 3-D scene) after each of a row of note and zone edits
 //   bounce/<job>/<file>          layer bounces of a take: a layer, the mix in one and in two
 //                                segments, a group folder, its mixed file and the stems folder
-//   play/<take>                  the owner playing its take live: a jump back, a stop, on again
+//   play/<take or role>          an owner playing its take live: a jump back, a stop (listening
+//                                from the editor's cursor), on again
 //   mix/<role>                   MIX AUTO's learning pass over instances of three roles: what it
 //                                measured, and every parameter of its instance afterwards
 // Each line: name, length (samples or values), hash. Every input is generated with fixed seeds.
@@ -162,6 +163,14 @@ void printRender (const std::string& step, const TakeTuner& tuner)
             view.values (c->data(), c->size());
         for (const auto& n : v->notes)
             view.bytes (&n.first, sizeof (n.first) * 2);
+        for (const auto& g : v->regions)
+        {
+            view.values (&g.kind, 1);
+            view.values (&g.start, 2);
+            view.values (&g.count, 1);
+            view.value (g.kept ? 1.0f : 0.0f);
+            view.value (g.value);
+        }
         view.values (&v->heldNotes, 1);
         view.values (&v->clicksRepaired, 1);
         view.value (v->breathSeconds);
@@ -180,7 +189,7 @@ void takeRenders (int role)
     const std::string prefix = role == 4 ? "choir_role/" : "";
     for (const auto* id : { "tune_on", "high_on", "low_on", "vb_on", "choir_on", "s3_on" })
         setPlain (proc, id, 1.0f);
-    setPlain (proc, "clicks", 1.0f);
+    setPlain (proc, "breaths", -12.0f);
     if (! t.buildTake (clickedTake(), kTakeStart))
     {
         std::printf ("take: not built\n");
@@ -220,6 +229,8 @@ void takeRenders (int role)
           } },
         { "level_zone", [&] { t.edits.drawZone (frameAt (mid.first), frameAt (next.last), 0, -12.0f); } },
         { "repair_zone", [&] { t.edits.drawZone (frameAt (notes[1].first), frameAt (notes[2].last), 1, 1.0f); } },
+        { "breath_level", [&] { t.edits.setMod (0, frameAt (0), frameAt (notes[3].last), -30.0f); } },
+        { "keep", [&] { t.edits.addKeep (frameAt (notes[4].first), frameAt (notes[5].last)); } },
         { "untune", [&] { t.edits.untuneNote (middleOf (notes[2])); } },
         { "cleared", [&] { t.edits.clearNoteEdits(); } },
     };
@@ -333,6 +344,8 @@ void playback (Owner& o, const char* set)
     {
         head.position = (std::int64_t) (span.fromSec * kRate);
         head.playing = span.playing;
+        if (! span.playing)
+            o.p->takeTuner()->listenPosition.store (head.position); // the editor's cursor
         for (int b = 0; b < (int) (span.seconds * kRate / 512.0); ++b)
         {
             for (int i = 0; i < 512; ++i)
@@ -361,7 +374,7 @@ void bounceRenders()
         Owner o (0,
                  [] (VoixProcessor& p)
                  {
-                     for (const auto* id : { "rev_on", "dly_on", "high_on", "low_on", "choir_on" })
+                     for (const auto* id : { "rev_on", "dly_on", "high_on", "low_on", "choir_on", "vb_on" })
                          setPlain (p, id, 1.0f);
                  });
         bounceRenders (o, "phrase",
@@ -443,6 +456,8 @@ void mixPasses()
                 params.value (ranged->getValue());
             }
         print (std::string ("mix/") + name + "/parameters", params);
+        instance.reset();
+        playback (o, name);
     }
 }
 } // namespace
