@@ -11,7 +11,8 @@
 //                                measured, and every parameter of its instance afterwards
 // Each line: name, length (samples or values), hash. Every input is generated with fixed seeds.
 //
-//   render_digest [--only cost|take|bounce|mix] [--blocks N]  > digest.txt
+//   render_digest [--only cost|take|bounce|mix|play] [--blocks N]  > digest.txt
+// --only play runs the phrase owner's live playback alone, for a profiler.
 
 #include "bench/support/cost_rig.h"
 #include "take_set.h"
@@ -477,7 +478,7 @@ int main (int argc, char** argv)
             blocks = std::max (1, std::atoi (argv[++i]));
         else
         {
-            std::fprintf (stderr, "usage: render_digest [--only cost|take|bounce|mix] [--blocks N]\n");
+            std::fprintf (stderr, "usage: render_digest [--only cost|take|bounce|mix|play] [--blocks N]\n");
             return 2;
         }
     }
@@ -489,6 +490,16 @@ int main (int argc, char** argv)
             takeRenders (role);
     if (wants ("bounce"))
         bounceRenders();
+    if (only == "play") // the live playback alone, for a profiler
+    {
+        Owner o (0,
+                 [] (VoixProcessor& p)
+                 {
+                     for (const auto* id : { "rev_on", "dly_on", "high_on", "low_on", "choir_on", "vb_on" })
+                         setPlain (p, id, 1.0f);
+                 });
+        playback (o, "phrase");
+    }
     if (wants ("mix"))
         mixPasses();
     return 0;
