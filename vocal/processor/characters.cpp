@@ -225,13 +225,13 @@ const Grouped kGrouped[] = {
 };
 } // namespace
 
-const std::vector<trobe::ProcessorBase::FactoryPreset>& VoixProcessor::characters()
+const std::vector<trobe::ProcessorBase::FactoryPreset>& VoixCatalogue::characters()
 {
-    static const std::vector<FactoryPreset> list = buildCharacters(); // thread-safe first use
+    static const std::vector<Preset> list = buildCharacters(); // thread-safe first use
     return list;
 }
 
-int VoixProcessor::characterRole (int index)
+int VoixCatalogue::characterRole (int index)
 {
     const auto& list = characters();
     if (index < 0 || index >= (int) list.size())

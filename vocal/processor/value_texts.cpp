@@ -1,4 +1,4 @@
-#include "vocal/processor/voix_processor.h"
+#include "vocal/processor/voix_catalogue.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,17 +6,17 @@
 // Value texts never depend on the interface language; only the MIX AUTO report numbers
 // take a decimal comma in French.
 
-const float VoixProcessor::eqViewLog2Lo = std::log2 (100.0f);
-const float VoixProcessor::eqViewLog2Hi = std::log2 (16000.0f);
+const float VoixCatalogue::eqViewLog2Lo = std::log2 (100.0f);
+const float VoixCatalogue::eqViewLog2Hi = std::log2 (16000.0f);
 
-juce::String VoixProcessor::formatGate (float db, int)
+juce::String VoixCatalogue::formatGate (float db, int)
 {
     if (db > -0.5f)
         return "Mute";
     return juce::String (juce::roundToInt (db)) + " dB";
 }
 
-juce::String VoixProcessor::formatRelease (float ms, int)
+juce::String VoixCatalogue::formatRelease (float ms, int)
 {
     if (ms < 1.0f)
         return "Auto";
@@ -25,7 +25,7 @@ juce::String VoixProcessor::formatRelease (float ms, int)
     return juce::String (ms / 1000.0, 2, false) + " s";
 }
 
-juce::String VoixProcessor::formatPan (float pan, int)
+juce::String VoixCatalogue::formatPan (float pan, int)
 {
     const auto n = juce::roundToInt (pan * 100.0);
     if (n == 0)
@@ -33,55 +33,55 @@ juce::String VoixProcessor::formatPan (float pan, int)
     return n < 0 ? "L " + juce::String (-n) : "R " + juce::String (n);
 }
 
-juce::String VoixProcessor::formatSemitones (float st, int)
+juce::String VoixCatalogue::formatSemitones (float st, int)
 {
     const auto n = juce::roundToInt (st);
     return (n > 0 ? "+" : "") + juce::String (n) + " st";
 }
 
-juce::String VoixProcessor::formatDecimal (const bool& french, float v)
+juce::String VoixCatalogue::formatDecimal (const bool& french, float v)
 {
     auto s = juce::String ((double) v, 1, false);
     return french ? s.replaceCharacter ('.', ',') : s;
 }
 
-juce::String VoixProcessor::formatDb (const bool& french, float db)
+juce::String VoixCatalogue::formatDb (const bool& french, float db)
 {
     return (db > 0.05f ? "+" : "") + formatDecimal (french, db) + " dB";
 }
 
-juce::String VoixProcessor::formatPercent (float v)
+juce::String VoixCatalogue::formatPercent (float v)
 {
     return juce::String (juce::roundToInt (v * 100.0)) + " %";
 }
 
-juce::String VoixProcessor::formatHz (const bool& french, float hz)
+juce::String VoixCatalogue::formatHz (const bool& french, float hz)
 {
     if (hz >= 1000.0f)
         return formatDecimal (french, hz / 1000.0f) + " kHz";
     return juce::String (juce::roundToInt (hz)) + " Hz";
 }
 
-juce::String VoixProcessor::formatTime (const bool& millis, const bool& french, float v)
+juce::String VoixCatalogue::formatTime (const bool& millis, const bool& french, float v)
 {
     if (millis)
         return juce::String (juce::roundToInt (v)) + " ms";
     return formatDecimal (french, v) + " s"; // v is already in seconds
 }
 
-juce::String VoixProcessor::textBeforeDot (const juce::String& text)
+juce::String VoixCatalogue::textBeforeDot (const juce::String& text)
 {
     const juce::String sep (juce::CharPointer_UTF8 (" \xc2\xb7 "));
     const auto at = text.indexOf (sep);
     return (at < 0 ? text : text.substring (0, at)).trim();
 }
 
-juce::String VoixProcessor::textOf (const char* utf8)
+juce::String VoixCatalogue::textOf (const char* utf8)
 {
     return utf8 != nullptr ? juce::String (juce::CharPointer_UTF8 (utf8)) : juce::String();
 }
 
-juce::String VoixProcessor::layerName (int layer, std::span<const std::int32_t> sectionMap)
+juce::String VoixCatalogue::layerName (int layer, std::span<const std::int32_t> sectionMap)
 {
     static const char* const stems[] = {
         "Lead",         "Creative_Filter", "+12",           "-12",          "Creative_Octave",
@@ -104,7 +104,7 @@ juce::String VoixProcessor::layerName (int layer, std::span<const std::int32_t> 
     return stems[std::clamp (layer, 0, (int) std::size (stems) - 1)];
 }
 
-const char* VoixProcessor::muteParamId (int layer)
+const char* VoixCatalogue::muteParamId (int layer)
 {
     static const char* const ids[] = { "lead_mute", "high_mute", "low_mute", "space_mute", "choir_mute", "vb_mute" };
     return ids[std::clamp (layer, 0, (int) std::size (ids) - 1)];

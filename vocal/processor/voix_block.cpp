@@ -26,14 +26,14 @@ constexpr float adlibPans[4] = { -1.0f, 1.0f, -0.55f, 0.55f };
 //==============================================================================
 // Stage timer
 
-void VoixProcessor::StageTimes::start() noexcept
+void trobe::voix::StageTimes::start() noexcept
 {
     if (! enabled)
         return;
     blockStart = lastMark = trobe::platform::hiResTicks();
 }
 
-void VoixProcessor::StageTimes::mark (int stage) noexcept
+void trobe::voix::StageTimes::mark (int stage) noexcept
 {
     if (! enabled || stage < 0 || stage >= numStages)
         return;
@@ -44,7 +44,7 @@ void VoixProcessor::StageTimes::mark (int stage) noexcept
     lastMark = now;
 }
 
-void VoixProcessor::StageTimes::finish() noexcept
+void trobe::voix::StageTimes::finish() noexcept
 {
     if (! enabled)
         return;
@@ -64,7 +64,7 @@ const char* VoixProcessor::stageName (int stage) noexcept
     return stage >= 0 && stage < numStages ? names[stage] : "";
 }
 
-juce::String VoixProcessor::StageTimes::report (const std::array<double, 12>& coreMain,
+juce::String trobe::voix::StageTimes::report (const std::array<double, 12>& coreMain,
                                                const std::array<double, 12>& coreLow) const
 {
     static const char* const coreNames[12] = {
@@ -79,7 +79,7 @@ juce::String VoixProcessor::StageTimes::report (const std::array<double, 12>& co
     juce::String out = juce::String (juce::CharPointer_UTF8 ("CHRONO (us par bloc) moyenne / pire, sur ")) + juce::String (blocks)
                        + juce::String (juce::CharPointer_UTF8 (" blocs \xc2\xb7 pire bloc entier ")) + general (worstBlockUs) + nl;
     for (int i = 0; i < numStages; ++i)
-        out += "  " + juce::String (juce::CharPointer_UTF8 (stageName (i))).paddedRight (' ', 22)
+        out += "  " + juce::String (juce::CharPointer_UTF8 (VoixProcessor::stageName (i))).paddedRight (' ', 22)
                + fixed1 (totalUs[(size_t) i] / count, 8) + general (worstUs[(size_t) i]).paddedLeft (' ', 8) + nl;
     out += "CORE par etage (us par bloc)   voix   -12" + nl;
     const auto perTick = 1.0e6 / (double) trobe::platform::hiResTicksPerSecond() / count;

@@ -1,4 +1,4 @@
-#include "vocal/processor/voix_processor.h"
+#include "vocal/processor/voix_catalogue.h"
 
 #include "foundation/finite_parameter.h"
 #include "foundation/param_factories.h"
@@ -300,13 +300,13 @@ const ParamRow kLateRows[] = {
     { "vb_gap", [] (const char* id) -> P { return pct (id, "Zuz ezuv gap breath", 0.0f); } },
     { "vb_gap_speed", [] (const char* id) -> P { return pct (id, "Zuz ezuv gap breath speed", 0.4f); } },
     { "vb_thresh", [] (const char* id) -> P {
-          return withText (id, "Zuz ezuv threshold", { -48.0f, 0.0f }, -18.0f, VoixProcessor::formatGate);
+          return withText (id, "Zuz ezuv threshold", { -48.0f, 0.0f }, -18.0f, VoixCatalogue::formatGate);
       } },
     { "vb_gap_air", [] (const char* id) -> P { return pct (id, "Zuz ezuv exhale air", 0.0f); } },
     { "vb_release", [] (const char* id) -> P {
           // 0 = automatic release; the middle of the control gives 300 ms
           const auto skew = (float) trobe::skewForCentre (0.0, 2000.0, 300.0);
-          return withText (id, "Zuz ezuv release", { 0.0f, 2000.0f, 0.0f, skew }, 0.0f, VoixProcessor::formatRelease);
+          return withText (id, "Zuz ezuv release", { 0.0f, 2000.0f, 0.0f, skew }, 0.0f, VoixCatalogue::formatRelease);
       } },
     { "vb_sub_body", [] (const char* id) -> P { return pct (id, "Zuz ezuv sub body", 0.5f); } },
 
@@ -317,7 +317,7 @@ const ParamRow kLateRows[] = {
     { "natural", [] (const char* id) -> P { return toggle (id, "Natural sound", false); } },
     { "guard", [] (const char* id) -> P { return toggle (id, "Safety net", true); } },
     { "voice_pan", [] (const char* id) -> P {
-          return withText (id, "Voice pan", { -1.0f, 1.0f }, 0.0f, VoixProcessor::formatPan);
+          return withText (id, "Voice pan", { -1.0f, 1.0f }, 0.0f, VoixCatalogue::formatPan);
       } },
     { "dbl_on", [] (const char* id) -> P { return toggle (id, "Double on", false); } },
     { "dbl_level", [] (const char* id) -> P { return range (id, "Double level", -24, 6, -6, "dB", 1, lin); } },
@@ -431,7 +431,7 @@ const ParamRow kLateRows[] = {
       } },
     { "mod_fuzz_tone", [] (const char* id) -> P { return range (id, "Fuzz tone", 1500, 18000, 6000, "Hz", 0, 5000); } },
     { "lead_shift", [] (const char* id) -> P {
-          return withText (id, "Lead pitch", { -12.0f, 12.0f, 1.0f }, 0.0f, VoixProcessor::formatSemitones);
+          return withText (id, "Lead pitch", { -12.0f, 12.0f, 1.0f }, 0.0f, VoixCatalogue::formatSemitones);
       } },
     { "lead_form", [] (const char* id) -> P { return range (id, "Lead formant", -12, 12, 0, "st", 1, lin); } },
     { "high_front", [] (const char* id) -> P { return pct (id, "High up front", 0.0f); } },
@@ -450,10 +450,10 @@ void addRows (Layout& l, const ParamRow (&rows)[N])
 }
 } // namespace
 
-juce::AudioProcessorValueTreeState::ParameterLayout VoixProcessor::layout()
+juce::AudioProcessorValueTreeState::ParameterLayout VoixCatalogue::layout()
 {
     Layout l;
-    addBaseParameters (l);                 // 0..3
+    trobe::ProcessorBase::addBaseParameters (l); // 0..3
     trobe::TakeTuner::addCleanParams (l);  // 4..5
     trobe::TakeTuner::addTuneParams (l);   // 6..14
     addRows (l, kChainRows);               // 15..68

@@ -52,16 +52,23 @@
 #include "vocal/processor/mixing/listen_capture.h"
 #include "vocal/processor/mixing/peer_notches.h"
 #include "vocal/processor/stages/tremolo_stage.h"
+#include "vocal/processor/voix_catalogue.h"
+#include "vocal/processor/voix_levels.h"
+#include "vocal/processor/voix_records.h"
 
 // Tavine's processor: owns the vocal chain's DSP records by value, its parameter tree, take tuner,
 // automation recorder, layer bounce and beat-module linker. Built and destroyed on the message
 // thread; processBlock on the audio thread never allocates (beyond a longer-than-prepared block),
 // locks (try-lock only), touches files or logs.
-class VoixProcessor : public trobe::ProcessorBase
+// What needs no instance lives beside it, one header a role: the host parameters, characters and
+// texts (voix_catalogue.h, a base, so VoixProcessor::formatDb still reads), the learned levels and
+// meters (voix_levels.h) and the stages' records (voix_records.h). What acts on the chain (its
+// stages, MIX AUTO, the instance registry, the beat module) stays here, grouped by role.
+class VoixProcessor : public trobe::ProcessorBase, public VoixCatalogue
 {
 public:
     using CalRecord = std::array<float, 9>; // trim dB, then eight EQ gains dB (125 Hz .. 16 kHz)
-    static constexpr int numStages = 11;
+    static constexpr int numStages = trobe::voix::numStages;
     static constexpr std::int64_t maxCalibrationBytes = 64 * 1024;
 
     VoixProcessor() : VoixProcessor (false) {}
@@ -94,49 +101,17 @@ public:
     // Status lines for the panel's poll (message thread).
     juce::StringArray statusText (bool french) const override;
 
-    // The learned levels of the chain: restored by a state load and taken over at the start of
-    // the next block; their live counterparts are published for the state save.
-    struct RestoredLevels
-    {
-        int guardCount = 0;
-        double guardBands[2] {};
-        float guardCutDb = 0.0f, guardHintHz = 0.0f;
-        double leadPower = 0.0;
-        float levellingDb = 0.0f;
-        double mixOverLead = 0.0;
-        int mixCount = 0;
-        float trimDb = 0.0f;
-        float autoGainDb = -200.0f;
-    };
-
+    // Learned levels and status meters (voix_levels.h).
+    using RestoredLevels = trobe::voix::RestoredLevels;
+    using PublishedLevels = trobe::voix::PublishedLevels;
+    using StatusMeters = trobe::voix::StatusMeters;
     // "learned": eleven values joined by ",". Reading gives false with fewer than 8 values;
     // values 9 to 11 read 0 when absent; non-finite values read as missing; ranges are clamped.
     static juce::String writeLearned (const RestoredLevels& levels);
     static bool readLearned (const juce::String& text, RestoredLevels& levels);
-
-    // Live learned levels for the state save: published by the output stage every block and by
-    // a state load (so a save before the next block keeps what was loaded). Any thread.
-    struct PublishedLevels
-    {
-        std::atomic<int> guardCount { 0 }, mixCount { 0 };
-        std::atomic<double> guardLow { 0.0 }, guardRef { 0.0 }, leadPower { 0.0 }, mixOverLead { 0.0 };
-        std::atomic<float> guardCutDb { 0.0f }, guardHintHz { 0.0f }, levellingDb { 0.0f }, trimDb { 0.0f };
-        std::atomic<float> autoGainDb { -200.0f };
-
-        void store (const RestoredLevels& v) noexcept;
-        RestoredLevels load() const noexcept;
-    };
     PublishedLevels publishedLevels;
-
-    // Meters the status line reads, published by the input and output stages. Any thread.
-    struct StatusMeters
-    {
-        std::atomic<float> autoGainDb { 0.0f };                          // automatic input gain in use
-        std::atomic<float> punchReductionDb { 0.0f }, smoothReductionDb { 0.0f }; // positive dB
-        std::atomic<float> guardLowCutDb { 0.0f };                       // safety net's low cut
-        std::atomic<bool> liveMonitoring { false };
-    };
     StatusMeters statusMeters;
+
 
     // MIX AUTO's applied plan as its "mix_plan" text, and its re-application; the beat tone
     // summary saved as "mix_prod". Message thread.
@@ -298,57 +273,12 @@ public:
     bool hasProdLinker() const noexcept { return prodLinker != nullptr; }
     trobe::MixState& mixState() noexcept { return mix; }
 
-    // Per-stage timing, on when KAVRO_PROF is set at construction (audio thread writes).
-    struct StageTimes
-    {
-        bool enabled = false;
-        std::array<double, numStages> totalUs {}, worstUs {};
-        double worstBlockUs = 0.0;
-        int blocks = 0;
-        std::int64_t lastMark = 0, blockStart = 0;
-
-        void start() noexcept;
-        void mark (int stage) noexcept;
-        void finish() noexcept;
-        // The dump written to stderr at destruction, with the core voices' stage ticks.
-        juce::String report (const std::array<double, 12>& coreMain, const std::array<double, 12>& coreLow) const;
-    };
+    // Per-stage timing, on when KAVRO_PROF is set at construction (voix_records.h).
+    using StageTimes = trobe::voix::StageTimes;
     const StageTimes& stageTimes() const noexcept { return timer; }
     static const char* stageName (int stage) noexcept;
 
 
-    // The 332 host parameters in host order (message thread).
-    static juce::AudioProcessorValueTreeState::ParameterLayout layout();
-
-    // The built-in characters, indices 0..30 fixed; built once, any thread.
-    static const std::vector<FactoryPreset>& characters();
-    // Role 0..4 (Lead, Backs, Ad-libs, Pad, Choir) a character is grouped under, -1 for none.
-    static int characterRole (int index);
-
-    // Value texts of the directly made parameters; pure, any thread.
-    static juce::String formatGate (float db, int maxLen = 0);
-    static juce::String formatRelease (float ms, int maxLen = 0);
-    static juce::String formatPan (float pan, int maxLen = 0);
-    static juce::String formatSemitones (float st, int maxLen = 0);
-
-    // MIX AUTO report numbers; `french` is read at each call (decimal comma).
-    static juce::String formatDecimal (const bool& french, float v);
-    static juce::String formatDb (const bool& french, float db);
-    static juce::String formatPercent (float v);
-    static juce::String formatHz (const bool& french, float hz);
-    static juce::String formatTime (const bool& millis, const bool& french, float v);
-    static juce::String textBeforeDot (const juce::String& text);
-    static juce::String textOf (const char* utf8);
-
-    // Stem name of bounce layer 0..28. `sectionMap`: [unused, group count, section of group 0, ...];
-    // layers 5..8 are the 3D choir groups and take their section's name when the map holds them.
-    static juce::String layerName (int layer, std::span<const std::int32_t> sectionMap = {});
-    // Identifier of the parameter muting layer 0..5 (lead, high, low, space, choir, vox bass).
-    static const char* muteParamId (int layer);
-
-    // Voice EQ view axis: log2 of 100 Hz and of 16 kHz.
-    static const float eqViewLog2Lo;
-    static const float eqViewLog2Hi;
 
 private:
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
@@ -364,73 +294,18 @@ private:
         VoixProcessor& owner;
     };
 
-    // Cached parameter values for the audio thread (never looked up by string there).
-    struct ParamRefs
-    {
-        std::atomic<float>* role = nullptr;
-        std::atomic<float>* solo = nullptr;
-        std::atomic<float>* bypass = nullptr;
-        std::atomic<float>* adlAlt = nullptr;
-        std::atomic<float>* panLive = nullptr;
-        std::atomic<float>* fxLive = nullptr;
-        std::atomic<float>* voicePan = nullptr;
-        std::atomic<float>* chChords = nullptr;
-        std::atomic<float>* chHarmony = nullptr;
-        std::atomic<float>* fxOn = nullptr;
-        std::atomic<float>* spaceOn = nullptr;
-        std::atomic<float>* cleanOn = nullptr;
-        std::atomic<float>* choirOn = nullptr;
-        std::atomic<float>* highOn = nullptr;
-        std::atomic<float>* lowOn = nullptr;
-        std::atomic<float>* vbOn = nullptr;
-        // Layer switches in wish order (choir, high, low, vox bass): parameter and host index.
-        std::array<juce::RangedAudioParameter*, 4> layerParam {};
-        std::array<int, 4> layerIndex { -1, -1, -1, -1 };
-    };
 
-    // Long-term band spectrum of the sidechain (the beat), eleven bands.
-    struct BandSpectrum
-    {
-        static constexpr int numBands = 11;
-        std::array<trobe::Biquad, numBands> filters;
-        std::array<double, numBands> mean {};
-        std::array<std::atomic<float>, numBands> levelDb {};
-        std::atomic<int> updates { 0 };
-        int blockCounter = 0;
-        double count = 0.0;
-        int linkCounter = 1000;
-    };
 
-    // A creative echo voice: ring with mask, state and a level ramp.
-    struct EchoVoice
-    {
-        std::vector<float> ring;
-        int mask = 0, write = 0;
-        float feedback = 0.4f, delay = 4410.0f;
-        float hp = 0.0f, lp = 0.0f;
-        Ramp level;
-        float gainL = 1.0f, gainR = 1.0f, targetL = 1.0f, targetR = 1.0f;
-        bool pingPong = false, noDuck = false;
-        float noDuckSmoothed = 0.0f;
-        int pingCounter = 0;
-        std::int64_t tail = 0; // samples
-    };
 
-    // The ten stereo work buffers.
-    enum Work
-    {
-        wetSum,
-        highLayer,
-        lowLayer,
-        leadLane,
-        lowRightSpace,
-        choirLane,
-        drySum,
-        doublesLane,
-        fxLayer,
-        wetCut,
-        numWork
-    };
+    // The stages' records of the audio thread (voix_records.h).
+    using ParamRefs = trobe::voix::ParamRefs;
+    using BandSpectrum = trobe::voix::BandSpectrum;
+    using EchoVoice = trobe::voix::EchoVoice;
+    using Block = trobe::voix::Block;
+    using OutputRefs = trobe::voix::OutputRefs;
+    using FinishRefs = trobe::voix::FinishRefs;
+    using BeatRefs = trobe::voix::BeatRefs;
+    using enum trobe::voix::Work;
 
     void resolveParams();
     float raw (std::atomic<float>* v) const noexcept { return v != nullptr ? v->load (std::memory_order_relaxed) : 0.0f; }
@@ -623,18 +498,7 @@ private:
     LeadChain lead;
     std::unique_ptr<juce::Timer> gapPrinter; // KAVRO_GAP_DEBUG only; reads lead.gapLine, so declared after it
 
-    // Values of the current block (audio thread).
-    struct Block
-    {
-        int n = 0;
-        double sr = 44100.0;
-        bool playing = false;
-        std::int64_t position = 0;
-        std::int64_t clock = 0; // samples since prepare at the block start: the live choir's grid
-        int role = 0, solo = 0;
-        bool fx = false, low = false, high = false, wantHigh = false, wantLow = false, space = false, choir = false,
-             voxBass = false;
-    } blk;
+    Block blk; // values of the current block (audio thread)
 
     // Level ramps of the mix (0.05 s unless noted).
     Ramp highGainRamp, lowGainRamp, spaceGainRamp, reverbSendRamp, choirGainRamp, choirHallRamp;
@@ -683,14 +547,6 @@ private:
     static constexpr double wakeSeconds = 0.05; // the chain settles this long before fading in
 
     // Pan, placement and output stage (stage_space.cpp, stage_output.cpp), audio thread.
-    struct OutputRefs
-    {
-        std::atomic<float>*voicePan = nullptr, *s3On = nullptr, *s3Az = nullptr, *s3El = nullptr, *s3Dist = nullptr,
-        *s3Width = nullptr, *s3Room = nullptr, *s3Size = nullptr, *s3Motion = nullptr, *s3Shape = nullptr,
-        *s3Rate = nullptr, *s3Beat = nullptr, *s3BeatHz = nullptr, *s3Mix = nullptr, *mix = nullptr,
-        *sortie = nullptr, *guard = nullptr, *lvlRide = nullptr, *linkAmt = nullptr, *leadMute = nullptr,
-        *voixHz = nullptr;
-    };
     void resolveOutputRefs();
     void prepareOutputStage (double fs);
     void finishStems (juce::AudioBuffer<float>& out, int n) noexcept;
@@ -708,14 +564,6 @@ private:
     std::unique_ptr<trobe::StemCapture> ownedTaps;
 
     // Rest of the output stage (stage_output.cpp): parameters resolved at preparation.
-    struct FinishRefs
-    {
-        std::atomic<float>*tremOn = nullptr, *tremDepth = nullptr, *tremRate = nullptr, *tremHz = nullptr,
-        *tremShape = nullptr, *tremStereo = nullptr, *tremLow = nullptr, *vbLevel = nullptr, *vbMute = nullptr,
-        *bypass = nullptr, *dsH = nullptr, *dsS = nullptr, *dhHz = nullptr, *dsHz = nullptr, *dhThr = nullptr,
-        *dsThr = nullptr, *dsOct = nullptr, *dsLive = nullptr, *colLowHz = nullptr;
-        std::array<std::atomic<float>*, 5> colour {}; // mix_col_lo, _mid, _pres, _air, _low
-    };
     void resolveFinishRefs();
     void runDryMonitor (juce::AudioBuffer<float>& out, int n) noexcept;
     FinishRefs finRefs;
@@ -758,10 +606,6 @@ public:
         stems = ownedTaps.get();
     }
     trobe::StemCapture* layerTaps() const noexcept { return stems; }
-    // The role's parameter defaults beside Lead's (Lead's list is empty).
-    static const std::vector<ParamValue>& roleDefaults (int role);
-    // Level in dB each role is set to against the others. Any thread.
-    static float roleTargetLevel (int role) noexcept;
     // Vocal-to-beat ratio in dB this instance's voice should sit at. Audio thread.
     float sitTarget() const noexcept;
     static float sitTargetFor (int role, float leadLevelDb, double leadTimeMs, double nowMs) noexcept;
@@ -819,33 +663,6 @@ private:
     void setParam01 (const juce::String& id, float value01); // host value, inside a gesture
     bool mayAdoptKeySource() const;
 
-    // Parameter values the roles and the beat module read on the audio thread.
-    struct BeatRefs
-    {
-        std::atomic<float>* role = nullptr;
-        std::atomic<float>* solo = nullptr;
-        std::atomic<float>* bypass = nullptr;
-        std::atomic<float>* sortie = nullptr;
-        std::atomic<float>* flLink = nullptr;
-        std::atomic<float>* flFader = nullptr;
-        std::atomic<float>* prodOn = nullptr;
-        std::atomic<float>* prodMix = nullptr;
-        std::atomic<float>* prodHp = nullptr;
-        std::atomic<float>* prodLp = nullptr;
-        std::atomic<float>* prodVoice = nullptr;
-        std::atomic<float>* prodDip = nullptr;
-        std::atomic<float>* prodRes = nullptr;
-        std::atomic<float>* prodMidHz = nullptr;
-        std::atomic<float>* prodMidDb = nullptr;
-        std::atomic<float>* prodTrem = nullptr;
-        std::atomic<float>* prodTremRate = nullptr;
-        std::atomic<float>* prodTremLink = nullptr;
-        std::atomic<float>* prodPlace = nullptr;
-        std::atomic<float>* tremRate = nullptr;
-        std::atomic<float>* tremHz = nullptr;
-        std::atomic<float>* tremShape = nullptr;
-        std::atomic<float>* tremStereo = nullptr;
-    };
     void resolveBeatRefs();
     static float rawOr (const std::atomic<float>* v, float fallback) noexcept
     {

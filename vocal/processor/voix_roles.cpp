@@ -72,7 +72,7 @@ std::atomic<float> VoixProcessor::leadSitLevel { 0.0f };
 // Never published: far enough in the past to be older than the trust window at any uptime.
 std::atomic<double> VoixProcessor::leadSitTime { -1.0e15 };
 
-const std::vector<trobe::ParamValue>& VoixProcessor::roleDefaults (int role)
+const std::vector<trobe::ParamValue>& VoixCatalogue::roleDefaults (int role)
 {
     static const std::vector<PV> lists[5] = {
         {},
@@ -127,7 +127,7 @@ const std::vector<trobe::ParamValue>& VoixProcessor::roleDefaults (int role)
     return lists[clampRole (role)];
 }
 
-float VoixProcessor::roleTargetLevel (int role) noexcept
+float VoixCatalogue::roleTargetLevel (int role) noexcept
 {
     if (role < 0)
         return kRoleTargets[0];

@@ -65,7 +65,7 @@ juce::String joinDsLive (float harsh, float sibilance)
 //==============================================================================
 // Learned levels
 
-void VoixProcessor::PublishedLevels::store (const RestoredLevels& v) noexcept
+void trobe::voix::PublishedLevels::store (const RestoredLevels& v) noexcept
 {
     guardCount.store (v.guardCount, std::memory_order_relaxed);
     guardLow.store (v.guardBands[0], std::memory_order_relaxed);
@@ -80,7 +80,7 @@ void VoixProcessor::PublishedLevels::store (const RestoredLevels& v) noexcept
     autoGainDb.store (v.autoGainDb, std::memory_order_release);
 }
 
-VoixProcessor::RestoredLevels VoixProcessor::PublishedLevels::load() const noexcept
+trobe::voix::RestoredLevels trobe::voix::PublishedLevels::load() const noexcept
 {
     RestoredLevels v;
     v.autoGainDb = autoGainDb.load (std::memory_order_acquire);

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "foundation/toggle.h"
-#include "vocal/processor/voix_processor.h"
+#include "vocal/processor/voix_catalogue.h"
 
 namespace value_texts_test
 {
@@ -31,7 +31,7 @@ void expectTexts (juce::String (*format) (float, int), std::initializer_list<Tex
 
 TEST (ValueTexts, Gate)
 {
-    expectTexts (VoixProcessor::formatGate, {
+    expectTexts (VoixCatalogue::formatGate, {
                                                 { "just above the mute edge", -0.4f, "Mute" },
                                                 { "edge itself rounds to even", -0.5f, "0 dB" },
                                                 { "default", -18.0f, "-18 dB" },
@@ -42,7 +42,7 @@ TEST (ValueTexts, Gate)
 
 TEST (ValueTexts, Release)
 {
-    expectTexts (VoixProcessor::formatRelease, {
+    expectTexts (VoixCatalogue::formatRelease, {
                                                    { "zero", 0.0f, "Auto" },
                                                    { "below one", 0.99f, "Auto" },
                                                    { "one", 1.0f, "1 ms" },
@@ -55,7 +55,7 @@ TEST (ValueTexts, Release)
 
 TEST (ValueTexts, Pan)
 {
-    expectTexts (VoixProcessor::formatPan, {
+    expectTexts (VoixCatalogue::formatPan, {
                                                { "near centre", 0.004f, "C" },
                                                { "centre", 0.0f, "C" },
                                                { "high layer default", -0.35f, "L 35" },
@@ -67,7 +67,7 @@ TEST (ValueTexts, Pan)
 
 TEST (ValueTexts, Semitones)
 {
-    expectTexts (VoixProcessor::formatSemitones, {
+    expectTexts (VoixCatalogue::formatSemitones, {
                                                      { "half rounds to even (down)", 0.5f, "0 st" },
                                                      { "half rounds to even (up)", 1.5f, "+2 st" },
                                                      { "zero has no sign", 0.0f, "0 st" },
@@ -80,31 +80,31 @@ TEST (ValueTexts, Semitones)
 TEST (ValueTexts, ReportNumbersFollowTheLanguageFlagAtEachCall)
 {
     bool fr = false, ms = true;
-    EXPECT_EQ (VoixProcessor::formatDecimal (fr, 2.5f), "2.5");
-    EXPECT_EQ (VoixProcessor::formatDecimal (fr, 2.0f), "2.0");
-    EXPECT_EQ (VoixProcessor::formatHz (fr, 999.6f), "1000 Hz");
-    EXPECT_EQ (VoixProcessor::formatHz (fr, 1000.0f), "1.0 kHz");
-    EXPECT_EQ (VoixProcessor::formatDb (fr, 0.04f), "0.0 dB");
-    EXPECT_EQ (VoixProcessor::formatDb (fr, 0.06f), "+0.1 dB");
-    EXPECT_EQ (VoixProcessor::formatTime (ms, fr, 12.4f), "12 ms");
+    EXPECT_EQ (VoixCatalogue::formatDecimal (fr, 2.5f), "2.5");
+    EXPECT_EQ (VoixCatalogue::formatDecimal (fr, 2.0f), "2.0");
+    EXPECT_EQ (VoixCatalogue::formatHz (fr, 999.6f), "1000 Hz");
+    EXPECT_EQ (VoixCatalogue::formatHz (fr, 1000.0f), "1.0 kHz");
+    EXPECT_EQ (VoixCatalogue::formatDb (fr, 0.04f), "0.0 dB");
+    EXPECT_EQ (VoixCatalogue::formatDb (fr, 0.06f), "+0.1 dB");
+    EXPECT_EQ (VoixCatalogue::formatTime (ms, fr, 12.4f), "12 ms");
     ms = false;
-    EXPECT_EQ (VoixProcessor::formatTime (ms, fr, 1.5f), "1.5 s") << "seconds, not divided";
+    EXPECT_EQ (VoixCatalogue::formatTime (ms, fr, 1.5f), "1.5 s") << "seconds, not divided";
 
     fr = true; // the same references, read again
-    EXPECT_EQ (VoixProcessor::formatDecimal (fr, 2.5f), "2,5");
-    EXPECT_EQ (VoixProcessor::formatHz (fr, 2500.0f), "2,5 kHz");
-    EXPECT_EQ (VoixProcessor::formatHz (fr, 440.0f), "440 Hz");
-    EXPECT_EQ (VoixProcessor::formatDb (fr, -1.5f), "-1,5 dB");
-    EXPECT_EQ (VoixProcessor::formatTime (ms, fr, 1.5f), "1,5 s");
+    EXPECT_EQ (VoixCatalogue::formatDecimal (fr, 2.5f), "2,5");
+    EXPECT_EQ (VoixCatalogue::formatHz (fr, 2500.0f), "2,5 kHz");
+    EXPECT_EQ (VoixCatalogue::formatHz (fr, 440.0f), "440 Hz");
+    EXPECT_EQ (VoixCatalogue::formatDb (fr, -1.5f), "-1,5 dB");
+    EXPECT_EQ (VoixCatalogue::formatTime (ms, fr, 1.5f), "1,5 s");
     ms = true;
-    EXPECT_EQ (VoixProcessor::formatTime (ms, fr, 12.4f), "12 ms");
+    EXPECT_EQ (VoixCatalogue::formatTime (ms, fr, 12.4f), "12 ms");
 }
 
 TEST (ValueTexts, Percent)
 {
-    EXPECT_EQ (VoixProcessor::formatPercent (0.456f), "46 %");
-    EXPECT_EQ (VoixProcessor::formatPercent (1.0f), "100 %");
-    EXPECT_EQ (VoixProcessor::formatPercent (0.0f), "0 %");
+    EXPECT_EQ (VoixCatalogue::formatPercent (0.456f), "46 %");
+    EXPECT_EQ (VoixCatalogue::formatPercent (1.0f), "100 %");
+    EXPECT_EQ (VoixCatalogue::formatPercent (0.0f), "0 %");
 }
 
 TEST (ValueTexts, TextBeforeDotAndTextOf)
@@ -119,11 +119,11 @@ TEST (ValueTexts, TextBeforeDotAndTextOf)
                     Case { "Lead\xc2\xb7x", "Lead\xc2\xb7x" } }) // a dot without its blanks is no separator
     {
         SCOPED_TRACE (c.in);
-        EXPECT_EQ (VoixProcessor::textBeforeDot (utf8 (c.in)), utf8 (c.out));
+        EXPECT_EQ (VoixCatalogue::textBeforeDot (utf8 (c.in)), utf8 (c.out));
     }
-    EXPECT_TRUE (VoixProcessor::textOf (nullptr).isEmpty());
-    EXPECT_EQ (VoixProcessor::textOf ("Ch\xc5\x93ur"), utf8 ("Ch\xc5\x93ur"));
-    EXPECT_EQ (VoixProcessor::textOf ("Ch\xc5\x93ur").length(), 5);
+    EXPECT_TRUE (VoixCatalogue::textOf (nullptr).isEmpty());
+    EXPECT_EQ (VoixCatalogue::textOf ("Ch\xc5\x93ur"), utf8 ("Ch\xc5\x93ur"));
+    EXPECT_EQ (VoixCatalogue::textOf ("Ch\xc5\x93ur").length(), 5);
 }
 
 TEST (ValueTexts, LayerNames)
@@ -158,7 +158,7 @@ TEST (ValueTexts, LayerNames)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        EXPECT_EQ (VoixProcessor::layerName (c.layer, c.map), juce::String (c.stem));
+        EXPECT_EQ (VoixCatalogue::layerName (c.layer, c.map), juce::String (c.stem));
     }
 }
 
@@ -173,7 +173,7 @@ TEST (ValueTexts, MuteIdentifiers)
                     Case { 3, "space_mute" }, Case { 4, "choir_mute" }, Case { 5, "vb_mute" }, Case { 9, "vb_mute" } })
     {
         SCOPED_TRACE (c.layer);
-        EXPECT_STREQ (VoixProcessor::muteParamId (c.layer), c.id);
+        EXPECT_STREQ (VoixCatalogue::muteParamId (c.layer), c.id);
     }
 }
 
@@ -181,7 +181,7 @@ TEST (ValueTexts, EqViewAxisRunsFrom100HzTo16kHz)
 {
     const auto place = [] (float hz)
     {
-        return (std::log2 (hz) - VoixProcessor::eqViewLog2Lo) / (VoixProcessor::eqViewLog2Hi - VoixProcessor::eqViewLog2Lo);
+        return (std::log2 (hz) - VoixCatalogue::eqViewLog2Lo) / (VoixCatalogue::eqViewLog2Hi - VoixCatalogue::eqViewLog2Lo);
     };
     EXPECT_NEAR (place (100.0f), 0.0f, 1.0e-6f);
     EXPECT_NEAR (place (16000.0f), 1.0f, 1.0e-6f);
