@@ -97,7 +97,7 @@ public:
     std::int64_t sampleAtX (float x) const noexcept;
     float xOfSample (double sample) const noexcept;
 
-    // ---- What a paint does before drawing --------------------------------------------------------
+    // ---- What a paint does before drawing (take_view_frame.cpp) -----------------------------------
     // Takes the snapshot and the take's geometry, settles the span, the held pitch, a pending
     // show and the pitch window. `local`: the view's bounds; lays out plot, overview and ruler.
     void prepareFrame (juce::Rectangle<float> local);
@@ -119,7 +119,7 @@ public:
     void closeNoteCard();
     void closeZoneCard();
 
-    // ---- Marks, hit tests and cards ----------------------------------------------------------------
+    // ---- Marks, hit tests and cards (take_view_marks.cpp, with the texts and colours) -------------
     void selectEdit (int index);
     int selectedEditIndex() const;
     int editMarkAt (juce::Point<float> p, bool inLane) const;
@@ -149,7 +149,7 @@ public:
     static juce::Colour lilacColour();
     juce::Colour moduleTint() const;
 
-    // ---- Keys and wheel --------------------------------------------------------------------------
+    // ---- Keys and wheel (take_view_keys.cpp, with the timer) ----------------------------------------
     // True when consumed.
     bool handleKey (const juce::KeyPress& key);
     bool handleWheel (juce::Point<float> position, const juce::ModifierKeys& mods, float deltaX, float deltaY);
@@ -160,7 +160,7 @@ public:
     bool tickView();
     bool gestureInProgress() const noexcept;
 
-    // ---- Commands --------------------------------------------------------------------------------
+    // ---- Commands (take_view_commands.cpp) ----------------------------------------------------------
     void captureClicked();
     void deleteTake();
     void historyStep (bool undo);
