@@ -31,6 +31,19 @@ std::pair<float, float> TakeViewModel::wholeTakeRange (const std::vector<float>&
 
 void TakeViewModel::prepareFrame (juce::Rectangle<float> local)
 {
+    readSnapshot();
+    if (!layOut (local)) return;
+    settleSpan();
+    releaseHeldPitch();
+    showPendingFrame();
+    settlePitchWindow();
+    // The cards follow the plot and the snapshot at every paint.
+    layoutNoteCard();
+    layoutZoneCard();
+}
+
+void TakeViewModel::readSnapshot()
+{
     snapshot = tuner.view();
     const auto* v = snapshot.get();
     frames = v != nullptr ? (int)v->pitch.size() : 0;
@@ -49,8 +62,10 @@ void TakeViewModel::prepareFrame (juce::Rectangle<float> local)
     }
     framesSeen = frames;
     if (snapshot != marksSnapshot) copyMarks();
+}
 
-    // Layout.
+bool TakeViewModel::layOut (juce::Rectangle<float> local)
+{
     auto area = local.reduced (12.0f, 8.0f);
     area.removeFromTop (40.0f);
     area.removeFromTop (8.0f);
@@ -61,7 +76,7 @@ void TakeViewModel::prepareFrame (juce::Rectangle<float> local)
     {
         statusBounds = inner.removeFromTop (16.0f);
         plotBounds = inner.withTrimmedLeft (44.0f);
-        return;
+        return false;
     }
     hintBounds = {};
     hintShown = false;
@@ -76,101 +91,51 @@ void TakeViewModel::prepareFrame (juce::Rectangle<float> local)
     }
     plotBounds = inner.withTrimmedLeft (44.0f);
     if (module == 0) laneBounds = plotBounds.withHeight (24.0f); // the chip lane along the plot's top
+    return true;
+}
 
-    // Visible span.
+void TakeViewModel::settleSpan()
+{
     if (!bigEditor || viewEnd <= viewStart || viewEnd > frames - 1)
     {
         viewStart = 0.0;
         viewEnd = std::max (1, frames - 1);
     }
+}
 
-    // Held pitch: kept until the render caught up, at most until heldUntil.
-    if (heldFrame >= 0)
+void TakeViewModel::releaseHeldPitch()
+{
+    // Kept until the render caught up, at most until heldUntil.
+    if (heldFrame < 0) return;
+    bool wanted = now() < heldUntil, held = false;
+    for (int i = 0; i < (int)snapshot->notes.size(); ++i)
     {
-        bool wanted = now() < heldUntil, held = false;
-        for (int i = 0; i < (int)v->notes.size(); ++i)
-        {
-            const auto& n = v->notes[(size_t)i];
-            if (heldFrame < n.first || heldFrame > n.last) continue;
-            held = true;
-            if (std::abs (renderedNotePitch (i) - heldPitch) <= 0.05f) wanted = false;
-        }
-        if (!held || !wanted) heldFrame = -1;
+        const auto& n = snapshot->notes[(size_t)i];
+        if (heldFrame < n.first || heldFrame > n.last) continue;
+        held = true;
+        if (std::abs (renderedNotePitch (i) - heldPitch) <= 0.05f) wanted = false;
     }
+    if (!held || !wanted) heldFrame = -1;
+}
 
-    if (bigEditor && showPending)
-    {
-        showPending = false;
-        const auto pp = tuner.playPosition.load (std::memory_order_acquire);
-        if (showFrame < 0.0 && pp >= 0) showFrame = (double)(pp - takeStart) / (sampleRate * 0.01);
-        if (playheadFrame < 0.0 && showFrame >= 0.0) playheadFrame = std::clamp (showFrame, 0.0, (double)frames - 1);
-        showAround (std::max (0.0, showFrame), 1000.0);
-    }
+void TakeViewModel::showPendingFrame()
+{
+    if (!bigEditor || !showPending) return;
+    showPending = false;
+    const auto pp = tuner.playPosition.load (std::memory_order_acquire);
+    if (showFrame < 0.0 && pp >= 0) showFrame = (double)(pp - takeStart) / (sampleRate * 0.01);
+    if (playheadFrame < 0.0 && showFrame >= 0.0) playheadFrame = std::clamp (showFrame, 0.0, (double)frames - 1);
+    showAround (std::max (0.0, showFrame), 1000.0);
+}
 
-    // Pitch window.
+void TakeViewModel::settlePitchWindow()
+{
     if (snapshot != rangeSnapshot)
     {
         rangeSnapshot = snapshot;
-        wholeRange = wholeTakeRange (v->tuned);
+        wholeRange = wholeTakeRange (snapshot->tuned);
     }
-    const auto whole = wholeRange;
-    float lo = whole.first, hi = whole.second;
-    if (manualPitchRange)
-    {
-        lo = manualPitchLo;
-        hi = manualPitchHi;
-    }
-    else if (bigEditor && frames - 2 > viewEnd - viewStart)
-    {
-        if (dragNote < 0 && stroke.empty())
-        {
-            std::vector<float> vals;
-            const int a = std::max (0, (int)viewStart), b = std::min (frames - 1, (int)viewEnd);
-            for (int f = a; f <= b && f < (int)v->tuned.size(); ++f)
-                if (!std::isnan (v->tuned[(size_t)f])) vals.push_back (v->tuned[(size_t)f]);
-            if (vals.size() > 6)
-            {
-                std::sort (vals.begin(), vals.end());
-                const auto n = vals.size();
-                const float p3 = vals[n * 3 / 100], p97 = vals[n * 97 / 100];
-                float l = std::floor (p3) - 2.0f, h = std::ceil (p97) + 2.0f;
-                if (h - l < 12.0f)
-                {
-                    const float c = (l + h) * 0.5f;
-                    l = c - 6.0f;
-                    h = c + 6.0f;
-                }
-                if (!autoRangeSet)
-                {
-                    autoLo = targetLo = l;
-                    autoHi = targetHi = h;
-                    autoRangeSet = true;
-                }
-                else if (p3 < targetLo + 0.5f || p97 > targetHi - 0.5f || (targetHi - targetLo) * 0.5f > h - l)
-                {
-                    targetLo = l;
-                    targetHi = h;
-                }
-            }
-            else if (!autoRangeSet)
-            {
-                autoLo = targetLo = whole.first;
-                autoHi = targetHi = whole.second;
-                autoRangeSet = true;
-            }
-        }
-        autoLo += (targetLo - autoLo) * 0.25f;
-        autoHi += (targetHi - autoHi) * 0.25f;
-        autoRangeMoving = std::abs (targetHi - autoHi) + std::abs (targetLo - autoLo) > 0.03f;
-        if (autoRangeSet)
-        {
-            lo = autoLo;
-            hi = autoHi;
-        }
-    }
-    else
-        autoRangeSet = autoRangeMoving = false;
-
+    const auto [lo, hi] = pitchWindow();
     if (dragNote < 0 && pitchNudge != 0.0f)
     {
         pitchNudge *= 0.75f;
@@ -178,10 +143,61 @@ void TakeViewModel::prepareFrame (juce::Rectangle<float> local)
     }
     pitchLo = shownLo = lo + pitchNudge;
     pitchHi = shownHi = hi + pitchNudge;
+}
 
-    // The cards follow the plot and the snapshot at every paint.
-    layoutNoteCard();
-    layoutZoneCard();
+std::pair<float, float> TakeViewModel::pitchWindow()
+{
+    if (manualPitchRange) return {manualPitchLo, manualPitchHi};
+    if (!bigEditor || frames - 2 <= viewEnd - viewStart)
+    {
+        autoRangeSet = autoRangeMoving = false;
+        return wholeRange;
+    }
+    if (dragNote < 0 && stroke.empty()) aimAutoRange();
+    autoLo += (targetLo - autoLo) * 0.25f;
+    autoHi += (targetHi - autoHi) * 0.25f;
+    autoRangeMoving = std::abs (targetHi - autoHi) + std::abs (targetLo - autoLo) > 0.03f;
+    return autoRangeSet ? std::pair{autoLo, autoHi} : wholeRange;
+}
+
+void TakeViewModel::aimAutoRange()
+{
+    const auto& tuned = snapshot->tuned;
+    std::vector<float> vals;
+    const int a = std::max (0, (int)viewStart), b = std::min (frames - 1, (int)viewEnd);
+    for (int f = a; f <= b && f < (int)tuned.size(); ++f)
+        if (!std::isnan (tuned[(size_t)f])) vals.push_back (tuned[(size_t)f]);
+    if (vals.size() <= 6)
+    {
+        if (!autoRangeSet)
+        {
+            autoLo = targetLo = wholeRange.first;
+            autoHi = targetHi = wholeRange.second;
+            autoRangeSet = true;
+        }
+        return;
+    }
+    std::sort (vals.begin(), vals.end());
+    const auto n = vals.size();
+    const float p3 = vals[n * 3 / 100], p97 = vals[n * 97 / 100];
+    float l = std::floor (p3) - 2.0f, h = std::ceil (p97) + 2.0f;
+    if (h - l < 12.0f)
+    {
+        const float c = (l + h) * 0.5f;
+        l = c - 6.0f;
+        h = c + 6.0f;
+    }
+    if (!autoRangeSet)
+    {
+        autoLo = targetLo = l;
+        autoHi = targetHi = h;
+        autoRangeSet = true;
+    }
+    else if (p3 < targetLo + 0.5f || p97 > targetHi - 0.5f || (targetHi - targetLo) * 0.5f > h - l)
+    {
+        targetLo = l;
+        targetHi = h;
+    }
 }
 
 double TakeViewModel::rulerStep (double pxPerSecond) noexcept

@@ -368,6 +368,16 @@ private:
     void strokeRelease();
     float plain (const char* id) const;
     void copyMarks();
+    // The steps of prepareFrame, in order. layOut is false when there is no take to lay out.
+    void readSnapshot();
+    bool layOut (juce::Rectangle<float> local);
+    void settleSpan();       // the visible span: the whole take unless the big editor zoomed in
+    void releaseHeldPitch(); // a moved note's pitch is held until the render caught up
+    void showPendingFrame(); // the big editor opened before the take had frames to show
+    void settlePitchWindow();
+    std::pair<float, float> pitchWindow(); // by hand, following the visible notes, or the whole take's
+    void aimAutoRange();                   // where the following window heads for the visible notes
+
     std::shared_ptr<const TakeTuner::View> marksSnapshot; // the snapshot `edits` was copied from
     std::shared_ptr<const TakeTuner::View> rangeSnapshot; // the snapshot wholeRange belongs to
     bool bigSeen = false; // bigEditor at the last tick: a page switch that only wrote the flag is caught up
