@@ -114,6 +114,24 @@ private:
     bool inOverview (juce::Point<int> p) const noexcept { return overviewArea().contains (p); }
     bool inRuler (juce::Point<int> p) const noexcept { return rulerArea().contains (p); }
     void startBend (int row, int segment);
+    // mouseDown's steps, by what is under the press.
+    void notePress (juce::Point<int> pos);
+    bool pressToolbarButton (juce::Point<int> pos);
+    void pressOverview (int x);
+    void pressScrollBar (juce::Point<int> pos);
+    void pressLaneHeader (int row, juce::Point<int> pos);
+    void pressCurve (int row, juce::Point<int> pos, const juce::ModifierKeys& mods);
+    void leftPressCurve (int row, int point, int handle, juce::Point<int> pos, const juce::ModifierKeys& mods);
+    void startMovePoints (int row, int point, juce::Point<int> pos, bool addToSelection);
+    void rightPressCurve (int row, int point, int handle, juce::Point<int> pos);
+    // keyPressed's steps, each true when it used the key.
+    bool commandKey (const juce::KeyPress& key, bool shift);
+    void copyOneValue();
+    void pasteOneValue();
+    void duplicateSelection();
+    bool pageKey (int code);
+    bool arrowKey (int code, bool shift);
+    bool toolKey (const juce::KeyPress& key);
 
     // The overview's curves, drawn again at once when the song length, the width, the current
     // lane, the pixel scale or the theme change. A newer copy of the lanes (while recording it is
