@@ -166,6 +166,16 @@ private:
         juce::String labels[3];
     };
     std::vector<CurveLayer> curveLayers;
+    // paintLane's steps, in drawing order.
+    bool laneShows (int row) const;
+    void paintLaneHeader (juce::Graphics& g, int row);
+    void paintLaneTexts (juce::Graphics& g, int row, juce::Rectangle<float> header);
+    void paintLaneErase (juce::Graphics& g, int row);
+    void paintLaneCurves (juce::Graphics& g, int row, juce::Rectangle<int> c, double bL, double bR);
+    void paintBendHandles (juce::Graphics& g, int row, int first, int last);
+    void paintLanePoints (juce::Graphics& g, int row, int first, int last, bool all);
+    void paintMoveGuides (juce::Graphics& g, int row, juce::Rectangle<int> c);
+    void paintPointerReadout (juce::Graphics& g, int row, juce::Rectangle<int> c);
     void paintCurveLayer (juce::Graphics& g, int row, juce::Rectangle<int> c, const juce::Path& own, const juce::Path& host);
     void paintCurveArea (juce::Graphics& g, int row, juce::Rectangle<int> c, const juce::Path& own, const juce::Path& host);
 };
