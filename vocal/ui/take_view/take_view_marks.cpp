@@ -89,13 +89,8 @@ int TakeViewModel::editMarkAt (juce::Point<float> p, bool inLane) const
     for (int i = 0; i < (int)edits.size(); ++i)
     {
         const auto& m = edits[(size_t)i];
-        float x0 = xOfSample ((double)m.start), x1 = xOfSample ((double)m.end);
-        if (x1 - x0 < 14.0f)
-        {
-            const float c = (x0 + x1) * 0.5f;
-            x0 = c - 7.0f;
-            x1 = c + 7.0f;
-        }
+        const auto span = chipSpan (m);
+        const float x0 = span.getStart(), x1 = span.getEnd();
         if (p.x < x0 - 2.0f || p.x > x1 + 2.0f) continue;
         const int rank = m.kind == 1 ? 2 : m.kind == 0 ? 1 : 0;
         const float d = std::abs (p.x - (x0 + x1) * 0.5f);
@@ -107,6 +102,18 @@ int TakeViewModel::editMarkAt (juce::Point<float> p, bool inLane) const
         }
     }
     return best;
+}
+
+juce::Range<float> TakeViewModel::chipSpan (const EditMark& m) const noexcept
+{
+    float x0 = xOfSample ((double)m.start), x1 = xOfSample ((double)m.end);
+    if (x1 - x0 < 14.0f)
+    {
+        const float c = (x0 + x1) * 0.5f;
+        x0 = c - 7.0f;
+        x1 = c + 7.0f;
+    }
+    return {x0, x1};
 }
 
 int TakeViewModel::edgeAt (juce::Point<float> p, int& edge) const
@@ -138,14 +145,8 @@ juce::Rectangle<float> TakeViewModel::removeBoxBounds() const
 {
     const int i = selectedEditIndex();
     if (!bigEditor || module != 0 || i < 0) return {};
-    const auto& m = edits[(size_t)i];
-    float x0 = xOfSample ((double)m.start), x1 = xOfSample ((double)m.end);
-    if (x1 - x0 < 14.0f)
-    {
-        const float c = (x0 + x1) * 0.5f;
-        x0 = c - 7.0f;
-        x1 = c + 7.0f;
-    }
+    const auto span = chipSpan (edits[(size_t)i]);
+    const float x0 = span.getStart(), x1 = span.getEnd();
     const float s = laneBounds.getHeight() - 4.0f, right = plotBounds.getRight();
     const bool wide = x1 - x0 >= 70.0f;
     float x = wide ? x1 - s - 2.0f : x1 + 3.0f;

@@ -123,6 +123,8 @@ public:
     void selectEdit (int index);
     int selectedEditIndex() const;
     int editMarkAt (juce::Point<float> p, bool inLane) const;
+    // The mark's chip on screen: its span, widened to 14 pixels around its middle.
+    juce::Range<float> chipSpan (const EditMark& mark) const noexcept;
     int edgeAt (juce::Point<float> p, int& edge) const;
     juce::Rectangle<float> removeBoxBounds() const;
     juce::Rectangle<float> cardSliderBounds() const;
