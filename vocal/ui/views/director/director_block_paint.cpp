@@ -98,7 +98,8 @@ void paintReverseRamp (Ctx& c, const Block& b, juce::Rectangle<float> r, juce::C
         const float x2 = L.timeToX (b.end + 1.4 * sr);
         if (x2 > right)
         {
-            g.setGradientFill (juce::ColourGradient (col.withAlpha (lvl * 0.45f), right, y, col.withAlpha (0.0f), x2, y, false));
+            g.setGradientFill (
+                juce::ColourGradient (col.withAlpha (lvl * 0.45f), right, y, col.withAlpha (0.0f), x2, y, false));
             g.fillRect (right, y + 0.35f * h, x2 - right, 0.65f * h - 2);
         }
     }
@@ -233,11 +234,20 @@ void paintBlock (Ctx& c, const Block& b, bool selected, int selectedCount)
     paintBlockBody (c, b, r, col, selected);
     switch (b.type)
     {
-        case fx::Echo: paintEchoRepeats (c, b, r, col); break;
-        case fx::Lush: paintLushTail (c, b, r, col); break;
-        case fx::Reverse: paintReverseRamp (c, b, r, col); break;
-        case fx::Glitch: paintGlitchGates (c, b, r); break;
-        default: break;
+    case fx::Echo:
+        paintEchoRepeats (c, b, r, col);
+        break;
+    case fx::Lush:
+        paintLushTail (c, b, r, col);
+        break;
+    case fx::Reverse:
+        paintReverseRamp (c, b, r, col);
+        break;
+    case fx::Glitch:
+        paintGlitchGates (c, b, r);
+        break;
+    default:
+        break;
     }
     const auto tag = blockTag (b, c.french);
     paintBlockTag (c, tag, r);

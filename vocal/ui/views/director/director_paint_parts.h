@@ -10,7 +10,10 @@
 // Message thread.
 namespace trobe::director
 {
-inline juce::Colour pal (ui::Colour c) { return ui::palette (c); }
+inline juce::Colour pal (ui::Colour c)
+{
+    return ui::palette (c);
+}
 inline const juce::Colour kWhite (0xffffffff), kBlack (0xff000000);
 
 // One paint: the model, its layout and the take's settings the painters read.
