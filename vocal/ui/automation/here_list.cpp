@@ -225,14 +225,27 @@ juce::String HereList::countText() const
 
 void HereList::paint (juce::Graphics& g)
 {
+    paintTitleAndTabs (g);
+    paintLineTwo (g);
+    paintWell (g);
+    if (rows.empty())
+        paintNothingRecorded (g);
+    else
+        paintRows (g);
+    if (scrollable())
+        paintScrollShades (g);
+    paintBottomButtons (g);
+}
+
+void HereList::paintTitleAndTabs (juce::Graphics& g) const
+{
     const bool fr = isFr();
-    const auto w = getWidth(), h = getHeight();
+    const auto w = getWidth();
     g.setColour (pal (16));
     g.setFont (Fonts::bold (13.5f));
     trobe::ui::drawSpacedText (g, tr (fr, "MOVING HERE", "BOUGE ICI"), { 0.0f, 0.0f, (float) w - 100.0f, 20.0f },
                                juce::Justification::centredLeft, 1.4f);
 
-    // Tabs.
     const juce::Rectangle<float> tabs[] { { (float) w - 96.0f, 0.0f, 46.0f, 20.0f }, { (float) w - 48.0f, 0.0f, 46.0f, 20.0f } };
     const juce::String tabText[] { tr (fr, "Here", "Ici"), tr (fr, "All", "Tout") };
     for (int t = 0; t < 2; ++t)
@@ -244,122 +257,152 @@ void HereList::paint (juce::Graphics& g)
         g.setFont (Fonts::bold (12.5f));
         g.drawText (tabText[t], tabs[t], juce::Justification::centred, false);
     }
+}
 
-    // Line 2.
+// The passage (or the whole song) on the left, the count of controls on the right.
+void HereList::paintLineTwo (juce::Graphics& g) const
+{
+    const auto w = getWidth();
     g.setFont (Fonts::regular (13.0f));
     g.setColour (pal (15));
     const auto count = countText();
     const auto countW = (int) std::ceil (g.getCurrentFont().getStringWidthFloat (count)) + 2;
     g.drawText (lineTwoLeft(), juce::Rectangle<int> (0, 21, std::max (w - countW - 4, 0), 18), juce::Justification::centredLeft, false);
     g.drawText (count, juce::Rectangle<int> (std::max (w - countW, 0), 21, countW, 18), juce::Justification::centredRight, false);
+}
 
-    // The well.
-    const auto wellH = std::max (h - 82, 60);
-    const juce::Rectangle<float> well (0.0f, 42.0f, (float) w, (float) wellH);
+int HereList::wellHeight() const noexcept { return std::max (getHeight() - 82, 60); }
+
+void HereList::paintWell (juce::Graphics& g) const
+{
+    const juce::Rectangle<float> well (0.0f, 42.0f, (float) getWidth(), (float) wellHeight());
     g.setColour (pal (12));
     g.fillRoundedRectangle (well, 8.0f);
     trobe::ui::drawPlateBevel (g, well, 8.0f, true);
+}
 
-    if (rows.empty())
+void HereList::paintNothingRecorded (juce::Graphics& g) const
+{
+    const bool fr = isFr();
+    g.setFont (Fonts::regular (14.0f));
+    g.setColour (pal (9));
+    const auto text = laneCount > 0 ? tr (fr, "Nothing recorded in this passage.\n\"All\" shows the rest of the song.",
+                                          "Rien d'enregistr\xc3\xa9 dans ce passage.\n\xc2\xab Tout \xc2\xbb montre le reste du morceau.")
+                                    : tr (fr, "Nothing recorded yet.", "Aucun r\xc3\xa9glage enregistr\xc3\xa9 pour l'instant.");
+    g.drawFittedText (text, { 12, 50, std::max (getWidth() - 24, 0), std::max (wellHeight() - 16, 0) }, juce::Justification::centred, 3);
+}
+
+void HereList::paintRows (juce::Graphics& g) const
+{
+    juce::Graphics::ScopedSaveState save (g);
+    g.reduceClipRegion (listX, listY, listW, listH);
+    const auto beatNow = rec.currentBeat();
+    const bool fr = isFr();
+    for (int j = 0; j < (int) rows.size(); ++j)
     {
-        g.setFont (Fonts::regular (14.0f));
-        g.setColour (pal (9));
-        const auto text = laneCount > 0 ? tr (fr, "Nothing recorded in this passage.\n\"All\" shows the rest of the song.",
-                                              "Rien d'enregistr\xc3\xa9 dans ce passage.\n\xc2\xab Tout \xc2\xbb montre le reste du morceau.")
-                                        : tr (fr, "Nothing recorded yet.", "Aucun r\xc3\xa9glage enregistr\xc3\xa9 pour l'instant.");
-        g.drawFittedText (text, { 12, 50, std::max (w - 24, 0), std::max (wellH - 16, 0) }, juce::Justification::centred, 3);
+        const auto box = rowBox (j);
+        if (box.getBottom() < listY || box.getY() > listY + listH)
+            continue;
+        g.setColour (j == hoverRow ? pal (6) : pal (22));
+        g.fillRoundedRectangle (box.toFloat(), 6.0f);
+        paintRowName (g, rows[(size_t) j], box, fr);
+        paintRowCurve (g, rows[(size_t) j], box, beatNow);
+        paintEraseCross (g, j, box);
     }
-    else
+}
+
+// The control's name, and the FL badge when a host clip drives it.
+void HereList::paintRowName (juce::Graphics& g, const Row& row, juce::Rectangle<int> box, bool fr) const
+{
+    const auto x = (float) box.getX(), y = (float) box.getY(), rw = (float) box.getWidth();
+    const auto nameW = std::max (std::max (rw - 10.0f, 0.0f) - 36.0f, 0.0f);
+    g.setFont (Fonts::regular (14.0f));
+    g.setColour (row.touching ? pal (18) : pal (2));
+    const auto name = laneTitle (rec, row.lane, row.name, fr);
+    g.drawFittedText (name, juce::Rectangle<float> (x + 10.0f, y + 3.0f, nameW, 20.0f).toNearestInt(),
+                      juce::Justification::centredLeft, 1, 0.8f);
+    if (! row.hostActive)
+        return;
+    const auto tw = std::min (g.getCurrentFont().getStringWidthFloat (name), nameW);
+    const juce::Rectangle<float> badge (std::min (x + 10.0f + tw + 6.0f, x + 10.0f + nameW - 24.0f), y + 6.0f, 24.0f, 14.0f);
+    g.setColour (pal (8));
+    g.fillRoundedRectangle (badge, 4.0f);
+    g.setColour (pal (0));
+    g.setFont (Fonts::bold (10.5f));
+    g.drawText ("FL", badge, juce::Justification::centred, false);
+}
+
+// The row's curve over the passage (or its own span of the song), the host's over it, the playhead.
+void HereList::paintRowCurve (juce::Graphics& g, const Row& row, juce::Rectangle<int> box, double beatNow) const
+{
+    const auto x = (float) box.getX(), y = (float) box.getY(), rw = (float) box.getWidth(), rh = (float) box.getHeight();
+    const auto bx = x + 10.0f, by = y + 25.0f;
+    const auto bw = std::max (std::max (rw - 10.0f, 0.0f) - 40.0f, 0.0f);
+    const auto bh = std::max (std::max (rh - 25.0f, 0.0f) - 6.0f, 0.0f);
+    g.setColour (juce::Colours::black.withAlpha (0.35f));
+    g.fillRoundedRectangle (bx - 2.0f, by - 1.0f, bw + 4.0f, bh + 2.0f, 3.0f);
+    const auto from = wholeSong ? row.firstBeat : passageStart;
+    const auto to = wholeSong ? row.lastBeat : passageEnd;
+    if (! wholeSong)
     {
-        juce::Graphics::ScopedSaveState save (g);
-        g.reduceClipRegion (listX, listY, listW, listH);
-        const auto beatNow = rec.currentBeat();
-        for (int j = 0; j < (int) rows.size(); ++j)
-        {
-            const auto box = rowBox (j);
-            if (box.getBottom() < listY || box.getY() > listY + listH)
-                continue;
-            const auto& row = rows[(size_t) j];
-            const auto x = (float) box.getX(), y = (float) box.getY(), rw = (float) box.getWidth(), rh = (float) box.getHeight();
-            g.setColour (j == hoverRow ? pal (6) : pal (22));
-            g.fillRoundedRectangle (box.toFloat(), 6.0f);
-
-            const auto nameW = std::max (std::max (rw - 10.0f, 0.0f) - 36.0f, 0.0f);
-            g.setFont (Fonts::regular (14.0f));
-            g.setColour (row.touching ? pal (18) : pal (2));
-            const auto name = laneTitle (rec, row.lane, row.name, fr);
-            g.drawFittedText (name, juce::Rectangle<float> (x + 10.0f, y + 3.0f, nameW, 20.0f).toNearestInt(),
-                              juce::Justification::centredLeft, 1, 0.8f);
-            if (row.hostActive)
-            {
-                const auto tw = std::min (g.getCurrentFont().getStringWidthFloat (name), nameW);
-                const juce::Rectangle<float> badge (std::min (x + 10.0f + tw + 6.0f, x + 10.0f + nameW - 24.0f), y + 6.0f, 24.0f, 14.0f);
-                g.setColour (pal (8));
-                g.fillRoundedRectangle (badge, 4.0f);
-                g.setColour (pal (0));
-                g.setFont (Fonts::bold (10.5f));
-                g.drawText ("FL", badge, juce::Justification::centred, false);
-            }
-
-            const auto bx = x + 10.0f, by = y + 25.0f;
-            const auto bw = std::max (std::max (rw - 10.0f, 0.0f) - 40.0f, 0.0f);
-            const auto bh = std::max (std::max (rh - 25.0f, 0.0f) - 6.0f, 0.0f);
-            g.setColour (juce::Colours::black.withAlpha (0.35f));
-            g.fillRoundedRectangle (bx - 2.0f, by - 1.0f, bw + 4.0f, bh + 2.0f, 3.0f);
-            const auto from = wholeSong ? row.firstBeat : passageStart;
-            const auto to = wholeSong ? row.lastBeat : passageEnd;
-            if (! wholeSong)
-            {
-                g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 20));
-                for (int k = 1; k < 4; ++k)
-                    g.fillRect (bx + (float) k * bw / 4.0f, by, 1.0f, bh);
-            }
-            const juce::Rectangle<float> cbox (bx, by, bw, bh);
-            if (! row.points.empty())
-            {
-                g.setColour (row.hostActive ? pal (9).withAlpha (0.6f) : pal (14));
-                g.strokePath (curvePath (row.points, row.stepped, from, to, cbox), juce::PathStrokeType (1.6f));
-            }
-            if (! row.hostPoints.empty())
-            {
-                g.setColour (pal (8));
-                g.strokePath (curvePath (row.hostPoints, row.stepped, from, to, cbox), juce::PathStrokeType (1.6f));
-            }
-            if (to > from && beatNow >= from && beatNow <= to)
-            {
-                g.setColour (pal (18));
-                g.fillRect ((float) (bx + (beatNow - from) / (to - from) * bw - 0.75), by - 1.0f, 1.5f, bh + 2.0f);
-            }
-            const auto ex = (float) eraseButtonRect (j).getX();
-            const auto cy = y + rh / 2.0f;
-            g.setColour (j == hoverRow ? pal (2) : pal (9));
-            g.drawLine (ex + 10.0f, cy - 6.0f, ex + 22.0f, cy + 6.0f, 1.6f);
-            g.drawLine (ex + 22.0f, cy - 6.0f, ex + 10.0f, cy + 6.0f, 1.6f);
-        }
+        g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 20));
+        for (int k = 1; k < 4; ++k)
+            g.fillRect (bx + (float) k * bw / 4.0f, by, 1.0f, bh);
     }
-
-    if (scrollable())
+    const juce::Rectangle<float> cbox (bx, by, bw, bh);
+    if (! row.points.empty())
     {
-        const auto rw = (float) (listW - 10);
-        const auto m = maxScroll();
-        if (scroll > 0.5f)
-        {
-            g.setGradientFill (juce::ColourGradient (pal (12), 0.0f, (float) listY, pal (12).withAlpha (0.0f), 0.0f, (float) listY + 16.0f, false));
-            g.fillRect ((float) listX, (float) listY, rw, 16.0f);
-        }
-        if (scroll < m - 0.5f)
-        {
-            const auto bottom = (float) (listY + listH);
-            g.setGradientFill (juce::ColourGradient (pal (12).withAlpha (0.0f), 0.0f, bottom - 18.0f, pal (12), 0.0f, bottom, false));
-            g.fillRect ((float) listX, bottom - 18.0f, rw, 18.0f);
-        }
-        g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 89));
-        g.fillRoundedRectangle ((float) (listX + listW - 6), (float) (listY + 2), 4.0f, (float) (listH - 4), 2.0f);
-        g.setColour (pal (14).withAlpha (dragMode == 2 ? 1.0f : 191.0f / 255.0f));
-        g.fillRoundedRectangle (thumbRect().toFloat(), 2.0f);
+        g.setColour (row.hostActive ? pal (9).withAlpha (0.6f) : pal (14));
+        g.strokePath (curvePath (row.points, row.stepped, from, to, cbox), juce::PathStrokeType (1.6f));
     }
+    if (! row.hostPoints.empty())
+    {
+        g.setColour (pal (8));
+        g.strokePath (curvePath (row.hostPoints, row.stepped, from, to, cbox), juce::PathStrokeType (1.6f));
+    }
+    if (to > from && beatNow >= from && beatNow <= to)
+    {
+        g.setColour (pal (18));
+        g.fillRect ((float) (bx + (beatNow - from) / (to - from) * bw - 0.75), by - 1.0f, 1.5f, bh + 2.0f);
+    }
+}
 
-    // The two buttons at the bottom.
+void HereList::paintEraseCross (juce::Graphics& g, int j, juce::Rectangle<int> box) const
+{
+    const auto ex = (float) eraseButtonRect (j).getX();
+    const auto cy = (float) box.getY() + (float) box.getHeight() / 2.0f;
+    g.setColour (j == hoverRow ? pal (2) : pal (9));
+    g.drawLine (ex + 10.0f, cy - 6.0f, ex + 22.0f, cy + 6.0f, 1.6f);
+    g.drawLine (ex + 22.0f, cy - 6.0f, ex + 10.0f, cy + 6.0f, 1.6f);
+}
+
+// Shades where more rows hide above or below, and the scroll bar.
+void HereList::paintScrollShades (juce::Graphics& g) const
+{
+    const auto rw = (float) (listW - 10);
+    const auto m = maxScroll();
+    if (scroll > 0.5f)
+    {
+        g.setGradientFill (juce::ColourGradient (pal (12), 0.0f, (float) listY, pal (12).withAlpha (0.0f), 0.0f, (float) listY + 16.0f, false));
+        g.fillRect ((float) listX, (float) listY, rw, 16.0f);
+    }
+    if (scroll < m - 0.5f)
+    {
+        const auto bottom = (float) (listY + listH);
+        g.setGradientFill (juce::ColourGradient (pal (12).withAlpha (0.0f), 0.0f, bottom - 18.0f, pal (12), 0.0f, bottom, false));
+        g.fillRect ((float) listX, bottom - 18.0f, rw, 18.0f);
+    }
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 89));
+    g.fillRoundedRectangle ((float) (listX + listW - 6), (float) (listY + 2), 4.0f, (float) (listH - 4), 2.0f);
+    g.setColour (pal (14).withAlpha (dragMode == 2 ? 1.0f : 191.0f / 255.0f));
+    g.fillRoundedRectangle (thumbRect().toFloat(), 2.0f);
+}
+
+// "Advanced view" on the left; "Erase all" (or "Undo" once all is erased) on the right.
+void HereList::paintBottomButtons (juce::Graphics& g) const
+{
+    const bool fr = isFr();
+    const auto w = getWidth(), h = getHeight();
     const auto bw = w * 62 / 100;
     const juce::Rectangle<float> adv (0.0f, (float) h - 34.0f, (float) bw, 32.0f);
     const bool overAdv = mousePos.x >= 0 && mousePos.x < bw && mousePos.y >= h - 34 && mousePos.y < h - 2;

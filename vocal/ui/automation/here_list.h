@@ -79,5 +79,17 @@ private:
     float thumbHeight() const noexcept;
     float contentHeight() const noexcept;
     bool inRowsArea (juce::Point<int> p) const noexcept;
+    int wellHeight() const noexcept;
+    // paint()'s steps, top to bottom.
+    void paintTitleAndTabs (juce::Graphics& g) const;
+    void paintLineTwo (juce::Graphics& g) const;
+    void paintWell (juce::Graphics& g) const;
+    void paintNothingRecorded (juce::Graphics& g) const;
+    void paintRows (juce::Graphics& g) const;
+    void paintRowName (juce::Graphics& g, const Row& row, juce::Rectangle<int> box, bool fr) const;
+    void paintRowCurve (juce::Graphics& g, const Row& row, juce::Rectangle<int> box, double beatNow) const;
+    void paintEraseCross (juce::Graphics& g, int j, juce::Rectangle<int> box) const;
+    void paintScrollShades (juce::Graphics& g) const;
+    void paintBottomButtons (juce::Graphics& g) const;
 };
 } // namespace kavro::autodraw

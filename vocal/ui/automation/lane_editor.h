@@ -114,6 +114,24 @@ private:
     bool inOverview (juce::Point<int> p) const noexcept { return overviewArea().contains (p); }
     bool inRuler (juce::Point<int> p) const noexcept { return rulerArea().contains (p); }
     void startBend (int row, int segment);
+    // mouseDown's steps, by what is under the press.
+    void notePress (juce::Point<int> pos);
+    bool pressToolbarButton (juce::Point<int> pos);
+    void pressOverview (int x);
+    void pressScrollBar (juce::Point<int> pos);
+    void pressLaneHeader (int row, juce::Point<int> pos);
+    void pressCurve (int row, juce::Point<int> pos, const juce::ModifierKeys& mods);
+    void leftPressCurve (int row, int point, int handle, juce::Point<int> pos, const juce::ModifierKeys& mods);
+    void startMovePoints (int row, int point, juce::Point<int> pos, bool addToSelection);
+    void rightPressCurve (int row, int point, int handle, juce::Point<int> pos);
+    // keyPressed's steps, each true when it used the key.
+    bool commandKey (const juce::KeyPress& key, bool shift);
+    void copyOneValue();
+    void pasteOneValue();
+    void duplicateSelection();
+    bool pageKey (int code);
+    bool arrowKey (int code, bool shift);
+    bool toolKey (const juce::KeyPress& key);
 
     // The overview's curves, drawn again at once when the song length, the width, the current
     // lane, the pixel scale or the theme change. A newer copy of the lanes (while recording it is
@@ -148,6 +166,16 @@ private:
         juce::String labels[3];
     };
     std::vector<CurveLayer> curveLayers;
+    // paintLane's steps, in drawing order.
+    bool laneShows (int row) const;
+    void paintLaneHeader (juce::Graphics& g, int row);
+    void paintLaneTexts (juce::Graphics& g, int row, juce::Rectangle<float> header);
+    void paintLaneErase (juce::Graphics& g, int row);
+    void paintLaneCurves (juce::Graphics& g, int row, juce::Rectangle<int> c, double bL, double bR);
+    void paintBendHandles (juce::Graphics& g, int row, int first, int last);
+    void paintLanePoints (juce::Graphics& g, int row, int first, int last, bool all);
+    void paintMoveGuides (juce::Graphics& g, int row, juce::Rectangle<int> c);
+    void paintPointerReadout (juce::Graphics& g, int row, juce::Rectangle<int> c);
     void paintCurveLayer (juce::Graphics& g, int row, juce::Rectangle<int> c, const juce::Path& own, const juce::Path& host);
     void paintCurveArea (juce::Graphics& g, int row, juce::Rectangle<int> c, const juce::Path& own, const juce::Path& host);
 };

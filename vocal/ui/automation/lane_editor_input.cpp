@@ -7,6 +7,17 @@
 
 namespace kavro::autodraw
 {
+namespace
+{
+// The key is this upper-case letter, by code or by character, whatever the case and the layout.
+bool isLetter (const juce::KeyPress& key, char c)
+{
+    const auto code = key.getKeyCode();
+    const auto ch = juce::CharacterFunctions::toUpperCase (key.getTextCharacter());
+    return code == c || code == c + 32 || ch == (juce::juce_wchar) c;
+}
+} // namespace
+
 void LaneEditor::setTip (const juce::String& tip)
 {
     if (tip == model.tipText)
@@ -95,24 +106,9 @@ void LaneEditor::mouseDown (const juce::MouseEvent& e)
     if (isShowing())
         grabKeyboardFocus();
     const auto pos = e.getPosition();
-    const auto x = pos.x, y = pos.y;
-    downPos = lastPos = pos;
-    view.downX = view.lastX = x;
-    view.downY = view.lastY = y;
-    view.dragMode = DragMode::None;
-    view.changed = false;
-
-    for (const auto& b : buttons())
-        if (b.area.contains (pos))
-        {
-            if (b.enabled && b.action)
-                b.action();
-            repaint();
-            return;
-        }
-
-    const auto span = view.viewEnd - view.viewStart;
-    const auto A = std::max (getWidth() - 216, 0);
+    notePress (pos);
+    if (pressToolbarButton (pos))
+        return;
     if (e.mods.isMiddleButtonDown())
     {
         view.dragMode = DragMode::Pan;
@@ -121,18 +117,7 @@ void LaneEditor::mouseDown (const juce::MouseEvent& e)
     }
     if (inOverview (pos))
     {
-        const auto L = model.songLength();
-        const auto b = std::max (L * (x - 196) / std::max (A, 1), 0.0);
-        if (b < view.viewStart || b > view.viewEnd)
-        {
-            view.viewStart = std::max (b - span / 2.0, 0.0);
-            view.viewEnd = view.viewStart + span;
-        }
-        view.overviewGrab = b - view.viewStart;
-        view.overviewLength = L;
-        view.dragMode = DragMode::OverviewDrag;
-        view.follow = false;
-        repaint();
+        pressOverview (pos.x);
         return;
     }
     if (inRuler (pos))
@@ -143,105 +128,175 @@ void LaneEditor::mouseDown (const juce::MouseEvent& e)
     }
     if (model.maxScroll() > 0.5f && model.scrollColumn().contains (pos))
     {
-        const auto t = model.scrollThumb();
-        if (! t.expanded (0.0f, 2.0f).contains (pos.toFloat()))
-        {
-            const auto T = (float) std::max (model.lanesAreaHeight() - 4, 0);
-            view.scrollY = std::clamp (model.maxScroll() * ((float) y - 168.0f - t.getHeight() / 2.0f) / std::max (T - t.getHeight(), 1.0f), 0.0f,
-                                       model.maxScroll());
-        }
-        view.dragMode = DragMode::ScrollDrag;
-        view.pressScroll = view.scrollY;
-        repaint();
+        pressScrollBar (pos);
         return;
     }
-    const auto r = model.rowAt (x, y);
+    const auto r = model.rowAt (pos.x, pos.y);
     if (r < 0)
         return;
+    if (model.headerBounds (r).contains (pos))
+        pressLaneHeader (r, pos);
+    else if (model.curveBounds (r).contains (pos))
+        pressCurve (r, pos, e.mods);
+}
+
+void LaneEditor::notePress (juce::Point<int> pos)
+{
+    downPos = lastPos = pos;
+    view.downX = view.lastX = pos.x;
+    view.downY = view.lastY = pos.y;
+    view.dragMode = DragMode::None;
+    view.changed = false;
+}
+
+bool LaneEditor::pressToolbarButton (juce::Point<int> pos)
+{
+    for (const auto& b : buttons())
+        if (b.area.contains (pos))
+        {
+            if (b.enabled && b.action)
+                b.action();
+            repaint();
+            return true;
+        }
+    return false;
+}
+
+// A press outside the window moves the window there; then the window is dragged.
+void LaneEditor::pressOverview (int x)
+{
+    const auto span = view.viewEnd - view.viewStart;
+    const auto A = std::max (getWidth() - 216, 0);
+    const auto L = model.songLength();
+    const auto b = std::max (L * (x - 196) / std::max (A, 1), 0.0);
+    if (b < view.viewStart || b > view.viewEnd)
+    {
+        view.viewStart = std::max (b - span / 2.0, 0.0);
+        view.viewEnd = view.viewStart + span;
+    }
+    view.overviewGrab = b - view.viewStart;
+    view.overviewLength = L;
+    view.dragMode = DragMode::OverviewDrag;
+    view.follow = false;
+    repaint();
+}
+
+// A press off the thumb centres the thumb there; then the thumb is dragged.
+void LaneEditor::pressScrollBar (juce::Point<int> pos)
+{
+    const auto t = model.scrollThumb();
+    if (! t.expanded (0.0f, 2.0f).contains (pos.toFloat()))
+    {
+        const auto T = (float) std::max (model.lanesAreaHeight() - 4, 0);
+        view.scrollY = std::clamp (model.maxScroll() * ((float) pos.y - 168.0f - t.getHeight() / 2.0f) / std::max (T - t.getHeight(), 1.0f), 0.0f,
+                                   model.maxScroll());
+    }
+    view.dragMode = DragMode::ScrollDrag;
+    view.pressScroll = view.scrollY;
+    repaint();
+}
+
+// The row's name: its cross erases the control, its FL badge hands the control back to the
+// drawn curve, elsewhere it chooses the lane.
+void LaneEditor::pressLaneHeader (int r, juce::Point<int> pos)
+{
     const auto lane = model.lanes[(size_t) r].lane;
     const bool fr = french();
-    if (model.headerBounds (r).contains (pos))
+    if (model.eraseButtonBounds (r).contains (pos))
     {
-        if (model.eraseButtonBounds (r).contains (pos))
-        {
-            store.clearLane (lane);
-            model.showToast (tr (fr, "Control erased \xc2\xb7 \xe2\x86\xb6 brings it back", "R\xc3\xa9glage effac\xc3\xa9 \xc2\xb7 \xe2\x86\xb6 le ram\xc3\xa8ne"));
-            model.syncFromStore (true);
-        }
-        else if (model.lanes[(size_t) r].hostActive && model.hostBadgeBounds (r).contains (pos.toFloat()))
-        {
-            if (store.validLane (lane))
-                store.dropHostCopy (lane);
-            model.showToast (tr (fr, "The drawn curve takes over again (a real FL clip takes over at its next value)",
-                                 "Le trac\xc3\xa9 reprend la main (s'il y a un vrai clip dans FL, il la reprendra \xc3\xa0 sa prochaine valeur)"));
-            model.syncFromStore (true);
-        }
-        else
-            model.selectLane (lane, false);
-        return;
+        store.clearLane (lane);
+        model.showToast (tr (fr, "Control erased \xc2\xb7 \xe2\x86\xb6 brings it back", "R\xc3\xa9glage effac\xc3\xa9 \xc2\xb7 \xe2\x86\xb6 le ram\xc3\xa8ne"));
+        model.syncFromStore (true);
     }
-    if (! model.curveBounds (r).contains (pos))
-        return;
+    else if (model.lanes[(size_t) r].hostActive && model.hostBadgeBounds (r).contains (pos.toFloat()))
+    {
+        if (store.validLane (lane))
+            store.dropHostCopy (lane);
+        model.showToast (tr (fr, "The drawn curve takes over again (a real FL clip takes over at its next value)",
+                             "Le trac\xc3\xa9 reprend la main (s'il y a un vrai clip dans FL, il la reprendra \xc3\xa0 sa prochaine valeur)"));
+        model.syncFromStore (true);
+    }
+    else
+        model.selectLane (lane, false);
+}
+
+void LaneEditor::pressCurve (int r, juce::Point<int> pos, const juce::ModifierKeys& mods)
+{
+    const auto lane = model.lanes[(size_t) r].lane;
     if (lane != view.currentLane)
         model.selectLane (lane, false);
-    const auto p = model.pointAt (r, (float) x, (float) y);
-    const auto k = p < 0 ? model.handleAt (r, (float) x, (float) y) : -1;
+    const auto p = model.pointAt (r, (float) pos.x, (float) pos.y);
+    const auto k = p < 0 ? model.handleAt (r, (float) pos.x, (float) pos.y) : -1;
+    if (mods.isRightButtonDown())
+        rightPressCurve (r, p, k, pos);
+    else
+        leftPressCurve (r, p, k, pos, mods);
+}
 
-    if (! e.mods.isRightButtonDown())
+// On a handle: bend. On a point: move the selection. Elsewhere: the pencil draws, Alt bends the
+// segment under the pointer, or a marquee starts.
+void LaneEditor::leftPressCurve (int r, int p, int k, juce::Point<int> pos, const juce::ModifierKeys& mods)
+{
+    const auto x = pos.x, y = pos.y;
+    if (k >= 0)
+        startBend (r, k);
+    else if (p < 0 && view.tool == 1)
     {
-        if (k >= 0)
-            startBend (r, k);
-        else if (p < 0 && view.tool == 1)
-        {
-            store.pushUndo();
-            view.dragMode = DragMode::PencilDraw;
-            view.pencilLastBeat = -1.0;
-            model.pencilDraw (r, (float) x, (float) y);
-        }
-        else if (p < 0 && e.mods.isAltDown())
-        {
-            const auto s = model.segmentAt (r, model.xToBeat (x));
-            if (s >= 0)
-                startBend (r, s);
-        }
-        else if (p < 0)
-        {
-            if (! e.mods.isShiftDown())
-                std::fill (view.selection.begin(), view.selection.end(), 0);
-            view.dragMode = DragMode::Marquee;
-            view.marqueeRow = r;
-            repaint();
-        }
-        else
-        {
-            if (! model.isSelected (p))
-            {
-                if (! e.mods.isShiftDown())
-                    std::fill (view.selection.begin(), view.selection.end(), 0);
-                if (p < (int) view.selection.size())
-                    view.selection[(size_t) p] = 1;
-            }
-            view.dragMode = DragMode::MovePoints;
-            view.anchorPoint = p;
-            model.beginPress();
-            view.pressBeat = model.xToBeat (x);
-            view.pressValue = model.yToValue (r, (float) y);
-            repaint();
-        }
-        return;
+        store.pushUndo();
+        view.dragMode = DragMode::PencilDraw;
+        view.pencilLastBeat = -1.0;
+        model.pencilDraw (r, (float) x, (float) y);
     }
+    else if (p < 0 && mods.isAltDown())
+    {
+        const auto s = model.segmentAt (r, model.xToBeat (x));
+        if (s >= 0)
+            startBend (r, s);
+    }
+    else if (p < 0)
+    {
+        if (! mods.isShiftDown())
+            std::fill (view.selection.begin(), view.selection.end(), 0);
+        view.dragMode = DragMode::Marquee;
+        view.marqueeRow = r;
+        repaint();
+    }
+    else
+        startMovePoints (r, p, pos, mods.isShiftDown());
+}
+
+void LaneEditor::startMovePoints (int r, int p, juce::Point<int> pos, bool addToSelection)
+{
+    if (! model.isSelected (p))
+    {
+        if (! addToSelection)
+            std::fill (view.selection.begin(), view.selection.end(), 0);
+        if (p < (int) view.selection.size())
+            view.selection[(size_t) p] = 1;
+    }
+    view.dragMode = DragMode::MovePoints;
+    view.anchorPoint = p;
+    model.beginPress();
+    view.pressBeat = model.xToBeat (pos.x);
+    view.pressValue = model.yToValue (r, (float) pos.y);
+    repaint();
+}
+
+// The pencil erases; on a point or a handle, the point's menu; elsewhere, the lane's menu.
+void LaneEditor::rightPressCurve (int r, int p, int k, juce::Point<int> pos)
+{
     if (view.tool == 1 && p < 0 && k < 0)
     {
         store.pushUndo();
         view.dragMode = DragMode::PencilErase;
-        model.pencilErase (r, (float) x);
+        model.pencilErase (r, (float) pos.x);
     }
     else if (p >= 0 || k >= 0)
         pointMenu (r, p >= 0 ? p : k, p >= 0);
     else
     {
-        view.pressBeat = model.xToBeat (x);
-        view.pressValue = model.yToValue (r, (float) y);
+        view.pressBeat = model.xToBeat (pos.x);
+        view.pressValue = model.yToValue (r, (float) pos.y);
         laneMenu (r, pos);
     }
 }
@@ -483,92 +538,106 @@ bool LaneEditor::keyPressed (const juce::KeyPress& key)
     const auto m = key.getModifiers();
     const bool ctrl = m.isCommandDown(), shift = m.isShiftDown(), alt = m.isAltDown();
     const auto code = key.getKeyCode();
-    const auto ch = juce::CharacterFunctions::toUpperCase (key.getTextCharacter());
-    auto letter = [&] (char c) { return code == c || code == c + 32 || ch == (juce::juce_wchar) c; };
-    const auto row = model.rowOfLane (view.currentLane);
-
     if (code == juce::KeyPress::escapeKey && ! shift && ! ctrl && ! alt)
     {
         close();
         return true;
     }
-    if (ctrl && ! alt)
-    {
-        if (letter ('Z') && ! shift)
-        {
-            undo();
-            return true;
-        }
-        if ((letter ('Y') && ! shift) || (letter ('Z') && shift))
-        {
-            redo();
-            return true;
-        }
-        if (letter ('A') && ! shift)
-        {
-            std::fill (view.selection.begin(), view.selection.end(), 1);
-            repaint();
-            return true;
-        }
-        if (letter ('C') && shift)
-        {
-            if (view.hoverRow >= 0 && view.hoverPoint >= 0)
-                model.copyValue (view.hoverRow, view.hoverPoint);
-            else
-            {
-                const auto considered = view.hoverRow >= 0 ? view.hoverRow : row;
-                if (considered >= 0 && considered == row)
-                    for (size_t i = 0; i < view.selection.size(); ++i)
-                        if (view.selection[i] != 0)
-                        {
-                            model.copyValue (row, (int) i);
-                            break;
-                        }
-            }
-            return true;
-        }
-        if (letter ('V') && shift)
-        {
-            if (valueClip().has)
-                for (size_t i = 0; i < view.selection.size(); ++i)
-                    if (view.selection[i] != 0)
-                    {
-                        model.setPointValue (view.currentLane, (int) i, model.pasteValueFor (view.currentLane));
-                        break;
-                    }
-            return true;
-        }
-        if (letter ('C'))
-        {
-            model.copySelection();
-            return true;
-        }
-        if (letter ('V'))
-        {
-            model.pasteAt (-1.0);
-            return true;
-        }
-        if (letter ('D'))
-        {
-            double latest = -1.0;
-            if (row >= 0)
-            {
-                const auto& pts = model.lanes[(size_t) row].points;
-                for (size_t i = 0; i < pts.size() && i < view.selection.size(); ++i)
-                    if (view.selection[i] != 0)
-                        latest = std::max (latest, pts[i].beat);
-            }
-            model.copySelection();
-            if (latest >= 0.0)
-                model.pasteAt (latest + model.gridStep());
-            return true;
-        }
-    }
+    if (ctrl && ! alt && commandKey (key, shift))
+        return true;
     if (code == juce::KeyPress::deleteKey || code == juce::KeyPress::backspaceKey)
     {
         model.deleteSelection();
         return true;
     }
+    return pageKey (code) || arrowKey (code, shift) || toolKey (key);
+}
+
+// Ctrl with a letter: undo, redo, select all, copy and paste of points or of one value, duplicate.
+bool LaneEditor::commandKey (const juce::KeyPress& key, bool shift)
+{
+    if (isLetter (key, 'Z') && ! shift)
+    {
+        undo();
+        return true;
+    }
+    if ((isLetter (key, 'Y') && ! shift) || (isLetter (key, 'Z') && shift))
+    {
+        redo();
+        return true;
+    }
+    if (isLetter (key, 'A') && ! shift)
+    {
+        std::fill (view.selection.begin(), view.selection.end(), 1);
+        repaint();
+        return true;
+    }
+    if (isLetter (key, 'C') && shift)
+        copyOneValue();
+    else if (isLetter (key, 'V') && shift)
+        pasteOneValue();
+    else if (isLetter (key, 'C'))
+        model.copySelection();
+    else if (isLetter (key, 'V'))
+        model.pasteAt (-1.0);
+    else if (isLetter (key, 'D'))
+        duplicateSelection();
+    else
+        return false;
+    return true;
+}
+
+// The value of the point under the pointer, else of the first chosen point of the current lane.
+void LaneEditor::copyOneValue()
+{
+    const auto row = model.rowOfLane (view.currentLane);
+    if (view.hoverRow >= 0 && view.hoverPoint >= 0)
+        model.copyValue (view.hoverRow, view.hoverPoint);
+    else
+    {
+        const auto considered = view.hoverRow >= 0 ? view.hoverRow : row;
+        if (considered >= 0 && considered == row)
+            for (size_t i = 0; i < view.selection.size(); ++i)
+                if (view.selection[i] != 0)
+                {
+                    model.copyValue (row, (int) i);
+                    break;
+                }
+    }
+}
+
+// The copied value onto the first chosen point.
+void LaneEditor::pasteOneValue()
+{
+    if (valueClip().has)
+        for (size_t i = 0; i < view.selection.size(); ++i)
+            if (view.selection[i] != 0)
+            {
+                model.setPointValue (view.currentLane, (int) i, model.pasteValueFor (view.currentLane));
+                break;
+            }
+}
+
+// The chosen points again, one grid step after the last of them.
+void LaneEditor::duplicateSelection()
+{
+    const auto row = model.rowOfLane (view.currentLane);
+    double latest = -1.0;
+    if (row >= 0)
+    {
+        const auto& pts = model.lanes[(size_t) row].points;
+        for (size_t i = 0; i < pts.size() && i < view.selection.size(); ++i)
+            if (view.selection[i] != 0)
+                latest = std::max (latest, pts[i].beat);
+    }
+    model.copySelection();
+    if (latest >= 0.0)
+        model.pasteAt (latest + model.gridStep());
+}
+
+// Home, End, Page Up and Page Down move the view over the song.
+bool LaneEditor::pageKey (int code)
+{
     if (code == juce::KeyPress::homeKey)
     {
         view.viewEnd -= view.viewStart;
@@ -596,6 +665,14 @@ bool LaneEditor::keyPressed (const juce::KeyPress& key)
         model.scrollBeats (16.0);
         return true;
     }
+    return false;
+}
+
+// The arrows nudge the chosen points (a grid step, a hundredth of the range, a tenth with Shift);
+// with nothing chosen, left and right scroll.
+bool LaneEditor::arrowKey (int code, bool shift)
+{
+    const auto row = model.rowOfLane (view.currentLane);
     const bool hasChosen = row >= 0 && std::any_of (view.selection.begin(), view.selection.end(), [] (std::uint8_t f) { return f != 0; });
     auto nudge = [&] (double dBeat, float dValue)
     {
@@ -620,13 +697,19 @@ bool LaneEditor::keyPressed (const juce::KeyPress& key)
             nudge (0.0, (code == juce::KeyPress::upKey ? 1.0f : -1.0f) * (shift ? 0.1f : 0.01f));
         return true;
     }
-    if (letter ('P'))
+    return false;
+}
+
+// P the pencil, S or V the selection tool.
+bool LaneEditor::toolKey (const juce::KeyPress& key)
+{
+    if (isLetter (key, 'P'))
     {
         view.tool = 1;
         repaint();
         return true;
     }
-    if (letter ('S') || letter ('V'))
+    if (isLetter (key, 'S') || isLetter (key, 'V'))
     {
         view.tool = 0;
         repaint();

@@ -148,18 +148,41 @@ void LaneEditor::paint (juce::Graphics& g)
 
 void LaneEditor::paintLane (juce::Graphics& g, int row)
 {
-    const auto w = getWidth();
-    const auto cw = std::max (w - 40, 0);
+    if (! laneShows (row))
+        return;
+    paintLaneHeader (g, row);
+    paintLaneErase (g, row);
+    const auto c = model.curveBounds (row);
+    const auto bL = model.xToBeat (c.getX()), bR = model.xToBeat (c.getRight());
+    paintLaneCurves (g, row, c, bL, bR);
+    juce::Graphics::ScopedSaveState save (g);
+    g.reduceClipRegion (c);
+    const auto& pts = model.lanes[(size_t) row].points;
+    auto byBeat = [] (const AutoRec::Point& q, double b) { return q.beat < b; };
+    const auto first = (int) (std::lower_bound (pts.begin(), pts.end(), bL, byBeat) - pts.begin());
+    const auto last = (int) (std::upper_bound (pts.begin(), pts.end(), bR, [] (double b, const AutoRec::Point& q) { return b < q.beat; }) - pts.begin());
+    // Every point and handle while they stand apart; else only the chosen and hovered points.
+    const bool all = (float) c.getWidth() / 7.0f > (float) (last - first);
+    if (all)
+        paintBendHandles (g, row, first, last);
+    paintLanePoints (g, row, first, last, all);
+    paintMoveGuides (g, row, c);
+    paintPointerReadout (g, row, c);
+}
+
+bool LaneEditor::laneShows (int row) const
+{
+    const auto cw = std::max (getWidth() - 40, 0);
     const auto la = model.lanesAreaHeight();
     const juce::Rectangle<int> area (20, LaneEditorModel::lanesTop, cw, la);
     const auto rb = model.rowBounds (row);
-    if (row < 0 || row >= (int) model.lanes.size() || ! rb.intersects (area) || rb.isEmpty() || cw <= 0 || la <= 0)
-        return;
-    const auto& L = model.lanes[(size_t) row];
-    const bool current = L.lane == view.currentLane;
-    const juce::Point<int> mp (view.mouseX, view.mouseY);
-    const auto now = store.currentBeat();
+    return ! (row < 0 || row >= (int) model.lanes.size() || ! rb.intersects (area) || rb.isEmpty() || cw <= 0 || la <= 0);
+}
 
+// The row's card on the left, outlined for the current lane.
+void LaneEditor::paintLaneHeader (juce::Graphics& g, int row)
+{
+    const bool current = model.lanes[(size_t) row].lane == view.currentLane;
     const auto header = model.headerBounds (row).toFloat();
     g.setColour (current ? pal (6) : pal (22));
     g.fillRoundedRectangle (header, 8.0f);
@@ -169,73 +192,94 @@ void LaneEditor::paintLane (juce::Graphics& g, int row)
         g.drawRoundedRectangle (header.getX() + 0.75f, header.getY() + 0.75f, std::max (header.getWidth() - 1.5f, 0.0f),
                                 std::max (header.getHeight() - 1.5f, 0.0f), 8.0f, 1.5f);
     }
-    {
-        juce::Graphics::ScopedSaveState save (g);
-        g.reduceClipRegion (header.toNearestInt());
-        g.setColour (pal (2));
-        g.setFont (Fonts::bold (14.0f));
-        g.drawFittedText (laneTitle (store, L.lane, L.name, french()), juce::Rectangle<float> (header.getX() + 10.0f, header.getY() + 6.0f,
-                                                          std::max (std::max (header.getWidth() - 20.0f, 0.0f) - 26.0f, 0.0f), 36.0f)
-                                      .toNearestInt(),
-                          juce::Justification::topLeft, 2, 0.8f);
-        const bool host = L.hostActive && ! L.hostPoints.empty();
-        const auto& live = host ? L.hostPoints : L.points;
-        if (! live.empty() && header.getHeight() >= 62.0f)
-        {
-            g.setFont (Fonts::regular (13.0f));
-            g.setColour (pal (14));
-            g.drawFittedText (store.valueText (L.lane, AutoRec::curveValue (live, L.stepped, now)),
-                              juce::Rectangle<float> (header.getX() + 10.0f, header.getY() + 44.0f, std::max (header.getWidth() - 20.0f, 0.0f), 18.0f)
+    juce::Graphics::ScopedSaveState save (g);
+    g.reduceClipRegion (header.toNearestInt());
+    paintLaneTexts (g, row, header);
+}
+
+// The control's name, its value at the playhead (the host's while a host clip drives it) and the
+// host clip's badge.
+void LaneEditor::paintLaneTexts (juce::Graphics& g, int row, juce::Rectangle<float> header)
+{
+    const auto& L = model.lanes[(size_t) row];
+    const auto now = store.currentBeat();
+    g.setColour (pal (2));
+    g.setFont (Fonts::bold (14.0f));
+    g.drawFittedText (laneTitle (store, L.lane, L.name, french()), juce::Rectangle<float> (header.getX() + 10.0f, header.getY() + 6.0f,
+                                                      std::max (std::max (header.getWidth() - 20.0f, 0.0f) - 26.0f, 0.0f), 36.0f)
                                   .toNearestInt(),
-                              juce::Justification::centredLeft, 1, 0.8f);
-        }
-        if (L.hostActive)
-        {
-            const auto badge = model.hostBadgeBounds (row);
-            g.setColour (badge.contains (mp.toFloat()) ? pal (8).brighter (0.3f) : pal (8));
-            g.fillRoundedRectangle (badge, 4.0f);
-            g.setColour (pal (0));
-            g.setFont (Fonts::bold (11.0f));
-            g.drawFittedText (tr (french(), "FL CLIP FIRST", "CLIP FL D'ABORD"), badge.toNearestInt(), juce::Justification::centred, 1, 0.7f);
-        }
+                      juce::Justification::topLeft, 2, 0.8f);
+    const bool host = L.hostActive && ! L.hostPoints.empty();
+    const auto& live = host ? L.hostPoints : L.points;
+    if (! live.empty() && header.getHeight() >= 62.0f)
+    {
+        g.setFont (Fonts::regular (13.0f));
+        g.setColour (pal (14));
+        g.drawFittedText (store.valueText (L.lane, AutoRec::curveValue (live, L.stepped, now)),
+                          juce::Rectangle<float> (header.getX() + 10.0f, header.getY() + 44.0f, std::max (header.getWidth() - 20.0f, 0.0f), 18.0f)
+                              .toNearestInt(),
+                          juce::Justification::centredLeft, 1, 0.8f);
     }
+    if (L.hostActive)
+    {
+        const auto badge = model.hostBadgeBounds (row);
+        const juce::Point<int> mp (view.mouseX, view.mouseY);
+        g.setColour (badge.contains (mp.toFloat()) ? pal (8).brighter (0.3f) : pal (8));
+        g.fillRoundedRectangle (badge, 4.0f);
+        g.setColour (pal (0));
+        g.setFont (Fonts::bold (11.0f));
+        g.drawFittedText (tr (french(), "FL CLIP FIRST", "CLIP FL D'ABORD"), badge.toNearestInt(), juce::Justification::centred, 1, 0.7f);
+    }
+}
+
+void LaneEditor::paintLaneErase (juce::Graphics& g, int row)
+{
+    const juce::Point<int> mp (view.mouseX, view.mouseY);
     const auto eb = model.eraseButtonBounds (row).toFloat();
     g.setColour (eb.contains (mp.toFloat()) ? pal (2) : pal (9));
     g.drawLine (eb.getX() + 8.0f, eb.getY() + 8.0f, eb.getRight() - 8.0f, eb.getBottom() - 8.0f, 1.6f);
     g.drawLine (eb.getRight() - 8.0f, eb.getY() + 8.0f, eb.getX() + 8.0f, eb.getBottom() - 8.0f, 1.6f);
+}
 
-    const auto c = model.curveBounds (row);
-    const auto cy = (float) c.getY(), ch = (float) c.getHeight();
-    const auto bL = model.xToBeat (c.getX()), bR = model.xToBeat (c.getRight());
+// The curve area with the drawn and the host's curves between beats bL and bR.
+void LaneEditor::paintLaneCurves (juce::Graphics& g, int row, juce::Rectangle<int> c, double bL, double bR)
+{
+    const auto& L = model.lanes[(size_t) row];
     const auto vb = model.valueBounds (row);
     paintCurveLayer (g, row, c, L.points.empty() ? juce::Path() : HereList::curvePath (L.points, L.stepped, bL, bR, vb, curveTolerance),
                      L.hostPoints.empty() ? juce::Path() : HereList::curvePath (L.hostPoints, L.stepped, bL, bR, vb, curveTolerance));
-    juce::Graphics::ScopedSaveState save (g);
-    g.reduceClipRegion (c);
+}
 
+// The bend handles halfway along the segments of the current or hovered lane, points first to last.
+void LaneEditor::paintBendHandles (juce::Graphics& g, int row, int first, int last)
+{
+    const auto& L = model.lanes[(size_t) row];
+    const bool current = L.lane == view.currentLane;
     const auto& pts = L.points;
-    auto byBeat = [] (const AutoRec::Point& q, double b) { return q.beat < b; };
-    const auto first = (int) (std::lower_bound (pts.begin(), pts.end(), bL, byBeat) - pts.begin());
-    const auto last = (int) (std::upper_bound (pts.begin(), pts.end(), bR, [] (double b, const AutoRec::Point& q) { return b < q.beat; }) - pts.begin());
-    const bool all = (float) c.getWidth() / 7.0f > (float) (last - first);
+    if (! (current || row == view.hoverRow) || pts.size() < 2 || L.stepped)
+        return;
+    for (int i = std::max (first - 1, 0); i <= std::min (last, (int) pts.size() - 2); ++i)
+    {
+        const auto& a = pts[(size_t) i];
+        const auto& e = pts[(size_t) i + 1];
+        if (a.shape >= 4.5f || std::abs (e.value - a.value) < 1.0e-4f || model.beatToX (e.beat) - model.beatToX (a.beat) < 26.0f)
+            continue;
+        const auto mid = (a.beat + e.beat) / 2.0;
+        const juce::Point<float> hpos (model.beatToX (mid), model.valueToY (row, AutoRec::curveValue (pts, false, mid)));
+        const bool hot = (row == view.hoverRow && i == view.hoverHandle) || (view.dragMode == DragMode::Bend && current && i == view.bendSegment);
+        const auto r = hot ? 6.5f : 5.0f;
+        g.setColour (juce::Colours::black.withAlpha (0.65f));
+        g.fillEllipse (juce::Rectangle<float> (2.0f * r + 2.0f, 2.0f * r + 2.0f).withCentre (hpos));
+        g.setColour (hot ? juce::Colours::white : pal (14).withAlpha (0.9f));
+        g.drawEllipse (juce::Rectangle<float> (2.0f * r, 2.0f * r).withCentre (hpos), 1.6f);
+    }
+}
 
-    if (all && (current || row == view.hoverRow) && pts.size() >= 2 && ! L.stepped)
-        for (int i = std::max (first - 1, 0); i <= std::min (last, (int) pts.size() - 2); ++i)
-        {
-            const auto& a = pts[(size_t) i];
-            const auto& e = pts[(size_t) i + 1];
-            if (a.shape >= 4.5f || std::abs (e.value - a.value) < 1.0e-4f || model.beatToX (e.beat) - model.beatToX (a.beat) < 26.0f)
-                continue;
-            const auto mid = (a.beat + e.beat) / 2.0;
-            const juce::Point<float> hpos (model.beatToX (mid), model.valueToY (row, AutoRec::curveValue (pts, false, mid)));
-            const bool hot = (row == view.hoverRow && i == view.hoverHandle) || (view.dragMode == DragMode::Bend && current && i == view.bendSegment);
-            const auto r = hot ? 6.5f : 5.0f;
-            g.setColour (juce::Colours::black.withAlpha (0.65f));
-            g.fillEllipse (juce::Rectangle<float> (2.0f * r + 2.0f, 2.0f * r + 2.0f).withCentre (hpos));
-            g.setColour (hot ? juce::Colours::white : pal (14).withAlpha (0.9f));
-            g.drawEllipse (juce::Rectangle<float> (2.0f * r, 2.0f * r).withCentre (hpos), 1.6f);
-        }
-
+void LaneEditor::paintLanePoints (juce::Graphics& g, int row, int first, int last, bool all)
+{
+    const auto& L = model.lanes[(size_t) row];
+    const bool current = L.lane == view.currentLane;
+    const auto& pts = L.points;
     for (int i = first; i < last; ++i)
     {
         const bool chosen = current && model.isSelected (i);
@@ -254,50 +298,61 @@ void LaneEditor::paintLane (juce::Graphics& g, int row)
             g.fillRect (pos.x + r + 2.0f, pos.y - 0.75f, 6.0f, 1.5f);
         }
     }
+}
 
-    if (current && view.dragMode == DragMode::MovePoints)
+// While points move: the dotted beat and level the move snapped to.
+void LaneEditor::paintMoveGuides (juce::Graphics& g, int row, juce::Rectangle<int> c)
+{
+    if (model.lanes[(size_t) row].lane != view.currentLane || view.dragMode != DragMode::MovePoints)
+        return;
+    const auto cy = (float) c.getY(), ch = (float) c.getHeight();
+    g.setColour (pal (14).withAlpha ((juce::uint8) 0xbf));
+    if (view.snapGuideBeat >= 0.0)
     {
-        g.setColour (pal (14).withAlpha ((juce::uint8) 0xbf));
-        if (view.snapGuideBeat >= 0.0)
-        {
-            const auto x = model.beatToX (view.snapGuideBeat);
-            for (auto y = cy; y < cy + ch; y += 7.0f)
-                g.fillRect (x - 0.75f, y, 1.5f, 4.0f);
-        }
-        if (view.levelGuide >= 0.0f)
-        {
-            const auto y = model.valueToY (row, view.levelGuide);
-            for (auto x = (float) c.getX(); x < (float) c.getRight(); x += 7.0f)
-                g.fillRect (x, y - 0.75f, 4.0f, 1.5f);
-        }
+        const auto x = model.beatToX (view.snapGuideBeat);
+        for (auto y = cy; y < cy + ch; y += 7.0f)
+            g.fillRect (x - 0.75f, y, 1.5f, 4.0f);
     }
+    if (view.levelGuide >= 0.0f)
+    {
+        const auto y = model.valueToY (row, view.levelGuide);
+        for (auto x = (float) c.getX(); x < (float) c.getRight(); x += 7.0f)
+            g.fillRect (x, y - 0.75f, 4.0f, 1.5f);
+    }
+}
 
+// The cross lines and the value bubble at the pointer, on the dragged point or the hovered one.
+void LaneEditor::paintPointerReadout (juce::Graphics& g, int row, juce::Rectangle<int> c)
+{
+    const auto& L = model.lanes[(size_t) row];
+    const bool current = L.lane == view.currentLane;
+    const auto& pts = L.points;
+    const juce::Point<int> mp (view.mouseX, view.mouseY);
     const bool dragging = view.dragMode == DragMode::MovePoints || view.dragMode == DragMode::PencilDraw;
-    if ((dragging && current) || (! dragging && row == view.hoverRow && c.contains (mp)))
+    if (! ((dragging && current) || (! dragging && row == view.hoverRow && c.contains (mp))))
+        return;
+    auto beat = model.xToBeat (mp.x);
+    auto value = model.yToValue (row, (float) mp.y);
+    if (view.dragMode == DragMode::MovePoints && view.anchorPoint >= 0)
     {
-        auto beat = model.xToBeat (mp.x);
-        auto value = model.yToValue (row, (float) mp.y);
-        if (view.dragMode == DragMode::MovePoints && view.anchorPoint >= 0)
-        {
-            for (size_t i = 0; i < pts.size(); ++i)
-                if (model.isSelected ((int) i) && std::abs (pts[i].beat - view.anchorBeat) <= 1.0e-9)
-                {
-                    beat = pts[i].beat;
-                    value = pts[i].value;
-                    break;
-                }
-        }
-        else if (view.dragMode == DragMode::None && view.hoverPoint >= 0 && view.hoverPoint < (int) pts.size())
-        {
-            beat = pts[(size_t) view.hoverPoint].beat;
-            value = pts[(size_t) view.hoverPoint].value;
-        }
-        const auto x = model.beatToX (beat), y = model.valueToY (row, value);
-        g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x2e));
-        g.fillRect (x - 0.5f, cy, 1.0f, ch);
-        g.fillRect ((float) c.getX(), y - 0.5f, (float) c.getWidth(), 1.0f);
-        paintBubble (g, row, x, y, store.valueText (L.lane, store.quantize (L.lane, value)) + u8 ("  \xc2\xb7  ") + LaneEditorModel::barBeatText (beat));
+        for (size_t i = 0; i < pts.size(); ++i)
+            if (model.isSelected ((int) i) && std::abs (pts[i].beat - view.anchorBeat) <= 1.0e-9)
+            {
+                beat = pts[i].beat;
+                value = pts[i].value;
+                break;
+            }
     }
+    else if (view.dragMode == DragMode::None && view.hoverPoint >= 0 && view.hoverPoint < (int) pts.size())
+    {
+        beat = pts[(size_t) view.hoverPoint].beat;
+        value = pts[(size_t) view.hoverPoint].value;
+    }
+    const auto x = model.beatToX (beat), y = model.valueToY (row, value);
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x2e));
+    g.fillRect (x - 0.5f, (float) c.getY(), 1.0f, (float) c.getHeight());
+    g.fillRect ((float) c.getX(), y - 0.5f, (float) c.getWidth(), 1.0f);
+    paintBubble (g, row, x, y, store.valueText (L.lane, store.quantize (L.lane, value)) + u8 ("  \xc2\xb7  ") + LaneEditorModel::barBeatText (beat));
 }
 
 void LaneEditor::paintCurveLayer (juce::Graphics& g, int row, juce::Rectangle<int> c, const juce::Path& own, const juce::Path& host)

@@ -260,6 +260,18 @@ private:
     void switchTakeEditor (int page);
     void switchDirector (int page);
     void placeTitleLayerButtons();
+    // resized()'s steps, in order: later steps read the bounds earlier ones set.
+    void layoutLeftColumn();
+    void layoutHeaderRow();
+    void layoutOverlays();
+    void layoutBottomRow();
+    void layoutExpandButtons();
+    void layoutTakeView();
+    void layoutSilences();
+    void layoutModuleViews();
+    void layoutKeyStripFields();
+    void layoutReverbCards();
+    void layoutTakeToggle();
     void paintPageBody (juce::Graphics& g);
     void paintCharacterField (juce::Graphics& g);
     void paintNotice (juce::Graphics& g, double now);

@@ -27,13 +27,27 @@ void OrvanPanel::placeInSection (juce::Component& c, int section, int mx, int my
 void OrvanPanel::resized()
 {
     Panel::resized();
-    const auto W = getWidth(), H = getHeight();
-    const auto P = bigPageArea().getWidth();
-    namespace section = trobe::ui::section;
+    layoutLeftColumn();
+    layoutHeaderRow();
+    layoutOverlays();
+    layoutBottomRow();
+    layoutExpandButtons();
+    layoutTakeView();
+    layoutSilences();
+    layoutModuleViews();
+    layoutKeyStripFields();
+    layoutReverbCards();
+    layoutTakeToggle();
+    if (overlayOn) captureOverlay();
+    placeInSection (vuMeter, trobe::ui::section::compression, 14, 6);
+    placeInSection (scaleBoard, trobe::ui::section::scale, 0, 0);
+}
 
+void OrvanPanel::layoutLeftColumn()
+{
     chainRack.setBounds (24, 138, 190, 417);
     const auto B = chainRack.getBottom();
-    simpleView.setBounds (24, 138, P, H - 230);
+    simpleView.setBounds (24, 138, bigPageArea().getWidth(), getHeight() - 230);
 
     listenBox.setBounds (32, B + 8, 144, 36);
     layerButtons[3].setBounds (listenBox.getRight() + 5, B + 9, 25, 34);
@@ -42,40 +56,59 @@ void OrvanPanel::resized()
     layerButtons[4].setBounds (reportButton.getRight() + 5, B + 53, 25, 34);
     voiceBoxArea = {32, B + 96, 174, 36};
     controls.pitchLabel.setBounds (66, B + 96, 130, 36);
+}
 
+void OrvanPanel::layoutHeaderRow()
+{
     powerButton.setBounds (246, 149, 36, 36);
     backButton.setBounds (292, 150, 104, 34);
-    nextCharButton.setBounds (W - 76, 149, 36, 36);
+    nextCharButton.setBounds (getWidth() - 76, 149, 36, 36);
     prevCharButton.setBounds (nextCharButton.getX() - 238, 149, 36, 36);
     moduleMixKnob.setBounds (prevCharButton.getX() - 118, 143, 48, 48);
     layoutTitleButtons();
+}
 
+// The analysis page, the wizard, the drawer's handle and the lane editor.
+void OrvanPanel::layoutOverlays()
+{
+    const auto W = getWidth(), H = getHeight();
     analysisView.setBounds (240, 196, std::max (0, W - 274), std::max (0, H - 298));
     welcomeView.setBounds (0, 0, W, H);
     drawerHandle.setBounds (W - 21, 138, 18, H - 230);
     drawerHandle.setVisible (true);
     if (laneEditor.isVisible()) laneEditor.setBounds (getLocalBounds());
     drawer.repaint();
+}
 
+void OrvanPanel::layoutBottomRow()
+{
+    const auto W = getWidth(), H = getHeight();
     autoButton.setBounds (24, H - 79, 76, 36);
     const auto a = 3 * (W - 172) / 10;
     inTrimPill.setBounds (106, H - 80, a, 38);
     outputPill.setBounds (inTrimPill.getRight() + 14, H - 80, a, 38);
     panPill.setBounds (outputPill.getRight() + 14, H - 80, (W - 172 - 2 * a) / 2, 38);
     mixPill.setBounds (panPill.getRight() + 14, H - 80, W - panPill.getRight() - 38, 38);
+}
 
+void OrvanPanel::layoutExpandButtons()
+{
     for (auto& e : expandButtons)
     {
         const auto box = sectionBox (e.section);
         e.button->setVisible (!box.isEmpty());
         e.button->setBounds (box.getRight() - 38, box.getY() + 5, 32, 28);
     }
+}
 
-    // The take editor: over the whole page on page 26, in its section on pages 0 and 1.
+// The take editor: over the whole page on page 26, in its section on pages 0 and 1.
+void OrvanPanel::layoutTakeView()
+{
+    namespace section = trobe::ui::section;
     if (currentPage == trobe::ui::page::bigTake)
     {
         takeView.setVisible (true);
-        takeView.setBounds (28, 142, std::max (0, P - 8), std::max (0, H - 238));
+        takeView.setBounds (28, 142, std::max (0, bigPageArea().getWidth() - 8), std::max (0, getHeight() - 238));
     }
     else if (currentPage == 0 || currentPage == 1)
     {
@@ -85,10 +118,13 @@ void OrvanPanel::resized()
     }
     else
         takeView.setVisible (false);
+}
 
-    // The Silences card: its three knobs in a column, the removed-sound buttons beside each.
-    const auto silences = sectionBox (section::silences);
-    auto& silKnobs = sectionWidgets[(size_t)section::silences].knobs;
+// The Silences card: its three knobs in a column, the removed-sound buttons beside each.
+void OrvanPanel::layoutSilences()
+{
+    const auto silences = sectionBox (trobe::ui::section::silences);
+    auto& silKnobs = sectionWidgets[(size_t)trobe::ui::section::silences].knobs;
     if (!silences.isEmpty())
     {
         const auto iw = std::max (0, silences.getWidth() - 16), ih = std::max (0, silences.getHeight() - 48);
@@ -122,7 +158,12 @@ void OrvanPanel::resized()
             break;
         }
     }
+}
 
+// The module views in their sections, the director over its whole page, the profile strips.
+void OrvanPanel::layoutModuleViews()
+{
+    namespace section = trobe::ui::section;
     placeInSection (eqView, section::voiceEq, 10, 4);
     placeInSection (reverbView, section::reverb, 10, 4);
     placeInSection (delayView, section::echo, 10, 4);
@@ -133,7 +174,7 @@ void OrvanPanel::resized()
     if (currentPage == trobe::ui::page::director)
     {
         directorView.setVisible (true);
-        directorView.setBounds (36, 150, std::max (0, P - 24), std::max (0, H - 254));
+        directorView.setBounds (36, 150, std::max (0, bigPageArea().getWidth() - 24), std::max (0, getHeight() - 254));
     }
 
     for (size_t i = 0; i < profileStrips.size(); ++i)
@@ -144,8 +185,11 @@ void OrvanPanel::resized()
                                      std::max (0, box.getHeight() - 40));
     }
     placeInSection (paramEqView, section::paramEq, 10, 6);
+}
 
-    // The role and MIX AUTO buttons sit on the key strip's two reserved fields.
+// The role and MIX AUTO buttons sit on the key strip's two reserved fields; MIX AUTO's guide over all.
+void OrvanPanel::layoutKeyStripFields()
+{
     const auto strip = keyStrip.getBounds();
     const auto onField = [&strip] (juce::Component& c, juce::Rectangle<int> f)
     {
@@ -157,15 +201,18 @@ void OrvanPanel::resized()
     mixGuide.setBounds (getLocalBounds());
     mixGuide.contentArea = contentArea().toFloat();
     // Preview aid: the guide shows itself at every layout that finds it closed.
-    if (!mixGuide.isVisible() &&
-        juce::SystemStats::getEnvironmentVariable ("KAVRO_ORVAN_MIXGUIDE", {}).isNotEmpty())
+    if (!mixGuide.isVisible() && juce::SystemStats::getEnvironmentVariable ("KAVRO_ORVAN_MIXGUIDE", {}).isNotEmpty())
         mixGuide.open (french());
+}
 
+// The reverb layers' toggle, and the reverb view spread over the two cards under it when it asks to.
+void OrvanPanel::layoutReverbCards()
+{
+    namespace section = trobe::ui::section;
     const auto layers = sectionBox (section::revLayers);
     revFrontToggle.setVisible (!layers.isEmpty());
     revFrontToggle.setBounds (layers.getRight() - 198, layers.getY() + 5, 150, 28);
 
-    // The reverb view spreads over the two cards under it when it asks to.
     const auto reverbBox = sectionBox (section::reverb);
     const auto expanded = reverbView.expanded && !reverbBox.isEmpty();
     if (expanded)
@@ -190,14 +237,13 @@ void OrvanPanel::resized()
     if (expanded)
         for (auto s : {section::revLayers, section::revAmount})
             sectionWidgets[(size_t)s].bounds = {};
+}
 
-    const auto tuneTake = sectionBox (section::tuneTake);
+// The tuning page's take toggle, and the veil that follows the take view.
+void OrvanPanel::layoutTakeToggle()
+{
+    const auto tuneTake = sectionBox (trobe::ui::section::tuneTake);
     takeToggle.setVisible (!tuneTake.isEmpty() && currentPage == 1);
     takeToggle.setBounds (tuneTake.getRight() - 180, tuneTake.getY() + 5, 170, 28);
     takeVeil.setBounds (takeView.getBounds());
-
-    if (overlayOn) captureOverlay();
-
-    placeInSection (vuMeter, section::compression, 14, 6);
-    placeInSection (scaleBoard, section::scale, 0, 0);
 }

@@ -210,17 +210,6 @@ void TakeView::paintMarkChips (juce::Graphics& g, int sel)
             if (edits[(size_t)j].kind == kind ||
                 (kind == 1 && edits[(size_t)j].kind != 2 && edits[(size_t)j].kind != 0))
                 order.push_back (j);
-    const auto chipSpan = [&] (const EditMark& m)
-    {
-        float xa = xOfSample ((double)m.start), xb = xOfSample ((double)m.end);
-        if (xb - xa < 14.0f)
-        {
-            const float mid = (xa + xb) * 0.5f;
-            xa = mid - 7.0f;
-            xb = mid + 7.0f;
-        }
-        return juce::Range<float> (xa, xb);
-    };
     for (size_t o = 0; o < order.size(); ++o)
     {
         const int j = order[o];

@@ -97,7 +97,7 @@ public:
     std::int64_t sampleAtX (float x) const noexcept;
     float xOfSample (double sample) const noexcept;
 
-    // ---- What a paint does before drawing --------------------------------------------------------
+    // ---- What a paint does before drawing (take_view_frame.cpp) -----------------------------------
     // Takes the snapshot and the take's geometry, settles the span, the held pitch, a pending
     // show and the pitch window. `local`: the view's bounds; lays out plot, overview and ruler.
     void prepareFrame (juce::Rectangle<float> local);
@@ -119,10 +119,12 @@ public:
     void closeNoteCard();
     void closeZoneCard();
 
-    // ---- Marks, hit tests and cards ----------------------------------------------------------------
+    // ---- Marks, hit tests and cards (take_view_marks.cpp, with the texts and colours) -------------
     void selectEdit (int index);
     int selectedEditIndex() const;
     int editMarkAt (juce::Point<float> p, bool inLane) const;
+    // The mark's chip on screen: its span, widened to 14 pixels around its middle.
+    juce::Range<float> chipSpan (const EditMark& mark) const noexcept;
     int edgeAt (juce::Point<float> p, int& edge) const;
     juce::Rectangle<float> removeBoxBounds() const;
     juce::Rectangle<float> cardSliderBounds() const;
@@ -149,7 +151,7 @@ public:
     static juce::Colour lilacColour();
     juce::Colour moduleTint() const;
 
-    // ---- Keys and wheel --------------------------------------------------------------------------
+    // ---- Keys and wheel (take_view_keys.cpp, with the timer) ----------------------------------------
     // True when consumed.
     bool handleKey (const juce::KeyPress& key);
     bool handleWheel (juce::Point<float> position, const juce::ModifierKeys& mods, float deltaX, float deltaY);
@@ -160,7 +162,7 @@ public:
     bool tickView();
     bool gestureInProgress() const noexcept;
 
-    // ---- Commands --------------------------------------------------------------------------------
+    // ---- Commands (take_view_commands.cpp) ----------------------------------------------------------
     void captureClicked();
     void deleteTake();
     void historyStep (bool undo);
@@ -368,6 +370,16 @@ private:
     void strokeRelease();
     float plain (const char* id) const;
     void copyMarks();
+    // The steps of prepareFrame, in order. layOut is false when there is no take to lay out.
+    void readSnapshot();
+    bool layOut (juce::Rectangle<float> local);
+    void settleSpan();       // the visible span: the whole take unless the big editor zoomed in
+    void releaseHeldPitch(); // a moved note's pitch is held until the render caught up
+    void showPendingFrame(); // the big editor opened before the take had frames to show
+    void settlePitchWindow();
+    std::pair<float, float> pitchWindow(); // by hand, following the visible notes, or the whole take's
+    void aimAutoRange();                   // where the following window heads for the visible notes
+
     std::shared_ptr<const TakeTuner::View> marksSnapshot; // the snapshot `edits` was copied from
     std::shared_ptr<const TakeTuner::View> rangeSnapshot; // the snapshot wholeRange belongs to
     bool bigSeen = false; // bigEditor at the last tick: a page switch that only wrote the flag is caught up
