@@ -445,7 +445,7 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
     const int longestClick = hi ? 16 : 8; // a single click's samples
     for (size_t i = 0, checked = 0; i < survivors.size();)
     {
-        if ((++checked & 255) == 0) tune::throwIfAborted(); // a noisy take has thousands of events
+        if ((++checked & 15) == 0) tune::throwIfAborted(); // a prediction model per event, thousands on a noisy take
         size_t k = i + 1;
         while (k < survivors.size() && survivors[k] - survivors[k - 1] <= joinGap)
             ++k;

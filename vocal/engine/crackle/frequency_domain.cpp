@@ -46,6 +46,7 @@ void localReferences (const Magnitudes& M, int beta, int C, std::vector<float>& 
     };
     for (int k = beta; k <= C; ++k)
     {
+        if ((k & 15) == 0) tune::throwIfAborted(); // a sorted window slid along every frame of the bin
         const float* row = M.byBin.data() + (size_t)k * (size_t)n;
         float* out = refs.data() + (size_t)k * (size_t)n;
         count = 0;
@@ -92,6 +93,7 @@ std::vector<Fix> spectralCracklePass (const std::vector<float>& samples, double 
         const int n = F + 32;
         const int t0 = hop * (h - 16) - size;
         auto frames = stft.analyse (samples, t0, n);
+        tune::throwIfAborted();
         Magnitudes M;
         M.frames = n;
         M.byBin.resize ((size_t)n * (size_t)(C + 1));
@@ -105,8 +107,9 @@ std::vector<Fix> spectralCracklePass (const std::vector<float>& samples, double 
                 u[(size_t)i] += (double)m * m;
             }
 
-        tune::throwIfAborted(); // three checks a chunk: each part is tens of ms on a busy machine
+        tune::throwIfAborted(); // checks between the chunk's parts: each is tens of ms on a busy machine
         localReferences (M, beta, C, refs);
+        tune::throwIfAborted();
         std::vector<std::uint8_t> marked ((size_t)n, 0);
         std::vector<double> high ((size_t)n, 0.0); // energy from the first bin up
         for (int i = 0; i < n; ++i)

@@ -221,7 +221,7 @@ std::vector<ImpulseEvent> findQuietClicks (const std::vector<float>& x, double s
     {
         const float lv = level[(size_t)(m / B)];
         const float v = s[(size_t)m];
-        if ((m & 0xffff) == 0) tune::throwIfAborted();
+        if ((m & 0x1fff) == 0) tune::throwIfAborted(); // a closer look at a find is a fraction of a ms
         if (!(lv > 0.0f && v > standOut * lv)) continue;
         bool peak = true;
         for (int d = -4; d <= 4 && peak; ++d)
@@ -251,6 +251,7 @@ std::vector<ImpulseEvent> findQuietClicks (const std::vector<float>& x, double s
             }
             if (std::min (most[0], most[1]) > pulseShare * v) continue;
         }
+        tune::throwIfAborted(); // the closer look below costs up to milliseconds a find
         ImpulseEvent ev;
         ev.start = m;
         ev.end = m + 1;
