@@ -322,20 +322,11 @@ std::vector<float> backgroundOf (const std::vector<float>& peaks, bool lower)
 
 // The local level of the residual: the middle of the 10-ms medians of each block and its two
 // neighbours (pulses and clicks are too few to move a median).
-std::vector<float> residualLevel (const std::vector<float>& e, int B, int slots)
+std::vector<float> residualLevel (const std::vector<float>& e, int B)
 {
-    const int n = (int)e.size();
+    const auto med = slotMedians (e, B);
+    const int slots = (int)med.size();
     std::vector<float> level ((size_t)slots, 0.0f);
-    std::vector<float> med ((size_t)slots, 0.0f), part;
-    for (int b = 0; b < slots; ++b)
-    {
-        if ((b & 1023) == 0) tune::throwIfAborted();
-        const int m0 = b * B, m1 = std::min (m0 + B, n);
-        if (m1 - m0 < 1) continue;
-        part.assign (e.begin() + m0, e.begin() + m1);
-        std::nth_element (part.begin(), part.begin() + (std::ptrdiff_t)part.size() / 2, part.end());
-        med[(size_t)b] = part[part.size() / 2];
-    }
     for (int b = 0; b < slots; ++b)
     {
         float v[3] = {med[(size_t)std::max (b - 1, 0)], med[(size_t)b], med[(size_t)std::min (b + 1, slots - 1)]};
@@ -515,7 +506,7 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
     scan.medianPeak = givenMedian > 0.0f ? givenMedian : referencePeak (s.peak);
     s.G = scan.medianPeak * gateFactor;
     s.firstGate = scan.medianPeak * 1.5f;
-    s.level = residualLevel (s.e, s.B, s.slots);
+    s.level = residualLevel (s.e, s.B);
     // Sung notes leave a pulse in the residual every period, and a click no louder than three of
     // them would hide among them: where the residual repeats, the search runs on what stands out
     // from the pulses one period before and after.
