@@ -86,7 +86,7 @@ void analyse (Analysis& out, const std::vector<float>& x, double fs, const std::
     size_t b = 0; // index of the first voiced frame > k
     for (std::int64_t j = 0; j < n; ++j)
     {
-        if ((j & 0xFFFFF) == 0) tune::throwIfAborted(); // about every 20 s of take
+        if ((j & 0x3FFFF) == 0) tune::throwIfAborted(); // about every 5 s of take
         const double t = (double)j / frame;
         const auto k = (std::int64_t)std::floor (t);
         while (b < voicedFrames.size() && voicedFrames[b] <= k)
