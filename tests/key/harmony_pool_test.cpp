@@ -15,15 +15,14 @@ namespace
 struct HeldSlice : juce::TimeSliceClient
 {
     juce::Thread* thread = nullptr;
-    std::atomic<bool> entered { false }, release { false }, askedToStop { false }, finished { false };
+    std::atomic<bool> entered{false}, release{false}, askedToStop{false}, finished{false};
 
     int useTimeSlice() override
     {
         entered = true;
-        while (! release.load())
+        while (!release.load())
         {
-            if (thread->threadShouldExit())
-                askedToStop = true;
+            if (thread->threadShouldExit()) askedToStop = true;
             juce::Thread::yield();
         }
         finished = true;
@@ -43,11 +42,13 @@ TEST (HarmonyPool, ClosingWaitsForTheRunningSliceAndNeverKillsTheThread)
     pool->thread.startThread (juce::Thread::Priority::low);
     ASSERT_TRUE (trobe::test::waitUntil ([&] { return slice.entered.load(); }));
 
-    std::atomic<bool> closed { false };
-    std::thread closer ([&] {
-        pool.reset();
-        closed = true;
-    });
+    std::atomic<bool> closed{false};
+    std::thread closer (
+        [&]
+        {
+            pool.reset();
+            closed = true;
+        });
     ASSERT_TRUE (trobe::test::waitUntil ([&] { return slice.askedToStop.load(); }));
     EXPECT_FALSE (closed.load()) << "the close returned while the slice still ran";
     slice.release = true;

@@ -7,7 +7,7 @@ namespace trobe::tune
 namespace
 {
 thread_local const std::atomic<bool>* slot = nullptr;
-std::atomic<CheckWatcher> watcher { nullptr };
+std::atomic<CheckWatcher> watcher{nullptr};
 } // namespace
 
 void setAbortSlot (const std::atomic<bool>* flag) noexcept

@@ -35,5 +35,5 @@ void watchAbortChecks (CheckWatcher watcher) noexcept;
 std::vector<float> copyChecked (const std::vector<float>& x, std::source_location at = std::source_location::current());
 // n copies of value, made the same way.
 std::vector<float> filledChecked (size_t n, float value = 0.0f,
-                                 std::source_location at = std::source_location::current());
+                                  std::source_location at = std::source_location::current());
 } // namespace trobe::tune

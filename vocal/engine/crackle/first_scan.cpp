@@ -313,7 +313,8 @@ std::vector<float> backgroundOf (const std::vector<float>& peaks, bool lower)
     {
         if ((b & 1023) == 0) tune::throwIfAborted(); // ten seconds of blocks
         const float mA = plainMedian ({peaks.begin() + std::max (b - 12, 0), peaks.begin() + b});
-        const float mB = plainMedian ({peaks.begin() + std::min (b + 1, slots), peaks.begin() + std::min (b + 13, slots)});
+        const float mB =
+            plainMedian ({peaks.begin() + std::min (b + 1, slots), peaks.begin() + std::min (b + 13, slots)});
         const float base = lower ? std::max (0.25f * std::max (mA, mB), std::min (mA, mB)) : std::max (mA, mB);
         D[(size_t)b] = base + 1e-7f;
     }
@@ -341,13 +342,13 @@ struct ResidualScan
 {
     int n = 0, B = 0, slots = 0;
     bool hi = false;
-    std::vector<float> e;      // |residual|; where pulsed, less the pulses a period away
-    std::vector<float> peak;   // per block, of the plain residual
-    std::vector<float> level;  // per block: the residual's local level
-    std::vector<int> period;   // samples per block, 0 where not periodic
-    std::vector<float> D;      // per block: the background
-    float G = 0.0f;            // the take's gate
-    float firstGate = 0.0f;    // the gate of a first scan
+    std::vector<float> e;     // |residual|; where pulsed, less the pulses a period away
+    std::vector<float> peak;  // per block, of the plain residual
+    std::vector<float> level; // per block: the residual's local level
+    std::vector<int> period;  // samples per block, 0 where not periodic
+    std::vector<float> D;     // per block: the background
+    float G = 0.0f;           // the take's gate
+    float firstGate = 0.0f;   // the gate of a first scan
 
     bool periodicAt (int j) const noexcept { return !period.empty() && period[(size_t)(j / B)] > 0; }
     float plainGate (bool periodic) const noexcept { return periodic ? std::max (G, firstGate) : G; }
@@ -476,8 +477,7 @@ std::vector<ImpulseEvent> eventsOf (const Survivors& sv, const ResidualScan& s, 
         trimToClick (x, n, survivors[i], survivors[k - 1], weak ? 1.5 : 4.0, weak ? 0 : longestClick, ev);
         // A find that only the local gate let through may be a glottal pulse the period search
         // missed: one that repeats a period away is the voice.
-        if (ev.end - ev.start <= longest && !(weak && pulseOfTheVoice (x, n, sampleRate, ev)))
-            events.push_back (ev);
+        if (ev.end - ev.start <= longest && !(weak && pulseOfTheVoice (x, n, sampleRate, ev))) events.push_back (ev);
         i = k;
     }
     return events;
