@@ -1,5 +1,6 @@
 #include "scoped_env.h"
 #include "test_signals.h"
+#include "vocal/engine/take_cancel.h"
 #include "vocal/processor/voix_processor.h"
 #include "vocal/take/edit_state_text.h"
 #include "vocal/take/take_edits.h"
@@ -8,8 +9,13 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <time.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
 #include <thread>
 
 // Loading a saved take (file read, analysis with the crackle search, first render) of 3 and 8
@@ -281,4 +287,88 @@ BENCHMARK (BM_CloseDuringBuild)
     ->Unit (benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations (1);
+
+// The longest stretches of work between two abort checks of the take worker: a close waits for
+// the next check, so these are what a close costs at each point of the build. One build of an
+// 8-minute capture (pitch tracking, breath separation, files, analysis with the crackle search,
+// first render), each pair of neighbouring checks timed in the worker's own CPU time (waits and
+// other threads do not count; "wall" counts them). "worst_ms" is the longest; the longest per
+// pair of checks (where the stretch starts and ends) is printed, longest first. Checks reached
+// through a cancel callback show where the callback was made.
+struct CheckGaps
+{
+    struct Gap
+    {
+        double cpuMs = 0.0, wallMs = 0.0;
+        int count = 0;
+    };
+    std::map<std::string, Gap> byPair;
+    std::string last;
+    double lastCpu = -1.0, lastWall = 0.0;
+
+    static double cpuMsNow()
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return 1e3 * (double) t.tv_sec + 1e-6 * (double) t.tv_nsec;
+    }
+
+    void check (const std::source_location& at)
+    {
+        const auto here = std::string (juce::File (at.file_name()).getFileName().toRawUTF8()) + ":"
+                          + std::to_string (at.line());
+        const double cpu = cpuMsNow();
+        const double wall = 1e3 * std::chrono::duration<double> (std::chrono::steady_clock::now().time_since_epoch()).count();
+        if (lastCpu >= 0.0)
+        {
+            auto& g = byPair[last + " -> " + here];
+            g.cpuMs = std::max (g.cpuMs, cpu - lastCpu);
+            g.wallMs = std::max (g.wallMs, wall - lastWall);
+            ++g.count;
+        }
+        last = here;
+        lastCpu = cpu;
+        lastWall = wall;
+    }
+};
+
+CheckGaps* gaps = nullptr; // the take worker's only, while one benchmark runs
+
+void BM_AbortCheckGaps (benchmark::State& state)
+{
+    dataFolder();
+    static const auto voice = repeatedPhrase (480.0);
+    CheckGaps found;
+    for (auto _ : state)
+    {
+        found = {};
+        gaps = &found;
+        trobe::tune::watchAbortChecks ([] (const std::source_location& at) { gaps->check (at); });
+        {
+            VoixProcessor proc (true);
+            auto& tuner = *proc.takeTuner();
+            tuner.prepare (kFs);
+            const auto t0 = std::chrono::steady_clock::now();
+            tuner.requestBuild (voice, 0);
+            for (int i = 0; i < 30000 && (! tuner.renderReady.load() || tuner.status.load() != 4); ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
+            state.SetIterationTime (took.count());
+        }
+        trobe::tune::watchAbortChecks (nullptr);
+        gaps = nullptr;
+    }
+    std::vector<std::pair<std::string, CheckGaps::Gap>> sorted (found.byPair.begin(), found.byPair.end());
+    std::sort (sorted.begin(), sorted.end(), [] (const auto& a, const auto& b) { return a.second.cpuMs > b.second.cpuMs; });
+    for (size_t i = 0; i < std::min<size_t> (sorted.size(), 30); ++i)
+        std::printf ("  %7.1f ms cpu %7.1f ms wall  x%-7d %s\n", sorted[i].second.cpuMs, sorted[i].second.wallMs,
+                     sorted[i].second.count, sorted[i].first.c_str());
+    double worstWall = 0.0;
+    for (const auto& [pair, gap] : sorted)
+        worstWall = std::max (worstWall, gap.wallMs);
+    state.counters["worst_ms"] = sorted.empty() ? 0.0 : sorted.front().second.cpuMs;
+    state.counters["worst_wall_ms"] = worstWall;
+    state.counters["pairs"] = (double) sorted.size();
+}
+BENCHMARK (BM_AbortCheckGaps)->Unit (benchmark::kSecond)->UseManualTime()->Iterations (1);
 } // namespace

@@ -76,7 +76,11 @@ Log::Log (const juce::File& marker, const juce::File& log, bool startWriter)
 
 Log::~Log()
 {
-    if (isThreadRunning()) stopThread (1000);
+    // The writer wakes on the signal and never blocks on the file (opened non-blocking, regular
+    // files only): it is waited for, never killed.
+    signalThreadShouldExit();
+    notify();
+    stopThread (-1);
     if (enabled) writePending();
 }
 

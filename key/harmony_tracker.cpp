@@ -98,7 +98,14 @@ double pitchOf (double hz) { return 12.0 * std::log2 (hz / 440.0) + 69.0; }
 
 HarmonyTracker::Pool::Pool() = default;
 
-HarmonyTracker::Pool::~Pool() { thread.stopThread (4000); }
+HarmonyTracker::Pool::~Pool()
+{
+    // Every tracker has left the pool (each waits for its own slice as it goes), so the thread
+    // only waits for work and answers the exit signal at once: it is waited for, never killed.
+    thread.signalThreadShouldExit();
+    thread.notify();
+    thread.stopThread (-1);
+}
 
 std::shared_ptr<HarmonyTracker::Pool> HarmonyTracker::Pool::acquire()
 {

@@ -93,6 +93,7 @@ BreathMask findBreaths (const std::vector<float>& samples, const std::vector<flo
     const double Od = pauseA.size() >= 100 ? toDb (nth (pauseA, 3 * pauseA.size() / 10)) : Fd + 3.0;
     const double thr = std::max (Vd - 62.0, std::max (Od + 4.0, Fd + 8.0));
     const double qm = Od - Vd + 9.0;
+    tune::throwIfAborted();
 
     std::vector<std::uint8_t> rejected ((size_t)n, 0);
     auto unvoicedRun = [&] (int from, int step)

@@ -15,6 +15,7 @@ std::vector<float> blockRms (const float* samples, int count, double sampleRate)
     std::vector<float> out ((size_t)nb);
     for (int k = 0; k < nb; ++k)
     {
+        if ((k & 1023) == 0) tune::throwIfAborted(); // a take-long pass on the worker
         double sum = 0.0;
         const float* x = samples + (size_t)k * (size_t)b;
         for (int i = 0; i < b; ++i)
@@ -70,7 +71,7 @@ std::vector<float> frameLevelsDb (const std::vector<float>& signal, int window, 
         }
         if (fresh)
         {
-            if ((i & 0xffff) == 0) tune::throwIfAborted();
+            if ((i & 0x3fff) == 0) tune::throwIfAborted();
             sum = 0.0;
             for (auto k = a1; k < b1; ++k)
                 sum += square (k);
@@ -126,7 +127,9 @@ template <bool Backward> void runSection (std::vector<float>& x, const SectionCo
     const auto n = (std::ptrdiff_t)x.size();
     for (std::ptrdiff_t k = 0; k < n; ++k)
     {
-        if ((k & 0xfffff) == 0) tune::throwIfAborted(); // a section over a long take is a tenth of a second
+        // A section over a long take is a tenth of a second, many times that through digital
+        // silence (subnormals).
+        if ((k & 0x3fff) == 0) tune::throwIfAborted();
         auto& v = x[(size_t)(Backward ? n - 1 - k : k)];
         const double in = v;
         const double y = c.b0 * in + s1;
@@ -220,6 +223,7 @@ std::vector<Stft::Frame> Stft::analyse (const std::vector<float>& signal, int fi
     std::vector<float> buf ((size_t)size * 2);
     for (int i = 0; i < frameCount; ++i)
     {
+        if ((i & 63) == 0) tune::throwIfAborted(); // a transform per frame: the worker's passes run thousands
         std::fill (buf.begin(), buf.end(), 0.0f);
         const std::int64_t base = (std::int64_t)firstSample + (std::int64_t)i * hop;
         const int k0 = (int)std::clamp<std::int64_t> (-base, 0, size);
@@ -242,6 +246,7 @@ std::vector<float> Stft::synthesise (const std::vector<Frame>& frames, int outpu
     const int bins = size / 2 + 1;
     for (size_t i = 0; i < frames.size(); ++i)
     {
+        if ((i & 63) == 0) tune::throwIfAborted();
         const auto& f = frames[i];
         if ((int)f.size() < bins) continue; // not a frame of this transform
         fft.inverse (f.data(), buf.data());

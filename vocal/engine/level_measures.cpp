@@ -1,5 +1,7 @@
 #include "vocal/engine/level_measures.h"
 
+#include "vocal/engine/take_cancel.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -14,6 +16,7 @@ std::vector<double> blockMeanSquares (const std::vector<float>& x, std::int64_t 
     std::vector<double> out ((size_t)count);
     for (std::int64_t b = 0; b < count; ++b)
     {
+        if ((b & 255) == 0) tune::throwIfAborted(); // a take-long pass on the worker
         double sum = 0.0;
         for (std::int64_t i = b * block; i < (b + 1) * block; ++i)
             sum += (double)x[(size_t)i] * x[(size_t)i];
@@ -82,6 +85,7 @@ std::vector<float> frameRms (const std::vector<float>& samples, double sampleRat
     out.reserve ((size_t)((double)n / step) + 1);
     for (std::int64_t k = 0;; ++k)
     {
+        if ((k & 1023) == 0) tune::throwIfAborted();
         const auto s = (std::int64_t)((double)k * step);
         if (s >= n) break;
         const auto e = std::min (n, (std::int64_t)((double)(k + 1) * step));

@@ -1,6 +1,7 @@
 #include "vocal/engine/noise_floor.h"
 
 #include "vocal/engine/clean_toolkit.h"
+#include "vocal/engine/take_cancel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +31,7 @@ std::vector<float> reduceNoiseFloor (const std::vector<float>& samples, double s
             s += (double)A[(size_t)q] * A[(size_t)q];
         levelDb[(size_t)i] = (float)(10.0 * std::log10 (s / c + 1e-24));
     }
+    tune::throwIfAborted();
     std::vector<int> voiceDist ((size_t)nb, far);
     for (int i = 0, last = -far; i < nb; ++i)
     {
@@ -71,6 +73,7 @@ std::vector<float> reduceNoiseFloor (const std::vector<float>& samples, double s
     }
     else
         return gains;
+    tune::throwIfAborted();
     const double T = std::min (Vm - 12.0, std::max (med + 8.0, hi + 4.0));
     const double X = std::min (T, lo + 6.0);
 

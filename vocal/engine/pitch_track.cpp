@@ -41,7 +41,8 @@ std::vector<float> analysisSignal (const std::vector<float>& x, double fs, int f
     float xPrev = 0.0f, yPrev = 0.0f;
     for (size_t i = 0; i < x.size(); ++i)
     {
-        if (cancel && (i & 0x3FFFF) == 0) cancel(); // a whole take before the first frame
+        // A whole take before the first frame; the filters crawl through digital silence (subnormals).
+        if (cancel && (i & 0x7FFF) == 0) cancel();
         const float y = x[i] - xPrev + 0.995f * yPrev;
         xPrev = x[i];
         yPrev = y;
@@ -205,11 +206,14 @@ bool geometryOf (double fs, const PitchSettings& s, Geometry& g)
 std::vector<double> energyPrefix (const std::vector<float>& a, const CancelCheck& cancel)
 {
     const auto alen = (std::int64_t)a.size();
-    std::vector<double> E ((size_t)alen + 1, 0.0);
+    // Filled under the checks: a take's length of doubles is a hundred MB of fresh pages.
+    std::vector<double> E;
+    E.reserve ((size_t)alen + 1);
+    E.push_back (0.0);
     for (std::int64_t j = 0; j < alen; ++j)
     {
         if (cancel && (j & 0x3FFFF) == 0) cancel();
-        E[(size_t)j + 1] = E[(size_t)j] + (double)a[(size_t)j] * a[(size_t)j];
+        E.push_back (E.back() + (double)a[(size_t)j] * a[(size_t)j]);
     }
     return E;
 }

@@ -45,6 +45,7 @@ std::vector<Fix> findClicks (const std::vector<float>& x, double sampleRate)
     // References over the frames where the voice band is busy.
     std::vector<float> sorted (E);
     std::sort (sorted.begin(), sorted.end());
+    tune::throwIfAborted();
     const float p70 = sorted[(size_t)(n * 7 / 10)];
     std::vector<float> kActive, qActive;
     for (int i = 0; i < n; ++i)
@@ -55,6 +56,7 @@ std::vector<Fix> findClicks (const std::vector<float>& x, double sampleRate)
         }
     const float lowRef = medianDb (std::move (kActive));
     const float midRef = medianDb (std::move (qActive));
+    tune::throwIfAborted();
 
     std::vector<std::pair<int, int>> events;
     if (n - 4 > 8)
@@ -79,6 +81,7 @@ std::vector<Fix> findClicks (const std::vector<float>& x, double sampleRate)
             j = k + 8;
         }
     }
+    tune::throwIfAborted();
     if (events.empty()) return fixes;
 
     const double lowGain = std::pow (10.0, (lowRef + 3.0) / 20.0);
@@ -87,12 +90,17 @@ std::vector<Fix> findClicks (const std::vector<float>& x, double sampleRate)
     const int h1 = std::max ((int)(0.02 * sampleRate), 1) / 2;
     const int h2 = std::max ((int)(0.01 * sampleRate), 1) / 2;
     tune::throwIfAborted();
-    std::vector<double> lowSq ((size_t)N + 1, 0.0), midSq ((size_t)N + 1, 0.0);
+    // Filled under the checks: a take's length of doubles is hundreds of MB of fresh pages.
+    std::vector<double> lowSq, midSq;
+    lowSq.reserve ((size_t)N + 1);
+    midSq.reserve ((size_t)N + 1);
+    lowSq.push_back (0.0);
+    midSq.push_back (0.0);
     for (int i = 0; i < N; ++i)
     {
-        if ((i & 0xFFFFF) == 0) tune::throwIfAborted();
-        lowSq[(size_t)i + 1] = lowSq[(size_t)i] + (double)low[(size_t)i] * low[(size_t)i];
-        midSq[(size_t)i + 1] = midSq[(size_t)i] + (double)lowMid[(size_t)i] * lowMid[(size_t)i];
+        if ((i & 0x3FFFF) == 0) tune::throwIfAborted();
+        lowSq.push_back (lowSq.back() + (double)low[(size_t)i] * low[(size_t)i]);
+        midSq.push_back (midSq.back() + (double)lowMid[(size_t)i] * lowMid[(size_t)i]);
     }
     auto rms = [N] (const std::vector<double>& sq, int i, int half)
     {

@@ -17,8 +17,9 @@ std::vector<float> zeroPhaseLowPass (const std::vector<float>& x, double fs)
     Biquad f;
     f.design (BiquadType::lowPass, fs, std::min (0.49 * fs, 1000.0), 0.7071, 0.0);
     // Filled as it is filtered: a take-long buffer is written once, not copied first.
-    // Each way takes about half a second on an 8-minute take: the abort check every 2^18 samples.
-    constexpr size_t slice = 1 << 18;
+    // Each way takes about half a second on an 8-minute take, many times that through digital
+    // silence (subnormals): the abort check every 2^15 samples.
+    constexpr size_t slice = 1 << 15;
     std::vector<float> y;
     y.reserve (x.size());
     for (size_t i = 0; i < x.size(); ++i)
@@ -85,7 +86,7 @@ void analyse (Analysis& out, const std::vector<float>& x, double fs, const std::
     size_t b = 0; // index of the first voiced frame > k
     for (std::int64_t j = 0; j < n; ++j)
     {
-        if ((j & 0xFFFFF) == 0) tune::throwIfAborted(); // about every 20 s of take
+        if ((j & 0x3FFFF) == 0) tune::throwIfAborted(); // about every 5 s of take
         const double t = (double)j / frame;
         const auto k = (std::int64_t)std::floor (t);
         while (b < voicedFrames.size() && voicedFrames[b] <= k)

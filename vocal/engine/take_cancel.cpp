@@ -7,6 +7,7 @@ namespace trobe::tune
 namespace
 {
 thread_local const std::atomic<bool>* slot = nullptr;
+std::atomic<CheckWatcher> watcher{nullptr};
 } // namespace
 
 void setAbortSlot (const std::atomic<bool>* flag) noexcept
@@ -19,32 +20,39 @@ const std::atomic<bool>* abortSlot() noexcept
     return slot;
 }
 
-void throwIfAborted()
+void watchAbortChecks (CheckWatcher w) noexcept
 {
-    if (slot != nullptr && slot->load (std::memory_order_acquire)) throw Cancelled{};
+    watcher.store (w, std::memory_order_release);
 }
 
-std::vector<float> copyChecked (const std::vector<float>& x)
+void throwIfAborted (std::source_location at)
+{
+    if (slot == nullptr) return;
+    if (const auto w = watcher.load (std::memory_order_relaxed)) w (at);
+    if (slot->load (std::memory_order_acquire)) throw Cancelled{};
+}
+
+std::vector<float> copyChecked (const std::vector<float>& x, std::source_location at)
 {
     constexpr size_t slice = 1 << 18;
     std::vector<float> y;
     y.reserve (x.size());
     for (size_t i = 0; i < x.size(); i += slice)
     {
-        throwIfAborted();
+        throwIfAborted (at);
         y.insert (y.end(), x.begin() + (std::ptrdiff_t)i, x.begin() + (std::ptrdiff_t)std::min (x.size(), i + slice));
     }
     return y;
 }
 
-std::vector<float> filledChecked (size_t n, float value)
+std::vector<float> filledChecked (size_t n, float value, std::source_location at)
 {
     constexpr size_t slice = 1 << 18;
     std::vector<float> y;
     y.reserve (n);
     for (size_t i = 0; i < n; i += slice)
     {
-        throwIfAborted();
+        throwIfAborted (at);
         y.resize (std::min (n, i + slice), value);
     }
     return y;

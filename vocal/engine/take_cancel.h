@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <source_location>
 #include <vector>
 
 namespace trobe::tune
@@ -21,11 +22,18 @@ void setAbortSlot (const std::atomic<bool>* flag) noexcept;
 const std::atomic<bool>* abortSlot() noexcept;
 
 // Throws Cancelled when this thread's abort slot points at a set flag.
-void throwIfAborted();
+void throwIfAborted (std::source_location at = std::source_location::current());
+
+// Told of every abort check on a thread with an abort slot, with where the check stands: how far
+// apart the checks fall is how long a close may wait (benchmarks measure it). Null: none. Set it
+// while no take worker runs.
+using CheckWatcher = void (*) (const std::source_location& at);
+void watchAbortChecks (CheckWatcher watcher) noexcept;
 
 // A copy of a take-long signal made in slices with the abort check between them: on a long take
 // the copy alone (the first touch of its fresh pages) can take most of a second.
-std::vector<float> copyChecked (const std::vector<float>& x);
+std::vector<float> copyChecked (const std::vector<float>& x, std::source_location at = std::source_location::current());
 // n copies of value, made the same way.
-std::vector<float> filledChecked (size_t n, float value = 0.0f);
+std::vector<float> filledChecked (size_t n, float value = 0.0f,
+                                  std::source_location at = std::source_location::current());
 } // namespace trobe::tune

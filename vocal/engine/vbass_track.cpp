@@ -131,7 +131,7 @@ void measureLead (LeadMeasures& m, const std::vector<float>& lead, double sample
         auto f = leadFilters (sampleRate);
         for (size_t i = 0; i < frames; ++i)
         {
-            if ((i & 255) == 0) tune::throwIfAborted(); // long takes: the instance may be closing
+            if ((i & 7) == 0) tune::throwIfAborted(); // long takes: the instance may be closing
             if (i % kCheckpointFrames == 0) saveStates (m.states, i / kCheckpointFrames, f);
             measureFrame (m, f, lead, hop, i);
         }
@@ -177,7 +177,7 @@ void measureLead (LeadMeasures& m, const std::vector<float>& lead, double sample
                 if (i > reach && sameStates (m.states, c, f)) break;
                 saveStates (m.states, c, f);
             }
-            if ((m.framesMeasured & 255) == 0) tune::throwIfAborted();
+            if ((m.framesMeasured & 7) == 0) tune::throwIfAborted(); // a frame costs up to a ms
             measureFrame (m, f, lead, hop, i);
             ++m.framesMeasured;
         }

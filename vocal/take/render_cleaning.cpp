@@ -183,9 +183,9 @@ std::vector<std::uint8_t> keepMaskOf (const std::vector<TakeEdits::Span>& keeps,
     return mask;
 }
 
-// The sample loops below check the abort flag every 2^18 samples (5 s of take, tens of ms): a
+// The sample loops below check the abort flag every 2^16 samples (1.4 s of take, a few ms): a
 // closing instance waits no longer than that.
-constexpr int kCheckMask = (1 << 18) - 1;
+constexpr int kCheckMask = (1 << 16) - 1;
 
 CleanResult runCleaningStage (const CleanInput& in)
 {

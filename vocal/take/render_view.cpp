@@ -1,5 +1,7 @@
 #include "vocal/take/render_view.h"
 
+#include "vocal/engine/take_cancel.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -75,7 +77,10 @@ void overviewPeaks (const std::vector<float>& x, int frames, double len, std::ve
     peaks.assign ((size_t)frames, 0.0f);
     if (rms != nullptr) rms->assign ((size_t)frames, 0.0f);
     for (int k = 0; k < frames; ++k)
+    {
+        if ((k & 1023) == 0) tune::throwIfAborted(); // a take-long pass on the worker
         framePeak (x, k, len, peaks[(size_t)k], rms != nullptr ? &(*rms)[(size_t)k] : nullptr);
+    }
 }
 
 std::shared_ptr<TakeTuner::View> buildRenderView (const RenderViewInputs& in)

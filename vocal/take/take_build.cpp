@@ -273,6 +273,7 @@ bool TakeTuner::buildTake (std::vector<float> samples, std::int64_t start)
 
     const auto cancel = [this]
     {
+        tune::throwIfAborted(); // the same flag on the worker; this one also off it
         if (abort.load (std::memory_order_acquire)) throw tune::Cancelled{};
     };
     t->f0 = tune::trackPitch (samples, fs, tune::kTakePitchSettings, cancel);
@@ -325,6 +326,7 @@ void TakeTuner::analyseTake (std::shared_ptr<Take> t, const juce::String& id)
 {
     double mark = platform::hiResMs();
     setStatus (kAnalysing);
+    tune::throwIfAborted();
     tune::bridgePitchGlitches (t->f0);
     t->midi.resize (t->f0.size());
     for (size_t i = 0; i < t->f0.size(); ++i)

@@ -87,7 +87,7 @@ bool readFloats (juce::InputStream& in, std::int64_t count, std::vector<float>& 
 bool writeBlock (juce::OutputStream& out, const std::vector<float>& v)
 {
     // In pieces like the reads; a cancelled write leaves only its temporary file, which goes.
-    constexpr size_t piece = (size_t)1 << 21;
+    constexpr size_t piece = (size_t)1 << 18; // 1 MB
     for (size_t at = 0; at < v.size(); at += piece)
     {
         tune::throwIfAborted();

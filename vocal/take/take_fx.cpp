@@ -84,8 +84,10 @@ TakeTuner::FxRender TakeTuner::planEffects (const Take& take, const std::vector<
     }
     // The voice's RMS per 10-ms frame, on the pitch curve's frames.
     const auto rms = clean::frameRms (work, fs);
+    tune::throwIfAborted();
 
     fx::Planner planner (take.midi, notes, fs, settings, &host, &rms);
+    tune::throwIfAborted();
     // The user's own blocks replace the planned ones; a plan made with other settings is merged
     // into them once and stored back (unless they were edited meanwhile).
     if (settings.on)

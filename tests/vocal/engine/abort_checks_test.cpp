@@ -7,13 +7,17 @@
 #include "tests/foundation/temp_data_dir.h"
 #include "vocal/engine/breath_finder.h"
 #include "vocal/engine/breath_separation.h"
+#include "vocal/engine/clean_toolkit.h"
 #include "vocal/engine/crackle.h"
 #include "vocal/engine/fx_plan.h"
+#include "vocal/engine/level_measures.h"
+#include "vocal/engine/noise_floor.h"
 #include "vocal/engine/pops.h"
 #include "vocal/engine/pitch_track.h"
 #include "vocal/engine/psola.h"
 #include "vocal/engine/take_cancel.h"
 #include "vocal/engine/vbass_track.h"
+#include "vocal/take/render_view.h"
 #include "vocal/take/take_files.h"
 
 namespace abort_checks_test
@@ -95,6 +99,21 @@ TEST_F (AbortChecks, EveryLongPassGivesUpOnceTheFlagIsSet)
           [&] { trobe::tune::trackPitch (x, kFs, trobe::tune::kTakePitchSettings, [] { tune::throwIfAborted(); }); } },
         { "breath separation",
           [&] { trobe::clean::separateBreath (x, kFs, f0, trobe::clean::SeparationSettings {}, [] { tune::throwIfAborted(); }); } },
+        { "noise floor", [&] { trobe::clean::reduceNoiseFloor (x, kFs, f0, {}); } },
+        { "lead levels", [&] { trobe::clean::blockMeanSquares (x, kFs); } },
+        { "frame levels", [&] { trobe::clean::frameRms (x, kFs); } },
+        { "overview peaks",
+          [&]
+          {
+              std::vector<float> peaks, rms;
+              trobe::overviewPeaks (x, (int) f0.size(), 480.0, peaks, &rms);
+          } },
+        { "short-time transform",
+          [&]
+          {
+              const trobe::clean::Stft stft (8, 64);
+              stft.synthesise (stft.analyse (x, 0, (int) x.size() / 64), (int) x.size());
+          } },
         { "take-long copy", [&] { EXPECT_EQ (tune::copyChecked (x), x); } },
         { "take-long fill", [&] { EXPECT_EQ (tune::filledChecked (x.size(), 0.5f), std::vector<float> (x.size(), 0.5f)); } },
     };

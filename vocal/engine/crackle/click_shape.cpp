@@ -35,6 +35,7 @@ std::vector<Repaired> repairedStretches (const std::vector<float>& x, Originals&
     std::vector<Repaired> stretches;
     for (size_t i = 0; i < originals.size();)
     {
+        tune::throwIfAborted(); // a prediction model per stretch, thousands on a noisy take
         size_t j = i;
         int last = originals[i].first;
         std::vector<std::pair<int, float>> changed;

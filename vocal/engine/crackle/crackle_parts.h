@@ -109,6 +109,8 @@ struct PeriodsRemoved
 
 bool removeThePeriods (const std::vector<float>& take, int m, int gapFrom, int gapTo, PeriodsRemoved& p);
 
+// The median of each B-sample slot of r (the last slot may be empty: 0), N / B + 1 of them.
+std::vector<float> slotMedians (const std::vector<float>& r, int B);
 std::vector<float> localLevel (const std::vector<float>& r, int B);
 
 // A quiet find standing this many times over its local level is plainly a click; under it, the

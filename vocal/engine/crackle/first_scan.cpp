@@ -231,26 +231,14 @@ void trimToClick (const float* x, int n, int first, int last, double factor, int
     ev.start = start;
     ev.end = end;
 }
-} // namespace
 
-} // namespace trobe::clean::crackle
-
-namespace trobe::clean
+// The prediction residual |e| of x[0, n), frames of L samples fitted one by one and overlap-added
+// with a Hann weight. Frames overlap by half, so the first half of each frame is complete once
+// the frame is added: two frames of sums are kept, not a take's length of them (an 8-minute take
+// would hold hundreds of MB).
+std::vector<float> predictionResidual (const float* x, int n, int L)
 {
-using namespace crackle;
-
-ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localFactor, float peakFactor,
-                          bool lowerBackground, float gateFactor, float givenMedian)
-{
-    ImpulseScan scan;
-    const bool hi = highRate (sampleRate);
-    const int L = hi ? 4096 : 2048;
     const int hop = L / 2;
-    if (x == nullptr || n < L) return scan;
-
-    // Prediction residual, overlap-added with a Hann weight. Frames overlap by half, so the
-    // first half of each frame is complete once the frame is added: two frames of sums are kept,
-    // not a take's length of them (an 8-minute take would hold hundreds of MB).
     std::vector<float> e; // grows frame by frame, under the abort checks: a long take's worth of fresh pages
     e.reserve ((size_t)n);
     std::vector<double> num ((size_t)L, 0.0), den ((size_t)L, 0.0);
@@ -290,162 +278,186 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
     }
     if (base < n) emit (n - base);
     e.resize ((size_t)n, 0.0f);
-    num = {};
-    den = {};
+    return e;
+}
 
-    // Block peaks and the global reference.
-    const int B = std::max ((int)(0.01 * sampleRate), 16);
-    const int slots = n / B + 1;
+// The largest value of each block of B samples.
+std::vector<float> blockPeaks (const std::vector<float>& e, int B, int slots)
+{
     std::vector<float> peak ((size_t)slots, 0.0f);
-    for (int m = 0; m < n; ++m)
+    for (int m = 0; m < (int)e.size(); ++m)
     {
         if ((m & 0xfffff) == 0) tune::throwIfAborted();
         peak[(size_t)(m / B)] = std::max (peak[(size_t)(m / B)], e[(size_t)m]);
     }
     tune::throwIfAborted();
+    return peak;
+}
+
+// The global reference: the median of the block peaks over a twentieth of the largest.
+float referencePeak (const std::vector<float>& peak)
+{
     const float v = *std::max_element (peak.begin(), peak.end());
-    if (givenMedian > 0.0f)
-        scan.medianPeak = givenMedian;
-    else
+    std::vector<float> big;
+    for (float p : peak)
+        if (p > 0.05f * v) big.push_back (p);
+    return plainMedian (std::move (big));
+}
+
+// The local background of every block: the blocks either side.
+std::vector<float> backgroundOf (const std::vector<float>& peaks, bool lower)
+{
+    const int slots = (int)peaks.size();
+    std::vector<float> D ((size_t)slots);
+    for (int b = 0; b < slots; ++b)
     {
-        std::vector<float> big;
-        for (float p : peak)
-            if (p > 0.05f * v) big.push_back (p);
-        scan.medianPeak = plainMedian (std::move (big));
+        if ((b & 1023) == 0) tune::throwIfAborted(); // ten seconds of blocks
+        const float mA = plainMedian ({peaks.begin() + std::max (b - 12, 0), peaks.begin() + b});
+        const float mB =
+            plainMedian ({peaks.begin() + std::min (b + 1, slots), peaks.begin() + std::min (b + 13, slots)});
+        const float base = lower ? std::max (0.25f * std::max (mA, mB), std::min (mA, mB)) : std::max (mA, mB);
+        D[(size_t)b] = base + 1e-7f;
     }
-    const float G = scan.medianPeak * gateFactor;
+    return D;
+}
 
-    // Local background of every block slot: the blocks either side.
-    auto backgroundOf = [&] (const std::vector<float>& peaks, bool lower)
-    {
-        std::vector<float> D ((size_t)slots);
-        for (int b = 0; b < slots; ++b)
-        {
-            if ((b & 1023) == 0) tune::throwIfAborted(); // ten seconds of blocks
-            const float mA = plainMedian ({peaks.begin() + std::max (b - 12, 0), peaks.begin() + b});
-            const float mB =
-                plainMedian ({peaks.begin() + std::min (b + 1, slots), peaks.begin() + std::min (b + 13, slots)});
-            const float base = lower ? std::max (0.25f * std::max (mA, mB), std::min (mA, mB)) : std::max (mA, mB);
-            D[(size_t)b] = base + 1e-7f;
-        }
-        return D;
-    };
-
-    std::vector<int> period;                        // samples per 10-ms block, 0 where not periodic
-    const float firstGate = scan.medianPeak * 1.5f; // the gate of a first scan
-
-    // The local level of the residual: the middle of the 10-ms medians of each block and its two
-    // neighbours (pulses and clicks are too few to move a median).
+// The local level of the residual: the middle of the 10-ms medians of each block and its two
+// neighbours (pulses and clicks are too few to move a median).
+std::vector<float> residualLevel (const std::vector<float>& e, int B)
+{
+    const auto med = slotMedians (e, B);
+    const int slots = (int)med.size();
     std::vector<float> level ((size_t)slots, 0.0f);
+    for (int b = 0; b < slots; ++b)
     {
-        std::vector<float> med ((size_t)slots, 0.0f), part;
-        for (int b = 0; b < slots; ++b)
-        {
-            if ((b & 1023) == 0) tune::throwIfAborted();
-            const int m0 = b * B, m1 = std::min (m0 + B, n);
-            if (m1 - m0 < 1) continue;
-            part.assign (e.begin() + m0, e.begin() + m1);
-            std::nth_element (part.begin(), part.begin() + (std::ptrdiff_t)part.size() / 2, part.end());
-            med[(size_t)b] = part[part.size() / 2];
-        }
-        for (int b = 0; b < slots; ++b)
-        {
-            float v[3] = {med[(size_t)std::max (b - 1, 0)], med[(size_t)b], med[(size_t)std::min (b + 1, slots - 1)]};
-            std::sort (v, v + 3);
-            level[(size_t)b] = v[1];
-        }
+        float v[3] = {med[(size_t)std::max (b - 1, 0)], med[(size_t)b], med[(size_t)std::min (b + 1, slots - 1)]};
+        std::sort (v, v + 3);
+        level[(size_t)b] = v[1];
     }
+    return level;
+}
+
+// What the steps of one scan share: the residual in 10-ms blocks and the gates.
+struct ResidualScan
+{
+    int n = 0, B = 0, slots = 0;
+    bool hi = false;
+    std::vector<float> e;     // |residual|; where pulsed, less the pulses a period away
+    std::vector<float> peak;  // per block, of the plain residual
+    std::vector<float> level; // per block: the residual's local level
+    std::vector<int> period;  // samples per block, 0 where not periodic
+    std::vector<float> D;     // per block: the background
+    float G = 0.0f;           // the take's gate
+    float firstGate = 0.0f;   // the gate of a first scan
+
+    bool periodicAt (int j) const noexcept { return !period.empty() && period[(size_t)(j / B)] > 0; }
+    float plainGate (bool periodic) const noexcept { return periodic ? std::max (G, firstGate) : G; }
+
     // A click is judged against the residual where it sits, not only the take's: a quiet click
     // in a loud note stands 8 times over the note's own residual long before it reaches the
     // take's gate. A tenth of that gate stays a floor, so noise in near silence is left alone.
-    auto gateAt = [&] (int b, bool periodic)
+    float gateAt (int b, bool periodic) const noexcept
     {
-        const float plain = periodic ? std::max (G, firstGate) : G;
-        return std::min (plain, std::max (8.0f * level[(size_t)b], 0.1f * G));
-    };
-
-    // Candidates, checked against a sharper reference of sub-blocks around them.
-    const int subShift = hi ? 3 : 2; // sub-blocks of 8 (4) samples
-    const int subLen = 1 << subShift;
-    const int half = subLen / 2;
-    const int subCount = (n >> subShift) + 1;
-    std::vector<std::uint8_t> onlyLocal; // per survivor: passed under the take's gate, on the local one
-    auto findSurvivors = [&] (const std::vector<float>& stat, const std::vector<float>& D, std::vector<int>& out)
-    {
-        tune::throwIfAborted();
-        auto subMax = tune::filledChecked ((size_t)subCount);
-        for (int I = 0; I < subCount; ++I)
-        {
-            if ((I & 0x1ffff) == 0) tune::throwIfAborted();
-            const int s0 = std::max (I * subLen - half, 0), s1 = std::min (I * subLen + half, n);
-            float m = 0.0f;
-            for (int j = s0; j < s1; ++j)
-                m = std::max (m, stat[(size_t)j]);
-            subMax[(size_t)I] = m;
-        }
-        int lastSub = -1;
-        float R = 0.0f;
-        std::array<float, 67> around{};
-        for (int j = 0; j < n; ++j)
-        {
-            if ((j & 0xffff) == 0) tune::throwIfAborted();
-            const float ej = stat[(size_t)j];
-            const bool periodic = !period.empty() && period[(size_t)(j / B)] > 0;
-            if (!(ej >= gateAt (j / B, periodic) && ej > localFactor * D[(size_t)(j / B)])) continue;
-            const int s = j >> subShift;
-            if (s != lastSub)
-            {
-                lastSub = s;
-                for (int q = 0; q < 67; ++q)
-                    around[(size_t)q] = subMax[(size_t)std::clamp (s - 33 + q, 0, subCount - 1)];
-                std::nth_element (around.begin(), around.begin() + 53, around.end());
-                R = around[53] + 1e-7f;
-            }
-            if (ej > (periodic ? std::max (peakFactor, 6.0f) : peakFactor) * R)
-            {
-                out.push_back (j);
-                onlyLocal.push_back (ej < (periodic ? std::max (G, firstGate) : G) ? 1 : 0);
-            }
-        }
-    };
-    // Sung notes leave a pulse in the residual every period, and a click no louder than three of
-    // them would hide among them: where the residual repeats, the search runs on what stands out
-    // from the pulses one period before and after.
-    const bool pulsed = pulseCompensate (e, sampleRate, B, slots, period);
-    const auto& stat = e;
-    auto D = backgroundOf (peak, lowerBackground);
-    if (pulsed)
-    {
-        // Backgrounds are measured on the compensated residual, so a click just past a note is
-        // judged against the note's leftovers, not its pulses. The lowered background of the
-        // close rescans would take those leftovers for clicks: periodic blocks keep the plain one.
-        std::vector<float> statPeak ((size_t)slots, 0.0f);
-        for (int m = 0; m < n; ++m)
-        {
-            if ((m & 0xfffff) == 0) tune::throwIfAborted();
-            statPeak[(size_t)(m / B)] = std::max (statPeak[(size_t)(m / B)], stat[(size_t)m]);
-        }
-        tune::throwIfAborted();
-        D = backgroundOf (statPeak, lowerBackground);
-        const auto plainD = backgroundOf (statPeak, false);
-        for (int b = 0; b < slots; ++b)
-            if (period[(size_t)b] > 0) D[(size_t)b] = plainD[(size_t)b];
-        // Where the period search finds none inside a sung take, the blocks' peaks are mostly a
-        // low voice's pulses, sparse enough to escape the search, and they would hide a click of
-        // a third of their height: there the background counts 0.6 of them. Pulses stay apart
-        // from clicks by repeating a period away (the checks below).
-        for (int b = 0; b < slots; ++b)
-            if (period[(size_t)b] == 0) D[(size_t)b] *= 0.6f;
+        return std::min (plainGate (periodic), std::max (8.0f * level[(size_t)b], 0.1f * G));
     }
-    std::vector<int> survivors;
-    findSurvivors (stat, D, survivors);
+};
 
-    // Events: survivors close together form one.
-    const int joinGap = hi ? 12 : 6, before = hi ? 4 : 2, after = hi ? 5 : 3, longest = hi ? 56 : 28;
-    const int longestClick = hi ? 16 : 8; // a single click's samples
+// Backgrounds measured on the compensated residual, so a click just past a note is judged
+// against the note's leftovers, not its pulses. The lowered background of the close rescans
+// would take those leftovers for clicks: periodic blocks keep the plain one. Where the period
+// search finds none inside a sung take, the blocks' peaks are mostly a low voice's pulses,
+// sparse enough to escape the search, and they would hide a click of a third of their height:
+// there the background counts 0.6 of them. Pulses stay apart from clicks by repeating a period
+// away (the checks on the events).
+std::vector<float> pulsedBackground (const ResidualScan& s, bool lowerBackground)
+{
+    std::vector<float> statPeak ((size_t)s.slots, 0.0f);
+    for (int m = 0; m < s.n; ++m)
+    {
+        if ((m & 0xfffff) == 0) tune::throwIfAborted();
+        statPeak[(size_t)(m / s.B)] = std::max (statPeak[(size_t)(m / s.B)], s.e[(size_t)m]);
+    }
+    tune::throwIfAborted();
+    auto D = backgroundOf (statPeak, lowerBackground);
+    const auto plainD = backgroundOf (statPeak, false);
+    for (int b = 0; b < s.slots; ++b)
+        if (s.period[(size_t)b] > 0) D[(size_t)b] = plainD[(size_t)b];
+    for (int b = 0; b < s.slots; ++b)
+        if (s.period[(size_t)b] == 0) D[(size_t)b] *= 0.6f;
+    return D;
+}
+
+// Per sub-block of 8 (4) samples, the largest residual of the sub-block's span centred on it.
+std::vector<float> subBlockMaxima (const ResidualScan& s, int subShift)
+{
+    const int subLen = 1 << subShift, half = subLen / 2;
+    const int subCount = (s.n >> subShift) + 1;
+    tune::throwIfAborted();
+    auto subMax = tune::filledChecked ((size_t)subCount);
+    for (int I = 0; I < subCount; ++I)
+    {
+        if ((I & 0x1ffff) == 0) tune::throwIfAborted();
+        const int s0 = std::max (I * subLen - half, 0), s1 = std::min (I * subLen + half, s.n);
+        float m = 0.0f;
+        for (int j = s0; j < s1; ++j)
+            m = std::max (m, s.e[(size_t)j]);
+        subMax[(size_t)I] = m;
+    }
+    return subMax;
+}
+
+// Samples over the gates and the background, checked against a sharper reference of the
+// sub-blocks around them; per survivor, whether it passed under the take's gate, on the local one.
+struct Survivors
+{
+    std::vector<int> at;
+    std::vector<std::uint8_t> onlyLocal;
+};
+
+Survivors findSurvivors (const ResidualScan& s, float localFactor, float peakFactor)
+{
+    const int subShift = s.hi ? 3 : 2;
+    const auto subMax = subBlockMaxima (s, subShift);
+    const int subCount = (int)subMax.size();
+    Survivors out;
+    int lastSub = -1;
+    float R = 0.0f;
+    std::array<float, 67> around{};
+    for (int j = 0; j < s.n; ++j)
+    {
+        if ((j & 0xffff) == 0) tune::throwIfAborted();
+        const float ej = s.e[(size_t)j];
+        const bool periodic = s.periodicAt (j);
+        if (!(ej >= s.gateAt (j / s.B, periodic) && ej > localFactor * s.D[(size_t)(j / s.B)])) continue;
+        const int sub = j >> subShift;
+        if (sub != lastSub)
+        {
+            lastSub = sub;
+            for (int q = 0; q < 67; ++q)
+                around[(size_t)q] = subMax[(size_t)std::clamp (sub - 33 + q, 0, subCount - 1)];
+            std::nth_element (around.begin(), around.begin() + 53, around.end());
+            R = around[53] + 1e-7f;
+        }
+        if (ej > (periodic ? std::max (peakFactor, 6.0f) : peakFactor) * R)
+        {
+            out.at.push_back (j);
+            out.onlyLocal.push_back (ej < s.plainGate (periodic) ? 1 : 0);
+        }
+    }
+    return out;
+}
+
+// Events: survivors close together form one, its margins trimmed to the click's samples.
+std::vector<ImpulseEvent> eventsOf (const Survivors& sv, const ResidualScan& s, const float* x, double sampleRate)
+{
+    std::vector<ImpulseEvent> events;
+    const int n = s.n;
+    const int joinGap = s.hi ? 12 : 6, before = s.hi ? 4 : 2, after = s.hi ? 5 : 3, longest = s.hi ? 56 : 28;
+    const int longestClick = s.hi ? 16 : 8; // a single click's samples
+    const auto& survivors = sv.at;
     for (size_t i = 0, checked = 0; i < survivors.size();)
     {
-        if ((++checked & 255) == 0) tune::throwIfAborted(); // a noisy take has thousands of events
+        if ((++checked & 15) == 0) tune::throwIfAborted(); // a prediction model per event, thousands on a noisy take
         size_t k = i + 1;
         while (k < survivors.size() && survivors[k] - survivors[k - 1] <= joinGap)
             ++k;
@@ -456,8 +468,8 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
         for (size_t q = i; q < k; ++q)
         {
             const int j = survivors[q];
-            ev.score = std::max (ev.score, stat[(size_t)j] / D[(size_t)(j / B)]);
-            weak = weak && onlyLocal[q] != 0;
+            ev.score = std::max (ev.score, s.e[(size_t)j] / s.D[(size_t)(j / s.B)]);
+            weak = weak && sv.onlyLocal[q] != 0;
         }
         // A quiet click's last samples sit near the local residual: trimmed at the loud clicks'
         // level they would stay outside the gap and keep most of the click. Its tail is not told
@@ -465,10 +477,42 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
         trimToClick (x, n, survivors[i], survivors[k - 1], weak ? 1.5 : 4.0, weak ? 0 : longestClick, ev);
         // A find that only the local gate let through may be a glottal pulse the period search
         // missed: one that repeats a period away is the voice.
-        if (ev.end - ev.start <= longest && !(weak && pulseOfTheVoice (x, n, sampleRate, ev)))
-            scan.events.push_back (ev);
+        if (ev.end - ev.start <= longest && !(weak && pulseOfTheVoice (x, n, sampleRate, ev))) events.push_back (ev);
         i = k;
     }
+    return events;
+}
+} // namespace
+
+} // namespace trobe::clean::crackle
+
+namespace trobe::clean
+{
+using namespace crackle;
+
+ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localFactor, float peakFactor,
+                          bool lowerBackground, float gateFactor, float givenMedian)
+{
+    ImpulseScan scan;
+    ResidualScan s;
+    s.hi = highRate (sampleRate);
+    const int L = s.hi ? 4096 : 2048;
+    if (x == nullptr || n < L) return scan;
+    s.n = n;
+    s.e = predictionResidual (x, n, L);
+    s.B = std::max ((int)(0.01 * sampleRate), 16);
+    s.slots = n / s.B + 1;
+    s.peak = blockPeaks (s.e, s.B, s.slots);
+    scan.medianPeak = givenMedian > 0.0f ? givenMedian : referencePeak (s.peak);
+    s.G = scan.medianPeak * gateFactor;
+    s.firstGate = scan.medianPeak * 1.5f;
+    s.level = residualLevel (s.e, s.B);
+    // Sung notes leave a pulse in the residual every period, and a click no louder than three of
+    // them would hide among them: where the residual repeats, the search runs on what stands out
+    // from the pulses one period before and after.
+    const bool pulsed = pulseCompensate (s.e, sampleRate, s.B, s.slots, s.period);
+    s.D = pulsed ? pulsedBackground (s, lowerBackground) : backgroundOf (s.peak, lowerBackground);
+    scan.events = eventsOf (findSurvivors (s, localFactor, peakFactor), s, x, sampleRate);
     return scan;
 }
 } // namespace trobe::clean

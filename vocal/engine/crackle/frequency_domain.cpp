@@ -46,6 +46,7 @@ void localReferences (const Magnitudes& M, int beta, int C, std::vector<float>& 
     };
     for (int k = beta; k <= C; ++k)
     {
+        if ((k & 15) == 0) tune::throwIfAborted(); // a sorted window slid along every frame of the bin
         const float* row = M.byBin.data() + (size_t)k * (size_t)n;
         float* out = refs.data() + (size_t)k * (size_t)n;
         count = 0;
@@ -62,6 +63,222 @@ void localReferences (const Magnitudes& M, int beta, int C, std::vector<float>& 
         }
     }
 }
+
+// The spectral stage's transform and limits, fixed by the rate and the take's length.
+struct SpectralSetup
+{
+    SpectralSetup (double sampleRate, int takeLength)
+        : N (takeLength), stft (highRate (sampleRate) ? 9 : 8, highRate (sampleRate) ? 128 : 64)
+    {
+        beta = (int)(1800.0 / (sampleRate / size));
+        beta = beta > 3 ? std::min (C - 7, beta) : 4;
+        R = std::max ((int)(0.012 * sampleRate / hop), 2);
+        T = (N + size) / hop + 1;
+    }
+
+    int N; // the take's samples
+    Stft stft;
+    int size = stft.size, hop = stft.hop, C = size / 2;
+    int beta = 4; // the first bin of the crackle band (1.8 kHz)
+    int R = 2;    // the longest burst in frames (12 ms)
+    int T = 0;    // frames over the take
+};
+
+constexpr int kChunkFrames = 1536;
+
+// One chunk of frames: kChunkFrames and 16 frames of context each side, from take frame h - 16.
+struct Chunk
+{
+    int h = 0, F = 0, n = 0, t0 = 0; // first frame, frames judged, frames held, first sample
+    std::vector<Stft::Frame> frames;
+    Magnitudes M;
+    std::vector<double> u;    // per frame: energy
+    std::vector<double> high; // per frame: energy from the crackle band's first bin up
+};
+
+Chunk analyseChunk (const std::vector<float>& samples, const SpectralSetup& g, int h)
+{
+    Chunk c;
+    c.h = h;
+    c.F = std::min (h + kChunkFrames, g.T) - h;
+    c.n = c.F + 32;
+    c.t0 = g.hop * (h - 16) - g.size;
+    const int n = c.n, C = g.C;
+    c.frames = g.stft.analyse (samples, c.t0, n);
+    tune::throwIfAborted();
+    c.M.frames = n;
+    c.M.byBin.resize ((size_t)n * (size_t)(C + 1));
+    c.u.assign ((size_t)n, 0.0);
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k <= C; ++k)
+        {
+            const auto z = c.frames[(size_t)i][(size_t)k];
+            const float m = std::sqrt (z.real() * z.real() + z.imag() * z.imag());
+            c.M.byBin[(size_t)k * (size_t)n + (size_t)i] = m;
+            c.u[(size_t)i] += (double)m * m;
+        }
+    return c;
+}
+
+void bandEnergies (Chunk& c, const SpectralSetup& g)
+{
+    c.high.assign ((size_t)c.n, 0.0);
+    for (int i = 0; i < c.n; ++i)
+        for (int k = g.beta; k <= g.C; ++k)
+            c.high[(size_t)i] += (double)c.M (i, k) * c.M (i, k);
+}
+
+// Frames whose crackle band stands out of the frames around it, the level steady either side.
+std::vector<std::uint8_t> markBursts (const Chunk& c, const SpectralSetup& g, const std::vector<float>& refs)
+{
+    const int n = c.n;
+    std::vector<std::uint8_t> marked ((size_t)n, 0);
+    for (int i = 16; i < c.F + 16; ++i)
+    {
+        const double S = c.high[(size_t)i];
+        if (S < 3e-10) continue;
+        double pre = 1e-12, post = 1e-12;
+        for (int q = 3; q <= 9; ++q)
+        {
+            pre += c.u[(size_t)(i - q)];
+            post += c.u[(size_t)(i + q)];
+        }
+        const double ratio = pre / post;
+        if (ratio > 6.31 || ratio < 0.158) continue;
+        double excess = 0.0;
+        for (int k = g.beta; k <= g.C; ++k)
+        {
+            const double m = c.M (i, k), r = refs[(size_t)k * (size_t)n + (size_t)i];
+            excess += std::max (m * m - 7.84 * r * r, 0.0);
+        }
+        if (excess > 0.45 * S) marked[(size_t)i] = 1;
+    }
+    return marked;
+}
+
+// A low voice's glottal pulses fall a period or more apart and can stand out of the frames
+// between them like crackle; a burst as high one period before and after (3 to 14 frames either
+// side) is the voice repeating, not crackle. A note's first pulses repeat only after them, its
+// last only before: there the other side is more than 6 dB quieter.
+void unmarkTheVoicesPulses (std::vector<std::uint8_t>& marked, const Chunk& c)
+{
+    const int n = c.n;
+    for (int i = 16; i < c.F + 16; ++i)
+    {
+        if (marked[(size_t)i] == 0) continue;
+        double before = 0.0, after = 0.0, energyBefore = 0.0, energyAfter = 0.0;
+        for (int q = 3; q <= 14; ++q)
+        {
+            if (i - q >= 0)
+            {
+                before = std::max (before, c.high[(size_t)(i - q)]);
+                energyBefore += c.u[(size_t)(i - q)];
+            }
+            if (i + q < n)
+            {
+                after = std::max (after, c.high[(size_t)(i + q)]);
+                energyAfter += c.u[(size_t)(i + q)];
+            }
+        }
+        const double h = 0.25 * c.high[(size_t)i];
+        const bool repeatsBefore = before > h, repeatsAfter = after > h;
+        if ((repeatsBefore && repeatsAfter) || (repeatsAfter && energyBefore < 0.25 * energyAfter) ||
+            (repeatsBefore && energyAfter < 0.25 * energyBefore))
+            marked[(size_t)i] = 0;
+    }
+}
+
+// Longer bursts are sound, not crackle.
+void unmarkLongBursts (std::vector<std::uint8_t>& marked, int R)
+{
+    const int n = (int)marked.size();
+    for (int i = 0; i < n;)
+    {
+        if (marked[(size_t)i] == 0)
+        {
+            ++i;
+            continue;
+        }
+        int j = i;
+        while (j < n && marked[(size_t)j] != 0)
+            ++j;
+        if (j - i > R) std::fill (marked.begin() + i, marked.begin() + j, 0);
+        i = j;
+    }
+}
+
+// The marked frames and one frame either side; empty when none is marked.
+std::vector<std::uint8_t> widened (const std::vector<std::uint8_t>& marked)
+{
+    const int n = (int)marked.size();
+    std::vector<std::uint8_t> wide ((size_t)n, 0);
+    bool any = false;
+    for (int i = 0; i < n; ++i)
+        if (marked[(size_t)i] != 0)
+        {
+            any = true;
+            for (int q = std::max (i - 1, 0); q <= std::min (i + 1, n - 1); ++q)
+                wide[(size_t)q] = 1;
+        }
+    if (!any) wide.clear();
+    return wide;
+}
+
+// The crackle band of the widened frames brought down to 1.2 times its local reference, the
+// eight bins under it eased towards the first bin's gain.
+void attenuate (Chunk& c, const SpectralSetup& g, const std::vector<float>& refs, const std::vector<std::uint8_t>& wide)
+{
+    const int n = c.n, beta = g.beta;
+    for (int l = 1; l < c.F + 31; ++l)
+    {
+        if (wide[(size_t)l] == 0) continue;
+        auto& fr = c.frames[(size_t)l];
+        float gBeta = 1.0f;
+        for (int k = beta; k <= g.C; ++k)
+        {
+            const float r = refs[(size_t)k * (size_t)n + (size_t)l];
+            const float gain = std::min ((1.2f * r + 1e-12f) / (c.M (l, k) + 1e-12f), 1.0f);
+            fr[(size_t)k] *= gain;
+            if (k == beta) gBeta = gain;
+        }
+        for (int q = 1; q <= 8 && beta - q > 0; ++q)
+            fr[(size_t)(beta - q)] *= 1.0f - (1.0f - (float)q / 9.0f) * (1.0f - gBeta);
+    }
+}
+
+// A fix per run of widened frames: the take less the resynthesised chunk y, never reaching back
+// into the previous fix.
+void appendFixes (const std::vector<float>& samples, const std::vector<float>& y, const Chunk& c,
+                  const SpectralSetup& g, const std::vector<std::uint8_t>& wide, std::int64_t& previousEnd,
+                  std::vector<Fix>& fixes)
+{
+    const int n = c.n;
+    for (int l = 0; l < n;)
+    {
+        if (wide[(size_t)l] == 0)
+        {
+            ++l;
+            continue;
+        }
+        int m = l;
+        while (m + 1 < n && wide[(size_t)(m + 1)] != 0)
+            ++m;
+        std::int64_t s = std::max<std::int64_t> ((std::int64_t)c.t0 + (std::int64_t)l * g.hop, 0);
+        const std::int64_t e = std::min<std::int64_t> ((std::int64_t)g.hop * (m + c.h - 16), g.N);
+        if (s < previousEnd) s = previousEnd;
+        if (e > s)
+        {
+            Fix f;
+            f.start = (std::int32_t)s;
+            f.delta.resize ((size_t)(e - s));
+            for (std::int64_t i = s; i < e; ++i)
+                f.delta[(size_t)(i - s)] = samples[(size_t)i] - y[(size_t)(i - c.t0)];
+            previousEnd = e;
+            fixes.push_back (std::move (f));
+        }
+        l = m + 1;
+    }
+}
 } // namespace
 
 } // namespace trobe::clean::crackle
@@ -75,159 +292,26 @@ std::vector<Fix> spectralCracklePass (const std::vector<float>& samples, double 
     std::vector<Fix> fixes;
     const int N = (int)samples.size();
     if (N < (int)(0.3 * sampleRate)) return fixes;
-    const bool hi = highRate (sampleRate);
-    const Stft stft (hi ? 9 : 8, hi ? 128 : 64);
-    const int size = stft.size, hop = stft.hop, C = size / 2;
-    int beta = (int)(1800.0 / (sampleRate / size));
-    beta = beta > 3 ? std::min (C - 7, beta) : 4;
-    const int R = std::max ((int)(0.012 * sampleRate / hop), 2);
-    const int T = (N + size) / hop + 1;
+    const SpectralSetup g (sampleRate, N);
     std::int64_t previousEnd = -1;
-
     std::vector<float> refs;
-    for (int h = 0; h < T; h += 1536)
+    for (int h = 0; h < g.T; h += kChunkFrames)
     {
         tune::throwIfAborted();
-        const int F = std::min (h + 1536, T) - h;
-        const int n = F + 32;
-        const int t0 = hop * (h - 16) - size;
-        auto frames = stft.analyse (samples, t0, n);
-        Magnitudes M;
-        M.frames = n;
-        M.byBin.resize ((size_t)n * (size_t)(C + 1));
-        std::vector<double> u ((size_t)n, 0.0);
-        for (int i = 0; i < n; ++i)
-            for (int k = 0; k <= C; ++k)
-            {
-                const auto z = frames[(size_t)i][(size_t)k];
-                const float m = std::sqrt (z.real() * z.real() + z.imag() * z.imag());
-                M.byBin[(size_t)k * (size_t)n + (size_t)i] = m;
-                u[(size_t)i] += (double)m * m;
-            }
-
-        tune::throwIfAborted(); // three checks a chunk: each part is tens of ms on a busy machine
-        localReferences (M, beta, C, refs);
-        std::vector<std::uint8_t> marked ((size_t)n, 0);
-        std::vector<double> high ((size_t)n, 0.0); // energy from the first bin up
-        for (int i = 0; i < n; ++i)
-            for (int k = beta; k <= C; ++k)
-                high[(size_t)i] += (double)M (i, k) * M (i, k);
-        for (int i = 16; i < F + 16; ++i)
-        {
-            const double S = high[(size_t)i];
-            if (S < 3e-10) continue;
-            double pre = 1e-12, post = 1e-12;
-            for (int q = 3; q <= 9; ++q)
-            {
-                pre += u[(size_t)(i - q)];
-                post += u[(size_t)(i + q)];
-            }
-            const double ratio = pre / post;
-            if (ratio > 6.31 || ratio < 0.158) continue;
-            double excess = 0.0;
-            for (int k = beta; k <= C; ++k)
-            {
-                const double m = M (i, k), r = refs[(size_t)k * (size_t)n + (size_t)i];
-                excess += std::max (m * m - 7.84 * r * r, 0.0);
-            }
-            if (excess > 0.45 * S) marked[(size_t)i] = 1;
-        }
-        // A low voice's glottal pulses fall a period or more apart and can stand out of the
-        // frames between them like crackle; a burst as high one period before and after
-        // (3 to 14 frames either side) is the voice repeating, not crackle. A note's first
-        // pulses repeat only after them, its last only before: there the other side is more
-        // than 6 dB quieter.
-        for (int i = 16; i < F + 16; ++i)
-        {
-            if (marked[(size_t)i] == 0) continue;
-            double before = 0.0, after = 0.0, energyBefore = 0.0, energyAfter = 0.0;
-            for (int q = 3; q <= 14; ++q)
-            {
-                if (i - q >= 0)
-                {
-                    before = std::max (before, high[(size_t)(i - q)]);
-                    energyBefore += u[(size_t)(i - q)];
-                }
-                if (i + q < n)
-                {
-                    after = std::max (after, high[(size_t)(i + q)]);
-                    energyAfter += u[(size_t)(i + q)];
-                }
-            }
-            const double h = 0.25 * high[(size_t)i];
-            const bool repeatsBefore = before > h, repeatsAfter = after > h;
-            if ((repeatsBefore && repeatsAfter) || (repeatsAfter && energyBefore < 0.25 * energyAfter) ||
-                (repeatsBefore && energyAfter < 0.25 * energyBefore))
-                marked[(size_t)i] = 0;
-        }
-        // Longer bursts are sound, not crackle.
-        for (int i = 0; i < n;)
-        {
-            if (marked[(size_t)i] == 0)
-            {
-                ++i;
-                continue;
-            }
-            int j = i;
-            while (j < n && marked[(size_t)j] != 0)
-                ++j;
-            if (j - i > R) std::fill (marked.begin() + i, marked.begin() + j, 0);
-            i = j;
-        }
-        std::vector<std::uint8_t> wide ((size_t)n, 0);
-        bool any = false;
-        for (int i = 0; i < n; ++i)
-            if (marked[(size_t)i] != 0)
-            {
-                any = true;
-                for (int q = std::max (i - 1, 0); q <= std::min (i + 1, n - 1); ++q)
-                    wide[(size_t)q] = 1;
-            }
-        if (!any) continue;
-
-        for (int l = 1; l < F + 31; ++l)
-        {
-            if (wide[(size_t)l] == 0) continue;
-            auto& fr = frames[(size_t)l];
-            float gBeta = 1.0f;
-            for (int k = beta; k <= C; ++k)
-            {
-                const float r = refs[(size_t)k * (size_t)n + (size_t)l];
-                const float g = std::min ((1.2f * r + 1e-12f) / (M (l, k) + 1e-12f), 1.0f);
-                fr[(size_t)k] *= g;
-                if (k == beta) gBeta = g;
-            }
-            for (int q = 1; q <= 8 && beta - q > 0; ++q)
-                fr[(size_t)(beta - q)] *= 1.0f - (1.0f - (float)q / 9.0f) * (1.0f - gBeta);
-        }
+        auto c = analyseChunk (samples, g, h);
+        tune::throwIfAborted(); // checks between the chunk's parts: each is tens of ms on a busy machine
+        localReferences (c.M, g.beta, g.C, refs);
         tune::throwIfAborted();
-        const auto y = stft.synthesise (frames, hop * n + size);
-
-        for (int l = 0; l < n;)
-        {
-            if (wide[(size_t)l] == 0)
-            {
-                ++l;
-                continue;
-            }
-            int m = l;
-            while (m + 1 < n && wide[(size_t)(m + 1)] != 0)
-                ++m;
-            std::int64_t s = std::max<std::int64_t> ((std::int64_t)t0 + (std::int64_t)l * hop, 0);
-            const std::int64_t e = std::min<std::int64_t> ((std::int64_t)hop * (m + h - 16), N);
-            if (s < previousEnd) s = previousEnd;
-            if (e > s)
-            {
-                Fix f;
-                f.start = (std::int32_t)s;
-                f.delta.resize ((size_t)(e - s));
-                for (std::int64_t i = s; i < e; ++i)
-                    f.delta[(size_t)(i - s)] = samples[(size_t)i] - y[(size_t)(i - t0)];
-                previousEnd = e;
-                fixes.push_back (std::move (f));
-            }
-            l = m + 1;
-        }
+        bandEnergies (c, g);
+        auto marked = markBursts (c, g, refs);
+        unmarkTheVoicesPulses (marked, c);
+        unmarkLongBursts (marked, g.R);
+        const auto wide = widened (marked);
+        if (wide.empty()) continue;
+        attenuate (c, g, refs, wide);
+        tune::throwIfAborted();
+        const auto y = g.stft.synthesise (c.frames, g.hop * c.n + g.size);
+        appendFixes (samples, y, c, g, wide, previousEnd, fixes);
     }
     return fixes;
 }

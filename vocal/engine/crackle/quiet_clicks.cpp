@@ -164,13 +164,11 @@ bool removeThePeriods (const std::vector<float>& take, int m, int gapFrom, int g
     return true;
 }
 
-// A detector's local level: the median of each B-sample slot, then the median of the five slots
-// around it (clicks and pulses are too few to move either).
-std::vector<float> localLevel (const std::vector<float>& r, int B)
+std::vector<float> slotMedians (const std::vector<float>& r, int B)
 {
     const int N = (int)r.size();
     const int slots = N / B + 1;
-    std::vector<float> med ((size_t)slots, 0.0f), level ((size_t)slots, 0.0f), part;
+    std::vector<float> med ((size_t)slots, 0.0f), part;
     for (int b = 0; b < slots; ++b)
     {
         if ((b & 1023) == 0) tune::throwIfAborted();
@@ -180,6 +178,16 @@ std::vector<float> localLevel (const std::vector<float>& r, int B)
         std::nth_element (part.begin(), part.begin() + (std::ptrdiff_t)part.size() / 2, part.end());
         med[(size_t)b] = part[part.size() / 2];
     }
+    return med;
+}
+
+// A detector's local level: the median of each B-sample slot, then the median of the five slots
+// around it (clicks and pulses are too few to move either).
+std::vector<float> localLevel (const std::vector<float>& r, int B)
+{
+    const auto med = slotMedians (r, B);
+    const int slots = (int)med.size();
+    std::vector<float> level ((size_t)slots, 0.0f), part;
     for (int b = 0; b < slots; ++b)
     {
         part.assign (med.begin() + std::max (b - 2, 0), med.begin() + std::min (b + 3, slots));
@@ -221,7 +229,7 @@ std::vector<ImpulseEvent> findQuietClicks (const std::vector<float>& x, double s
     {
         const float lv = level[(size_t)(m / B)];
         const float v = s[(size_t)m];
-        if ((m & 0xffff) == 0) tune::throwIfAborted();
+        if ((m & 0x1fff) == 0) tune::throwIfAborted(); // a closer look at a find is a fraction of a ms
         if (!(lv > 0.0f && v > standOut * lv)) continue;
         bool peak = true;
         for (int d = -4; d <= 4 && peak; ++d)
@@ -251,6 +259,7 @@ std::vector<ImpulseEvent> findQuietClicks (const std::vector<float>& x, double s
             }
             if (std::min (most[0], most[1]) > pulseShare * v) continue;
         }
+        tune::throwIfAborted(); // the closer look below costs up to milliseconds a find
         ImpulseEvent ev;
         ev.start = m;
         ev.end = m + 1;

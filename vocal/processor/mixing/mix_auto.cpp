@@ -178,7 +178,9 @@ void VoixProcessor::mixAutoStopListening()
     {
         mixListener->signalThreadShouldExit();
         mixListener->notify();
-        mixListener->stopThread (4000);
+        // The pass checks the stop flag between blocks and waits; it is waited for, never
+        // killed (JUCE kills a thread that outlives a timeout, and the process with it).
+        mixListener->stopThread (-1);
         mixListener.reset();
     }
     mixOffline.reset();

@@ -1,5 +1,6 @@
 #include "tests/foundation/link_test_blocks.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/wait_until.h"
 #include "tests/vocal/processor/mix_auto_rig.h"
 #include "vocal/mixauto/mix_plans.h"
 #include "vocal/render/layer_bounce.h"
@@ -173,6 +174,34 @@ TEST_F (MixAuto, FailedOfflinePassLeavesEveryParameterWhereItWas)
     EXPECT_EQ (changedIds (before, parameterValues (*lead.p)), juce::StringArray());
     EXPECT_TRUE (lead.p->mixAutoReport (false, 1).contains ("level kept: take took too long to prepare"));
     EXPECT_TRUE (bounce->mixJournal().loadFileAsString().contains ("ECHEC timeout"));
+}
+
+// The instance closes while its offline pass runs: the close waits for the pass to see the stop
+// and end by itself (its journal line says so), and the pass thread is never killed.
+TEST_F (MixAuto, ClosingDuringAnOfflinePassEndsThePassByItsOwnStop)
+{
+    trobe::test::ScopedEnv live ("KAVRO_MIX_LIVE", nullptr);
+    auto lead = std::make_unique<Singer> (0, 220.0f, 0.1f, "Lead");
+    auto take = std::make_shared<trobe::TakeRecord>();
+    take->samples.resize ((size_t) (8.0 * Singer::rate));
+    for (size_t i = 0; i < take->samples.size(); ++i)
+        take->samples[i] = 0.1f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * (double) i / Singer::rate);
+    take->sampleRate = Singer::rate;
+    lead->p->takeTuner()->publishTake (take, 0, 1.0);
+    const auto journal = LayerBounce::mixJournal();
+    journal.deleteFile();
+
+    lead->p->mixAutoRun();
+    ASSERT_EQ (lead->p->mixState().state.load(), 1);
+    ASSERT_FALSE (lead->p->mixState().liveMeasure.load()) << "the pass runs offline, on its own thread";
+    std::atomic<bool> closed { false };
+    std::thread closer ([&] {
+        lead.reset();
+        closed = true;
+    });
+    ASSERT_TRUE (trobe::test::waitUntil ([&] { return closed.load(); }));
+    closer.join();
+    EXPECT_TRUE (journal.loadFileAsString().contains ("ECHEC stop")) << journal.loadFileAsString();
 }
 
 TEST_F (MixAuto, StoppedInstanceGetsNoPlanAndTheOthersFinish)
