@@ -78,16 +78,16 @@ struct EqLearner
     // 0 for a band outside 0..20.
     float publishedCorrection (int band) const noexcept
     {
-        return band >= 0 && band < kBands ? publishedCorrectionDb[(size_t) band].load (std::memory_order_relaxed) : 0.0f;
+        return band >= 0 && band < kBands ? publishedCorrectionDb[(size_t)band].load (std::memory_order_relaxed) : 0.0f;
     }
     float publishedHeldCut (int band) const noexcept
     {
-        return band >= 0 && band < kBands ? publishedHeldCutDb[(size_t) band].load (std::memory_order_relaxed) : 0.0f;
+        return band >= 0 && band < kBands ? publishedHeldCutDb[(size_t)band].load (std::memory_order_relaxed) : 0.0f;
     }
     // Short-term mean-square level of a band (the live picture of the EQ view); 0 outside 0..20.
     float publishedPower (int band) const noexcept
     {
-        return band >= 0 && band < kBands ? publishedShortPower[(size_t) band].load (std::memory_order_relaxed) : 0.0f;
+        return band >= 0 && band < kBands ? publishedShortPower[(size_t)band].load (std::memory_order_relaxed) : 0.0f;
     }
 
     // Curves in dB at the ISO points 80 Hz..16 kHz.
@@ -101,23 +101,23 @@ struct EqLearner
 
     BankLanes bankA, bankB; // analysis: two band filters in series per band
     BankLanes bankC;        // correction: 21 filters in series
-    std::array<float, kBands> centreHz {};
-    std::array<float, kBands> targetDb {};
-    alignas (16) std::array<float, kLanes> bandEnergy {};
-    std::array<float, kBands> learnedPower {};
-    std::array<float, kBands> fastPower {};
-    std::array<float, kBands> correctionDb {};
-    std::array<float, kBands> dynamicCutDb {};
-    alignas (16) std::array<float, kLanes> gain {};
-    alignas (16) std::array<float, kLanes> gainStep {};
-    std::array<float, kBands> heldCutDb {};
-    std::array<std::array<float, kBands>, kBands> influence {}; // influence[j][m]: band m's 1 dB in band j
+    std::array<float, kBands> centreHz{};
+    std::array<float, kBands> targetDb{};
+    alignas (16) std::array<float, kLanes> bandEnergy{};
+    std::array<float, kBands> learnedPower{};
+    std::array<float, kBands> fastPower{};
+    std::array<float, kBands> correctionDb{};
+    std::array<float, kBands> dynamicCutDb{};
+    alignas (16) std::array<float, kLanes> gain{};
+    alignas (16) std::array<float, kLanes> gainStep{};
+    std::array<float, kBands> heldCutDb{};
+    std::array<std::array<float, kBands>, kBands> influence{}; // influence[j][m]: band m's 1 dB in band j
 
     float matchAmount = 0.6f, tameAmount = 0.5f;
     float warmthDb = 0.0f, presenceDb = 0.0f, airDb = 0.0f;
     float mudAmount = 0.0f;
 
-    std::array<float, kBands> lowPower {}; // bands 0..9 only
+    std::array<float, kBands> lowPower{}; // bands 0..9 only
     float lowRiseCoeff = 0.0f, lowFallCoeff = 0.0f, mudAttackCoeff = 0.0f, mudReleaseCoeff = 0.0f;
 
     float keepWarm = 0.0f;
@@ -141,13 +141,13 @@ struct EqLearner
     float holdCoeff = 0.0f;
     float stepSeconds = 0.0f;
 
-    std::array<float, kCurvePoints> coreCurve {};
-    std::array<float, kCurvePoints> referenceCurve {};
+    std::array<float, kCurvePoints> coreCurve{};
+    std::array<float, kCurvePoints> referenceCurve{};
 
-    std::array<std::atomic<float>, kBands> publishedCorrectionDb {};
-    std::array<std::atomic<float>, kBands> publishedHeldCutDb {};
-    std::array<std::atomic<float>, kBands> publishedShortPower {};
-    std::atomic<float> publishedProgress { 0.0f };
+    std::array<std::atomic<float>, kBands> publishedCorrectionDb{};
+    std::array<std::atomic<float>, kBands> publishedHeldCutDb{};
+    std::array<std::atomic<float>, kBands> publishedShortPower{};
+    std::atomic<float> publishedProgress{0.0f};
 
 private:
     static constexpr int kChunk = 256; // samples analysed before the correction pass catches up
@@ -158,12 +158,12 @@ private:
     // Half-band low-pass and decimate by two: its last 15 inputs, written twice so a read never wraps.
     struct HalfBand
     {
-        alignas (16) std::array<float, 32> ring {};
+        alignas (16) std::array<float, 32> ring{};
         int pos = 0;
         void push (float v) noexcept
         {
-            ring[(size_t) pos] = v;
-            ring[(size_t) pos + 16] = v;
+            ring[(size_t)pos] = v;
+            ring[(size_t)pos + 16] = v;
             pos = (pos + 1) & 15;
         }
         float output() const noexcept;
@@ -175,12 +175,14 @@ private:
 
     // gain - 1 of every band along the correction pass's diagonals: row r holds band j's value
     // for sample r - j of the current chunk.
-    alignas (16) std::array<std::array<float, kLanes>, kChunk + kLanes> gainDiagonal {};
-    alignas (16) std::array<float, kLanes> stageOut {}; // each correction stage's last output
+    alignas (16) std::array<std::array<float, kLanes>, kChunk + kLanes> gainDiagonal{};
+    alignas (16) std::array<float, kLanes> stageOut{}; // each correction stage's last output
 
+    void designDecimatedBands (double sampleRate) noexcept;
+    void setTimeConstants (double sampleRate) noexcept;
     void processChunk (float* x, int n) noexcept;
     void correctionRun (float* x, int n) noexcept;
-    friend struct EqLearnerWideAnalysis; // the analysis pass in eight-float registers
+    friend struct EqLearnerAnalysis; // the analysis pass in four- and eight-float registers
     void solveCorrection (const float* learnedDb) noexcept;
 };
 } // namespace trobe
