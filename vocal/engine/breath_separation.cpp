@@ -249,6 +249,169 @@ void integratePhase (const std::vector<double>& f, double fs, std::vector<double
     for (size_t k = 1; k < f.size(); ++k)
         phi[k] = phi[k - 1] + 2.0 * std::numbers::pi * f[k - 1] / fs;
 }
+
+// Splits a run's analysis frames: every H samples from its start, two past its end.
+RunAnalysis planRun (int n, int H, float lowest, double highLimit, const SeparationSettings& s)
+{
+    RunAnalysis r;
+    r.harmonics = std::max (1, (int)std::floor (std::min (highLimit, s.highestHz) / std::max (0.97 * lowest, 40.0)));
+    r.frames = n / H + 2;
+    r.centres.resize ((size_t)r.frames);
+    for (int h = 0; h < r.frames; ++h)
+        r.centres[(size_t)h] = std::min (h * H, n - 1);
+    r.coef.assign ((size_t)r.frames * (size_t)r.harmonics, cplx{});
+    return r;
+}
+
+// Pitch error (Hz) between neighbouring frames, from how the lower harmonics' phases moved
+// against the integrated phase, weighted by the weaker of the two.
+std::vector<double> pitchDrift (const RunAnalysis& r, const std::vector<double>& f, double fs)
+{
+    const int N = r.harmonics;
+    std::vector<double> corr ((size_t)r.frames - 1, 0.0);
+    for (int h = 0; h + 1 < r.frames; ++h)
+    {
+        const double dt = (r.centres[(size_t)h + 1] - r.centres[(size_t)h]) / fs;
+        if (dt <= 0.0) continue;
+        double sum = 0.0, wsum = 0.0;
+        const double fc = f[(size_t)r.centres[(size_t)h]];
+        for (int j = 0; j < std::min (N, 10); ++j)
+        {
+            const cplx a = r.coef[(size_t)h * N + j], b = r.coef[(size_t)(h + 1) * N + j];
+            if (std::norm (a) == 0.0 || std::norm (b) == 0.0) continue;
+            const double d = std::arg (std::conj (a) * b) / (dt * 2.0 * std::numbers::pi * (j + 1));
+            if (std::abs (d) > 0.03 * fc) continue;
+            const double wt = std::min (std::norm (a), std::norm (b));
+            sum += wt * d;
+            wsum += wt;
+        }
+        corr[(size_t)h] = wsum > 0.0 ? sum / wsum : 0.0;
+    }
+    return corr;
+}
+
+// Mean over each value and its neighbours.
+std::vector<double> smoothThree (const std::vector<double>& corr)
+{
+    std::vector<double> smooth (corr.size());
+    for (size_t h = 0; h < corr.size(); ++h)
+    {
+        const size_t a = h > 0 ? h - 1 : h, b = std::min (h + 1, corr.size() - 1);
+        double s3 = 0.0;
+        for (size_t q = a; q <= b; ++q)
+            s3 += corr[q];
+        smooth[h] = s3 / (double)(b - a + 1);
+    }
+    return smooth;
+}
+
+// Adds the frames' drift, interpolated between frame midpoints, to the run's pitch (Hz, 20 at least).
+void correctPitch (std::vector<double>& f, const std::vector<double>& smooth, int H)
+{
+    const int n = (int)f.size();
+    for (int k = 0; k < n; ++k)
+    {
+        const double pos = (double)k / H - 0.5;
+        const int i0 = std::clamp ((int)std::floor (pos), 0, (int)smooth.size() - 1);
+        const int i1 = std::min (i0 + 1, (int)smooth.size() - 1);
+        const double t = std::clamp (pos - std::floor (pos), 0.0, 1.0);
+        const double c = pos < 0.0 ? smooth[0] : smooth[(size_t)i0] + t * (smooth[(size_t)i1] - smooth[(size_t)i0]);
+        f[(size_t)k] = std::max (20.0, f[(size_t)k] + c);
+    }
+}
+
+// Resynthesis of the run's voice with coefficients interpolated between frames, faded at the
+// run's edges over W samples; the breath is the take minus it.
+void resynthesise (const RunAnalysis& r, const RunRotors& rotors, const float* x, int n, int H, int W, float* voice,
+                   float* breath, const tune::CancelCheck& cancel)
+{
+    const int N = r.harmonics;
+    for (int k = 0; k < n; ++k)
+    {
+        if ((k & 4095) == 0 && cancel) cancel(); // a voiced run may last minutes
+        const double t = (double)k / H;
+        const int a = std::min ((int)std::floor (t), r.frames - 1);
+        const int b = std::min (a + 1, r.frames - 1);
+        const double u = std::clamp (t - a, 0.0, 1.0);
+        // Four rotor chains, each stepping four harmonics at a time, so no chain waits on the
+        // one before; plain real arithmetic, as std::complex products check for NaN each time.
+        const double c1 = rotors.zr[(size_t)k], s1 = -rotors.zi[(size_t)k]; // e^{+i phi}
+        double er[4], ei[4];
+        er[0] = c1;
+        ei[0] = s1;
+        for (int q = 1; q < 4; ++q)
+        {
+            er[q] = er[q - 1] * c1 - ei[q - 1] * s1;
+            ei[q] = er[q - 1] * s1 + ei[q - 1] * c1;
+        }
+        const double c4 = er[3], s4 = ei[3]; // e^{+4i phi}
+        double part[4] = {};
+        const cplx* ca = &r.coef[(size_t)a * N];
+        const cplx* cb = &r.coef[(size_t)b * N];
+        const double ua = 1.0 - u;
+        int j = 0;
+        for (; j + 4 <= N; j += 4)
+            for (int q = 0; q < 4; ++q)
+            {
+                const double pr = ua * ca[j + q].real() + u * cb[j + q].real();
+                const double pi = ua * ca[j + q].imag() + u * cb[j + q].imag();
+                part[q] += pr * er[q] - pi * ei[q];
+                const double t = er[q] * c4 - ei[q] * s4;
+                ei[q] = er[q] * s4 + ei[q] * c4;
+                er[q] = t;
+            }
+        for (int q = 0; j < N; ++j, ++q)
+        {
+            const double pr = ua * ca[j].real() + u * cb[j].real();
+            const double pi = ua * ca[j].imag() + u * cb[j].imag();
+            part[q] += pr * er[q] - pi * ei[q];
+        }
+        const double value = part[0] + part[1] + part[2] + part[3];
+        const double gain = std::min ({1.0, (double)(k + 1) / W, (double)(n - k) / W});
+        const float v = (float)(value * gain);
+        voice[k] = v;
+        breath[k] = x[k] - v;
+    }
+}
+
+// The pitch of every sample of the take (Hz, 0 unvoiced), held briefly past voiced stretches.
+std::vector<float> samplePitch (const std::vector<float>& lane, int total, double fs, const SeparationSettings& s,
+                                const tune::CancelCheck& cancel)
+{
+    std::vector<float> f0s = tune::filledChecked ((size_t)total);
+    for (int k = 0; k < total; ++k)
+    {
+        if ((k & 0xFFFF) == 0 && cancel) cancel();
+        f0s[(size_t)k] = (float)f0At (lane, k / fs, s.holdRadiusSeconds);
+    }
+    return f0s;
+}
+
+// One voiced run of n samples from x, its pitch f0 (Hz per sample): analysed, its pitch refined
+// from the phases when asked, analysed again with the noise gain, and resynthesised.
+void separateRun (const float* x, const float* f0, int n, float lowest, double fs, const SeparationSettings& s,
+                  float* voice, float* breath, const tune::CancelCheck& cancel)
+{
+    const int H = std::max (16, (int)roundHalfAway (fs * s.hopSeconds));
+    const double highLimit = 0.45 * fs;
+    const int W = std::max (1, (int)roundHalfAway (fs * s.fadeSeconds));
+    std::vector<double> f ((size_t)n), phi;
+    for (int k = 0; k < n; ++k)
+        f[(size_t)k] = f0[k];
+    integratePhase (f, fs, phi);
+    RunAnalysis r = planRun (n, H, lowest, highLimit, s);
+    RunRotors rotors;
+    for (int pass = 0; pass < s.refinePasses && r.frames >= 3; ++pass)
+    {
+        rotors.set (phi);
+        analyseRun (x, f, rotors, fs, s, highLimit, r, true, cancel);
+        correctPitch (f, smoothThree (pitchDrift (r, f, fs)), H);
+        integratePhase (f, fs, phi);
+    }
+    rotors.set (phi);
+    analyseRun (x, f, rotors, fs, s, highLimit, r, false, cancel);
+    resynthesise (r, rotors, x, n, H, W, voice, breath, cancel);
+}
 } // namespace
 
 Separation separateBreath (const std::vector<float>& samples, double fs, const std::vector<float>& lane,
@@ -262,16 +425,7 @@ Separation separateBreath (const std::vector<float>& samples, double fs, const s
     out.breath = tune::copyChecked (samples);
     if (total < 256 || lane.empty() || fs <= 0.0) return out;
 
-    std::vector<float> f0s = tune::filledChecked ((size_t)total);
-    for (int k = 0; k < total; ++k)
-    {
-        if ((k & 0xFFFF) == 0 && cancel) cancel();
-        f0s[(size_t)k] = (float)f0At (lane, k / fs, s.holdRadiusSeconds);
-    }
-    const int H = std::max (16, (int)roundHalfAway (fs * s.hopSeconds));
-    const double highLimit = 0.45 * fs;
-    const int W = std::max (1, (int)roundHalfAway (fs * s.fadeSeconds));
-
+    const auto f0s = samplePitch (lane, total, fs, s, cancel);
     for (int p = 0; p < total;)
     {
         if (f0s[(size_t)p] <= 0.0f)
@@ -283,120 +437,9 @@ Separation separateBreath (const std::vector<float>& samples, double fs, const s
         float lowest = f0s[(size_t)p];
         while (end < total && f0s[(size_t)end] > 0.0f)
             lowest = std::min (lowest, f0s[(size_t)end++]);
-        const int n = end - p;
         if (cancel) cancel();
-
-        std::vector<double> f ((size_t)n), phi;
-        for (int k = 0; k < n; ++k)
-            f[(size_t)k] = f0s[(size_t)(p + k)];
-        integratePhase (f, fs, phi);
-        RunAnalysis r;
-        r.harmonics =
-            std::max (1, (int)std::floor (std::min (highLimit, s.highestHz) / std::max (0.97 * lowest, 40.0)));
-        r.frames = n / H + 2;
-        r.centres.resize ((size_t)r.frames);
-        for (int h = 0; h < r.frames; ++h)
-            r.centres[(size_t)h] = std::min (h * H, n - 1);
-        r.coef.assign ((size_t)r.frames * (size_t)r.harmonics, cplx{});
-        const float* x = samples.data() + p;
-        RunRotors rotors;
-
-        for (int pass = 0; pass < s.refinePasses && r.frames >= 3; ++pass)
-        {
-            rotors.set (phi);
-            analyseRun (x, f, rotors, fs, s, highLimit, r, true, cancel);
-            const int N = r.harmonics;
-            std::vector<double> corr ((size_t)r.frames - 1, 0.0);
-            for (int h = 0; h + 1 < r.frames; ++h)
-            {
-                const double dt = (r.centres[(size_t)h + 1] - r.centres[(size_t)h]) / fs;
-                if (dt <= 0.0) continue;
-                double sum = 0.0, wsum = 0.0;
-                const double fc = f[(size_t)r.centres[(size_t)h]];
-                for (int j = 0; j < std::min (N, 10); ++j)
-                {
-                    const cplx a = r.coef[(size_t)h * N + j], b = r.coef[(size_t)(h + 1) * N + j];
-                    if (std::norm (a) == 0.0 || std::norm (b) == 0.0) continue;
-                    const double d = std::arg (std::conj (a) * b) / (dt * 2.0 * std::numbers::pi * (j + 1));
-                    if (std::abs (d) > 0.03 * fc) continue;
-                    const double wt = std::min (std::norm (a), std::norm (b));
-                    sum += wt * d;
-                    wsum += wt;
-                }
-                corr[(size_t)h] = wsum > 0.0 ? sum / wsum : 0.0;
-            }
-            std::vector<double> smooth (corr.size());
-            for (size_t h = 0; h < corr.size(); ++h)
-            {
-                const size_t a = h > 0 ? h - 1 : h, b = std::min (h + 1, corr.size() - 1);
-                double s3 = 0.0;
-                for (size_t q = a; q <= b; ++q)
-                    s3 += corr[q];
-                smooth[h] = s3 / (double)(b - a + 1);
-            }
-            for (int k = 0; k < n; ++k)
-            {
-                const double pos = (double)k / H - 0.5;
-                const int i0 = std::clamp ((int)std::floor (pos), 0, (int)smooth.size() - 1);
-                const int i1 = std::min (i0 + 1, (int)smooth.size() - 1);
-                const double t = std::clamp (pos - std::floor (pos), 0.0, 1.0);
-                const double c =
-                    pos < 0.0 ? smooth[0] : smooth[(size_t)i0] + t * (smooth[(size_t)i1] - smooth[(size_t)i0]);
-                f[(size_t)k] = std::max (20.0, f[(size_t)k] + c);
-            }
-            integratePhase (f, fs, phi);
-        }
-        rotors.set (phi);
-        analyseRun (x, f, rotors, fs, s, highLimit, r, false, cancel);
-
-        // Resynthesis with interpolated coefficients, faded at the run's edges.
-        const int N = r.harmonics;
-        for (int k = 0; k < n; ++k)
-        {
-            if ((k & 4095) == 0 && cancel) cancel(); // a voiced run may last minutes
-            const double t = (double)k / H;
-            const int a = std::min ((int)std::floor (t), r.frames - 1);
-            const int b = std::min (a + 1, r.frames - 1);
-            const double u = std::clamp (t - a, 0.0, 1.0);
-            // Four rotor chains, each stepping four harmonics at a time, so no chain waits on the
-            // one before; plain real arithmetic, as std::complex products check for NaN each time.
-            const double c1 = rotors.zr[(size_t)k], s1 = -rotors.zi[(size_t)k]; // e^{+i phi}
-            double er[4], ei[4];
-            er[0] = c1;
-            ei[0] = s1;
-            for (int q = 1; q < 4; ++q)
-            {
-                er[q] = er[q - 1] * c1 - ei[q - 1] * s1;
-                ei[q] = er[q - 1] * s1 + ei[q - 1] * c1;
-            }
-            const double c4 = er[3], s4 = ei[3]; // e^{+4i phi}
-            double part[4] = {};
-            const cplx* ca = &r.coef[(size_t)a * N];
-            const cplx* cb = &r.coef[(size_t)b * N];
-            const double ua = 1.0 - u;
-            int j = 0;
-            for (; j + 4 <= N; j += 4)
-                for (int q = 0; q < 4; ++q)
-                {
-                    const double pr = ua * ca[j + q].real() + u * cb[j + q].real();
-                    const double pi = ua * ca[j + q].imag() + u * cb[j + q].imag();
-                    part[q] += pr * er[q] - pi * ei[q];
-                    const double t = er[q] * c4 - ei[q] * s4;
-                    ei[q] = er[q] * s4 + ei[q] * c4;
-                    er[q] = t;
-                }
-            for (int q = 0; j < N; ++j, ++q)
-            {
-                const double pr = ua * ca[j].real() + u * cb[j].real();
-                const double pi = ua * ca[j].imag() + u * cb[j].imag();
-                part[q] += pr * er[q] - pi * ei[q];
-            }
-            const double value = part[0] + part[1] + part[2] + part[3];
-            const double gain = std::min ({1.0, (double)(k + 1) / W, (double)(n - k) / W});
-            const float v = (float)(value * gain);
-            out.voice[(size_t)(p + k)] = v;
-            out.breath[(size_t)(p + k)] = samples[(size_t)(p + k)] - v;
-        }
+        separateRun (samples.data() + p, f0s.data() + p, end - p, lowest, fs, s, out.voice.data() + p,
+                     out.breath.data() + p, cancel);
         p = end;
     }
     return out;
