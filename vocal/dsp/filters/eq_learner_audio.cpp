@@ -109,25 +109,78 @@ struct EqLearnerAnalysis
     static_assert (EqLearner::kLanes == 24 && EqLearner::kQuarterLanes == 12 && EqLearner::kHalfLanes == 4);
     using Four = float __attribute__ ((vector_size (16)));
 
-    // Lanes in four-float registers, six groups.
+    // Lanes in four-float registers, six groups side by side: each state an array over the groups.
+    struct FourGroups
+    {
+        static constexpr int kVecs = EqLearner::kLanes / 4;
+        Four aA1[kVecs], aA2[kVecs], aA3[kVecs], kA[kVecs], iA1[kVecs], iA2[kVecs];
+        Four aB1[kVecs], aB2[kVecs], aB3[kVecs], kB[kVecs], iB1[kVecs], iB2[kVecs];
+        Four energy[kVecs];
+
+        void loadCoefficients (const EqLearner::BankLanes& a, const EqLearner::BankLanes& b) noexcept
+        {
+            std::memcpy (aA1, a.a1.data(), sizeof aA1);
+            std::memcpy (aA2, a.a2.data(), sizeof aA2);
+            std::memcpy (aA3, a.a3.data(), sizeof aA3);
+            std::memcpy (kA, a.k.data(), sizeof kA);
+            std::memcpy (aB1, b.a1.data(), sizeof aB1);
+            std::memcpy (aB2, b.a2.data(), sizeof aB2);
+            std::memcpy (aB3, b.a3.data(), sizeof aB3);
+            std::memcpy (kB, b.k.data(), sizeof kB);
+        }
+        void load (const EqLearner::BankLanes& a, const EqLearner::BankLanes& b, const float* e) noexcept
+        {
+            std::memcpy (iA1, a.ic1.data(), sizeof iA1);
+            std::memcpy (iA2, a.ic2.data(), sizeof iA2);
+            std::memcpy (iB1, b.ic1.data(), sizeof iB1);
+            std::memcpy (iB2, b.ic2.data(), sizeof iB2);
+            std::memcpy (energy, e, sizeof energy);
+        }
+        void store (EqLearner::BankLanes& a, EqLearner::BankLanes& b, float* e) const noexcept
+        {
+            std::memcpy (a.ic1.data(), iA1, sizeof iA1);
+            std::memcpy (a.ic2.data(), iA2, sizeof iA2);
+            std::memcpy (b.ic1.data(), iB1, sizeof iB1);
+            std::memcpy (b.ic2.data(), iB2, sizeof iB2);
+            std::memcpy (e, energy, sizeof energy);
+        }
+        // Group q's lanes through both analysis filters, input `in`.
+        [[gnu::always_inline]] void analyse (int q, float in) noexcept
+        {
+            const Four two = {2.0f, 2.0f, 2.0f, 2.0f};
+            const Four u = {in, in, in, in};
+            const Four tA = u - iA2[q];
+            const Four bpA = aA1[q] * iA1[q] + aA2[q] * tA;
+            const Four lpA = iA2[q] + aA2[q] * iA1[q] + aA3[q] * tA;
+            iA1[q] = two * bpA - iA1[q];
+            iA2[q] = two * lpA - iA2[q];
+            const Four a = kA[q] * bpA;
+
+            const Four tB = a - iB2[q];
+            const Four bpB = aB1[q] * iB1[q] + aB2[q] * tB;
+            const Four lpB = iB2[q] + aB2[q] * iB1[q] + aB3[q] * tB;
+            iB1[q] = two * bpB - iB1[q];
+            iB2[q] = two * lpB - iB2[q];
+            const Four b = kB[q] * bpB;
+            energy[q] += b * b;
+        }
+    };
+
     static void narrow (EqLearner& e, const float* x, int n) noexcept
     {
-        constexpr int kVecs = EqLearner::kLanes / 4;
-        AnalysisLanes<Four> lanes[kVecs];
+        constexpr int kVecs = FourGroups::kVecs;
+        FourGroups lanes;
         Four g[kVecs], step[kVecs];
-        for (int q = 0; q < kVecs; ++q)
-            lanes[q].loadCoefficients (e.bankA, e.bankB, 4 * q);
+        lanes.loadCoefficients (e.bankA, e.bankB);
         auto load = [&]
         {
-            for (int q = 0; q < kVecs; ++q)
-                lanes[q].load (e.bankA, e.bankB, e.bandEnergy.data(), 4 * q);
+            lanes.load (e.bankA, e.bankB, e.bandEnergy.data());
             std::memcpy (g, e.gain.data(), sizeof g);
             std::memcpy (step, e.gainStep.data(), sizeof step);
         };
         auto store = [&]
         {
-            for (int q = 0; q < kVecs; ++q)
-                lanes[q].store (e.bankA, e.bankB, e.bandEnergy.data(), 4 * q);
+            lanes.store (e.bankA, e.bankB, e.bandEnergy.data());
             std::memcpy (e.gain.data(), g, sizeof g);
         };
         load();
@@ -145,26 +198,26 @@ struct EqLearnerAnalysis
             if (e.decimating)
             {
                 for (int q = kFullFrom; q < kVecs; ++q)
-                    lanes[q].analyse (in);
+                    lanes.analyse (q, in);
                 e.toHalf.push (in);
                 e.decimatePhase = (e.decimatePhase + 1) & 3;
                 if ((e.decimatePhase & 1) != 0)
                 {
                     const float h = e.toHalf.output();
-                    lanes[kHalfVec].analyse (h);
+                    lanes.analyse (kHalfVec, h);
                     e.toQuarter.push (h);
                     if (e.decimatePhase == 3)
                     {
                         const float qs = e.toQuarter.output();
                         for (int q = 0; q < kQuarterVecs; ++q)
-                            lanes[q].analyse (qs);
+                            lanes.analyse (q, qs);
                     }
                 }
             }
             else
             {
                 for (int q = 0; q < kVecs; ++q)
-                    lanes[q].analyse (in);
+                    lanes.analyse (q, in);
             }
 
             alignas (16) float g1[EqLearner::kLanes];
