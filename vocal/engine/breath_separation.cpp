@@ -106,10 +106,137 @@ struct FrameRows
     }
 };
 
+// Fills the rows of samples l0..l1-1 of a Hann window of w samples from `first`: the windowed
+// samples, the same times e^{+i phi/2}, the rotors that step on by one harmonic (a working copy
+// and the step). Returns the window's sum.
+double windowFrame (const float* x, const RunRotors& z, int first, int w, int l0, int l1, FrameRows& rows)
+{
+    const int count = l1 - l0;
+    rows.resize ((size_t)count);
+    double S = 0.0;
+    for (int k = 0; k < count; ++k)
+    {
+        const int l = l0 + k;
+        const double wt = 0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * (l - first) / w);
+        const double v = x[l] * wt;
+        S += wt;
+        rows.v[(size_t)k] = (float)v;
+        rows.vhr[(size_t)k] = (float)(v * z.hr[(size_t)l]);
+        rows.vhi[(size_t)k] = (float)(v * z.hi[(size_t)l]);
+        rows.rr[(size_t)k] = (float)z.zr[(size_t)l];
+        rows.ri[(size_t)k] = (float)z.zi[(size_t)l];
+    }
+    for (int k = 0; k < count; ++k)
+    {
+        rows.zr[(size_t)k] = (float)z.zr[(size_t)(l0 + k)];
+        rows.zi[(size_t)k] = (float)z.zi[(size_t)(l0 + k)];
+    }
+    return S;
+}
+
+// The inner loop runs along the samples with nothing carried from one sample to the next; A for
+// harmonics below m, B up to m.
+void projectHarmonics (FrameRows& rows, int count, int m, std::vector<cplx>& A, std::vector<cplx>& B)
+{
+    const float* zr = rows.zr.data();
+    const float* zi = rows.zi.data();
+    const float* v = rows.v.data();
+    const float* vhr = rows.vhr.data();
+    const float* vhi = rows.vhi.data();
+    float* rr = rows.rr.data();
+    float* ri = rows.ri.data();
+    // Harmonic j: A[j] = sum v e^{-i(j+1)phi}; B[j] = sum v e^{-i(j+0.5)phi} = sum v e^{i phi/2} e^{-i(j+1)phi}.
+    for (int j = 0; j <= m; ++j)
+    {
+        V4 ar{}, ai{}, br{}, bi{}, ar2{}, ai2{}, br2{}, bi2{};
+        int k = 0;
+        for (; k + 8 <= count; k += 8)
+        {
+            // two groups of four side by side, so the sums do not wait on each other
+            const V4 a = load4 (rr + k), b = load4 (ri + k), x0 = load4 (v + k);
+            const V4 hr = load4 (vhr + k), hi = load4 (vhi + k), cr = load4 (zr + k), ci = load4 (zi + k);
+            const V4 a2 = load4 (rr + k + 4), b2 = load4 (ri + k + 4), x2 = load4 (v + k + 4);
+            const V4 hr2 = load4 (vhr + k + 4), hi2 = load4 (vhi + k + 4);
+            const V4 cr2 = load4 (zr + k + 4), ci2 = load4 (zi + k + 4);
+            ar += x0 * a;
+            ai += x0 * b;
+            br += hr * a - hi * b;
+            bi += hr * b + hi * a;
+            ar2 += x2 * a2;
+            ai2 += x2 * b2;
+            br2 += hr2 * a2 - hi2 * b2;
+            bi2 += hr2 * b2 + hi2 * a2;
+            store4 (rr + k, a * cr - b * ci);
+            store4 (ri + k, a * ci + b * cr);
+            store4 (rr + k + 4, a2 * cr2 - b2 * ci2);
+            store4 (ri + k + 4, a2 * ci2 + b2 * cr2);
+        }
+        ar += ar2;
+        ai += ai2;
+        br += br2;
+        bi += bi2;
+        for (; k + 4 <= count; k += 4)
+        {
+            const V4 a = load4 (rr + k), b = load4 (ri + k), x0 = load4 (v + k);
+            const V4 hr = load4 (vhr + k), hi = load4 (vhi + k), cr = load4 (zr + k), ci = load4 (zi + k);
+            ar += x0 * a;
+            ai += x0 * b;
+            br += hr * a - hi * b;
+            bi += hr * b + hi * a;
+            store4 (rr + k, a * cr - b * ci);
+            store4 (ri + k, a * ci + b * cr);
+        }
+        for (; k < count; ++k)
+        {
+            const float a = rr[k], b = ri[k];
+            ar[0] += v[k] * a;
+            ai[0] += v[k] * b;
+            br[0] += vhr[k] * a - vhi[k] * b;
+            bi[0] += vhr[k] * b + vhi[k] * a;
+            rr[k] = a * zr[k] - b * zi[k];
+            ri[k] = a * zi[k] + b * zr[k];
+        }
+        double sar = 0.0, sai = 0.0, sbr = 0.0, sbi = 0.0;
+        for (int u = 0; u < 4; ++u)
+        {
+            sar += ar[u];
+            sai += ai[u];
+            sbr += br[u];
+            sbi += bi[u];
+        }
+        if (j < m) A[(size_t)j] = {sar, sai};
+        B[(size_t)j] = {sbr, sbi};
+    }
+}
+
+// A frame's coefficients from its projections (window sum S): plain, or with each harmonic's
+// power reduced by the noise measured between it and its neighbours.
+void frameCoefficients (const std::vector<cplx>& A, const std::vector<cplx>& B, std::vector<double>& q, double S, int m,
+                        int N, double f0, double highLimit, const SeparationSettings& s, bool plain, cplx* out)
+{
+    const double zf = 2.0 / S;
+    if (plain)
+    {
+        for (int j = 0; j < m; ++j)
+            out[j] = zf * A[(size_t)j];
+        return;
+    }
+    const int m2 = std::min ((int)std::floor (std::min (highLimit, s.highestHz) / f0), N);
+    for (int j = 0; j <= m2 && j <= m; ++j)
+        q[(size_t)j] = std::norm (zf * B[(size_t)j]);
+    for (int j = 0; j < m2 && j < m; ++j)
+    {
+        const cplx c = zf * A[(size_t)j];
+        const double p = std::norm (c);
+        if (p == 0.0) continue;
+        const double qn = j + 1 <= m ? q[(size_t)(j + 1)] : 0.0;
+        out[j] = c * std::sqrt (std::max (0.0, 1.0 - s.noiseFactor * (q[(size_t)j] + qn) / 2.0 / p));
+    }
+}
+
 // Projects the frames of a run onto the harmonics of the integrated phase. `plain` leaves out
 // the noise gain (the refinement reads raw phases). The harmonics are taken one after another
-// over the whole window, each sample's rotor stepping on by its own e^{-i phi}, so the inner loop
-// runs along the samples with nothing carried from one sample to the next.
+// over the whole window, each sample's rotor stepping on by its own e^{-i phi}.
 void analyseRun (const float* x, const std::vector<double>& f, const RunRotors& z, double fs,
                  const SeparationSettings& s, double highLimit, RunAnalysis& r, bool plain,
                  const tune::CancelCheck& cancel)
@@ -131,115 +258,10 @@ void analyseRun (const float* x, const std::vector<double>& f, const RunRotors& 
         const int l0 = std::max (first, 0), l1 = std::min (ch + w / 2, n);
         const int m = std::min ((int)std::floor (highLimit / f0), N);
         if (m <= 0 || l1 <= l0) continue;
-        const int count = l1 - l0;
-        rows.resize ((size_t)count);
-        double S = 0.0;
-        for (int k = 0; k < count; ++k)
-        {
-            const int l = l0 + k;
-            const double wt = 0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * (l - first) / w);
-            const double v = x[l] * wt;
-            S += wt;
-            rows.v[(size_t)k] = (float)v;
-            rows.vhr[(size_t)k] = (float)(v * z.hr[(size_t)l]);
-            rows.vhi[(size_t)k] = (float)(v * z.hi[(size_t)l]);
-            rows.rr[(size_t)k] = (float)z.zr[(size_t)l];
-            rows.ri[(size_t)k] = (float)z.zi[(size_t)l];
-        }
-        for (int k = 0; k < count; ++k)
-        {
-            rows.zr[(size_t)k] = (float)z.zr[(size_t)(l0 + k)];
-            rows.zi[(size_t)k] = (float)z.zi[(size_t)(l0 + k)];
-        }
-        const float* zr = rows.zr.data();
-        const float* zi = rows.zi.data();
-        const float* v = rows.v.data();
-        const float* vhr = rows.vhr.data();
-        const float* vhi = rows.vhi.data();
-        float* rr = rows.rr.data();
-        float* ri = rows.ri.data();
-        // Harmonic j: A[j] = sum v e^{-i(j+1)phi}; B[j] = sum v e^{-i(j+0.5)phi} = sum v e^{i phi/2} e^{-i(j+1)phi}.
-        for (int j = 0; j <= m; ++j)
-        {
-            V4 ar{}, ai{}, br{}, bi{}, ar2{}, ai2{}, br2{}, bi2{};
-            int k = 0;
-            for (; k + 8 <= count; k += 8)
-            {
-                // two groups of four side by side, so the sums do not wait on each other
-                const V4 a = load4 (rr + k), b = load4 (ri + k), x0 = load4 (v + k);
-                const V4 hr = load4 (vhr + k), hi = load4 (vhi + k), cr = load4 (zr + k), ci = load4 (zi + k);
-                const V4 a2 = load4 (rr + k + 4), b2 = load4 (ri + k + 4), x2 = load4 (v + k + 4);
-                const V4 hr2 = load4 (vhr + k + 4), hi2 = load4 (vhi + k + 4);
-                const V4 cr2 = load4 (zr + k + 4), ci2 = load4 (zi + k + 4);
-                ar += x0 * a;
-                ai += x0 * b;
-                br += hr * a - hi * b;
-                bi += hr * b + hi * a;
-                ar2 += x2 * a2;
-                ai2 += x2 * b2;
-                br2 += hr2 * a2 - hi2 * b2;
-                bi2 += hr2 * b2 + hi2 * a2;
-                store4 (rr + k, a * cr - b * ci);
-                store4 (ri + k, a * ci + b * cr);
-                store4 (rr + k + 4, a2 * cr2 - b2 * ci2);
-                store4 (ri + k + 4, a2 * ci2 + b2 * cr2);
-            }
-            ar += ar2;
-            ai += ai2;
-            br += br2;
-            bi += bi2;
-            for (; k + 4 <= count; k += 4)
-            {
-                const V4 a = load4 (rr + k), b = load4 (ri + k), x0 = load4 (v + k);
-                const V4 hr = load4 (vhr + k), hi = load4 (vhi + k), cr = load4 (zr + k), ci = load4 (zi + k);
-                ar += x0 * a;
-                ai += x0 * b;
-                br += hr * a - hi * b;
-                bi += hr * b + hi * a;
-                store4 (rr + k, a * cr - b * ci);
-                store4 (ri + k, a * ci + b * cr);
-            }
-            for (; k < count; ++k)
-            {
-                const float a = rr[k], b = ri[k];
-                ar[0] += v[k] * a;
-                ai[0] += v[k] * b;
-                br[0] += vhr[k] * a - vhi[k] * b;
-                bi[0] += vhr[k] * b + vhi[k] * a;
-                rr[k] = a * zr[k] - b * zi[k];
-                ri[k] = a * zi[k] + b * zr[k];
-            }
-            double sar = 0.0, sai = 0.0, sbr = 0.0, sbi = 0.0;
-            for (int u = 0; u < 4; ++u)
-            {
-                sar += ar[u];
-                sai += ai[u];
-                sbr += br[u];
-                sbi += bi[u];
-            }
-            if (j < m) A[(size_t)j] = {sar, sai};
-            B[(size_t)j] = {sbr, sbi};
-        }
+        const double S = windowFrame (x, z, first, w, l0, l1, rows);
+        projectHarmonics (rows, l1 - l0, m, A, B);
         if (S <= 0.0) continue;
-        const double zf = 2.0 / S;
-        cplx* out = &r.coef[(size_t)h * (size_t)N];
-        if (plain)
-        {
-            for (int j = 0; j < m; ++j)
-                out[j] = zf * A[(size_t)j];
-            continue;
-        }
-        const int m2 = std::min ((int)std::floor (std::min (highLimit, s.highestHz) / f0), N);
-        for (int j = 0; j <= m2 && j <= m; ++j)
-            q[(size_t)j] = std::norm (zf * B[(size_t)j]);
-        for (int j = 0; j < m2 && j < m; ++j)
-        {
-            const cplx c = zf * A[(size_t)j];
-            const double p = std::norm (c);
-            if (p == 0.0) continue;
-            const double qn = j + 1 <= m ? q[(size_t)(j + 1)] : 0.0;
-            out[j] = c * std::sqrt (std::max (0.0, 1.0 - s.noiseFactor * (q[(size_t)j] + qn) / 2.0 / p));
-        }
+        frameCoefficients (A, B, q, S, m, N, f0, highLimit, s, plain, &r.coef[(size_t)h * (size_t)N]);
     }
 }
 
