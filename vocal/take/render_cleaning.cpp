@@ -149,8 +149,7 @@ std::vector<TakeEdits::ZoneInfo> workZones (const std::vector<TakeEdits::ZoneInf
     for (const auto& z : zones)
         if (z.end - z.start >= minLength && z.end > takeStart - reach && z.start < takeStart + n + reach)
             sorted.push_back (z);
-    std::stable_sort (sorted.begin(), sorted.end(),
-                      [] (const auto& a, const auto& b) { return a.start < b.start; });
+    std::stable_sort (sorted.begin(), sorted.end(), [] (const auto& a, const auto& b) { return a.start < b.start; });
     std::vector<TakeEdits::ZoneInfo> out;
     int lastOfKind[2] = {-1, -1};
     for (const auto& z : sorted)
@@ -187,181 +186,244 @@ std::vector<std::uint8_t> keepMaskOf (const std::vector<TakeEdits::Span>& keeps,
 // closing instance waits no longer than that.
 constexpr int kCheckMask = (1 << 16) - 1;
 
+namespace
+{
+// Where the repairs of a zone look: `pad` samples either side, the window starting on a multiple
+// of `grid`; wide enough that the repairs see what they would in the whole take.
+struct RepairWindow
+{
+    int pad = 0, grid = 1;
+};
+
+// The crackle repairs at full amount, one value per take sample.
+std::vector<float> crackleLayer (const std::vector<clean::Fix>& fixes, int n)
+{
+    auto layer = tune::filledChecked ((size_t)n);
+    for (const auto& f : fixes)
+        for (size_t i = 0; i < f.delta.size(); ++i)
+            if (const auto k = (std::int64_t)f.start + (std::int64_t)i; k >= 0 && k < n) layer[(size_t)k] += f.delta[i];
+    return layer;
+}
+
+// Zones: repairs on the breath layer B, levels as a gain layer (NaN outside the level zones,
+// empty without one).
+std::vector<float> applyZones (const Stage& st, const std::vector<TakeEdits::ZoneInfo>& zones, RepairWindow w,
+                               std::vector<float>& B)
+{
+    const auto& in = st.in;
+    const int n = st.n;
+    const double sr = in.sampleRate;
+    std::vector<float> zoneGain;
+    for (const auto& z : zones)
+    {
+        tune::throwIfAborted();
+        const int v = (int)std::clamp<std::int64_t> (z.start - in.takeStart, 0, n);
+        const int u = (int)std::clamp<std::int64_t> (z.end - in.takeStart, 0, n);
+        if (u - v <= 32) continue;
+        if (z.kind == 1)
+        {
+            if (z.value > 0.001f)
+                blendRepair (B, v, u, w.pad, w.grid, z.value,
+                             [&] (std::vector<float>& x, int a, int b)
+                             {
+                                 clean::patchRegion (x, sr, a, b);
+                                 return 0;
+                             });
+        }
+        else
+        {
+            if (zoneGain.empty()) zoneGain.assign ((size_t)n, kNaN);
+            const float g = z.value <= -47.9f ? 0.0f : dbToGain (std::min (z.value, 6.0f));
+            std::fill (zoneGain.begin() + v, zoneGain.begin() + u, g);
+        }
+    }
+    return zoneGain;
+}
+
+// The gain of each breath block of U samples that a breath-level adjustment holds (NaN
+// elsewhere); empty without such an adjustment.
+std::vector<float> breathBlockGains (const Stage& st, const clean::BreathMask& mask, int U)
+{
+    const auto& mods = st.in.mods;
+    std::vector<float> blockGain;
+    if (U > 0 && std::any_of (mods.begin(), mods.end(), [] (const auto& m) { return m.kind == 0; }))
+    {
+        blockGain.assign (mask.size(), kNaN);
+        std::vector<std::int64_t> middles;
+        std::vector<size_t> marked;
+        for (size_t k = 0; k < mask.size(); ++k)
+            if (mask[k] != 0)
+            {
+                marked.push_back (k);
+                middles.push_back (st.middle ((std::int64_t)k * U, (std::int64_t) (k + 1) * U));
+            }
+        const auto levels = st.modValuesAt (0, middles);
+        for (size_t j = 0; j < marked.size(); ++j)
+            if (const float w = levels[j]; std::isfinite (w)) blockGain[marked[j]] = w <= -47.9f ? 0.0f : dbToGain (w);
+    }
+    return blockGain;
+}
+
+// Lowering with 5-ms glides: mark 1 lowers the breath layer, mark 2 both layers. The breath
+// gain is the parameter's, or the block's adjustment; a level zone sets both. The work signal and
+// the removed breath are written once, sample by sample, as they are worked out.
+void lowerBreaths (const Stage& st, const std::vector<float>& B, const clean::BreathMask& mask, int U,
+                   const std::vector<float>& blockGain, const std::vector<float>& zoneGain, CleanResult& r)
+{
+    const auto& in = st.in;
+    const auto& s = in.settings;
+    const int n = st.n;
+    const double sr = in.sampleRate;
+    const float R = (s.breaths <= -47.9f || s.brMute > 0.5f) ? 0.0f : dbToGain (s.breaths);
+    tune::throwIfAborted();
+    r.work.reserve ((size_t)n);
+    r.removedBreath.reserve ((size_t)n);
+    const float z = std::exp (-1.0f / (float)(0.005 * sr));
+    float gB = 1.0f, gV = 1.0f, rB = 0.0f, rV = 0.0f;
+    const auto& voice = *in.voice;
+    for (int i = 0; i < n; ++i)
+    {
+        if ((i & kCheckMask) == 0) tune::throwIfAborted();
+        const auto k = U > 0 ? (size_t)(i / U) : mask.size();
+        int m = k < mask.size() && !st.isKept (i) ? mask[k] : 0;
+        float c = k < blockGain.size() && std::isfinite (blockGain[k]) ? blockGain[k] : R;
+        if (m == 0) c = 1.0f;
+        float d = m >= 2 ? c : 1.0f;
+        if (!zoneGain.empty() && std::isfinite (zoneGain[(size_t)i]))
+        {
+            c = d = zoneGain[(size_t)i];
+            m = 2;
+        }
+        gB = c + z * (gB - c);
+        gV = d + z * (gV - d);
+        r.work.push_back (gB * B[(size_t)i] + gV * voice[(size_t)i]);
+        const float tB = m != 0 ? 1.0f : 0.0f, tV = m >= 2 ? 1.0f : 0.0f;
+        rB = tB + z * (rB - tB);
+        rV = tV + z * (rV - tV);
+        r.removedBreath.push_back (rV * voice[(size_t)i] + rB * B[(size_t)i]);
+    }
+}
+
+// Click pass of the repair zones, widened 30 ms before and 80 ms after. The 40-dB floor is
+// measured once on the whole take, as each window is only part of it.
+void repairZoneClicks (const Stage& st, const std::vector<TakeEdits::ZoneInfo>& zones, RepairWindow w, CleanResult& r)
+{
+    const auto& in = st.in;
+    const int n = st.n;
+    const double sr = in.sampleRate;
+    float peak = -1.0f;
+    for (const auto& zn : zones)
+    {
+        if (zn.kind != 1 || zn.value <= 0.001f) continue;
+        tune::throwIfAborted();
+        const int v = (int)std::clamp<std::int64_t> (zn.start - (std::int64_t) (0.03 * sr) - in.takeStart, 0, n);
+        const int u = (int)std::clamp<std::int64_t> (zn.end + (std::int64_t) (0.08 * sr) - in.takeStart, 0, n);
+        if (u - v <= 32) continue;
+        if (peak < 0.0f) peak = clean::lowBandPeak (r.work, sr);
+        r.clicksRepaired += blendRepair (r.work, v, u, w.pad, w.grid, zn.value,
+                                         [&] (std::vector<float>& x, int a, int b)
+                                         { return clean::repairClick (x, sr, a, b, 8.0f, peak); });
+    }
+}
+
+// With the separated layers: the breath layer repaired like the take, the zones, the breath
+// lowering that writes the work signal whole from the two layers, and the repair zones' clicks.
+void cleanLayers (const Stage& st, bool crackleOn, CleanResult& r)
+{
+    const auto& in = st.in;
+    const int n = st.n;
+    const double sr = in.sampleRate;
+    // The breath layer, repaired like the take.
+    auto B = tune::copyChecked (*in.breath);
+    B.resize ((size_t)n);
+    if (crackleOn) st.repairCrackles (B);
+
+    const RepairWindow window{(int)(0.1 * sr) + 4096, std::max ((int)(0.005 * sr), 1)};
+    const auto zones = workZones (in.zones, in.takeStart, n, (int)(0.009 * sr), (int)(0.1 * sr));
+    const auto zoneGain = applyZones (st, zones, window, B);
+
+    const int U = (int)(0.005 * sr);
+    const auto& mask = in.breaths != nullptr ? *in.breaths : clean::BreathMask{};
+    const auto blockGain = breathBlockGains (st, mask, U);
+    lowerBreaths (st, B, mask, U, blockGain, zoneGain, r);
+    // Seconds of breath the mask marks.
+    r.breathSeconds = 0.005f * (float)std::count_if (mask.begin(), mask.end(), [] (auto b) { return b != 0; });
+    repairZoneClicks (st, zones, window, r);
+}
+
+// Noise floor, whatever clean_on says: the work signal lowered by the floor's gains, and what
+// that takes away.
+void lowerNoiseFloor (const Stage& st, const std::vector<float>& take, CleanResult& r)
+{
+    const auto& in = st.in;
+    const auto& s = in.settings;
+    const int n = st.n;
+    const double sr = in.sampleRate;
+    tune::throwIfAborted();
+    static const std::vector<float> noPitch;
+    static const clean::BreathMask noMask;
+    const auto gains = clean::reduceNoiseFloor (take, sr, in.f0 != nullptr ? *in.f0 : noPitch,
+                                                in.breaths != nullptr ? *in.breaths : noMask);
+    dumpCurves (in.breaths != nullptr ? *in.breaths : noMask, gains);
+    const float P = s.bgMute > 0.5f ? 0.0f : (*s.bgLevel >= -0.05f ? 1.0f : dbToGain (*s.bgLevel));
+    r.noise = tune::filledChecked ((size_t)n);
+    const int S = (int)(0.005 * sr);
+    const int L = (int)gains.size() - 1;
+    if (S > 0 && L >= 0)
+        for (int i = 0; i < n; ++i)
+        {
+            if ((i & kCheckMask) == 0) tune::throwIfAborted();
+            const double x = std::max (0.0, (double)i / S - 0.5);
+            const int i0 = std::min ((int)x, L), i1 = std::min ((int)x + 1, L);
+            const double t = x - std::floor (x);
+            const float g = (float)(gains[(size_t)i0] + t * (gains[(size_t)i1] - gains[(size_t)i0]));
+            if (st.isKept (i) || g >= 0.9999f) continue;
+            r.noise[(size_t)i] = (1.0f - g) * r.work[(size_t)i];
+            r.work[(size_t)i] *= g + P * (1.0f - g);
+        }
+    r.hasNoise = true;
+}
+
+// Clean mix: the work signal drawn back toward the take.
+void mixClean (const std::vector<float>& take, float cleanMix, std::vector<float>& work)
+{
+    const int n = (int)take.size();
+    const float mix = std::isfinite (cleanMix) ? std::max (cleanMix, 0.0f) : 1.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        if ((i & kCheckMask) == 0) tune::throwIfAborted();
+        work[(size_t)i] = take[(size_t)i] + mix * (work[(size_t)i] - take[(size_t)i]);
+    }
+}
+} // namespace
+
 CleanResult runCleaningStage (const CleanInput& in)
 {
     CleanResult r;
     if (in.samples == nullptr) return r;
     const auto& take = *in.samples;
     const int n = (int)take.size();
-    const double sr = in.sampleRate;
     const auto& s = in.settings;
     Stage st{in, n};
     st.anyRepairMod =
         std::any_of (in.mods.begin(), in.mods.end(), [] (const auto& m) { return m.kind == 1 || m.kind == 4; });
 
-    // 1. Switches and the full-amount crackle layer.
+    // Switches and the full-amount crackle layer.
     const bool hasLayers = sizeOf (in.breath) >= (size_t)n && sizeOf (in.voice) >= (size_t)n && n > 0;
     const bool cleanOn = in.cleaning && hasLayers && s.cleanOn > 0.5f;
     const bool hasFixes = in.fixes != nullptr && !in.fixes->empty();
-    if (hasFixes)
-    {
-        r.removedCrackle = tune::filledChecked ((size_t)n);
-        for (const auto& f : *in.fixes)
-            for (size_t i = 0; i < f.delta.size(); ++i)
-                if (const auto k = (std::int64_t)f.start + (std::int64_t)i; k >= 0 && k < n)
-                    r.removedCrackle[(size_t)k] += f.delta[i];
-    }
+    if (hasFixes) r.removedCrackle = crackleLayer (*in.fixes, n);
     const bool crackleOn = s.cleanOn > 0.5f && (s.clicks < -0.5f || s.ckMute > 0.5f || st.anyRepairMod) && hasFixes;
     // With the layers, the work signal is written whole from them below: no copy of the take first.
     if (!cleanOn) r.work = tune::copyChecked (take);
     tune::throwIfAborted();
 
     if (cleanOn)
-    {
-        // 3.1 The breath layer, repaired like the take.
-        auto B = tune::copyChecked (*in.breath);
-        B.resize ((size_t)n);
-        if (crackleOn) st.repairCrackles (B);
-
-        // 3.2 Zones: repairs on the breath layer, levels as a gain layer.
-        std::vector<float> zoneGain;
-        // Windows wide enough that the repairs see what they would in the whole take.
-        const int pad = (int)(0.1 * sr) + 4096, grid = std::max ((int)(0.005 * sr), 1);
-        const auto zones = workZones (in.zones, in.takeStart, n, (int)(0.009 * sr), (int)(0.1 * sr));
-        for (const auto& z : zones)
-        {
-            tune::throwIfAborted();
-            const int v = (int)std::clamp<std::int64_t> (z.start - in.takeStart, 0, n);
-            const int u = (int)std::clamp<std::int64_t> (z.end - in.takeStart, 0, n);
-            if (u - v <= 32) continue;
-            if (z.kind == 1)
-            {
-                if (z.value > 0.001f)
-                    blendRepair (B, v, u, pad, grid, z.value,
-                                 [&] (std::vector<float>& x, int a, int b)
-                                 {
-                                     clean::patchRegion (x, sr, a, b);
-                                     return 0;
-                                 });
-            }
-            else
-            {
-                if (zoneGain.empty()) zoneGain.assign ((size_t)n, kNaN);
-                const float g = z.value <= -47.9f ? 0.0f : dbToGain (std::min (z.value, 6.0f));
-                std::fill (zoneGain.begin() + v, zoneGain.begin() + u, g);
-            }
-        }
-
-        // 3.3-3.4 Breath gains: the parameter, or a breath-level adjustment over the block.
-        const float R = (s.breaths <= -47.9f || s.brMute > 0.5f) ? 0.0f : dbToGain (s.breaths);
-        const int U = (int)(0.005 * sr);
-        const auto& mask = in.breaths != nullptr ? *in.breaths : clean::BreathMask{};
-        std::vector<float> blockGain;
-        if (U > 0 && std::any_of (in.mods.begin(), in.mods.end(), [] (const auto& m) { return m.kind == 0; }))
-        {
-            blockGain.assign (mask.size(), kNaN);
-            std::vector<std::int64_t> middles;
-            std::vector<size_t> marked;
-            for (size_t k = 0; k < mask.size(); ++k)
-                if (mask[k] != 0)
-                {
-                    marked.push_back (k);
-                    middles.push_back (st.middle ((std::int64_t)k * U, (std::int64_t) (k + 1) * U));
-                }
-            const auto levels = st.modValuesAt (0, middles);
-            for (size_t j = 0; j < marked.size(); ++j)
-                if (const float w = levels[j]; std::isfinite (w)) blockGain[marked[j]] = w <= -47.9f ? 0.0f : dbToGain (w);
-        }
-
-        // 3.5 Lowering with 5-ms glides: mark 1 lowers the breath layer, mark 2 both layers.
-        tune::throwIfAborted();
-        // Both are written once, sample by sample, as they are worked out.
-        r.work.reserve ((size_t)n);
-        r.removedBreath.reserve ((size_t)n);
-        const float z = std::exp (-1.0f / (float)(0.005 * sr));
-        float gB = 1.0f, gV = 1.0f, rB = 0.0f, rV = 0.0f;
-        const auto& voice = *in.voice;
-        for (int i = 0; i < n; ++i)
-        {
-            if ((i & kCheckMask) == 0) tune::throwIfAborted();
-            const auto k = U > 0 ? (size_t)(i / U) : mask.size();
-            int m = k < mask.size() && !st.isKept (i) ? mask[k] : 0;
-            float c = k < blockGain.size() && std::isfinite (blockGain[k]) ? blockGain[k] : R;
-            if (m == 0) c = 1.0f;
-            float d = m >= 2 ? c : 1.0f;
-            if (!zoneGain.empty() && std::isfinite (zoneGain[(size_t)i]))
-            {
-                c = d = zoneGain[(size_t)i];
-                m = 2;
-            }
-            gB = c + z * (gB - c);
-            gV = d + z * (gV - d);
-            r.work.push_back (gB * B[(size_t)i] + gV * voice[(size_t)i]);
-            const float tB = m != 0 ? 1.0f : 0.0f, tV = m >= 2 ? 1.0f : 0.0f;
-            rB = tB + z * (rB - tB);
-            rV = tV + z * (rV - tV);
-            r.removedBreath.push_back (rV * voice[(size_t)i] + rB * B[(size_t)i]);
-        }
-
-        // 3.6
-        r.breathSeconds = 0.005f * (float)std::count_if (mask.begin(), mask.end(), [] (auto b) { return b != 0; });
-
-        // 3.7 Click pass of the repair zones, widened 30 ms before and 80 ms after. The 40-dB
-        // floor is measured once on the whole take, as each window is only part of it.
-        float peak = -1.0f;
-        for (const auto& zn : zones)
-        {
-            if (zn.kind != 1 || zn.value <= 0.001f) continue;
-            tune::throwIfAborted();
-            const int v = (int)std::clamp<std::int64_t> (zn.start - (std::int64_t) (0.03 * sr) - in.takeStart, 0, n);
-            const int u = (int)std::clamp<std::int64_t> (zn.end + (std::int64_t) (0.08 * sr) - in.takeStart, 0, n);
-            if (u - v <= 32) continue;
-            if (peak < 0.0f) peak = clean::lowBandPeak (r.work, sr);
-            r.clicksRepaired += blendRepair (r.work, v, u, pad, grid, zn.value, [&] (std::vector<float>& x, int a, int b)
-                                             { return clean::repairClick (x, sr, a, b, 8.0f, peak); });
-        }
-    }
+        cleanLayers (st, crackleOn, r);
     else if (crackleOn)
-        st.repairCrackles (r.work); // 4.
-
-    // 5. Noise floor, whatever clean_on says.
-    if (in.cleaning && s.bgLevel.has_value() && n > 0)
-    {
-        tune::throwIfAborted();
-        static const std::vector<float> noPitch;
-        static const clean::BreathMask noMask;
-        const auto gains = clean::reduceNoiseFloor (take, sr, in.f0 != nullptr ? *in.f0 : noPitch,
-                                                    in.breaths != nullptr ? *in.breaths : noMask);
-        dumpCurves (in.breaths != nullptr ? *in.breaths : noMask, gains);
-        const float P = s.bgMute > 0.5f ? 0.0f : (*s.bgLevel >= -0.05f ? 1.0f : dbToGain (*s.bgLevel));
-        r.noise = tune::filledChecked ((size_t)n);
-        const int S = (int)(0.005 * sr);
-        const int L = (int)gains.size() - 1;
-        if (S > 0 && L >= 0)
-            for (int i = 0; i < n; ++i)
-            {
-                if ((i & kCheckMask) == 0) tune::throwIfAborted();
-                const double x = std::max (0.0, (double)i / S - 0.5);
-                const int i0 = std::min ((int)x, L), i1 = std::min ((int)x + 1, L);
-                const double t = x - std::floor (x);
-                const float g = (float)(gains[(size_t)i0] + t * (gains[(size_t)i1] - gains[(size_t)i0]));
-                if (st.isKept (i) || g >= 0.9999f) continue;
-                r.noise[(size_t)i] = (1.0f - g) * r.work[(size_t)i];
-                r.work[(size_t)i] *= g + P * (1.0f - g);
-            }
-        r.hasNoise = true;
-    }
-
-    // 6. Clean mix.
-    if (s.cleanMix < 0.999f)
-    {
-        const float mix = std::isfinite (s.cleanMix) ? std::max (s.cleanMix, 0.0f) : 1.0f;
-        for (int i = 0; i < n; ++i)
-        {
-            if ((i & kCheckMask) == 0) tune::throwIfAborted();
-            r.work[(size_t)i] = take[(size_t)i] + mix * (r.work[(size_t)i] - take[(size_t)i]);
-        }
-    }
+        st.repairCrackles (r.work);
+    if (in.cleaning && s.bgLevel.has_value() && n > 0) lowerNoiseFloor (st, take, r);
+    if (s.cleanMix < 0.999f) mixClean (take, s.cleanMix, r.work);
     return r;
 }
 

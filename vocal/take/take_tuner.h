@@ -780,6 +780,8 @@ private:
     float outsideSeconds = 0.0f, againstSeconds = 0.0f;
     void watchVoice (const float* left, const float* right, int n, std::int64_t position, bool manualCapture) noexcept;
     juce::CriticalSection renderLock;
+    // One render's steps and what they hand each other (take_render.cpp).
+    struct RenderPass;
     // The last render's cleaning, reused while its inputs hold (under renderLock).
     CleanCache cleanCache;
     // The last render (while it is published or playing) and what the next one can take from it

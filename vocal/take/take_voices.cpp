@@ -36,67 +36,37 @@ struct Hash
     void mix (std::int64_t v) noexcept { h = (h ^ (std::uint64_t)v) * fnvPrime; }
     void mixRounded (double v) noexcept { mix (std::isfinite (v) ? (std::int64_t)std::llround (v) : 0); }
 };
-} // namespace
 
-// What the choir pass needs after publication. The render may hand its vectors on to the
-// published render or the view, so the job keeps copies.
-struct TakeTuner::ChoirJob
+// Plain parameter values by ID, the fallback when the layout has no such parameter.
+struct ParamReader
 {
-    std::shared_ptr<const Take> takeOwner;
-    const Take& take;
-    std::vector<float> work;
-    std::vector<double> correction;
-    std::vector<tune::Note> notes;
-    KeyChoice key;
-    choir::ChoirRenderSettings settings;
-    std::uint64_t hash = 0; // of every input: the choir cache's key
-    std::vector<ChoirNote> midiNotes;
-    std::vector<int> chords;
-};
-
-std::shared_ptr<TakeTuner::ChoirJob> TakeTuner::renderGeneratedLayers (Render& r, const VoiceInputs& in)
-{
-    const auto value = [this] (const char* id, double fallback)
+    juce::AudioProcessorValueTreeState& tree;
+    double operator() (const char* id, double fallback) const
     {
         if (auto* p = tree.getParameter (id)) return (double)p->convertFrom0to1 (p->getValue());
         return fallback;
-    };
-    const auto has = [this] (const char* id) { return tree.getParameter (id) != nullptr; };
-    const double fs = sampleRate();
-    const auto& midi = in.take.midi;
-    const auto frames = (int)midi.size();
-
-    // Vox bass: always rendered (the player shows it when switched on), unless the old render
-    // asks for it only while on.
-    if (has ("vb_on"))
-    {
-        const bool on = value ("vb_on", 0.0) > 0.5;
-        if (!(oldRenderSwitch() && !on))
-        {
-            const bool dropped =
-                (int)value ("vb_form", 0.0) != 0 && (on || bassEverOn.load (std::memory_order_acquire));
-            // The lead's measures are taken again only where the lead changed.
-            r.bass = vbass::renderTrack (r.lead, in.work, midi, in.correction, in.take.psola, fs, dropped,
-                                         (int)value ("vb_reg", 1.0), &renderReuse.bassMeasures, in.leadChanged);
-            bassFramesMeasured.store ((int)renderReuse.bassMeasures.framesMeasured, std::memory_order_relaxed);
-        }
-        else
-            renderReuse.bassMeasures.valid = false;
     }
-    else
-        renderReuse.bassMeasures.valid = false;
+    bool has (const char* id) const { return tree.getParameter (id) != nullptr; }
+};
 
-    // Choir settings and the key of its inputs.
-    const bool choirOn =
-        has ("choir_on") && (value ("choir_on", 0.0) > 0.5 || choirEverOn.load (std::memory_order_acquire));
-    if (!choirOn)
-    {
-        if (oldRenderSwitch()) choirCache = {};
-        return nullptr;
-    }
-    auto job =
-        std::shared_ptr<ChoirJob> (new ChoirJob{r.take, in.take, {}, in.correction, in.notes, in.key, {}, 0, {}, {}});
-    auto& s = job->settings;
+// Vox bass: always rendered (the player shows it when switched on), unless the old render asks
+// for it only while on. False when it is not rendered. The lead's measures are taken again only
+// where the lead changed.
+bool renderVoxBass (const ParamReader& value, TakeTuner::Render& r, const TakeTuner::VoiceInputs& in, double fs,
+                    const std::atomic<bool>& everOn, vbass::LeadMeasures& measures)
+{
+    if (!value.has ("vb_on")) return false;
+    const bool on = value ("vb_on", 0.0) > 0.5;
+    if (oldRenderSwitch() && !on) return false;
+    const bool dropped = (int)value ("vb_form", 0.0) != 0 && (on || everOn.load (std::memory_order_acquire));
+    r.bass = vbass::renderTrack (r.lead, in.work, in.take.midi, in.correction, in.take.psola, fs, dropped,
+                                 (int)value ("vb_reg", 1.0), &measures, in.leadChanged);
+    return true;
+}
+
+choir::ChoirRenderSettings choirSettings (const ParamReader& value)
+{
+    choir::ChoirRenderSettings s;
     s.singers = choirSingerCount ((int)value ("ch_singers", 3.0));
     s.harmony = std::clamp ((int)value ("ch_harmony", 5.0), 0, 7);
     s.words = std::clamp ((int)value ("ch_words", 1.0), 0, 2);
@@ -125,21 +95,27 @@ std::shared_ptr<TakeTuner::ChoirJob> TakeTuner::renderGeneratedLayers (Render& r
     s.svWarble = (float)value ("ch_sv_warble", 0.0);
     s.svLowCut = (float)value ("ch_sv_hp", 90.0);
     s.svHighCut = (float)value ("ch_sv_lp", 20000.0);
+    return s;
+}
 
-    // Chords the host played under the take, when the choir follows them.
-    choirHarmony.clear();
-    if (chordsWanted.load (std::memory_order_acquire) != 0)
+// Chords the host played under the take (chord code per frame), when the choir follows them;
+// empty when it does not or none was heard.
+std::vector<int> hostChords (TakeTuner& tuner, const TakeTuner::Take& take, double fs)
+{
+    std::vector<int> chords;
+    if (tuner.chordsWanted.load (std::memory_order_acquire) != 0)
     {
         float coverage = 0.0f;
-        choirHarmony = chordTrack (in.take.start, frames, fs, &coverage);
-        harmonyCoverage.store (coverage, std::memory_order_relaxed);
-        if (std::none_of (choirHarmony.begin(), choirHarmony.end(), [] (int c) { return c >= 0; }))
-            choirHarmony.clear();
+        chords = tuner.chordTrack (take.start, (int)take.midi.size(), fs, &coverage);
+        tuner.harmonyCoverage.store (coverage, std::memory_order_relaxed);
+        if (std::none_of (chords.begin(), chords.end(), [] (int c) { return c >= 0; })) chords.clear();
     }
-    job->chords = choirHarmony;
-    if (!job->chords.empty()) s.chordTimeline = &job->chords;
+    return chords;
+}
 
-    Hash h;
+// The choir's settings into its key; the talk box's voice only when it is not neutral.
+void mixSettings (Hash& h, const choir::ChoirRenderSettings& s)
+{
     for (const int v : {s.singers, s.harmony, s.words})
         h.mix (v);
     h.mixRounded (s.human * 1000.0);
@@ -148,26 +124,27 @@ std::shared_ptr<TakeTuner::ChoirJob> TakeTuner::renderGeneratedLayers (Render& r
         h.mix (on ? 3 : 5);
     for (const float v : {s.vibratoCents, s.detuneCents, s.glideMs, s.timingMs, s.breath})
         h.mixRounded (1000.0 * v);
-    if (s.talkBox)
-    {
-        h.mix (0x7a1b0b);
-        for (const float v : {s.tbSynth, s.tbMouth, s.tbConsonants})
-            h.mixRounded (1000.0 * v);
-        const bool neutral = s.svRobot == 0.0f && s.svNote == 0.0f && s.svWave == 0 && s.svBright == 0.0f &&
-                             std::abs (s.svLowCut - 90.0f) < 0.01f && s.svHighCut >= 19999.0f &&
-                             s.svResonance == 0.0f && s.svDeEss == 0.0f && s.svGate == 0.0f && s.svWidth == 0.0f &&
-                             s.svWarble == 0.0f;
-        if (!neutral)
-        {
-            h.h = (h.h ^ 0x5e7c0deull) * fnvPrime;
-            h.mix (s.svWave);
-            for (const float v : {s.svRobot, s.svNote, s.svBright, s.svLowCut, s.svHighCut, s.svResonance, s.svDeEss,
-                                  s.svGate, s.svWidth, s.svWarble})
-                h.mixRounded (1000.0 * v);
-        }
-    }
-    for (size_t i = 0; i < job->chords.size(); i += 5)
-        h.mix (job->chords[i] + 7);
+    if (!s.talkBox) return;
+    h.mix (0x7a1b0b);
+    for (const float v : {s.tbSynth, s.tbMouth, s.tbConsonants})
+        h.mixRounded (1000.0 * v);
+    const bool neutral = s.svRobot == 0.0f && s.svNote == 0.0f && s.svWave == 0 && s.svBright == 0.0f &&
+                         std::abs (s.svLowCut - 90.0f) < 0.01f && s.svHighCut >= 19999.0f && s.svResonance == 0.0f &&
+                         s.svDeEss == 0.0f && s.svGate == 0.0f && s.svWidth == 0.0f && s.svWarble == 0.0f;
+    if (neutral) return;
+    h.h = (h.h ^ 0x5e7c0deull) * fnvPrime;
+    h.mix (s.svWave);
+    for (const float v : {s.svRobot, s.svNote, s.svBright, s.svLowCut, s.svHighCut, s.svResonance, s.svDeEss, s.svGate,
+                          s.svWidth, s.svWarble})
+        h.mixRounded (1000.0 * v);
+}
+
+// The choir's inputs into its key: the chords (every fifth frame), the take's place and key, the
+// lead's correction and every 61st sample of the work signal.
+void mixInputs (Hash& h, const std::vector<int>& chords, const TakeTuner::VoiceInputs& in)
+{
+    for (size_t i = 0; i < chords.size(); i += 5)
+        h.mix (chords[i] + 7);
     h.mix ((std::int64_t)in.work.size());
     h.mix (in.take.start);
     h.mix (in.key.root);
@@ -181,16 +158,66 @@ std::shared_ptr<TakeTuner::ChoirJob> TakeTuner::renderGeneratedLayers (Render& r
         std::memcpy (&bits, &in.work[i], sizeof bits);
         h.mix (bits);
     }
-    if (s.harmony == 7)
+}
+
+// The recorded choir MIDI notes under the take, in frames and by start, mixed into the key.
+void gatherChoirNotes (const TakeTuner& tuner, const TakeTuner::Take& take, double fs, Hash& h,
+                       std::vector<TakeTuner::ChoirNote>& notes)
+{
+    const auto frames = (int)take.midi.size();
+    TakeTuner::ChoirNoteSink sink{take.start, 1.0 / (0.01 * fs), (double)frames, h.h, notes};
     {
-        ChoirNoteSink sink{in.take.start, 1.0 / (0.01 * fs), (double)frames, h.h, job->midiNotes};
-        {
-            const juce::ScopedLock sl (midiLock);
-            collectChoirNotes (in.take.start, in.take.start + std::llround (frames * 0.01 * fs), sink);
-        }
-        std::stable_sort (job->midiNotes.begin(), job->midiNotes.end(),
-                          [] (const ChoirNote& a, const ChoirNote& b) { return a.start < b.start; });
+        const juce::ScopedLock sl (tuner.midiLock);
+        tuner.collectChoirNotes (take.start, take.start + std::llround (frames * 0.01 * fs), sink);
     }
+    std::stable_sort (notes.begin(), notes.end(),
+                      [] (const TakeTuner::ChoirNote& a, const TakeTuner::ChoirNote& b) { return a.start < b.start; });
+}
+} // namespace
+
+// What the choir pass needs after publication. The render may hand its vectors on to the
+// published render or the view, so the job keeps copies.
+struct TakeTuner::ChoirJob
+{
+    std::shared_ptr<const Take> takeOwner;
+    const Take& take;
+    std::vector<float> work;
+    std::vector<double> correction;
+    std::vector<tune::Note> notes;
+    KeyChoice key;
+    choir::ChoirRenderSettings settings;
+    std::uint64_t hash = 0; // of every input: the choir cache's key
+    std::vector<ChoirNote> midiNotes;
+    std::vector<int> chords;
+};
+
+std::shared_ptr<TakeTuner::ChoirJob> TakeTuner::renderGeneratedLayers (Render& r, const VoiceInputs& in)
+{
+    const ParamReader value{tree};
+    const double fs = sampleRate();
+    if (renderVoxBass (value, r, in, fs, bassEverOn, renderReuse.bassMeasures))
+        bassFramesMeasured.store ((int)renderReuse.bassMeasures.framesMeasured, std::memory_order_relaxed);
+    else
+        renderReuse.bassMeasures.valid = false;
+
+    // The choir: its settings, the chords it follows, and its key, of every input.
+    const bool choirOn =
+        value.has ("choir_on") && (value ("choir_on", 0.0) > 0.5 || choirEverOn.load (std::memory_order_acquire));
+    if (!choirOn)
+    {
+        if (oldRenderSwitch()) choirCache = {};
+        return nullptr;
+    }
+    auto job = std::shared_ptr<ChoirJob> (
+        new ChoirJob{r.take, in.take, {}, in.correction, in.notes, in.key, choirSettings (value), 0, {}, {}});
+    auto& s = job->settings;
+    choirHarmony = hostChords (*this, in.take, fs);
+    job->chords = choirHarmony;
+    if (!job->chords.empty()) s.chordTimeline = &job->chords;
+    Hash h;
+    mixSettings (h, s);
+    mixInputs (h, job->chords, in);
+    if (s.harmony == 7) gatherChoirNotes (*this, in.take, fs, h, job->midiNotes);
     h.mix ((std::int64_t)job->midiNotes.size() + 0xC0FFEE);
     h.mix (1);
     job->hash = h.h;
