@@ -90,8 +90,7 @@ std::pair<std::int64_t, std::int64_t> TakeTuner::writeCapture (const CaptureStor
     {
         const auto f = capturedFirst.load (std::memory_order_relaxed);
         if (f < 0 || f > first) capturedFirst.store (first, std::memory_order_release);
-        if (capturedEnd.load (std::memory_order_relaxed) < end)
-            capturedEnd.store (end, std::memory_order_release);
+        if (capturedEnd.load (std::memory_order_relaxed) < end) capturedEnd.store (end, std::memory_order_release);
     }
     return {first, end};
 }
@@ -144,11 +143,10 @@ void TakeTuner::playBlock (float* left, float* right, int n, bool isPlaying, std
                                autoListen.load (std::memory_order_acquire) &&
                                captureReady.load (std::memory_order_acquire) && !off;
     const bool automaticCapture =
-        automaticMode && (autoCaptureArmed.load (std::memory_order_relaxed) != 0 ||
-                          renderReady.load (std::memory_order_relaxed) ||
-                          savedTakePending.load (std::memory_order_relaxed) ||
-                          takeSpanLength.load (std::memory_order_relaxed) > 0 ||
-                          importAligning.load (std::memory_order_relaxed));
+        automaticMode &&
+        (autoCaptureArmed.load (std::memory_order_relaxed) != 0 || renderReady.load (std::memory_order_relaxed) ||
+         savedTakePending.load (std::memory_order_relaxed) || takeSpanLength.load (std::memory_order_relaxed) > 0 ||
+         importAligning.load (std::memory_order_relaxed));
     const bool justStopped = wasPlaying && !isPlaying;
     if (!(automaticMode && isPlaying)) unmatchedVoice.store (false, std::memory_order_relaxed);
     if (isPlaying && !wasPlaying)
@@ -171,8 +169,7 @@ void TakeTuner::playBlock (float* left, float* right, int n, bool isPlaying, std
             {
                 const auto hf = heardFirst.load (std::memory_order_relaxed);
                 if (hf < 0 || hf > first) heardFirst.store (first, std::memory_order_release);
-                if (heardEnd.load (std::memory_order_relaxed) < end)
-                    heardEnd.store (end, std::memory_order_release);
+                if (heardEnd.load (std::memory_order_relaxed) < end) heardEnd.store (end, std::memory_order_release);
             }
         }
     const bool halfSecondCaught = capturedFirst.load (std::memory_order_acquire) + (std::int64_t) (0.5 * fs) <
@@ -277,8 +274,8 @@ void TakeTuner::watchVoice (const float* left, const float* right, int n, std::i
 
     bool inside = false;
     if (current != nullptr)
-        inside = position >= current->takeStart &&
-                 position + n <= current->takeStart + (std::int64_t)current->lead.size();
+        inside =
+            position >= current->takeStart && position + n <= current->takeStart + (std::int64_t)current->lead.size();
     else if (const auto length = takeSpanLength.load (std::memory_order_relaxed); length >= 1)
     {
         const auto start = takeSpanStart.load (std::memory_order_relaxed);
@@ -300,7 +297,6 @@ void TakeTuner::watchVoice (const float* left, const float* right, int n, std::i
         unmatched = false;
     unmatchedVoice.store (unmatched, std::memory_order_relaxed);
     unmatchedSeconds.store (outsideSeconds + againstSeconds, std::memory_order_relaxed);
-
 }
 
 void TakeTuner::listen (float* left, float* right, int n, std::int64_t p, float* highOut, float* lowOut,
@@ -329,8 +325,7 @@ void TakeTuner::listen (float* left, float* right, int n, std::int64_t p, float*
         listenLevel = std::clamp (listenLevel + (fadingOut ? -step : step), 0.0f, 1.0f);
         const auto k = p + i - r.takeStart;
         float q = 0.0f;
-        if (k >= 0 && k < len)
-            q = (float)std::min ({(double)k / e10, (double)(len - k - 1) / e10, 1.0}) * listenLevel;
+        if (k >= 0 && k < len) q = (float)std::min ({(double)k / e10, (double)(len - k - 1) / e10, 1.0}) * listenLevel;
         float x = unprocessed && k < (std::int64_t)take.size() ? at (take, k) : at (lead, k);
         if (tailLeft != nullptr) fxPlay.addTails (k, q, tailLeft[i], tailRight[i]);
         std::int32_t src = 0;
@@ -440,7 +435,7 @@ void TakeTuner::fillBassLanes (const Render& r, std::int64_t k, float c, const R
         dl = pdl + (dl - pdl) * fade;
         dr = pdr + (dr - pdr) * fade;
     }
-    const float values[4] = { level, confidence, dl, dr };
+    const float values[4] = {level, confidence, dl, dr};
     for (int lane = 0; lane < 4; ++lane)
         if (vb.lanes[lane] != nullptr) vb.lanes[lane][i] = values[lane];
     if (first)
@@ -577,8 +572,7 @@ void TakeTuner::playAtHost (float* left, float* right, int n, std::int64_t posit
             if (glitched)
             {
                 // The glitch plays another lead sample; reads outside the lead give silence.
-                if (glitchOut != nullptr)
-                    glitchOut[i] = std::clamp ((1.0f - ga) * gv * gate * renderLevel, 0.0f, 1.0f);
+                if (glitchOut != nullptr) glitchOut[i] = std::clamp ((1.0f - ga) * gv * gate * renderLevel, 0.0f, 1.0f);
                 const float wet = ((1.0f - unprocessedMix) * at (lead, src) + unprocessedMix * at (take, src)) * ga;
                 for (float* ch : {left + i, right + i})
                 {
