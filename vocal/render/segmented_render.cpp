@@ -39,10 +39,18 @@ juce::String fixed (double v, int decimals)
 {
     return juce::String (v, decimals);
 }
+
+// Milestones of a render for its journal line (hi-res ms).
+struct RenderTimes
+{
+    double start = 0.0, ready = 0.0, rendered = 0.0, done = 0.0;
+};
 } // namespace
 
+// The state a render's steps share: what the job renders, its segments and its part files.
 struct LayerBounce::RenderPlan
 {
+    LayerBounce* bounce = nullptr;
     std::vector<std::unique_ptr<Segment>> segments;
     std::vector<std::unique_ptr<VoixProcessor>>* instances = nullptr;
     const Job* job = nullptr;
@@ -53,11 +61,40 @@ struct LayerBounce::RenderPlan
     int latency = 0, crossfade = 16;
     std::int64_t preRoll = 0;
     bool eqLearning = false, group = false;
-    int mode = 0;
+    int layer = -1, mode = 0;
     std::vector<int> groupLayers;
     std::vector<OutputSpec> outputs;
     std::vector<std::unique_ptr<PartFile>> parts;
     std::atomic<bool> stop{false};
+
+    // The bounce thread was asked to exit or a segment stopped the render.
+    bool stopAsked() const { return bounce->threadShouldExit() || stop.load(); }
+
+    // Until every instance's tuner has published its render and finished its choir and scene
+    // passes, and took over the owner's render (or 400 ms passed since all were ready): empty then,
+    // else "stop", "notake" or "timeout" (3 minutes after t0, ms).
+    juce::String waitForTuners (double t0);
+    // Spans, latency and layer choice of the job from the take's start and the first instance.
+    void measure (std::int64_t takeStart);
+    // One segment per instance at most, cut in the take's quiet stretches.
+    void cutSegments (float leadDb);
+    // The files the job writes: one per source (the output, the group mixed or each of its layers)
+    // and per variant (mid and side are two files).
+    void chooseOutputs();
+    juce::String partName (const OutputSpec& spec) const;
+    // The folder and a part file per output; false (nothing left behind) when one failed.
+    bool openParts (const juce::File& output, bool folderOutput);
+    // The segments on their own threads, the first on this one, and the progress watcher.
+    void renderSegments();
+    // False with the first segment's error ("stop" when each only stopped); the loudest peak and
+    // the furthest written sample in any case.
+    bool collectSegments (juce::String& error, float& peak, std::int64_t& length) const;
+    // Each join crossfades the earlier segment's tail into the later one's head (raised cosine).
+    bool joinSegments();
+    // Headers of the written parts and their renames over the targets; false (the renamed files
+    // deleted) on failure. Parts never written are dropped.
+    bool finishParts (std::int64_t length, juce::Array<juce::File>& files, std::int64_t& bytes);
+    juce::String journalLine (const RenderTimes& times, std::int64_t length, int fileCount, std::int64_t bytes) const;
 };
 
 int LayerBounce::segmentCount (const Job& job, bool tookOverTake) const
@@ -147,149 +184,28 @@ LayerBounce::Outcome LayerBounce::render (std::vector<std::unique_ptr<VoixProces
         o.error = "toolong";
         return o;
     }
-    const double t0 = juce::Time::getMillisecondCounterHiRes();
-
-    // Readiness of every instance's tuner.
-    double readySince = -1.0;
-    for (;;)
-    {
-        if (threadShouldExit())
-        {
-            o.error = "stop";
-            return o;
-        }
-        bool allReady = true, allShared = true;
-        for (auto& p : instances)
-        {
-            const auto* t = p->takeTuner();
-            if (t->status.load() == 5)
-            {
-                o.error = "notake";
-                return o;
-            }
-            allReady = allReady && t->publishedRender() != nullptr && t->status.load() == 4 && t->renderReady.load() &&
-                       t->choirProgress.load() < 0.0f && t->sceneProgress.load() < 0.0f;
-            allShared = allShared && t->renderAdopted.load();
-        }
-        const double now = juce::Time::getMillisecondCounterHiRes();
-        if (allReady && allShared) break;
-        if (allReady)
-        {
-            if (readySince < 0.0)
-                readySince = now;
-            else if (now - readySince > 400.0)
-                break;
-        }
-        else
-            readySince = -1.0;
-        if (now - t0 > 180000.0)
-        {
-            o.error = "timeout";
-            return o;
-        }
-        progress = 0.15f * (float)std::min ((now - t0) / 5000.0, 1.0);
-        wait (20);
-    }
-    const double tReady = juce::Time::getMillisecondCounterHiRes();
-
-    auto& first = *instances.front();
+    RenderTimes times;
+    times.start = juce::Time::getMillisecondCounterHiRes();
+    plan.bounce = this;
     plan.instances = &instances;
     plan.job = &job;
-    plan.sampleRate = job.sampleRate;
-    plan.blockSize = job.blockSize;
-    plan.takeStart = takeStart;
-    plan.takeLength = (std::int64_t)plan.take->samples.size();
-    plan.takeEnd = takeStart + plan.takeLength;
-    plan.begin = std::max<std::int64_t> (0, takeStart - (std::int64_t)job.sampleRate);
-    plan.endLimit = plan.takeEnd + (std::int64_t) (20 * job.sampleRate);
-    plan.latency = std::max (0, first.getLatencySamples());
-    plan.crossfade = std::max (16, (int)(job.sampleRate * 0.03));
-    plan.preRoll = (std::int64_t) (job.sampleRate * 12);
-    plan.eqLearning = first.paramValue ("eq_on") > 0.5f;
-    const int layer = jobLayerOf (job.key);
-    plan.mode = modeOf (job.key);
-    plan.group = layer >= 6 && layer <= 11 && first.layerTaps() != nullptr;
-    plan.groupLayers = layersOf (layer);
+    o.error = plan.waitForTuners (times.start);
+    if (o.error.isNotEmpty()) return o;
+    times.ready = juce::Time::getMillisecondCounterHiRes();
 
+    plan.measure (takeStart);
     if (plan.endLimit + plan.latency > maxFrames)
     {
         o.error = "toolong";
         return o;
     }
-
-    // Segments.
-    const auto bounds = segmentBounds (plan.take->samples.data(), plan.takeLength, takeStart, plan.begin,
-                                       job.sampleRate, owner.takeTuner()->leadLevelDb.load(), (int)instances.size());
-    for (size_t i = 0; i < bounds.size(); ++i)
-    {
-        auto s = std::make_unique<Segment>();
-        s->start = bounds[i];
-        s->end = i + 1 < bounds.size() ? bounds[i + 1] : -1;
-        plan.segments.push_back (std::move (s));
-    }
-
-    // Output files.
-    std::vector<int> sources;
-    if (plan.group && plan.mode == 0)
-        sources = plan.groupLayers;
-    else if (plan.group && plan.mode == 1)
-        sources = {-2};
-    else if (plan.group && plan.mode >= 2)
-        sources = {plan.mode - 2};
-    else
-        sources = {-1};
-    const int variant = variantOf (job.key);
-    for (int s : sources)
-    {
-        if (variant == 3)
-        {
-            plan.outputs.push_back ({s, 1});
-            plan.outputs.push_back ({s, 2});
-        }
-        else
-            plan.outputs.push_back ({s, variant});
-    }
+    plan.cutSegments (owner.takeTuner()->leadLevelDb.load());
+    plan.chooseOutputs();
     const bool folderOutput = plan.outputs.size() >= 2;
-    if (folderOutput ? !output.createDirectory().wasOk() : !output.getParentDirectory().createDirectory().wasOk())
+    if (!plan.openParts (output, folderOutput))
     {
         o.error = "write";
         return o;
-    }
-    for (size_t f = 0; f < plan.outputs.size(); ++f)
-    {
-        juce::File target = output;
-        if (folderOutput)
-        {
-            const auto& spec = plan.outputs[f];
-            juce::String partName;
-            if (spec.source >= 0)
-            {
-                const auto* taps = first.layerTaps();
-                partName = taps != nullptr ? VoixProcessor::layerName (spec.source, taps->choirRoleLanes)
-                                           : VoixProcessor::layerName (spec.source);
-            }
-            else
-            {
-                const int m = plan.mode;
-                const int l = m >= 2 ? groupOf (m - 2) : layer;
-                partName = layerName (jobKey (l, m >= 2 ? 0 : m, 0, false));
-            }
-            if (spec.variant == 1)
-                partName << "_Mid";
-            else if (spec.variant == 2)
-                partName << "_Side";
-            target =
-                output.getChildFile (juce::File::createLegalFileName (namePrefix (job.trackName) + partName) + ".wav");
-        }
-        auto part = std::make_unique<PartFile>();
-        const bool made = openPartFile (*part, target, job.sampleRate);
-        plan.parts.push_back (std::move (part));
-        if (!made)
-        {
-            removePartFiles (plan.parts, output, folderOutput);
-            o.error = "write";
-            return o;
-        }
     }
     const auto fail = [&] (const juce::String& word)
     {
@@ -300,40 +216,190 @@ LayerBounce::Outcome LayerBounce::render (std::vector<std::unique_ptr<VoixProces
         return o;
     };
 
-    // Segment workers and the progress watcher.
-    std::vector<std::unique_ptr<SegThread>> workers;
-    for (int k = 1; k < (int)plan.segments.size(); ++k)
+    plan.renderSegments();
+    times.rendered = juce::Time::getMillisecondCounterHiRes();
+    juce::String error;
+    float peak = 0.0f;
+    std::int64_t length = 0;
+    if (!plan.collectSegments (error, peak, length)) return fail (error);
+    if (!plan.joinSegments()) return fail ("write");
+    if (peak < 0.00001f) return fail ("empty");
+    std::int64_t bytes = 0;
+    if (!plan.finishParts (length, o.files, bytes)) return fail ("write");
+    if (o.files.isEmpty()) return fail ("empty");
+
+    times.done = juce::Time::getMillisecondCounterHiRes();
+    appendJournal (wavJournal(), plan.journalLine (times, length, o.files.size(), bytes), true);
+    progress = 1.0f;
+    o.ok = true;
+    return o;
+}
+
+juce::String LayerBounce::RenderPlan::waitForTuners (double t0)
+{
+    double readySince = -1.0;
+    for (;;)
     {
-        workers.push_back (std::make_unique<SegThread> ([this, &plan, k] { renderSegment (plan, k); }));
+        if (bounce->threadShouldExit()) return "stop";
+        bool allReady = true, allShared = true;
+        for (auto& p : *instances)
+        {
+            const auto* t = p->takeTuner();
+            if (t->status.load() == 5) return "notake";
+            allReady = allReady && t->publishedRender() != nullptr && t->status.load() == 4 && t->renderReady.load() &&
+                       t->choirProgress.load() < 0.0f && t->sceneProgress.load() < 0.0f;
+            allShared = allShared && t->renderAdopted.load();
+        }
+        const double now = juce::Time::getMillisecondCounterHiRes();
+        if (allReady && allShared) return {};
+        if (allReady)
+        {
+            if (readySince < 0.0)
+                readySince = now;
+            else if (now - readySince > 400.0)
+                return {};
+        }
+        else
+            readySince = -1.0;
+        if (now - t0 > 180000.0) return "timeout";
+        bounce->progress = 0.15f * (float)std::min ((now - t0) / 5000.0, 1.0);
+        bounce->wait (20);
+    }
+}
+
+void LayerBounce::RenderPlan::measure (std::int64_t start)
+{
+    auto& first = *instances->front();
+    sampleRate = job->sampleRate;
+    blockSize = job->blockSize;
+    takeStart = start;
+    takeLength = (std::int64_t)take->samples.size();
+    takeEnd = takeStart + takeLength;
+    begin = std::max<std::int64_t> (0, takeStart - (std::int64_t)job->sampleRate);
+    endLimit = takeEnd + (std::int64_t) (20 * job->sampleRate);
+    latency = std::max (0, first.getLatencySamples());
+    crossfade = std::max (16, (int)(job->sampleRate * 0.03));
+    preRoll = (std::int64_t) (job->sampleRate * 12);
+    eqLearning = first.paramValue ("eq_on") > 0.5f;
+    layer = jobLayerOf (job->key);
+    mode = modeOf (job->key);
+    group = layer >= 6 && layer <= 11 && first.layerTaps() != nullptr;
+    groupLayers = layersOf (layer);
+}
+
+void LayerBounce::RenderPlan::cutSegments (float leadDb)
+{
+    const auto bounds =
+        segmentBounds (take->samples.data(), takeLength, takeStart, begin, sampleRate, leadDb, (int)instances->size());
+    for (size_t i = 0; i < bounds.size(); ++i)
+    {
+        auto s = std::make_unique<Segment>();
+        s->start = bounds[i];
+        s->end = i + 1 < bounds.size() ? bounds[i + 1] : -1;
+        segments.push_back (std::move (s));
+    }
+}
+
+void LayerBounce::RenderPlan::chooseOutputs()
+{
+    std::vector<int> sources;
+    if (group && mode == 0)
+        sources = groupLayers;
+    else if (group && mode == 1)
+        sources = {-2};
+    else if (group && mode >= 2)
+        sources = {mode - 2};
+    else
+        sources = {-1};
+    const int variant = variantOf (job->key);
+    for (int s : sources)
+    {
+        if (variant == 3)
+        {
+            outputs.push_back ({s, 1});
+            outputs.push_back ({s, 2});
+        }
+        else
+            outputs.push_back ({s, variant});
+    }
+}
+
+juce::String LayerBounce::RenderPlan::partName (const OutputSpec& spec) const
+{
+    juce::String name;
+    if (spec.source >= 0)
+    {
+        const auto* taps = instances->front()->layerTaps();
+        name = taps != nullptr ? VoixProcessor::layerName (spec.source, taps->choirRoleLanes)
+                               : VoixProcessor::layerName (spec.source);
+    }
+    else
+    {
+        const int l = mode >= 2 ? groupOf (mode - 2) : layer;
+        name = layerName (jobKey (l, mode >= 2 ? 0 : mode, 0, false));
+    }
+    if (spec.variant == 1)
+        name << "_Mid";
+    else if (spec.variant == 2)
+        name << "_Side";
+    return name;
+}
+
+bool LayerBounce::RenderPlan::openParts (const juce::File& output, bool folderOutput)
+{
+    if (folderOutput ? !output.createDirectory().wasOk() : !output.getParentDirectory().createDirectory().wasOk())
+        return false;
+    for (const auto& spec : outputs)
+    {
+        auto target = output;
+        if (folderOutput)
+            target = output.getChildFile (
+                juce::File::createLegalFileName (namePrefix (job->trackName) + partName (spec)) + ".wav");
+        auto part = std::make_unique<PartFile>();
+        const bool made = openPartFile (*part, target, job->sampleRate);
+        parts.push_back (std::move (part));
+        if (!made)
+        {
+            removePartFiles (parts, output, folderOutput);
+            return false;
+        }
+    }
+    return true;
+}
+
+void LayerBounce::RenderPlan::renderSegments()
+{
+    std::vector<std::unique_ptr<SegThread>> workers;
+    for (int k = 1; k < (int)segments.size(); ++k)
+    {
+        workers.push_back (std::make_unique<SegThread> ([this, k] { bounce->renderSegment (*this, k); }));
         workers.back()->startThread (juce::Thread::Priority::low);
     }
     SegThread watcher (
-        [this, &plan]
+        [this]
         {
-            while (!plan.stop.load())
+            while (!stop.load())
             {
                 float sum = 0.0f;
-                for (auto& s : plan.segments)
+                for (auto& s : segments)
                     sum += s->progress.load();
-                progress = 0.25f + 0.75f * sum / (float)plan.segments.size();
+                bounce->progress = 0.25f + 0.75f * sum / (float)segments.size();
                 juce::Thread::sleep (40);
             }
         });
     watcher.startThread (juce::Thread::Priority::low);
-    renderSegment (plan, 0);
+    bounce->renderSegment (*this, 0);
     for (auto& w : workers)
         w->stopThread (-1);
     workers.clear();
-    plan.stop = true;
-    watcher.stopThread (-1); // it sees plan.stop within 40 ms
-    const double tRendered = juce::Time::getMillisecondCounterHiRes();
+    stop = true;
+    watcher.stopThread (-1); // it sees stop within 40 ms
+}
 
-    // Collect.
-    juce::String error;
+bool LayerBounce::RenderPlan::collectSegments (juce::String& error, float& peak, std::int64_t& length) const
+{
     bool anyFailure = false;
-    float peak = 0.0f;
-    std::int64_t length = 0;
-    for (auto& s : plan.segments)
+    for (auto& s : segments)
     {
         if (!s->ok)
         {
@@ -343,17 +409,20 @@ LayerBounce::Outcome LayerBounce::render (std::vector<std::unique_ptr<VoixProces
         peak = std::max (peak, s->peak);
         length = std::max (length, s->writtenEnd);
     }
-    if (anyFailure) return fail (error.isNotEmpty() ? error : juce::String ("stop"));
+    if (anyFailure && error.isEmpty()) error = "stop";
+    return !anyFailure;
+}
 
-    // Crossfaded joins.
-    const int C = plan.crossfade;
-    for (size_t i = 1; i < plan.segments.size(); ++i)
+bool LayerBounce::RenderPlan::joinSegments()
+{
+    const int C = crossfade;
+    std::vector<float> l ((size_t)C), r ((size_t)C);
+    for (size_t i = 1; i < segments.size(); ++i)
     {
-        auto& a = *plan.segments[i - 1];
-        auto& b = *plan.segments[i];
-        for (size_t f = 0; f < plan.outputs.size(); ++f)
+        const auto& a = *segments[i - 1];
+        const auto& b = *segments[i];
+        for (size_t f = 0; f < outputs.size(); ++f)
         {
-            std::vector<float> l ((size_t)C), r ((size_t)C);
             float m = 0.0f;
             for (int k = 0; k < C; ++k)
             {
@@ -365,59 +434,54 @@ LayerBounce::Outcome LayerBounce::render (std::vector<std::unique_ptr<VoixProces
             if (m > 0.0f)
             {
                 PartWriter writer;
-                if (!writePartFrames (writer, *plan.parts[f], b.start, l.data(), r.data(), C) || !writer.close())
-                    return fail ("write");
+                if (!writePartFrames (writer, *parts[f], b.start, l.data(), r.data(), C) || !writer.close())
+                    return false;
             }
         }
     }
-    if (peak < 0.00001f) return fail ("empty");
+    return true;
+}
 
-    // Finish the files.
-    std::int64_t bytes = 0;
-    for (size_t f = 0; f < plan.outputs.size(); ++f)
+bool LayerBounce::RenderPlan::finishParts (std::int64_t length, juce::Array<juce::File>& files, std::int64_t& bytes)
+{
+    for (auto& p : parts)
     {
-        auto& part = *plan.parts[f];
+        auto& part = *p;
         if (!part.written.load())
         {
             part.temp.reset();
             continue;
         }
-        const auto& target = part.target;
-        if (!finishPartFile (part.path, job.sampleRate, length))
+        if (!finishPartFile (part.path, sampleRate, length) || !replaceTarget (part))
         {
-            for (const auto& done : o.files)
+            for (const auto& done : files)
                 done.deleteFile();
-            return fail ("write");
+            return false;
         }
-        if (!replaceTarget (part))
-        {
-            for (const auto& done : o.files)
-                done.deleteFile();
-            return fail ("write");
-        }
-        bytes += target.getSize();
-        o.files.add (target);
+        bytes += part.target.getSize();
+        files.add (part.target);
     }
-    if (o.files.isEmpty()) return fail ("empty");
+    return true;
+}
 
-    const double tDone = juce::Time::getMillisecondCounterHiRes();
+juce::String LayerBounce::RenderPlan::journalLine (const RenderTimes& times, std::int64_t length, int fileCount,
+                                                   std::int64_t bytes) const
+{
+    const auto& first = *instances->front();
     juce::String line;
-    line << juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H:%M:%S") << "  " << layerName (job.key) << "  morceau "
-         << fixed ((double)length / job.sampleRate, 1) << " s" << juce::String::fromUTF8 (" \xc2\xb7 prise ")
-         << fixed ((double)plan.takeLength / job.sampleRate, 1) << " s"
-         << juce::String::fromUTF8 (" \xc2\xb7 pr\xc3\xa9paration ") << fixed ((tReady - t0) / 1000.0, 2);
+    line << juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H:%M:%S") << "  " << layerName (job->key) << "  morceau "
+         << fixed ((double)length / sampleRate, 1) << " s" << juce::String::fromUTF8 (" \xc2\xb7 prise ")
+         << fixed ((double)takeLength / sampleRate, 1) << " s"
+         << juce::String::fromUTF8 (" \xc2\xb7 pr\xc3\xa9paration ") << fixed ((times.ready - times.start) / 1000.0, 2);
     if (first.takeTuner()->renderAdopted.load()) line << " (reprise)";
     if (first.holdsCopiedEq()) line << juce::String::fromUTF8 (" \xc2\xb7 \xc3\xa9galiseur repris");
-    line << juce::String::fromUTF8 (" s \xc2\xb7 rendu ") << fixed ((tRendered - tReady) / 1000.0, 2) << " s en "
-         << (int)plan.segments.size() << juce::String::fromUTF8 (" morceau(x) \xc2\xb7 fichiers ")
-         << fixed ((tDone - tRendered) / 1000.0, 2) << juce::String::fromUTF8 (" s \xc2\xb7 ") << o.files.size()
+    line << juce::String::fromUTF8 (" s \xc2\xb7 rendu ") << fixed ((times.rendered - times.ready) / 1000.0, 2)
+         << " s en " << (int)segments.size() << juce::String::fromUTF8 (" morceau(x) \xc2\xb7 fichiers ")
+         << fixed ((times.done - times.rendered) / 1000.0, 2) << juce::String::fromUTF8 (" s \xc2\xb7 ") << fileCount
          << " WAV, " << megabytesText (bytes)
          << juce::String::fromUTF8 (" Mo \xc3\xa9"
                                     "crits\r\n");
-    appendJournal (wavJournal(), line, true);
-    progress = 1.0f;
-    o.ok = true;
-    return o;
+    return line;
 }
 
 void LayerBounce::renderSegment (RenderPlan& plan, int k)
