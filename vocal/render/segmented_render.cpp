@@ -484,187 +484,164 @@ juce::String LayerBounce::RenderPlan::journalLine (const RenderTimes& times, std
     return line;
 }
 
-void LayerBounce::renderSegment (RenderPlan& plan, int k)
+namespace
 {
-    auto& S = *plan.segments[(size_t)k];
-    if (k >= (int)plan.instances->size()) return;
-    auto& P = *(*plan.instances)[(size_t)k];
-    const bool last = S.end < 0;
-    const auto& x = plan.take->samples;
-    const int B = plan.blockSize;
-    const int C = plan.crossfade;
-    const size_t files = plan.outputs.size();
+// One segment on its instance: the play head, the block buffers and the open part files. The head
+// lives here: the instance forgets it however the segment ends.
+struct SegmentRun
+{
+    using Plan = LayerBounce::RenderPlan;
 
-    BounceHead head;
-    head.sampleRate = plan.sampleRate;
-    head.tempo = plan.job->tempo;
-    head.beatsPerBar = plan.job->beatsPerBar;
-    head.position = 0;
-    head.playing = true;
-    P.setPlayHead (&head);
-    // The head lives on this stack: the instance forgets it however the segment ends.
-    struct HeadGuard
+    SegmentRun (Plan& p, int index)
+        : plan (p), k (index), segment (*p.segments[(size_t)index]), instance (*(*p.instances)[(size_t)index]),
+          last (segment.end < 0), B (p.blockSize), C (p.crossfade), files (p.outputs.size()), buffer (2, B),
+          writers (files), srcL ((size_t)B), srcR ((size_t)B), mixL ((size_t)B), mixR ((size_t)B)
     {
-        VoixProcessor& p;
-        ~HeadGuard() { p.setPlayHead (nullptr); }
-    } guard{P};
-    juce::AudioBuffer<float> buffer (2, B);
-    juce::MidiBuffer midi;
-
-    const auto fillTake = [&] (std::int64_t pos, int n)
-    {
-        buffer.setSize (2, n, false, false, true);
-        for (int i = 0; i < n; ++i)
-        {
-            const auto t = pos + i - plan.takeStart;
-            const float v = t >= 0 && t < plan.takeLength ? x[(size_t)t] : 0.0f;
-            buffer.setSample (0, i, v);
-            buffer.setSample (1, i, v);
-        }
-    };
-
-    // EQ warm-up: the learned EQ hears the take first, as the live instance did.
-    if (!P.holdsCopiedEq() && plan.eqLearning)
-    {
-        const auto stopAt =
-            plan.takeStart + std::min<std::int64_t> ((std::int64_t) (20 * plan.sampleRate), plan.takeLength);
-        for (auto p = plan.takeStart; p < stopAt && !threadShouldExit() && !plan.stop.load(); p += B)
-        {
-            const int n = (int)std::min<std::int64_t> (B, stopAt - p);
-            double sum = 0.0;
-            for (int i = 0; i < n; ++i)
-                sum += (double)x[(size_t)(p - plan.takeStart + i)] * x[(size_t)(p - plan.takeStart + i)];
-            if (sum / n < 0.0000001) continue;
-            fillTake (p, n);
-            head.position = p;
-            P.processBlock (buffer, midi);
-        }
-        head.playing = false;
+        head.sampleRate = plan.sampleRate;
+        head.tempo = plan.job->tempo;
+        head.beatsPerBar = plan.job->beatsPerBar;
         head.position = 0;
-        std::int64_t quiet = 0, done = 0;
-        while (quiet < (std::int64_t) (plan.sampleRate * 0.5) && done < (std::int64_t) (14 * plan.sampleRate) &&
-               !threadShouldExit() && !plan.stop.load())
-        {
-            fillTake (0, B);
-            P.processBlock (buffer, midi);
-            done += B;
-            quiet =
-                blockMagnitude (buffer.getReadPointer (0), buffer.getReadPointer (1), B) < 0.000001f ? quiet + B : 0;
-        }
         head.playing = true;
+        instance.setPlayHead (&head);
     }
+    ~SegmentRun() { instance.setPlayHead (nullptr); }
 
-    const auto renderStart = k == 0 ? plan.begin : std::max (plan.begin, S.start - plan.preRoll);
-    const auto renderEnd = last ? plan.endLimit + plan.latency : S.end + C + plan.latency;
-    const auto goal = last ? plan.takeEnd + (std::int64_t) (3 * plan.sampleRate) : renderEnd;
-    if (plan.group && P.layerTaps() != nullptr)
+    void fillTake (std::int64_t pos, int n);
+    void warmUpEq();
+    void prepareJoins();
+    bool renderBlocks();
+    void mixGroup (const trobe::StemCapture& taps, int count);
+    void takeOutput (size_t f, const trobe::StemCapture* taps, int count);
+    bool writeSpan (size_t f, std::int64_t o, std::int64_t from, std::int64_t to);
+    void keepJoinSamples (size_t f, std::int64_t o, int count);
+    void closeWriters();
+
+    Plan& plan;
+    const int k;
+    LayerBounce::Segment& segment;
+    VoixProcessor& instance;
+    const bool last;
+    const int B, C;
+    const size_t files;
+    BounceHead head;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+    std::vector<LayerBounce::PartWriter> writers;
+    std::vector<float> srcL, srcR, mixL, mixR;
+
+    JUCE_DECLARE_NON_COPYABLE (SegmentRun)
+};
+
+// The mono take at timeline samples [pos, pos + n) into both channels, silence outside it.
+void SegmentRun::fillTake (std::int64_t pos, int n)
+{
+    const auto& x = plan.take->samples;
+    buffer.setSize (2, n, false, false, true);
+    for (int i = 0; i < n; ++i)
     {
-        P.layerTaps()->residualEnergy = 0.0;
-        P.layerTaps()->outputEnergy = 0.0;
+        const auto t = pos + i - plan.takeStart;
+        const float v = t >= 0 && t < plan.takeLength ? x[(size_t)t] : 0.0f;
+        buffer.setSample (0, i, v);
+        buffer.setSample (1, i, v);
+    }
+}
+
+// The learned EQ hears the take's first 20 s (its silent blocks skipped), as the live instance did;
+// then, the transport stopped, silence until the instance rings out (0.5 s quiet, 14 s at most).
+void SegmentRun::warmUpEq()
+{
+    const auto& x = plan.take->samples;
+    const auto stopAt =
+        plan.takeStart + std::min<std::int64_t> ((std::int64_t) (20 * plan.sampleRate), plan.takeLength);
+    for (auto p = plan.takeStart; p < stopAt && !plan.stopAsked(); p += B)
+    {
+        const int n = (int)std::min<std::int64_t> (B, stopAt - p);
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i)
+            sum += (double)x[(size_t)(p - plan.takeStart + i)] * x[(size_t)(p - plan.takeStart + i)];
+        if (sum / n < 0.0000001) continue;
+        fillTake (p, n);
+        head.position = p;
+        instance.processBlock (buffer, midi);
+    }
+    head.playing = false;
+    head.position = 0;
+    std::int64_t quiet = 0, done = 0;
+    while (quiet < (std::int64_t) (plan.sampleRate * 0.5) && done < (std::int64_t) (14 * plan.sampleRate) &&
+           !plan.stopAsked())
+    {
+        fillTake (0, B);
+        instance.processBlock (buffer, midi);
+        done += B;
+        quiet = blockMagnitude (buffer.getReadPointer (0), buffer.getReadPointer (1), B) < 0.000001f ? quiet + B : 0;
+    }
+    head.playing = true;
+}
+
+// The group's energy meters start over, and every file gets its join samples (C each side).
+void SegmentRun::prepareJoins()
+{
+    if (plan.group && instance.layerTaps() != nullptr)
+    {
+        instance.layerTaps()->residualEnergy = 0.0;
+        instance.layerTaps()->outputEnergy = 0.0;
     }
     for (size_t f = 0; f < files; ++f)
     {
-        S.headL.emplace_back ((size_t)C, 0.0f);
-        S.headR.emplace_back ((size_t)C, 0.0f);
-        S.tailL.emplace_back ((size_t)C, 0.0f);
-        S.tailR.emplace_back ((size_t)C, 0.0f);
+        segment.headL.emplace_back ((size_t)C, 0.0f);
+        segment.headR.emplace_back ((size_t)C, 0.0f);
+        segment.tailL.emplace_back ((size_t)C, 0.0f);
+        segment.tailR.emplace_back ((size_t)C, 0.0f);
     }
-    std::vector<PartWriter> writers (files);
-    std::vector<float> srcL ((size_t)B), srcR ((size_t)B), mixL ((size_t)B), mixR ((size_t)B);
-    std::int64_t silence = 0;
+}
 
+// The segment's blocks from its pre-roll to its end plus the join and the latency (the last one
+// until a second of silence after the take). False on a write failure.
+bool SegmentRun::renderBlocks()
+{
+    const auto renderStart = k == 0 ? plan.begin : std::max (plan.begin, segment.start - plan.preRoll);
+    const auto renderEnd = last ? plan.endLimit + plan.latency : segment.end + C + plan.latency;
+    const auto goal = last ? plan.takeEnd + (std::int64_t) (3 * plan.sampleRate) : renderEnd;
+    std::int64_t silence = 0;
     for (auto e = renderStart; e < renderEnd; e += B)
     {
-        if (threadShouldExit() || plan.stop.load())
+        if (plan.stopAsked())
         {
             plan.stop = true;
-            S.error = "stop";
-            S.ok = false;
+            segment.error = "stop";
+            segment.ok = false;
             break;
         }
         const int count = (int)std::min<std::int64_t> (renderEnd - e, B);
         fillTake (e, count);
         head.position = e;
-        P.processBlock (buffer, midi);
+        instance.processBlock (buffer, midi);
 
+        // o: the timeline sample of the block's first output; [from, to): what this segment keeps
         const auto o = e - plan.latency;
-        const auto from = std::max (o, S.start);
+        const auto from = std::max (o, segment.start);
         auto to = o + count;
-        if (!last) to = std::min (to, S.end);
-        const auto* taps = P.layerTaps();
-
-        if (plan.group && plan.mode == 1 && taps != nullptr)
-        {
-            std::fill (mixL.begin(), mixL.begin() + count, 0.0f);
-            std::fill (mixR.begin(), mixR.begin() + count, 0.0f);
-            for (int l : plan.groupLayers)
-                for (int i = 0; i < count; ++i)
-                {
-                    mixL[(size_t)i] += taps->readLane (l, 0)[i];
-                    mixR[(size_t)i] += taps->readLane (l, 1)[i];
-                }
-        }
-
+        if (!last) to = std::min (to, segment.end);
+        const auto* taps = instance.layerTaps();
+        if (plan.group && plan.mode == 1 && taps != nullptr) mixGroup (*taps, count);
         for (size_t f = 0; f < files; ++f)
         {
-            const auto& spec = plan.outputs[f];
-            const float *l = buffer.getReadPointer (0), *r = buffer.getReadPointer (1);
-            if (spec.source == -2)
+            takeOutput (f, taps, count);
+            if (to > from && !writeSpan (f, o, from, to))
             {
-                l = mixL.data();
-                r = mixR.data();
+                segment.error = "write";
+                segment.ok = false;
+                return false;
             }
-            else if (spec.source >= 0 && taps != nullptr)
-            {
-                l = taps->readLane (spec.source, 0);
-                r = taps->readLane (spec.source, 1);
-            }
-            for (int i = 0; i < count; ++i)
-            {
-                float a = l[i], b = r[i];
-                if (spec.variant == 1)
-                    a = b = (a + b) * 0.5f;
-                else if (spec.variant == 2)
-                {
-                    a = (a - b) * 0.5f;
-                    b = -a;
-                }
-                srcL[(size_t)i] = a;
-                srcR[(size_t)i] = b;
-            }
-            if (to > from)
-            {
-                const int off = (int)(from - o), n = (int)(to - from);
-                if (blockMagnitude (srcL.data() + off, srcR.data() + off, n) > 0.0f &&
-                    !writePartFrames (writers[f], *plan.parts[f], from, srcL.data() + off, srcR.data() + off, n))
-                {
-                    S.error = "write";
-                    S.ok = false;
-                    return;
-                }
-            }
-            for (int i = 0; i < count; ++i)
-            {
-                const auto pos = o + i;
-                if (k > 0 && pos >= S.start && pos < S.start + C)
-                {
-                    S.headL[f][(size_t)(pos - S.start)] = srcL[(size_t)i];
-                    S.headR[f][(size_t)(pos - S.start)] = srcR[(size_t)i];
-                }
-                if (!last && pos >= S.end && pos < S.end + C)
-                {
-                    S.tailL[f][(size_t)(pos - S.end)] = srcL[(size_t)i];
-                    S.tailR[f][(size_t)(pos - S.end)] = srcR[(size_t)i];
-                }
-            }
+            keepJoinSamples (f, o, count);
         }
         const float magnitude = blockMagnitude (buffer.getReadPointer (0), buffer.getReadPointer (1), count);
         if (to > from)
         {
-            S.writtenEnd = std::max (S.writtenEnd, to);
-            S.peak = std::max (S.peak, magnitude);
+            segment.writtenEnd = std::max (segment.writtenEnd, to);
+            segment.peak = std::max (segment.peak, magnitude);
         }
-        S.progress = (float)std::clamp (
+        segment.progress = (float)std::clamp (
             (double)(e - renderStart) / (double)std::max<std::int64_t> (1, goal - renderStart), 0.0, 1.0);
         if (last && e > plan.takeEnd + plan.latency)
         {
@@ -672,10 +649,98 @@ void LayerBounce::renderSegment (RenderPlan& plan, int k)
             if (silence > (std::int64_t)plan.sampleRate) break;
         }
     }
-    for (auto& w : writers)
-        if (!w.close() && S.ok)
+    return true;
+}
+
+// The group's layers summed into mixL and mixR.
+void SegmentRun::mixGroup (const trobe::StemCapture& taps, int count)
+{
+    std::fill (mixL.begin(), mixL.begin() + count, 0.0f);
+    std::fill (mixR.begin(), mixR.begin() + count, 0.0f);
+    for (int l : plan.groupLayers)
+        for (int i = 0; i < count; ++i)
         {
-            S.error = "write";
-            S.ok = false;
+            mixL[(size_t)i] += taps.readLane (l, 0)[i];
+            mixR[(size_t)i] += taps.readLane (l, 1)[i];
         }
+}
+
+// File f's source (the output, the group's mix or one layer) as stereo, mid or side, into srcL and
+// srcR.
+void SegmentRun::takeOutput (size_t f, const trobe::StemCapture* taps, int count)
+{
+    const auto& spec = plan.outputs[f];
+    const float *l = buffer.getReadPointer (0), *r = buffer.getReadPointer (1);
+    if (spec.source == -2)
+    {
+        l = mixL.data();
+        r = mixR.data();
+    }
+    else if (spec.source >= 0 && taps != nullptr)
+    {
+        l = taps->readLane (spec.source, 0);
+        r = taps->readLane (spec.source, 1);
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        float a = l[i], b = r[i];
+        if (spec.variant == 1)
+            a = b = (a + b) * 0.5f;
+        else if (spec.variant == 2)
+        {
+            a = (a - b) * 0.5f;
+            b = -a;
+        }
+        srcL[(size_t)i] = a;
+        srcR[(size_t)i] = b;
+    }
+}
+
+// Writes the timeline span [from, to) of the block starting at o into file f, unless silent.
+bool SegmentRun::writeSpan (size_t f, std::int64_t o, std::int64_t from, std::int64_t to)
+{
+    const int off = (int)(from - o), n = (int)(to - from);
+    if (blockMagnitude (srcL.data() + off, srcR.data() + off, n) > 0.0f)
+        return LayerBounce::writePartFrames (writers[f], *plan.parts[f], from, srcL.data() + off, srcR.data() + off, n);
+    return true;
+}
+
+// The samples the joins crossfade: the head after the segment's start (not the first segment's),
+// the tail after its end (not the last segment's).
+void SegmentRun::keepJoinSamples (size_t f, std::int64_t o, int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const auto pos = o + i;
+        if (k > 0 && pos >= segment.start && pos < segment.start + C)
+        {
+            segment.headL[f][(size_t)(pos - segment.start)] = srcL[(size_t)i];
+            segment.headR[f][(size_t)(pos - segment.start)] = srcR[(size_t)i];
+        }
+        if (!last && pos >= segment.end && pos < segment.end + C)
+        {
+            segment.tailL[f][(size_t)(pos - segment.end)] = srcL[(size_t)i];
+            segment.tailR[f][(size_t)(pos - segment.end)] = srcR[(size_t)i];
+        }
+    }
+}
+
+void SegmentRun::closeWriters()
+{
+    for (auto& w : writers)
+        if (!w.close() && segment.ok)
+        {
+            segment.error = "write";
+            segment.ok = false;
+        }
+}
+} // namespace
+
+void LayerBounce::renderSegment (RenderPlan& plan, int k)
+{
+    if (k >= (int)plan.instances->size()) return;
+    SegmentRun run (plan, k);
+    if (!run.instance.holdsCopiedEq() && plan.eqLearning) run.warmUpEq();
+    run.prepareJoins();
+    if (run.renderBlocks()) run.closeWriters();
 }
