@@ -29,6 +29,117 @@ inline void zero (float* x, int n) noexcept
 {
     if (x != nullptr) std::fill (x, x + n, 0.0f);
 }
+
+// Widens the span [first, end) that two atomics hold (first -1 while empty) over [a, b).
+void widenSpan (std::atomic<std::int64_t>& first, std::atomic<std::int64_t>& end, std::int64_t a,
+                std::int64_t b) noexcept
+{
+    const auto f = first.load (std::memory_order_relaxed);
+    if (f < 0 || f > a) first.store (a, std::memory_order_release);
+    if (end.load (std::memory_order_relaxed) < b) end.store (b, std::memory_order_release);
+}
+
+// ---- playBlock's steps ----
+
+// Every output of a block starts silent.
+void silenceOutputs (int n, fx::State& fx, float* const* choirLanes, TakeTuner::ChoirLaneRecord* laneRecord,
+                     VoiceBlock* voice, std::initializer_list<float*> lanes) noexcept
+{
+    fx = fx::State{};
+    if (choirLanes != nullptr)
+        for (int lane = 0; lane < 4; ++lane)
+            zero (choirLanes[lane], n);
+    if (laneRecord != nullptr)
+    {
+        laneRecord->valid.store (0, std::memory_order_release);
+        laneRecord->laneCount = 0;
+        laneRecord->first = {};
+        laneRecord->pitch = {};
+        laneRecord->levelDb = {};
+    }
+    if (voice != nullptr) voice->clear (n);
+    for (auto* out : lanes)
+        zero (out, n);
+}
+
+// The transport for the worker and the views; while stopped the position is the editor's listen
+// position.
+void publishTransport (TakeTuner& t, bool isPlaying, std::int64_t position) noexcept
+{
+    t.playing.store (isPlaying, std::memory_order_release);
+    const auto listenAt = t.listenPosition.load (std::memory_order_acquire);
+    t.playPosition.store (isPlaying ? position : (listenAt >= 0 ? listenAt : -1), std::memory_order_release);
+}
+
+// What the player does this block: a manual capture, else the automatic mode that watches the voice
+// while a capture buffer exists and cleaning is on, capturing while a take or a capture is wanted.
+struct PlayModes
+{
+    bool manualCapture = false, automatic = false, automaticCapture = false;
+};
+
+PlayModes playModes (const TakeTuner& t, bool cleanOff) noexcept
+{
+    PlayModes m;
+    m.manualCapture =
+        t.captureArmed.load (std::memory_order_acquire) && t.captureReady.load (std::memory_order_acquire);
+    // The automatic mode is the user's listening switch ("auto_scan"), off in offline copies.
+    m.automatic = !m.manualCapture && t.captureEnabled.load (std::memory_order_acquire) &&
+                  t.autoListen.load (std::memory_order_acquire) && t.captureReady.load (std::memory_order_acquire) &&
+                  !cleanOff;
+    m.automaticCapture =
+        m.automatic &&
+        (t.autoCaptureArmed.load (std::memory_order_relaxed) != 0 || t.renderReady.load (std::memory_order_relaxed) ||
+         t.savedTakePending.load (std::memory_order_relaxed) || t.takeSpanLength.load (std::memory_order_relaxed) > 0 ||
+         t.importAligning.load (std::memory_order_relaxed));
+    return m;
+}
+
+// A new transport pass: the detectors and the match test start over.
+void startTransportPass (TakeTuner& t, double (&envelopeSums)[6], double (&correlationSums)[3], float& fitSeconds,
+                         float& misfitSeconds) noexcept
+{
+    std::fill (std::begin (envelopeSums), std::end (envelopeSums), 0.0);
+    std::fill (std::begin (correlationSums), std::end (correlationSums), 0.0);
+    fitSeconds = 0.0f;
+    if (!t.inputMismatch.load (std::memory_order_relaxed)) misfitSeconds = 0.0f;
+    t.heardFirst.store (-1, std::memory_order_relaxed);
+    t.heardEnd.store (-1, std::memory_order_relaxed);
+}
+
+// Makes the newest published render the one that plays: the one it replaces fades out under it, the
+// first render fades in. A render published during a crossfade waits for its end.
+void pickUp (const TakeTuner::Render* newest, const TakeTuner::Render*& current, const TakeTuner::Render*& previous,
+             int& currentId, int& crossfadeLeft, int crossfadeLength, float& renderLevel) noexcept
+{
+    if (newest == nullptr)
+    {
+        current = previous = nullptr;
+        currentId = -1;
+        crossfadeLeft = 0;
+    }
+    else if (newest->id != currentId && crossfadeLeft == 0)
+    {
+        previous = current;
+        current = newest;
+        currentId = newest->id;
+        if (previous != nullptr)
+            crossfadeLeft = crossfadeLength;
+        else
+            renderLevel = 0.0f;
+    }
+}
+
+// The automatic mode's stop: more than a second of voice outside the take, or 1.5 s against it,
+// asks for a punch-in (not while an import is aligned); the pass's counts start over.
+void endVoiceWatch (TakeTuner& t, float& outsideSeconds, float& againstSeconds, bool halfSecondCaught) noexcept
+{
+    if (!t.importAligning.load (std::memory_order_relaxed) && (outsideSeconds > 1.0f || againstSeconds > 1.5f) &&
+        halfSecondCaught)
+        t.punchRequest.store (true, std::memory_order_release);
+    outsideSeconds = againstSeconds = 0.0f;
+    t.unmatchedSeconds.store (0.0f, std::memory_order_relaxed);
+}
 } // namespace
 
 void TakeTuner::Render::linkViews() noexcept
@@ -86,12 +197,7 @@ std::pair<std::int64_t, std::int64_t> TakeTuner::writeCapture (const CaptureStor
         const auto i = (size_t)(p - position);
         c.data[(size_t)p] = (left[i] + right[i]) * 0.5f;
     }
-    if (first < end)
-    {
-        const auto f = capturedFirst.load (std::memory_order_relaxed);
-        if (f < 0 || f > first) capturedFirst.store (first, std::memory_order_release);
-        if (capturedEnd.load (std::memory_order_relaxed) < end) capturedEnd.store (end, std::memory_order_release);
-    }
+    if (first < end) widenSpan (capturedFirst, capturedEnd, first, end);
     return {first, end};
 }
 
@@ -105,76 +211,30 @@ void TakeTuner::playBlock (float* left, float* right, int n, bool isPlaying, std
     float* highOut = highLayer != nullptr ? highLayer[0] : nullptr;
     float* lowOut = lowLayer != nullptr ? lowLayer[0] : nullptr;
     float* const* stemsOut = laneRecord != nullptr ? choirLanes : nullptr;
-
-    // 1. Every output starts silent.
-    fx = fx::State{};
-    if (choirLanes != nullptr)
-        for (int lane = 0; lane < 4; ++lane)
-            zero (choirLanes[lane], n);
-    if (laneRecord != nullptr)
-    {
-        laneRecord->valid.store (0, std::memory_order_release);
-        laneRecord->laneCount = 0;
-        laneRecord->first = {};
-        laneRecord->pitch = {};
-        laneRecord->levelDb = {};
-    }
-    if (voice != nullptr) voice->clear (n);
-    for (auto* out : {removedLane, wetCut, highOut, lowOut, choirLeft, choirRight})
-        zero (out, n);
     if (tailLeft == nullptr || tailRight == nullptr) tailLeft = tailRight = nullptr; // swells need both
-    zero (tailLeft, n);
-    zero (tailRight, n);
+    silenceOutputs (n, fx, choirLanes, laneRecord, voice,
+                    {removedLane, wetCut, highOut, lowOut, choirLeft, choirRight, tailLeft, tailRight});
     fxPlay.clear();
     if (left == nullptr || right == nullptr || n == 0) return;
 
     const double fs = sampleRate();
-    playing.store (isPlaying, std::memory_order_release);
-    const auto listenAt = listenPosition.load (std::memory_order_acquire);
-    playPosition.store (isPlaying ? position : (listenAt >= 0 ? listenAt : -1), std::memory_order_release);
-
-    // Modes: a manual capture, else the automatic mode that watches the voice while a capture
-    // buffer exists and cleaning is on.
+    publishTransport (*this, isPlaying, position);
     const bool off = cleanOff();
-    const bool manualCapture =
-        captureArmed.load (std::memory_order_acquire) && captureReady.load (std::memory_order_acquire);
-    // The automatic mode is the user's listening switch ("auto_scan"), off in offline copies.
-    const bool automaticMode = !manualCapture && captureEnabled.load (std::memory_order_acquire) &&
-                               autoListen.load (std::memory_order_acquire) &&
-                               captureReady.load (std::memory_order_acquire) && !off;
-    const bool automaticCapture =
-        automaticMode &&
-        (autoCaptureArmed.load (std::memory_order_relaxed) != 0 || renderReady.load (std::memory_order_relaxed) ||
-         savedTakePending.load (std::memory_order_relaxed) || takeSpanLength.load (std::memory_order_relaxed) > 0 ||
-         importAligning.load (std::memory_order_relaxed));
+    const auto mode = playModes (*this, off);
     const bool justStopped = wasPlaying && !isPlaying;
-    if (!(automaticMode && isPlaying)) unmatchedVoice.store (false, std::memory_order_relaxed);
-    if (isPlaying && !wasPlaying)
-    {
-        // A new transport pass: the detectors and the match test start over.
-        std::fill (std::begin (envelopeSums), std::end (envelopeSums), 0.0);
-        std::fill (std::begin (correlationSums), std::end (correlationSums), 0.0);
-        fitSeconds = 0.0f;
-        if (!inputMismatch.load (std::memory_order_relaxed)) misfitSeconds = 0.0f;
-        heardFirst.store (-1, std::memory_order_relaxed);
-        heardEnd.store (-1, std::memory_order_relaxed);
-    }
+    if (!(mode.automatic && isPlaying)) unmatchedVoice.store (false, std::memory_order_relaxed);
+    if (isPlaying && !wasPlaying) startTransportPass (*this, envelopeSums, correlationSums, fitSeconds, misfitSeconds);
 
     // Capture into the buffer the worker allocated and keeps resident ahead of the position.
-    if ((manualCapture || automaticCapture) && isPlaying)
+    if ((mode.manualCapture || mode.automaticCapture) && isPlaying)
         if (const auto* c = captureBuffer(); c != nullptr)
         {
             const auto [first, end] = writeCapture (*c, position, left, right, n);
-            if (first < end && automaticCapture)
-            {
-                const auto hf = heardFirst.load (std::memory_order_relaxed);
-                if (hf < 0 || hf > first) heardFirst.store (first, std::memory_order_release);
-                if (heardEnd.load (std::memory_order_relaxed) < end) heardEnd.store (end, std::memory_order_release);
-            }
+            if (first < end && mode.automaticCapture) widenSpan (heardFirst, heardEnd, first, end);
         }
     const bool halfSecondCaught = capturedFirst.load (std::memory_order_acquire) + (std::int64_t) (0.5 * fs) <
                                   capturedEnd.load (std::memory_order_acquire);
-    if (manualCapture && justStopped && halfSecondCaught)
+    if (mode.manualCapture && justStopped && halfSecondCaught)
     {
         captureArmed.store (false, std::memory_order_release);
         punchRequest.store (true, std::memory_order_release); // the worker builds the take
@@ -182,27 +242,11 @@ void TakeTuner::playBlock (float* left, float* right, int n, bool isPlaying, std
     importWatch (left, right, n, isPlaying, position);
     wasPlaying = isPlaying;
 
-    // Pickup: one try of the publish lock per block. A render published during a crossfade
-    // waits for its end. Raw pointers stay valid: the renders list keeps the held ids.
+    // Pickup: one try of the publish lock per block. Raw pointers stay valid: the renders list
+    // keeps the held ids.
     if (tryLock (publishLock))
     {
-        const Render* newest = published.get();
-        if (newest == nullptr)
-        {
-            current = previous = nullptr;
-            currentId = -1;
-            crossfadeLeft = 0;
-        }
-        else if (newest->id != currentId && crossfadeLeft == 0)
-        {
-            previous = current;
-            current = newest;
-            currentId = newest->id;
-            if (previous != nullptr)
-                crossfadeLeft = crossfadeLength;
-            else
-                renderLevel = 0.0f; // the first render fades in
-        }
+        pickUp (published.get(), current, previous, currentId, crossfadeLeft, crossfadeLength, renderLevel);
         heldIds[0].store (current != nullptr ? current->id : -1, std::memory_order_release);
         heldIds[1].store (previous != nullptr ? previous->id : -1, std::memory_order_release);
         spinUnlock (publishLock);
@@ -211,23 +255,15 @@ void TakeTuner::playBlock (float* left, float* right, int n, bool isPlaying, std
 
     // Automatic mode: stopping after voice the take does not cover asks for a punch-in; while
     // the host plays the voice is watched.
-    if (automaticMode && !isPlaying && justStopped)
-    {
-        if (!importAligning.load (std::memory_order_relaxed) && (outsideSeconds > 1.0f || againstSeconds > 1.5f) &&
-            halfSecondCaught)
-            punchRequest.store (true, std::memory_order_release);
-        outsideSeconds = againstSeconds = 0.0f;
-        unmatchedSeconds.store (0.0f, std::memory_order_relaxed);
-    }
-    if (automaticMode && isPlaying) watchVoice (left, right, n, position, manualCapture);
+    if (mode.automatic && justStopped) endVoiceWatch (*this, outsideSeconds, againstSeconds, halfSecondCaught);
+    if (mode.automatic && isPlaying) watchVoice (left, right, n, position, mode.manualCapture);
 
     // A render of another sample rate is never played: it would sound at the wrong pitch and
     // drift from the host.
     const bool playable = current != nullptr && current->take != nullptr && !current->lead.empty() &&
                           std::abs (current->take->sampleRate - fs) <= 1.0;
-
     bool playedAtHost = false;
-    if (!isPlaying && playable && !manualCapture && !off)
+    if (!isPlaying && playable && !mode.manualCapture && !off)
     {
         expectedPosition = -1;
         const auto p = listenPosition.load (std::memory_order_acquire);
@@ -240,7 +276,7 @@ void TakeTuner::playBlock (float* left, float* right, int n, bool isPlaying, std
         listenPosition.store (-1, std::memory_order_release);
         listenStop.store (false, std::memory_order_release);
         listenLevel = 0.0f;
-        if (isPlaying && playable && !manualCapture && !(off && renderLevel <= 0.0001f))
+        if (isPlaying && playable && !mode.manualCapture && !(off && renderLevel <= 0.0001f))
         {
             playedAtHost = true;
             playAtHost (left, right, n, position, highOut, lowOut, choirLeft, choirRight, removedLane, removedCode,
