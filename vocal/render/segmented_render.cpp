@@ -168,22 +168,21 @@ LayerBounce::Outcome LayerBounce::render (std::vector<std::unique_ptr<VoixProces
                                           const juce::File& output)
 {
     Outcome o;
+    const auto refuse = [&o] (const char* word)
+    {
+        o.error = word;
+        return o;
+    };
     RenderPlan plan;
     std::int64_t takeStart = 0;
     if (instances.empty() || owner.takeTuner() == nullptr || !owner.takeTuner()->currentTake (plan.take, takeStart) ||
         plan.take == nullptr || plan.take->samples.empty())
-    {
-        o.error = "notake";
-        return o;
-    }
+        return refuse ("notake");
     // The take's start comes from its file: the files it places must end within a song's
     // length (its 20-s tail included), refused before anything is written.
     if (takeStart >
         songSamples (job.sampleRate) - (std::int64_t)plan.take->samples.size() - (std::int64_t) (20 * job.sampleRate))
-    {
-        o.error = "toolong";
-        return o;
-    }
+        return refuse ("toolong");
     RenderTimes times;
     times.start = juce::Time::getMillisecondCounterHiRes();
     plan.bounce = this;
@@ -194,19 +193,11 @@ LayerBounce::Outcome LayerBounce::render (std::vector<std::unique_ptr<VoixProces
     times.ready = juce::Time::getMillisecondCounterHiRes();
 
     plan.measure (takeStart);
-    if (plan.endLimit + plan.latency > maxFrames)
-    {
-        o.error = "toolong";
-        return o;
-    }
+    if (plan.endLimit + plan.latency > maxFrames) return refuse ("toolong");
     plan.cutSegments (owner.takeTuner()->leadLevelDb.load());
     plan.chooseOutputs();
     const bool folderOutput = plan.outputs.size() >= 2;
-    if (!plan.openParts (output, folderOutput))
-    {
-        o.error = "write";
-        return o;
-    }
+    if (!plan.openParts (output, folderOutput)) return refuse ("write");
     const auto fail = [&] (const juce::String& word)
     {
         removePartFiles (plan.parts, output, folderOutput);
