@@ -29,6 +29,288 @@ inline void zero (float* x, int n) noexcept
 {
     if (x != nullptr) std::fill (x, x + n, 0.0f);
 }
+
+// Widens the span [first, end) that two atomics hold (first -1 while empty) over [a, b).
+void widenSpan (std::atomic<std::int64_t>& first, std::atomic<std::int64_t>& end, std::int64_t a,
+                std::int64_t b) noexcept
+{
+    const auto f = first.load (std::memory_order_relaxed);
+    if (f < 0 || f > a) first.store (a, std::memory_order_release);
+    if (end.load (std::memory_order_relaxed) < b) end.store (b, std::memory_order_release);
+}
+
+// ---- playBlock's steps ----
+
+// Every output of a block starts silent.
+void silenceOutputs (int n, fx::State& fx, float* const* choirLanes, TakeTuner::ChoirLaneRecord* laneRecord,
+                     VoiceBlock* voice, std::initializer_list<float*> lanes) noexcept
+{
+    fx = fx::State{};
+    if (choirLanes != nullptr)
+        for (int lane = 0; lane < 4; ++lane)
+            zero (choirLanes[lane], n);
+    if (laneRecord != nullptr)
+    {
+        laneRecord->valid.store (0, std::memory_order_release);
+        laneRecord->laneCount = 0;
+        laneRecord->first = {};
+        laneRecord->pitch = {};
+        laneRecord->levelDb = {};
+    }
+    if (voice != nullptr) voice->clear (n);
+    for (auto* out : lanes)
+        zero (out, n);
+}
+
+// The transport for the worker and the views; while stopped the position is the editor's listen
+// position.
+void publishTransport (TakeTuner& t, bool isPlaying, std::int64_t position) noexcept
+{
+    t.playing.store (isPlaying, std::memory_order_release);
+    const auto listenAt = t.listenPosition.load (std::memory_order_acquire);
+    t.playPosition.store (isPlaying ? position : (listenAt >= 0 ? listenAt : -1), std::memory_order_release);
+}
+
+// What the player does this block: a manual capture, else the automatic mode that watches the voice
+// while a capture buffer exists and cleaning is on, capturing while a take or a capture is wanted.
+struct PlayModes
+{
+    bool manualCapture = false, automatic = false, automaticCapture = false;
+};
+
+PlayModes playModes (const TakeTuner& t, bool cleanOff) noexcept
+{
+    PlayModes m;
+    m.manualCapture =
+        t.captureArmed.load (std::memory_order_acquire) && t.captureReady.load (std::memory_order_acquire);
+    // The automatic mode is the user's listening switch ("auto_scan"), off in offline copies.
+    m.automatic = !m.manualCapture && t.captureEnabled.load (std::memory_order_acquire) &&
+                  t.autoListen.load (std::memory_order_acquire) && t.captureReady.load (std::memory_order_acquire) &&
+                  !cleanOff;
+    m.automaticCapture =
+        m.automatic &&
+        (t.autoCaptureArmed.load (std::memory_order_relaxed) != 0 || t.renderReady.load (std::memory_order_relaxed) ||
+         t.savedTakePending.load (std::memory_order_relaxed) || t.takeSpanLength.load (std::memory_order_relaxed) > 0 ||
+         t.importAligning.load (std::memory_order_relaxed));
+    return m;
+}
+
+// A new transport pass: the detectors and the match test start over.
+void startTransportPass (TakeTuner& t, double (&envelopeSums)[6], double (&correlationSums)[3], float& fitSeconds,
+                         float& misfitSeconds) noexcept
+{
+    std::fill (std::begin (envelopeSums), std::end (envelopeSums), 0.0);
+    std::fill (std::begin (correlationSums), std::end (correlationSums), 0.0);
+    fitSeconds = 0.0f;
+    if (!t.inputMismatch.load (std::memory_order_relaxed)) misfitSeconds = 0.0f;
+    t.heardFirst.store (-1, std::memory_order_relaxed);
+    t.heardEnd.store (-1, std::memory_order_relaxed);
+}
+
+// Makes the newest published render the one that plays: the one it replaces fades out under it, the
+// first render fades in. A render published during a crossfade waits for its end.
+void pickUp (const TakeTuner::Render* newest, const TakeTuner::Render*& current, const TakeTuner::Render*& previous,
+             int& currentId, int& crossfadeLeft, int crossfadeLength, float& renderLevel) noexcept
+{
+    if (newest == nullptr)
+    {
+        current = previous = nullptr;
+        currentId = -1;
+        crossfadeLeft = 0;
+    }
+    else if (newest->id != currentId && crossfadeLeft == 0)
+    {
+        previous = current;
+        current = newest;
+        currentId = newest->id;
+        if (previous != nullptr)
+            crossfadeLeft = crossfadeLength;
+        else
+            renderLevel = 0.0f;
+    }
+}
+
+// The automatic mode's stop: more than a second of voice outside the take, or 1.5 s against it,
+// asks for a punch-in (not while an import is aligned); the pass's counts start over.
+void endVoiceWatch (TakeTuner& t, float& outsideSeconds, float& againstSeconds, bool halfSecondCaught) noexcept
+{
+    if (!t.importAligning.load (std::memory_order_relaxed) && (outsideSeconds > 1.0f || againstSeconds > 1.5f) &&
+        halfSecondCaught)
+        t.punchRequest.store (true, std::memory_order_release);
+    outsideSeconds = againstSeconds = 0.0f;
+    t.unmatchedSeconds.store (0.0f, std::memory_order_relaxed);
+}
+
+// ---- playAtHost's steps (the per-sample ones inlined: the loop must not get slower) ----
+
+// Input gate: silence on the track where the take sings closes it; a block where the take is silent
+// keeps the target. k0: the take index of the block's first sample.
+float inputGateTarget (float target, const float* left, const float* right, int n, std::int64_t k0,
+                       const std::vector<float>& take, std::int64_t len) noexcept
+{
+    double takeEnergy = 0.0, inputEnergy = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const auto k = k0 + i;
+        if (k >= 0 && k < len)
+        {
+            const float m = (left[i] + right[i]) * 0.5f;
+            const float y = at (take, k);
+            takeEnergy += (double)y * y;
+            inputEnergy += (double)m * m;
+        }
+    }
+    if (takeEnergy > n * 1e-8) return inputEnergy < takeEnergy * 0.001 ? 0.0f : 1.0f;
+    return target;
+}
+
+// A block's sums for the match test: correlation of input and take, and their envelopes (every 32nd
+// sample).
+struct MatchSums
+{
+    double env[6]{}, corr[3]{};
+};
+
+// Sample i of the input (m, mono) and the take (y) into the sums; 4-ms envelopes.
+__attribute__ ((always_inline)) inline void addMatchSample (MatchSums& s, float m, float y, int i, float a4,
+                                                            float& inputEnvelope, float& takeEnvelope) noexcept
+{
+    s.corr[0] += (double)y * m;
+    s.corr[1] += (double)m * m;
+    s.corr[2] += (double)y * y;
+    inputEnvelope += (std::abs (m) - inputEnvelope) * (1.0f - a4);
+    takeEnvelope += (std::abs (y) - takeEnvelope) * (1.0f - a4);
+    if (i % 32 == 0)
+    {
+        const double x = inputEnvelope, ye = takeEnvelope;
+        s.env[0] += x;
+        s.env[1] += ye;
+        s.env[2] += x * x;
+        s.env[3] += ye * ye;
+        s.env[4] += x * ye;
+        s.env[5] += 1.0;
+    }
+}
+
+// The lead and choir samples one take index plays.
+struct LeadSample
+{
+    float x = 0.0f, choirL = 0.0f, choirR = 0.0f;
+};
+
+__attribute__ ((always_inline)) inline LeadSample leadSample (const TakeTuner::Render& r, std::int64_t k) noexcept
+{
+    return {r.lead[(size_t)k], at (r.choirLeft, k), at (r.choirRight, k)};
+}
+
+// Over a host jump the sound before it, at take index `old`, fades out by weight w.
+__attribute__ ((always_inline)) inline void fadeOutJump (LeadSample& s, const TakeTuner::Render& r, std::int64_t old,
+                                                         float w) noexcept
+{
+    s.x += (at (r.lead, old) - s.x) * w;
+    s.choirL += (at (r.choirLeft, old) - s.choirL) * w;
+    s.choirR += (at (r.choirRight, old) - s.choirR) * w;
+}
+
+// Where a crossfade stands: the previous render's index j and the new render's share t.
+struct Crossfade
+{
+    bool on = false;
+    float t = 0.0f;
+    std::int64_t j = 0;
+};
+
+__attribute__ ((always_inline)) inline Crossfade crossfadeAt (const TakeTuner::Render* previous, int left, int length,
+                                                              std::int64_t hostPosition) noexcept
+{
+    if (left <= 0 || previous == nullptr) return {};
+    return {true, 1.0f - (float)left / (float)length, hostPosition - previous->takeStart};
+}
+
+// During a crossfade the previous render p gives way; outside its lead the input m stands for it.
+__attribute__ ((always_inline)) inline void crossfadeFrom (LeadSample& s, const TakeTuner::Render& p,
+                                                           const Crossfade& c, float m) noexcept
+{
+    const auto j = c.j;
+    const float w = j >= 0 && j < (std::int64_t)p.lead.size() ? p.lead[(size_t)j] : m;
+    s.x = w + (s.x - w) * c.t;
+    s.choirL = at (p.choirLeft, j) + (s.choirL - at (p.choirLeft, j)) * c.t;
+    s.choirR = at (p.choirRight, j) + (s.choirR - at (p.choirRight, j)) * c.t;
+}
+
+// A glitch at one take index: the lead index it plays, its gain and its depth.
+struct GlitchSample
+{
+    bool on = false;
+    std::int32_t source = 0;
+    float gain = 1.0f, depth = 0.0f;
+};
+
+// The lead over the input channels by gain g (the unprocessed take's share left out). Under a
+// glitch they take the glitched sound (lead and take at the glitch's index, as mixed; reads outside
+// them give silence) by the glitch's depth, and so does the choir.
+__attribute__ ((always_inline)) inline void mixLead (float* left, float* right, LeadSample& s,
+                                                     const TakeTuner::Render& r, const std::vector<float>& take,
+                                                     const GlitchSample& gl, float unprocessedMix, float g) noexcept
+{
+    const float mix = (1.0f - unprocessedMix) * g;
+    if (!gl.on)
+    {
+        *left += (s.x - *left) * mix;
+        *right += (s.x - *right) * mix;
+        return;
+    }
+    const float wet =
+        ((1.0f - unprocessedMix) * at (r.lead, gl.source) + unprocessedMix * at (take, gl.source)) * gl.gain;
+    for (float* ch : {left, right})
+    {
+        const float dry = *ch + (s.x - *ch) * mix;
+        *ch = dry + ((wet - *ch) * g + *ch - dry) * gl.depth;
+    }
+    s.choirL += (gl.gain * at (r.choirLeft, gl.source) - s.choirL) * gl.depth;
+    s.choirR += (gl.gain * at (r.choirRight, gl.source) - s.choirR) * gl.depth;
+}
+
+// A harmony layer's sample at k by gain g, moved toward the glitched sample under a glitch.
+__attribute__ ((always_inline)) inline float layerSample (const std::vector<float>& v, std::int64_t k, float g,
+                                                          const GlitchSample& gl) noexcept
+{
+    const float h = at (v, k);
+    return g * (gl.on ? h + (gl.gain * at (v, gl.source) - h) * gl.depth : h);
+}
+
+// Choir-scene voice v of render r at take index k (its 16-bit track scaled), 0 outside it.
+inline float stemSample (const TakeTuner::Render& r, int voice, std::int64_t k) noexcept
+{
+    const auto& s = r.stemTracks;
+    if (voice >= s.voices || voice >= 4 || s.track[(size_t)voice] == nullptr || k < 0 || k >= s.length[(size_t)voice])
+        return 0.0f;
+    return (float)s.track[(size_t)voice][(size_t)k] * s.scale;
+}
+
+// Sample i of the stems by gain g, moved toward the glitched sample under a glitch; during a
+// crossfade the previous render's stems fade out under them. False when no stem is wanted.
+__attribute__ ((always_inline)) inline bool writeStems (float* const* stemsOut, int i, const TakeTuner::Render& r,
+                                                        std::int64_t k, float g, const GlitchSample& gl,
+                                                        const TakeTuner::Render* previous,
+                                                        const Crossfade& fade) noexcept
+{
+    bool written = false;
+    for (int v = 0; v < 4; ++v)
+    {
+        if (stemsOut[v] == nullptr) continue;
+        float value = stemSample (r, v, k);
+        if (gl.on) value += (gl.gain * stemSample (r, v, gl.source) - value) * gl.depth;
+        if (previous != nullptr)
+        {
+            const float prev = stemSample (*previous, v, fade.j);
+            value = prev + (value - prev) * fade.t;
+        }
+        stemsOut[v][i] = value * g;
+        written = true;
+    }
+    return written;
+}
 } // namespace
 
 void TakeTuner::Render::linkViews() noexcept
@@ -86,13 +368,7 @@ std::pair<std::int64_t, std::int64_t> TakeTuner::writeCapture (const CaptureStor
         const auto i = (size_t)(p - position);
         c.data[(size_t)p] = (left[i] + right[i]) * 0.5f;
     }
-    if (first < end)
-    {
-        const auto f = capturedFirst.load (std::memory_order_relaxed);
-        if (f < 0 || f > first) capturedFirst.store (first, std::memory_order_release);
-        if (capturedEnd.load (std::memory_order_relaxed) < end)
-            capturedEnd.store (end, std::memory_order_release);
-    }
+    if (first < end) widenSpan (capturedFirst, capturedEnd, first, end);
     return {first, end};
 }
 
@@ -106,78 +382,30 @@ void TakeTuner::playBlock (float* left, float* right, int n, bool isPlaying, std
     float* highOut = highLayer != nullptr ? highLayer[0] : nullptr;
     float* lowOut = lowLayer != nullptr ? lowLayer[0] : nullptr;
     float* const* stemsOut = laneRecord != nullptr ? choirLanes : nullptr;
-
-    // 1. Every output starts silent.
-    fx = fx::State{};
-    if (choirLanes != nullptr)
-        for (int lane = 0; lane < 4; ++lane)
-            zero (choirLanes[lane], n);
-    if (laneRecord != nullptr)
-    {
-        laneRecord->valid.store (0, std::memory_order_release);
-        laneRecord->laneCount = 0;
-        laneRecord->first = {};
-        laneRecord->pitch = {};
-        laneRecord->levelDb = {};
-    }
-    if (voice != nullptr) voice->clear (n);
-    for (auto* out : {removedLane, wetCut, highOut, lowOut, choirLeft, choirRight})
-        zero (out, n);
     if (tailLeft == nullptr || tailRight == nullptr) tailLeft = tailRight = nullptr; // swells need both
-    zero (tailLeft, n);
-    zero (tailRight, n);
+    silenceOutputs (n, fx, choirLanes, laneRecord, voice,
+                    {removedLane, wetCut, highOut, lowOut, choirLeft, choirRight, tailLeft, tailRight});
     fxPlay.clear();
     if (left == nullptr || right == nullptr || n == 0) return;
 
     const double fs = sampleRate();
-    playing.store (isPlaying, std::memory_order_release);
-    const auto listenAt = listenPosition.load (std::memory_order_acquire);
-    playPosition.store (isPlaying ? position : (listenAt >= 0 ? listenAt : -1), std::memory_order_release);
-
-    // Modes: a manual capture, else the automatic mode that watches the voice while a capture
-    // buffer exists and cleaning is on.
+    publishTransport (*this, isPlaying, position);
     const bool off = cleanOff();
-    const bool manualCapture =
-        captureArmed.load (std::memory_order_acquire) && captureReady.load (std::memory_order_acquire);
-    // The automatic mode is the user's listening switch ("auto_scan"), off in offline copies.
-    const bool automaticMode = !manualCapture && captureEnabled.load (std::memory_order_acquire) &&
-                               autoListen.load (std::memory_order_acquire) &&
-                               captureReady.load (std::memory_order_acquire) && !off;
-    const bool automaticCapture =
-        automaticMode && (autoCaptureArmed.load (std::memory_order_relaxed) != 0 ||
-                          renderReady.load (std::memory_order_relaxed) ||
-                          savedTakePending.load (std::memory_order_relaxed) ||
-                          takeSpanLength.load (std::memory_order_relaxed) > 0 ||
-                          importAligning.load (std::memory_order_relaxed));
+    const auto mode = playModes (*this, off);
     const bool justStopped = wasPlaying && !isPlaying;
-    if (!(automaticMode && isPlaying)) unmatchedVoice.store (false, std::memory_order_relaxed);
-    if (isPlaying && !wasPlaying)
-    {
-        // A new transport pass: the detectors and the match test start over.
-        std::fill (std::begin (envelopeSums), std::end (envelopeSums), 0.0);
-        std::fill (std::begin (correlationSums), std::end (correlationSums), 0.0);
-        fitSeconds = 0.0f;
-        if (!inputMismatch.load (std::memory_order_relaxed)) misfitSeconds = 0.0f;
-        heardFirst.store (-1, std::memory_order_relaxed);
-        heardEnd.store (-1, std::memory_order_relaxed);
-    }
+    if (!(mode.automatic && isPlaying)) unmatchedVoice.store (false, std::memory_order_relaxed);
+    if (isPlaying && !wasPlaying) startTransportPass (*this, envelopeSums, correlationSums, fitSeconds, misfitSeconds);
 
     // Capture into the buffer the worker allocated and keeps resident ahead of the position.
-    if ((manualCapture || automaticCapture) && isPlaying)
+    if ((mode.manualCapture || mode.automaticCapture) && isPlaying)
         if (const auto* c = captureBuffer(); c != nullptr)
         {
             const auto [first, end] = writeCapture (*c, position, left, right, n);
-            if (first < end && automaticCapture)
-            {
-                const auto hf = heardFirst.load (std::memory_order_relaxed);
-                if (hf < 0 || hf > first) heardFirst.store (first, std::memory_order_release);
-                if (heardEnd.load (std::memory_order_relaxed) < end)
-                    heardEnd.store (end, std::memory_order_release);
-            }
+            if (first < end && mode.automaticCapture) widenSpan (heardFirst, heardEnd, first, end);
         }
     const bool halfSecondCaught = capturedFirst.load (std::memory_order_acquire) + (std::int64_t) (0.5 * fs) <
                                   capturedEnd.load (std::memory_order_acquire);
-    if (manualCapture && justStopped && halfSecondCaught)
+    if (mode.manualCapture && justStopped && halfSecondCaught)
     {
         captureArmed.store (false, std::memory_order_release);
         punchRequest.store (true, std::memory_order_release); // the worker builds the take
@@ -185,27 +413,11 @@ void TakeTuner::playBlock (float* left, float* right, int n, bool isPlaying, std
     importWatch (left, right, n, isPlaying, position);
     wasPlaying = isPlaying;
 
-    // Pickup: one try of the publish lock per block. A render published during a crossfade
-    // waits for its end. Raw pointers stay valid: the renders list keeps the held ids.
+    // Pickup: one try of the publish lock per block. Raw pointers stay valid: the renders list
+    // keeps the held ids.
     if (tryLock (publishLock))
     {
-        const Render* newest = published.get();
-        if (newest == nullptr)
-        {
-            current = previous = nullptr;
-            currentId = -1;
-            crossfadeLeft = 0;
-        }
-        else if (newest->id != currentId && crossfadeLeft == 0)
-        {
-            previous = current;
-            current = newest;
-            currentId = newest->id;
-            if (previous != nullptr)
-                crossfadeLeft = crossfadeLength;
-            else
-                renderLevel = 0.0f; // the first render fades in
-        }
+        pickUp (published.get(), current, previous, currentId, crossfadeLeft, crossfadeLength, renderLevel);
         heldIds[0].store (current != nullptr ? current->id : -1, std::memory_order_release);
         heldIds[1].store (previous != nullptr ? previous->id : -1, std::memory_order_release);
         spinUnlock (publishLock);
@@ -214,23 +426,15 @@ void TakeTuner::playBlock (float* left, float* right, int n, bool isPlaying, std
 
     // Automatic mode: stopping after voice the take does not cover asks for a punch-in; while
     // the host plays the voice is watched.
-    if (automaticMode && !isPlaying && justStopped)
-    {
-        if (!importAligning.load (std::memory_order_relaxed) && (outsideSeconds > 1.0f || againstSeconds > 1.5f) &&
-            halfSecondCaught)
-            punchRequest.store (true, std::memory_order_release);
-        outsideSeconds = againstSeconds = 0.0f;
-        unmatchedSeconds.store (0.0f, std::memory_order_relaxed);
-    }
-    if (automaticMode && isPlaying) watchVoice (left, right, n, position, manualCapture);
+    if (mode.automatic && justStopped) endVoiceWatch (*this, outsideSeconds, againstSeconds, halfSecondCaught);
+    if (mode.automatic && isPlaying) watchVoice (left, right, n, position, mode.manualCapture);
 
     // A render of another sample rate is never played: it would sound at the wrong pitch and
     // drift from the host.
     const bool playable = current != nullptr && current->take != nullptr && !current->lead.empty() &&
                           std::abs (current->take->sampleRate - fs) <= 1.0;
-
     bool playedAtHost = false;
-    if (!isPlaying && playable && !manualCapture && !off)
+    if (!isPlaying && playable && !mode.manualCapture && !off)
     {
         expectedPosition = -1;
         const auto p = listenPosition.load (std::memory_order_acquire);
@@ -243,7 +447,7 @@ void TakeTuner::playBlock (float* left, float* right, int n, bool isPlaying, std
         listenPosition.store (-1, std::memory_order_release);
         listenStop.store (false, std::memory_order_release);
         listenLevel = 0.0f;
-        if (isPlaying && playable && !manualCapture && !(off && renderLevel <= 0.0001f))
+        if (isPlaying && playable && !mode.manualCapture && !(off && renderLevel <= 0.0001f))
         {
             playedAtHost = true;
             playAtHost (left, right, n, position, highOut, lowOut, choirLeft, choirRight, removedLane, removedCode,
@@ -277,8 +481,8 @@ void TakeTuner::watchVoice (const float* left, const float* right, int n, std::i
 
     bool inside = false;
     if (current != nullptr)
-        inside = position >= current->takeStart &&
-                 position + n <= current->takeStart + (std::int64_t)current->lead.size();
+        inside =
+            position >= current->takeStart && position + n <= current->takeStart + (std::int64_t)current->lead.size();
     else if (const auto length = takeSpanLength.load (std::memory_order_relaxed); length >= 1)
     {
         const auto start = takeSpanStart.load (std::memory_order_relaxed);
@@ -300,7 +504,6 @@ void TakeTuner::watchVoice (const float* left, const float* right, int n, std::i
         unmatched = false;
     unmatchedVoice.store (unmatched, std::memory_order_relaxed);
     unmatchedSeconds.store (outsideSeconds + againstSeconds, std::memory_order_relaxed);
-
 }
 
 void TakeTuner::listen (float* left, float* right, int n, std::int64_t p, float* highOut, float* lowOut,
@@ -329,8 +532,7 @@ void TakeTuner::listen (float* left, float* right, int n, std::int64_t p, float*
         listenLevel = std::clamp (listenLevel + (fadingOut ? -step : step), 0.0f, 1.0f);
         const auto k = p + i - r.takeStart;
         float q = 0.0f;
-        if (k >= 0 && k < len)
-            q = (float)std::min ({(double)k / e10, (double)(len - k - 1) / e10, 1.0}) * listenLevel;
+        if (k >= 0 && k < len) q = (float)std::min ({(double)k / e10, (double)(len - k - 1) / e10, 1.0}) * listenLevel;
         float x = unprocessed && k < (std::int64_t)take.size() ? at (take, k) : at (lead, k);
         if (tailLeft != nullptr) fxPlay.addTails (k, q, tailLeft[i], tailRight[i]);
         std::int32_t src = 0;
@@ -393,10 +595,7 @@ const std::vector<float>* TakeTuner::removedLayer (const Render& r, float* remov
 
 float TakeTuner::stemAt (const Render& r, int voice, std::int64_t k) noexcept
 {
-    const auto& s = r.stemTracks;
-    if (voice >= s.voices || voice >= 4 || s.track[(size_t)voice] == nullptr || k < 0 || k >= s.length[(size_t)voice])
-        return 0.0f;
-    return (float)s.track[(size_t)voice][(size_t)k] * s.scale;
+    return stemSample (r, voice, k);
 }
 
 void TakeTuner::fillBassLanes (const Render& r, std::int64_t k, float c, const Render* from, std::int64_t kFrom,
@@ -440,7 +639,7 @@ void TakeTuner::fillBassLanes (const Render& r, std::int64_t k, float c, const R
         dl = pdl + (dl - pdl) * fade;
         dr = pdr + (dr - pdr) * fade;
     }
-    const float values[4] = { level, confidence, dl, dr };
+    const float values[4] = {level, confidence, dl, dr};
     for (int lane = 0; lane < 4; ++lane)
         if (vb.lanes[lane] != nullptr) vb.lanes[lane][i] = values[lane];
     if (first)
@@ -476,9 +675,8 @@ void TakeTuner::playAtHost (float* left, float* right, int n, std::int64_t posit
 {
     const double fs = sampleRate();
     const Render& r = *current;
-    const auto& lead = r.lead;
     const auto& take = r.take->samples;
-    const auto len = (std::int64_t)lead.size();
+    const auto len = (std::int64_t)r.lead.size();
     const double e10 = 0.01 * fs;
 
     // A host jump or loop: the sound before it fades out over 10 ms while the new place fades
@@ -489,27 +687,13 @@ void TakeTuner::playAtHost (float* left, float* right, int n, std::int64_t posit
         jumpLeft = jumpLength;
     }
     expectedPosition = position + n;
-
-    // Input gate: silence on the track where the take sings closes it.
-    double takeEnergy = 0.0, inputEnergy = 0.0;
-    for (int i = 0; i < n; ++i)
-    {
-        const auto k = position + i - r.takeStart;
-        if (k >= 0 && k < len)
-        {
-            const float m = (left[i] + right[i]) * 0.5f;
-            const float y = at (take, k);
-            takeEnergy += (double)y * y;
-            inputEnergy += (double)m * m;
-        }
-    }
-    if (takeEnergy > n * 1e-8) gateTarget = inputEnergy < takeEnergy * 0.001 ? 0.0f : 1.0f;
+    gateTarget = inputGateTarget (gateTarget, left, right, n, position - r.takeStart, take, len);
 
     const auto a4 = (float)std::exp (-1.0 / (0.004 * fs));
     const auto a15 = (float)std::exp (-1.0 / (0.015 * fs));
     const float levelTarget = cleanOff() || inputMismatch.load (std::memory_order_relaxed) ? 0.0f : 1.0f;
-    double env[6]{}, corr[3]{};
     const float mixTarget = playUnprocessed.load (std::memory_order_relaxed) ? 1.0f : 0.0f;
+    MatchSums sums;
     // The effect blocks of this block; a different performance on the track silences them.
     if (!inputMismatch.load (std::memory_order_relaxed))
     {
@@ -527,115 +711,40 @@ void TakeTuner::playAtHost (float* left, float* right, int n, std::int64_t posit
         unprocessedMix = mixTarget + (unprocessedMix - mixTarget) * a15;
         const auto k = position + i - r.takeStart;
         if (k >= 0 && k < len)
-        {
-            const float m = (left[i] + right[i]) * 0.5f;
-            const float y = at (take, k);
-            corr[0] += (double)y * m;
-            corr[1] += (double)m * m;
-            corr[2] += (double)y * y;
-            inputEnvelope += (std::abs (m) - inputEnvelope) * (1.0f - a4);
-            takeEnvelope += (std::abs (y) - takeEnvelope) * (1.0f - a4);
-            if (i % 32 == 0)
-            {
-                const double x = inputEnvelope, ye = takeEnvelope;
-                env[0] += x;
-                env[1] += ye;
-                env[2] += x * x;
-                env[3] += ye * ye;
-                env[4] += x * ye;
-                env[5] += 1.0;
-            }
-        }
+            addMatchSample (sums, (left[i] + right[i]) * 0.5f, at (take, k), i, a4, inputEnvelope, takeEnvelope);
         if (k >= 0 && k < len && renderLevel > 0.0001f)
         {
-            const float m = (left[i] + right[i]) * 0.5f;
-            float x = lead[(size_t)k];
-            float choirL = at (r.choirLeft, k), choirR = at (r.choirRight, k);
-            if (jumpLeft > 0)
-            {
-                const float w = (float)jumpLeft / (float)jumpLength;
-                const auto old = k + jumpDelta;
-                x += (at (lead, old) - x) * w;
-                choirL += (at (r.choirLeft, old) - choirL) * w;
-                choirR += (at (r.choirRight, old) - choirR) * w;
-            }
-            if (crossfadeLeft > 0 && previous != nullptr)
-            {
-                const auto j = position + i - previous->takeStart;
-                const float w = j >= 0 && j < (std::int64_t)previous->lead.size() ? previous->lead[(size_t)j] : m;
-                const float t = 1.0f - (float)crossfadeLeft / (float)crossfadeLength;
-                x = w + (x - w) * t;
-                choirL = at (previous->choirLeft, j) + (choirL - at (previous->choirLeft, j)) * t;
-                choirR = at (previous->choirRight, j) + (choirR - at (previous->choirRight, j)) * t;
-            }
+            const auto fade = crossfadeAt (previous, crossfadeLeft, crossfadeLength, position + i);
+            auto s = leadSample (r, k);
+            if (jumpLeft > 0) fadeOutJump (s, r, k + jumpDelta, (float)jumpLeft / (float)jumpLength);
+            if (fade.on) crossfadeFrom (s, *previous, fade, (left[i] + right[i]) * 0.5f);
             const float g = gate * (float)std::min ({(double)k / e10, (double)(len - k - 1) / e10, 1.0}) * renderLevel;
-            const float mix = (1.0f - unprocessedMix) * g;
             if (tailLeft != nullptr) fxPlay.addTails (k, g, tailLeft[i], tailRight[i]);
-            std::int32_t src = 0;
-            float ga = 1.0f, gv = 0.0f;
-            const bool glitched = fxPlay.glitchCount > 0 && fxPlay.glitchAt (k, src, ga, gv);
-            if (glitched)
-            {
-                // The glitch plays another lead sample; reads outside the lead give silence.
-                if (glitchOut != nullptr)
-                    glitchOut[i] = std::clamp ((1.0f - ga) * gv * gate * renderLevel, 0.0f, 1.0f);
-                const float wet = ((1.0f - unprocessedMix) * at (lead, src) + unprocessedMix * at (take, src)) * ga;
-                for (float* ch : {left + i, right + i})
-                {
-                    const float dry = *ch + (x - *ch) * mix;
-                    *ch = dry + ((wet - *ch) * g + *ch - dry) * gv;
-                }
-                choirL += (ga * at (r.choirLeft, src) - choirL) * gv;
-                choirR += (ga * at (r.choirRight, src) - choirR) * gv;
-            }
-            else
-            {
-                left[i] += (x - left[i]) * mix;
-                right[i] += (x - right[i]) * mix;
-            }
-            const auto layer = [&] (const std::vector<float>& v)
-            {
-                const float h = at (v, k);
-                return g * (glitched ? h + (ga * at (v, src) - h) * gv : h);
-            };
-            if (highOut != nullptr) highOut[i] = layer (r.high);
-            if (lowOut != nullptr) lowOut[i] = layer (r.low);
+            GlitchSample gl;
+            gl.on = fxPlay.glitchCount > 0 && fxPlay.glitchAt (k, gl.source, gl.gain, gl.depth);
+            if (gl.on && glitchOut != nullptr)
+                glitchOut[i] = std::clamp ((1.0f - gl.gain) * gl.depth * gate * renderLevel, 0.0f, 1.0f);
+            mixLead (left + i, right + i, s, r, take, gl, unprocessedMix, g);
+            if (highOut != nullptr) highOut[i] = layerSample (r.high, k, g, gl);
+            if (lowOut != nullptr) lowOut[i] = layerSample (r.low, k, g, gl);
             if (removed != nullptr) removedOut[i] = g * at (*removed, k);
             if (voice != nullptr)
-            {
-                const bool fading = crossfadeLeft > 0 && previous != nullptr;
-                fillBassLanes (r, k, glitched ? g * ((ga - 1.0f) * gv + 1.0f) : g, fading ? previous : nullptr,
-                               fading ? position + i - previous->takeStart : 0,
-                               fading ? 1.0f - (float)crossfadeLeft / (float)crossfadeLength : 0.0f, *voice, i,
-                               firstBass);
-            }
+                fillBassLanes (r, k, gl.on ? g * ((gl.gain - 1.0f) * gl.depth + 1.0f) : g, fade.on ? previous : nullptr,
+                               fade.j, fade.t, *voice, i, firstBass);
             if (choirLeft != nullptr && choirRight != nullptr)
             {
-                choirLeft[i] = choirL * g;
-                choirRight[i] = choirR * g;
+                choirLeft[i] = s.choirL * g;
+                choirRight[i] = s.choirR * g;
             }
-            if (stemsOut != nullptr)
-                for (int v = 0; v < 4; ++v)
-                {
-                    if (stemsOut[v] == nullptr) continue;
-                    float value = stemAt (r, v, k);
-                    if (glitched) value += (ga * stemAt (r, v, src) - value) * gv;
-                    if (crossfadeLeft > 0 && previous != nullptr)
-                    {
-                        // The previous render's stems fade out under the new ones.
-                        const float prev = stemAt (*previous, v, position + i - previous->takeStart);
-                        value = prev + (value - prev) * (1.0f - (float)crossfadeLeft / (float)crossfadeLength);
-                    }
-                    stemsOut[v][i] = value * g;
-                    stemsWritten = true;
-                }
+            if (stemsOut != nullptr && writeStems (stemsOut, i, r, k, g, gl, fade.on ? previous : nullptr, fade))
+                stemsWritten = true;
         }
         if (crossfadeLeft > 0) --crossfadeLeft;
         if (jumpLeft > 0) --jumpLeft;
     }
     if (crossfadeLeft == 0) previous = nullptr;
     if (stemsWritten) fillStemsInfo (r, laneRecord);
-    matchTest (env, corr, n);
+    matchTest (sums.env, sums.corr, n);
 }
 
 void TakeTuner::matchTest (const double* env, const double* corr, int n) noexcept
