@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <set>
 
@@ -146,7 +146,8 @@ void measureLead (LeadMeasures& m, const std::vector<float>& lead, double sample
     {
         if (b <= a || frames == 0) continue;
         const auto first = (size_t)std::clamp<double> (std::floor ((double)a / hop) - 1.0, 0.0, (double)(frames - 1));
-        const auto last = (size_t)std::clamp<double> (std::floor ((double)(b - 1) / hop) + 1.0, 0.0, (double)(frames - 1));
+        const auto last =
+            (size_t)std::clamp<double> (std::floor ((double)(b - 1) / hop) + 1.0, 0.0, (double)(frames - 1));
         spans.push_back ({first, last});
     }
     std::sort (spans.begin(), spans.end());
@@ -193,7 +194,7 @@ int registerBase (int reg) noexcept
 }
 
 float Track::analyse (const std::vector<float>& voice, const std::vector<double>& pitch,
-                     const std::vector<double>& correction, std::vector<float>& rms)
+                      const std::vector<double>& correction, std::vector<float>& rms)
 {
     LeadMeasures m;
     measureLead (m, voice, sampleRate, hop, pitch.size(), nullptr, false);
@@ -248,16 +249,14 @@ float Track::finishAnalysis (const LeadMeasures& m, const std::vector<double>& p
     return reference;
 }
 
-void Track::segmentNotes (int reg, bool placeOctaves)
+namespace
+{
+// The rounded median of nine frames around each frame of a voiced run (NaN outside the runs).
+std::vector<float> roundedMedianCurve (const std::vector<float>& note, const std::vector<float>& confidence)
 {
     const int frames = (int)note.size();
-    bass.assign ((size_t)frames, nanf);
-    octaveOffset.assign ((size_t)frames, 0.0f);
-    const int base = registerBase (reg);
     const auto valid = [&] (int f)
     { return std::isfinite (note[(size_t)f]) && f < (int)confidence.size() && confidence[(size_t)f] > 0.0f; };
-
-    // Rounded median-of-nine curve inside each voiced run.
     std::vector<float> r ((size_t)frames, nanf), window;
     for (int f = 0; f < frames;)
     {
@@ -276,7 +275,13 @@ void Track::segmentNotes (int reg, bool placeOctaves)
         }
         f = end;
     }
+    return r;
+}
 
+// Runs of one note in the curve, linked in order.
+std::vector<Segment> splitIntoSegments (const std::vector<float>& r)
+{
+    const int frames = (int)r.size();
     std::vector<Segment> seg;
     for (int f = 0; f < frames;)
     {
@@ -297,15 +302,21 @@ void Track::segmentNotes (int reg, bool placeOctaves)
         seg.push_back (s);
         f = end;
     }
-    const auto unlink = [&] (int i)
-    {
-        auto& s = seg[(size_t)i];
-        s.alive = false;
-        if (s.prev >= 0) seg[(size_t)s.prev].next = s.next;
-        if (s.next >= 0) seg[(size_t)s.next].prev = s.prev;
-    };
+    return seg;
+}
 
-    // Short segments merge into a touching neighbour, the closest in pitch first.
+void unlink (std::vector<Segment>& seg, int i)
+{
+    auto& s = seg[(size_t)i];
+    s.alive = false;
+    if (s.prev >= 0) seg[(size_t)s.prev].next = s.next;
+    if (s.next >= 0) seg[(size_t)s.next].prev = s.prev;
+}
+
+// Short segments merge into a touching neighbour, the closest in pitch first; short ones with
+// none die.
+void mergeShortSegments (std::vector<Segment>& seg)
+{
     std::set<std::pair<int, int>> shortOnes;
     for (int i = 0; i < (int)seg.size(); ++i)
         if (seg[(size_t)i].length() < 10) shortOnes.insert ({seg[(size_t)i].length(), i});
@@ -319,7 +330,7 @@ void Track::segmentNotes (int reg, bool placeOctaves)
         const int q = s.next >= 0 && seg[(size_t)s.next].start == s.end ? s.next : -1;
         if (p < 0 && q < 0)
         {
-            if (len <= 5) unlink (i);
+            if (len <= 5) unlink (seg, i);
             continue;
         }
         int target = p >= 0 ? p : q;
@@ -334,32 +345,35 @@ void Track::segmentNotes (int reg, bool placeOctaves)
             t.end = s.end;
         else
             t.start = s.start;
-        unlink (i);
+        unlink (seg, i);
         if (t.length() <= 9) shortOnes.insert ({t.length(), target});
     }
+}
 
-    std::vector<float> dbs;
-    const auto medianDb = [&] (const Segment& s)
-    {
-        dbs.clear();
-        for (int f = s.start; f < s.end; ++f)
-            dbs.push_back (20.0f * std::log10 ((f < (int)level.size() ? level[(size_t)f] : 0.0f) + 1e-9f));
-        return dbs.empty() ? -200.0f : upperMedian (dbs);
-    };
+// The upper median of a segment's frame levels in dB; `dbs` is scratch.
+float medianDb (const Segment& s, const std::vector<float>& level, std::vector<float>& dbs)
+{
+    dbs.clear();
+    for (int f = s.start; f < s.end; ++f)
+        dbs.push_back (20.0f * std::log10 ((f < (int)level.size() ? level[(size_t)f] : 0.0f) + 1e-9f));
+    return dbs.empty() ? -200.0f : upperMedian (dbs);
+}
 
-    // Quiet stretches: alone they die; right after a louder note they take its pitch.
+// Quiet stretches: alone they die; right after a louder note they take its pitch.
+void settleQuietStretches (std::vector<Segment>& seg, const std::vector<float>& level, std::vector<float>& dbs)
+{
     int c = -1;
     float cDb = -200.0f;
     for (int i = 0; i < (int)seg.size(); ++i)
     {
         auto& s = seg[(size_t)i];
         if (!s.alive) continue;
-        const float m = medianDb (s);
+        const float m = medianDb (s, level, dbs);
         if (c < 0 || s.start - seg[(size_t)c].end > 3)
         {
             if (m < -30.0f)
             {
-                unlink (i);
+                unlink (seg, i);
                 continue;
             }
         }
@@ -371,22 +385,26 @@ void Track::segmentNotes (int reg, bool placeOctaves)
         c = i;
         cDb = m;
     }
+}
 
-    std::vector<int> alive;
-    for (int i = 0; i < (int)seg.size(); ++i)
-        if (seg[(size_t)i].alive) alive.push_back (i);
-
-    // A quiet scoop that opens a phrase takes the pitch of the louder note it leads into.
+// A quiet scoop that opens a phrase takes the pitch of the louder note it leads into.
+void liftOpeningScoops (std::vector<Segment>& seg, const std::vector<int>& alive, const std::vector<float>& level,
+                        std::vector<float>& dbs)
+{
     for (size_t k = 0; k + 1 < alive.size(); ++k)
     {
         auto& e = seg[(size_t)alive[k]];
         const auto& h = seg[(size_t)alive[k + 1]];
         const bool opens = k == 0 || e.start - seg[(size_t)alive[k - 1]].end > 3;
         if (!opens || h.start - e.end > 3 || e.length() >= 15) continue;
-        const float me = medianDb (e);
-        if (me < -10.0f && medianDb (h) >= me + 6.0f) e.note = h.note;
+        const float me = medianDb (e, level, dbs);
+        if (me < -10.0f && medianDb (h, level, dbs) >= me + 6.0f) e.note = h.note;
     }
+}
 
+// The living segments in order, touching ones of one note joined.
+std::vector<Segment> joinSameNotes (const std::vector<Segment>& seg, const std::vector<int>& alive)
+{
     std::vector<Segment> list;
     for (const int i : alive)
     {
@@ -396,14 +414,15 @@ void Track::segmentNotes (int reg, bool placeOctaves)
         else
             list.push_back (s);
     }
+    return list;
+}
 
-    if (!placeOctaves)
-    {
-        for (const auto& s : list)
-            for (int f = s.start; f < s.end; ++f)
-                bass[(size_t)f] = s.note;
-        return;
-    }
+// Each phrase (notes less than 30 frames apart) moved by whole octaves around the register's
+// centre, each note then into [lowest, highest].
+void placePhrases (const std::vector<Segment>& list, int reg, std::vector<float>& bass,
+                   std::vector<float>& octaveOffset)
+{
+    const int base = registerBase (reg);
     const int table = std::clamp (reg, 0, 4);
     const float lowest = (float)(table == 3 ? 17 : (table == 4 ? 21 : base - 4));
     const float highest = (float)(base + 19);
@@ -433,6 +452,31 @@ void Track::segmentNotes (int reg, bool placeOctaves)
         }
         a = b;
     }
+}
+} // namespace
+
+void Track::segmentNotes (int reg, bool placeOctaves)
+{
+    const size_t frames = note.size();
+    bass.assign (frames, nanf);
+    octaveOffset.assign (frames, 0.0f);
+
+    auto seg = splitIntoSegments (roundedMedianCurve (note, confidence));
+    mergeShortSegments (seg);
+    std::vector<float> dbs;
+    settleQuietStretches (seg, level, dbs);
+    std::vector<int> alive;
+    for (int i = 0; i < (int)seg.size(); ++i)
+        if (seg[(size_t)i].alive) alive.push_back (i);
+    liftOpeningScoops (seg, alive, level, dbs);
+    const auto list = joinSameNotes (seg, alive);
+
+    if (placeOctaves)
+        placePhrases (list, reg, bass, octaveOffset);
+    else
+        for (const auto& s : list)
+            for (int f = s.start; f < s.end; ++f)
+                bass[(size_t)f] = s.note;
 }
 
 void diffuse (std::vector<float>& x, double sampleRate, const int (&lengths)[4])
@@ -464,7 +508,8 @@ void diffuse (std::vector<float>& x, double sampleRate, const int (&lengths)[4])
 std::shared_ptr<Track> renderTrack (const std::vector<float>& lead, const std::vector<float>& cleaned,
                                     const std::vector<double>& pitch, const std::vector<double>& correction,
                                     const psola::Analysis& analysis, double sampleRate, bool droppedWanted, int reg,
-                                    LeadMeasures* measures, const std::vector<std::pair<std::int64_t, std::int64_t>>* changed)
+                                    LeadMeasures* measures,
+                                    const std::vector<std::pair<std::int64_t, std::int64_t>>* changed)
 {
     auto track = std::make_shared<Track>();
     track->sampleRate = sampleRate > 0.0 ? sampleRate : 44100.0;

@@ -3,6 +3,7 @@
 #include "vocal/dsp/filters/biquad.h"
 #include "vocal/dsp/space/fdn_reverb.h"
 #include "vocal/dsp/voice_block.h"
+#include "vocal/voices/vox_bass_gap.h"
 
 #include <cstdint>
 
@@ -40,23 +41,6 @@ struct VoxBassStrip
 {
     Biquad s[31];
     float talkGain[10]{};
-};
-
-// The sound of the air the gap filler breathes into the pauses of the voice.
-struct VoxBassExhale
-{
-    int bands = 2;
-    float ratio[3]{1.0f, 2.5f, 0.0f}, q[3]{6.0f, 5.0f, 5.0f}, gain[3]{1.0f, 0.7f, 0.0f};
-    float pitchLow = 200.0f, pitchHigh = 420.0f, bandLowPass = 1500.0f;
-    float wobbleRate = 0.35f, wobbleDepth = 0.2f, motionDepth = 0.3f, level = 1.0f;
-    bool exhaleMode = false;
-    float noiseMix = 1.0f, voicedMix = 0.0f, attack = 0.25f, sweepFrom = 250.0f, sweepTo = 900.0f, highPass = 70.0f;
-    float noiseTone = 1.0f, fadeRatio = 1.0f, duration = 1.0f, loudnessExponent = 1.0f, width = 1.0f;
-    bool colourOn = false;
-    float decayRatio = 0.0f;
-    bool hold = false;
-    float onsetDelay = 0.0f, colourHighPass = 110.0f, shelfHz = 550.0f, shelfDb = 4.0f, extraLowPass = 0.0f;
-    float peakHz = 315.0f, peakDb = -3.0f;
 };
 
 // The bass voice made from the lead's analysis: wavetable voices, a sub and breath noise on the
@@ -99,14 +83,32 @@ private:
     {
         Biquad low[2], high[2], mid[2];
     };
+    struct BlockPlan;
+    struct Lanes;
+    struct LeadSample;
+    struct Frame;
 
     void buildWavetable() noexcept;
     void updateVoice (const VoxBassSettings& s) noexcept;
     void updateTone (const VoxBassSettings& s) noexcept;
-    void updateFilters (int blockSize) noexcept;
     bool glideDucking (const VoxBassSettings& s, int n) noexcept;
     float table (const float* t, double phase) const noexcept;
     float noteToHz (float note) const noexcept;
+
+    // process()'s steps: once a block, then once a sample.
+    void processBlock (const VoiceBlock& block, int n, const VoxBassSettings& s, float* left, float* right,
+                       float* const* stems) noexcept;
+    void planBlock (BlockPlan& b, const VoiceBlock& block, int n, const VoxBassSettings& s, bool withStems) noexcept;
+    void planSynthesis (BlockPlan& b, const VoiceBlock& block, const VoxBassSettings& s) noexcept;
+    void processSample (const BlockPlan& b, Lanes& lanes, const LeadSample& x, Frame& f) noexcept;
+    float passGate (const BlockPlan& b, const LeadSample& x) noexcept;
+    float followNote (const BlockPlan& b, const LeadSample& x, float v) noexcept;
+    void synthesise (const BlockPlan& b, Lanes& lanes, float punch, Frame& f) noexcept;
+    float subSample (const BlockPlan& b, float env, float punch) noexcept;
+    void shapeVoice (const BlockPlan& b, int side, float env, float punch, float& shaped, float& pulse) noexcept;
+    void dropVoice (const BlockPlan& b, const LeadSample& x, Frame& f) noexcept;
+    void toneAndDuck (const BlockPlan& b, Lanes& lanes, Frame& f) noexcept;
+    void writeStems (const BlockPlan& b, Frame& f, float* const* stems, int i) noexcept;
 
     float saw[tableSize + 1]{}, sine[tableSize + 1]{}, odd[tableSize + 1]{}, oddSquare[tableSize + 1]{};
     double sampleRate = 44100.0;
@@ -115,26 +117,7 @@ private:
     float gapFlag = 0.0f;
     float synthHz = 0.0f;
 
-    FdnReverb gapReverb;
-    float gapDecay = -1.0f;
-    Biquad gapHighPass[2], gapPeakLow[2], gapPeakHigh[2];
-    float peakHold = 0.0f, gapAmount = 0.0f, airGate = 0.0f, gapFloor = 0.15f, gapLevel = 0.0f;
-    int gapTail = 0;
-
-    VoxBassExhale exhale;
-    float exhaleGate = 0.0f, sustainLevel = 0.0f, releaseLevel = 0.0f, exhaleLevel = 0.0f, exhaleAmp = 0.0f;
-    float exhaleTime = 0.0f;
-    bool exhaleActive = false;
-    float exhaleActiveSmooth = 0.0f, loudness = 1.0f;
-    float exhaleNoiseLp[2][2]{};
-    double oscPhase[2]{};
-    float oscValue[2]{};
-    float wobble[2]{};
-    Biquad exhaleVoiced[2][2], exhaleNoiseHigh[2][2], exhaleNoiseLow[2][2];
-    Biquad colourHigh[2][2], colourPeak[2], colourShelf[2], colourLow[2][2];
-    Biquad formantBands[2][3], formantLowPass[2];
-    float formantPitch = 0.0f;
-    std::uint32_t exhaleSeed[2]{};
+    VoxBassGapFiller gap;
 
     bool gateOpen = false;
     float storedThreshold = 0.126f, lastBassNote = 0.0f;
