@@ -50,8 +50,6 @@ inline void sortByStart (std::vector<ImpulseEvent>& v)
 bool levelMoves (const std::vector<float>& x, int m, int W, double db);
 
 // The fills (fill.cpp).
-// Each event (ascending) widened over the samples beside it that a fill of it leaves standing out.
-void widenOverTails (const std::vector<float>& x, std::vector<ImpulseEvent>& events);
 bool periodTemplate (const std::vector<float>& x, int c0, int d0, int c, int d, const std::vector<std::uint8_t>& isGap,
                      std::vector<float>& shape);
 

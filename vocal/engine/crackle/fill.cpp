@@ -166,8 +166,7 @@ namespace
 // Least-squares AR fill of the gap samples of sig (the samples [c0, c0 + sig.size()) of the take,
 // the segment [c, c + segLen) inside), in gap order; empty when the system is singular.
 std::vector<double> solveGap (const std::vector<float>& sig, int c0, int c, int segLen,
-                              const std::vector<std::uint8_t>& isGap, std::array<double, 33>* model = nullptr,
-                              const std::array<double, 33>* given = nullptr)
+                              const std::vector<std::uint8_t>& isGap)
 {
     std::vector<int> gaps;
     for (int i = 0; i < segLen; ++i)
@@ -202,11 +201,7 @@ std::vector<double> solveGap (const std::vector<float>& sig, int c0, int c, int 
         i = j;
     }
     std::array<double, 33> a{};
-    if (given != nullptr)
-        a = *given;
-    else
-        lpcCoefficients (context.data(), (int)context.size(), a);
-    if (model != nullptr) *model = a;
+    lpcCoefficients (context.data(), (int)context.size(), a);
     std::array<double, 33> ra{};
     for (int m = 0; m <= 32; ++m)
     {
@@ -313,88 +308,6 @@ bool interpolateGroup (std::vector<float>& x, const std::vector<ImpulseEvent>& e
     return true;
 }
 } // namespace
-
-// A fill leaves a click's quieter tail (a held step, a ringing or one-sided click's last samples)
-// on the take where the scans marked only its peak, and a tail of a thirtieth of the click's energy
-// already keeps it from 15 dB under. Freeing one more sample beside the gap lowers the fill's
-// prediction error: on the voice by the innovation's power times a chi-square of one degree (over
-// 3 times it in 8 cases in 100, and such a sample costs only its own interpolation error), on a
-// click's tail by far more. The gap grows by such samples while one stands out, up to 8 each
-// side, never into the next event; one model (fitted around the first gap) weighs every width alike.
-void widenOverTails (const std::vector<float>& x, std::vector<ImpulseEvent>& events)
-{
-    constexpr int most = 8;
-    constexpr double outstanding = 3.0;
-    const int N = (int)x.size();
-    std::vector<std::uint8_t> isGap;
-    std::vector<double> level;
-    std::vector<float> filled;
-    for (size_t i = 0; i < events.size(); ++i)
-    {
-        auto& ev = events[i];
-        const int c = ev.start - 128 - most, d = ev.end + 128 + most;
-        const int c0 = c - 512, d0 = d + 512;
-        if (c0 < 0 || d0 > N || ev.end - ev.start > 56) continue;
-        const int lo = std::max (ev.start - most, i > 0 ? (int)events[i - 1].end + 1 : 0);
-        const int hi = std::min ((int)ev.end + most, i + 1 < events.size() ? (int)events[i + 1].start - 1 : N);
-        const std::vector<float> sig (x.begin() + c0, x.begin() + d0);
-        std::array<double, 33> a{};
-        bool haveModel = false;
-        // The prediction error over the segment once [s, e) is filled; negative when unsolvable.
-        auto costOf = [&] (int s, int e)
-        {
-            isGap.assign ((size_t)(d - c), 0);
-            for (int q = s; q < e; ++q)
-                isGap[(size_t)(q - c)] = 1;
-            const auto y = solveGap (sig, c0, c, d - c, isGap, haveModel ? nullptr : &a, haveModel ? &a : nullptr);
-            haveModel = true;
-            if (y.empty()) return -1.0;
-            filled = sig;
-            for (int q = s; q < e; ++q)
-                filled[(size_t)(q - c0)] = (float)y[(size_t)(q - s)];
-            double sum = 0.0;
-            for (int m = c - c0 + 32; m < d - c0; ++m)
-            {
-                const double f = forwardAt (a, filled.data(), m);
-                sum += f * f;
-            }
-            return sum;
-        };
-        int s = ev.start, e = ev.end;
-        double cost = costOf (s, e);
-        if (cost < 0.0) continue;
-        // The innovation's power: the median squared forward error around, over the median of a
-        // chi-square of one degree (the voice's pulses are too few to move it).
-        level.clear();
-        for (int m = c - c0 + 32; m < d - c0; ++m)
-            if (m + c0 < s - 40 || m + c0 >= e + 40)
-            {
-                const double f = forwardAt (a, filled.data(), m);
-                level.push_back (f * f);
-            }
-        std::nth_element (level.begin(), level.begin() + (std::ptrdiff_t)level.size() / 2, level.end());
-        const double noise = level[level.size() / 2] / 0.4549 + 1e-30;
-        while (true)
-        {
-            const double left = s - 1 >= lo ? costOf (s - 1, e) : -1.0;
-            const double right = e < hi ? costOf (s, e + 1) : -1.0;
-            const double dropLeft = left >= 0.0 ? cost - left : 0.0, dropRight = right >= 0.0 ? cost - right : 0.0;
-            if (std::max (dropLeft, dropRight) < outstanding * noise) break;
-            if (dropLeft > dropRight)
-            {
-                --s;
-                cost = left;
-            }
-            else
-            {
-                ++e;
-                cost = right;
-            }
-        }
-        ev.start = s;
-        ev.end = e;
-    }
-}
 } // namespace trobe::clean::crackle
 
 namespace trobe::clean

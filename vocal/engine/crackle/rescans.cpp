@@ -125,7 +125,6 @@ bool rescanPass (std::vector<float>& samples, double sampleRate, std::vector<Imp
     }
     if (kept.empty()) return false;
     sortByStart (kept);
-    widenOverTails (samples, kept);
     keepOriginals (samples, kept, originals);
     interpolateImpulses (samples, kept);
     events.insert (events.end(), kept.begin(), kept.end());

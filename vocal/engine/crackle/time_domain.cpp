@@ -16,7 +16,6 @@ std::vector<ImpulseEvent> removeImpulses (std::vector<float>& samples, double sa
     auto first = scanImpulses (samples.data(), N, sampleRate, 3.0f, 6.0f, false, 1.5f, 0.0f);
     if (first.medianPeak <= 0.0f || (double)first.events.size() > (double)N * 12.0 / sampleRate) return {};
     std::erase_if (first.events, [&] (const ImpulseEvent& ev) { return !standsOverTheBreath (samples, ev); });
-    widenOverTails (samples, first.events);
     auto list = first.events;
     Originals originals;
     if (!list.empty())
@@ -42,7 +41,6 @@ std::vector<ImpulseEvent> removeImpulses (std::vector<float>& samples, double sa
     BlockPredictors predictors;
     auto quiet = findQuietClicks (samples, sampleRate, list, predictors);
     const auto scanned = list;
-    widenOverTails (samples, quiet);
     Originals quietOriginals;
     keepOriginals (samples, quiet, &originals);
     keepOriginals (samples, quiet, &quietOriginals);
