@@ -81,176 +81,185 @@ void print (const char* voice, const char* half, const Tally& t, bool clicks, bo
     if (clicks)
         std::printf (" | clicks %3d found %3d removed %3d (%5.1f %%) badly %3d untouched %3d (exact fill %3d) | false "
                      "repairs: click-free %2d, beside clicks %2d | search %.1f ms/s",
-                     t.clicks, t.found, t.removed, t.clicks ? 100.0 * t.removed / t.clicks : 0.0, t.badly,
-                     t.untouched, t.reachable, t.falseOnClean, t.falseOnClicked,
+                     t.clicks, t.found, t.removed, t.clicks ? 100.0 * t.removed / t.clicks : 0.0, t.badly, t.untouched,
+                     t.reachable, t.falseOnClean, t.falseOnClicked,
                      t.audioSec > 0 ? 1000.0 * t.searchSec / t.audioSec : 0.0);
     if (key) std::printf (" | key right %2d/%2d (true pitch %2d)", t.keyRight, t.keys, t.keyRightTrue);
     std::printf ("\n");
 }
-} // namespace
-
-int main (int argc, char** argv)
+struct Options
 {
     int perVoice = 12, clicksPerTake = 16;
     bool doClicks = true, doKey = true, detail = false;
     int halves = 3; // bit 0 tuning, bit 1 held-out
+};
+
+// False when the arguments are not understood.
+bool parseArgs (int argc, char** argv, Options& o)
+{
     for (int i = 1; i < argc; ++i)
     {
         const std::string a = argv[i];
         if (a == "--per-voice" && i + 1 < argc)
-            perVoice = std::max (1, std::atoi (argv[++i]));
+            o.perVoice = std::max (1, std::atoi (argv[++i]));
         else if (a == "--clicks-per-take" && i + 1 < argc)
-            clicksPerTake = std::max (1, std::atoi (argv[++i]));
+            o.clicksPerTake = std::max (1, std::atoi (argv[++i]));
         else if (a == "--half" && i + 1 < argc)
         {
             const std::string h = argv[++i];
-            halves = h == "tuning" ? 1 : h == "held" ? 2 : 3;
+            o.halves = h == "tuning" ? 1 : h == "held" ? 2 : 3;
         }
         else if (a == "--no-clicks")
-            doClicks = false;
+            o.doClicks = false;
         else if (a == "--no-key")
-            doKey = false;
+            o.doKey = false;
         else if (a == "--detail")
-            detail = true;
+            o.detail = true;
         else
-        {
-            std::fprintf (stderr, "usage: take_set_eval [--per-voice N] [--half tuning|held|both] [--no-clicks] "
-                                  "[--no-key] [--clicks-per-take N] [--detail]\n");
-            return 2;
-        }
+            return false;
     }
-    const auto voices = ts::setVoices();
-    std::vector<Tally> tallies (voices.size() * 2);
-    KindTally kinds[2][(int)ts::ClickKind::count]{};
-    for (const auto& take : ts::takeSet (perVoice))
+    return true;
+}
+
+const char* voiceName (const ts::SetTake& take)
+{
+    return ts::setVoices()[(size_t)take.voice].name;
+}
+
+// The key read from the tracked pitch, and from the true pitch for comparison.
+void measureKey (const ts::SetTake& take, const ts::Signal& clean, bool detail, Tally& t)
+{
+    const auto tracked = trobe::tune::trackPitch (clean.audio, clean.sampleRate, trobe::tune::kTakePitchSettings, {});
+    const auto k = trobe::tune::guessTakeKey (ts::midiOfHz (tracked));
+    const auto kt = trobe::tune::guessTakeKey (ts::trueMidiPerFrame (clean));
+    ++t.keys;
+    const bool right = k.found && k.root == take.root && k.minor == take.minor;
+    t.keyRight += right ? 1 : 0;
+    t.keyRightTrue += kt.found && kt.root == take.root && kt.minor == take.minor ? 1 : 0;
+    if (detail && !right)
+        std::printf ("  key %s take %d: %s %s read %s %s (true pitch %s %s)\n", voiceName (take), take.index,
+                     keyNames[take.root], take.minor ? "minor" : "major", keyNames[k.root], k.minor ? "minor" : "major",
+                     keyNames[kt.root], kt.minor ? "minor" : "major");
+}
+
+// The repair of the take without clicks: every fix is a false one.
+void measureCleanTake (const ts::SetTake& take, const ts::Signal& clean, bool detail, Tally& t)
+{
+    const double fs = clean.sampleRate;
+    const double c0 = cpuNow();
+    const auto fixes = trobe::clean::findCrackle (clean.audio, fs);
+    t.searchSec += cpuNow() - c0;
+    t.audioSec += (double)clean.audio.size() / fs;
+    t.falseOnClean += (int)fixes.size();
+    if (!detail) return;
+    // Which stage: the time-domain stage alone on the same take.
+    auto work = clean.audio;
+    for (const auto& ev : trobe::clean::removeImpulses (work, fs, [] {}))
+        std::printf ("  time-domain event %s take %d at %d..%d score %.1f\n", voiceName (take), take.index, ev.start,
+                     ev.end, ev.score);
+    for (const auto& f : fixes)
+        std::printf ("  false repair %s take %d at %d (%zu samples)\n", voiceName (take), take.index, f.start,
+                     f.delta.size());
+}
+
+double errorNear (const std::vector<float>& y, const std::vector<float>& clean, std::int64_t from, std::int64_t to)
+{
+    double e = 0.0;
+    for (auto i = from; i < to; ++i)
+        e += (y[(size_t)i] - clean[(size_t)i]) * (y[(size_t)i] - clean[(size_t)i]);
+    return e;
+}
+
+// Which samples the repair changed around a click it did not remove, from the click's first sample.
+void printMissedClick (const ts::SetTake& take, const ts::SetClick& c, const std::vector<float>& x,
+                       const std::vector<float>& repaired, bool touched, double drop)
+{
+    long long lo = 99, hi = -99;
+    for (auto i = c.start - 20; i < c.end + 20; ++i)
+        if (std::abs (repaired[(size_t)i] - x[(size_t)i]) > 1e-7f)
+        {
+            lo = std::min (lo, (long long)(i - c.start));
+            hi = std::max (hi, (long long)(i - c.start));
+        }
+    std::printf ("  click %s take %d at %lld %s (%lld) %.1f dB: %s, %.1f dB under, changed %lld..%lld\n",
+                 voiceName (take), take.index, (long long)c.start, ts::clickKindName (c.kind),
+                 (long long)(c.end - c.start), c.relDb, touched ? "repaired" : "untouched", drop, lo, hi);
+}
+
+// The repair of the take with clicks added: each click removed, badly repaired or untouched, and
+// the fixes far from every click.
+void measureClickedTake (const ts::SetTake& take, const ts::Signal& clean, const Options& o, Tally& t, KindTally* kinds)
+{
+    const double fs = clean.sampleRate;
+    auto x = clean.audio;
+    const auto clicks = ts::addSetClicks (clean, x, o.clicksPerTake, -20.0f, -6.0f, take.seed ^ 0xc11cull);
+    const double c0 = cpuNow();
+    const auto fixes = trobe::clean::findCrackle (x, fs);
+    t.searchSec += cpuNow() - c0;
+    t.audioSec += (double)x.size() / fs;
+    const auto repaired = applied (x, fixes);
+    const auto near = (std::int64_t) (0.0025 * fs);
+    // What a fill can reach at best: every click's own samples, and only those, filled.
+    auto bestFill = x;
     {
-        const int half = take.heldOut ? 1 : 0;
-        if (!(halves & (1 << half))) continue;
-        auto& t = tallies[(size_t)take.voice * 2 + (size_t)half];
-        const auto clean = ts::setTakeVoice (take);
-        const double fs = clean.sampleRate;
-        ++t.takes;
-        if (doKey)
-        {
-            const auto tracked = trobe::tune::trackPitch (clean.audio, fs, trobe::tune::kTakePitchSettings, {});
-            const auto k = trobe::tune::guessTakeKey (ts::midiOfHz (tracked));
-            const auto kt = trobe::tune::guessTakeKey (ts::trueMidiPerFrame (clean));
-            ++t.keys;
-            const bool right = k.found && k.root == take.root && k.minor == take.minor;
-            t.keyRight += right ? 1 : 0;
-            t.keyRightTrue += kt.found && kt.root == take.root && kt.minor == take.minor ? 1 : 0;
-            if (detail && !right)
-                std::printf ("  key %s take %d: %s %s read %s %s (true pitch %s %s)\n", voices[(size_t)take.voice].name,
-                             take.index, keyNames[take.root], take.minor ? "minor" : "major", keyNames[k.root],
-                             k.minor ? "minor" : "major", keyNames[kt.root], kt.minor ? "minor" : "major");
-        }
-        if (!doClicks) continue;
-        {
-            const double c0 = cpuNow();
-            const auto fixes = trobe::clean::findCrackle (clean.audio, fs);
-            t.searchSec += cpuNow() - c0;
-            t.audioSec += (double)clean.audio.size() / fs;
-            t.falseOnClean += (int)fixes.size();
-            if (detail)
-            {
-                // Which stage: the time-domain stage alone on the same take.
-                auto work = clean.audio;
-                const auto events = trobe::clean::removeImpulses (work, fs, [] {});
-                for (const auto& ev : events)
-                    std::printf ("  time-domain event %s take %d at %d..%d score %.1f\n", voices[(size_t)take.voice].name,
-                                 take.index, ev.start, ev.end, ev.score);
-            }
-            if (detail)
-                for (const auto& f : fixes)
-                    std::printf ("  false repair %s take %d at %d (%zu samples)\n", voices[(size_t)take.voice].name,
-                                 take.index, f.start, f.delta.size());
-        }
-        auto x = clean.audio;
-        const auto clicks = ts::addSetClicks (clean, x, clicksPerTake, -20.0f, -6.0f, take.seed ^ 0xc11cull);
-        const double c0 = cpuNow();
-        const auto fixes = trobe::clean::findCrackle (x, fs);
-        t.searchSec += cpuNow() - c0;
-        t.audioSec += (double)x.size() / fs;
-        const auto repaired = applied (x, fixes);
-        const auto near = (std::int64_t)(0.0025 * fs);
-        // What a fill can reach at best: every click's own samples, and only those, filled.
-        auto bestFill = x;
-        {
-            std::vector<trobe::clean::ImpulseEvent> exact;
-            for (const auto& c : clicks)
-                exact.push_back ({(std::int32_t)c.start, (std::int32_t)c.end, 1.0f});
-            trobe::clean::interpolateImpulses (bestFill, exact);
-        }
+        std::vector<trobe::clean::ImpulseEvent> exact;
         for (const auto& c : clicks)
-        {
-            ++t.clicks;
-            const bool touched = std::any_of (fixes.begin(), fixes.end(),
-                                              [&] (const Fix& f)
-                                              {
-                                                  return f.start < c.end
-                                                         && f.start + (std::int64_t)f.delta.size() > c.start;
-                                              });
-            double e = 0.0;
-            for (auto i = c.start - near; i < c.end + near; ++i)
-                e += (repaired[(size_t)i] - clean.audio[(size_t)i]) * (repaired[(size_t)i] - clean.audio[(size_t)i]);
-            const double drop = 10.0 * std::log10 (c.energy / std::max (e, 1e-30));
-            double eBest = 0.0;
-            for (auto i = c.start - near; i < c.end + near; ++i)
-                eBest += (bestFill[(size_t)i] - clean.audio[(size_t)i]) * (bestFill[(size_t)i] - clean.audio[(size_t)i]);
-            t.reachable += 10.0 * std::log10 (c.energy / std::max (eBest, 1e-30)) >= 15.0 ? 1 : 0;
-            auto& kt = kinds[half][(int)c.kind];
-            ++kt.clicks;
-            t.found += touched ? 1 : 0;
-            if (drop >= 15.0)
-            {
-                ++t.removed;
-                ++kt.removed;
-            }
-            else if (!touched)
-            {
-                ++t.untouched;
-                ++kt.untouched;
-            }
-            else
-                ++t.badly;
-            if (detail && drop < 15.0)
-            {
-                // The samples the repair changed around the click, from its first sample.
-                long long lo = 99, hi = -99;
-                for (auto i = c.start - 20; i < c.end + 20; ++i)
-                    if (std::abs (repaired[(size_t)i] - x[(size_t)i]) > 1e-7f)
-                    {
-                        lo = std::min (lo, (long long)(i - c.start));
-                        hi = std::max (hi, (long long)(i - c.start));
-                    }
-                std::printf ("  click %s take %d at %lld %s (%lld) %.1f dB: %s, %.1f dB under, changed %lld..%lld\n",
-                             voices[(size_t)take.voice].name, take.index, (long long)c.start,
-                             ts::clickKindName (c.kind), (long long)(c.end - c.start), c.relDb,
-                             touched ? "repaired" : "untouched", drop, lo, hi);
-            }
-        }
-        for (const auto& f : fixes)
-        {
-            const auto end = f.start + (std::int64_t)f.delta.size();
-            t.falseOnClicked += std::none_of (clicks.begin(), clicks.end(), [&] (const ts::SetClick& c)
-                                              { return c.end + near > f.start && c.start - near < end; })
-                                    ? 1
-                                    : 0;
-        }
-        std::fflush (stdout);
+            exact.push_back ({(std::int32_t)c.start, (std::int32_t)c.end, 1.0f});
+        trobe::clean::interpolateImpulses (bestFill, exact);
     }
+    for (const auto& c : clicks)
+    {
+        ++t.clicks;
+        const bool touched = std::any_of (
+            fixes.begin(), fixes.end(),
+            [&] (const Fix& f) { return f.start < c.end && f.start + (std::int64_t)f.delta.size() > c.start; });
+        const double e = errorNear (repaired, clean.audio, c.start - near, c.end + near);
+        const double drop = 10.0 * std::log10 (c.energy / std::max (e, 1e-30));
+        const double eBest = errorNear (bestFill, clean.audio, c.start - near, c.end + near);
+        t.reachable += 10.0 * std::log10 (c.energy / std::max (eBest, 1e-30)) >= 15.0 ? 1 : 0;
+        auto& kt = kinds[(int)c.kind];
+        ++kt.clicks;
+        t.found += touched ? 1 : 0;
+        if (drop >= 15.0)
+        {
+            ++t.removed;
+            ++kt.removed;
+        }
+        else if (!touched)
+        {
+            ++t.untouched;
+            ++kt.untouched;
+        }
+        else
+            ++t.badly;
+        if (o.detail && drop < 15.0) printMissedClick (take, c, x, repaired, touched, drop);
+    }
+    for (const auto& f : fixes)
+    {
+        const auto end = f.start + (std::int64_t)f.delta.size();
+        t.falseOnClicked +=
+            std::none_of (clicks.begin(), clicks.end(),
+                          [&] (const ts::SetClick& c) { return c.end + near > f.start && c.start - near < end; })
+                ? 1
+                : 0;
+    }
+}
+
+void printHalves (const Options& o, const std::vector<Tally>& tallies, KindTally (*kinds)[(int)ts::ClickKind::count])
+{
     static constexpr const char* halfNames[] = {"tuning", "held-out"};
+    const auto voices = ts::setVoices();
     for (int h = 0; h < 2; ++h)
     {
-        if (!(halves & (1 << h))) continue;
+        if (!(o.halves & (1 << h))) continue;
         Tally all;
         for (size_t v = 0; v < voices.size(); ++v)
         {
-            print (voices[v].name, halfNames[h], tallies[v * 2 + (size_t)h], doClicks, doKey);
+            print (voices[v].name, halfNames[h], tallies[v * 2 + (size_t)h], o.doClicks, o.doKey);
             all.add (tallies[v * 2 + (size_t)h]);
         }
-        print ("all voices", halfNames[h], all, doClicks, doKey);
-        if (doClicks)
+        print ("all voices", halfNames[h], all, o.doClicks, o.doKey);
+        if (o.doClicks)
         {
             std::printf ("  by kind (%s):", halfNames[h]);
             for (int k = 0; k < (int)ts::ClickKind::count; ++k)
@@ -259,5 +268,35 @@ int main (int argc, char** argv)
             std::printf ("\n");
         }
     }
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    Options o;
+    if (!parseArgs (argc, argv, o))
+    {
+        std::fprintf (stderr, "usage: take_set_eval [--per-voice N] [--half tuning|held|both] [--no-clicks] "
+                              "[--no-key] [--clicks-per-take N] [--detail]\n");
+        return 2;
+    }
+    std::vector<Tally> tallies (ts::setVoices().size() * 2);
+    KindTally kinds[2][(int)ts::ClickKind::count]{};
+    for (const auto& take : ts::takeSet (o.perVoice))
+    {
+        const int half = take.heldOut ? 1 : 0;
+        if (!(o.halves & (1 << half))) continue;
+        auto& t = tallies[(size_t)take.voice * 2 + (size_t)half];
+        const auto clean = ts::setTakeVoice (take);
+        ++t.takes;
+        if (o.doKey) measureKey (take, clean, o.detail, t);
+        if (o.doClicks)
+        {
+            measureCleanTake (take, clean, o.detail, t);
+            measureClickedTake (take, clean, o, t, kinds[half]);
+        }
+        std::fflush (stdout);
+    }
+    printHalves (o, tallies, kinds);
     return 0;
 }
