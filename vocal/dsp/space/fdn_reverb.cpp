@@ -16,36 +16,36 @@ namespace trobe
 namespace
 {
 constexpr double kTwoPi = 6.283185307179586;
-constexpr float kBaseDelayMs[FdnReverb::kLines] = { 29.7f, 37.1f, 41.1f, 43.7f, 53.3f, 59.9f, 67.7f, 73.1f };
-constexpr float kDiffuserMs[FdnReverb::kDiffusers] = { 4.7f, 3.6f, 12.7f, 9.3f };
+constexpr float kBaseDelayMs[FdnReverb::kLines] = {29.7f, 37.1f, 41.1f, 43.7f, 53.3f, 59.9f, 67.7f, 73.1f};
+constexpr float kDiffuserMs[FdnReverb::kDiffusers] = {4.7f, 3.6f, 12.7f, 9.3f};
 constexpr float kDiffusion = 0.62f;
-constexpr float kModMs = 0.6f; // line wobble at depth 1
-constexpr int kPrefetchAhead = 48; // samples: three cache lines
-constexpr int kPrefetchEvery = 4;  // samples between two rounds of prefetches
+constexpr float kModMs = 0.6f;          // line wobble at depth 1
+constexpr int kPrefetchAhead = 48;      // samples: three cache lines
+constexpr int kPrefetchEvery = 4;       // samples between two rounds of prefetches
 constexpr int kRenormaliseEvery = 4096; // samples between oscillator renormalisations
-alignas (16) constexpr float kInputSign[FdnReverb::kLines] = { -0.5f, 0.5f, -0.5f, 0.5f, -0.5f, 0.5f, -0.5f, 0.5f };
+alignas (16) constexpr float kInputSign[FdnReverb::kLines] = {-0.5f, 0.5f, -0.5f, 0.5f, -0.5f, 0.5f, -0.5f, 0.5f};
 } // namespace
 
 void FdnReverb::prepare (double sr)
 {
     sampleRate = sr > 0.0 ? sr : 44100.0;
-    lineSize = nextPowerOfTwo ((int) (0.2 * sampleRate) + 4);
+    lineSize = nextPowerOfTwo ((int)(0.2 * sampleRate) + 4);
     lineMask = lineSize - 1;
     lineStride = lineSize + kGuard + 1; // one spare slot keeps every ring 16-byte aligned
-    lineStore.assign ((size_t) (kLines * lineStride), 0.0f);
+    lineStore.assign ((size_t)(kLines * lineStride), 0.0f);
     for (int k = 0; k < kLines; ++k)
-        lineOffset[(size_t) k] = k * lineStride;
+        lineOffset[(size_t)k] = k * lineStride;
     lineWrite = 0;
     for (int k = 0; k < kLines; ++k)
     {
         const double omega = kTwoPi * (0.11 + 0.07 * k) / sampleRate, phase = kTwoPi * k / 8.0;
-        oscCos[(size_t) k] = (float) std::cos (phase);
-        oscSin[(size_t) k] = (float) std::sin (phase);
-        oscStepCos[(size_t) k] = (float) std::cos (omega);
-        oscStepSin[(size_t) k] = (float) std::sin (omega);
-        baseDelayMs[(size_t) k] = kBaseDelayMs[k];
-        dampState[(size_t) k] = 0.0f;
-        lowState[(size_t) k] = 0.0f;
+        oscCos[(size_t)k] = (float)std::cos (phase);
+        oscSin[(size_t)k] = (float)std::sin (phase);
+        oscStepCos[(size_t)k] = (float)std::cos (omega);
+        oscStepSin[(size_t)k] = (float)std::sin (omega);
+        baseDelayMs[(size_t)k] = kBaseDelayMs[k];
+        dampState[(size_t)k] = 0.0f;
+        lowState[(size_t)k] = 0.0f;
     }
     oscCounter = 0;
     asleep = false;
@@ -53,11 +53,11 @@ void FdnReverb::prepare (double sr)
     restedSamples = 0;
     for (int i = 0; i < kDiffusers; ++i)
     {
-        diffusers[(size_t) i].prepare ((int) (0.03 * sampleRate));
-        diffuserMs[(size_t) i] = kDiffuserMs[i];
-        diffuserSamples[(size_t) i] = std::max (1, (int) std::lround (kDiffuserMs[i] * 0.001 * sampleRate));
+        diffusers[(size_t)i].prepare ((int)(0.03 * sampleRate));
+        diffuserMs[(size_t)i] = kDiffuserMs[i];
+        diffuserSamples[(size_t)i] = std::max (1, (int)std::lround (kDiffuserMs[i] * 0.001 * sampleRate));
     }
-    preDelay.prepare ((int) (0.25 * sampleRate));
+    preDelay.prepare ((int)(0.25 * sampleRate));
     restAfter = lineSize + preDelay.size();
     for (const auto& ap : diffusers)
         restAfter += ap.size();
@@ -76,12 +76,11 @@ void FdnReverb::clear() noexcept
     for (auto& d : diffusers)
         d.clear();
     preDelay.clear();
-    for (auto* b : { &highPass1, &highPass2, &lowPass, &shelf })
+    for (auto* b : {&highPass1, &highPass2, &lowPass, &shelf})
         b->reset();
     // Nothing is left to ring: a resting reverb waits for input from here.
     quietRun = 0;
-    if (! asleep)
-        restedSamples = 0;
+    if (!asleep) restedSamples = 0;
     asleep = restOnSilence;
 }
 
@@ -90,20 +89,20 @@ void FdnReverb::wake() noexcept
     // The rings hold zeros, but where they stand matters (a read's fraction is rounded against
     // the write slot), and the wobble turns on: both move on by the samples it rested.
     const auto rested = restedSamples;
-    lineWrite = (int) ((lineWrite + rested) & lineMask);
+    lineWrite = (int)((lineWrite + rested) & lineMask);
     preDelay.skip (rested);
     for (auto& ap : diffusers)
         ap.skip (rested);
     for (int k = 0; k < kLines; ++k)
     {
-        const double step = std::atan2 ((double) oscStepSin[(size_t) k], (double) oscStepCos[(size_t) k]);
-        const double a = std::fmod (step * (double) rested, kTwoPi);
+        const double step = std::atan2 ((double)oscStepSin[(size_t)k], (double)oscStepCos[(size_t)k]);
+        const double a = std::fmod (step * (double)rested, kTwoPi);
         const double ca = std::cos (a), sa = std::sin (a);
-        const double c = oscCos[(size_t) k], s = oscSin[(size_t) k];
-        oscCos[(size_t) k] = (float) (c * ca - s * sa);
-        oscSin[(size_t) k] = (float) (s * ca + c * sa);
+        const double c = oscCos[(size_t)k], s = oscSin[(size_t)k];
+        oscCos[(size_t)k] = (float)(c * ca - s * sa);
+        oscSin[(size_t)k] = (float)(s * ca + c * sa);
     }
-    oscCounter = (int) ((oscCounter + rested) % kRenormaliseEvery);
+    oscCounter = (int)((oscCounter + rested) % kRenormaliseEvery);
     restedSamples = 0;
     quietRun = 0;
     asleep = false;
@@ -118,22 +117,22 @@ void FdnReverb::setParams (float decay, float sz, float hfHz, float preMs, float
     modDepth = depth;
 
     // Longest read the ring allows, with room for the wobble and the cubic's neighbours.
-    const float modSamples = std::abs (modDepth) * kModMs * 0.001f * (float) fs;
+    const float modSamples = std::abs (modDepth) * kModMs * 0.001f * (float)fs;
     for (int k = 0; k < kLines; ++k)
     {
-        const double s = size * baseDelayMs[(size_t) k] * 0.001;
-        lineGain[(size_t) k] = (float) std::pow (10.0, -3.0 * s / decaySeconds); // -60 dB after the decay
+        const double s = size * baseDelayMs[(size_t)k] * 0.001;
+        lineGain[(size_t)k] = (float)std::pow (10.0, -3.0 * s / decaySeconds); // -60 dB after the decay
         const float lo = 2.0f + modSamples;
-        const float hi = std::max ((float) (lineSize - 4) - modSamples, lo);
-        delaySamples[(size_t) k] = std::clamp ((float) (fs * s + 2.0), lo, hi);
+        const float hi = std::max ((float)(lineSize - 4) - modSamples, lo);
+        delaySamples[(size_t)k] = std::clamp ((float)(fs * s + 2.0), lo, hi);
     }
 
-    preDelaySamples = std::clamp ((int) std::lround (preDelayMs * 0.001 * fs), 1, std::max (1, preDelay.size() - 1));
-    dampCoeff = (float) std::exp (-kTwoPi * hfHz / fs);
+    preDelaySamples = std::clamp ((int)std::lround (preDelayMs * 0.001 * fs), 1, std::max (1, preDelay.size() - 1));
+    dampCoeff = (float)std::exp (-kTwoPi * hfHz / fs);
 
     highPass1.design (BiquadType::highPass, fs, lowCutHz, 0.54, 0.0);
     highPass2.design (BiquadType::highPass, fs, lowCutHz, 1.31, 0.0);
-    lowCutCoeff = (float) std::exp (-kTwoPi * std::clamp (1.7 * lowCutHz, 220.0, 900.0) / fs);
+    lowCutCoeff = (float)std::exp (-kTwoPi * std::clamp (1.7 * lowCutHz, 220.0, 900.0) / fs);
     lowCutAmount = soft ? 0.12f : 0.26f;
     lowPass.design (BiquadType::lowPass, fs, std::min (1.4 * hfHz, 0.45 * fs), 0.7, 0.0);
     shelf.design (BiquadType::highShelf, fs, std::min (2000.0, 0.49 * fs), 0.6, -1.5);
@@ -175,8 +174,8 @@ template <bool wide>
     // 3. Diffusion.
     for (int i = 0; i < kDiffusers; ++i)
     {
-        auto& ap = diffusers[(size_t) i];
-        const float v = ap.read (diffuserSamples[(size_t) i]);
+        auto& ap = diffusers[(size_t)i];
+        const float v = ap.read (diffuserSamples[(size_t)i]);
         const float u = d + kDiffusion * v;
         ap.push (u);
         d = v - kDiffusion * u;
@@ -186,27 +185,27 @@ template <bool wide>
     // step down below zero) and fraction, in samples.
     for (int k = 0; k < kLines; ++k)
     {
-        const float c = oscCos[(size_t) k], s = oscSin[(size_t) k];
-        oscCos[(size_t) k] = c * oscStepCos[(size_t) k] - s * oscStepSin[(size_t) k];
-        oscSin[(size_t) k] = s * oscStepCos[(size_t) k] + c * oscStepSin[(size_t) k];
+        const float c = oscCos[(size_t)k], s = oscSin[(size_t)k];
+        oscCos[(size_t)k] = c * oscStepCos[(size_t)k] - s * oscStepSin[(size_t)k];
+        oscSin[(size_t)k] = s * oscStepCos[(size_t)k] + c * oscStepSin[(size_t)k];
     }
     if (++fdn.oscCounter >= kRenormaliseEvery)
     {
         fdn.oscCounter = 0;
         for (int k = 0; k < kLines; ++k)
-            Rotor::normalise (oscCos[(size_t) k], oscSin[(size_t) k]);
+            Rotor::normalise (oscCos[(size_t)k], oscSin[(size_t)k]);
     }
-    const float modScale = fdn.modDepth * kModMs * 0.001f * (float) fdn.sampleRate;
-    const float writePos = (float) fdn.lineWrite;
+    const float modScale = fdn.modDepth * kModMs * 0.001f * (float)fdn.sampleRate;
+    const float writePos = (float)fdn.lineWrite;
     alignas (16) float frac[kLines];
     alignas (16) int first[kLines]; // slot of the cubic's first point
     for (int k = 0; k < kLines; ++k)
     {
-        const float pos = writePos - (delaySamples[(size_t) k] + modScale * oscSin[(size_t) k]);
-        int whole = (int) pos;
-        whole -= (float) whole > pos ? 1 : 0;
-        frac[k] = pos - (float) whole;
-        first[k] = ((whole - 1) & lineMask) + lineOffset[(size_t) k];
+        const float pos = writePos - (delaySamples[(size_t)k] + modScale * oscSin[(size_t)k]);
+        int whole = (int)pos;
+        whole -= (float)whole > pos ? 1 : 0;
+        frac[k] = pos - (float)whole;
+        first[k] = ((whole - 1) & lineMask) + lineOffset[(size_t)k];
     }
 
     // 5. The four points of every line, one line per row, turned into one point per row.
@@ -221,10 +220,10 @@ template <bool wide>
         const int writeSoon = (fdn.lineWrite + kPrefetchAhead) & lineMask;
         for (int k = 0; k < kLines; ++k)
         {
-            const int offset = lineOffset[(size_t) k];
+            const int offset = lineOffset[(size_t)k];
             const int soon = ((first[k] - offset + 1 + kPrefetchAhead) & lineMask) + offset;
-            _mm_prefetch ((const char*) (store + soon), _MM_HINT_T0);
-            _mm_prefetch ((const char*) (store + writeSoon + offset), _MM_HINT_T0);
+            _mm_prefetch ((const char*)(store + soon), _MM_HINT_T0);
+            _mm_prefetch ((const char*)(store + writeSoon + offset), _MM_HINT_T0);
         }
     }
     if constexpr (wide)
@@ -294,10 +293,10 @@ template <bool wide>
                          (y2[k] - y0[k]) * 0.5f) *
                             t +
                         y1[k];
-        const float damp = (dampState[(size_t) k] - v) * fdn.dampCoeff + v;
-        const float low = (lowState[(size_t) k] - damp) * fdn.lowCutCoeff + damp;
-        dampState[(size_t) k] = damp;
-        lowState[(size_t) k] = low;
+        const float damp = (dampState[(size_t)k] - v) * fdn.dampCoeff + v;
+        const float low = (lowState[(size_t)k] - damp) * fdn.lowCutCoeff + damp;
+        dampState[(size_t)k] = damp;
+        lowState[(size_t)k] = low;
         o[k] = damp - low * fdn.lowCutAmount;
     }
     float sum = 0.0f; // in line order: the same rounding as one line after another
@@ -309,15 +308,15 @@ template <bool wide>
     const float quarter = sum * 0.25f;
     alignas (16) float in[kLines];
     for (int k = 0; k < kLines; ++k)
-        in[k] = (o[k] - quarter) * lineGain[(size_t) k] + d * kInputSign[k];
+        in[k] = (o[k] - quarter) * lineGain[(size_t)k] + d * kInputSign[k];
     float* rings = fdn.lineStore.data();
     const int w = fdn.lineWrite;
     for (int k = 0; k < kLines; ++k)
-        rings[lineOffset[(size_t) k] + w] = in[k];
+        rings[lineOffset[(size_t)k] + w] = in[k];
     if (w < kGuard)
         for (int k = 0; k < kLines; ++k)
             for (int g = w; g < kGuard; g += lineSize)
-                rings[lineOffset[(size_t) k] + lineSize + g] = in[k];
+                rings[lineOffset[(size_t)k] + lineSize + g] = in[k];
     fdn.lineWrite = (w + 1) & lineMask;
 
     // 8. Outputs.
@@ -333,8 +332,7 @@ template <bool wide>
     right = r;
 
     // 9. The rest test's figure, only while it can count.
-    if (! fdn.restOnSilence || std::abs (x) > FdnReverb::kQuiet)
-        return 0.0f;
+    if (!fdn.restOnSilence || std::abs (x) > FdnReverb::kQuiet) return 0.0f;
     float peak = std::abs (d);
     for (int k = 0; k < kLines; ++k)
         peak = std::max (peak, std::abs (o[k]));
