@@ -241,7 +241,15 @@ int addCapped (int run, int count) noexcept
 void CoreVoice::processPiece (float* x, int count, bool eqOn, bool coreOn, float mix) noexcept
 {
     if (timing != nullptr) lastTick = platform::hiResTicks();
+    if (gateSilence (x, count)) return;
+    if (eqOn) runEq (x, count);
+    lap (0);
+    if (coreOn) runCore (x, count, mix);
+    catchFault (x, count);
+}
 
+bool CoreVoice::gateSilence (float* x, int count) noexcept
+{
     // Silence gate; the same pass sanitises the input (non-finite samples become 0, the rest is
     // held inside +-80 dBFS). Magnitudes are compared as bit patterns, which keeps the loop vectorised.
     std::uint32_t peakBits = 0;
@@ -258,129 +266,128 @@ void CoreVoice::processPiece (float* x, int count, bool eqOn, bool coreOn, float
     }
     float peak;
     std::memcpy (&peak, &peakBits, sizeof peak);
-    if (peak < kSilenceLevel)
-    {
-        silentSamples = addCapped (silentSamples, count);
-        if (silentSamples > kSilenceSamples)
-        {
-            std::fill (x, x + count, 0.0f);
-            dcX1 = dcY1 = 0.0f;
-            return;
-        }
-    }
-    else
+    if (peak >= kSilenceLevel)
     {
         silentSamples = 0;
+        return false;
     }
+    silentSamples = addCapped (silentSamples, count);
+    if (silentSamples <= kSilenceSamples) return false;
+    std::fill (x, x + count, 0.0f);
+    dcX1 = dcY1 = 0.0f;
+    return true;
+}
 
-    // EQ stage.
-    if (eqOn)
+// The learned EQ, the six points and the held point's audition band.
+void CoreVoice::runEq (float* x, int count) noexcept
+{
+    learner.process (x, count);
+    for (int p = 0; p < kPoints; ++p)
     {
-        learner.process (x, count);
-        for (int p = 0; p < kPoints; ++p)
-        {
-            if (!pointOn[(size_t)p] || pointSections[(size_t)p] <= 0) continue;
-            for (int k = 0; k < pointSections[(size_t)p]; ++k)
-                points[(size_t)p][(size_t)k].processBlock (x, count);
-        }
-        if (auditionOn)
-        {
-            for (int i = 0; i < count; ++i)
-                x[i] = auditionBand[1].process (auditionBand[0].process (x[i])) * 1.6f;
-        }
+        if (!pointOn[(size_t)p] || pointSections[(size_t)p] <= 0) continue;
+        for (int k = 0; k < pointSections[(size_t)p]; ++k)
+            points[(size_t)p][(size_t)k].processBlock (x, count);
     }
-    if (timing != nullptr) mark (0);
-
-    if (coreOn)
+    if (auditionOn)
     {
-        // 1. Dry copy, delayed by the chain's latency so the mix stays phase-aligned.
-        const bool parallel = mix < 0.999f;
-        if (parallel)
-        {
-            for (int i = 0; i < count; ++i)
-            {
-                dryRing[(size_t)dryWrite] = x[i];
-                dryBuffer[(size_t)i] = dryRing[(size_t)((dryWrite - latency) & dryMask)];
-                dryWrite = (dryWrite + 1) & dryMask;
-            }
-        }
-        if (timing != nullptr) mark (1);
-
-        // 2. Tube.
-        tube.process (x, count);
-        if (timing != nullptr) mark (2);
-
-        // 3. Cuts.
-        processSeriesInLanes ({&lowCut1, &lowCut2, &highCut1, &highCut2}, x, count);
-        if (timing != nullptr) mark (3);
-
-        // 4. Saturation.
-        satStage.process (x, count);
-        if (timing != nullptr) mark (4);
-
-        // 5. Punch.
-        punch.process (x, count);
-        if (timing != nullptr) mark (5);
-
-        // 6.
-        deEsser.process (x, count);
-        if (timing != nullptr) mark (6);
-
-        // 7. Colour.
-        vibeStage.process (x, count);
-        colourPeak.processBlock (x, count);
-        if (timing != nullptr) mark (7);
-
-        // 8. Smooth.
-        smooth.process (x, count);
-        if (timing != nullptr) mark (8);
-
-        // 9.
-        multiband.process (x, count);
-        if (timing != nullptr) mark (9);
-
-        // 10. Air.
-        airStage.process (x, count);
-
-        // 11. Crush bus, ramped over the block so switching it off fades instead of clicking.
-        const float g = crushGain > 0.0f ? crushGain * dbToGain (4.0f * crushLiftDb) : 0.0f;
-        if (fullMode && (g > 0.0f || crushGainPrev > 0.0f))
-        {
-            crushBus.process (x, crushBuffer.data(), count);
-            const float step = (g - crushGainPrev) / (float)std::max (count, 1);
-            for (int j = 0; j < count; ++j)
-                x[j] += (crushGainPrev + (float)(j + 1) * step) * crushBuffer[(size_t)j];
-        }
-        crushGainPrev = g;
-
-        // 12.
-        finalDeEsser.process (x, count);
-        consonants.process (x, count);
-        if (timing != nullptr) mark (10);
-
-        // 13. Calibration and DC blocker.
-        const bool calibrate = calibration.enabled;
-        float x1 = dcX1, y1 = dcY1;
-        const float dc = dcCoeff;
         for (int i = 0; i < count; ++i)
-        {
-            const float v = calibrate ? calibration.process (x[i]) : x[i];
-            const float y = v - x1 + dc * y1;
-            x1 = v;
-            y1 = y;
-            x[i] = y;
-        }
-        dcX1 = x1;
-        dcY1 = y1;
-
-        // 14. Parallel mix.
-        if (parallel)
-            for (int i = 0; i < count; ++i)
-                x[i] = dryBuffer[(size_t)i] + (x[i] - dryBuffer[(size_t)i]) * mix;
-        if (timing != nullptr) mark (11);
+            x[i] = auditionBand[1].process (auditionBand[0].process (x[i])) * 1.6f;
     }
+}
 
-    // The chain's exit: a fault inside (never expected) must not poison the following blocks.
+void CoreVoice::runCore (float* x, int count, float mix) noexcept
+{
+    // 1. Dry copy, delayed by the chain's latency so the mix stays phase-aligned.
+    const bool parallel = mix < 0.999f;
+    if (parallel) holdDry (x, count);
+    lap (1);
+
+    runStages (x, count); // 2 to 10
+    addCrush (x, count);  // 11
+
+    // 12. Final de-esser, then the consonants.
+    finalDeEsser.process (x, count);
+    consonants.process (x, count);
+    lap (10);
+
+    calibrateAndBlockDc (x, count); // 13
+
+    // 14. Parallel mix.
+    if (parallel)
+        for (int i = 0; i < count; ++i)
+            x[i] = dryBuffer[(size_t)i] + (x[i] - dryBuffer[(size_t)i]) * mix;
+    lap (11);
+}
+
+void CoreVoice::holdDry (const float* x, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        dryRing[(size_t)dryWrite] = x[i];
+        dryBuffer[(size_t)i] = dryRing[(size_t)((dryWrite - latency) & dryMask)];
+        dryWrite = (dryWrite + 1) & dryMask;
+    }
+}
+
+// Steps 2 to 10 of the core: tube, cuts, saturation, Punch, de-esser, colour, Smooth, multiband
+// and air, each timed.
+void CoreVoice::runStages (float* x, int count) noexcept
+{
+    tube.process (x, count);
+    lap (2);
+    processSeriesInLanes ({&lowCut1, &lowCut2, &highCut1, &highCut2}, x, count);
+    lap (3);
+    satStage.process (x, count);
+    lap (4);
+    punch.process (x, count);
+    lap (5);
+    deEsser.process (x, count);
+    lap (6);
+    vibeStage.process (x, count);
+    colourPeak.processBlock (x, count);
+    lap (7);
+    smooth.process (x, count);
+    lap (8);
+    multiband.process (x, count);
+    lap (9);
+    airStage.process (x, count);
+}
+
+// 11. Crush bus, ramped over the block so switching it off fades instead of clicking.
+void CoreVoice::addCrush (float* x, int count) noexcept
+{
+    const float g = crushGain > 0.0f ? crushGain * dbToGain (4.0f * crushLiftDb) : 0.0f;
+    if (fullMode && (g > 0.0f || crushGainPrev > 0.0f))
+    {
+        crushBus.process (x, crushBuffer.data(), count);
+        const float step = (g - crushGainPrev) / (float)std::max (count, 1);
+        for (int j = 0; j < count; ++j)
+            x[j] += (crushGainPrev + (float)(j + 1) * step) * crushBuffer[(size_t)j];
+    }
+    crushGainPrev = g;
+}
+
+// 13. Calibration and DC blocker.
+void CoreVoice::calibrateAndBlockDc (float* x, int count) noexcept
+{
+    const bool calibrate = calibration.enabled;
+    float x1 = dcX1, y1 = dcY1;
+    const float dc = dcCoeff;
+    for (int i = 0; i < count; ++i)
+    {
+        const float v = calibrate ? calibration.process (x[i]) : x[i];
+        const float y = v - x1 + dc * y1;
+        x1 = v;
+        y1 = y;
+        x[i] = y;
+    }
+    dcX1 = x1;
+    dcY1 = y1;
+}
+
+// The chain's exit: a fault inside (never expected) must not poison the following blocks.
+void CoreVoice::catchFault (float* x, int count) noexcept
+{
     std::uint32_t nonFinite = 0;
     for (int i = 0; i < count; ++i)
     {

@@ -168,7 +168,20 @@ private:
     int capacity = 0; // samples dryBuffer and crushBuffer hold
 
     void processPiece (float* buffer, int count, bool eqOn, bool coreOn, float mix) noexcept;
+    // processPiece's steps, in order; gateSilence is true when the gate closed the block.
+    bool gateSilence (float* x, int count) noexcept;
+    void runEq (float* x, int count) noexcept;
+    void runCore (float* x, int count, float mix) noexcept;
+    void holdDry (const float* x, int count) noexcept;
+    void runStages (float* x, int count) noexcept;
+    void addCrush (float* x, int count) noexcept;
+    void calibrateAndBlockDc (float* x, int count) noexcept;
+    void catchFault (float* x, int count) noexcept;
     void mark (int slot) noexcept;
+    void lap (int slot) noexcept
+    {
+        if (timing != nullptr) mark (slot);
+    }
     void clearAfterFault() noexcept;
 };
 } // namespace trobe
