@@ -16,23 +16,23 @@ namespace
 {
 constexpr double kPi = 3.14159265358979323846;
 constexpr float kTubeBias = 0.18f;
-constexpr float kRatios[4] = { 4.0f, 8.0f, 12.0f, 20.0f };
+constexpr float kRatios[4] = {4.0f, 8.0f, 12.0f, 20.0f};
 
 struct BandSetting
 {
     float thresholdDb, attackMs, releaseMs, makeupDb;
 };
 // Fixed multiband settings below 88 Hz, to 730 Hz, to 5.5 kHz and above.
-constexpr BandSetting kBands[4] = { { -53.2f, 35.0f, 40.0f, -0.4f },
-                                    { -9.0f, 16.03f, 25.0f, -0.4f },
-                                    { -9.4f, 5.0f, 9.98f, -0.3f },
-                                    { -15.8f, 0.5f, 5.0f, -0.2f } };
+constexpr BandSetting kBands[4] = {{-53.2f, 35.0f, 40.0f, -0.4f},
+                                   {-9.0f, 16.03f, 25.0f, -0.4f},
+                                   {-9.4f, 5.0f, 9.98f, -0.3f},
+                                   {-15.8f, 0.5f, 5.0f, -0.2f}};
 
 // Layer doubles: delay ms, gain dB, pan, detune cents.
-constexpr float kDoubleTaps[4][4] = { { 11.0f, -4.0f, -0.8f, 7.0f },
-                                      { 19.0f, -6.0f, 0.8f, -8.0f },
-                                      { 27.0f, -7.0f, -0.5f, 12.0f },
-                                      { 34.0f, -8.0f, 0.5f, -12.0f } };
+constexpr float kDoubleTaps[4][4] = {{11.0f, -4.0f, -0.8f, 7.0f},
+                                     {19.0f, -6.0f, 0.8f, -8.0f},
+                                     {27.0f, -7.0f, -0.5f, 12.0f},
+                                     {34.0f, -8.0f, 0.5f, -12.0f}};
 
 constexpr float kInputLimit = 1.0e4f; // +80 dBFS: beyond anything a voice sends, well inside float power sums
 
@@ -52,7 +52,7 @@ void CoreVoice::prepare (double sr, int blockSize, bool light)
 
     learner.prepare (sampleRate, light);
 
-    dcCoeff = (float) std::exp (-2.0 * kPi * 8.0 / sampleRate); // 8 Hz corner
+    dcCoeff = (float)std::exp (-2.0 * kPi * 8.0 / sampleRate); // 8 Hz corner
     dcX1 = dcY1 = 0.0f;
 
     tube.prepare (sampleRate, blockSize); // flat emphasis
@@ -73,11 +73,11 @@ void CoreVoice::prepare (double sr, int blockSize, bool light)
     finalDeEsser.prepare (sampleRate);
 
     capacity = 2 * std::max (blockSize, 64);
-    fullMode = ! light;
+    fullMode = !light;
     if (fullMode)
     {
         crushBus.prepare (sampleRate);
-        crushBuffer.assign ((size_t) capacity, 0.0f);
+        crushBuffer.assign ((size_t)capacity, 0.0f);
     }
     else
     {
@@ -85,20 +85,20 @@ void CoreVoice::prepare (double sr, int blockSize, bool light)
     }
 
     crushGainPrev = 0.0f;
-    for (auto* b : { &lowCut1, &lowCut2, &highCut1, &highCut2, &colourPeak })
+    for (auto* b : {&lowCut1, &lowCut2, &highCut1, &highCut2, &colourPeak})
         b->reset();
 
     latency = latencySamples();
-    dryRing.assign ((size_t) nextPow2 (blockSize + 68 + latency), 0.0f);
+    dryRing.assign ((size_t)nextPow2 (blockSize + 68 + latency), 0.0f);
     dryWrite = 0;
-    dryMask = (int) dryRing.size() - 1;
-    dryBuffer.assign ((size_t) capacity, 0.0f);
+    dryMask = (int)dryRing.size() - 1;
+    dryBuffer.assign ((size_t)capacity, 0.0f);
 }
 
 int CoreVoice::latencySamples() const noexcept
 {
-    return tube.oversampler.latencySamples() + satStage.oversampler.latencySamples()
-           + vibeStage.oversampler.latencySamples();
+    return tube.oversampler.latencySamples() + satStage.oversampler.latencySamples() +
+           vibeStage.oversampler.latencySamples();
 }
 
 void CoreVoice::updateFromParameters (const CoreVoiceSettings& s, double sr, const float* calibrationGains) noexcept
@@ -120,12 +120,11 @@ void CoreVoice::updateFromParameters (const CoreVoiceSettings& s, double sr, con
 
     // 3. Tube drive; the safety net thirds anything past 14 dB. The gain brings 1 back to about 1.
     float d = s.preDrive;
-    if (s.guard > 0.5f && d > 14.0f)
-        d = 14.0f + (d - 14.0f) / 3.0f;
+    if (s.guard > 0.5f && d > 14.0f) d = 14.0f + (d - 14.0f) / 3.0f;
     const double g = dbToGain (d);
-    tube.drive = (float) g;
+    tube.drive = (float)g;
     tube.bias = kTubeBias;
-    tube.gain = (float) (1.0 / (std::tanh ((kTubeBias + 1.0) * g) - std::tanh (kTubeBias * g) + 0.000001));
+    tube.gain = (float)(1.0 / (std::tanh ((kTubeBias + 1.0) * g) - std::tanh (kTubeBias * g) + 0.000001));
 
     // 4.
     tube.designEmphasis (sr, s.preLf, s.preHf);
@@ -142,7 +141,7 @@ void CoreVoice::updateFromParameters (const CoreVoiceSettings& s, double sr, con
     satStage.amount = 1.0f;
 
     // 7. Punch.
-    const int ratioIndex = std::clamp ((int) s.fetRatio, 0, 3);
+    const int ratioIndex = std::clamp ((int)s.fetRatio, 0, 3);
     punch.set (s.fetThr, kRatios[ratioIndex], s.fetAtt, s.fetRel, s.fetGain);
 
     // 8.
@@ -179,17 +178,18 @@ void CoreVoice::updateFromParameters (const CoreVoiceSettings& s, double sr, con
     // 16. EQ points, redesigned on or off; a point that turns on or changes its section count starts clean.
     for (int i = 0; i < kPoints; ++i)
     {
-        const auto& p = s.points[(size_t) i];
+        const auto& p = s.points[(size_t)i];
         const float gainDb = p.gainDb * m;
-        const int type = std::clamp ((int) std::lround (p.type), 0, 5);
+        const int type = std::clamp ((int)std::lround (p.type), 0, 5);
         const bool on = EqPointFilter::isActive (type, p.on > 0.5f, gainDb);
-        auto& sections = points[(size_t) i];
-        const int n = EqPointFilter::design (sections.data(), type, (int) std::lround (p.slope), sr, p.freqHz, p.q, gainDb);
-        if ((on && ! pointOn[(size_t) i]) || n != pointSections[(size_t) i])
+        auto& sections = points[(size_t)i];
+        const int n =
+            EqPointFilter::design (sections.data(), type, (int)std::lround (p.slope), sr, p.freqHz, p.q, gainDb);
+        if ((on && !pointOn[(size_t)i]) || n != pointSections[(size_t)i])
             for (auto& b : sections)
                 b.reset();
-        pointSections[(size_t) i] = n;
-        pointOn[(size_t) i] = on;
+        pointSections[(size_t)i] = n;
+        pointOn[(size_t)i] = on;
     }
 
     // 17. Audition: only the held point's band is heard.
@@ -200,13 +200,13 @@ void CoreVoice::updateFromParameters (const CoreVoiceSettings& s, double sr, con
     }
     else
     {
-        const auto& p = s.points[(size_t) a];
-        const int type = std::clamp ((int) std::lround (p.type), 0, 5);
-        const double q = (type == EqPointType::bell || type == EqPointType::notch) ? std::clamp ((double) p.q, 0.7, 12.0)
-                                                                                    : 0.9;
+        const auto& p = s.points[(size_t)a];
+        const int type = std::clamp ((int)std::lround (p.type), 0, 5);
+        const double q =
+            (type == EqPointType::bell || type == EqPointType::notch) ? std::clamp ((double)p.q, 0.7, 12.0) : 0.9;
         for (auto& b : auditionBand)
-            b.design (BiquadType::bandPass, sr, std::clamp ((double) p.freqHz, 10.0, 0.49 * sr), q, 0.0);
-        if (! auditionOn)
+            b.design (BiquadType::bandPass, sr, std::clamp ((double)p.freqHz, 10.0, 0.49 * sr), q, 0.0);
+        if (!auditionOn)
             for (auto& b : auditionBand)
                 b.reset();
         auditionOn = true;
@@ -216,14 +216,13 @@ void CoreVoice::updateFromParameters (const CoreVoiceSettings& s, double sr, con
 void CoreVoice::mark (int slot) noexcept
 {
     const auto now = platform::hiResTicks();
-    timing[slot] += (double) (now - lastTick);
+    timing[slot] += (double)(now - lastTick);
     lastTick = now;
 }
 
 void CoreVoice::process (float* buffer, int count, bool eqOn, bool coreOn, float mix) noexcept
 {
-    if (buffer == nullptr || count <= 0)
-        return;
+    if (buffer == nullptr || count <= 0) return;
     // Longer blocks than prepared for run in pieces, so nothing grows on the audio thread.
     const int piece = capacity > 0 ? capacity : count;
     for (int start = 0; start < count; start += piece)
@@ -235,15 +234,22 @@ namespace
 // A sample count that stops growing at 2^30 rather than wrapping.
 int addCapped (int run, int count) noexcept
 {
-    return (int) std::min<long long> ((long long) run + count, 1 << 30);
+    return (int)std::min<long long> ((long long)run + count, 1 << 30);
 }
 } // namespace
 
 void CoreVoice::processPiece (float* x, int count, bool eqOn, bool coreOn, float mix) noexcept
 {
-    if (timing != nullptr)
-        lastTick = platform::hiResTicks();
+    if (timing != nullptr) lastTick = platform::hiResTicks();
+    if (gateSilence (x, count)) return;
+    if (eqOn) runEq (x, count);
+    lap (0);
+    if (coreOn) runCore (x, count, mix);
+    catchFault (x, count);
+}
 
+bool CoreVoice::gateSilence (float* x, int count) noexcept
+{
     // Silence gate; the same pass sanitises the input (non-finite samples become 0, the rest is
     // held inside +-80 dBFS). Magnitudes are compared as bit patterns, which keeps the loop vectorised.
     std::uint32_t peakBits = 0;
@@ -252,8 +258,7 @@ void CoreVoice::processPiece (float* x, int count, bool eqOn, bool coreOn, float
         float v = x[i];
         std::uint32_t bits;
         std::memcpy (&bits, &v, sizeof bits);
-        if ((bits & 0x7f800000u) == 0x7f800000u)
-            v = 0.0f;
+        if ((bits & 0x7f800000u) == 0x7f800000u) v = 0.0f;
         v = std::clamp (v, -kInputLimit, kInputLimit);
         x[i] = v;
         std::memcpy (&bits, &v, sizeof bits);
@@ -261,142 +266,128 @@ void CoreVoice::processPiece (float* x, int count, bool eqOn, bool coreOn, float
     }
     float peak;
     std::memcpy (&peak, &peakBits, sizeof peak);
-    if (peak < kSilenceLevel)
-    {
-        silentSamples = addCapped (silentSamples, count);
-        if (silentSamples > kSilenceSamples)
-        {
-            std::fill (x, x + count, 0.0f);
-            dcX1 = dcY1 = 0.0f;
-            return;
-        }
-    }
-    else
+    if (peak >= kSilenceLevel)
     {
         silentSamples = 0;
+        return false;
     }
+    silentSamples = addCapped (silentSamples, count);
+    if (silentSamples <= kSilenceSamples) return false;
+    std::fill (x, x + count, 0.0f);
+    dcX1 = dcY1 = 0.0f;
+    return true;
+}
 
-    // EQ stage.
-    if (eqOn)
+// The learned EQ, the six points and the held point's audition band.
+void CoreVoice::runEq (float* x, int count) noexcept
+{
+    learner.process (x, count);
+    for (int p = 0; p < kPoints; ++p)
     {
-        learner.process (x, count);
-        for (int p = 0; p < kPoints; ++p)
-        {
-            if (! pointOn[(size_t) p] || pointSections[(size_t) p] <= 0)
-                continue;
-            for (int k = 0; k < pointSections[(size_t) p]; ++k)
-                points[(size_t) p][(size_t) k].processBlock (x, count);
-        }
-        if (auditionOn)
-        {
-            for (int i = 0; i < count; ++i)
-                x[i] = auditionBand[1].process (auditionBand[0].process (x[i])) * 1.6f;
-        }
+        if (!pointOn[(size_t)p] || pointSections[(size_t)p] <= 0) continue;
+        for (int k = 0; k < pointSections[(size_t)p]; ++k)
+            points[(size_t)p][(size_t)k].processBlock (x, count);
     }
-    if (timing != nullptr)
-        mark (0);
-
-    if (coreOn)
+    if (auditionOn)
     {
-        // 1. Dry copy, delayed by the chain's latency so the mix stays phase-aligned.
-        const bool parallel = mix < 0.999f;
-        if (parallel)
-        {
-            for (int i = 0; i < count; ++i)
-            {
-                dryRing[(size_t) dryWrite] = x[i];
-                dryBuffer[(size_t) i] = dryRing[(size_t) ((dryWrite - latency) & dryMask)];
-                dryWrite = (dryWrite + 1) & dryMask;
-            }
-        }
-        if (timing != nullptr)
-            mark (1);
-
-        // 2. Tube.
-        tube.process (x, count);
-        if (timing != nullptr)
-            mark (2);
-
-        // 3. Cuts.
-        processSeriesInLanes ({ &lowCut1, &lowCut2, &highCut1, &highCut2 }, x, count);
-        if (timing != nullptr)
-            mark (3);
-
-        // 4. Saturation.
-        satStage.process (x, count);
-        if (timing != nullptr)
-            mark (4);
-
-        // 5. Punch.
-        punch.process (x, count);
-        if (timing != nullptr)
-            mark (5);
-
-        // 6.
-        deEsser.process (x, count);
-        if (timing != nullptr)
-            mark (6);
-
-        // 7. Colour.
-        vibeStage.process (x, count);
-        colourPeak.processBlock (x, count);
-        if (timing != nullptr)
-            mark (7);
-
-        // 8. Smooth.
-        smooth.process (x, count);
-        if (timing != nullptr)
-            mark (8);
-
-        // 9.
-        multiband.process (x, count);
-        if (timing != nullptr)
-            mark (9);
-
-        // 10. Air.
-        airStage.process (x, count);
-
-        // 11. Crush bus, ramped over the block so switching it off fades instead of clicking.
-        const float g = crushGain > 0.0f ? crushGain * dbToGain (4.0f * crushLiftDb) : 0.0f;
-        if (fullMode && (g > 0.0f || crushGainPrev > 0.0f))
-        {
-            crushBus.process (x, crushBuffer.data(), count);
-            const float step = (g - crushGainPrev) / (float) std::max (count, 1);
-            for (int j = 0; j < count; ++j)
-                x[j] += (crushGainPrev + (float) (j + 1) * step) * crushBuffer[(size_t) j];
-        }
-        crushGainPrev = g;
-
-        // 12.
-        finalDeEsser.process (x, count);
-        consonants.process (x, count);
-        if (timing != nullptr)
-            mark (10);
-
-        // 13. Calibration and DC blocker.
-        const bool calibrate = calibration.enabled;
-        float x1 = dcX1, y1 = dcY1;
-        const float dc = dcCoeff;
         for (int i = 0; i < count; ++i)
-        {
-            const float v = calibrate ? calibration.process (x[i]) : x[i];
-            const float y = v - x1 + dc * y1;
-            x1 = v;
-            y1 = y;
-            x[i] = y;
-        }
-        dcX1 = x1;
-        dcY1 = y1;
-
-        // 14. Parallel mix.
-        if (parallel)
-            for (int i = 0; i < count; ++i)
-                x[i] = dryBuffer[(size_t) i] + (x[i] - dryBuffer[(size_t) i]) * mix;
-        if (timing != nullptr)
-            mark (11);
+            x[i] = auditionBand[1].process (auditionBand[0].process (x[i])) * 1.6f;
     }
+}
 
-    // The chain's exit: a fault inside (never expected) must not poison the following blocks.
+void CoreVoice::runCore (float* x, int count, float mix) noexcept
+{
+    // 1. Dry copy, delayed by the chain's latency so the mix stays phase-aligned.
+    const bool parallel = mix < 0.999f;
+    if (parallel) holdDry (x, count);
+    lap (1);
+
+    runStages (x, count); // 2 to 10
+    addCrush (x, count);  // 11
+
+    // 12. Final de-esser, then the consonants.
+    finalDeEsser.process (x, count);
+    consonants.process (x, count);
+    lap (10);
+
+    calibrateAndBlockDc (x, count); // 13
+
+    // 14. Parallel mix.
+    if (parallel)
+        for (int i = 0; i < count; ++i)
+            x[i] = dryBuffer[(size_t)i] + (x[i] - dryBuffer[(size_t)i]) * mix;
+    lap (11);
+}
+
+void CoreVoice::holdDry (const float* x, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        dryRing[(size_t)dryWrite] = x[i];
+        dryBuffer[(size_t)i] = dryRing[(size_t)((dryWrite - latency) & dryMask)];
+        dryWrite = (dryWrite + 1) & dryMask;
+    }
+}
+
+// Steps 2 to 10 of the core: tube, cuts, saturation, Punch, de-esser, colour, Smooth, multiband
+// and air, each timed.
+void CoreVoice::runStages (float* x, int count) noexcept
+{
+    tube.process (x, count);
+    lap (2);
+    processSeriesInLanes ({&lowCut1, &lowCut2, &highCut1, &highCut2}, x, count);
+    lap (3);
+    satStage.process (x, count);
+    lap (4);
+    punch.process (x, count);
+    lap (5);
+    deEsser.process (x, count);
+    lap (6);
+    vibeStage.process (x, count);
+    colourPeak.processBlock (x, count);
+    lap (7);
+    smooth.process (x, count);
+    lap (8);
+    multiband.process (x, count);
+    lap (9);
+    airStage.process (x, count);
+}
+
+// 11. Crush bus, ramped over the block so switching it off fades instead of clicking.
+void CoreVoice::addCrush (float* x, int count) noexcept
+{
+    const float g = crushGain > 0.0f ? crushGain * dbToGain (4.0f * crushLiftDb) : 0.0f;
+    if (fullMode && (g > 0.0f || crushGainPrev > 0.0f))
+    {
+        crushBus.process (x, crushBuffer.data(), count);
+        const float step = (g - crushGainPrev) / (float)std::max (count, 1);
+        for (int j = 0; j < count; ++j)
+            x[j] += (crushGainPrev + (float)(j + 1) * step) * crushBuffer[(size_t)j];
+    }
+    crushGainPrev = g;
+}
+
+// 13. Calibration and DC blocker.
+void CoreVoice::calibrateAndBlockDc (float* x, int count) noexcept
+{
+    const bool calibrate = calibration.enabled;
+    float x1 = dcX1, y1 = dcY1;
+    const float dc = dcCoeff;
+    for (int i = 0; i < count; ++i)
+    {
+        const float v = calibrate ? calibration.process (x[i]) : x[i];
+        const float y = v - x1 + dc * y1;
+        x1 = v;
+        y1 = y;
+        x[i] = y;
+    }
+    dcX1 = x1;
+    dcY1 = y1;
+}
+
+// The chain's exit: a fault inside (never expected) must not poison the following blocks.
+void CoreVoice::catchFault (float* x, int count) noexcept
+{
     std::uint32_t nonFinite = 0;
     for (int i = 0; i < count; ++i)
     {
@@ -416,7 +407,7 @@ void CoreVoice::clearAfterFault() noexcept
     // Everything that carries signal from block to block starts again from silence; coefficients
     // and settings stay. Only reached if a stage ever produced a non-finite sample.
     learner.reset();
-    for (auto* b : { &lowCut1, &lowCut2, &highCut1, &highCut2, &colourPeak, &auditionBand[0], &auditionBand[1] })
+    for (auto* b : {&lowCut1, &lowCut2, &highCut1, &highCut2, &colourPeak, &auditionBand[0], &auditionBand[1]})
         b->reset();
     for (auto& group : points)
         for (auto& b : group)
@@ -425,7 +416,7 @@ void CoreVoice::clearAfterFault() noexcept
     tube.oversampler.reset();
     tube.lowShelf.reset();
     tube.highShelf.reset();
-    for (auto* sat : { &satStage, &vibeStage })
+    for (auto* sat : {&satStage, &vibeStage})
     {
         sat->oversampler.reset();
         sat->preFilter.reset();
@@ -441,8 +432,8 @@ void CoreVoice::clearAfterFault() noexcept
     deEsser.split.reset();
     deEsser.bandEnvelope = deEsser.fullEnvelope = deEsser.reductionDb = 0.0f;
 
-    for (auto* b : { &consonants.highPass1, &consonants.highPass2, &consonants.midLowPass, &consonants.midHighPass,
-                     &consonants.dipSection })
+    for (auto* b : {&consonants.highPass1, &consonants.highPass2, &consonants.midLowPass, &consonants.midHighPass,
+                    &consonants.dipSection})
         b->reset();
     consonants.hfPower = consonants.midPower = 0.0f;
     consonants.gain = consonants.targetGain = 1.0f;
@@ -486,31 +477,31 @@ void CoreVoice::prepareLayer (double sr, int blockSize, float maxDelayMs)
     prepare (sr, blockSize, true);
     const double fs = sampleRate;
 
-    frontDelay.prepare ((int) (0.05 * fs));
-    maxDelaySamples = std::max (1, (int) (maxDelayMs * 0.001 * fs));
+    frontDelay.prepare ((int)(0.05 * fs));
+    maxDelaySamples = std::max (1, (int)(maxDelayMs * 0.001 * fs));
     maxDelaySamples = std::min (maxDelaySamples, frontDelay.size() - 2);
 
-    doubles.prepare (fs, (int) (0.06 * fs), (float) (0.045 * fs));
+    doubles.prepare (fs, (int)(0.06 * fs), (float)(0.045 * fs));
     doubles.activeTaps = LayerDoubles::kTaps;
     doubles.setTone (0.0f, 1.5f);
     for (int t = 0; t < LayerDoubles::kTaps; ++t)
         doubles.setVoice (t, kDoubleTaps[t][0], kDoubleTaps[t][1], kDoubleTaps[t][2], kDoubleTaps[t][3]);
 
-    widthUp.prepare ((float) (0.04 * fs));
-    widthDown.prepare ((float) (0.04 * fs));
-    widthUp.ratio = (float) std::pow (2.0, 0.005);    // about 6 cents up, left side
-    widthDown.ratio = (float) std::pow (2.0, -0.005); // and down, right side
+    widthUp.prepare ((float)(0.04 * fs));
+    widthDown.prepare ((float)(0.04 * fs));
+    widthUp.ratio = (float)std::pow (2.0, 0.005);    // about 6 cents up, left side
+    widthDown.ratio = (float)std::pow (2.0, -0.005); // and down, right side
     quietRun = 0;
-    quietNeeded = frontDelay.size() + doubles.line.size() + doubles.taps[0].shifter.line.size()
-                  + widthUp.line.size() + (int) (0.25 * fs); // the tone shelves die out too
+    quietNeeded = frontDelay.size() + doubles.line.size() + doubles.taps[0].shifter.line.size() + widthUp.line.size() +
+                  (int)(0.25 * fs); // the tone shelves die out too
 }
 
 void CoreVoice::setLayerPanWidth (float pan, float doublesIn, float width) noexcept
 {
     // 1. Constant power, unity at the centre.
-    const double theta = (std::clamp ((double) pan, -1.0, 1.0) + 1.0) * kPi / 4.0;
-    panLeft = (float) (1.4142 * std::cos (theta));
-    panRight = (float) (1.4142 * std::sin (theta));
+    const double theta = (std::clamp ((double)pan, -1.0, 1.0) + 1.0) * kPi / 4.0;
+    panLeft = (float)(1.4142 * std::cos (theta));
+    panRight = (float)(1.4142 * std::sin (theta));
 
     // 2. Up to 1 the doubles fade in under the layer; from 1 to 2 the layer fades out.
     const float h = std::clamp (doublesIn - 1.0f, 0.0f, 1.0f);
@@ -528,8 +519,8 @@ void CoreVoice::setLayerPanWidth (float pan, float doublesIn, float width) noexc
             const float ap = std::abs (p);
             const float widened = p == 0.0f ? 0.0f : std::copysign (ap + (1.0f - ap) * spread, p);
             const double phi = (widened + 1.0) * kPi / 4.0;
-            t.gainLeft = (float) std::cos (phi) * t.gain;
-            t.gainRight = (float) std::sin (phi) * t.gain;
+            t.gainLeft = (float)std::cos (phi) * t.gain;
+            t.gainRight = (float)std::sin (phi) * t.gain;
         }
     }
 
@@ -552,13 +543,12 @@ void turnQuietLayer (CoreVoice& c, float* outLeft, float* outRight, int count, b
     for (int i = 0; i < count; ++i)
     {
         const float next = front + (c.frontTarget - front) * 0.0005f;
-        if (next == front)
-            break;
+        if (next == front) break;
         front = next;
     }
     c.frontSmoothed = front;
 
-    GrainShifter* shifters[LayerDoubles::kTaps + 2] {};
+    GrainShifter* shifters[LayerDoubles::kTaps + 2]{};
     int numShifters = 0;
     if (c.doublesAmount > 0.001f)
     {
@@ -567,7 +557,7 @@ void turnQuietLayer (CoreVoice& c, float* outLeft, float* outRight, int count, b
         else
             idleWobbles (c.doubles, count);
         for (int k = 0; k < std::clamp (c.doubles.activeTaps, 0, LayerDoubles::kTaps); ++k)
-            shifters[numShifters++] = &c.doubles.taps[(size_t) k].shifter;
+            shifters[numShifters++] = &c.doubles.taps[(size_t)k].shifter;
     }
     if (c.widthAmount > 0.001f)
     {
@@ -585,14 +575,13 @@ void turnQuietLayer (CoreVoice& c, float* outLeft, float* outRight, int count, b
 bool restUnderTheGate (CoreVoice& c, float* buffer, float* outLeft, float* outRight, int count,
                        bool* wobblesLeft) noexcept
 {
-    if (! c.skipQuiet || c.buffersCleared || c.silentSamples <= CoreVoice::kSilenceSamples
-        || addCapped (c.quietRun, count) <= c.quietNeeded)
+    if (!c.skipQuiet || c.buffersCleared || c.silentSamples <= CoreVoice::kSilenceSamples ||
+        addCapped (c.quietRun, count) <= c.quietNeeded)
         return false;
     std::uint32_t over = 0; // a non-finite sample fails the comparison too
     for (int i = 0; i < count; ++i)
         over |= std::abs (buffer[i]) < CoreVoice::kSilenceLevel ? 0u : 1u;
-    if (over != 0)
-        return false;
+    if (over != 0) return false;
     c.silentSamples = addCapped (c.silentSamples, count);
     c.dcX1 = c.dcY1 = 0.0f;
     std::fill (buffer, buffer + count, 0.0f);
@@ -606,17 +595,15 @@ bool restUnderTheGate (CoreVoice& c, float* buffer, float* outLeft, float* outRi
 bool startLayer (CoreVoice& c, float* buffer, float* outLeft, float* outRight, int count, bool eqOn, bool active,
                  bool* wobblesLeft = nullptr) noexcept
 {
-    if (count <= 0)
-        return false;
-    if (! active)
+    if (count <= 0) return false;
+    if (!active)
     {
         c.buffersCleared = true;
         std::fill (outLeft, outLeft + count, 0.0f);
         std::fill (outRight, outRight + count, 0.0f);
         return false;
     }
-    if (restUnderTheGate (c, buffer, outLeft, outRight, count, wobblesLeft))
-        return false;
+    if (restUnderTheGate (c, buffer, outLeft, outRight, count, wobblesLeft)) return false;
 
     c.process (buffer, count, eqOn, true, 1.0f);
 
@@ -624,7 +611,7 @@ bool startLayer (CoreVoice& c, float* buffer, float* outLeft, float* outRight, i
     for (int i = 0; i < count && quiet; ++i)
         quiet = buffer[i] == 0.0f;
     c.quietRun = quiet ? addCapped (c.quietRun, count) : 0;
-    if (c.skipQuiet && c.quietRun > c.quietNeeded && ! c.buffersCleared)
+    if (c.skipQuiet && c.quietRun > c.quietNeeded && !c.buffersCleared)
     {
         turnQuietLayer (c, outLeft, outRight, count, wobblesLeft);
         return false;
@@ -645,19 +632,18 @@ bool startLayer (CoreVoice& c, float* buffer, float* outLeft, float* outRight, i
 // 1, 2. Front delay with linear interpolation: front 1 is no delay.
 void frontRun (CoreVoice& c, const float* in, float* x, int count) noexcept
 {
-    const float span = (float) (c.maxDelaySamples - 1);
+    const float span = (float)(c.maxDelaySamples - 1);
     for (int i = 0; i < count; ++i)
     {
         c.frontDelay.push (in[i]);
         c.frontSmoothed += (c.frontTarget - c.frontSmoothed) * 0.0005f;
         const float d = (1.0f - c.frontSmoothed) * span;
-        const float pos = (float) (c.frontDelay.write - 1) - d;
-        int i0 = (int) pos; // floor without a library call: truncate, then step down below zero
-        if ((float) i0 > pos)
-            --i0;
-        const float t = pos - (float) i0;
-        const float a = c.frontDelay.ring[(size_t) (i0 & c.frontDelay.mask)];
-        const float b = c.frontDelay.ring[(size_t) ((i0 + 1) & c.frontDelay.mask)];
+        const float pos = (float)(c.frontDelay.write - 1) - d;
+        int i0 = (int)pos; // floor without a library call: truncate, then step down below zero
+        if ((float)i0 > pos) --i0;
+        const float t = pos - (float)i0;
+        const float a = c.frontDelay.ring[(size_t)(i0 & c.frontDelay.mask)];
+        const float b = c.frontDelay.ring[(size_t)((i0 + 1) & c.frontDelay.mask)];
         x[i] = a + (b - a) * t;
     }
 }
@@ -672,10 +658,10 @@ void widthRun (CoreVoice& c, const float* x, float* u, float* v, int count) noex
         std::copy (x, x + count, v);
         return;
     }
-    GrainShifter* const shifters[2] = { &c.widthUp, &c.widthDown };
+    GrainShifter* const shifters[2] = {&c.widthUp, &c.widthDown};
     for (int i = 0; i < count; ++i)
     {
-        const FloatLanes y = GrainShifter::processLanes (shifters, FloatLanes { x[i], x[i], 0.0f, 0.0f }, 2);
+        const FloatLanes y = GrainShifter::processLanes (shifters, FloatLanes{x[i], x[i], 0.0f, 0.0f}, 2);
         u[i] = y[0];
         v[i] = y[1];
     }
@@ -685,10 +671,10 @@ void widthRun (CoreVoice& c, const float* x, float* u, float* v, int count) noex
 void widthPairRun (CoreVoice& a, CoreVoice& b, const float* xa, const float* xb, float* ua, float* va, float* ub,
                    float* vb, int count) noexcept
 {
-    GrainShifter* const shifters[4] = { &a.widthUp, &a.widthDown, &b.widthUp, &b.widthDown };
+    GrainShifter* const shifters[4] = {&a.widthUp, &a.widthDown, &b.widthUp, &b.widthDown};
     for (int i = 0; i < count; ++i)
     {
-        const FloatLanes y = GrainShifter::processLanes (shifters, FloatLanes { xa[i], xa[i], xb[i], xb[i] }, 4);
+        const FloatLanes y = GrainShifter::processLanes (shifters, FloatLanes{xa[i], xa[i], xb[i], xb[i]}, 4);
         ua[i] = y[0];
         va[i] = y[1];
         ub[i] = y[2];
@@ -703,8 +689,7 @@ void mixRun (CoreVoice& c, const float* x, const float* u, const float* v, float
     for (int i = 0; i < count; ++i)
     {
         float dl = 0.0f, dr = 0.0f;
-        if (c.doublesAmount > 0.001f)
-            c.doubles.process (x[i], dl, dr);
+        if (c.doublesAmount > 0.001f) c.doubles.process (x[i], dl, dr);
         outLeft[i] = (x[i] + (u[i] - x[i]) * c.widthAmount) * c.panLeft * c.dryGain + dl * c.doublesAmount;
         outRight[i] = (x[i] + (v[i] - x[i]) * c.widthAmount) * c.panRight * c.dryGain + dr * c.doublesAmount;
     }
@@ -733,7 +718,8 @@ void CoreVoice::processLayer (float* buffer, float* outLeft, float* outRight, in
 void processLayerPair (CoreVoice& high, CoreVoice& low, const LayerPairIo& io, int count, bool eqOn) noexcept
 {
     bool highWobbles = false, lowWobbles = false;
-    const bool runHigh = startLayer (high, io.highIn, io.highLeft, io.highRight, count, eqOn, io.highActive, &highWobbles);
+    const bool runHigh =
+        startLayer (high, io.highIn, io.highLeft, io.highRight, count, eqOn, io.highActive, &highWobbles);
     const bool runLow = startLayer (low, io.lowIn, io.lowLeft, io.lowRight, count, eqOn, io.lowActive, &lowWobbles);
     if (highWobbles && lowWobbles)
         idleWobbles (high.doubles, low.doubles, count);
@@ -741,12 +727,10 @@ void processLayerPair (CoreVoice& high, CoreVoice& low, const LayerPairIo& io, i
         idleWobbles (high.doubles, count);
     else if (lowWobbles)
         idleWobbles (low.doubles, count);
-    if (! (runHigh && runLow && high.widthAmount > 0.001f && low.widthAmount > 0.001f))
+    if (!(runHigh && runLow && high.widthAmount > 0.001f && low.widthAmount > 0.001f))
     {
-        if (runHigh)
-            runExtension (high, io.highIn, io.highLeft, io.highRight, count);
-        if (runLow)
-            runExtension (low, io.lowIn, io.lowLeft, io.lowRight, count);
+        if (runHigh) runExtension (high, io.highIn, io.highLeft, io.highRight, count);
+        if (runLow) runExtension (low, io.lowIn, io.lowLeft, io.lowRight, count);
         return;
     }
 

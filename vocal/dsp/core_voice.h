@@ -1,22 +1,22 @@
 #pragma once
 
 #include "vocal/dsp/colour/air_exciter.h"
-#include "vocal/dsp/filters/biquad.h"
-#include "vocal/dsp/filters/calibration_eq.h"
-#include "vocal/dsp/dynamics/compressor.h"
-#include "vocal/dsp/dynamics/consonant_tamer.h"
 #include "vocal/dsp/colour/crush_bus.h"
-#include "vocal/dsp/dynamics/de_esser.h"
-#include "vocal/dsp/space/delay_line.h"
-#include "vocal/dsp/filters/eq_learner.h"
-#include "vocal/dsp/filters/eq_point_filter.h"
-#include "vocal/dsp/dynamics/final_de_esser.h"
-#include "vocal/dsp/pitch/grain_shifter.h"
-#include "vocal/dsp/pitch/layer_doubles.h"
-#include "vocal/dsp/dynamics/multiband_compressor.h"
-#include "vocal/dsp/dynamics/opto_compressor.h"
 #include "vocal/dsp/colour/saturator.h"
 #include "vocal/dsp/colour/tube_stage.h"
+#include "vocal/dsp/dynamics/compressor.h"
+#include "vocal/dsp/dynamics/consonant_tamer.h"
+#include "vocal/dsp/dynamics/de_esser.h"
+#include "vocal/dsp/dynamics/final_de_esser.h"
+#include "vocal/dsp/dynamics/multiband_compressor.h"
+#include "vocal/dsp/dynamics/opto_compressor.h"
+#include "vocal/dsp/filters/biquad.h"
+#include "vocal/dsp/filters/calibration_eq.h"
+#include "vocal/dsp/filters/eq_learner.h"
+#include "vocal/dsp/filters/eq_point_filter.h"
+#include "vocal/dsp/pitch/grain_shifter.h"
+#include "vocal/dsp/pitch/layer_doubles.h"
+#include "vocal/dsp/space/delay_line.h"
 
 #include <array>
 #include <cstdint>
@@ -39,43 +39,43 @@ struct CoreVoiceSettings
         float slope = 0.0f;     // pqN_s: 12, 24, 36, 48, 72, 96 dB/oct
     };
 
-    float eqMix = 1.0f;       // eq_mix
-    float eqMatch = 0.6f;     // eq_match
-    float eqTame = 0.5f;      // eq_tame
-    float eqWarmth = 0.0f;    // eq_warmth, dB
-    float eqPresence = 0.0f;  // eq_presence, dB
-    float eqAir = 0.0f;       // eq_air, dB
-    float eqMud = 0.0f;       // eq_mud
-    float keepWarm = 0.0f;    // keep_warm
-    float natural = 0.0f;     // natural (bool)
-    float grainClean = 0.0f;  // grain_clean
-    float preDrive = 6.0f;    // pre_drive, dB
-    float guard = 1.0f;       // guard (bool)
-    float preLf = -1.0f;      // pre_lf, dB
-    float preHf = 4.0f;       // pre_hf, dB
-    float hpFreq = 105.0f;    // hp_freq, Hz
-    float lpFreq = 16000.0f;  // lp_freq, Hz
-    float sat = 0.25f;        // sat
-    float fetThr = -10.0f;    // fet_thr, dB
-    float fetRatio = 0.0f;    // fet_ratio: index of 4, 8, 12, 20
-    float fetAtt = 0.4f;      // fet_att, ms
-    float fetRel = 300.0f;    // fet_rel, ms
-    float fetGain = 0.0f;     // fet_gain, dB
-    float dsFreq = 7700.0f;   // ds_freq, Hz
-    float dsThr = -26.0f;     // ds_thr, dB
-    float dsRange = 6.0f;     // ds_range, dB
-    float dsCons = 0.5f;      // ds_cons
-    float vibe = 0.4f;        // vibe
-    float optoThr = -14.0f;   // opto_thr, dB
-    float optoGain = 0.0f;    // opto_gain, dB
-    float mbAmount = 0.6f;    // mb_amount
-    float air = 0.15f;        // air
-    float ds2 = 0.0f;         // ds2
-    float crush = 0.0f;       // crush
-    std::array<Point, 6> points { Point { 90.0f, 0.0f, 0.7f, 1.0f },  Point { 220.0f, 0.0f, 1.0f, 0.0f },
-                                  Point { 600.0f, 0.0f, 1.0f, 0.0f }, Point { 1500.0f, 0.0f, 1.0f, 0.0f },
-                                  Point { 4000.0f, 0.0f, 1.0f, 0.0f }, Point { 10000.0f, 0.0f, 0.7f, 2.0f } };
-    int auditionPoint = -1;   // the EQ view's held point 0..5, -1 when none
+    float eqMix = 1.0f;      // eq_mix
+    float eqMatch = 0.6f;    // eq_match
+    float eqTame = 0.5f;     // eq_tame
+    float eqWarmth = 0.0f;   // eq_warmth, dB
+    float eqPresence = 0.0f; // eq_presence, dB
+    float eqAir = 0.0f;      // eq_air, dB
+    float eqMud = 0.0f;      // eq_mud
+    float keepWarm = 0.0f;   // keep_warm
+    float natural = 0.0f;    // natural (bool)
+    float grainClean = 0.0f; // grain_clean
+    float preDrive = 6.0f;   // pre_drive, dB
+    float guard = 1.0f;      // guard (bool)
+    float preLf = -1.0f;     // pre_lf, dB
+    float preHf = 4.0f;      // pre_hf, dB
+    float hpFreq = 105.0f;   // hp_freq, Hz
+    float lpFreq = 16000.0f; // lp_freq, Hz
+    float sat = 0.25f;       // sat
+    float fetThr = -10.0f;   // fet_thr, dB
+    float fetRatio = 0.0f;   // fet_ratio: index of 4, 8, 12, 20
+    float fetAtt = 0.4f;     // fet_att, ms
+    float fetRel = 300.0f;   // fet_rel, ms
+    float fetGain = 0.0f;    // fet_gain, dB
+    float dsFreq = 7700.0f;  // ds_freq, Hz
+    float dsThr = -26.0f;    // ds_thr, dB
+    float dsRange = 6.0f;    // ds_range, dB
+    float dsCons = 0.5f;     // ds_cons
+    float vibe = 0.4f;       // vibe
+    float optoThr = -14.0f;  // opto_thr, dB
+    float optoGain = 0.0f;   // opto_gain, dB
+    float mbAmount = 0.6f;   // mb_amount
+    float air = 0.15f;       // air
+    float ds2 = 0.0f;        // ds2
+    float crush = 0.0f;      // crush
+    std::array<Point, 6> points{Point{90.0f, 0.0f, 0.7f, 1.0f},   Point{220.0f, 0.0f, 1.0f, 0.0f},
+                                Point{600.0f, 0.0f, 1.0f, 0.0f},  Point{1500.0f, 0.0f, 1.0f, 0.0f},
+                                Point{4000.0f, 0.0f, 1.0f, 0.0f}, Point{10000.0f, 0.0f, 0.7f, 2.0f}};
+    int auditionPoint = -1; // the EQ view's held point 0..5, -1 when none
 };
 
 // The core voice chain, mono and in place: learned EQ, six EQ points, tube, cuts, saturation,
@@ -131,11 +131,11 @@ struct CoreVoice
     float crushGainPrev = 0.0f; // reached at the end of the last block
     float crushLiftDb = 0.0f;   // written by the processor's section lift each block
     CalibrationEq calibration;
-    std::array<std::array<Biquad, EqPointFilter::maxSections>, kPoints> points {};
-    std::array<int, kPoints> pointSections { 1, 1, 1, 1, 1, 1 };
-    std::array<Biquad, 2> auditionBand {};
+    std::array<std::array<Biquad, EqPointFilter::maxSections>, kPoints> points{};
+    std::array<int, kPoints> pointSections{1, 1, 1, 1, 1, 1};
+    std::array<Biquad, 2> auditionBand{};
     bool auditionOn = false;
-    std::array<bool, kPoints> pointOn {};
+    std::array<bool, kPoints> pointOn{};
     std::vector<float> dryRing;
     int dryMask = 0;
     int dryWrite = 0;
@@ -168,7 +168,20 @@ private:
     int capacity = 0; // samples dryBuffer and crushBuffer hold
 
     void processPiece (float* buffer, int count, bool eqOn, bool coreOn, float mix) noexcept;
+    // processPiece's steps, in order; gateSilence is true when the gate closed the block.
+    bool gateSilence (float* x, int count) noexcept;
+    void runEq (float* x, int count) noexcept;
+    void runCore (float* x, int count, float mix) noexcept;
+    void holdDry (const float* x, int count) noexcept;
+    void runStages (float* x, int count) noexcept;
+    void addCrush (float* x, int count) noexcept;
+    void calibrateAndBlockDc (float* x, int count) noexcept;
+    void catchFault (float* x, int count) noexcept;
     void mark (int slot) noexcept;
+    void lap (int slot) noexcept
+    {
+        if (timing != nullptr) mark (slot);
+    }
     void clearAfterFault() noexcept;
 };
 } // namespace trobe

@@ -202,6 +202,161 @@ bool renderTalkBox (ChoirAudio& out, const std::vector<float>& source, const std
 }
 } // namespace
 
+namespace
+{
+// The voicing the sections sing: the harmony setting, MIDI (7) only with notes, else the chord
+// track's harmony where there is one.
+int harmonyType (const ChoirRenderSettings& s, bool midiMode)
+{
+    int type = std::clamp (s.harmony, 0, 7);
+    if (type == 7 && !midiMode) type = s.chordTimeline != nullptr ? 5 : 0;
+    return type;
+}
+
+// A singer's formant shift, semitones: the section's colour plus most of the singer's own shift.
+double singerFormant (const SingerCurve& curve, const SectionCurves& curves, const std::vector<double>& lead,
+                      const ChoirSeat& seat, int type, double human, float tone)
+{
+    const int sec = seat.section & 3;
+    double sum = 0.0;
+    int count = 0;
+    for (size_t f = 0; f < lead.size(); f += 4)
+        if (std::isfinite (curves.target[f]) && std::isfinite (lead[f]))
+        {
+            sum += curve.shift[f];
+            ++count;
+        }
+    const double m = count > 0 ? sum / count / 12.0 : (double)harmonyVoicing (type, sec).octave;
+    double fs = sectionFormant[sec] + 0.9 * m + seat.jitter[6] * (human * 0.5 + 0.35) + tone;
+    fs = std::clamp (fs, -6.0, 6.0);
+    if (std::abs (fs) < 0.02) fs = fs < 0.0 ? -0.02 : 0.02;
+    return fs;
+}
+
+// A singer's colour (three formant peaks and a shelf from its seat), envelope smoothing, swell
+// on long notes and breath noise; in MIDI mode a gate closes it between notes.
+struct SingerColour
+{
+    void prepare (const ChoirSeat& seat, size_t seatIndex, double sampleRate, double human, float words, float breath)
+    {
+        const auto& j = seat.jitter;
+        const double k = (seat.section & 3) <= 1 ? 1.12 : 0.92;
+        p1.design (BiquadType::peak, sampleRate, k * 620.0 * std::exp2 (j[14] * 0.35), 2.2, j[15] * 5.0);
+        p2.design (BiquadType::peak, sampleRate, k * 1500.0 * std::exp2 (j[16] * 0.4), 2.6, j[17] * 5.5);
+        p3.design (BiquadType::peak, sampleRate, k * 2900.0 * std::exp2 (j[18] * 0.22), 3.0, j[19] * 4.5 - 2.0);
+        shelf.design (BiquadType::highShelf, sampleRate, 5200.0, 0.7071, j[7] * 3.0 - 1.5 - seat.depth * 2.5);
+        noiseHigh.design (BiquadType::highPass, sampleRate, 2400.0, 0.7071, 0.0);
+        noiseLow.design (BiquadType::lowPass, sampleRate, 9000.0, 0.7071, 0.0);
+        fastCoeff = onePole (sampleRate, 0.014);
+        riseCoeff = onePole (sampleRate, words * 0.075 + 0.012);
+        fallCoeff = onePole (sampleRate, 0.09);
+        softCoeff = onePole (sampleRate, 0.004);
+        gateCoeff = onePole (sampleRate, 0.008);
+        breathLevel = (float)(((j[5] + 1.0) * 0.015 + 0.024) * (human * 0.8 + 0.6) * 2.0 * std::max (breath, 0.0f));
+        state = ((std::uint32_t)seatIndex * 7919u + 13u) ^ 2738958700u;
+        swellSpan = (j[10] + 1.0) * 0.5 + 1.1;
+        swellDepth = j[9] * 0.12 + 0.22;
+    }
+
+    // x in place; frame i * framesPerSample of the curves, held at the last.
+    void process (std::vector<float>& x, const SectionCurves& curves, size_t frames, double framesPerSample,
+                  bool midiMode)
+    {
+        float pf = 0.0f, ps = 0.0f, cs = 1.0f, swell = 1.0f, gate = 0.0f;
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            const size_t f = std::min (frames - 1, (size_t)((double)i * framesPerSample));
+            if (i % 65536 == 0) tune::throwIfAborted(); // one singer over a long take: seconds
+            if (i % 256 == 0)
+            {
+                const double sNote = curves.seconds[f];
+                const double target = sNote > 0.4 ? 1.0 + std::min ((sNote - 0.4) / swellSpan, 1.0) * swellDepth : 1.0;
+                swell += (float)((target - swell) * 0.2);
+            }
+            const float v = x[i];
+            pf = fastCoeff * pf + (1.0f - fastCoeff) * v * v;
+            const float e = ps < pf ? riseCoeff : fallCoeff;
+            ps = e * ps + (1.0f - e) * pf;
+            const float c = pf <= 1e-12f ? 1.0f : std::min (std::sqrt (ps / pf), 1.0f);
+            cs = softCoeff * cs + (1.0f - softCoeff) * c;
+            state = state * 1664525u + 1013904223u;
+            const float white = (float)(state >> 8) * (1.0f / 16777216.0f) * 2.0f - 1.0f;
+            const float breathNoise = noiseLow.process (noiseHigh.process (white));
+            float y = std::sqrt (ps) * breathNoise * 0.9f * breathLevel + swell * cs * v;
+            if (midiMode)
+            {
+                const float open = std::isfinite (curves.target[f]) ? 1.0f : 0.0f;
+                gate = gateCoeff * gate + (1.0f - gateCoeff) * open;
+                y *= gate;
+            }
+            x[i] = shelf.process (p3.process (p2.process (p1.process (y))));
+        }
+    }
+
+private:
+    Biquad p1, p2, p3, shelf, noiseHigh, noiseLow;
+    float fastCoeff = 0.0f, riseCoeff = 0.0f, fallCoeff = 0.0f, softCoeff = 0.0f, gateCoeff = 0.0f;
+    float breathLevel = 0.0f;
+    std::uint32_t state = 0;
+    double swellSpan = 1.0, swellDepth = 0.0;
+};
+
+// A singer's place on the stage: a short start delay and three early reflections, each through
+// its own one-pole low-pass; one pass adds all of them to the output.
+struct StagePlacement
+{
+    void prepare (const ChoirSeat& seat, size_t seats, double human, float timingMs, double sampleRate)
+    {
+        const auto& j = seat.jitter;
+        const double hf = human * 1.7 + 0.4;
+        const double p = (seat.x < 0.0f ? -1.0 : 1.0) * (std::abs (seat.x) * 0.78 + 0.22);
+        const double gain =
+            std::pow (10.0, (human * 2.0 + 1.0) * j[7] / 20.0) / std::sqrt ((double)seats) * (1.0 - seat.depth * 0.3);
+        const auto delay =
+            (std::int64_t) (((j[3] + 1.0) * 0.5 * timingMs * hf + seat.depth * 5.0) * 0.001 * sampleRate);
+        const auto ear = (std::int64_t) (std::abs (p) * 0.00062 * sampleRate);
+        static constexpr double reflectionMs[3] = {19.0, 37.0, 61.0}, reflectionPan[3] = {-0.75, 0.9, -0.45},
+                                reflectionLevel[3] = {0.3, 0.22, 0.15};
+        panGains (p, gain, tapGain[0][0], tapGain[0][1]);
+        tapDelay[0][0] = delay + (p > 0.0 ? ear : 0);
+        tapDelay[0][1] = delay + (p < 0.0 ? ear : 0);
+        for (int r = 0; r < 3; ++r)
+        {
+            const auto d = delay + (std::int64_t) (((j[14 + r] * 0.35 + 1.0) * reflectionMs[r] + seat.depth * 14.0) *
+                                                   0.001 * sampleRate);
+            tapDelay[r + 1][0] = tapDelay[r + 1][1] = d;
+            panGains (reflectionPan[r] * p, gain * (seat.depth * 0.75 + 0.55) * reflectionLevel[r], tapGain[r + 1][0],
+                      tapGain[r + 1][1]);
+            tapPole[r + 1] = 1.0f - (float)std::exp (-2.0 * pi * (5200.0 - 900.0 * r) / sampleRate);
+        }
+    }
+
+    void process (const std::vector<float>& x, ChoirAudio& out)
+    {
+        const auto length = (std::int64_t)x.size();
+        for (std::int64_t i = 0; i < length; ++i)
+        {
+            const float v = x[(size_t)i];
+            float tap[4]{v, 0.0f, 0.0f, 0.0f};
+            for (int r = 1; r < 4; ++r)
+            {
+                tapState[r] += (v - tapState[r]) * tapPole[r];
+                tap[r] = tapState[r];
+            }
+            for (int k = 0; k < 4; ++k)
+            {
+                if (const auto at = i + tapDelay[k][0]; at < length) out.left[(size_t)at] += tapGain[k][0] * tap[k];
+                if (const auto at = i + tapDelay[k][1]; at < length) out.right[(size_t)at] += tapGain[k][1] * tap[k];
+            }
+        }
+    }
+
+private:
+    std::int64_t tapDelay[4][2]{};
+    float tapGain[4][2]{}, tapPole[4]{}, tapState[4]{};
+};
+} // namespace
+
 bool render (ChoirAudio& out, const psola::Analysis& analysis, const std::vector<float>& source,
              const std::vector<double>& lead, const std::vector<double>& correction,
              const std::vector<tune::Note>& notes, const ScaleMask& scale, double sampleRate,
@@ -214,12 +369,8 @@ bool render (ChoirAudio& out, const psola::Analysis& analysis, const std::vector
     const auto seats = layoutChoirSeats (s.singers, s.sections);
     if (seats.empty() || n == 0 || lead.empty() || sampleRate <= 0.0) return true;
 
-    const float wa = s.words == 0 ? 0.45f : (s.words == 1 ? 0.8f : 1.0f);
-    const float uv = s.words == 0 ? 0.14f : 0.0f;
     const bool midiMode = s.harmony == 7 && !midiNotes.empty();
-    int type = std::clamp (s.harmony, 0, 7);
-    if (type == 7 && !midiMode) type = s.chordTimeline != nullptr ? 5 : 0;
-
+    const int type = harmonyType (s, midiMode);
     const auto plan = buildPlan (lead, correction, notes, scale, s.chordTimeline);
     std::array<std::optional<SectionCurves>, 4> sectionCurve;
     const auto curvesOf = [&] (int sec) -> const SectionCurves&
@@ -237,122 +388,27 @@ bool render (ChoirAudio& out, const psola::Analysis& analysis, const std::vector
         return renderTalkBox (out, source, lead, correction, scale, sampleRate, s, stop, progress,
                               midiMode ? &midiNotes : nullptr, seats, type, plan.offset, curvesOf);
 
+    const float words = s.words == 0 ? 0.45f : (s.words == 1 ? 0.8f : 1.0f);
+    const float unvoiced = s.words == 0 ? 0.14f : 0.0f;
     const double human = std::clamp ((double)s.human, 0.0, 1.0);
-    const double hf = human * 1.7 + 0.4;
     const double framesPerSample = 1.0 / (0.01 * sampleRate);
-    const auto frameOf = [&] (size_t i) { return std::min (lead.size() - 1, (size_t)((double)i * framesPerSample)); };
-
     for (size_t seatIndex = 0; seatIndex < seats.size(); ++seatIndex)
     {
         if (stop && stop()) return false;
         const auto& seat = seats[seatIndex];
-        const auto& j = seat.jitter;
         const int sec = seat.section & 3;
         const auto& curves = curvesOf (sec);
-        const auto curve = singerCurve (j, sec, curves, midiMode, lead, correction, s);
-
-        // Formant: the section's colour plus most of the singer's own shift.
-        double sum = 0.0;
-        int count = 0;
-        for (size_t f = 0; f < lead.size(); f += 4)
-            if (std::isfinite (curves.target[f]) && std::isfinite (lead[f]))
-            {
-                sum += curve.shift[f];
-                ++count;
-            }
-        const double m = count > 0 ? sum / count / 12.0 : (double)harmonyVoicing (type, sec).octave;
-        double fs = sectionFormant[sec] + 0.9 * m + j[6] * (human * 0.5 + 0.35) + s.tone;
-        fs = std::clamp (fs, -6.0, 6.0);
-        if (std::abs (fs) < 0.02) fs = fs < 0.0 ? -0.02 : 0.02;
-
-        auto x = psola::render (analysis, source, curve.shift, 0.0, fs, uv, nullptr, false);
+        const auto curve = singerCurve (seat.jitter, sec, curves, midiMode, lead, correction, s);
+        const double formant = singerFormant (curve, curves, lead, seat, type, human, s.tone);
+        auto x = psola::render (analysis, source, curve.shift, 0.0, formant, unvoiced, nullptr, false);
         x.resize (n, 0.0f);
 
-        // Colour, envelopes, swell and breath.
-        const double k = sec <= 1 ? 1.12 : 0.92;
-        Biquad p1, p2, p3, shelf, noiseHigh, noiseLow;
-        p1.design (BiquadType::peak, sampleRate, k * 620.0 * std::exp2 (j[14] * 0.35), 2.2, j[15] * 5.0);
-        p2.design (BiquadType::peak, sampleRate, k * 1500.0 * std::exp2 (j[16] * 0.4), 2.6, j[17] * 5.5);
-        p3.design (BiquadType::peak, sampleRate, k * 2900.0 * std::exp2 (j[18] * 0.22), 3.0, j[19] * 4.5 - 2.0);
-        shelf.design (BiquadType::highShelf, sampleRate, 5200.0, 0.7071, j[7] * 3.0 - 1.5 - seat.depth * 2.5);
-        noiseHigh.design (BiquadType::highPass, sampleRate, 2400.0, 0.7071, 0.0);
-        noiseLow.design (BiquadType::lowPass, sampleRate, 9000.0, 0.7071, 0.0);
-        const float fastCoeff = onePole (sampleRate, 0.014);
-        const float riseCoeff = onePole (sampleRate, wa * 0.075 + 0.012), fallCoeff = onePole (sampleRate, 0.09);
-        const float softCoeff = onePole (sampleRate, 0.004), gateCoeff = onePole (sampleRate, 0.008);
-        const float b = (float)(((j[5] + 1.0) * 0.015 + 0.024) * (human * 0.8 + 0.6) * 2.0 * std::max (s.breath, 0.0f));
-        std::uint32_t state = ((std::uint32_t)seatIndex * 7919u + 13u) ^ 2738958700u;
-        float pf = 0.0f, ps = 0.0f, cs = 1.0f, swell = 1.0f, gate = 0.0f;
-        const double swellSpan = (j[10] + 1.0) * 0.5 + 1.1, swellDepth = j[9] * 0.12 + 0.22;
-        for (size_t i = 0; i < n; ++i)
-        {
-            const size_t f = frameOf (i);
-            if (i % 65536 == 0) tune::throwIfAborted(); // one singer over a long take: seconds
-            if (i % 256 == 0)
-            {
-                const double sNote = curves.seconds[f];
-                const double target = sNote > 0.4 ? 1.0 + std::min ((sNote - 0.4) / swellSpan, 1.0) * swellDepth : 1.0;
-                swell += (float)((target - swell) * 0.2);
-            }
-            const float v = x[i];
-            pf = fastCoeff * pf + (1.0f - fastCoeff) * v * v;
-            const float e = ps < pf ? riseCoeff : fallCoeff;
-            ps = e * ps + (1.0f - e) * pf;
-            const float c = pf <= 1e-12f ? 1.0f : std::min (std::sqrt (ps / pf), 1.0f);
-            cs = softCoeff * cs + (1.0f - softCoeff) * c;
-            state = state * 1664525u + 1013904223u;
-            const float white = (float)(state >> 8) * (1.0f / 16777216.0f) * 2.0f - 1.0f;
-            const float breathNoise = noiseLow.process (noiseHigh.process (white));
-            float y = std::sqrt (ps) * breathNoise * 0.9f * b + swell * cs * v;
-            if (midiMode)
-            {
-                const float open = std::isfinite (curves.target[f]) ? 1.0f : 0.0f;
-                gate = gateCoeff * gate + (1.0f - gateCoeff) * open;
-                y *= gate;
-            }
-            x[i] = shelf.process (p3.process (p2.process (p1.process (y))));
-        }
-
-        // Placement on the stage, with a short start delay and three early reflections, each
-        // through its own one-pole low-pass; one pass adds all of them.
-        const double p = (seat.x < 0.0f ? -1.0 : 1.0) * (std::abs (seat.x) * 0.78 + 0.22);
-        const double gain = std::pow (10.0, (human * 2.0 + 1.0) * j[7] / 20.0) / std::sqrt ((double)seats.size()) *
-                            (1.0 - seat.depth * 0.3);
-        const auto delay =
-            (std::int64_t) (((j[3] + 1.0) * 0.5 * s.timingMs * hf + seat.depth * 5.0) * 0.001 * sampleRate);
-        const auto ear = (std::int64_t) (std::abs (p) * 0.00062 * sampleRate);
-        static constexpr double reflectionMs[3] = {19.0, 37.0, 61.0}, reflectionPan[3] = {-0.75, 0.9, -0.45},
-                                reflectionLevel[3] = {0.3, 0.22, 0.15};
-        std::int64_t tapDelay[4][2]{};
-        float tapGain[4][2]{}, tapPole[4]{}, tapState[4]{};
-        panGains (p, gain, tapGain[0][0], tapGain[0][1]);
-        tapDelay[0][0] = delay + (p > 0.0 ? ear : 0);
-        tapDelay[0][1] = delay + (p < 0.0 ? ear : 0);
-        for (int r = 0; r < 3; ++r)
-        {
-            const auto d = delay + (std::int64_t) (((j[14 + r] * 0.35 + 1.0) * reflectionMs[r] + seat.depth * 14.0) *
-                                                   0.001 * sampleRate);
-            tapDelay[r + 1][0] = tapDelay[r + 1][1] = d;
-            panGains (reflectionPan[r] * p, gain * (seat.depth * 0.75 + 0.55) * reflectionLevel[r], tapGain[r + 1][0],
-                      tapGain[r + 1][1]);
-            tapPole[r + 1] = 1.0f - (float)std::exp (-2.0 * pi * (5200.0 - 900.0 * r) / sampleRate);
-        }
-        const auto length = (std::int64_t)n;
-        for (std::int64_t i = 0; i < length; ++i)
-        {
-            const float v = x[(size_t)i];
-            float tap[4]{v, 0.0f, 0.0f, 0.0f};
-            for (int r = 1; r < 4; ++r)
-            {
-                tapState[r] += (v - tapState[r]) * tapPole[r];
-                tap[r] = tapState[r];
-            }
-            for (int k = 0; k < 4; ++k)
-            {
-                if (const auto at = i + tapDelay[k][0]; at < length) out.left[(size_t)at] += tapGain[k][0] * tap[k];
-                if (const auto at = i + tapDelay[k][1]; at < length) out.right[(size_t)at] += tapGain[k][1] * tap[k];
-            }
-        }
+        SingerColour colour;
+        colour.prepare (seat, seatIndex, sampleRate, human, words, s.breath);
+        colour.process (x, curves, lead.size(), framesPerSample, midiMode);
+        StagePlacement place;
+        place.prepare (seat, seats.size(), human, s.timingMs, sampleRate);
+        place.process (x, out);
         if (progress) progress ((float)(seatIndex + 1) / (float)seats.size());
     }
     return true;

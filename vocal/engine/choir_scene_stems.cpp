@@ -73,15 +73,13 @@ float Stems::sample (int voice, std::int64_t index) const noexcept
     return (float)t[(size_t)index] * scale;
 }
 
-bool resynthesise (const std::vector<float>& samples, const Scene& scene, Stems& stems, Info& info,
-                   const StopCheck& shouldStop, const ProgressReport& progress)
+namespace
 {
-    const auto began = std::chrono::steady_clock::now();
-    const FrameGrid grid (scene.sampleRate);
-    const int v = std::clamp (scene.voices, 0, 4);
-    const auto n = (std::int64_t)samples.size();
-    const int frames = std::min (scene.frameCount(), (int)std::min (scene.pitches.size(), scene.assignments.size()));
+using Energies = std::vector<std::vector<double>>; // per voice, per frame
 
+// The tracks' common step from the input's peak, and a track of the input's length per voice.
+void prepareStems (const std::vector<float>& samples, const Scene& scene, int v, Stems& stems)
+{
     float peak = 0.0f;
     for (float x : samples)
         peak = std::max (peak, std::abs (x));
@@ -89,43 +87,44 @@ bool resynthesise (const std::vector<float>& samples, const Scene& scene, Stems&
     stems.voices = v;
     for (int r = 0; r < 4; ++r)
     {
-        stems.voiceTracks[(size_t)r].assign (r < v ? (size_t)n : 0u, 0);
+        stems.voiceTracks[(size_t)r].assign (r < v ? samples.size() : 0u, 0);
         stems.section[(size_t)r] = r < v ? scene.section[(size_t)r] : 0;
         stems.centre[(size_t)r] = r < v ? scene.centre[(size_t)r] : 0.0f;
     }
+}
 
-    OverlapAdd ola (v, grid.size, grid.hop, stems);
-    std::vector<std::vector<double>> energy ((size_t)v, std::vector<double> ((size_t)frames, 0.0));
-    std::vector<std::vector<float>> mask ((size_t)v, std::vector<float> ((size_t)grid.half + 1));
-    std::vector<float> frame ((size_t)grid.size), power ((size_t)grid.half + 1), out ((size_t)grid.size);
-    std::vector<std::complex<float>> voiceBins ((size_t)grid.half + 1);
-    std::int64_t next = -grid.half;
-
-    for (int k = 0; k < frames && v > 0; ++k)
+// One frame shared out among the voices: a soft mask per voice around its pitch's harmonics,
+// the residual's shares, then each voice's masked spectrum overlap-added to its buffer. Holds
+// the pass's work space.
+struct FrameSplit
+{
+    FrameSplit (const FrameGrid& grid, int voices)
+        : grid (grid), voices (voices), mask ((size_t)voices, std::vector<float> ((size_t)grid.half + 1)),
+          frame ((size_t)grid.size), power ((size_t)grid.half + 1), out ((size_t)grid.size),
+          voiceBins ((size_t)grid.half + 1)
     {
-        if (k % 32 == 0)
-        {
-            if (stopAsked (shouldStop)) return false;
-            report (progress, 0.62f + 0.38f * (float)k / (float)frames);
-        }
-        while (next < grid.frameStart (k))
-        {
-            ola.flush (next, grid.hop);
-            next += grid.hop;
-        }
-        const auto& assigned = scene.assignments[(size_t)k];
-        if (assigned.empty() && scene.levelDb[(size_t)k] < scene.threshold - 25.0) continue;
+    }
 
+    void process (const std::vector<float>& samples, const Scene& scene, int k, OverlapAdd& ola, Energies& energy)
+    {
         const auto& x = grid.spectrum (samples, k, frame.data());
         for (int j = 0; j <= grid.half; ++j)
             power[(size_t)j] = std::norm (x[(size_t)j]);
+        const auto& assigned = scene.assignments[(size_t)k];
+        maskHarmonics (scene.pitches[(size_t)k], assigned);
+        shareResidual (assigned);
+        for (int r = 0; r < voices; ++r)
+            energy[(size_t)r][(size_t)k] = splitVoice (x, r, ola.buffers[(size_t)r]);
+    }
 
+private:
+    void maskHarmonics (const std::vector<FramePitch>& pitches, const std::vector<Assignment>& assigned)
+    {
         for (auto& m : mask)
             std::fill (m.begin(), m.end(), 0.0f);
-        const auto& pitches = scene.pitches[(size_t)k];
         for (const auto& a : assigned)
         {
-            if (a.pitch < 0 || a.pitch >= (int)pitches.size() || a.voice < 0 || a.voice >= v) continue;
+            if (a.pitch < 0 || a.pitch >= (int)pitches.size() || a.voice < 0 || a.voice >= voices) continue;
             int share = 0;
             for (const auto& b : assigned)
                 share += b.pitch == a.pitch ? 1 : 0;
@@ -145,11 +144,14 @@ bool resynthesise (const std::vector<float>& samples, const Scene& scene, Stems&
                 }
             }
         }
+    }
 
-        // What no voice explains goes to the voices singing here, or to all when none does.
-        double residualShare[4]{};
+    // What no voice explains goes to the voices singing here, or to all when none does.
+    void shareResidual (const std::vector<Assignment>& assigned)
+    {
+        std::fill (std::begin (residualShare), std::end (residualShare), 0.0);
         int present = 0;
-        for (int r = 0; r < v; ++r)
+        for (int r = 0; r < voices; ++r)
             for (const auto& a : assigned)
                 if (a.voice == r)
                 {
@@ -157,37 +159,73 @@ bool resynthesise (const std::vector<float>& samples, const Scene& scene, Stems&
                     ++present;
                     break;
                 }
-        for (int r = 0; r < v; ++r)
-            residualShare[r] = present == 0 ? 1.0 / v : residualShare[r] / present;
-
-        for (int r = 0; r < v; ++r)
-        {
-            double e = 0.0;
-            for (int j = 0; j <= grid.half; ++j)
-            {
-                double total = 0.0;
-                for (int q = 0; q < v; ++q)
-                    total += mask[(size_t)q][(size_t)j];
-                const double pw = power[(size_t)j];
-                const double noise = 1e-20 + 0.05 * pw + std::max (pw - total, 0.0);
-                const double g = (residualShare[r] * noise + mask[(size_t)r][(size_t)j]) / (total + noise);
-                voiceBins[(size_t)j] = x[(size_t)j] * (float)g;
-                e += g * g * pw;
-            }
-            energy[(size_t)r][(size_t)k] = e;
-            grid.fft.inverse (voiceBins.data(), out.data());
-            auto& buf = ola.buffers[(size_t)r];
-            for (int i = 0; i < grid.size; ++i)
-                buf[(size_t)i] += out[(size_t)i] * grid.window[(size_t)i];
-        }
+        for (int r = 0; r < voices; ++r)
+            residualShare[r] = present == 0 ? 1.0 / voices : residualShare[r] / present;
     }
-    while (v > 0 && next < n)
+
+    // Voice r's share of the frame x into its overlap-add buffer; gives the share's energy.
+    double splitVoice (const std::vector<std::complex<float>>& x, int r, std::vector<float>& buf)
+    {
+        double e = 0.0;
+        for (int j = 0; j <= grid.half; ++j)
+        {
+            double total = 0.0;
+            for (int q = 0; q < voices; ++q)
+                total += mask[(size_t)q][(size_t)j];
+            const double pw = power[(size_t)j];
+            const double noise = 1e-20 + 0.05 * pw + std::max (pw - total, 0.0);
+            const double g = (residualShare[r] * noise + mask[(size_t)r][(size_t)j]) / (total + noise);
+            voiceBins[(size_t)j] = x[(size_t)j] * (float)g;
+            e += g * g * pw;
+        }
+        grid.fft.inverse (voiceBins.data(), out.data());
+        for (int i = 0; i < grid.size; ++i)
+            buf[(size_t)i] += out[(size_t)i] * grid.window[(size_t)i];
+        return e;
+    }
+
+    const FrameGrid& grid;
+    int voices;
+    std::vector<std::vector<float>> mask;
+    std::vector<float> frame, power, out;
+    std::vector<std::complex<float>> voiceBins;
+    double residualShare[4]{};
+};
+
+// The frames in order, each shared out among the voices (quiet frames no voice sings are left
+// out), the tracks written as the overlap-add moves past them. False when stopped.
+bool splitFrames (const std::vector<float>& samples, const Scene& scene, const FrameGrid& grid, int v, int frames,
+                  Stems& stems, Energies& energy, const StopCheck& shouldStop, const ProgressReport& progress)
+{
+    OverlapAdd ola (v, grid.size, grid.hop, stems);
+    FrameSplit split (grid, v);
+    std::int64_t next = -grid.half;
+    for (int k = 0; k < frames && v > 0; ++k)
+    {
+        if (k % 32 == 0)
+        {
+            if (stopAsked (shouldStop)) return false;
+            report (progress, 0.62f + 0.38f * (float)k / (float)frames);
+        }
+        while (next < grid.frameStart (k))
+        {
+            ola.flush (next, grid.hop);
+            next += grid.hop;
+        }
+        if (scene.assignments[(size_t)k].empty() && scene.levelDb[(size_t)k] < scene.threshold - 25.0) continue;
+        split.process (samples, scene, k, ola, energy);
+    }
+    while (v > 0 && next < (std::int64_t)samples.size())
     {
         ola.flush (next, grid.hop);
         next += grid.hop;
     }
+    return true;
+}
 
-    // Report.
+// The report's pitch figures: the mean polyphony, and per voice its range, level and presence.
+void reportVoices (const Scene& scene, int v, int frames, const Energies& energy, Stems& stems, Info& info)
+{
     info.voices = v;
     int withPitch = 0;
     double pitchCount = 0.0;
@@ -226,7 +264,12 @@ bool resynthesise (const std::vector<float>& samples, const Scene& scene, Stems&
         info.presence[r] = withPitch > 0 ? (float)sung / (float)withPitch : 0.0f;
         stems.levelDb[(size_t)r] = info.levelDb[r];
     }
+}
 
+// The report's envelopes: per voice, the loudest frame of each 480th of the take against the
+// loudest frame of all, 48 dB deep.
+void reportEnvelopes (const Energies& energy, int v, int frames, Info& info)
+{
     double loudest = 1e-20;
     for (const auto& e : energy)
         for (double x : e)
@@ -242,7 +285,22 @@ bool resynthesise (const std::vector<float>& samples, const Scene& scene, Stems&
             const double db = 48.0 + 10.0 * std::log10 (1e-12 + e / loudest);
             info.envelope[r][s] = (std::uint8_t)std::clamp (std::lround (255.0 * db / 48.0), 0L, 255L);
         }
+}
+} // namespace
 
+bool resynthesise (const std::vector<float>& samples, const Scene& scene, Stems& stems, Info& info,
+                   const StopCheck& shouldStop, const ProgressReport& progress)
+{
+    const auto began = std::chrono::steady_clock::now();
+    const FrameGrid grid (scene.sampleRate);
+    const int v = std::clamp (scene.voices, 0, 4);
+    const int frames = std::min (scene.frameCount(), (int)std::min (scene.pitches.size(), scene.assignments.size()));
+
+    prepareStems (samples, scene, v, stems);
+    Energies energy ((size_t)v, std::vector<double> ((size_t)frames, 0.0));
+    if (!splitFrames (samples, scene, grid, v, frames, stems, energy, shouldStop, progress)) return false;
+    reportVoices (scene, v, frames, energy, stems, info);
+    reportEnvelopes (energy, v, frames, info);
     report (progress, 1.0f);
     info.elapsed = secondsSince (began);
     return true;
