@@ -338,38 +338,27 @@ Signal sungPhrase (double sampleRate, uint64_t seed)
     return sungVoice (o);
 }
 
-Signal sungVoice (const VoiceOptions& options)
+namespace
 {
-    Signal sig;
-    sig.sampleRate = sig.truth.sampleRate = options.sampleRate;
-    if (!(options.sampleRate >= 1000.0)) return sig;
-    auto o = options;
-    std::stable_sort (o.notes.begin(), o.notes.end(),
-                      [] (const SungNote& a, const SungNote& b) { return a.startSec < b.startSec; });
+struct NotePlan
+{
+    NoteTruth t;
+    Formants formants;
+    double gain = 1.0;   // linear source gain that gives the note's level
+    double target = 1.0; // linear RMS wanted
+    double vibHz = 0.0, vibPhase = 0.0;
+    double driftHz1 = 0.0, driftHz2 = 0.0, driftPh1 = 0.0, driftPh2 = 0.0;
+    bool legatoIn = false, legatoOut = false;
+    bool vowelChange = false;
+    Formants changeTo;
+};
+
+// Each note's onset, level and motion; a note that starts within a millisecond of the last one
+// glides from it.
+std::vector<NotePlan> planNotes (const VoiceOptions& o, size_t total, Rng& rng)
+{
     const double sr = o.sampleRate;
-
-    double endSec = o.tailSec;
-    for (auto& n : o.notes)
-        endSec = std::max (endSec, n.startSec + n.lengthSec + o.tailSec);
-    const auto total = (size_t)std::llround (endSec * sr);
-    sig.audio.assign (total, 0.0f);
-    sig.truth.f0Hz.assign (total, 0.0f);
-
-    Rng rng (o.seed);
     const auto legatoGap = (int64_t)std::ceil (0.001 * sr);
-
-    struct NotePlan
-    {
-        NoteTruth t;
-        Formants formants;
-        double gain = 1.0;   // linear source gain that gives the note's level
-        double target = 1.0; // linear RMS wanted
-        double vibHz = 0.0, vibPhase = 0.0;
-        double driftHz1 = 0.0, driftHz2 = 0.0, driftPh1 = 0.0, driftPh2 = 0.0;
-        bool legatoIn = false, legatoOut = false;
-        bool vowelChange = false;
-        Formants changeTo;
-    };
     std::vector<NotePlan> plan;
     for (auto& n : o.notes)
     {
@@ -398,6 +387,70 @@ Signal sungVoice (const VoiceOptions& options)
         }
         plan.push_back (p);
     }
+    return plan;
+}
+
+// Breaths in the longer gaps, ending shortly before the next onset.
+void addBreaths (const VoiceOptions& o, const std::vector<NotePlan>& plan, Signal& sig)
+{
+    const double sr = o.sampleRate;
+    if (o.breathDb > -120.0f)
+    {
+        int64_t prevEnd = 0;
+        for (size_t n = 0; n < plan.size(); ++n)
+        {
+            const double gap = (double)(plan[n].t.onset - prevEnd) / sr;
+            if (gap >= 0.25)
+            {
+                const double len = std::min (0.45, gap - 0.12);
+                const auto end = plan[n].t.onset - (int64_t)std::llround (0.06 * sr);
+                const auto b = breathNoise (sr, len, o.breathDb, o.seed * 7919u + n);
+                const auto start = end - (int64_t)b.size();
+                for (size_t k = 0; k < b.size(); ++k)
+                    sig.audio[(size_t)start + k] += b[k];
+                sig.truth.breaths.push_back ({start, end});
+            }
+            prevEnd = plan[n].t.end;
+        }
+    }
+}
+
+void addSibilants (const VoiceOptions& o, const std::vector<NotePlan>& plan, Signal& sig)
+{
+    const double sr = o.sampleRate;
+    if (o.sibilantDb > -120.0f)
+        for (size_t n = 0; n < plan.size(); ++n)
+        {
+            if (!o.notes[n].sibilant) continue;
+            const auto s = sibilantNoise (sr, o.sibilantSec, o.sibilantDb, o.seed * 104729u + n);
+            const auto start = std::max<int64_t> (0, plan[n].t.onset - (int64_t)s.size());
+            for (int64_t k = start; k < plan[n].t.onset; ++k)
+                sig.audio[(size_t)k] += s[(size_t)(k - start)];
+            sig.truth.sibilants.push_back ({start, plan[n].t.onset});
+        }
+}
+} // namespace
+
+Signal sungVoice (const VoiceOptions& options)
+{
+    Signal sig;
+    sig.sampleRate = sig.truth.sampleRate = options.sampleRate;
+    if (!(options.sampleRate >= 1000.0)) return sig;
+    auto o = options;
+    std::stable_sort (o.notes.begin(), o.notes.end(),
+                      [] (const SungNote& a, const SungNote& b) { return a.startSec < b.startSec; });
+    const double sr = o.sampleRate;
+
+    double endSec = o.tailSec;
+    for (auto& n : o.notes)
+        endSec = std::max (endSec, n.startSec + n.lengthSec + o.tailSec);
+    const auto total = (size_t)std::llround (endSec * sr);
+    sig.audio.assign (total, 0.0f);
+    sig.truth.f0Hz.assign (total, 0.0f);
+
+    Rng rng (o.seed);
+
+    const auto plan = planNotes (o, total, rng);
 
     Singer singer (sr);
     singer.gain1 = dbToGain (o.fundamentalDb);
@@ -511,37 +564,8 @@ Signal sungVoice (const VoiceOptions& options)
     for (auto& p : plan)
         sig.truth.notes.push_back (p.t);
 
-    // Breaths in the longer gaps, ending shortly before the next onset.
-    if (o.breathDb > -120.0f)
-    {
-        int64_t prevEnd = 0;
-        for (size_t n = 0; n < plan.size(); ++n)
-        {
-            const double gap = (double)(plan[n].t.onset - prevEnd) / sr;
-            if (gap >= 0.25)
-            {
-                const double len = std::min (0.45, gap - 0.12);
-                const auto end = plan[n].t.onset - (int64_t)std::llround (0.06 * sr);
-                const auto b = breathNoise (sr, len, o.breathDb, o.seed * 7919u + n);
-                const auto start = end - (int64_t)b.size();
-                for (size_t k = 0; k < b.size(); ++k)
-                    sig.audio[(size_t)start + k] += b[k];
-                sig.truth.breaths.push_back ({start, end});
-            }
-            prevEnd = plan[n].t.end;
-        }
-    }
-
-    if (o.sibilantDb > -120.0f)
-        for (size_t n = 0; n < plan.size(); ++n)
-        {
-            if (!o.notes[n].sibilant) continue;
-            const auto s = sibilantNoise (sr, o.sibilantSec, o.sibilantDb, o.seed * 104729u + n);
-            const auto start = std::max<int64_t> (0, plan[n].t.onset - (int64_t)s.size());
-            for (int64_t k = start; k < plan[n].t.onset; ++k)
-                sig.audio[(size_t)k] += s[(size_t)(k - start)];
-            sig.truth.sibilants.push_back ({start, plan[n].t.onset});
-        }
+    addBreaths (o, plan, sig);
+    addSibilants (o, plan, sig);
     return sig;
 }
 
