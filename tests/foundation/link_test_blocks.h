@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -60,13 +61,17 @@ protected:
     // A slot held by `id` with a heartbeat `ageMs` old (as another process would leave it).
     void plantSlot (int i, std::int64_t id, std::int64_t ageMs, std::int32_t role = 0, const char* name = "")
     {
+        // Atomic writes, as the other process's writer makes them: the link's reader thread may
+        // be scanning this slot already.
         auto& s = lb->slots[i];
-        s.owner = id;
-        s.heartbeat = link::nowMs() - ageMs;
-        s.peakPos = -1;
-        s.role = role;
-        std::strncpy (s.name, name, sizeof (s.name) - 1);
-        s.keyCode = -1;
+        std::atomic_ref<std::int64_t> (s.owner).store (id);
+        std::atomic_ref<std::int64_t> (s.heartbeat).store (link::nowMs() - ageMs);
+        std::atomic_ref<std::int64_t> (s.peakPos).store (-1);
+        std::atomic_ref<std::int32_t> (s.role).store (role);
+        const auto len = std::min (std::strlen (name), sizeof (s.name) - 1);
+        for (size_t c = 0; c < sizeof (s.name); ++c)
+            std::atomic_ref<char> (s.name[c]).store (c < len ? name[c] : '\0', std::memory_order_relaxed);
+        std::atomic_ref<std::int32_t> (s.keyCode).store (-1);
     }
 
     void plantKeySlot (int i, std::int64_t id, const char* name, int keyCode, float confidence, float tuning = 0.0f)
@@ -78,7 +83,7 @@ protected:
     void plantProdOwner (int i, std::int64_t id, std::int64_t ageMs = 0)
     {
         ASSERT_TRUE (link::claimProdSlot (i, id));
-        pb->slots[i].heartbeat = link::nowMs() - ageMs;
+        std::atomic_ref<std::int64_t> (pb->slots[i].heartbeat).store (link::nowMs() - ageMs);
     }
 };
 } // namespace trobe::linktest

@@ -3,6 +3,7 @@
 // corrected output level. prepareMixInstance: message thread; learnMix: the MIX AUTO worker.
 #include "vocal/render/layer_bounce.h"
 
+#include "foundation/build_speed.h"
 #include "vocal/mixauto/portrait_meter.h"
 #include "vocal/processor/voix_processor.h"
 
@@ -124,7 +125,7 @@ juce::String waitForTakeRender (trobe::TakeTuner* tuner, const std::atomic<bool>
         {
             idleSince = -1.0;
         }
-        if (now > 30.0) return "timeout";
+        if (now > 30.0 * trobe::build::slowdown) return "timeout";
         juce::Thread::sleep (pollMs);
     }
     return {};
@@ -252,7 +253,7 @@ juce::String correctOutputLevel (PassRender& render, float targetDb, float ceili
         while (live.captureState.load (std::memory_order_acquire) != 2)
         {
             if (abort.load()) return "stop";
-            if (log.elapsed() > 60.0) return "timeout";
+            if (log.elapsed() > 60.0 * trobe::build::slowdown) return "timeout";
             if (rendered++ >= budget) return "short";
             render.renderAt (render.cursor);
         }

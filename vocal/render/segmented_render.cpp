@@ -1,5 +1,6 @@
 #include "vocal/render/layer_bounce.h"
 
+#include "foundation/build_speed.h"
 #include "platform/env.h"
 #include "vocal/processor/voix_processor.h"
 
@@ -252,7 +253,7 @@ juce::String LayerBounce::RenderPlan::waitForTuners (double t0)
         }
         else
             readySince = -1.0;
-        if (now - t0 > 180000.0) return "timeout";
+        if (now - t0 > 180000.0 * trobe::build::slowdown) return "timeout";
         bounce->progress = 0.15f * (float)std::min ((now - t0) / 5000.0, 1.0);
         bounce->wait (20);
     }

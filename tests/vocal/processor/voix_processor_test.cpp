@@ -6,6 +6,7 @@
 
 #include "alloc_counter.h"
 #include "test_signals.h"
+#include "foundation/build_speed.h"
 #include "tests/foundation/link_test_blocks.h"
 #include "tests/vocal/processor/voix_test_rig.h"
 #include "vocal/render/tavine_self_check.h"
@@ -681,7 +682,7 @@ TEST_F (VoixBlock, CpuLoadIsMeasured)
 {
     run (p, &head, 0.5, 0.3f);
     EXPECT_GT (p.cpuLoad(), 0.0f);
-    EXPECT_LT (p.cpuLoad(), 100.0f);
+    EXPECT_LT (p.cpuLoad(), 100.0f * (float) trobe::build::slowdown);
     EXPECT_EQ (p.hostPosition(), head.samples - 480);
 }
 
