@@ -1,8 +1,11 @@
 #pragma once
 
+#include "foundation/number_text.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
+#include <limits>
 
 namespace trobe
 {
@@ -18,7 +21,7 @@ inline bool base64TextFits (const juce::String& text, std::size_t maxBytes, std:
     const auto countText = text.substring (0, dot);
     if (! countText.containsOnly ("0123456789"))
         return false;
-    const auto count = (std::size_t) countText.getLargeIntValue();
+    const auto count = (std::size_t) readInteger (countText, 0, std::numeric_limits<std::int64_t>::max()).value_or (0);
     const auto dataChars = (std::size_t) (text.length() - dot - 1);
     if (count > maxBytes || count * 8 > dataChars * 6)
         return false;

@@ -1,5 +1,6 @@
 #include "platform/env.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -19,10 +20,17 @@ bool envFlag (const char* name)
 
 double envNumber (const char* name, double fallback)
 {
-    const auto v = envString (name).trim();
-    if (v.isEmpty() || ! v.containsOnly ("0123456789+-.eE"))
+    // std::from_chars: no locale, and a long digit string cannot overflow the reader.
+    auto v = envString (name).trim();
+    if (v.startsWithChar ('+'))
+        v = v.substring (1);
+    if (v.isEmpty() || v.length() > 64 || ! v.containsOnly ("0123456789-.eE"))
         return fallback;
-    const double d = v.getDoubleValue();
+    const auto text = v.toStdString();
+    double d = 0.0;
+    const auto [end, ec] = std::from_chars (text.data(), text.data() + text.size(), d);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return fallback;
     return std::isfinite (d) ? d : fallback;
 }
 } // namespace trobe::platform

@@ -1,5 +1,6 @@
 #include "vocal/take/snapshot_text.h"
 
+#include "foundation/number_text.h"
 #include "platform/utf8_text.h"
 
 #include <cstring>
@@ -130,7 +131,7 @@ juce::ValueTree decode (const juce::String& piece)
     if (dot <= 0 || dot > 9) return {};
     const auto countText = piece.substring (0, dot);
     if (!countText.containsOnly ("0123456789")) return {};
-    const auto count = (std::size_t)countText.getLargeIntValue();
+    const auto count = (std::size_t)readInteger (countText, 0, (std::int64_t)kMaxBytes).value_or (0);
     const auto chars = (std::size_t) (piece.length() - dot - 1);
     if (count == 0 || count > kMaxBytes || count * 8 > chars * 6 || chars > count * 8 / 6 + 4) return {};
     juce::MemoryBlock block;

@@ -331,6 +331,8 @@ TEST (PlaceMap, MalformedTextsAndRecords)
         { "non-finite and negative values", encode ({ 1, nan, 1, 1, 2, 1, inf, 1, 4, -1, 1, 1, 5, 1, 1, nan, 3, 1, 2, 4 }), 4.0, 1.0 },
         { "zero count", encode ({ 1, 1, 1, 0, 3, 1, 2, 4 }), 4.0, 1.0 },
         { "cell listed twice keeps the last", encode ({ 3, 5, 5, 5, 3, 1, 2, 4 }), 4.0, 1.0 },
+        { "rate of 400 digits", encode ({ 3, 1.0f, 2.0f, 4.0f }).replace ("44100.0", juce::String::repeatedString ("9", 400)), 0.0, 0.0 },
+        { "rate not a number", encode ({ 3, 1.0f, 2.0f, 4.0f }).replace ("44100.0", "44100x"), 0.0, 0.0 },
     };
     for (const auto& c : cases)
     {

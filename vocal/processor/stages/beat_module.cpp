@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "foundation/diag_log.h"
+#include "foundation/number_text.h"
 
 namespace trobe
 {
@@ -435,7 +436,7 @@ void SitOnBeat::parseMap (const juce::String& text)
         juce::MemoryBlock bytes;
         if (bytes.fromBase64Encoding (tokens[2]))
         {
-            rate = tokens[1].getDoubleValue();
+            rate = readDecimal (tokens[1], 0.0, 1.0e6).value_or (0.0);
             juce::MemoryInputStream in (bytes, false);
             const auto records = std::min (bytes.getSize() / 16, (std::size_t) numCells);
             list.reserve (records * 4);

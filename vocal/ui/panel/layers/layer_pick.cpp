@@ -1,9 +1,11 @@
 #include "vocal/ui/panel/layers/layer_pick.h"
 
+#include "foundation/number_text.h"
 #include "vocal/render/layer_bounce.h"
 #include "vocal/ui/panel/layers/layer_texts.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace trobe::ui::layers
 {
@@ -76,10 +78,14 @@ Pick parse (const juce::String& text, int handleLayer, int part)
     // Written by other versions and kept in projects: anything malformed is the default.
     const auto tokens = juce::StringArray::fromTokens (text, " ", {});
     if (tokens.size() < 4) return {};
-    pick.layer = tokens[0].getIntValue();
-    pick.kind = std::clamp (tokens[1].getIntValue(), 0, 255);
-    pick.stereo = std::clamp (tokens[2].getIntValue(), 0, 3);
-    pick.dry = tokens[3].getIntValue() != 0;
+    constexpr std::int64_t intMin = std::numeric_limits<int>::min(), intMax = std::numeric_limits<int>::max();
+    const auto layer = readInteger (tokens[0], intMin, intMax), kind = readInteger (tokens[1], intMin, intMax),
+               stereo = readInteger (tokens[2], intMin, intMax), dry = readInteger (tokens[3], intMin, intMax);
+    if (!layer || !kind || !stereo || !dry) return {};
+    pick.layer = (int)*layer;
+    pick.kind = (int)std::clamp<std::int64_t> (*kind, 0, 255);
+    pick.stereo = (int)std::clamp<std::int64_t> (*stereo, 0, 3);
+    pick.dry = *dry != 0;
     if (pick.kind >= 2 && !offers (handleLayer, part, pick.kind - 2)) pick.kind = 0;
     if (pick.kind == 1 && !isModule (pick.effectiveLayer (handleLayer))) pick.kind = 0;
     return pick;

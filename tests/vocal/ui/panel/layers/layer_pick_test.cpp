@@ -3,6 +3,7 @@
 #include "vocal/render/layer_bounce.h"
 #include "vocal/ui/panel/layers/layer_pick.h"
 
+#include <limits>
 #include <vector>
 
 namespace layer_pick_test
@@ -36,6 +37,10 @@ TEST (LayerPick, StoredChoicesReadBackOnlyWhereTheHandleOffersThem)
         {"a choir part on the reverb handle", "-99 7 0 0", 7, -1, {-99, 0, 0, false}},
         {"stereo and kind clamped", "-99 900 9 0", 11, -1, {-99, 0, 3, false}},
         {"dry", "-99 0 2 5", 0, -1, {-99, 0, 2, true}},
+        {"a word for a number", "x 2 0 0", 0, -1, {}},
+        {"a layer past any int", "99999999999999999999 2 0 0", 0, -1, {}},
+        {"a kind past any int", "-99 2147483648 0 0", 0, -1, {}},
+        {"the lowest int", "-2147483648 0 0 0", 0, -1, {std::numeric_limits<int>::min(), 0, 0, false}},
     };
     for (const auto& c : cases)
     {
