@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the plug-ins, tools and tests with ThreadSanitizer in build-tsan/ and runs the test suite
-# there. A report fails the test that caused it; reports from inside JUCE that are not ours to fix
-# are listed, one reason each, in tools/tsan_suppressions.txt.
+# there. A report fails the test that caused it; reports from inside JUCE or the C library that are
+# not ours to fix are listed, one reason each, in tools/tsan_suppressions.txt.
 #   tools/sanitize_thread.sh                   the whole suite (slow: run a part with -R while working)
 #   tools/sanitize_thread.sh -R 'Link|Key'     ctest arguments pass through
 #   TARGETS=vocal_tests tools/sanitize_thread.sh -R 'Take|Auto'   build only those programs
