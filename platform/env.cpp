@@ -24,7 +24,7 @@ double envNumber (const char* name, double fallback)
     auto v = envString (name).trim();
     if (v.startsWithChar ('+'))
         v = v.substring (1);
-    if (v.isEmpty() || v.length() > 64 || ! v.containsOnly ("0123456789-.eE"))
+    if (v.isEmpty() || v.length() > 64 || ! v.containsOnly ("0123456789+-.eE"))
         return fallback;
     const auto text = v.toStdString();
     double d = 0.0;

@@ -20,6 +20,8 @@ TEST (EnvNumber, ReadsPlainNumbersAndFallsBackOnAnythingElse)
         {" +2.5 ", 2.5},
         {"-3", -3.0},
         {"1e5", 100000.0},
+        {"1e+5", 100000.0},
+        {"++5", 7.0},
         {"", 7.0},
         {"12abc", 7.0},
         {"1e400", 7.0},
