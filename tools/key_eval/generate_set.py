@@ -3,6 +3,8 @@
 (standard library only), rendered to WAV with FluidSynth and the General MIDI soundfont.
 
     tools/key_eval/generate_set.py --out build/key_eval [--jobs 3] [--seed 58]
+    tools/key_eval/generate_set.py --out build/key_eval_tim --half held \
+        --soundfont /usr/share/sounds/sf2/TimGM6mb.sf2      (a second General MIDI render)
 
 Writes <out>/<id>.mid, <out>/<id>.wav and <out>/truth.tsv, one line per file:
     id  split  style  rate  bpm  detune_cents  intro_s  spans  loop
@@ -474,14 +476,22 @@ def split(pieces):
     return out
 
 
-def ensure_fluidsynth():
-    if shutil.which("fluidsynth") and os.path.exists(SOUNDFONT):
+# Debian packages that hold each soundfont the set may be rendered with.
+SOUNDFONT_PACKAGES = {
+    "/usr/share/sounds/sf2/FluidR3_GM.sf2": "fluid-soundfont-gm",
+    "/usr/share/sounds/sf2/TimGM6mb.sf2": "timgm6mb-soundfont",
+}
+
+
+def ensure_fluidsynth(soundfont):
+    if shutil.which("fluidsynth") and os.path.exists(soundfont):
         return
-    subprocess.run(["apt-get", "install", "-y", "--no-install-recommends", "fluidsynth", "fluid-soundfont-gm"], check=True)
+    packages = ["fluidsynth"] + ([SOUNDFONT_PACKAGES[soundfont]] if soundfont in SOUNDFONT_PACKAGES else [])
+    subprocess.run(["apt-get", "install", "-y", "--no-install-recommends"] + packages, check=True)
 
 
-def render(midi, wav, rate, gain):
-    subprocess.run(["fluidsynth", "-ni", "-q", "-g", str(gain), "-r", str(rate), "-F", wav, SOUNDFONT, midi],
+def render(soundfont, midi, wav, rate, gain):
+    subprocess.run(["fluidsynth", "-ni", "-q", "-g", str(gain), "-r", str(rate), "-F", wav, soundfont, midi],
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
@@ -491,6 +501,8 @@ def main():
     ap.add_argument("--jobs", type=int, default=3)
     ap.add_argument("--seed", type=int, default=58)
     ap.add_argument("--no-render", action="store_true")
+    ap.add_argument("--soundfont", default=SOUNDFONT, help="General MIDI soundfont to render with")
+    ap.add_argument("--half", choices=["tune", "held"], help="write only this half")
     args = ap.parse_args()
     os.makedirs(args.out, exist_ok=True)
     pieces = build_pieces(args.seed)
@@ -498,21 +510,23 @@ def main():
     lines = []
     jobs = []
     for p in pieces:
+        if args.half and halves[p.id] != args.half:
+            continue
         mid = os.path.join(args.out, p.id + ".mid")
         write_midi(mid, p.tracks, PPQ)
         spans = ",".join(f"{a:.3f}-{b:.3f}:{k}" for a, b, k in p.spans)
         lines.append(f"{p.id}\t{halves[p.id]}\t{p.style}\t{p.rate}\t{p.bpm:.3f}\t{p.detune:.1f}\t{p.intro:.3f}\t{spans}\t{p.prog}")
         wav = os.path.join(args.out, p.id + ".wav")
         if not args.no_render and not os.path.exists(wav):
-            jobs.append((mid, wav, p.rate, round(p.rng.uniform(0.35, 0.6), 2)))
+            jobs.append((args.soundfont, mid, wav, p.rate, round(p.rng.uniform(0.35, 0.6), 2)))
     with open(os.path.join(args.out, "truth.tsv"), "w") as f:
         f.write("id\tsplit\tstyle\trate\tbpm\tdetune_cents\tintro_s\tspans\tloop\n")
         f.write("\n".join(lines) + "\n")
     if jobs:
-        ensure_fluidsynth()
+        ensure_fluidsynth(args.soundfont)
         with ThreadPoolExecutor(max_workers=max(1, args.jobs)) as ex:
             list(ex.map(lambda j: render(*j), jobs))
-    print(f"{len(pieces)} pieces in {args.out} ({len(jobs)} rendered)")
+    print(f"{len(lines)} pieces in {args.out} ({len(jobs)} rendered)")
 
 
 if __name__ == "__main__":
