@@ -192,6 +192,18 @@ TEST_F (SitOnBeatTest, NothingIsMeasuredWhenBypassedSoloedStoppedOrWithoutSource
         play (5.0);
         EXPECT_EQ (sit().accepted, 0.0);
         EXPECT_EQ (sit().gainDb, 0.0f);
+        // Nothing to set the voice against: the meter's filters rest, its block clock runs on.
+        EXPECT_TRUE (sit().meter.filtersQuiet());
+        if (c.playing)
+            EXPECT_GE (sit().meter.lastBlockIndex, in.position / trobe::LoudnessMeter::blockLength - 2);
+        // Measuring again, the voice reads as it did before the pause (within 0.13 dB: a 512-sample
+        // block holds part of a cycle).
+        in.bypass = in.solo = 0.0f;
+        in.playing = true;
+        in.sourceMode = 1;
+        play (1.0);
+        EXPECT_GT (sit().accepted, 0.0);
+        EXPECT_NEAR (sit().meter.lastMeanSquare, voicePower(), 0.03f * voicePower());
     }
 }
 

@@ -292,7 +292,12 @@ void SitOnBeat::measure (const float* left, const float* right, int n, const Sit
 {
     const auto linkNow = measuring && in.sourceMode != 1 ? (in.linkMs >= 0 ? in.linkMs : link::nowMs()) : 0;
     const auto decay = (float) std::pow (10.0, -1536.0 / fs / 10.0);
-    const bool silent = silentBlock (left, right, n);
+    // With no beat to set the voice against, no reading is taken: the meter keeps its block clock
+    // as on silence, and its filters start again from rest when a beat comes.
+    if (! measuring)
+        for (auto* f : { &meter.shelfL, &meter.shelfR, &meter.highPassL, &meter.highPassR })
+            f->clear();
+    const bool silent = ! measuring || silentBlock (left, right, n);
     for (int i = 0; i < n; ++i)
     {
         if (silent)
