@@ -1,3 +1,4 @@
+#include "hand_play_head.h"
 #include "scoped_env.h"
 #include "test_signals.h"
 #include "vocal/engine/take_cancel.h"
@@ -87,6 +88,20 @@ double peakMb()
     rusage u {};
     getrusage (RUSAGE_SELF, &u);
     return (double) u.ru_maxrss / 1024.0;
+}
+
+// Every layer the render makes on: choir, high and low layers with formant shifts (their unvoiced
+// formant pass), vox bass and the effect plan.
+void layersOn (VoixProcessor& proc)
+{
+    const auto set = [&] (const char* id, float plain)
+    {
+        if (auto* p = proc.tree()->getParameter (id)) p->setValueNotifyingHost (p->convertTo0to1 (plain));
+    };
+    for (const auto* id : {"choir_on", "high_on", "low_on", "vb_on", "fx_on"})
+        set (id, 1.0f);
+    set ("high_form", 6.0f);
+    set ("low_form", -4.0f);
 }
 
 void BM_LoadTake (benchmark::State& state)
@@ -288,11 +303,120 @@ BENCHMARK (BM_CloseDuringBuild)
     ->UseManualTime()
     ->Iterations (1);
 
+// Arg: milliseconds into the first render of an 8-minute saved take (its analysis done, every
+// layer on) before the instance closes. "close_ms" is how long the closing thread waits,
+// "rendering" whether the render still ran when the close began (1) or was out (0).
+void BM_CloseDuringRender (benchmark::State& state)
+{
+    double worst = 0.0, rendering = 0.0;
+    for (auto _ : state)
+    {
+        writeTake (8);
+        auto proc = std::make_unique<VoixProcessor> (true);
+        layersOn (*proc);
+        auto& tuner = *proc->takeTuner();
+        tuner.prepare (kFs);
+        juce::ValueTree s ("KavroOrvan");
+        s.setProperty ("take_id", kId, nullptr);
+        tuner.restoreState (s);
+        for (int i = 0; i < 120000 && tuner.status.load() != 3; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        std::this_thread::sleep_for (std::chrono::milliseconds (state.range (0)));
+        rendering = tuner.status.load() == 3 ? 1.0 : 0.0;
+        const auto t0 = std::chrono::steady_clock::now();
+        proc.reset();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
+        state.SetIterationTime (took.count());
+        worst = std::max (worst, took.count());
+    }
+    state.counters["close_ms"] = 1000.0 * worst;
+    state.counters["rendering"] = rendering;
+}
+BENCHMARK (BM_CloseDuringRender)
+    ->Arg (0)
+    ->Arg (300)
+    ->Arg (1000)
+    ->Arg (2500)
+    ->Arg (5000)
+    ->Arg (8000)
+    ->Arg (12000)
+    ->Arg (18000)
+    ->Arg (25000)
+    ->Arg (35000)
+    ->Unit (benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations (1);
+
+// processBlock as a host's audio thread calls it, one 512-sample block every 10.7 ms with the
+// transport playing, while the worker loads an `Arg`-minute saved take and makes its first
+// render with every layer on, then publishes it. The audio thread only tries the publish lock
+// and never frees what it let go, so no call waits on the worker: "worst_ms" is the longest
+// call from the load's start to 2 s after the publication, "near_publish_ms" the longest within
+// 250 ms of it, "blocks" the calls timed.
+void BM_BlockAcrossPublication (benchmark::State& state)
+{
+    constexpr int n = 512;
+    const auto period = std::chrono::duration<double> (n / kFs);
+    double worst = 0.0, nearPublish = 0.0;
+    std::int64_t blocks = 0;
+    for (auto _ : state)
+    {
+        writeTake ((int)state.range (0));
+        VoixProcessor proc (true);
+        layersOn (proc);
+        trobe::test::HandPlayHead head;
+        proc.setPlayHead (&head);
+        proc.prepareToPlay (kFs, n);
+        auto& tuner = *proc.takeTuner();
+        juce::AudioBuffer<float> buffer (2, n);
+        juce::MidiBuffer midi;
+        juce::ValueTree s ("KavroOrvan");
+        s.setProperty ("take_id", kId, nullptr);
+        const auto t0 = std::chrono::steady_clock::now();
+        tuner.restoreState (s);
+        std::vector<std::pair<double, double>> calls; // (seconds since t0 at the call's start, ms it took)
+        calls.reserve (1 << 17);
+        double published = -1.0;
+        auto next = t0;
+        for (std::int64_t b = 0; calls.size() < calls.capacity(); ++b)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    buffer.setSample (ch, i, 0.2f * std::sin (0.031f * (float)(b * n + i)));
+            const auto a = std::chrono::steady_clock::now();
+            proc.processBlock (buffer, midi);
+            const auto z = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize (buffer.getSample (0, 0));
+            head.sample += n;
+            const double at = std::chrono::duration<double> (a - t0).count();
+            calls.emplace_back (at, 1e3 * std::chrono::duration<double> (z - a).count());
+            if (published < 0.0 && tuner.renderReady.load() && tuner.status.load() == 4) published = at;
+            if (published >= 0.0 && at > published + 2.0) break;
+            next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (period);
+            std::this_thread::sleep_until (next);
+        }
+        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count());
+        for (const auto& [at, ms] : calls)
+        {
+            worst = std::max (worst, ms);
+            if (published >= 0.0 && std::abs (at - published) <= 0.25) nearPublish = std::max (nearPublish, ms);
+        }
+        blocks = (std::int64_t)calls.size();
+        if (published < 0.0) state.SkipWithError ("the render was not published in time");
+        proc.setPlayHead (nullptr);
+    }
+    state.counters["worst_ms"] = worst;
+    state.counters["near_publish_ms"] = nearPublish;
+    state.counters["blocks"] = (double)blocks;
+}
+BENCHMARK (BM_BlockAcrossPublication)->Arg (3)->Arg (8)->Unit (benchmark::kSecond)->UseManualTime()->Iterations (1);
+
 // The longest stretches of work between two abort checks of the take worker: a close waits for
 // the next check, so these are what a close costs at each point of the build. One build of an
 // 8-minute capture (pitch tracking, breath separation, files, analysis with the crackle search,
 // first render), each pair of neighbouring checks timed in the worker's own CPU time (waits and
-// other threads do not count; "wall" counts them). "worst_ms" is the longest; the longest per
+// other threads do not count; "wall" counts them). Arg 1: with every layer on (the choir, the
+// formant-shifted harmony layers, vox bass, effects). "worst_ms" is the longest; the longest per
 // pair of checks (where the stretch starts and ends) is printed, longest first. Checks reached
 // through a cancel callback show where the callback was made.
 struct CheckGaps
@@ -346,6 +470,7 @@ void BM_AbortCheckGaps (benchmark::State& state)
         trobe::tune::watchAbortChecks ([] (const std::source_location& at) { gaps->check (at); });
         {
             VoixProcessor proc (true);
+            if (state.range (0) != 0) layersOn (proc);
             auto& tuner = *proc.takeTuner();
             tuner.prepare (kFs);
             const auto t0 = std::chrono::steady_clock::now();
@@ -370,5 +495,5 @@ void BM_AbortCheckGaps (benchmark::State& state)
     state.counters["worst_wall_ms"] = worstWall;
     state.counters["pairs"] = (double) sorted.size();
 }
-BENCHMARK (BM_AbortCheckGaps)->Unit (benchmark::kSecond)->UseManualTime()->Iterations (1);
+BENCHMARK (BM_AbortCheckGaps)->Arg (0)->Arg (1)->Unit (benchmark::kSecond)->UseManualTime()->Iterations (1);
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "platform/utf8_text.h"
 
@@ -132,13 +133,37 @@ void ProcessorBase::setStateInformation (const void* data, int size)
     const auto xml = juce::parseXML (text);
     if (xml == nullptr || ! xml->hasTagName (params->state.getType().toString()))
         return;
-    // A saved value that is no finite number counts as missing: the parameter takes its default.
-    // Read by the checked reader: a long digit string overflows JUCE's own.
+    // A saved value that is no finite number counts as missing, and a missing one (or a PARAM
+    // missing whole, from a build without that parameter) is the parameter's default, written
+    // into the state: JUCE leaves a PARAM without a value out of every later save. Read by the
+    // checked reader: a long digit string overflows JUCE's own.
+    const auto defaultText = [] (const juce::RangedAudioParameter& p)
+    { return juce::String ((double)p.convertFrom0to1 (p.getDefaultValue())); };
+    std::set<juce::String> present;
     for (auto* child : xml->getChildIterator())
-        if (child->hasAttribute ("value")
-            && ! readDecimal (child->getStringAttribute ("value"), -std::numeric_limits<double>::max(),
-                              std::numeric_limits<double>::max()))
+    {
+        const bool param = child->hasTagName ("PARAM");
+        const auto id = child->getStringAttribute ("id");
+        if (param) present.insert (id);
+        const bool refused = child->hasAttribute ("value") ? !readDecimal (child->getStringAttribute ("value"),
+                                                                           -std::numeric_limits<double>::max(),
+                                                                           std::numeric_limits<double>::max())
+                                                           : param;
+        if (!refused) continue;
+        if (auto* rp = param ? params->getParameter (id) : nullptr)
+            child->setAttribute ("value", defaultText (*rp));
+        else
             child->removeAttribute ("value");
+    }
+    for (auto* p : getParameters())
+        if (auto* rp = dynamic_cast<juce::RangedAudioParameter*> (p);
+            rp != nullptr && params->getParameter (rp->getParameterID()) == rp &&
+            present.count (rp->getParameterID()) == 0)
+        {
+            auto* child = xml->createNewChildElement ("PARAM");
+            child->setAttribute ("id", rp->getParameterID());
+            child->setAttribute ("value", defaultText (*rp));
+        }
     params->replaceState (juce::ValueTree::fromXml (*xml));
 
     // JUCE skips a parameter whose plain value the state does not change, and its on/off

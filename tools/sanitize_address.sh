@@ -10,12 +10,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-3}
 # The bounds check recovers so that a listed JUCE report can be passed over; halt_on_error below
-# still ends the run at any other one.
-san="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize-recover=bounds -fno-omit-frame-pointer"
+# still ends the run at any other one. GCC's "undefined" leaves out float-to-integer overflow
+# ((int) NaN, an index worked out from a NaN): it is asked for by name, and never recovers.
+san="-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow"
+san="$san -fsanitize-recover=bounds -fno-omit-frame-pointer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTROBE_BUILD_BENCH=OFF \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
     -DCMAKE_C_FLAGS="$san" -DCMAKE_CXX_FLAGS="$san" \
-    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined,float-cast-overflow" \
+    -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined,float-cast-overflow"
 cmake --build build-asan -j"$jobs"
 # Leaks are not checked: JUCE keeps process-wide singletons (fonts, message manager) to the end.
 export ASAN_OPTIONS="detect_leaks=0:strict_string_checks=1:check_initialization_order=1:${ASAN_OPTIONS:-}"

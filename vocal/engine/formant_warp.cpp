@@ -35,19 +35,29 @@ double frameShift (const UnvoicedContext& ctx, std::int64_t start, int size, std
 std::vector<float> warpUnvoicedFormants (const Analysis& analysis, const std::vector<float>& input,
                                          const std::vector<std::uint8_t>& mask, const UnvoicedContext& ctx)
 {
-    std::vector<float> out (input);
     const auto N = (std::int64_t)input.size();
-    if (N == 0) return out;
+    if (N == 0) return input;
     const double fs = analysis.sampleRate > 0.0 ? analysis.sampleRate : 44100.0;
     const int order = fs > 60000.0 ? 11 : 10;
     const int size = 1 << order, hop = size / 4, half = size / 2;
     const int lifter = std::max (8, (int)std::lround (0.0007 * fs));
 
-    // Masked samples before each index: whether a frame holds one, in constant time.
-    std::vector<std::int64_t> masked ((size_t)N + 1, 0);
-    for (std::int64_t i = 0; i < N; ++i)
-        masked[(size_t)i + 1] = masked[(size_t)i] + (i < (std::int64_t)mask.size() && mask[(size_t)i] != 0 ? 1 : 0);
-    if (masked[(size_t)N] == 0) return out;
+    // Whether each hop of samples holds a masked one: frames start and end on hop boundaries
+    // (or the take's end), so this tells whether a frame does. A few bytes a hop, not a count per
+    // sample: on an 8-minute take the per-sample arrays came to most of a gigabyte.
+    const auto hops = (N + hop - 1) / hop;
+    std::vector<std::uint8_t> hopMasked ((size_t)hops, 0);
+    const auto maskEnd = std::min<std::int64_t> (N, (std::int64_t)mask.size());
+    bool anyMasked = false;
+    for (std::int64_t h = 0; h * hop < maskEnd; ++h)
+    {
+        const auto end = std::min<std::int64_t> (maskEnd, (h + 1) * hop);
+        for (auto i = h * hop; i < end && hopMasked[(size_t)h] == 0; ++i)
+            hopMasked[(size_t)h] = mask[(size_t)i] != 0 ? 1 : 0;
+        anyMasked = anyMasked || hopMasked[(size_t)h] != 0;
+    }
+    if (!anyMasked) return tune::copyChecked (input);
+    auto out = tune::copyChecked (input);
 
     std::vector<float> window ((size_t)size);
     for (int k = 0; k < size; ++k)
@@ -57,12 +67,26 @@ std::vector<float> warpUnvoicedFormants (const Analysis& analysis, const std::ve
     std::vector<float> frame ((size_t)size), cep ((size_t)size), result ((size_t)size);
     std::vector<std::complex<float>> X ((size_t)half + 1), spec ((size_t)half + 1);
     std::vector<double> envelope ((size_t)half + 1);
-    std::vector<double> sum ((size_t)N, 0.0), weight ((size_t)N, 0.0);
+    // Overlap-add sums of the samples the current frame covers, in a ring of one frame: a
+    // sample is final once the frames have moved past it.
+    const auto ringMask = (std::int64_t)size - 1;
+    std::vector<double> sum ((size_t)size, 0.0), weight ((size_t)size, 0.0);
+    std::int64_t done = 0; // samples before this one are written to out
+    const auto finishBefore = [&] (std::int64_t end)
+    {
+        for (; done < end; ++done)
+        {
+            const auto r = (size_t)(done & ringMask);
+            if (weight[r] > 1e-6) out[(size_t)done] = (float)(sum[r] / weight[r]);
+            sum[r] = weight[r] = 0.0;
+        }
+    };
 
     std::int64_t index = 0;
     for (std::int64_t start = hop - size; start < N; start += hop, ++index)
     {
         if (index % 256 == 255) tune::throwIfAborted();
+        finishBefore (std::clamp<std::int64_t> (start, 0, N));
         double energy = 0.0;
         for (int k = 0; k < size; ++k)
         {
@@ -72,8 +96,11 @@ std::vector<float> warpUnvoicedFormants (const Analysis& analysis, const std::ve
             energy += (double)frame[(size_t)k] * frame[(size_t)k];
         }
         const auto a = std::clamp<std::int64_t> (start, 0, N), b = std::clamp<std::int64_t> (start + size, 0, N);
+        bool holdsMasked = false;
+        for (auto h = a / hop; h * hop < b && !holdsMasked; ++h)
+            holdsMasked = hopMasked[(size_t)h] != 0;
         const double G = frameShift (ctx, start, size, N);
-        const bool warp = masked[(size_t)b] > masked[(size_t)a] && std::abs (G) > 0.01 && energy > size * 1e-8;
+        const bool warp = holdsMasked && std::abs (G) > 0.01 && energy > size * 1e-8;
         const float* y = frame.data();
         if (warp)
         {
@@ -106,12 +133,12 @@ std::vector<float> warpUnvoicedFormants (const Analysis& analysis, const std::ve
             const auto s = start + k;
             if (s < 0 || s >= N) continue;
             const double w = window[(size_t)k];
-            sum[(size_t)s] += y[k] * w;
-            weight[(size_t)s] += w * w;
+            const auto r = (size_t)(s & ringMask);
+            sum[r] += y[k] * w;
+            weight[r] += w * w;
         }
     }
-    for (std::int64_t i = 0; i < N; ++i)
-        if (weight[(size_t)i] > 1e-6) out[(size_t)i] = (float)(sum[(size_t)i] / weight[(size_t)i]);
+    finishBefore (N);
     return out;
 }
 } // namespace trobe::psola

@@ -236,6 +236,20 @@ bool TalkMouth::apply (std::vector<float>& left, std::vector<float>& right, cons
     return true;
 }
 
+namespace
+{
+constexpr size_t kTwiddleSize = 8192; // the largest transform of this file
+
+// cos and sin of 2 pi j / n for j < n / 2.
+std::vector<std::array<double, 2>> twiddles (size_t n)
+{
+    std::vector<std::array<double, 2>> t (n / 2);
+    for (size_t j = 0; j < n / 2; ++j)
+        t[j] = {std::cos (2.0 * kPi * (double)j / (double)n), std::sin (2.0 * kPi * (double)j / (double)n)};
+    return t;
+}
+} // namespace
+
 void fft (std::vector<std::array<double, 2>>& d, bool inverse)
 {
     const size_t n = d.size();
@@ -248,19 +262,19 @@ void fft (std::vector<std::array<double, 2>>& d, bool inverse)
         j ^= bit;
         if (i < j) std::swap (d[i], d[j]);
     }
-    // Twiddles of the largest stage, kept per thread: the convolution runs thousands of
-    // transforms of one size, and a sine and cosine per butterfly cost more than the rest.
-    thread_local std::vector<std::array<double, 2>> twiddle;
-    if (twiddle.size() != n / 2)
-    {
-        twiddle.resize (n / 2);
-        for (size_t j = 0; j < n / 2; ++j)
-            twiddle[j] = {std::cos (2.0 * kPi * (double)j / (double)n), std::sin (2.0 * kPi * (double)j / (double)n)};
-    }
+    // Twiddles of the largest stage: the convolution runs thousands of transforms of one size,
+    // and a sine and cosine per butterfly cost more than the rest. Up to kTwiddleSize one table
+    // made once serves every size (a power-of-two stride into it gives the same values, bit for
+    // bit); a larger transform makes its own.
+    static const std::vector<std::array<double, 2>> shared = twiddles (kTwiddleSize);
+    std::vector<std::array<double, 2>> own;
+    if (n > kTwiddleSize) own = twiddles (n);
+    const auto& twiddle = n > kTwiddleSize ? own : shared;
+    const size_t scale = n > kTwiddleSize ? 1 : kTwiddleSize / n;
     const double sign = inverse ? 1.0 : -1.0;
     for (size_t len = 2; len <= n; len <<= 1)
     {
-        const size_t stride = n / len;
+        const size_t stride = n / len * scale;
         for (size_t i = 0; i < n; i += len)
             for (size_t j = 0; j < len / 2; ++j)
             {

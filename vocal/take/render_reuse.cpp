@@ -1,12 +1,14 @@
 #include "vocal/take/render_reuse.h"
 
 #include "vocal/engine/psola_partial.h"
+#include "vocal/engine/take_cancel.h"
 #include "vocal/take/buffer_releaser.h"
 #include "vocal/take/render_spares.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 namespace trobe
@@ -160,42 +162,51 @@ void applyLevelCurve (std::vector<float>& work, const std::vector<float>& curve,
 
 namespace
 {
-thread_local std::vector<std::vector<float>> spares;
+// The take worker's kept buffers, made at its first keep and given back before it ends. A plain
+// pointer: a thread_local with a destructor runs it as the thread exits, unseen by the thread
+// checker and keeping a plug-in's library loaded until then.
+thread_local std::vector<std::vector<float>>* spares = nullptr;
 constexpr size_t kSpares = 3;
 constexpr size_t kSmallest = 1u << 16; // below this a fresh buffer is cheap
 } // namespace
 
 std::vector<float> spareBuffer (size_t n)
 {
+    if (spares == nullptr) return {};
+    auto& kept = *spares;
     // The smallest one that holds n; the others stay.
-    size_t best = spares.size();
-    for (size_t k = 0; k < spares.size(); ++k)
-        if (spares[k].capacity() >= n && (best == spares.size() || spares[k].capacity() < spares[best].capacity()))
-            best = k;
-    if (best == spares.size()) return {};
-    auto out = std::move (spares[best]);
-    spares.erase (spares.begin() + (std::ptrdiff_t)best);
+    size_t best = kept.size();
+    for (size_t k = 0; k < kept.size(); ++k)
+        if (kept[k].capacity() >= n && (best == kept.size() || kept[k].capacity() < kept[best].capacity())) best = k;
+    if (best == kept.size()) return {};
+    auto out = std::move (kept[best]);
+    kept.erase (kept.begin() + (std::ptrdiff_t)best);
     return out;
 }
 
 void keepSpareBuffer (std::vector<float>&& buffer)
 {
-    if (buffer.capacity() < kSmallest) return;
-    if (spares.size() >= kSpares)
+    // Only the take worker (the thread with an abort slot) keeps them: it gives them back as it ends.
+    if (buffer.capacity() < kSmallest || tune::abortSlot() == nullptr) return;
+    if (spares == nullptr) spares = new std::vector<std::vector<float>>();
+    auto& kept = *spares;
+    if (kept.size() >= kSpares)
     {
         // The smallest goes.
-        auto smallest = std::min_element (spares.begin(), spares.end(),
+        auto smallest = std::min_element (kept.begin(), kept.end(),
                                           [] (const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
         if (smallest->capacity() >= buffer.capacity()) return;
         *smallest = std::move (buffer);
         return;
     }
-    spares.push_back (std::move (buffer));
+    kept.push_back (std::move (buffer));
 }
 
 void releaseSpareBuffers()
 {
-    if (!spares.empty()) BufferReleaser::shared().releaseValue (std::exchange (spares, {}));
+    if (spares == nullptr) return;
+    std::unique_ptr<std::vector<std::vector<float>>> kept (std::exchange (spares, nullptr));
+    if (!kept->empty()) BufferReleaser::shared().releaseValue (std::move (*kept));
 }
 
 SampleSpans RenderReuse::workChanges (const std::vector<float>& newLevels) const

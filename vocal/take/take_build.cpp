@@ -13,6 +13,7 @@
 #include "platform/data_folder.h"
 #include "platform/locked_temp_file.h"
 #include "platform/regular_file.h"
+#include "platform/write_refusal.h"
 #include "vocal/dsp/pitch/key_guess.h"
 #include "vocal/engine/breath_finder.h"
 #include "vocal/engine/breath_separation.h"
@@ -20,9 +21,9 @@
 #include "vocal/engine/note_finding.h"
 #include "vocal/engine/pitch_track.h"
 #include "vocal/engine/pops.h"
+#include "vocal/engine/psola.h"
 #include "vocal/engine/take_cancel.h"
 #include "vocal/engine/take_key.h"
-#include "vocal/engine/psola.h"
 #include "vocal/take/render_spares.h"
 #include "vocal/take/take_files.h"
 #include "vocal/take/take_texts.h"
@@ -306,10 +307,28 @@ bool TakeTuner::buildTake (std::vector<float> samples, std::int64_t start)
         // The take is analysed and kept for this session, but never shown as ready: nothing on
         // disk would bring it back.
         status.store (0, std::memory_order_release);
-        setStatus (kNotSaved);
+        setStatus (notSavedText (*t));
     }
     recordAnalysisSpeed (takeSeconds.load(), (platform::hiResMs() - began) / 1000.0);
     return true;
+}
+
+const char* TakeTuner::notSavedText (const Take& t)
+{
+    // The take file's size, about: what the disk must hold for it.
+    const auto bytes = (std::int64_t) (t.samples.size() + t.f0.size()) * 4 + 4096;
+    switch (platform::whyNotWritten (takefile::takePath (takefile::newId()), bytes))
+    {
+    case platform::WriteRefusal::noSpace:
+        return taketext::takeNotSavedNoSpace;
+    case platform::WriteRefusal::readOnly:
+        return taketext::takeNotSavedReadOnly;
+    case platform::WriteRefusal::inTheWay:
+        return taketext::takeNotSavedInTheWay;
+    case platform::WriteRefusal::unknown:
+        break;
+    }
+    return kNotSaved;
 }
 
 juce::String TakeTuner::storeNewTake (const Take& t, bool write)

@@ -16,6 +16,7 @@
 #include "vocal/take/render_reuse.h"
 #include "vocal/take/render_spares.h"
 #include "vocal/take/render_view.h"
+#include "vocal/take/take_texts.h"
 
 namespace trobe
 {
@@ -179,6 +180,11 @@ struct TakeTuner::RenderPass
             return false;
         }
         tuner.status.store (3, std::memory_order_release);
+        // A take's first render takes a while (a minute on a long take with every layer on):
+        // "Ready" from its analysis would say it plays already. Later renders keep their text.
+        const auto last = tuner.lastRender.lock();
+        if ((last == nullptr || last->take != t) && tuner.statusMessageText (false) == kRenderReady)
+            tuner.setStatus (taketext::renderingTake);
         stage = began;
         tune::throwIfAborted();
         return true;
@@ -486,7 +492,7 @@ struct TakeTuner::RenderPass
         if (placed) tuner.renderReady.store (true, std::memory_order_release);
         tuner.savedTakePending.store (false, std::memory_order_release);
         tuner.status.store (4, std::memory_order_release);
-        if (placed) tuner.setStatus (kRenderReady);
+        if (placed || tuner.statusMessageText (false) == taketext::renderingTake) tuner.setStatus (kRenderReady);
         tuner.rendersDone.fetch_add (1, std::memory_order_acq_rel);
         tuner.lastRenderDurationMs.store (platform::hiResMs() - began, std::memory_order_relaxed);
     }

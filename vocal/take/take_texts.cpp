@@ -2,6 +2,9 @@
 
 #include "foundation/texts.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace trobe::taketext
 {
 namespace
@@ -25,8 +28,14 @@ const Txt kTable[] = {
     {previousRestored, "Version précédente retrouvée"},
     {nextRestored, "Version suivante retrouvée"},
     {analysingTake, "Analyse de ta prise…"},
-    {takeNotSaved, "Prise non enregistrée : le disque l'a refusée (vérifie l'espace libre), elle reste jusqu'à "
-                   "la fermeture"},
+    {renderingTake, "Rendu de ta prise…"},
+    {takeNotSaved, "Prise non enregistrée : le disque l'a refusée, elle reste jusqu'à la fermeture"},
+    {takeNotSavedNoSpace, "Prise non enregistrée : le disque est plein (libère de la place), elle reste jusqu'à "
+                          "la fermeture"},
+    {takeNotSavedReadOnly, "Prise non enregistrée : le dossier de données est en lecture seule, elle reste "
+                           "jusqu'à la fermeture"},
+    {takeNotSavedInTheWay, "Prise non enregistrée : un fichier ou un lien cassé occupe la place du dossier des "
+                           "prises, elle reste jusqu'à la fermeture"},
     {jobOutOfMemory, "Travail sur la prise arrêté : mémoire insuffisante, la prise est inchangée"},
     {jobError, "Travail sur la prise arrêté par une erreur, la prise est inchangée"},
     {nothingChanged, "Rien n'a changé : ta prise est la même ici (toutes tes retouches sont gardées)"},
@@ -49,6 +58,28 @@ juce::String trackChanged (bool listening, bool captureOffered, bool french)
     return text.text (french);
 }
 
+namespace
+{
+juce::String minutesSeconds (double seconds)
+{
+    const auto s = (long long)std::floor (std::max (seconds, 0.0));
+    return juce::String (s / 60) + ":" + juce::String (s % 60).paddedLeft ('0', 2);
+}
+
+const juce::String kCutHead ("File cut to its first "), kCutOf (" of "),
+    kCutTail (": press play for 2 seconds so it lines up by itself");
+} // namespace
+
+juce::String fileCut (double keptSeconds, double fileSeconds)
+{
+    return kCutHead + minutesSeconds (keptSeconds) + kCutOf + minutesSeconds (fileSeconds) + kCutTail;
+}
+
+bool isFileCut (const juce::String& english)
+{
+    return english.startsWith (kCutHead) && english.endsWith (kCutTail) && english.contains (kCutOf);
+}
+
 juce::String foundFile (const juce::String& fileName)
 {
     return "Found " + fileName + ": press play for 2 seconds so it lines up by itself";
@@ -67,6 +98,13 @@ juce::String frenchFor (const juce::String& english)
     if (english.startsWith (punch) && english.endsWith (replaced))
         return "Punch-in : " + english.substring (punch.length(), english.length() - replaced.length()) +
                juce::String (juce::CharPointer_UTF8 (" s remplacées, tout autour est gardé"));
+    if (isFileCut (english))
+    {
+        const auto lengths = english.substring (kCutHead.length(), english.length() - kCutTail.length());
+        return juce::String (juce::CharPointer_UTF8 ("Fichier coupé à ses ")) +
+               lengths.upToFirstOccurrenceOf (kCutOf, false, false) + " premières sur " +
+               lengths.fromFirstOccurrenceOf (kCutOf, false, false) + " : lance la lecture 2 secondes pour le caler";
+    }
     return {};
 }
 

@@ -24,8 +24,15 @@ inline constexpr const char* previousRestored = "Previous version restored";
 inline constexpr const char* nextRestored = "Next version restored";
 // Texts of this build beyond the fixed table above.
 inline constexpr const char* analysingTake = "Analysing your take...";
-inline constexpr const char* takeNotSaved =
-    "Take not saved: the disk refused it (check free space), it stays until you close";
+inline constexpr const char* renderingTake = "Rendering your take...";
+// Take not saved, by the cause found on the disk (platform::whyNotWritten); the first when none.
+inline constexpr const char* takeNotSaved = "Take not saved: the disk refused it, it stays until you close";
+inline constexpr const char* takeNotSavedNoSpace =
+    "Take not saved: the disk is full (free some space), it stays until you close";
+inline constexpr const char* takeNotSavedReadOnly =
+    "Take not saved: the data folder is read-only, it stays until you close";
+inline constexpr const char* takeNotSavedInTheWay =
+    "Take not saved: a file or a broken link stands where the takes folder goes, it stays until you close";
 inline constexpr const char* jobOutOfMemory = "Take job stopped: not enough memory, the take is unchanged";
 inline constexpr const char* jobError = "Take job stopped by an error, the take is unchanged";
 inline constexpr const char* nothingChanged = "Nothing changed: your take is the same here (all your edits are kept)";
@@ -44,6 +51,11 @@ juce::String trackChanged (bool listening, bool captureOffered, bool french);
 
 // "Punch-in: 2.5 s replaced, everything around kept" (the capture hand-over).
 juce::String punchIn (double replacedSeconds);
+
+// fileAnalysed for a file longer than a take may be: "File cut to its first 8:00 of 40:12: press
+// play for 2 seconds so it lines up by itself" (minutes and seconds).
+juce::String fileCut (double keptSeconds, double fileSeconds);
+bool isFileCut (const juce::String& english);
 
 // "Found <name>: press play for 2 seconds so it lines up by itself" (the file search).
 juce::String foundFile (const juce::String& fileName);

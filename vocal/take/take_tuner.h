@@ -865,6 +865,8 @@ private:
     // Worker: gives the take a new identifier and, when `write`, writes its file. Returns the
     // identifier when the file was written, else empty (the take then has nothing on disk).
     juce::String storeNewTake (const Take& t, bool write = true);
+    // The status text of a take whose file was refused, naming the cause found on the disk.
+    static const char* notSavedText (const Take& t);
     std::vector<float> buildSamples;
     std::int64_t buildStart = 0;
     bool buildPending = false;

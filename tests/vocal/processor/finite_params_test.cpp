@@ -70,6 +70,30 @@ const Path kPaths[] = {
       false, true },
 };
 
+std::unique_ptr<juce::XmlElement> savedXml (VoixProcessor& p)
+{
+    juce::MemoryBlock blob;
+    p.getStateInformation (blob);
+    return juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int)blob.getSize());
+}
+
+// The ids of the save's PARAMs that hold a finite value; a PARAM without one fails.
+juce::StringArray savedParams (VoixProcessor& p)
+{
+    juce::StringArray ids;
+    const auto xml = savedXml (p);
+    EXPECT_NE (xml, nullptr);
+    if (xml == nullptr) return ids;
+    for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
+    {
+        const auto id = child->getStringAttribute ("id");
+        EXPECT_TRUE (child->hasAttribute ("value")) << id;
+        if (child->hasAttribute ("value") && std::isfinite (child->getDoubleAttribute ("value"))) ids.add (id);
+    }
+    ids.sort (false); // a restored state may hold them in another order
+    return ids;
+}
+
 void expectFinite (VoixProcessor& p, float expected)
 {
     EXPECT_NEAR (p.paramValue ("eq_presence"), expected, 0.01f);
@@ -106,6 +130,58 @@ void pollAndPaint (juce::AudioProcessorEditor& editor)
     EXPECT_EQ (image.getWidth(), editor.getWidth());
 }
 } // namespace
+
+// A value a restored state refuses, or a PARAM it lacks, leaves the parameter at a finite value
+// that the next save and every later one write: a save with holes is no save to restore from.
+TEST (FiniteParams, EverySaveAfterARefusedValueHoldsEveryParameter)
+{
+    VoixProcessor fresh;
+    const auto all = savedParams (fresh);
+    ASSERT_GT (all.size(), 100);
+    struct Case
+    {
+        const char* name;
+        std::function<void (juce::XmlElement&)> damage;
+    };
+    const Case cases[] = {
+        {"one nan",
+         [] (juce::XmlElement& x) { x.getChildByAttribute ("id", "eq_presence")->setAttribute ("value", "nan"); }},
+        {"every value nan",
+         [] (juce::XmlElement& x)
+         {
+             for (auto* c : x.getChildWithTagNameIterator ("PARAM"))
+                 c->setAttribute ("value", "nan");
+         }},
+        {"every value -inf",
+         [] (juce::XmlElement& x)
+         {
+             for (auto* c : x.getChildWithTagNameIterator ("PARAM"))
+                 c->setAttribute ("value", "-inf");
+         }},
+        {"one PARAM missing",
+         [] (juce::XmlElement& x) { x.removeChildElement (x.getChildByAttribute ("id", "eq_presence"), true); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VoixProcessor p;
+        p.prepareToPlay (48000.0, 512);
+        auto xml = savedXml (p);
+        ASSERT_NE (xml, nullptr);
+        c.damage (*xml);
+        juce::MemoryBlock damaged;
+        juce::AudioProcessor::copyXmlToBinary (*xml, damaged);
+        p.setStateInformation (damaged.getData(), (int)damaged.getSize());
+        EXPECT_EQ (savedParams (p), all);
+        // and a save of that save once more
+        VoixProcessor q;
+        juce::MemoryBlock again;
+        p.getStateInformation (again);
+        q.setStateInformation (again.getData(), (int)again.getSize());
+        EXPECT_EQ (savedParams (q), all);
+        EXPECT_NEAR (q.paramValue ("eq_presence"), 0.0f, 0.01f);
+    }
+}
 
 TEST (FiniteParams, ValuesThatAreNoNumberKeepTheLastOneByEveryPath)
 {

@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <mutex>
 
+#include <unistd.h>
+
+#include "platform/locked_temp_file.h"
 #include "test_signals.h"
 #include "tests/foundation/link_test_blocks.h"
 #include "tests/foundation/temp_data_dir.h"
-#include "platform/locked_temp_file.h"
+#include "tests/support/wait_until.h"
+#include "vocal/engine/take_cancel.h"
 #include "vocal/processor/voix_processor.h"
 #include "vocal/take/take_files.h"
-#include "tests/support/wait_until.h"
+#include "vocal/take/take_texts.h"
 
 namespace
 {
@@ -139,19 +145,88 @@ TEST_F (TakeBuild, UnusableSavedIdentifiersReadAsNotFound)
     }
 }
 
-TEST_F (TakeBuild, FailedWriteIsNeverShownAsReady)
+// The take's file is refused: the take stays for the session, is never shown as ready, and the
+// status names what is wrong on the disk, in both languages.
+TEST_F (TakeBuild, FailedWriteIsNeverShownAsReadyAndSaysWhy)
 {
-    ASSERT_TRUE (data.createDirectory().wasOk());
-    ASSERT_TRUE (data.getChildFile ("takes").replaceWithText ("a file where the folder should be"));
-    VoixProcessor p (true);
-    auto& t = *p.takeTuner();
-    t.prepare (48000);
-    ASSERT_TRUE (t.buildTake (phrase().audio, 0));
-    EXPECT_NE (t.status.load(), 4);
-    EXPECT_TRUE (t.savedId().isEmpty()) << "the state never names a take that has no file";
-    EXPECT_NE (t.analysedTake(), nullptr) << "the sung take stays usable in this session";
-    EXPECT_TRUE (t.statusText (false).startsWith ("Take not saved"));
-    EXPECT_TRUE (t.statusText (true).startsWith ("Prise non enregistr"));
+    namespace tt = trobe::taketext;
+    struct Case
+    {
+        const char* name;
+        std::function<bool()> damage; // false: this case cannot be made here
+        const char* text;
+    };
+    const Case cases[] = {
+        {"a file where the takes folder should be",
+         [&] { return data.createDirectory().wasOk() && data.getChildFile ("takes").replaceWithText ("x"); },
+         tt::takeNotSavedInTheWay},
+        {"a dangling takes link",
+         [&]
+         {
+             return data.createDirectory().wasOk() &&
+                    root.getChildFile ("gone").createSymbolicLink (data.getChildFile ("takes"), true);
+         },
+         tt::takeNotSavedInTheWay},
+        {"the data folder under a regular file",
+         [&] { return data.getParentDirectory().createDirectory().wasOk() && data.replaceWithText ("x"); },
+         tt::takeNotSavedInTheWay},
+        // Root writes into any folder whatever its mode: only a user's run sees this one.
+        {"a read-only data folder",
+         [&] { return geteuid() != 0 && data.createDirectory().wasOk() && data.setReadOnly (true, false); },
+         tt::takeNotSavedReadOnly},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        data.setReadOnly (false, false);
+        data.deleteRecursively();
+        data.deleteFile();
+        if (!c.damage()) continue;
+        {
+            VoixProcessor p (true);
+            auto& t = *p.takeTuner();
+            t.prepare (48000);
+            ASSERT_TRUE (t.buildTake (phrase().audio, 0));
+            EXPECT_NE (t.status.load(), 4);
+            EXPECT_TRUE (t.savedId().isEmpty()) << "the state never names a take that has no file";
+            EXPECT_NE (t.analysedTake(), nullptr) << "the sung take stays usable in this session";
+            EXPECT_EQ (t.statusText (false), c.text);
+            EXPECT_EQ (t.statusText (true), tt::frenchFor (c.text));
+            EXPECT_TRUE (t.statusText (true).startsWith ("Prise non enregistr"));
+        }
+        data.setReadOnly (false, false);
+    }
+}
+
+// While a take's first render runs (a minute for a long take with every layer on), the status
+// says so: the analysis's "Ready" would say the take plays already.
+TEST_F (TakeBuild, StatusSaysRenderingWhileTheFirstRenderRuns)
+{
+    struct Seen
+    {
+        std::mutex lock;
+        const TakeTuner* tuner = nullptr;
+        juce::StringArray texts;
+    };
+    static Seen seen;
+    seen.texts.clear();
+    {
+        VoixProcessor p (true);
+        auto& t = *p.takeTuner();
+        t.prepare (48000);
+        seen.tuner = &t;
+        trobe::tune::watchAbortChecks (
+            [] (const std::source_location&)
+            {
+                const std::lock_guard<std::mutex> g (seen.lock);
+                if (seen.tuner->status.load() == 3) seen.texts.addIfNotAlreadyThere (seen.tuner->statusText (false));
+            });
+        t.requestBuild (phrase().audio, 0);
+        ASSERT_TRUE (waitFor ([&] { return t.renderReady.load() && t.status.load() == 4; }));
+        EXPECT_EQ (t.statusText (false), "Ready");
+    }
+    trobe::tune::watchAbortChecks (nullptr);
+    EXPECT_EQ (seen.texts, juce::StringArray (trobe::taketext::renderingTake));
 }
 
 TEST_F (TakeBuild, KeyFromParametersAndScaleChoices)

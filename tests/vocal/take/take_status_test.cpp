@@ -97,7 +97,13 @@ TEST_F (TakeStatus, EveryTakeStateReadsInEnglishAndFrench)
         {"redo", 4, tt::nextRestored, true, tt::nextRestored, "Version suivante retrouvée"},
         {"analysing", 2, tt::analysingTake, true, tt::analysingTake, "Analyse de ta prise…"},
         {"not saved", 0, tt::takeNotSaved, true, tt::takeNotSaved,
-         "Prise non enregistrée : le disque l'a refusée (vérifie l'espace libre), elle reste jusqu'à la fermeture"},
+         "Prise non enregistrée : le disque l'a refusée, elle reste jusqu'à la fermeture"},
+        {"not saved, disk full", 0, tt::takeNotSavedNoSpace, true, tt::takeNotSavedNoSpace,
+         "Prise non enregistrée : le disque est plein (libère de la place), elle reste jusqu'à la fermeture"},
+        {"rendering", 3, tt::renderingTake, true, "Rendering your take...", "Rendu de ta prise…"},
+        {"file cut", 4, "File cut to its first 8:00 of 40:12: press play for 2 seconds so it lines up by itself", true,
+         "File cut to its first 8:00 of 40:12: press play for 2 seconds so it lines up by itself",
+         "Fichier coupé à ses 8:00 premières sur 40:12 : lance la lecture 2 secondes pour le caler"},
         {"out of memory", 4, tt::jobOutOfMemory, true, tt::jobOutOfMemory,
          "Travail sur la prise arrêté : mémoire insuffisante, la prise est inchangée"},
         {"job error", 0, tt::jobError, true, tt::jobError,
@@ -122,6 +128,8 @@ TEST_F (TakeStatus, EveryTakeStateReadsInEnglishAndFrench)
         // The last panel line is the status itself, but "TAKE READY" once the take is ready.
         EXPECT_EQ (tuner->statusLines (true).strings.getLast(), c.code == 4 ? utf8 ("PRISE PRÊTE") : utf8 (c.fr));
     }
+    EXPECT_EQ (tt::fileCut (480.0, 2412.7),
+               "File cut to its first 8:00 of 40:12: press play for 2 seconds so it lines up by itself");
 }
 
 // Listening by itself captures nothing until REC arms it or a take exists: until then the

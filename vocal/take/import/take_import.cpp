@@ -141,7 +141,10 @@ bool TakeTuner::loadAudioFile (const juce::String& path)
     capturedEnd.store (-1, std::memory_order_release);
 
     buildTake (std::move (decoded.samples), 0);
-    if (status.load (std::memory_order_acquire) == 4) setStatus (taketext::fileAnalysed);
+    if (status.load (std::memory_order_acquire) == 4)
+        setStatus (decoded.cut() ? taketext::fileCut ((double)decoded.keptLength / decoded.fileRate,
+                                                      (double)decoded.fileLength / decoded.fileRate)
+                                 : juce::String (taketext::fileAnalysed));
     return true;
 }
 

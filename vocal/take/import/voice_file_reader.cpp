@@ -94,18 +94,6 @@ bool aiffFits (juce::InputStream& in, std::int64_t size)
     return comm && ssnd;
 }
 
-juce::AudioFormatManager& formats()
-{
-    // Built once per thread that reads files (the take workers, a test): the manager is not
-    // meant to be shared between threads.
-    thread_local std::unique_ptr<juce::AudioFormatManager> manager;
-    if (manager == nullptr)
-    {
-        manager = std::make_unique<juce::AudioFormatManager>();
-        manager->registerBasicFormats();
-    }
-    return *manager;
-}
 } // namespace
 
 bool chunksFitFile (const juce::File& file)
@@ -131,14 +119,19 @@ Decoded readVoiceFile (const juce::File& file, double processorRate, const std::
     d.refusal = Refusal::malformed;
     if (!chunksFitFile (file)) return d;
 
+    // A manager per read: it is not meant to be shared between threads, and one kept per
+    // thread would be destroyed as that thread exits.
+    juce::AudioFormatManager manager;
+    manager.registerBasicFormats();
     std::unique_ptr<juce::AudioFormatReader> reader;
-    auto& manager = formats();
-    bool handled = false;
+    bool handled = false, rawFrames = false;
     for (int i = 0; i < manager.getNumKnownFormats() && reader == nullptr; ++i)
     {
         auto* format = manager.getKnownFormat (i);
         if (!format->canHandleFile (file)) continue;
         handled = true;
+        rawFrames = dynamic_cast<juce::WavAudioFormat*> (format) != nullptr ||
+                    dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr;
         if (auto stream = platform::openRegularFile (file))
             // false: on failure the stream stays ours (and is freed once, here).
             if (auto* r = format->createReaderFor (stream.get(), false))
@@ -157,6 +150,10 @@ Decoded readVoiceFile (const juce::File& file, double processorRate, const std::
     const int channels = (int)reader->numChannels;
     if (!(rate >= 1000.0 && rate <= 768000.0) || channels < 1 || channels > maxChannels || reader->lengthInSamples < 0)
         return d;
+    // JUCE's WAV and AIFF readers copy frames of 8, 16, 24 or 32 bits; any other depth in a
+    // header (12 bits, say) reads as silence.
+    const auto bits = reader->bitsPerSample;
+    if (rawFrames && bits != 8 && bits != 16 && bits != 24 && bits != 32) return d;
     d.fileRate = rate;
     d.channels = channels;
     d.fileLength = reader->lengthInSamples;
@@ -167,7 +164,8 @@ Decoded readVoiceFile (const juce::File& file, double processorRate, const std::
     }
 
     const double fs = processorRate > 0.0 ? processorRate : 44100.0;
-    const auto n = std::min ((std::int64_t) (rate * 60.0 * 8.0), d.fileLength);
+    const auto n = std::min ((std::int64_t) (rate * maxSeconds), d.fileLength);
+    d.keptLength = n;
     const bool resample = std::abs (rate - fs) >= 1.0;
     const double ratio = rate / fs;
     const auto total = resample ? std::max<std::int64_t> (0, (std::int64_t) ((double)(n - 8) / ratio)) : n;

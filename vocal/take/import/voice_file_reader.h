@@ -16,7 +16,7 @@ enum class Refusal
     none,
     missing,     // no such file
     unsupported, // no format of this build reads it (MP3 when its reader is off)
-    malformed,   // chunk sizes past the end, truncated data, impossible channel count or rate
+    malformed,   // chunk sizes past the end, truncated data, impossible channel count, rate or bit depth
     tooShort,    // under half a second
     stopped      // the caller's stop function asked to stop
 };
@@ -28,7 +28,14 @@ struct Decoded
     double fileRate = 0.0;
     int channels = 0;
     std::int64_t fileLength = 0; // samples per channel the file holds
+    std::int64_t keptLength = 0; // of those, the ones read (at most maxSeconds of them)
+
+    // The file is longer than a take may be: only its first maxSeconds were read.
+    bool cut() const noexcept { return keptLength < fileLength; }
 };
+
+// The longest take a file gives, in seconds of the file.
+inline constexpr double maxSeconds = 8.0 * 60.0;
 
 // Reads a vocal file as one mono take at `processorRate`: the first format of JUCE's basic set
 // (WAV, AIFF, FLAC and Ogg Vorbis as this build has them) that handles the file and makes a

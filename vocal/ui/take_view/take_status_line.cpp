@@ -41,8 +41,10 @@ TakeStatusInputs readStatusInputs (const TakeTuner& tuner, bool french)
     in.etaSeconds = tuner.expectedSeconds.load (std::memory_order_relaxed);
     in.etaStamp = tuner.analysisStartMs.load (std::memory_order_relaxed);
     in.tunerText = tuner.statusText (french);
-    // A render keeps the "Ready" its analysis left: it is not ready until the render is.
-    if (in.state == 3 && tuner.statusMessageText (false) == taketext::ready)
+    const auto english = tuner.statusMessageText (false);
+    in.fileCut = taketext::isFileCut (english);
+    // A render after its analysis is the take being tuned, whatever the tuner's text says.
+    if (in.state == 3 && (english == taketext::ready || english == taketext::renderingTake))
         in.tunerText = statustext::tuningTake.text (french);
     return in;
 }
@@ -53,7 +55,8 @@ TakeStatusLine chooseStatusLine (const TakeStatusInputs& in, bool cleanShown, bo
     if (in.capturing)
         return {t::capturing[0].text (french) + seconds (in.capturedSeconds) + t::capturing[1].text (french),
                 StatusTone::hot};
-    if (in.relocating && in.listenedSeconds < 0.05) return {t::fileAnalysed.text (french), StatusTone::warm};
+    if (in.relocating && in.listenedSeconds < 0.05)
+        return {in.fileCut ? upperFr (in.tunerText) : t::fileAnalysed.text (french), StatusTone::warm};
     if (in.recArmed && !in.hasTake && in.listenedSeconds < 0.05)
         return {upperFr (withHost (t::recArmed.text (french), french)), StatusTone::hot};
     if (in.waitingForTake) return {t::noTakeYet.text (french), StatusTone::warm};

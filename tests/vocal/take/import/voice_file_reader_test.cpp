@@ -71,6 +71,10 @@ TEST_F (VoiceFileReader, LengthsRatesAndChannels)
         {
             EXPECT_EQ (d.channels, c.channels);
             EXPECT_EQ (d.fileLength, c.frames);
+            // A longer file says so, with what it kept.
+            const auto most = (std::int64_t) (c.fileRate * ai::maxSeconds);
+            EXPECT_EQ (d.cut(), c.frames > most);
+            EXPECT_EQ (d.keptLength, std::min (c.frames, most));
         }
     }
 }
@@ -148,6 +152,23 @@ TEST_F (VoiceFileReader, RefusesWhatItCannotRead)
         ASSERT_TRUE (out.setPosition (30000)); // half of the data is gone
         out.truncate();
     }
+    // The header's bit depth rewritten to one no reader copies frames of: it read as silence.
+    const auto withBits = [&] (const char* name, std::uint16_t bits)
+    {
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE (root.getChildFile ("real.wav").loadFileAsData (bytes));
+        auto* b = static_cast<std::uint8_t*> (bytes.getData());
+        for (size_t i = 12; i + 24 <= bytes.getSize(); ++i)
+            if (std::memcmp (b + i, "fmt ", 4) == 0)
+            {
+                b[i + 22] = (std::uint8_t) (bits & 0xff);
+                b[i + 23] = (std::uint8_t) (bits >> 8);
+                break;
+            }
+        const auto f = root.getChildFile (name);
+        EXPECT_TRUE (f.replaceWithData (bytes.getData(), bytes.getSize()));
+        return f;
+    };
     struct Case
     {
         const char* name;
@@ -155,6 +176,8 @@ TEST_F (VoiceFileReader, RefusesWhatItCannotRead)
         ai::Refusal refusal;
     };
     const Case cases[] = {
+        {"12 bits", withBits ("12.wav", 12), ai::Refusal::malformed},
+        {"20 bits", withBits ("20.wav", 20), ai::Refusal::malformed},
         {"missing", root.getChildFile ("none.wav"), ai::Refusal::missing},
         {"mp3 without an mp3 reader", mp3, ai::Refusal::unsupported},
         {"unknown extension", txt, ai::Refusal::unsupported},

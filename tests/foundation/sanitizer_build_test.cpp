@@ -1,0 +1,29 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+
+// The address build's undefined-behaviour checks must stop at a float-to-integer conversion out
+// of range: an index worked out from a NaN would otherwise run on silently there.
+namespace sanitizer_build_test
+{
+namespace
+{
+int truncated (double x)
+{
+    volatile double v = x; // not folded at compile time
+    return (int)v;
+}
+
+TEST (SanitizerBuild, FloatToIntegerOverflowStopsTheAddressBuild)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_DEATH (truncated (std::numeric_limits<double>::quiet_NaN()), "outside the range of representable values");
+    EXPECT_DEATH (truncated (1e12), "outside the range of representable values");
+#else
+    GTEST_SKIP() << "checked in the address build only";
+#endif
+    EXPECT_EQ (truncated (2.75), 2);
+}
+} // namespace
+} // namespace sanitizer_build_test
