@@ -751,10 +751,10 @@ std::vector<UserSong> userSongs (bool heldOut)
 // which its report then says; the voices summed stay under full scale.
 TEST_F (MixAutoInTheMix, WithAUsersDefaultsEachVoiceLandsOnItsPlan)
 {
-    // The tuning half's first song by default. KAVRO_MIX_SONGS=n runs n songs of each half, the
+    // The tuning half's first song by default. TROBE_MIX_SONGS=n runs n songs of each half, the
     // held-out one included, and prints each voice against its plan.
-    const int perHalf = juce::jlimit (1, 4, trobe::platform::envString ("KAVRO_MIX_SONGS").getIntValue());
-    const bool figures = trobe::platform::envString ("KAVRO_MIX_SONGS").isNotEmpty();
+    const int perHalf = juce::jlimit (1, 4, trobe::platform::envString ("TROBE_MIX_SONGS").getIntValue());
+    const bool figures = trobe::platform::envString ("TROBE_MIX_SONGS").isNotEmpty();
     for (const bool heldOut : { false, true })
     {
         if (heldOut && ! figures)
