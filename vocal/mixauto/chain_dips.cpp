@@ -117,10 +117,11 @@ float chainLossDb (const TakeSteps& voice, const Portrait& portrait, const std::
         responses.push_back (peakResponse (d.hz, d.q, -d.cutDb));
 
     double sung = 0.0, heard = 0.0;
+    SungGate gate;
     for (size_t k = 0; k < voice.power.size(); ++k)
     {
         const double w = voice.power[k];
-        if (w <= 1e-5) continue; // the listening pass counts only sung steps
+        if (!gate.sung (w)) continue; // the listening pass counts only sung steps
         double level = 1.0;
         bool ducked = false;
         std::array<std::complex<double>, numBands> h;

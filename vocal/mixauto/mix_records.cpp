@@ -105,14 +105,15 @@ ActivityMask activityMask (const float* samples, std::int64_t n, std::int64_t st
         power[(size_t)(j - first)] = sum / (double)(to - from);
     }
 
+    // On: within 30 dB of the take's loud frames, whatever level it was recorded at.
     std::vector<double> loud;
     for (auto p : power)
-        if (p > 1.0e-7) loud.push_back (p);
-    double threshold = 1.0e-5;
+        if (p > 1.0e-12) loud.push_back (p);
+    double threshold = 1.0e-12;
     if (!loud.empty())
     {
         std::sort (loud.begin(), loud.end());
-        threshold = std::max (loud[(size_t)(0.95 * (double)(loud.size() - 1))] * 0.001, 1.0e-5);
+        threshold = std::max (loud[(size_t)(0.95 * (double)(loud.size() - 1))] * 0.001, 1.0e-12);
     }
 
     ActivityMask mask ((size_t)last + 1, 0);

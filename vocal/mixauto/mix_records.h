@@ -158,6 +158,35 @@ struct Plan
     float chainLoss = 0.0f; // dB the live chain's ducking and the colour take; the output makes it up
 };
 
+// Whether a short step of a take is sung, judged against the take's own level: within 30 dB of
+// its loudest step so far and above digital silence, so a take recorded 40 dB down is heard as
+// well as a normal one. Powers are mean squares. Any thread; one per pass over a take.
+struct SungGate
+{
+    bool sung (double power) noexcept
+    {
+        loudest = power > loudest ? power : loudest;
+        return power > 1.0e-12 && power >= 0.001 * loudest;
+    }
+    double loudest = 0.0;
+};
+
+// Where the listening pass left the voice's level when a limit kept it from its target: the
+// output's range (-18..+6 dB) or the peak ceiling. Levels in dB.
+struct PassLevel
+{
+    enum Limit
+    {
+        none = 0,
+        floor = 1,   // the output at -18 dB and the voice still too loud
+        ceiling = 2, // the output at +6 dB and the voice still too quiet
+        peak = 3,    // raising it further would push its peaks over the ceiling
+    };
+    int limit = none;
+    float targetDb = 0.0f; // the level the pass aimed at
+    float reachDb = 0.0f;  // the level the voice reaches alone with the pass's output
+};
+
 // One parameter move of a run, in recording order.
 struct MixChange
 {

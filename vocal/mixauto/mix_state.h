@@ -62,6 +62,7 @@ struct MixState
     // The output the last plan asked for (dB) and whether the limits of sortie held it elsewhere.
     float wantedOutput = 0.0f;
     bool outputHeld = false;
+    mixmap::PassLevel passLevel; // where the listening pass's own correction left the voice
     mixmap::DeEssMeasure deEss;
     std::vector<mixmap::MixChange> changes;
     mixmap::MixLedger ledger; // kept across runs until put back
@@ -87,6 +88,7 @@ struct MixState
     std::atomic<bool> stop { false }, finished { false }, ok { false };
     mixmap::Portrait stagedPortrait;
     mixmap::DeEssMeasure stagedDeEss;
+    mixmap::PassLevel stagedLevel;
     float stagedOutput = 0.0f, stagedPassages = -1.0f;
     juce::String statusWord;
 };

@@ -81,7 +81,7 @@ void PortraitMeter::process (const float* left, const float* right, const float*
 void PortraitMeter::closeBlock() noexcept
 {
     const double inv = 1.0 / counter;
-    if (dryBlock * inv > 1e-5)
+    if (gate.sung (dryBlock * inv))
     {
         for (int b = 0; b < numBands; ++b)
             bandTotal[(size_t) b] += bandBlock[(size_t) b] * inv;

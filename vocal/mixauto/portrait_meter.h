@@ -44,6 +44,7 @@ private:
     std::array<Biquad, numBands> bands;
     std::array<double, numBands> bandBlock {}, bandTotal {};
     double midBlock = 0.0, sideBlock = 0.0, dryBlock = 0.0, midTotal = 0.0, sideTotal = 0.0;
+    SungGate gate;
     double levelSum = 0.0, phraseSum = 0.0;
     int phraseBlocks = 0, counter = 0, decimation = 0;
     std::array<Path, 2> paths;

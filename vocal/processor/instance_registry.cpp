@@ -42,9 +42,10 @@ void VoixProcessor::unregisterInstance()
             list.remove (i); // shrinks the storage to max (count, 8) once below half full
 }
 
-bool VoixProcessor::mayAdoptKeySource() const
+bool VoixProcessor::mayAdoptKeySource (bool alongSidechain) const
 {
-    return ! isOfflineInstance() && ! hasKeySource() && sidechainSourceKind() != 1 && ! hasRecentSidechain();
+    return !isOfflineInstance() && !hasKeySource() &&
+           (alongSidechain || (sidechainSourceKind() != 1 && !hasRecentSidechain()));
 }
 
 void VoixProcessor::selectKeySource (const juce::String& name)
@@ -59,10 +60,9 @@ void VoixProcessor::selectKeySource (const juce::String& name)
             other->receiveKeySource (name);
 }
 
-void VoixProcessor::receiveKeySource (const juce::String& name)
+void VoixProcessor::receiveKeySource (const juce::String& name, bool alongSidechain)
 {
-    if (name.isEmpty() || ! mayAdoptKeySource())
-        return;
+    if (name.isEmpty() || !mayAdoptKeySource (alongSidechain)) return;
     auto* t = tree();
     if (t == nullptr)
         return;

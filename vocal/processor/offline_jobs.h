@@ -38,4 +38,5 @@ bool learnMix (LayerBounce& bounce, VoixProcessor& instance, float targetDb, flo
                const std::atomic<bool>& abort, float& output, juce::String& status, bool correctLevel,
                trobe::mixmap::Portrait& portrait, float& passages);
 const trobe::mixmap::DeEssMeasure& mixDeEss (const LayerBounce& bounce);
+const trobe::mixmap::PassLevel& mixLevel (const LayerBounce& bounce);
 } // namespace offline_jobs

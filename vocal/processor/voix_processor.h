@@ -624,8 +624,9 @@ public:
     // The user chose a key source (empty: "none"); offered to every other instance.
     void selectKeySource (const juce::String& name) override;
     // Adopts a source offered by another instance, unless this one has its own, hears its
-    // sidechain, or the user chose none.
-    void receiveKeySource (const juce::String& name);
+    // sidechain (unless `alongSidechain`: MIX AUTO's run takes the Key for the beat module while
+    // the sidechain still gives the beat's level), or the user chose none.
+    void receiveKeySource (const juce::String& name, bool alongSidechain = false);
     juce::String getKeySource() const;
     // A Lead's source, else any instance's, else the only key plug-in's slot name. Caller holds
     // instancesLock.
@@ -645,7 +646,9 @@ public:
     class ProdLinker;
     // Output block, after the tremolo stage. Audio thread.
     void processBeatModule (float* left, float* right, int n) noexcept;
-    // Placement gain (dB) applied to the voice; gain at sample i = (start + (i + 1) * inc) * scale.
+    // Measures the voice against the beat and moves the placement gain it publishes (status line,
+    // the Lead's level for the other roles); the output's gain ramp of the block, divided out of
+    // the voice: gain at sample i = (start + (i + 1) * inc) * scale.
     void sitOnBeat (float* left, float* right, int n, float rampStart, float rampIncrement, float rampScale) noexcept;
     juce::String placeMapText() const;
     void parsePlaceMap (const juce::String& text);
@@ -661,7 +664,7 @@ private:
     void unregisterInstance();
     void undoPassMoves();
     void setParam01 (const juce::String& id, float value01); // host value, inside a gesture
-    bool mayAdoptKeySource() const;
+    bool mayAdoptKeySource (bool alongSidechain = false) const;
 
     void resolveBeatRefs();
     static float rawOr (const std::atomic<float>* v, float fallback) noexcept

@@ -175,6 +175,8 @@ public:
                    float& passages);
     // The last pass's de-esser calibration (written by learnMix only).
     trobe::mixmap::DeEssMeasure mixDeEss;
+    // Where the last pass's level correction ended, and the limit that held it (learnMix only).
+    trobe::mixmap::PassLevel mixLevel;
     static juce::File mixJournal() { return exportsFolder().getChildFile ("journal_mix.txt"); }
     // Seconds since a pass began (the worker's clock; tests plant their own).
     double (*mixClock)() = nullptr;

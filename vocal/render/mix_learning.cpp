@@ -137,14 +137,20 @@ std::vector<std::int64_t> activeBlocks (const std::vector<float>& x, int bs)
     const auto n = (std::int64_t)x.size();
     const auto blocks = (n + bs - 1) / bs;
     std::vector<std::uint8_t> active ((size_t)blocks, 0);
+    std::vector<double> power ((size_t)blocks, 0.0);
     for (std::int64_t b = 0; b < blocks; ++b)
     {
         double s = 0.0;
         const auto end = std::min (n, (b + 1) * bs);
         for (auto i = b * bs; i < end; ++i)
             s += (double)x[(size_t)i] * x[(size_t)i];
-        active[(size_t)b] = s / bs > 1e-5 ? 1 : 0;
+        power[(size_t)b] = s / bs;
     }
+    // Sung: within 30 dB of the take's loudest block, whatever level it was recorded at.
+    trobe::mixmap::SungGate gate;
+    gate.loudest = blocks > 0 ? *std::max_element (power.begin(), power.end()) : 0.0;
+    for (std::int64_t b = 0; b < blocks; ++b)
+        active[(size_t)b] = gate.sung (power[(size_t)b]) ? 1 : 0;
     std::vector<std::int64_t> list;
     for (std::int64_t b = 0; b < blocks; ++b)
         if (active[(size_t)b] || (b > 0 && active[(size_t)(b - 1)]) || (b + 1 < blocks && active[(size_t)(b + 1)]))
@@ -237,13 +243,18 @@ juce::String passagesText (const trobe::mixmap::Portrait& portrait, float spread
            juce::String (juce::roundToInt (passages * 100.0f)) + " %";
 }
 
-// Two rounds at most: the instance's output is measured over blocks rendered in turn and sortie
-// moves towards the target, the peak kept under the ceiling. Empty, or the word the pass fails with.
+// Rounds of measuring the instance's output over blocks rendered in turn and moving sortie towards
+// the target (12 dB a round at most), the peak kept under the ceiling; they end once the level is
+// within 1.5 dB or a limit holds it. `held` says which limit held it and the level the voice then
+// reaches. Empty, or the word the pass fails with.
 juce::String correctOutputLevel (PassRender& render, float targetDb, float ceilingDb, const std::atomic<bool>& abort,
-                                 PassLog& log, float& output)
+                                 PassLog& log, float& output, trobe::mixmap::PassLevel& held)
 {
     auto& live = render.instance.mixState();
-    for (int k = 1; k <= 2; ++k)
+    held = {};
+    held.targetDb = targetDb;
+    bool peakHeld = false;
+    for (int k = 1; k <= 4; ++k)
     {
         live.captureReset.store (1);
         live.captureProgress.store (0.0f);
@@ -266,10 +277,26 @@ juce::String correctOutputLevel (PassRender& render, float targetDb, float ceili
             limited = true;
         }
         log.step ("passage " + juce::String (k) + " : sortie " + one (m) + " dB, correction " + one (c));
+        held.reachDb = m;
+        peakHeld = limited;
         if (std::abs (c) < 0.3f) break;
-        output = trobe::mixmap::roundTo (std::clamp (output + c, -18.0f, 6.0f), 0.1f);
+        const float next = trobe::mixmap::roundTo (std::clamp (output + c, -18.0f, 6.0f), 0.1f);
+        held.reachDb = m + (next - output);
+        const bool atRange = std::abs (next - output - c) > 0.06f; // more than the rounding
+        output = next;
         setPlainOn (render.instance, "sortie", output);
-        if (limited || std::abs (c) < 1.5f) break;
+        if (limited || atRange || std::abs (c) < 1.5f) break;
+    }
+    // A voice more than a step from its target names what held it.
+    const float miss = held.reachDb - targetDb;
+    if (std::abs (miss) >= 0.5f)
+    {
+        if (miss < 0.0f && peakHeld)
+            held.limit = trobe::mixmap::PassLevel::peak;
+        else if (output <= -17.95f && miss > 0.0f)
+            held.limit = trobe::mixmap::PassLevel::floor;
+        else if (output >= 5.95f && miss < 0.0f)
+            held.limit = trobe::mixmap::PassLevel::ceiling;
     }
     return {};
 }
@@ -295,6 +322,7 @@ bool LayerBounce::learnMix (VoixProcessor& instance, float targetDb, float ceili
     log.trackName = job.trackName;
 
     mixDeEss = {};
+    mixLevel = {};
     std::shared_ptr<const trobe::TakeTuner::Take> take;
     std::int64_t takeStart = 0;
     auto* ownTuner = owner.takeTuner();
@@ -345,6 +373,6 @@ bool LayerBounce::learnMix (VoixProcessor& instance, float targetDb, float ceili
 
     output = instance.paramValue ("sortie");
     if (!correctLevel) return log.finish (true, {});
-    const auto failed = correctOutputLevel (render, targetDb, ceilingDb, abort, log, output);
+    const auto failed = correctOutputLevel (render, targetDb, ceilingDb, abort, log, output, mixLevel);
     return log.finish (failed.isEmpty(), failed);
 }

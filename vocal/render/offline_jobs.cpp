@@ -47,4 +47,9 @@ const trobe::mixmap::DeEssMeasure& mixDeEss (const LayerBounce& bounce)
 {
     return bounce.mixDeEss;
 }
+
+const trobe::mixmap::PassLevel& mixLevel (const LayerBounce& bounce)
+{
+    return bounce.mixLevel;
+}
 } // namespace offline_jobs

@@ -85,6 +85,14 @@ TEST (MixRecords, ActivityMaskIsAlignedOnTheHostTimeline)
         EXPECT_TRUE (trobe::mixmap::activityMask (nullptr, 0, 0, fs).empty());
     }
     {
+        SCOPED_TRACE ("the same take recorded 50 dB down sings where it sang");
+        auto quiet = take;
+        for (auto& x : quiet)
+            x *= 0.00316f;
+        EXPECT_EQ (trobe::mixmap::activityMask (quiet.data(), (std::int64_t)quiet.size(), 2500, fs),
+                   trobe::mixmap::activityMask (take.data(), (std::int64_t)take.size(), 2500, fs));
+    }
+    {
         SCOPED_TRACE ("a slow rate counts as 44.1 kHz");
         const auto mask = trobe::mixmap::activityMask (take.data(), (std::int64_t)take.size(), 0, 0.0);
         EXPECT_EQ (mask.size(), 2u); // 8500 div 4410 = 1

@@ -40,7 +40,8 @@ void setPlain (VoixProcessor& p, const char* id, float v)
 // A playing instance with a rendered take; the learned EQ is off so a render needs no warm-up.
 struct Owner
 {
-    explicit Owner (std::vector<float> voice, std::function<void (VoixProcessor&)> setUp = {})
+    explicit Owner (std::vector<float> voice, std::function<void (VoixProcessor&)> setUp = {},
+                    std::int64_t takeStart = kTakeStart)
     {
         p->setRateAndBufferSizeDetails (kFs, 512);
         p->prepareToPlay (kFs, 512);
@@ -48,7 +49,7 @@ struct Owner
         if (setUp)
             setUp (*p);
         auto& t = *p->takeTuner();
-        EXPECT_TRUE (t.buildTake (std::move (voice), kTakeStart));
+        EXPECT_TRUE (t.buildTake (std::move (voice), takeStart));
         EXPECT_TRUE (waitFor ([&] { return idle(); })) << "the take renders";
     }
 
@@ -312,33 +313,55 @@ TEST_F (LayerBounceTest, DryTakeAndGroupFolders)
 }
 
 // The Stems folder of a bounce sums to its Mix file, with the default character's reverbs (a
-// hall layer at 2 % beside a louder one).
+// hall layer at 2 % beside a louder one), whether the take starts into the song or the voice sings
+// from the song's first sample.
 TEST_F (LayerBounceTest, StemsSumToTheMixFile)
 {
-    Owner o (trobe::testsig::sungPhrase (kFs).audio);
-    auto& b = o.bounce();
-    const int mixKey = -1, stemsKey = 11;
-    for (const int key : { mixKey, stemsKey })
+    auto fromFirstSample = trobe::testsig::sungPhrase (kFs).audio;
+    const auto first =
+        std::find_if (fromFirstSample.begin(), fromFirstSample.end(), [] (float x) { return std::abs (x) > 1.0e-4f; });
+    fromFirstSample.erase (fromFirstSample.begin(), first);
+    struct Case
     {
-        b.request (key, true);
-        ASSERT_TRUE (waitFor ([&] { return b.stateOf (key) >= 1 || b.messageOf (key).isNotEmpty(); }, &b));
-        ASSERT_EQ (b.messageOf (key), "");
-    }
-    const auto mix = readWav (b.filesOf (mixKey)[0]);
-    const auto stems = b.filesOf (stemsKey);
-    ASSERT_GE (stems.size(), 2);
-    Stereo added { std::vector<float> (mix.l.size()), std::vector<float> (mix.l.size()) };
-    for (const auto& f : stems)
+        const char* name;
+        std::vector<float> voice;
+        std::int64_t start;
+    };
+    const Case cases[] = {
+        {"two seconds into the song", trobe::testsig::sungPhrase (kFs).audio, kTakeStart},
+        {"singing from the first sample", fromFirstSample, 0},
+    };
+    for (const auto& c : cases)
     {
-        const auto s = readWav (f);
-        ASSERT_EQ (s.l.size(), mix.l.size()) << f.getFileName();
-        for (size_t i = 0; i < s.l.size(); ++i)
+        SCOPED_TRACE (c.name);
+        Owner o (c.voice, {}, c.start);
+        auto& b = o.bounce();
+        const int mixKey = -1, stemsKey = 11;
+        for (const int key : {mixKey, stemsKey})
         {
-            added.l[i] += s.l[i];
-            added.r[i] += s.r[i];
+            b.request (key, true);
+            ASSERT_TRUE (waitFor ([&] { return b.stateOf (key) >= 1 || b.messageOf (key).isNotEmpty(); }, &b));
+            ASSERT_EQ (b.messageOf (key), "");
         }
+        const auto mix = readWav (b.filesOf (mixKey)[0]);
+        const auto stems = b.filesOf (stemsKey);
+        ASSERT_GE (stems.size(), 2);
+        Stereo added{std::vector<float> (mix.l.size()), std::vector<float> (mix.l.size())};
+        for (const auto& f : stems)
+        {
+            const auto s = readWav (f);
+            ASSERT_EQ (s.l.size(), mix.l.size()) << f.getFileName();
+            for (size_t i = 0; i < s.l.size(); ++i)
+            {
+                added.l[i] += s.l[i];
+                added.r[i] += s.r[i];
+            }
+        }
+        EXPECT_LT (residualDb (added, mix, 0, (std::int64_t)mix.l.size()), -60.0);
+        const auto sung =
+            std::find_if (mix.l.begin(), mix.l.end(), [] (float x) { return std::abs (x) > 1.0e-4f; }) - mix.l.begin();
+        EXPECT_LT (residualDb (added, mix, sung, sung + (std::int64_t)kFs), -60.0) << "the voice's first second too";
     }
-    EXPECT_LT (residualDb (added, mix, 0, (std::int64_t) mix.l.size()), -60.0);
 }
 
 // Failures: no take, an exports path that cannot be a folder, and a cancel mid-way leave no

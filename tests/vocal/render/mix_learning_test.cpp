@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 namespace mix_learning_test
 {
@@ -30,6 +32,14 @@ double settlingClock()
     static double t = 0.0;
     t = std::min (t + 0.25, 2.0);
     return t;
+}
+
+// A clock for passes run one after another: a millisecond a look, so the tuner settles and no
+// time limit of the pass is reached.
+double creepingClock()
+{
+    static double t = 0.0;
+    return t += 0.001;
 }
 
 struct Owner
@@ -106,6 +116,52 @@ TEST (MixLearning, NoTakeOrAbortEndsWithItsWord)
     ASSERT_NE (instance, nullptr);
     EXPECT_FALSE (bounce.learnMix (*instance, -17.5f, -1.0f, abort, output, status, true, portrait, passages));
     EXPECT_EQ (status, "stop");
+}
+
+// A target the output's range or the peak ceiling can't give: the pass names the limit that held
+// the voice and the level it reaches, on the side of the target the voice stays on. A reachable
+// target is reached with no limit named.
+TEST (MixLearning, ALimitThatHoldsTheLevelIsNamedWithTheLevelReached)
+{
+    using PassLevel = trobe::mixmap::PassLevel;
+    struct Case
+    {
+        const char* name;
+        float targetDb;
+        std::vector<int> limits; // any of these
+    };
+    const Case cases[] = {
+        {"reachable", -23.6f, {PassLevel::none}},
+        {"40 dB under the voice", -63.6f, {PassLevel::floor}},
+        {"40 dB over the voice", 16.4f, {PassLevel::peak, PassLevel::ceiling}},
+    };
+    Owner owner (1);
+    auto& bounce = *owner.p->layerBounce();
+    bounce.mixClock = &creepingClock;
+    bounce.mixPollMs = 1;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto instance = bounce.prepareMixInstance();
+        ASSERT_NE (instance, nullptr);
+        std::atomic<bool> abort{false};
+        float output = 0.0f, passages = -1.0f;
+        juce::String status;
+        trobe::mixmap::Portrait portrait;
+        ASSERT_TRUE (bounce.learnMix (*instance, c.targetDb, -1.0f, abort, output, status, true, portrait, passages))
+            << status;
+        const auto& held = bounce.mixLevel;
+        EXPECT_NE (std::find (c.limits.begin(), c.limits.end(), held.limit), c.limits.end()) << held.limit;
+        EXPECT_EQ (held.targetDb, c.targetDb);
+        if (held.limit == PassLevel::none)
+            EXPECT_NEAR (held.reachDb, c.targetDb, 1.5f);
+        else if (held.limit == PassLevel::floor)
+            EXPECT_GT (held.reachDb, c.targetDb + 10.0f) << "still far too loud at the floor";
+        else
+            EXPECT_LT (held.reachDb, c.targetDb - 10.0f) << "still far too quiet";
+        if (held.limit == PassLevel::floor) EXPECT_EQ (output, -18.0f);
+        if (held.limit == PassLevel::ceiling) EXPECT_EQ (output, 6.0f);
+    }
 }
 } // namespace
 } // namespace mix_learning_test

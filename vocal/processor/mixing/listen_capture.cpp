@@ -16,6 +16,7 @@ void ListenCapture::clear() noexcept
     peak = stepPeak = 0.0f;
     sumOut = sumDry = totalOut = totalDry = secondSum = 0.0;
     counter = steps = secondSteps = 0;
+    gate = {};
     histogram.fill (0);
 }
 
@@ -44,7 +45,7 @@ void ListenCapture::process (float left, float right, float dryLeft, float dryRi
 void ListenCapture::endStep (MixState& mix) noexcept
 {
     const double inv = 1.0 / counter;
-    if (sumDry * inv > 1e-5) // a quiet dry leaves the statistics as they were
+    if (gate.sung (sumDry * inv)) // a quiet dry leaves the statistics as they were
     {
         const double out = sumOut * inv;
         totalOut += out;

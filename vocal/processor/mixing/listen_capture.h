@@ -10,8 +10,8 @@ namespace trobe
 // What automatic mixing's listening pass asks the chain to measure on this instance's output
 // during playback: the 99.5 % peak of the 10 ms peaks (0.25 dB histogram from -60 dB), the mean
 // output and dry levels, and the output level of each voiced second. Only 10 ms steps with a
-// dry mean above 1e-5 count; after 600 of them (6 s of voiced playback) the results are
-// published and the request's state becomes 2.
+// sung dry (within 30 dB of its loudest step, `SungGate`) count; after 600 of them (6 s of voiced
+// playback) the results are published and the request's state becomes 2.
 // prepare(): preparing thread. begin()/process()/finish(): audio thread.
 struct ListenCapture
 {
@@ -34,6 +34,7 @@ struct ListenCapture
     double sumOut = 0.0, sumDry = 0.0, totalOut = 0.0, totalDry = 0.0, secondSum = 0.0;
     int counter = 0, steps = 0, secondSteps = 0;
     std::array<std::int32_t, numBins> histogram{};
+    mixmap::SungGate gate;
 
 private:
     void endStep (MixState& mix) noexcept;

@@ -175,10 +175,13 @@ void VoixProcessor::applyMixPlan (const trobe::mixmap::Plan& plan, const juce::S
                 setParam ("prod_on", 1.0f);
                 mix.changes.push_back ({ "prod_on", 0.0f, 1.0f });
             }
-            const float f = plan.beatDipHz > 0.0f ? plan.beatDipHz : paramValue ("prod_mid_hz");
-            if (plan.beatDipDb > 0.0f)
-                mixSet ("prod_mid_hz", f);
-            mixSet ("prod_mid_db", plan.beatDipDb);
+            // The beat's mid dip is the beat module's: with the module off nothing would dip.
+            if (paramValue ("prod_on") > 0.5f)
+            {
+                const float f = plan.beatDipHz > 0.0f ? plan.beatDipHz : paramValue ("prod_mid_hz");
+                if (plan.beatDipDb > 0.0f) mixSet ("prod_mid_hz", f);
+                mixSet ("prod_mid_db", plan.beatDipDb);
+            }
         }
         if (plan.lowLayerCeiling > -90.0f && paramValue ("low_level") > plan.lowLayerCeiling && ! keepEffects)
             mixSet ("low_level", plan.lowLayerCeiling);

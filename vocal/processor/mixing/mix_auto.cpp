@@ -76,7 +76,10 @@ public:
         m.stagedPortrait = portrait;
         m.stagedPassages = passages;
         if (bounce != nullptr)
+        {
             m.stagedDeEss = offline_jobs::mixDeEss (*bounce);
+            m.stagedLevel = offline_jobs::mixLevel (*bounce);
+        }
         m.ok.store (ok);
         m.finished.store (true, std::memory_order_release);
     }
@@ -110,7 +113,7 @@ void VoixProcessor::mixAutoRunAll (bool keepEffects)
     for (auto* p : instances())
     {
         p->adoptedKeySource.clear();
-        p->receiveKeySource (source);
+        p->receiveKeySource (source, true);
     }
     keepEffectsFlag.store (keepEffects);
     trobe::premaster::writeOff();
@@ -131,7 +134,7 @@ void VoixProcessor::mixAutoRun()
     if (mix.state.load() == 1)
         return;
     adoptedKeySource.clear();
-    receiveKeySource (findKeySource (instances()));
+    receiveKeySource (findKeySource (instances()), true);
     mix.inThisRun = true;
     batchStart = true;
     mixAutoBegin();
@@ -201,6 +204,7 @@ void VoixProcessor::mixAutoBegin()
     mix.passagesAmount = -1.0f;
     mix.appliedPlan = {};
     mix.outputHeld = false;
+    mix.passLevel = {};
     mix.partnerNames.clear();
     mix.captureReset.store (1);
     mix.passMoves.clear();
@@ -225,18 +229,13 @@ void VoixProcessor::mixAutoBegin()
     for (const auto* id : { "lvl_ride", "sortie" })
         mix.changes.push_back ({ id, paramValue (id), paramValue (id) });
 
-    if (paramValue ("prod_place") > 0.5f && hasKeyReference())
-    {
-        mix.modeWord = "prod";
-        mix.outputBase = 0.0f;
-        mix.keepOutput = false;
-    }
-    else
-    {
-        mix.modeWord.clear();
-        mix.outputBase = paramValue ("sortie");
-        mix.keepOutput = true;
-    }
+    // A take is heard through the whole chain and its level set from what is heard, "Sit on the
+    // beat" or not: the placement only measures the voice against the beat, it moves no audio,
+    // so an output left at 0 dB for it would leave the voice at its chain's own level.
+    const bool beatMode = paramValue ("prod_place") > 0.5f && hasKeyReference();
+    mix.modeWord.clear();
+    mix.outputBase = paramValue ("sortie");
+    mix.keepOutput = true;
     mix.passagesOff = paramValue ("lvl_ride") < 0.01f;
     mix.state.store (1);
 
@@ -260,8 +259,12 @@ void VoixProcessor::mixAutoBegin()
         mixListener->startThread (juce::Thread::Priority::low);
         return;
     }
-    if (mix.modeWord == "prod")
+    if (beatMode)
     {
+        // Nothing to hear: the level follows the beat.
+        mix.modeWord = "prod";
+        mix.outputBase = 0.0f;
+        mix.keepOutput = false;
         mixAutoApplyLevels();
         return;
     }
@@ -319,7 +322,10 @@ void VoixProcessor::mixAutoPoll()
     mix.passagesAmount = mix.stagedPassages;
     mix.deEss = mix.stagedDeEss;
     if (mix.keepOutput)
+    {
         mix.outputBase = output;
+        mix.passLevel = mix.stagedLevel;
+    }
     mixAutoApplyLevels();
 }
 
@@ -331,6 +337,16 @@ bool VoixProcessor::mixAutoLiveLevelStep()
     const float e = mix.peakLimited ? -1.0f - h : d;
     const float current = paramValue ("sortie");
     const float next = trobe::mixmap::roundTo (std::clamp (current + e, -18.0f, 6.0f), 0.1f);
+    // Where this correction leaves the voice, and the limit that holds it short of its target.
+    auto& held = mix.passLevel;
+    held = {};
+    held.targetDb = mixTargetLevel();
+    held.reachDb = m + (std::abs (next - current) < 0.5f ? 0.0f : next - current);
+    if (const float miss = held.reachDb - held.targetDb; std::abs (miss) >= 0.5f)
+        held.limit = miss < 0.0f && mix.peakLimited   ? trobe::mixmap::PassLevel::peak
+                     : next <= -17.95f && miss > 0.0f ? trobe::mixmap::PassLevel::floor
+                     : next >= 5.95f && miss < 0.0f   ? trobe::mixmap::PassLevel::ceiling
+                                                      : trobe::mixmap::PassLevel::none;
     mix.outputBase = current;
     if (std::abs (next - current) < 0.5f)
         return true;

@@ -120,25 +120,43 @@ void levelItems (const ReportInput& in, const Words& w, const MixChange& c, juce
         level = w ("level kept: take not found", "niveau gard\xc3\xa9 : prise introuvable");
     else if (in.state == 0)
         level = w ("level: not heard", "niveau : pas entendue");
-    else if (delta < 0.05f)
+    else if (delta < 0.05f && in.passLevel.limit == PassLevel::none)
         level = w ("level already right", "niveau d\xc3\xa9j\xc3\xa0 bon");
     else
         level = w ("Output ", "Sortie ") + w.db (c.before) + u (" \xe2\x86\x92 ") + w.db (c.after);
     items.add (level);
-    if (in.outputHeld && in.state == 2)
+    if (in.state != 2) return;
+    // What the listening pass's own correction could not give, then what the output's range
+    // kept from the plan: the voice misses its level in the mix by both.
+    const auto& pass = in.passLevel;
+    const float passMiss = pass.limit != PassLevel::none ? pass.reachDb - pass.targetDb : 0.0f;
+    const float outputMiss = in.outputHeld ? c.after - in.wantedOutput : 0.0f;
+    const float missed = passMiss + outputMiss;
+    const auto reach = w (": in the mix the voice reaches ", " : dans le mix la voix arrive \xc3\xa0 ") +
+                       w.db (in.aimDb + missed) + ", " + w.dec (std::abs (missed)) +
+                       (missed > 0.0f ? w (" dB over its level", " dB au-dessus de son niveau")
+                                      : w (" dB under its level", " dB sous son niveau"));
+    if (pass.limit != PassLevel::none)
     {
-        // The voice misses its level by what the limit kept from the output.
-        const float missed = c.after - in.wantedOutput;
-        const bool floor = missed > 0.0f;
-        items.add ((floor ? w ("Output at its floor ", "Sortie \xc3\xa0 son plancher ")
-                          : w ("Output at its ceiling ", "Sortie \xc3\xa0 son plafond "))
-                   + w.db (c.after) + " (" + w.db (in.wantedOutput)
-                   + w (" wanted): in the mix the voice reaches ", " voulus) : dans le mix la voix arrive \xc3\xa0 ")
-                   + w.db (in.aimDb + missed) + ", " + w.dec (std::abs (missed))
-                   + (floor ? w (" dB over its level", " dB au-dessus de son niveau")
-                            : w (" dB under its level", " dB sous son niveau")));
+        const auto limit =
+            pass.limit == PassLevel::peak    ? w ("its peaks at the ceiling", "ses cr\xc3\xaates au plafond")
+            : pass.limit == PassLevel::floor ? w ("Output at its floor -18 dB", "Sortie \xc3\xa0 son plancher -18 dB")
+                                             : w ("Output at its ceiling +6 dB", "Sortie \xc3\xa0 son plafond +6 dB");
+        auto text = w ("Level held while listening (", "Niveau retenu \xc3\xa0 l'\xc3\xa9"
+                                                       "coute (") +
+                    limit + w ("): alone the voice reaches ", ") : seule, la voix arrive \xc3\xa0 ") +
+                    w.db (pass.reachDb) + " (" + w.db (pass.targetDb) + w (" wanted)", " voulus)");
+        if (!in.outputHeld) text << reach;
+        items.add (text);
     }
-    if (in.modeWord != "prod" && in.state == 2)
+    if (in.outputHeld)
+    {
+        const bool floor = outputMiss > 0.0f;
+        items.add ((floor ? w ("Output at its floor ", "Sortie \xc3\xa0 son plancher ")
+                          : w ("Output at its ceiling ", "Sortie \xc3\xa0 son plafond ")) +
+                   w.db (c.after) + " (" + w.db (in.wantedOutput) + w (" wanted)", " voulus)") + reach);
+    }
+    if (in.modeWord != "prod")
         items.add (in.flLink > 0.5f ? w ("FL fader ", "fader FL ") + w.db (in.flFader)
                                     : w ("FL fader taken as 0 dB", "fader FL suppos\xc3\xa9 \xc3\xa0 0 dB"));
 }
@@ -370,6 +388,7 @@ juce::String VoixProcessor::mixAutoReport (bool french, int number) const
     in.flLink = paramValue ("fl_link");
     in.linkAmount = paramValue ("link_amt");
     in.outputHeld = mix.outputHeld;
+    in.passLevel = mix.passLevel;
     in.wantedOutput = mix.wantedOutput;
     in.aimDb = mixTargetLevel() + mix.appliedPlan.levelChange;
     in.prodMidHz = paramValue ("prod_mid_hz");

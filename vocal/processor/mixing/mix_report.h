@@ -30,6 +30,8 @@ struct ReportInput
     // asked for and the voice's level in the mix the plan aimed at (dB).
     bool outputHeld = false;
     float wantedOutput = 0.0f, aimDb = 0.0f;
+    // Where the listening pass's own correction left the voice when a limit held it.
+    PassLevel passLevel;
     // Current parameters.
     bool dblOn = false, s3On = false, choirOn = false, lowOn = false, highOn = false, vbOn = false;
     float flFader = 0.0f, flLink = 0.0f, linkAmount = 0.0f;

@@ -69,7 +69,6 @@ TEST (ListenCapture, QuietDryStoppedHostAndNoRequestCountNothing)
         int state;
     };
     const Case cases[] = {
-        {"dry below 1e-5 mean", 0.004f, true, 1},
         {"host stopped", 0.1f, false, 1},
         {"no request", 0.1f, true, 0},
     };
@@ -82,6 +81,23 @@ TEST (ListenCapture, QuietDryStoppedHostAndNoRequestCountNothing)
         EXPECT_EQ (r.capture.steps, 0);
         EXPECT_EQ (r.mix.captureState.load(), c.state);
         EXPECT_EQ (r.mix.perSecondCount.load(), 0);
+    }
+    {
+        // Quiet is judged against the take's own level: 40 dB under what was sung counts nothing,
+        // while a take recorded that quiet counts all the same.
+        SCOPED_TRACE ("dry 40 dB under the take");
+        Capture r;
+        r.mix.captureState = 1;
+        r.seconds (1.0, 0.5f, 0.4f, true);
+        const int sung = r.capture.steps;
+        EXPECT_GT (sung, 0);
+        r.seconds (7.0, 0.5f, 0.004f, true);
+        EXPECT_EQ (r.capture.steps, sung);
+        EXPECT_EQ (r.mix.captureState.load(), 1);
+        Capture quiet;
+        quiet.mix.captureState = 1;
+        quiet.seconds (7.0, 0.5f, 0.004f, true);
+        EXPECT_EQ (quiet.mix.captureState.load(), 2) << "a quiet take is heard";
     }
 }
 

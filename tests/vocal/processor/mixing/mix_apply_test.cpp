@@ -148,15 +148,27 @@ TEST_F (MixApply, PartnersAreFoundByTheirLinkName)
     EXPECT_EQ (p.mixState().notches[1].slot.load(), -1) << "a partner that is not alive";
 }
 
-TEST_F (MixApply, LeadWithoutBeatDipGetsNoMidRoomAndKeepsItsFrequency)
+// The beat's mid dip is the beat module's: with the module on, a plan without a dip clears it and
+// keeps its frequency; with the module off and no live Kavro Key to switch it on, nothing would
+// dip, so nothing moves and the report says nothing of it.
+TEST_F (MixApply, LeadsMidDipMovesOnlyWithTheBeatModule)
 {
-    done();
-    p.setParam ("prod_mid_db", 3.0f);
-    const float hz = p.paramValue ("prod_mid_hz");
-    p.applyMixPlan ({}, {});
-    EXPECT_EQ (p.paramValue ("prod_mid_db"), 0.0f);
-    EXPECT_EQ (p.paramValue ("prod_mid_hz"), hz);
-    EXPECT_EQ (p.paramValue ("prod_on"), 0.0f) << "no live Kavro Key: the beat module stays off";
+    for (const bool moduleOn : {true, false})
+    {
+        SCOPED_TRACE (moduleOn ? "module on" : "module off");
+        p.setParam ("prod_on", moduleOn ? 1.0f : 0.0f);
+        done();
+        p.setParam ("prod_mid_db", 3.0f);
+        const float hz = p.paramValue ("prod_mid_hz");
+        trobe::mixmap::Plan plan;
+        plan.beatDipDb = moduleOn ? 0.0f : 2.1f;
+        plan.beatDipHz = moduleOn ? 0.0f : 250.0f;
+        p.applyMixPlan (plan, {});
+        EXPECT_EQ (p.paramValue ("prod_on"), moduleOn ? 1.0f : 0.0f) << "no live Kavro Key: nothing switches it on";
+        EXPECT_EQ (p.paramValue ("prod_mid_db"), moduleOn ? 0.0f : 3.0f);
+        EXPECT_EQ (p.paramValue ("prod_mid_hz"), hz);
+        EXPECT_FALSE (p.mixAutoReport (false, 1).contains ("while you sing (Key)"));
+    }
 }
 
 TEST_F (MixApply, BackingVoiceTakesTheLeadsSpaceAndItsPan)

@@ -1,4 +1,7 @@
+#include "key/key_processor.h"
+#include "platform/env.h"
 #include "tests/foundation/link_test_blocks.h"
+#include "tests/support/hand_play_head.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/wait_until.h"
 #include "tests/vocal/processor/mix_auto_rig.h"
@@ -11,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <random>
 #include <thread>
 
 namespace mix_auto_test
@@ -395,18 +399,28 @@ std::vector<float> sing (const Voice& v, double seconds)
 
 struct TakeSinger
 {
-    trobe::test::PlayingHead head;
+    trobe::test::HandPlayHead head;
     std::unique_ptr<VoixProcessor> p = std::make_unique<VoixProcessor>();
     juce::AudioBuffer<float> buffer { 2, kBlock };
     juce::MidiBuffer midi;
     std::vector<float> audio;
+    const std::vector<float>* sidechain = nullptr; // the beat on the sidechain bus, when routed
     // Per 10 ms step of the last play: output power and input power.
     std::vector<double> outSteps, inSteps;
+    std::vector<float> outLeft; // the last play's left output, for the summed voices
 
-    TakeSinger (const Voice& v, double seconds) : audio (sing (v, seconds))
+    TakeSinger (const Voice& v, double seconds, double bpm = 120.0, const std::vector<float>* beat = nullptr)
+        : audio (sing (v, seconds)), sidechain (beat)
     {
+        head.bpm = bpm;
+        head.fs = kRate;
         p->setParam ("role", (float) v.role);
         p->setPlayHead (&head);
+        if (sidechain != nullptr)
+        {
+            p->getBus (true, 1)->enable (true);
+            buffer.setSize (4, kBlock);
+        }
         p->setRateAndBufferSizeDetails (kRate, kBlock);
         p->prepareToPlay (kRate, kBlock);
         p->setLinkName (juce::String (v.name) + juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 Tavine")));
@@ -430,13 +444,19 @@ struct TakeSinger
 
     void block()
     {
-        const auto t = head.samples;
+        const auto t = head.sample;
         for (int i = 0; i < kBlock; ++i)
         {
             const auto k = (size_t) (t + i);
             const float x = k < audio.size() ? audio[k] : 0.0f;
             buffer.setSample (0, i, x);
             buffer.setSample (1, i, x);
+            if (sidechain != nullptr)
+            {
+                const float b = k < sidechain->size() ? (*sidechain)[k] : 0.0f;
+                buffer.setSample (2, i, b);
+                buffer.setSample (3, i, b);
+            }
         }
         p->processBlock (buffer, midi);
         // A block is one 10 ms step.
@@ -448,20 +468,22 @@ struct TakeSinger
             const float in = k < audio.size() ? audio[k] : 0.0f;
             o += 0.5 * ((double) x * x + (double) y * y);
             d += (double) in * in;
+            outLeft.push_back (x);
         }
         outSteps.push_back (o / kBlock);
         inSteps.push_back (d / kBlock);
-        head.samples += kBlock;
+        head.sample += kBlock;
     }
 
     // Mean output level (dB) over the voiced 10 ms steps after `skip` seconds, as the listening
-    // capture measures it.
+    // capture measures it. Voiced: within 30 dB of the take's loudest step, whatever its level.
     double levelDb (double skip) const
     {
+        const double loudest = inSteps.empty() ? 0.0 : *std::max_element (inSteps.begin(), inSteps.end());
         double sum = 0.0;
         int n = 0;
         for (size_t i = (size_t) (skip * 100.0); i < outSteps.size(); ++i)
-            if (inSteps[i] > 1e-5)
+            if (inSteps[i] > 0.001 * loudest && inSteps[i] > 0.0)
             {
                 sum += outSteps[i];
                 ++n;
@@ -493,24 +515,28 @@ protected:
     }
 
     // Plays every singer together from the song's start, each with its message-thread timers.
-    void playTogether (std::vector<std::unique_ptr<TakeSinger>>& singers, double seconds)
+    // `key`, when given, is the Kavro Key on the beat, called before the voices each block.
+    void playTogether (std::vector<std::unique_ptr<TakeSinger>>& singers, double seconds,
+                       const std::function<void (std::int64_t)>& key = {})
     {
         for (auto& s : singers)
         {
-            s->head.samples = 0;
+            s->head.sample = 0;
             s->outSteps.clear();
             s->inSteps.clear();
+            s->outLeft.clear();
         }
         const int blocks = (int) (seconds * kRate / kBlock);
         for (int b = 0; b < blocks; ++b)
         {
+            if (key) key ((std::int64_t)b * kBlock);
             for (auto& s : singers)
             {
                 if (b % 100 == 0)
                     s->timers();
                 s->block();
             }
-            keepKeyAlive();
+            if (!key) keepKeyAlive();
         }
     }
 };
@@ -634,6 +660,224 @@ TEST_F (MixAutoInTheMix, EachVoiceLandsWhereItsPlanPutsItInTheFullMix)
         {
             trobe::link::releaseSlot (20, 7777);
             trobe::link::releaseProdSlot (20, 7777);
+        }
+    }
+}
+
+// A song as a user brings it: a beat in a key and tempo, four takes recorded at a level of their
+// own, sung from the first bar or after a pre-roll, the beat on Tavine's sidechain or not.
+struct UserSong
+{
+    std::uint32_t seed = 0;
+    int tonic = 0;
+    bool minor = false;
+    double bpm = 120.0;
+    float takeDb = 0.0f; // the takes' level against a normal recording
+    bool sidechain = false, preRoll = false;
+
+    static UserSong from (std::uint32_t seed)
+    {
+        std::mt19937 rng (seed);
+        UserSong g;
+        g.seed = seed;
+        g.tonic = (int)(rng() % 12);
+        g.minor = rng() % 2 == 1;
+        g.bpm = 80.0 + (double)(rng() % 41);
+        const float levels[] = {0.0f, 8.0f, -20.0f, -30.0f}; // normal, hot, quiet, far too quiet
+        g.takeDb = levels[rng() % 4];
+        g.sidechain = rng() % 2 == 1;
+        g.preRoll = rng() % 2 == 1;
+        return g;
+    }
+
+    double bar() const { return 4.0 * 60.0 / bpm; }
+    static float midiHz (int note) { return 440.0f * std::pow (2.0f, (float)(note - 69) / 12.0f); }
+
+    // Lead on the tonic, Backs on the third, Choir a fifth under, Ad-libs an octave over, each in
+    // phrases of whole bars.
+    std::vector<Voice> voices() const
+    {
+        const int root = 57 + tonic % 12, third = minor ? 3 : 4;
+        const float gain = std::pow (10.0f, takeDb / 20.0f);
+        const double start = preRoll ? 2.0 * bar() : 0.0;
+        return {{0, "Lead", midiHz (root), 0.1f * gain, 2.0 * bar(), 1.5 * bar(), start},
+                {1, "Backs", midiHz (root + third), 0.05f * gain, 2.0 * bar(), 1.5 * bar(), start},
+                {4, "Choir", midiHz (root - 5), 0.08f * gain, 4.0 * bar(), 3.0 * bar(), start + bar()},
+                {2, "Adlib", midiHz (root + 12), 0.03f * gain, 2.0 * bar(), 0.5 * bar(), start + 1.25 * bar()}};
+    }
+
+    // A kick on every beat and the key's chord held under it.
+    std::vector<float> beat (double seconds) const
+    {
+        std::vector<float> out ((size_t)(seconds * kRate), 0.0f);
+        const double beatLength = 60.0 / bpm;
+        const int chord[3] = {45 + tonic, 45 + tonic + (minor ? 3 : 4), 45 + tonic + 7};
+        for (size_t i = 0; i < out.size(); ++i)
+        {
+            const double t = (double)i / kRate, inBeat = std::fmod (t, beatLength);
+            double x =
+                0.5 * std::exp (-inBeat / 0.08) * std::sin (2.0 * juce::MathConstants<double>::pi * 55.0 * inBeat);
+            for (int n : chord)
+                x += 0.05 * std::sin (2.0 * juce::MathConstants<double>::pi * midiHz (n) * t);
+            out[i] = (float)x;
+        }
+        return out;
+    }
+
+    juce::String name() const
+    {
+        return "song " + juce::String ((int)seed) + ": " + juce::String (tonic) + (minor ? "m" : "M") + " " +
+               juce::String (bpm) + " BPM, takes " + juce::String (takeDb) + " dB" +
+               (sidechain ? ", beat on the sidechain" : "") + (preRoll ? ", after a pre-roll" : ", from the first bar");
+    }
+};
+
+// The songs, split once into the half the mix was built on and the half held out.
+std::vector<UserSong> userSongs (bool heldOut)
+{
+    std::vector<std::uint32_t> seeds;
+    for (std::uint32_t k = 0; k < 8; ++k)
+        seeds.push_back (7100 + k);
+    std::shuffle (seeds.begin(), seeds.end(), std::mt19937 (20571));
+    std::vector<UserSong> songs;
+    for (size_t k = heldOut ? 4 : 0; k < (heldOut ? 8u : 4u); ++k)
+        songs.push_back (UserSong::from (seeds[k]));
+    return songs;
+}
+
+// What a user has: a Kavro Key on the beat, "Sit on the beat" on everywhere (the default), the
+// takes at their own level. After SET EVERYTHING, on the song's second play, each voice lands
+// within 1.5 dB of its plan level in the full mix (the Lead included), unless a limit held it,
+// which its report then says; the voices summed stay under full scale.
+TEST_F (MixAutoInTheMix, WithAUsersDefaultsEachVoiceLandsOnItsPlan)
+{
+    // The tuning half's first song by default. TROBE_MIX_SONGS=n runs n songs of each half, the
+    // held-out one included, and prints each voice against its plan.
+    const int perHalf = juce::jlimit (1, 4, trobe::platform::envString ("TROBE_MIX_SONGS").getIntValue());
+    const bool figures = trobe::platform::envString ("TROBE_MIX_SONGS").isNotEmpty();
+    for (const bool heldOut : { false, true })
+    {
+        if (heldOut && ! figures)
+            break;
+        const auto songs = userSongs (heldOut);
+        for (int k = 0; k < perHalf; ++k)
+        {
+            const auto& song = songs[(size_t)k];
+            SCOPED_TRACE (song.name() + (heldOut ? " (held out)" : " (tuning)"));
+            const double seconds = 8.0 * song.bar() + (song.preRoll ? 2.0 * song.bar() : 0.0);
+            const auto beat = song.beat (seconds);
+            trobe::test::HandPlayHead keyHead;
+            keyHead.bpm = song.bpm;
+            keyHead.fs = kRate;
+            auto key = std::make_unique<KeyProcessor>();
+            key->setPlayConfigDetails (2, 2, kRate, kBlock);
+            key->setPlayHead (&keyHead);
+            key->prepareToPlay (kRate, kBlock);
+            juce::AudioBuffer<float> keyBuffer (2, kBlock);
+            juce::MidiBuffer keyMidi;
+            auto playKey = [&] (std::int64_t at)
+            {
+                keyHead.sample = at;
+                for (int i = 0; i < kBlock; ++i)
+                {
+                    const auto j = (size_t)(at + i);
+                    const float b = j < beat.size() ? beat[j] : 0.0f;
+                    keyBuffer.setSample (0, i, b);
+                    keyBuffer.setSample (1, i, b);
+                }
+                key->processBlock (keyBuffer, keyMidi);
+                if ((at / kBlock) % 100 == 0) key->keepLinkSlot(); // its own timer's work in a host
+            };
+            // The Kavro Key has heard the song before the voices are set.
+            for (std::int64_t at = 0; at < (std::int64_t)beat.size(); at += kBlock)
+                playKey (at);
+
+            std::vector<std::unique_ptr<TakeSinger>> singers;
+            for (const auto& v : song.voices())
+                singers.push_back (
+                    std::make_unique<TakeSinger> (v, seconds, song.bpm, song.sidechain ? &beat : nullptr));
+            for (auto& s : singers)
+                ASSERT_GT (s->p->paramValue ("prod_place"), 0.5f) << "Sit on the beat is on by default";
+            std::int64_t idle = 0;
+            auto keepKeyPlaying = [&]
+            {
+                playKey (idle);
+                idle = (idle + kBlock) % (std::int64_t)beat.size();
+            };
+            ASSERT_TRUE (waitFor (
+                [&]
+                {
+                    keepKeyPlaying();
+                    for (auto& s : singers)
+                        s->timers();
+                    return std::all_of (singers.begin(), singers.end(), [] (auto& s) { return s->takeReady(); });
+                },
+                300.0));
+            // Every voice plays once with the song, so the key source and the beat are known.
+            playTogether (singers, seconds, playKey);
+
+            VoixProcessor::mixAutoRunAll (false);
+            ASSERT_TRUE (waitFor (
+                [&]
+                {
+                    keepKeyPlaying();
+                    bool listening = false;
+                    for (auto& s : singers)
+                    {
+                        s->timers();
+                        s->p->mixAutoPoll();
+                        listening = listening || s->p->mixState().state.load() == 1;
+                    }
+                    return !listening;
+                },
+                600.0));
+            playTogether (singers, seconds, playKey);
+            playTogether (singers, seconds, playKey);
+
+            double peak = 0.0;
+            for (size_t i = 0; i < singers[0]->outLeft.size(); ++i)
+            {
+                double sum = 0.0;
+                for (auto& s : singers)
+                    sum += s->outLeft[i];
+                peak = std::max (peak, std::abs (sum));
+            }
+            EXPECT_LT (peak, 1.0) << "the voices together stay under full scale";
+            if (figures)
+                std::fprintf (stderr, "%s: summed voices peak %.1f dBFS\n", song.name().toRawUTF8(),
+                             20.0 * std::log10 (peak + 1e-12));
+
+            for (auto& s : singers)
+            {
+                auto& p = *s->p;
+                SCOPED_TRACE (p.linkName());
+                const auto& m = p.mixState();
+                ASSERT_EQ (m.state.load(), 2);
+                ASSERT_TRUE (m.modeWord.isEmpty()) << "its take was heard: " << m.modeWord;
+                EXPECT_TRUE (p.hasKeySource()) << "the Kavro Key is its key source";
+                const float aim = p.mixTargetLevel() + m.appliedPlan.levelChange;
+                const float passMiss = m.passLevel.limit != 0 ? m.passLevel.reachDb - m.passLevel.targetDb : 0.0f;
+                const float outputMiss = m.outputHeld ? p.paramValue ("sortie") - m.wantedOutput : 0.0f;
+                const double level = s->levelDb (2.0);
+                if (figures)
+                    std::fprintf (stderr, "  %s %-6s plan %6.1f  held %+5.1f  in the mix %6.1f  (%+.2f)\n",
+                                 heldOut ? "held" : "tune",
+                                 p.linkName().upToFirstOccurrenceOf (" ", false, false).toRawUTF8(), aim,
+                                 passMiss + outputMiss, level, level - aim - passMiss - outputMiss);
+                EXPECT_NEAR (level, aim + passMiss + outputMiss, 1.5) << "plan " << aim << " dB";
+                if (std::abs (passMiss + outputMiss) >= 0.05f)
+                {
+                    const auto reach =
+                        "in the mix the voice reaches " + VoixProcessor::formatDb (false, aim + passMiss + outputMiss);
+                    EXPECT_TRUE (p.mixAutoReport (false, 1).contains (reach)) << p.mixAutoReport (false, 1);
+                    EXPECT_TRUE (p.mixAutoReport (true, 1).contains (
+                        utf8 ("dans le mix la voix arrive \xc3\xa0 ") +
+                        VoixProcessor::formatDb (true, aim + passMiss + outputMiss)));
+                }
+            }
+            VoixProcessor::mixAutoPutBackAll();
+            singers.clear();
+            key->setPlayHead (nullptr);
         }
     }
 }

@@ -126,6 +126,55 @@ TEST (MixReport, OutputHeldByItsRange)
     EXPECT_FALSE (reportText (free, false, 0).contains ("Output at its")) << "no limit, no item";
 }
 
+// The listening pass's own limits: alone the voice misses its target, and in the mix it misses
+// its level by that and by what the output's range kept, said in both languages.
+TEST (MixReport, LevelHeldWhileListening)
+{
+    using trobe::mixmap::PassLevel;
+    struct Case
+    {
+        const char* name;
+        bool french;
+        int limit;
+        float reach, after, wanted;
+        bool outputHeld;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"floor", false, PassLevel::floor, -12.0f, -18.0f, -18.0f, false,
+         "Level held while listening (Output at its floor -18 dB): alone the voice reaches -12.0 dB (-23.6 dB wanted): "
+         "in the mix the voice reaches -18.9 dB, 11.6 dB over its level"},
+        {"plancher", true, PassLevel::floor, -12.0f, -18.0f, -18.0f, false,
+         "Niveau retenu \xc3\xa0 l'\xc3\xa9"
+         "coute (Sortie \xc3\xa0 son plancher -18 dB) : seule, la voix arrive \xc3\xa0 -12,0 dB "
+         "(-23,6 dB voulus) : dans le mix la voix arrive \xc3\xa0 -18,9 dB, 11,6 dB au-dessus de son niveau"},
+        {"peaks, then the output's ceiling", false, PassLevel::peak, -40.0f, 6.0f, 7.5f, true,
+         "Level held while listening (its peaks at the ceiling): alone the voice reaches -40.0 dB (-23.6 dB wanted) "
+         "\xc2\xb7 "
+         "Output at its ceiling +6.0 dB (+7.5 dB wanted): in the mix the voice reaches -48.4 dB, 17.9 dB under its "
+         "level"},
+        {"cr\xc3\xaates, puis le plafond", true, PassLevel::peak, -40.0f, 6.0f, 7.5f, true,
+         "Niveau retenu \xc3\xa0 l'\xc3\xa9"
+         "coute (ses cr\xc3\xaates au plafond) : seule, la voix arrive \xc3\xa0 -40,0 dB (-23,6 dB voulus) \xc2\xb7 "
+         "Sortie \xc3\xa0 son plafond +6,0 dB (+7,5 dB voulus) : dans le mix la voix arrive \xc3\xa0 -48,4 dB, 17,9 dB "
+         "sous son niveau"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto in = backs();
+        in.changes = {{"sortie", -18.0f, c.after}};
+        in.passLevel.limit = c.limit;
+        in.passLevel.targetDb = -23.6f;
+        in.passLevel.reachDb = c.reach;
+        in.outputHeld = c.outputHeld;
+        in.wantedOutput = c.wanted;
+        in.aimDb = -30.5f;
+        EXPECT_TRUE (reportText (in, c.french, 0).contains (u (c.expected))) << reportText (in, c.french, 0);
+        EXPECT_FALSE (reportText (in, c.french, 0).contains ("already right"));
+    }
+}
+
 TEST (MixReport, DeEsserItemCarriesItsOwnSeparators)
 {
     auto in = backs();
