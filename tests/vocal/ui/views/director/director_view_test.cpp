@@ -6,6 +6,7 @@
 #include "tests/vocal/ui/snapshot_check.h"
 #include "tests/vocal/ui/view_fixture.h"
 #include "tests/vocal/ui/views/director/generated_plan.h"
+#include "ui/host_word.h"
 #include "ui/look_and_feel.h"
 #include "ui/palette.h"
 #include "vocal/processor/voix_processor.h"
@@ -145,6 +146,54 @@ TEST_F (DirectorViewTest, WithoutATakeTheHelpWaitsForTheLanes)
                 d->setSize (928, open ? 526 : 300);
                 check (*d, zoom, juce::String (open ? "full" : "strip") + "_beat_not_heard_" + tag);
             }
+            d->setLookAndFeel (nullptr);
+        }
+}
+
+// In French the room lane is the reverb's "salle" (a "pièce" reads as a piece), and the style
+// buttons carry the catalogue's French names where it has them.
+TEST_F (DirectorViewTest, FrenchLaneAndStyleNames)
+{
+    EXPECT_EQ (dr::kLaneInfo[4].name.text (true), "SALLE");
+    EXPECT_EQ (dr::kLaneInfo[4].name.text (false), "ROOM");
+    VoixProcessor p;
+    trobe::ui::LookAndFeel look;
+    const auto d = openDirector (p, look, true);
+    const char* const french[]{"Rêve", "Trap Space", "Cinéma", "Chaos", "Discret"};
+    const char* const english[]{"Dream", "Trap Space", "Cinema", "Chaos", "Subtle"};
+    ASSERT_EQ (d->tabButtons.size(), 5);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ (d->tabButtons[i]->getButtonText(), juce::String::fromUTF8 (french[i]));
+    d->setLanguage (false);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ (d->tabButtons[i]->getButtonText(), english[i]);
+    d->setLookAndFeel (nullptr);
+}
+
+// A ruler click the playing host did not follow: in Ardour the notice names Ardour, never FL's
+// script; in FL Studio it says how to switch the script on. Both languages; the notice fits its box.
+TEST_F (DirectorViewTest, SeekNoticeNamesTheHost)
+{
+    for (const auto* hostName : {"Ardour", "FL Studio"})
+        for (const auto french : {false, true})
+        {
+            const auto tag = juce::String (hostName == juce::String ("Ardour") ? "ardour_" : "fl_") + (french ? "fr" : "en");
+            SCOPED_TRACE (tag);
+            const trobe::ui::ScopedHostForTests host (hostName);
+            const auto notice = dr::text::seekNotice (french);
+            EXPECT_EQ (notice.contains ("Kavro Link"), hostName == juce::String ("FL Studio")) << notice;
+            EXPECT_TRUE (notice.startsWith (hostName == juce::String ("Ardour") ? "Ardour" : "FL ")) << notice;
+            VoixProcessor p;
+            setPlain (p, "fx_on", 1.0f);
+            publishTake (p, 12);
+            trobe::ui::LookAndFeel look;
+            const auto d = openDirector (p, look, french);
+            p.takeTuner()->playing.store (true);
+            p.takeTuner()->playPosition.store (96000);
+            d->model.now = [] { return (std::uint32_t) 1000; };
+            d->model.flNoticeUntil = 8000;
+            check (*d, 1.0f, "seek_notice_" + tag);
+            p.takeTuner()->playing.store (false);
             d->setLookAndFeel (nullptr);
         }
 }
