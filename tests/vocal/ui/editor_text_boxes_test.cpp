@@ -493,6 +493,59 @@ TEST_F (EditorTextBoxes, EveryTextOfTheWindowHasItsGlyphs)
     }
 }
 
+// Every hover help of every page, as the bottom bar shows it: on one line, or wrapped to two lines
+// at a size it allows, never cut short. The longest one drawn in each language is left as a
+// snapshot.
+TEST_F (EditorTextBoxes, EveryHoverHelpFitsTheBottomBar)
+{
+    trobe::ui::applyTheme (0);
+    for (const auto french : { false, true })
+    {
+        SCOPED_TRACE (french ? "fr" : "en");
+        trobe::writeSetting ("lang", french ? "fr" : "en");
+        trobe::LanguageCache::instance().storeLanguage (french);
+        VoixProcessor p;
+        p.tree()->state.setProperty ("setup_done", true, nullptr);
+        std::unique_ptr<juce::AudioProcessorEditor> ed (p.createEditor());
+        ASSERT_NE (ed, nullptr);
+        auto& panel = dynamic_cast<VoixEditor&> (*ed).panel();
+        juce::StringArray tips;
+        std::function<void (juce::Component&)> gather = [&] (juce::Component& c)
+        {
+            if (auto* t = dynamic_cast<juce::TooltipClient*> (&c)) tips.addIfNotAlreadyThere (t->getTooltip());
+            for (auto* child : c.getChildren())
+                gather (*child);
+        };
+        for (int page = 0; page < 28; ++page)
+        {
+            panel.showPage (page);
+            gather (*ed);
+        }
+        tips.removeEmptyStrings();
+        ASSERT_GT (tips.size(), 50);
+        const auto area = trobe::ui::Panel::statusLineArea (panel.getWidth(), panel.getHeight());
+        const auto width = (float) (area.getWidth() - std::min (16, area.getHeight()) - 8);
+        juce::String longest;
+        int cut = 0;
+        for (const auto& tip : tips)
+        {
+            const auto fit = trobe::ui::Panel::fitHoverTip (tip, width);
+            EXPECT_FALSE (fit.cut) << tip.length() << " characters: " << tip;
+            EXPECT_GE (fit.fontSize, trobe::ui::Panel::minTipSize);
+            cut += fit.cut ? 1 : 0;
+            if (! fit.cut && tip.length() > longest.length()) longest = tip;
+        }
+        EXPECT_EQ (cut, 0) << "of " << tips.size();
+
+        panel.showPage (3);
+        panel.hoverTip = longest;
+        std::vector<juce::String> faults;
+        snapshot (*ed, 1.0f, "tavine_pages", juce::String ("bottom_bar_longest_tip_") + (french ? "fr" : "en"), faults);
+        for (size_t i = 0; i < faults.size() && i < 6; ++i)
+            ADD_FAILURE() << faults[i];
+    }
+}
+
 TEST_F (EditorTextBoxes, TheCheckFindsTextThatRunsOut)
 {
     struct Overflowing : juce::Component
