@@ -21,7 +21,10 @@ ScopedHostForTests::ScopedHostForTests (const juce::String& d) : previous (testH
     testHost = &description;
 }
 
-ScopedHostForTests::~ScopedHostForTests() { testHost = previous; }
+ScopedHostForTests::~ScopedHostForTests()
+{
+    testHost = previous;
+}
 
 juce::String hostWordFor (const juce::String& description, bool french)
 {
@@ -51,8 +54,9 @@ juce::String flOrHost (const juce::String& inFl, const juce::String& elsewhere, 
         if (juce::CharacterFunctions::isLetter (out[i]))
         {
             if (elsewhere.indexOf ("{host}") == i)
-                out = out.substring (0, i) + juce::String::charToString (juce::CharacterFunctions::toUpperCase (out[i]))
-                      + out.substring (i + 1);
+                out = out.substring (0, i) +
+                      juce::String::charToString (juce::CharacterFunctions::toUpperCase (out[i])) +
+                      out.substring (i + 1);
             break;
         }
     return out;
@@ -64,7 +68,8 @@ juce::String withHostFor (const juce::String& text, const juce::String& descript
     const auto name = hostWordFor (description, french);
     auto out = text;
     if (french && juce::String::fromUTF8 ("AEIOUYaeiouyÉéÈèÂâ").containsChar (name[0]))
-        out = out.replace ("de {host}", "d'{host}").replace ("De {host}", "D'{host}").replace ("que {host}", "qu'{host}");
+        out =
+            out.replace ("de {host}", "d'{host}").replace ("De {host}", "D'{host}").replace ("que {host}", "qu'{host}");
     return out.replace ("{host}", name);
 }
 

@@ -426,8 +426,8 @@ int TakeTuner::renderLayerCount() const
     SpinGuard g (publishLock);
     if (published == nullptr) return 0;
     const auto& r = *published;
-    return (int) !r.lead.empty() + (int) !r.high.empty() + (int) !r.low.empty() +
-           (int) (r.choirLeft != nullptr && !r.choirLeft->empty()) + (int) (r.bass != nullptr);
+    return (int)!r.lead.empty() + (int)!r.high.empty() + (int)!r.low.empty() +
+           (int)(r.choirLeft != nullptr && !r.choirLeft->empty()) + (int)(r.bass != nullptr);
 }
 
 void TakeTuner::publishTake (std::shared_ptr<const Take> t, std::int64_t start, double stamp)

@@ -499,7 +499,7 @@ TEST_F (EditorTextBoxes, EveryTextOfTheWindowHasItsGlyphs)
 TEST_F (EditorTextBoxes, EveryHoverHelpFitsTheBottomBar)
 {
     trobe::ui::applyTheme (0);
-    for (const auto french : { false, true })
+    for (const auto french : {false, true})
     {
         SCOPED_TRACE (french ? "fr" : "en");
         trobe::writeSetting ("lang", french ? "fr" : "en");
@@ -524,7 +524,7 @@ TEST_F (EditorTextBoxes, EveryHoverHelpFitsTheBottomBar)
         tips.removeEmptyStrings();
         ASSERT_GT (tips.size(), 50);
         const auto area = trobe::ui::Panel::statusLineArea (panel.getWidth(), panel.getHeight());
-        const auto width = (float) (area.getWidth() - std::min (16, area.getHeight()) - 8);
+        const auto width = (float)(area.getWidth() - std::min (16, area.getHeight()) - 8);
         juce::String longest;
         int cut = 0;
         for (const auto& tip : tips)
@@ -533,7 +533,7 @@ TEST_F (EditorTextBoxes, EveryHoverHelpFitsTheBottomBar)
             EXPECT_FALSE (fit.cut) << tip.length() << " characters: " << tip;
             EXPECT_GE (fit.fontSize, trobe::ui::Panel::minTipSize);
             cut += fit.cut ? 1 : 0;
-            if (! fit.cut && tip.length() > longest.length()) longest = tip;
+            if (!fit.cut && tip.length() > longest.length()) longest = tip;
         }
         EXPECT_EQ (cut, 0) << "of " << tips.size();
 

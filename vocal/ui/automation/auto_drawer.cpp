@@ -264,10 +264,8 @@ juce::String AutoDrawer::statusText() const
 {
     const bool fr = french;
     const bool armed = rec.armed.load(), playing = rec.playing.load();
-    if (rec.hostRecording.load() && ! armed)
-        return hosttext::hostRecording (rec.heldCount.load() >= 1, fr);
-    if (rec.now() - rec.lastHostEndMs.load() < 6000.0)
-        return hosttext::hostEnded (fr);
+    if (rec.hostRecording.load() && !armed) return hosttext::hostRecording (rec.heldCount.load() >= 1, fr);
+    if (rec.now() - rec.lastHostEndMs.load() < 6000.0) return hosttext::hostEnded (fr);
     if (armed && playing && rec.anyTouched())
         return tr (fr, "\xe2\x97\x8f recording what you move", "\xe2\x97\x8f enregistre ce que tu bouges");
     if (armed && playing)

@@ -440,8 +440,7 @@ juce::String HereList::tooltipAt (juce::Point<int> p) const
     {
         if (eraseButtonRect (j).contains (p))
             return tr (fr, "Erases this control's moves (can be undone).", "Efface les mouvements de ce r\xc3\xa9glage (annulable).");
-        if (rows[(size_t) j].hostActive)
-            return hosttext::listRowTip (fr);
+        if (rows[(size_t)j].hostActive) return hosttext::listRowTip (fr);
         return tr (fr, "Click: edit this move in the advanced view.", "Clic : r\xc3\xa9gler ce mouvement dans la vue avanc\xc3\xa9" "e.");
     }
     if (p.x >= 0 && p.x < w * 62 / 100 && p.y >= h - 34 && p.y < h - 2)

@@ -4,9 +4,9 @@
 #include "ui/painters.h"
 #include "ui/plates.h"
 #include "vocal/ui/automation/auto_paint.h"
-#include "vocal/ui/automation/lane_names.h"
 #include "vocal/ui/automation/here_list.h"
 #include "vocal/ui/automation/host_texts.h"
+#include "vocal/ui/automation/lane_names.h"
 
 #include <algorithm>
 #include <cmath>

@@ -275,7 +275,7 @@ Panel::StatusFit Panel::fitHoverTip (const juce::String& text, float width)
         return std::make_pair (layout.getNumLines(), layout.getHeight());
     };
     for (auto size = std::min (tipSize, 16.0f); size >= minTipSize; size -= 0.5f)
-        if (const auto [lines, height] = linesAt (size); lines <= 2 && height <= (float) twoLineBand)
+        if (const auto [lines, height] = linesAt (size); lines <= 2 && height <= (float)twoLineBand)
             return {size, 2, false};
     return {minTipSize, 2, true};
 }
@@ -532,10 +532,9 @@ void Panel::paint (juce::Graphics& g)
         g.setColour (palette (tip ? Colour::accent : Colour::softText));
         if (tip)
         {
-            const auto fit = fitHoverTip (hoverTip, (float) text.getWidth());
+            const auto fit = fitHoverTip (hoverTip, (float)text.getWidth());
             g.setFont (Fonts::make (Fonts::regularFace, fit.fontSize, "Segoe UI"));
-            if (fit.lines > 1)
-                text = text.withTop (getHeight() - std::min (getHeight(), twoLineBand));
+            if (fit.lines > 1) text = text.withTop (getHeight() - std::min (getHeight(), twoLineBand));
             g.drawFittedText (hoverTip, text, juce::Justification::centredLeft, fit.lines, fit.lines > 1 ? 1.0f : 0.9f);
         }
         else

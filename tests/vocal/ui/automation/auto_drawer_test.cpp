@@ -72,21 +72,25 @@ TEST (AutoDrawer, TheStatusLine)
         const char* ardour;
         const char* fl;
     };
-    const Case cases[] {
-        { "idle", false, false, false, false, 0, 1.0e9, "Arm REC, play the song, move a control.", "Arm REC, play the song, move a control." },
-        { "armed", true, false, false, false, 0, 1.0e9, "Armed \xc2\xb7 start playback in Ardour", "Armed \xc2\xb7 start playback in FL Studio" },
-        { "armed and playing", true, true, false, false, 0, 1.0e9, "Ready \xc2\xb7 touch a control to write it",
-          "Ready \xc2\xb7 touch a control to write it" },
-        { "recording", true, true, false, true, 0, 1.0e9, "\xe2\x97\x8f recording what you move", "\xe2\x97\x8f recording what you move" },
-        { "the host's automation ended 5 s ago", true, true, false, true, 0, 5000.0,
-          "Ardour's automation stopped: the move recorded here takes over again.",
-          "FL clip deleted: the move recorded here takes over again." },
-        { "the host records our moves", false, true, true, false, 2, 1.0e9, "\xe2\x97\x8f Ardour is recording: your moves go into its automation",
-          "\xe2\x97\x8f FL is recording: your moves go into its automation" },
-        { "the host records, nothing held", false, true, true, false, 0, 100.0, "Ardour is recording \xc2\xb7 nothing to send here",
-          "FL is recording \xc2\xb7 nothing to send here" },
+    const Case cases[]{
+        {"idle", false, false, false, false, 0, 1.0e9, "Arm REC, play the song, move a control.",
+         "Arm REC, play the song, move a control."},
+        {"armed", true, false, false, false, 0, 1.0e9, "Armed \xc2\xb7 start playback in Ardour",
+         "Armed \xc2\xb7 start playback in FL Studio"},
+        {"armed and playing", true, true, false, false, 0, 1.0e9, "Ready \xc2\xb7 touch a control to write it",
+         "Ready \xc2\xb7 touch a control to write it"},
+        {"recording", true, true, false, true, 0, 1.0e9, "\xe2\x97\x8f recording what you move",
+         "\xe2\x97\x8f recording what you move"},
+        {"the host's automation ended 5 s ago", true, true, false, true, 0, 5000.0,
+         "Ardour's automation stopped: the move recorded here takes over again.",
+         "FL clip deleted: the move recorded here takes over again."},
+        {"the host records our moves", false, true, true, false, 2, 1.0e9,
+         "\xe2\x97\x8f Ardour is recording: your moves go into its automation",
+         "\xe2\x97\x8f FL is recording: your moves go into its automation"},
+        {"the host records, nothing held", false, true, true, false, 0, 100.0,
+         "Ardour is recording \xc2\xb7 nothing to send here", "FL is recording \xc2\xb7 nothing to send here"},
     };
-    for (const auto* hostName : { "Ardour", "FL Studio" })
+    for (const auto* hostName : {"Ardour", "FL Studio"})
         for (const auto& c : cases)
         {
             SCOPED_TRACE (juce::String (hostName) + ": " + c.name);
@@ -99,7 +103,7 @@ TEST (AutoDrawer, TheStatusLine)
             r.rec->lastHostEndMs = trobe::test::FakeClock::ms - c.sinceHostEndMs;
             if (c.touched)
             {
-                r.rec->setLanePoints (1, { { 0.0, 0.5f, 0.0f } }, false);
+                r.rec->setLanePoints (1, {{0.0, 0.5f, 0.0f}}, false);
                 r.rec->live (1).touched = 1;
             }
             EXPECT_EQ (r.drawer->statusText(), utf8 (juce::String (hostName) == "Ardour" ? c.ardour : c.fl));

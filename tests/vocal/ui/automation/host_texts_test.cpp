@@ -25,21 +25,20 @@ using trobe::test::pointer;
 int laneOf (AutoRec& rec, const char* id)
 {
     for (int i = 0; i < rec.laneCount(); ++i)
-        if (rec.lanes[(size_t) i].param->getParameterID() == id)
-            return i;
+        if (rec.lanes[(size_t)i].param->getParameterID() == id) return i;
     return -1;
 }
 
 // Two recorded controls around beat 37.5, one driven by the host's automation.
 int record (AutoRec& rec)
 {
-    rec.setLanePoints (laneOf (rec, "rev_mix"), { { 30.0, 0.1f, 0.0f }, { 36.0, 0.8f, 0.0f }, { 42.0, 0.3f, 0.0f } }, false);
+    rec.setLanePoints (laneOf (rec, "rev_mix"), {{30.0, 0.1f, 0.0f}, {36.0, 0.8f, 0.0f}, {42.0, 0.3f, 0.0f}}, false);
     const auto host = laneOf (rec, "dbl_width");
-    rec.setLanePoints (host, { { 33.0, 0.4f, 0.0f }, { 44.0, 0.5f, 0.0f } }, false);
+    rec.setLanePoints (host, {{33.0, 0.4f, 0.0f}, {44.0, 0.5f, 0.0f}}, false);
     {
         LaneLock::WriteGuard g (rec.lock);
-        rec.lanes[(size_t) host].hostPoints = { { 34.0, 0.9f, 0.0f }, { 38.0, 0.2f, 0.0f } };
-        rec.lanes[(size_t) host].hostActive = true;
+        rec.lanes[(size_t)host].hostPoints = {{34.0, 0.9f, 0.0f}, {38.0, 0.2f, 0.0f}};
+        rec.lanes[(size_t)host].hostActive = true;
         rec.version.fetch_add (1);
     }
     rec.beat = 37.5;
@@ -51,8 +50,7 @@ bool namesFl (const juce::String& text)
 {
     const auto letter = [] (juce::juce_wchar c) { return c >= 128 || juce::CharacterFunctions::isLetterOrDigit (c); };
     for (int i = text.indexOf ("FL"); i >= 0; i = text.indexOf (i + 1, "FL"))
-        if (!(i > 0 && letter (text[i - 1])) && !(i + 2 < text.length() && letter (text[i + 2])))
-            return true;
+        if (!(i > 0 && letter (text[i - 1])) && !(i + 2 < text.length() && letter (text[i + 2]))) return true;
     return false;
 }
 
@@ -75,11 +73,12 @@ void tooltipsInto (juce::Component& c, juce::StringArray& texts)
 }
 
 // The pointer over every 4th pixel of `c`, each tooltip kept.
-void hoverAll (juce::Component& c, const std::function<juce::String (juce::Point<int>)>& tipAt, juce::StringArray& texts)
+void hoverAll (juce::Component& c, const std::function<juce::String (juce::Point<int>)>& tipAt,
+               juce::StringArray& texts)
 {
     for (int y = 0; y < c.getHeight(); y += 4)
         for (int x = 0; x < c.getWidth(); x += 4)
-            texts.addIfNotAlreadyThere (tipAt ({ x, y }));
+            texts.addIfNotAlreadyThere (tipAt ({x, y}));
 }
 
 class HostTexts : public trobe::test::ViewTest
@@ -104,7 +103,7 @@ protected:
             // automation ended, then idle.
             rec.playing = true;
             rec.hostRecording = true;
-            for (const int held : { 1, 0 })
+            for (const int held : {1, 0})
             {
                 rec.heldCount = held;
                 texts.add (d.statusText());
@@ -116,8 +115,16 @@ protected:
             texts.add (d.statusText());
             paintedInto (d, texts);
             rec.lastHostEndMs = -1.0e12;
-            hoverAll (d, [&d] (juce::Point<int> at) { d.mouseMove (pointer (d, at)); return d.getTooltip(); }, texts);
-            hoverAll (d.hereList, [&d] (juce::Point<int> at) { return d.hereList.tooltipAt (at); }, texts);
+            hoverAll (
+                d,
+                [&d] (juce::Point<int> at)
+                {
+                    d.mouseMove (pointer (d, at));
+                    return d.getTooltip();
+                },
+                texts);
+            hoverAll (
+                d.hereList, [&d] (juce::Point<int> at) { return d.hereList.tooltipAt (at); }, texts);
             tooltipsInto (d, texts);
             d.setLookAndFeel (nullptr);
         }
@@ -129,7 +136,14 @@ protected:
             ed.openAt (host, 32.0, 48.0);
             ed.stopTimer();
             paintedInto (ed, texts);
-            hoverAll (ed, [&ed] (juce::Point<int> at) { ed.mouseMove (pointer (ed, at)); return ed.currentTip(); }, texts);
+            hoverAll (
+                ed,
+                [&ed] (juce::Point<int> at)
+                {
+                    ed.mouseMove (pointer (ed, at));
+                    return ed.currentTip();
+                },
+                texts);
             tooltipsInto (ed, texts);
             // The badge hands the control back: its toast.
             const auto row = ed.model.rowOfLane (host);
@@ -159,23 +173,23 @@ TEST_F (HostTexts, FlTextsShowOnlyInsideFlStudio)
         const char* host;
         std::vector<const char*> en, fr; // texts (or parts) that must show
     };
-    const Case cases[] {
-        { "Ardour",
-          { "Ardour is recording", "Ardour's automation stopped", "ARDOUR FIRST", "ARDOUR",
-            "Automation that Ardour plays", "Ardour did not follow" },
-          { "Ardour enregistre", "L'automation d'Ardour", "ARDOUR D'ABORD", "ARDOUR", "L'automation qu'Ardour joue",
-            "Ardour n'a pas suivi" } },
-        { "Unknown",
-          { "Your DAW is recording", "DAW FIRST", "Your DAW did not follow" },
-          { "Ton logiciel enregistre", "DAW D'ABORD", "Ton logiciel n'a pas suivi" } },
-        { "FL Studio",
-          { "FL is recording", "FL clip deleted", "FL CLIP FIRST", "right-click FL's Record", "An FL automation clip",
-            "FL did not follow" },
-          { "FL enregistre", "Clip FL supprim", "CLIP FL D'ABORD", "clic droit sur Record de FL",
-            "Un clip d'automation de FL", "FL n'a pas suivi" } },
+    const Case cases[]{
+        {"Ardour",
+         {"Ardour is recording", "Ardour's automation stopped", "ARDOUR FIRST", "ARDOUR",
+          "Automation that Ardour plays", "Ardour did not follow"},
+         {"Ardour enregistre", "L'automation d'Ardour", "ARDOUR D'ABORD", "ARDOUR", "L'automation qu'Ardour joue",
+          "Ardour n'a pas suivi"}},
+        {"Unknown",
+         {"Your DAW is recording", "DAW FIRST", "Your DAW did not follow"},
+         {"Ton logiciel enregistre", "DAW D'ABORD", "Ton logiciel n'a pas suivi"}},
+        {"FL Studio",
+         {"FL is recording", "FL clip deleted", "FL CLIP FIRST", "right-click FL's Record", "An FL automation clip",
+          "FL did not follow"},
+         {"FL enregistre", "Clip FL supprim", "CLIP FL D'ABORD", "clic droit sur Record de FL",
+          "Un clip d'automation de FL", "FL n'a pas suivi"}},
     };
     for (const auto& c : cases)
-        for (const bool french : { false, true })
+        for (const bool french : {false, true})
         {
             SCOPED_TRACE (juce::String (c.host) + (french ? " fr" : " en"));
             const trobe::ui::ScopedHostForTests host (c.host);
@@ -188,7 +202,8 @@ TEST_F (HostTexts, FlTextsShowOnlyInsideFlStudio)
             for (const auto* part : french ? c.fr : c.en)
             {
                 const auto want = juce::String::fromUTF8 (part);
-                EXPECT_TRUE (std::any_of (texts.begin(), texts.end(), [&] (const juce::String& t) { return t.contains (want); }))
+                EXPECT_TRUE (
+                    std::any_of (texts.begin(), texts.end(), [&] (const juce::String& t) { return t.contains (want); }))
                     << "missing: " << want;
             }
         }
@@ -199,7 +214,7 @@ TEST_F (HostTexts, FlTextsShowOnlyInsideFlStudio)
 TEST_F (HostTexts, SnapshotsOutsideFlStudio)
 {
     const trobe::ui::ScopedHostForTests host ("Ardour");
-    for (const bool french : { false, true })
+    for (const bool french : {false, true})
     {
         const auto tag = juce::String (french ? "fr" : "en");
         trobe::writeSetting ("lang", french ? "fr" : "en");

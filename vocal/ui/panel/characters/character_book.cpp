@@ -265,8 +265,8 @@ juce::String CharacterBook::headerLabel (int module)
         // No character was chosen since the built-in preset set the module: the user edited the
         // preset's sound, not the character nearest to it.
         const auto preset = proc.currentPresetIndex();
-        if (preset >= 0 && preset < (int) proc.factoryPresets().size())
-            label = juce::String (juce::CharPointer_UTF8 (proc.factoryPresets()[(size_t) preset].nameEn));
+        if (preset >= 0 && preset < (int)proc.factoryPresets().size())
+            label = juce::String (juce::CharPointer_UTF8 (proc.factoryPresets()[(size_t)preset].nameEn));
     }
     if (label.isEmpty())
         label = juce::String (juce::CharPointer_UTF8 (

@@ -138,6 +138,7 @@ void ChoirView::paint (juce::Graphics& g)
         g.setFont (trobe::ui::Fonts::regular (11.5f));
         g.setColour (on ? text : dim.withAlpha (0.7f));
         const auto detail = chip.withTrimmedLeft (w + 28.0f).withTrimmedRight (7.0f).toNearestInt();
-        g.drawFittedText (cv::chipDetail (s, k, counts[k], midiNotes, french), detail, juce::Justification::centredRight, 1, 0.6f);
+        g.drawFittedText (cv::chipDetail (s, k, counts[k], midiNotes, french), detail,
+                          juce::Justification::centredRight, 1, 0.6f);
     }
 }

@@ -292,8 +292,9 @@ TEST_F (ChoirViewTest, AFreshChoirSaysWhatItWaitsFor)
         view.setLookAndFeel (&look);
         view.setLanguage (french);
         view.setSize (700, 270);
-        EXPECT_EQ (view.statusText(), juce::String::fromUTF8 (french ? "chœur éteint · allume-le avec le bouton marche"
-                                                                     : "choir off · switch it on with the power button"));
+        EXPECT_EQ (view.statusText(),
+                   juce::String::fromUTF8 (french ? "chœur éteint · allume-le avec le bouton marche"
+                                                  : "choir off · switch it on with the power button"));
         snapshot (view, 1.0f, "stage_views", juce::String ("choir_fresh_") + (french ? "fr" : "en"));
         set ("choir_on", 1.0f);
         EXPECT_EQ (view.statusText(), juce::String::fromUTF8 (french ? "dépose un .mid ici, ou joue le MIDI dans Tavine"

@@ -177,7 +177,8 @@ TEST_F (DirectorViewTest, SeekNoticeNamesTheHost)
     for (const auto* hostName : {"Ardour", "FL Studio"})
         for (const auto french : {false, true})
         {
-            const auto tag = juce::String (hostName == juce::String ("Ardour") ? "ardour_" : "fl_") + (french ? "fr" : "en");
+            const auto tag =
+                juce::String (hostName == juce::String ("Ardour") ? "ardour_" : "fl_") + (french ? "fr" : "en");
             SCOPED_TRACE (tag);
             const trobe::ui::ScopedHostForTests host (hostName);
             const auto notice = dr::text::seekNotice (french);
@@ -190,7 +191,7 @@ TEST_F (DirectorViewTest, SeekNoticeNamesTheHost)
             const auto d = openDirector (p, look, french);
             p.takeTuner()->playing.store (true);
             p.takeTuner()->playPosition.store (96000);
-            d->model.now = [] { return (std::uint32_t) 1000; };
+            d->model.now = [] { return (std::uint32_t)1000; };
             d->model.flNoticeUntil = 8000;
             check (*d, 1.0f, "seek_notice_" + tag);
             p.takeTuner()->playing.store (false);
