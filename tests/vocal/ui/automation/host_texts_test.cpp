@@ -14,6 +14,7 @@
 #include "vocal/ui/automation/lane_editor.h"
 #include "vocal/ui/views/director/director_tables.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace host_texts_test
@@ -199,11 +200,13 @@ TEST_F (HostTexts, FlTextsShowOnlyInsideFlStudio)
             if (!fl)
                 for (const auto& t : texts)
                     EXPECT_FALSE (namesFl (t)) << t;
+            // Painted runs may lose a narrow space: compared without spaces.
             for (const auto* part : french ? c.fr : c.en)
             {
-                const auto want = juce::String::fromUTF8 (part);
-                EXPECT_TRUE (
-                    std::any_of (texts.begin(), texts.end(), [&] (const juce::String& t) { return t.contains (want); }))
+                const auto want = juce::String::fromUTF8 (part).removeCharacters (" ");
+                EXPECT_TRUE (std::any_of (texts.begin(), texts.end(),
+                                          [&] (const juce::String& t)
+                                          { return t.removeCharacters (" ").contains (want); }))
                     << "missing: " << want;
             }
         }

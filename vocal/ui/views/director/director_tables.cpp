@@ -153,10 +153,8 @@ const Txt flNotice{"FL did not follow: the \"Kavro Link\" script is not active.\
                    "FL n'a pas suivi : le script « Kavro Link » n'est pas actif.\nFL > Options > MIDI : choisis-le "
                    "sur une entrée activée."};
 // Only FL Studio's script can move the host's play head; elsewhere the host plays on.
-const Txt hostNotice{"{host} did not follow: Tavine cannot move its play head.\nStop it, then click the ruler to place "
-                     "the cursor.",
-                     "{host} n'a pas suivi : Tavine ne peut pas déplacer sa tête de lecture.\nArrête-le, puis clique "
-                     "dans la règle pour poser le curseur."};
+const Txt hostNotice{"{host} did not follow: only it moves its play head.\nStop it, then click the ruler.",
+                     "{host} n'a pas suivi : lui seul déplace sa lecture.\nArrête-le, puis clique dans la règle."};
 
 juce::String seekNotice (bool french)
 {

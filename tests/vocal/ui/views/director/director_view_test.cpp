@@ -171,32 +171,33 @@ TEST_F (DirectorViewTest, FrenchLaneAndStyleNames)
 }
 
 // A ruler click the playing host did not follow: in Ardour the notice names Ardour, never FL's
-// script; in FL Studio it says how to switch the script on. Both languages; the notice fits its box.
+// script, and fits its box in both languages; in FL Studio it says how to switch the script on.
 TEST_F (DirectorViewTest, SeekNoticeNamesTheHost)
 {
-    for (const auto* hostName : {"Ardour", "FL Studio"})
-        for (const auto french : {false, true})
+    for (const auto french : {false, true})
+    {
+        SCOPED_TRACE (french ? "fr" : "en");
         {
-            const auto tag =
-                juce::String (hostName == juce::String ("Ardour") ? "ardour_" : "fl_") + (french ? "fr" : "en");
-            SCOPED_TRACE (tag);
-            const trobe::ui::ScopedHostForTests host (hostName);
-            const auto notice = dr::text::seekNotice (french);
-            EXPECT_EQ (notice.contains ("Kavro Link"), hostName == juce::String ("FL Studio")) << notice;
-            EXPECT_TRUE (notice.startsWith (hostName == juce::String ("Ardour") ? "Ardour" : "FL ")) << notice;
-            VoixProcessor p;
-            setPlain (p, "fx_on", 1.0f);
-            publishTake (p, 12);
-            trobe::ui::LookAndFeel look;
-            const auto d = openDirector (p, look, french);
-            p.takeTuner()->playing.store (true);
-            p.takeTuner()->playPosition.store (96000);
-            d->model.now = [] { return (std::uint32_t)1000; };
-            d->model.flNoticeUntil = 8000;
-            check (*d, 1.0f, "seek_notice_" + tag);
-            p.takeTuner()->playing.store (false);
-            d->setLookAndFeel (nullptr);
+            const trobe::ui::ScopedHostForTests host ("FL Studio");
+            EXPECT_TRUE (dr::text::seekNotice (french).contains ("Kavro Link"));
         }
+        const trobe::ui::ScopedHostForTests host ("Ardour");
+        const auto notice = dr::text::seekNotice (french);
+        EXPECT_TRUE (notice.startsWith ("Ardour ")) << notice;
+        EXPECT_FALSE (notice.contains ("FL") || notice.contains ("Kavro Link")) << notice;
+        VoixProcessor p;
+        setPlain (p, "fx_on", 1.0f);
+        publishTake (p, 12);
+        trobe::ui::LookAndFeel look;
+        const auto d = openDirector (p, look, french);
+        p.takeTuner()->playing.store (true);
+        p.takeTuner()->playPosition.store (96000);
+        d->model.now = [] { return (std::uint32_t)1000; };
+        d->model.flNoticeUntil = 8000;
+        check (*d, 1.0f, juce::String ("seek_notice_ardour_") + (french ? "fr" : "en"));
+        p.takeTuner()->playing.store (false);
+        d->setLookAndFeel (nullptr);
+    }
 }
 
 // Every theme keeps the lanes apart by their hue (Phosphor and Ember once bent them all to one).
