@@ -14,7 +14,26 @@ bool hostIsFlStudio();
 juce::String hostWordFor (const juce::String& description, bool french);
 
 // `text` with each "{host}" replaced by the host's name; in French "de {host}" becomes
-// "d'Ardour" before a vowel.
+// "d'Ardour" before a vowel, "que {host}" "qu'Ardour".
 juce::String withHost (const juce::String& text, bool french);
 juce::String withHostFor (const juce::String& text, const juce::String& description, bool french);
+
+// `inFl` inside FL Studio, else `elsewhere` with its "{host}" filled: texts about FL's own menus,
+// clips and script show only there.
+juce::String flOrHost (const juce::String& inFl, const juce::String& elsewhere, bool french);
+
+// Tests stand in for the host: while one lives, the functions above answer for `description`
+// ("FL Studio", "Ardour", "Unknown") instead of the process's host. Message thread.
+class ScopedHostForTests
+{
+public:
+    explicit ScopedHostForTests (const juce::String& description);
+    ~ScopedHostForTests();
+    ScopedHostForTests (const ScopedHostForTests&) = delete;
+    ScopedHostForTests& operator= (const ScopedHostForTests&) = delete;
+
+private:
+    const juce::String* previous;
+    juce::String description;
+};
 } // namespace trobe::ui

@@ -32,6 +32,7 @@ TEST (HostWord, NamesTheKnownHostElseAGeneralWord)
         {"Unknown", true, "le mixeur de {host}", "le mixeur de ton logiciel"},
         {"Ableton Live", true, "le mixeur de {host}", "le mixeur d'Ableton Live"},
         {"REAPER", true, "le mixeur de {host}", "le mixeur de REAPER"},
+        {"Ardour", true, "l'automation que {host} joue", "l'automation qu'Ardour joue"},
         {"Ardour", false, "No host named here", "No host named here"},
     };
     for (const auto& c : cases)
@@ -41,5 +42,31 @@ TEST (HostWord, NamesTheKnownHostElseAGeneralWord)
     }
     EXPECT_EQ (hostWordFor ("Unknown", false), "your DAW");
     EXPECT_EQ (hostWordFor (" Bitwig Studio ", true), "Bitwig Studio");
+}
+
+// FL Studio's own texts only inside it; elsewhere the general text, which may start with the host.
+TEST (HostWord, FlTextsOnlyInsideFlStudio)
+{
+    struct Case
+    {
+        const char* host;
+        bool french;
+        const char* expected;
+    };
+    const Case cases[]{
+        {"FL Studio", false, "FL is recording"},
+        {"Ardour", false, "Ardour is recording"},
+        {"Unknown", false, "Your DAW is recording"},
+        {"Unknown", true, "Ton logiciel enregistre"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.host);
+        const trobe::ui::ScopedHostForTests host (c.host);
+        EXPECT_EQ (trobe::ui::hostIsFlStudio(), juce::String (c.host) == "FL Studio");
+        const auto general = c.french ? utf8 ("{host} enregistre") : utf8 ("{host} is recording");
+        EXPECT_EQ (trobe::ui::flOrHost ("FL is recording", general, c.french), utf8 (c.expected));
+        EXPECT_EQ (trobe::ui::withHost ("in {host}", false), juce::String ("in ") + hostWordFor (c.host, false));
+    }
 }
 } // namespace

@@ -79,7 +79,15 @@ juce::String TakeTuner::statusText (bool french) const
     {
         if (autoListen.load (std::memory_order_relaxed) &&
             (autoCaptureArmed.load (std::memory_order_acquire) != 0 || hasTake()))
+        {
+            // Heard while the transport runs: no longer an invitation to press play, the same
+            // as the take view's "listening" line.
+            const auto first = heardFirst.load (std::memory_order_acquire);
+            const auto end = heardEnd.load (std::memory_order_acquire);
+            if (playing.load (std::memory_order_acquire) && first >= 0 && (double)(end - first) > 0.05 * sampleRate())
+                return Txt{"Listening to your track", "J'écoute ta piste"}.text (french);
             text = taketext::listening;
+        }
         else if (!offered)
             text = isWaitingForTake() || liveMode.load (std::memory_order_relaxed) != 0 ? taketext::noTakeLive
                                                                                         : taketext::noTake;

@@ -424,7 +424,10 @@ bool TakeTuner::currentTake (std::shared_ptr<const Take>& out, std::int64_t& sta
 int TakeTuner::renderLayerCount() const
 {
     SpinGuard g (publishLock);
-    return published != nullptr && published->take != nullptr ? published->take->layerCount : 0;
+    if (published == nullptr) return 0;
+    const auto& r = *published;
+    return (int)!r.lead.empty() + (int)!r.high.empty() + (int)!r.low.empty() +
+           (int)(r.choirLeft != nullptr && !r.choirLeft->empty()) + (int)(r.bass != nullptr);
 }
 
 void TakeTuner::publishTake (std::shared_ptr<const Take> t, std::int64_t start, double stamp)

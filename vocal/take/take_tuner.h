@@ -291,7 +291,8 @@ public:
     juce::String statusText (bool french) const;
     // Under the publish lock: the current render's take and its start (samples); false when none.
     bool currentTake (std::shared_ptr<const Take>& take, std::int64_t& start) const;
-    // Under the publish lock: layers the current render holds beside the lead, 0 when none.
+    // Under the publish lock: the layers the current render holds, its tuned lead included; 0 when
+    // none (no render, or a take not rendered yet).
     int renderLayerCount() const;
     // Under the publish lock: makes a built take the current one (start in samples) and sets the
     // take stamp to `stamp` (hi-res ms, above 0). Take worker; tests.

@@ -6,6 +6,7 @@
 #include "tests/foundation/link_test_blocks.h"
 #include "vocal/processor/instance_registry.h"
 #include "vocal/processor/voix_processor.h"
+#include "vocal/take/take_tuner.h"
 
 namespace
 {
@@ -242,4 +243,14 @@ TEST_F (Registry, OverviewCountsLeadsKeyReferencesAndLiveSources)
     EXPECT_EQ (o.withKeyReference - base.withKeyReference, 2);
     EXPECT_EQ (o.withLiveKeySource - base.withLiveKeySource, 1);
     EXPECT_EQ (o.withLayers - base.withLayers, 0); // no take rendered
+
+    // A tuned take counts (its lead is a rendered layer); a take published before its render not.
+    auto tuned = std::make_shared<trobe::TakeTuner::Render>();
+    tuned->take = std::make_shared<trobe::TakeTuner::Take>();
+    tuned->lead.assign (4800, 0.1f);
+    lead.takeTuner()->publishRender (tuned, nullptr);
+    auto bare = std::make_shared<trobe::TakeTuner::Render>();
+    bare->take = std::make_shared<trobe::TakeTuner::Take>();
+    backs.takeTuner()->publishRender (bare, nullptr);
+    EXPECT_EQ (VoixProcessor::instanceOverview().withLayers - base.withLayers, 1);
 }

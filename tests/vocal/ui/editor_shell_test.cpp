@@ -688,6 +688,32 @@ TEST (VoicePitchField, ParsesHertzAndNoteNamesInBothLanguages)
     }
 }
 
+// Before anything was sung the voice box shows a dash, not the parameter's default; once a pitch is
+// known (a take, a scan, a typed note, a saved profile) it shows it, the default value included.
+TEST_F (EditorShell, VoiceBoxShowsADashUntilAVoiceIsKnown)
+{
+    const auto dash = juce::String::fromUTF8 ("\xe2\x80\x94 Hz");
+    {
+        VoixProcessor p;
+        auto ed = open (p);
+        auto& c = ed->panel().controls;
+        c.refreshPitchLabel();
+        EXPECT_EQ (c.pitchLabel.getText(), dash);
+        trobe::setVoicePitch (p, 220.0f);
+        c.refreshPitchLabel();
+        EXPECT_EQ (c.pitchLabel.getText(), "220.0 Hz");
+        trobe::setVoicePitch (p, p.tree()->getParameter ("voix_hz")->convertFrom0to1 (
+                                     p.tree()->getParameter ("voix_hz")->getDefaultValue()));
+        c.refreshPitchLabel();
+        EXPECT_NE (c.pitchLabel.getText(), dash) << "a voice once heard stays known";
+    }
+    ASSERT_TRUE (trobe::saveVoiceProfile (180.0f, 40));
+    VoixProcessor p;
+    auto ed = open (p);
+    ed->panel().controls.refreshPitchLabel();
+    EXPECT_EQ (ed->panel().controls.pitchLabel.getText(), "180.0 Hz") << "the saved profile";
+}
+
 TEST_F (EditorShell, TypedPitchSetsTheVoiceAndRefusedTextShowsTheOldValue)
 {
     VoixProcessor p;

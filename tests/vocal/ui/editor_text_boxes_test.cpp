@@ -493,6 +493,93 @@ TEST_F (EditorTextBoxes, EveryTextOfTheWindowHasItsGlyphs)
     }
 }
 
+// Hover help in the bottom bar: one line when it fits, else two lines at the largest size from
+// 16 down to 12 px that holds it, cut only beyond that. The panel's own help texts that one line cut
+// short now fit; the longest of them is drawn with no text fault and left as a snapshot, in both
+// languages.
+TEST_F (EditorTextBoxes, LongHoverHelpWrapsInTheBottomBar)
+{
+    using trobe::ui::Panel;
+    trobe::ui::applyTheme (0);
+    for (const auto french : {false, true})
+    {
+        SCOPED_TRACE (french ? "fr" : "en");
+        trobe::writeSetting ("lang", french ? "fr" : "en");
+        trobe::LanguageCache::instance().storeLanguage (french);
+        VoixProcessor p;
+        p.tree()->state.setProperty ("setup_done", true, nullptr);
+        std::unique_ptr<juce::AudioProcessorEditor> ed (p.createEditor());
+        ASSERT_NE (ed, nullptr);
+        auto& panel = dynamic_cast<VoixEditor&> (*ed).panel();
+        const auto area = Panel::statusLineArea (panel.getWidth(), panel.getHeight());
+        const auto width = (float)(area.getWidth() - std::min (16, area.getHeight()) - 8);
+        const auto font = trobe::ui::Fonts::make (trobe::ui::Fonts::regularFace, Panel::tipSize, "Segoe UI");
+
+        // Words until the text is `lines` times the box at the bar's size.
+        const auto textOf = [&] (float lines)
+        {
+            juce::String t;
+            for (int k = 0; font.getStringWidthFloat (t) < lines * width; ++k)
+                t << (k == 0 ? "" : " ") << (k % 3 == 0 ? "voice" : k % 3 == 1 ? "level" : "room");
+            return t;
+        };
+        struct Case
+        {
+            const char* what;
+            float lines;
+            int wantLines;
+            bool cut;
+        };
+        const Case cases[]{{"short", 0.5f, 1, false},
+                           {"a line and a half", 1.5f, 2, false},
+                           {"two lines and a half", 2.4f, 2, false},
+                           {"five lines", 5.0f, 2, true}};
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.what);
+            const auto fit = Panel::fitHoverTip (textOf (c.lines), width);
+            EXPECT_EQ (fit.lines, c.wantLines);
+            EXPECT_EQ (fit.cut, c.cut);
+            EXPECT_GE (fit.fontSize, Panel::minTipSize);
+            EXPECT_LE (fit.fontSize, Panel::tipSize);
+        }
+
+        // The panel's help texts that the one-line bar cut.
+        juce::StringArray tips;
+        std::function<void (juce::Component&)> gather = [&] (juce::Component& c)
+        {
+            if (auto* t = dynamic_cast<juce::TooltipClient*> (&c)) tips.addIfNotAlreadyThere (t->getTooltip());
+            for (auto* child : c.getChildren())
+                gather (*child);
+        };
+        for (int page = 0; page < 28; ++page)
+        {
+            panel.showPage (page);
+            gather (panel);
+        }
+        juce::String longest;
+        int mended = 0;
+        for (const auto& tip : tips)
+            if (font.getStringWidthFloat (tip) * 0.7f > width && !Panel::fitHoverTip (tip, width).cut)
+            {
+                ++mended;
+                if (tip.length() > longest.length()) longest = tip;
+            }
+        EXPECT_GT (mended, 0);
+
+        for (const auto& [name, text] : {std::pair<const char*, juce::String>{"bottom_bar_long_tip_", textOf (2.4f)},
+                                         {"bottom_bar_longest_tip_", longest}})
+        {
+            panel.showPage (3);
+            panel.hoverTip = text;
+            std::vector<juce::String> faults;
+            snapshot (*ed, 1.0f, "tavine_pages", juce::String (name) + (french ? "fr" : "en"), faults);
+            for (size_t i = 0; i < faults.size() && i < 6; ++i)
+                ADD_FAILURE() << faults[i];
+        }
+    }
+}
+
 TEST_F (EditorTextBoxes, TheCheckFindsTextThatRunsOut)
 {
     struct Overflowing : juce::Component

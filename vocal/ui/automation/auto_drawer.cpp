@@ -7,6 +7,7 @@
 #include "ui/plates.h"
 #include "vocal/processor/voix_processor.h"
 #include "vocal/ui/automation/auto_paint.h"
+#include "vocal/ui/automation/host_texts.h"
 
 #include <cmath>
 
@@ -15,6 +16,7 @@ namespace
 using kavro::autodraw::pal;
 using kavro::autodraw::tr;
 using kavro::autodraw::u8;
+namespace hosttext = kavro::autodraw::hosttext;
 using trobe::ui::Fonts;
 
 double hiResMs() { return juce::Time::getMillisecondCounterHiRes(); }
@@ -262,11 +264,8 @@ juce::String AutoDrawer::statusText() const
 {
     const bool fr = french;
     const bool armed = rec.armed.load(), playing = rec.playing.load();
-    if (rec.hostRecording.load() && ! armed)
-        return rec.heldCount.load() >= 1 ? tr (fr, "\xe2\x97\x8f FL is recording: your moves go into its automation", "\xe2\x97\x8f FL enregistre : tes trac\xc3\xa9s partent dans son automation")
-                                         : tr (fr, "FL is recording \xc2\xb7 nothing to send here", "FL enregistre \xc2\xb7 rien \xc3\xa0 lui envoyer ici");
-    if (rec.now() - rec.lastHostEndMs.load() < 6000.0)
-        return tr (fr, "FL clip deleted: the move recorded here takes over again.", "Clip FL supprim\xc3\xa9 : le trac\xc3\xa9 d'ici reprend.");
+    if (rec.hostRecording.load() && !armed) return hosttext::hostRecording (rec.heldCount.load() >= 1, fr);
+    if (rec.now() - rec.lastHostEndMs.load() < 6000.0) return hosttext::hostEnded (fr);
     if (armed && playing && rec.anyTouched())
         return tr (fr, "\xe2\x97\x8f recording what you move", "\xe2\x97\x8f enregistre ce que tu bouges");
     if (armed && playing)
@@ -379,9 +378,7 @@ void AutoDrawer::mouseMove (const juce::MouseEvent& e)
 {
     const bool in = recArea().contains (e.getPosition());
     setMouseCursor (in ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
-    const auto tip = in ? (french ? u8 ("Arme l'enregistrement : pendant la lecture du morceau, chaque r\xc3\xa9glage que tu bouges est enregistr\xc3\xa9. Repasse dessus en le bougeant : ce passage est r\xc3\xa9\xc3\xa9" "crit. L\xc3\xa2" "ch\xc3\xa9, il suit ce qui \xc3\xa9tait enregistr\xc3\xa9.\n\nVers un clip FL : clic droit sur Record de FL \xe2\x80\xba Automation, Record, lecture : FL enregistre les trac\xc3\xa9s d'ici dans son automation. Un clip FL passe avant ce qui est enregistr\xc3\xa9 ici ; supprim\xc3\xa9 dans FL, il dispara\xc3\xaet d'ici.")
-                                  : u8 ("Arms recording: while the song plays, every control you move is recorded. Move it again over the same passage: that passage is rewritten. Let go and it follows what was recorded.\n\nTo an FL clip: right-click FL's Record \xe2\x80\xba Automation, Record, play: FL records the moves from here into its automation. An FL clip comes before what is recorded here; deleted in FL, it disappears from here."))
-                        : juce::String();
+    const auto tip = in ? hosttext::recHelp (french) : juce::String();
     if (tip != tipNow)
     {
         tipNow = tip;

@@ -5,6 +5,7 @@
 #include "ui/icons.h"
 #include "ui/plates.h"
 #include "vocal/ui/automation/auto_paint.h"
+#include "vocal/ui/automation/host_texts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -311,7 +312,7 @@ void HereList::paintRows (juce::Graphics& g) const
     }
 }
 
-// The control's name, and the FL badge when a host clip drives it.
+// The control's name, and the host's badge when its automation drives it.
 void HereList::paintRowName (juce::Graphics& g, const Row& row, juce::Rectangle<int> box, bool fr) const
 {
     const auto x = (float) box.getX(), y = (float) box.getY(), rw = (float) box.getWidth();
@@ -324,12 +325,17 @@ void HereList::paintRowName (juce::Graphics& g, const Row& row, juce::Rectangle<
     if (! row.hostActive)
         return;
     const auto tw = std::min (g.getCurrentFont().getStringWidthFloat (name), nameW);
-    const juce::Rectangle<float> badge (std::min (x + 10.0f + tw + 6.0f, x + 10.0f + nameW - 24.0f), y + 6.0f, 24.0f, 14.0f);
+    // "FL" fits the 24 px badge; another host's name widens it.
+    const auto label = hosttext::listBadge();
+    const auto labelFont = Fonts::bold (10.5f);
+    const auto bw = std::max (24.0f, std::ceil (labelFont.getStringWidthFloat (label)) + 8.0f);
+    const juce::Rectangle<float> badge (std::max (x + 10.0f, std::min (x + 10.0f + tw + 6.0f, x + 10.0f + nameW - bw)),
+                                        y + 6.0f, bw, 14.0f);
     g.setColour (pal (8));
     g.fillRoundedRectangle (badge, 4.0f);
     g.setColour (pal (0));
-    g.setFont (Fonts::bold (10.5f));
-    g.drawText ("FL", badge, juce::Justification::centred, false);
+    g.setFont (labelFont);
+    g.drawText (label, badge, juce::Justification::centred, false);
 }
 
 // The row's curve over the passage (or its own span of the song), the host's over it, the playhead.
@@ -434,9 +440,7 @@ juce::String HereList::tooltipAt (juce::Point<int> p) const
     {
         if (eraseButtonRect (j).contains (p))
             return tr (fr, "Erases this control's moves (can be undone).", "Efface les mouvements de ce r\xc3\xa9glage (annulable).");
-        if (rows[(size_t) j].hostActive)
-            return tr (fr, "An FL automation clip drives this control: it comes before what is recorded here. Click: open the advanced view.",
-                       "Un clip d'automation de FL pilote ce r\xc3\xa9glage : il passe avant ce qui est enregistr\xc3\xa9 ici. Clic : ouvrir la vue avanc\xc3\xa9" "e.");
+        if (rows[(size_t)j].hostActive) return hosttext::listRowTip (fr);
         return tr (fr, "Click: edit this move in the advanced view.", "Clic : r\xc3\xa9gler ce mouvement dans la vue avanc\xc3\xa9" "e.");
     }
     if (p.x >= 0 && p.x < w * 62 / 100 && p.y >= h - 34 && p.y < h - 2)

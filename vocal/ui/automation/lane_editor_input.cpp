@@ -1,6 +1,7 @@
 #include "vocal/ui/automation/lane_editor.h"
 
 #include "vocal/ui/automation/auto_paint.h"
+#include "vocal/ui/automation/host_texts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,11 +54,9 @@ void LaneEditor::mouseMove (const juce::MouseEvent& e)
         else if (model.lanes[(size_t) r].hostActive)
         {
             if (model.hostBadgeBounds (r).contains (pos.toFloat()))
-                tip = tr (fr, "Click = this line's curve takes over again (no automation clip in FL).",
-                          "Clic = le trac\xc3\xa9 de cette ligne reprend la main (sans clip d'automation dans FL).");
+                tip = hosttext::laneBadgeTip (fr);
             else if (model.curveBounds (r).contains (pos))
-                tip = tr (fr, "Gold line: FL's automation clip. It comes before the move recorded here; delete it in FL and it disappears from here.",
-                          "Ligne dor\xc3\xa9" "e : le clip d'automation de FL. Il passe avant le trac\xc3\xa9 enregistr\xc3\xa9 ici ; supprime-le dans FL et il dispara\xc3\xaet d'ici.");
+                tip = hosttext::laneCurveTip (fr);
         }
     }
     else if (tip.isEmpty())
@@ -196,7 +195,7 @@ void LaneEditor::pressScrollBar (juce::Point<int> pos)
     repaint();
 }
 
-// The row's name: its cross erases the control, its FL badge hands the control back to the
+// The row's name: its cross erases the control, its host badge hands the control back to the
 // drawn curve, elsewhere it chooses the lane.
 void LaneEditor::pressLaneHeader (int r, juce::Point<int> pos)
 {
@@ -212,8 +211,7 @@ void LaneEditor::pressLaneHeader (int r, juce::Point<int> pos)
     {
         if (store.validLane (lane))
             store.dropHostCopy (lane);
-        model.showToast (tr (fr, "The drawn curve takes over again (a real FL clip takes over at its next value)",
-                             "Le trac\xc3\xa9 reprend la main (s'il y a un vrai clip dans FL, il la reprendra \xc3\xa0 sa prochaine valeur)"));
+        model.showToast (hosttext::takenBackToast (fr));
         model.syncFromStore (true);
     }
     else

@@ -4,8 +4,9 @@
 #include "ui/painters.h"
 #include "ui/plates.h"
 #include "vocal/ui/automation/auto_paint.h"
-#include "vocal/ui/automation/lane_names.h"
 #include "vocal/ui/automation/here_list.h"
+#include "vocal/ui/automation/host_texts.h"
+#include "vocal/ui/automation/lane_names.h"
 
 #include <algorithm>
 #include <cmath>
@@ -228,7 +229,7 @@ void LaneEditor::paintLaneTexts (juce::Graphics& g, int row, juce::Rectangle<flo
         g.fillRoundedRectangle (badge, 4.0f);
         g.setColour (pal (0));
         g.setFont (Fonts::bold (11.0f));
-        g.drawFittedText (tr (french(), "FL CLIP FIRST", "CLIP FL D'ABORD"), badge.toNearestInt(), juce::Justification::centred, 1, 0.7f);
+        g.drawFittedText (hosttext::laneBadge (french()), badge.toNearestInt(), juce::Justification::centred, 1, 0.7f);
     }
 }
 

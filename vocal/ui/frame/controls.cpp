@@ -39,7 +39,8 @@ constexpr NoteName kEnglishNotes[] { { "c", 0 }, { "d", 2 }, { "e", 4 }, { "f", 
                                      { "g", 7 }, { "a", 9 }, { "b", 11 } };
 } // namespace
 
-Controls::Controls (ProcessorBase& processor, juce::Component& parent) : proc (processor)
+Controls::Controls (ProcessorBase& processor, juce::Component& parent)
+    : proc (processor), profileKnown (readVoiceHz (0.0f) > 0.0f)
 {
     presetBox.getProperties().set ("preset", true);
     presetBox.onChange = [this] { presetChosen(); };
@@ -83,7 +84,7 @@ Controls::Controls (ProcessorBase& processor, juce::Component& parent) : proc (p
         {
             ed->setFont (Fonts::make (Fonts::boldFace, 20.0f, "Segoe UI"));
             ed->setJustification (juce::Justification::centredRight);
-            ed->setText (juce::String (proc.voiceHz(), 1), false);
+            ed->setText (voiceKnown() ? juce::String (proc.voiceHz(), 1) : juce::String(), false);
             ed->setInputFilter (&AzertyNumberFilter::shared(), false);
             ed->selectAll();
         }
@@ -372,7 +373,8 @@ void Controls::refreshPitchLabel()
 {
     if (pitchLabel.isBeingEdited())
         return;
-    pitchLabel.setText (juce::String (scanning ? live : proc.voiceHz(), 1) + " Hz", juce::dontSendNotification);
+    pitchLabel.setText (scanning ? pitchText (live, true) : pitchText (proc.voiceHz(), voiceKnown()),
+                        juce::dontSendNotification);
     pitchLabel.setColour (juce::Label::textColourId, palette (scanning ? Colour::hot : Colour::text));
 }
 
@@ -687,5 +689,19 @@ void Controls::importPresetFile()
                           });
 }
 
-juce::String Controls::pitchText (float hz, bool) { return juce::String (hz, 1) + " Hz"; }
+juce::String Controls::pitchText (float hz, bool known)
+{
+    return known ? juce::String (hz, 1) + " Hz" : juce::String::fromUTF8 ("\xe2\x80\x94 Hz");
+}
+
+bool Controls::voiceKnown()
+{
+    if (!voiceHeard)
+    {
+        const auto* param = proc.tree() != nullptr ? proc.tree()->getParameter ("voix_hz") : nullptr;
+        const auto def = param != nullptr ? param->convertFrom0to1 (param->getDefaultValue()) : proc.voiceHz();
+        voiceHeard = profileKnown || std::abs (proc.voiceHz() - def) > 0.05f;
+    }
+    return voiceHeard;
+}
 } // namespace trobe::ui

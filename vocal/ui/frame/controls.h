@@ -51,7 +51,11 @@ public:
     // A typed pitch: Hz or a note name in either language ("A4", "la3", "fa#2", "440 Hz").
     // Empty when the text reads as neither or lies outside 50..1500 Hz.
     static std::optional<float> parsePitch (const juce::String& text);
-    static juce::String pitchText (float hz, bool french);
+    // "196.6 Hz"; a dash until the singer's pitch is known.
+    static juce::String pitchText (float hz, bool known);
+    // True once the singer's pitch is known: a saved voice profile, or a value other than the
+    // parameter's default (a take, a scan, a typed pitch, a restored project). Stays true.
+    bool voiceKnown();
 
     // Voice scan: SCAN on captures the input through the processor's scan feed; each tick turns
     // what came in into pitch estimates; SCAN off (or 30 s) keeps their median as the voice pitch.
@@ -92,5 +96,6 @@ private:
     bool scanning = false;
     juce::uint32 scanStart = 0;
     float live = 0.0f;
+    bool profileKnown = false, voiceHeard = false;
 };
 } // namespace trobe::ui

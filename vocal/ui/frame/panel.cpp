@@ -259,6 +259,27 @@ juce::Rectangle<int> Panel::statusLineArea (int width, int height)
     return { 24, height - std::min (height, 28), std::max (0, width - 48), h };
 }
 
+Panel::StatusFit Panel::fitHoverTip (const juce::String& text, float width)
+{
+    const auto fontAt = [] (float size) { return Fonts::make (Fonts::regularFace, size, "Segoe UI"); };
+    if (width <= 0.0f) return {tipSize, 1, text.isNotEmpty()};
+    // One line, a slight squeeze allowed (drawFittedText's own).
+    if (fontAt (tipSize).getStringWidthFloat (text) * 0.9f <= width) return {tipSize, 1, false};
+    const auto linesAt = [&] (float size)
+    {
+        juce::AttributedString a;
+        a.setWordWrap (juce::AttributedString::byWord);
+        a.append (text, fontAt (size));
+        juce::TextLayout layout;
+        layout.createLayout (a, width);
+        return std::make_pair (layout.getNumLines(), layout.getHeight());
+    };
+    for (auto size = std::min (tipSize, 16.0f); size >= minTipSize; size -= 0.5f)
+        if (const auto [lines, height] = linesAt (size); lines <= 2 && height <= (float)twoLineBand)
+            return {size, 2, false};
+    return {minTipSize, 2, true};
+}
+
 juce::String Panel::statusLineText() const
 {
     if (hoverTip.isNotEmpty()) return hoverTip; // drawn after the "info" icon
@@ -508,9 +529,19 @@ void Panel::paint (juce::Graphics& g)
             drawIcon (g, "info", area.withWidth (s).withSizeKeepingCentre (s, s).toFloat(), palette (Colour::accent));
             text = area.withTrimmedLeft (s + 8);
         }
-        g.setFont (Fonts::make (Fonts::regularFace, tip ? 16.97f : 16.68f, "Segoe UI"));
         g.setColour (palette (tip ? Colour::accent : Colour::softText));
-        g.drawFittedText (statusLineText(), text, juce::Justification::centredLeft, 1, 0.7f);
+        if (tip)
+        {
+            const auto fit = fitHoverTip (hoverTip, (float)text.getWidth());
+            g.setFont (Fonts::make (Fonts::regularFace, fit.fontSize, "Segoe UI"));
+            if (fit.lines > 1) text = text.withTop (getHeight() - std::min (getHeight(), twoLineBand));
+            g.drawFittedText (hoverTip, text, juce::Justification::centredLeft, fit.lines, fit.lines > 1 ? 1.0f : 0.9f);
+        }
+        else
+        {
+            g.setFont (Fonts::make (Fonts::regularFace, 16.68f, "Segoe UI"));
+            g.drawFittedText (statusLineText(), text, juce::Justification::centredLeft, 1, 0.7f);
+        }
     }
 }
 
@@ -773,7 +804,7 @@ void Panel::timerCallback()
                     tip = t;
                     break;
                 }
-    const auto strip = getLocalBounds().removeFromBottom (std::min (getHeight(), 30));
+    const auto strip = getLocalBounds().removeFromBottom (std::min (getHeight(), twoLineBand + 2));
     if (tip != hoverTip)
     {
         hoverTip = tip;

@@ -74,6 +74,18 @@ public:
     // few seconds unless a tooltip covers it.
     void showNotice (const juce::String& text, double seconds = 4.0);
     static juce::Rectangle<int> statusLineArea (int width, int height);
+    // How the bottom bar sets a hover help `text` in a box `width` wide: one line at the bar's size
+    // when it fits, else two lines in a band grown up into the gap above the bar, at the largest
+    // size from the bar's down to `minTipSize` that holds it whole. `cut` when even that does not.
+    struct StatusFit
+    {
+        float fontSize = 0.0f;
+        int lines = 1;
+        bool cut = false;
+    };
+    static constexpr float tipSize = 16.97f, minTipSize = 12.0f;
+    static constexpr int twoLineBand = 40; // px from the bottom: the cards end 44 px up
+    static StatusFit fitHoverTip (const juce::String& text, float width);
     juce::Button* zoomButton() { return &controls.zoomButton; }
 
     void paint (juce::Graphics& g) override;

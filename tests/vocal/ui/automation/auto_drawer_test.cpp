@@ -2,6 +2,7 @@
 
 #include "tests/vocal/automation/lane_processor.h"
 #include "tests/vocal/ui/automation/editor_input.h"
+#include "ui/host_word.h"
 #include "vocal/processor/voix_processor.h"
 #include "vocal/ui/automation/auto_drawer.h"
 
@@ -58,6 +59,8 @@ TEST (AutoDrawer, RecArmsOnlyInsideItsButton)
     }
 }
 
+// The status line by the recorder's state, in a host JUCE names and in FL Studio, whose clips it
+// names only there.
 TEST (AutoDrawer, TheStatusLine)
 {
     struct Case
@@ -66,34 +69,46 @@ TEST (AutoDrawer, TheStatusLine)
         bool armed, playing, hostRecording, touched;
         int held;
         double sinceHostEndMs;
-        const char* en;
+        const char* ardour;
+        const char* fl;
     };
-    const Case cases[] {
-        { "idle", false, false, false, false, 0, 1.0e9, "Arm REC, play the song, move a control." },
-        { "armed", true, false, false, false, 0, 1.0e9, "Armed \xc2\xb7 start playback in your DAW" },
-        { "armed and playing", true, true, false, false, 0, 1.0e9, "Ready \xc2\xb7 touch a control to write it" },
-        { "recording", true, true, false, true, 0, 1.0e9, "\xe2\x97\x8f recording what you move" },
-        { "a host clip ended 5 s ago", true, true, false, true, 0, 5000.0, "FL clip deleted: the move recorded here takes over again." },
-        { "the host records our moves", false, true, true, false, 2, 1.0e9, "\xe2\x97\x8f FL is recording: your moves go into its automation" },
-        { "the host records, nothing held", false, true, true, false, 0, 100.0, "FL is recording \xc2\xb7 nothing to send here" },
+    const Case cases[]{
+        {"idle", false, false, false, false, 0, 1.0e9, "Arm REC, play the song, move a control.",
+         "Arm REC, play the song, move a control."},
+        {"armed", true, false, false, false, 0, 1.0e9, "Armed \xc2\xb7 start playback in Ardour",
+         "Armed \xc2\xb7 start playback in FL Studio"},
+        {"armed and playing", true, true, false, false, 0, 1.0e9, "Ready \xc2\xb7 touch a control to write it",
+         "Ready \xc2\xb7 touch a control to write it"},
+        {"recording", true, true, false, true, 0, 1.0e9, "\xe2\x97\x8f recording what you move",
+         "\xe2\x97\x8f recording what you move"},
+        {"the host's automation ended 5 s ago", true, true, false, true, 0, 5000.0,
+         "Ardour's automation stopped: the move recorded here takes over again.",
+         "FL clip deleted: the move recorded here takes over again."},
+        {"the host records our moves", false, true, true, false, 2, 1.0e9,
+         "\xe2\x97\x8f Ardour is recording: your moves go into its automation",
+         "\xe2\x97\x8f FL is recording: your moves go into its automation"},
+        {"the host records, nothing held", false, true, true, false, 0, 100.0,
+         "Ardour is recording \xc2\xb7 nothing to send here", "FL is recording \xc2\xb7 nothing to send here"},
     };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        Rig r;
-        r.rec->armed = c.armed;
-        r.rec->playing = c.playing;
-        r.rec->hostRecording = c.hostRecording;
-        r.rec->heldCount = c.held;
-        r.rec->lastHostEndMs = trobe::test::FakeClock::ms - c.sinceHostEndMs;
-        if (c.touched)
+    for (const auto* hostName : {"Ardour", "FL Studio"})
+        for (const auto& c : cases)
         {
-            r.rec->setLanePoints (1, { { 0.0, 0.5f, 0.0f } }, false);
-            r.rec->live (1).touched = 1;
+            SCOPED_TRACE (juce::String (hostName) + ": " + c.name);
+            const trobe::ui::ScopedHostForTests host (hostName);
+            Rig r;
+            r.rec->armed = c.armed;
+            r.rec->playing = c.playing;
+            r.rec->hostRecording = c.hostRecording;
+            r.rec->heldCount = c.held;
+            r.rec->lastHostEndMs = trobe::test::FakeClock::ms - c.sinceHostEndMs;
+            if (c.touched)
+            {
+                r.rec->setLanePoints (1, {{0.0, 0.5f, 0.0f}}, false);
+                r.rec->live (1).touched = 1;
+            }
+            EXPECT_EQ (r.drawer->statusText(), utf8 (juce::String (hostName) == "Ardour" ? c.ardour : c.fl));
+            EXPECT_EQ (r.drawer->recordingLive(), c.armed && c.playing && c.touched);
         }
-        EXPECT_EQ (r.drawer->statusText(), utf8 (c.en));
-        EXPECT_EQ (r.drawer->recordingLive(), c.armed && c.playing && c.touched);
-    }
 }
 
 TEST (AutoDrawer, BalanceSummaries)

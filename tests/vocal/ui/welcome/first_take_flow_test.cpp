@@ -218,12 +218,23 @@ TEST_F (FirstTakeFlow, PlayAndStopInTheListeningStepGiveATunedTake)
         const auto voice = trobe::testsig::sungPhrase (kRate).audio;
         const std::int64_t from = 48000, to = from + (std::int64_t)voice.size() + 24000;
         head.playing = true;
-        int ticks = 0;
+        int ticks = 0, listeningTicks = 0;
+        const auto invitation = french ? trobe::taketext::frenchFor (trobe::taketext::listening)
+                                       : juce::String (trobe::taketext::listening);
+        const auto heard = french ? utf8 ("J'écoute ta piste") : juce::String ("Listening to your track");
         while (head.samples < to)
         {
             block (&voice, from);
-            if (++ticks % 3 == 0) tick (panel);
+            if (++ticks % 3 != 0) continue;
+            tick (panel);
+            // The bottom bar agrees with the take status while it listens.
+            if (!status (panel).startsWith (st::listening.text (french))) continue;
+            ++listeningTicks;
+            const auto bar = panel.statusLineText();
+            EXPECT_FALSE (bar.contains (invitation)) << bar;
+            EXPECT_TRUE (bar.contains (heard)) << bar;
         }
+        EXPECT_GT (listeningTicks, 10);
         tick (panel);
         EXPECT_EQ (w.step, 2) << "voice heard";
         EXPECT_GT (trobe::welcome::heardVoiceSeconds (tuner()), 2.0f) << "the wizard counts the voice it hears";

@@ -260,6 +260,14 @@ juce::String CharacterBook::headerLabel (int module)
             label = juce::String (juce::CharPointer_UTF8 (proc.factoryPresets()[(size_t) preset].nameEn));
             modified = false;
         }
+    if (label.isEmpty() && builtIn < 0 && !proc.tree()->state.hasProperty (juce::Identifier (charParamId (module))))
+    {
+        // No character was chosen since the built-in preset set the module: the user edited the
+        // preset's sound, not the character nearest to it.
+        const auto preset = proc.currentPresetIndex();
+        if (preset >= 0 && preset < (int)proc.factoryPresets().size())
+            label = juce::String (juce::CharPointer_UTF8 (proc.factoryPresets()[(size_t)preset].nameEn));
+    }
     if (label.isEmpty())
         label = juce::String (juce::CharPointer_UTF8 (
             moduleCharacters (module).characters[(size_t) current (module)].name.en));
@@ -368,8 +376,13 @@ void CharacterBook::recordMatches()
     for (int m = 0; m < 17; ++m)
     {
         const auto i = matching (m);
-        if (i < 0) continue;
         const juce::Identifier key (charParamId (m));
+        if (i < 0)
+        {
+            // A module the preset set again holds no character: its edits belong to the preset.
+            if (state.hasProperty (key) && presetHeld (m) >= 0) state.removeProperty (key, nullptr);
+            continue;
+        }
         if ((int) state.getProperty (key, -1) != i || !state.hasProperty (key)) state.setProperty (key, i, nullptr);
     }
 }

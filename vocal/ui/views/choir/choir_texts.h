@@ -92,8 +92,9 @@ inline const std::array<Txt, 12> noteNames{{
     {"B", "Si"},
 }};
 
-inline const Txt statusOff{"choir off · switch it on with the red button",
-                           "chœur éteint · allume-le avec le bouton rouge"};
+// The power button is grey while the choir is off: the text names it by what it is.
+inline const Txt statusOff{"choir off · switch it on with the power button",
+                           "chœur éteint · allume-le avec le bouton marche"};
 inline const Txt statusNoMidi{"drop a .mid here, or play MIDI into Tavine",
                               "dépose un .mid ici, ou joue le MIDI dans Tavine"};
 inline const Txt statusNoTake{"press play: the choir sings from your take",
@@ -101,6 +102,7 @@ inline const Txt statusNoTake{"press play: the choir sings from your take",
 inline const Txt statusRehearsing{"the choir is rehearsing…  ", "le chœur répète…  "};
 inline const Txt statusNoSection{"switch on at least one section", "allume au moins un pupitre"};
 inline const Txt midiNotes{" MIDI notes", " notes MIDI"};
+inline const Txt noMidi{"no MIDI", "sans MIDI"};
 inline const Txt looped{"looped (", "en boucle ("};
 inline const Txt bar{" bar)", " mesure)"};
 inline const Txt bars{" bars)", " mesures)"};

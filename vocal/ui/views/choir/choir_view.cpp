@@ -91,7 +91,7 @@ void ChoirView::setLanguage (bool f)
     french = f;
     for (size_t i = 0; i < characterButtons.size(); ++i)
     {
-        characterButtons[i]->setButtonText (characterNames[i].text (false));
+        characterButtons[i]->setButtonText (characterNames[i].text (f));
         characterButtons[i]->setTooltip (cv::characterTip.text (f));
     }
     clearMidiButton.setButtonText (cv::clearMidiText.text (f));

@@ -147,9 +147,10 @@ juce::String voicingLabel (int harmony, int section, bool french)
     }
 }
 
-juce::String chipDetail (const Settings& s, int section, int seatCount, bool french)
+juce::String chipDetail (const Settings& s, int section, int seatCount, int midiNotes, bool french)
 {
     if (!s.lit[section & 3]) return silent.text (french);
+    if (s.harmony == 7 && midiNotes <= 0) return noMidi.text (french);
     const auto label = s.harmony == 7 ? juce::String ("MIDI") : voicingLabel (s.harmony, section, french);
     return label + juce::String::fromUTF8 (" · ") + juce::String (seatCount);
 }

@@ -49,8 +49,9 @@ float nextLevel (float level, float peak);
 
 // Label of what a lit section sings for harmony types 0..6 (empty for unknown rows).
 juce::String voicingLabel (int harmony, int section, bool french);
-// A chip's detail: "third + · 4", "MIDI · 4" or "silent".
-juce::String chipDetail (const Settings& s, int section, int seatCount, bool french);
+// A chip's detail: "third + · 4", "MIDI · 4" or "silent"; "no MIDI" while the choir follows MIDI
+// and none was given (`midiNotes` held by the tuner).
+juce::String chipDetail (const Settings& s, int section, int seatCount, int midiNotes, bool french);
 
 // The take's key for the title; has = false without a display snapshot.
 struct TakeKey

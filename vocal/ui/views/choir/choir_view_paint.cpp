@@ -98,6 +98,7 @@ void ChoirView::paint (juce::Graphics& g)
     // Header: title left, status right.
     const auto* tuner = processor.takeTuner();
     const float progress = tuner != nullptr ? tuner->choirProgress.load (std::memory_order_relaxed) : -1.0f;
+    const int midiNotes = tuner != nullptr ? tuner->midiNoteCount() : 0;
     const auto header = stage.reduced (14.0f, 8.0f).withHeight (18.0f);
     g.setFont (trobe::ui::Fonts::bold (13.0f));
     g.setColour (s.choirOn ? gold : dim);
@@ -137,6 +138,7 @@ void ChoirView::paint (juce::Graphics& g)
         g.setFont (trobe::ui::Fonts::regular (11.5f));
         g.setColour (on ? text : dim.withAlpha (0.7f));
         const auto detail = chip.withTrimmedLeft (w + 28.0f).withTrimmedRight (7.0f).toNearestInt();
-        g.drawFittedText (cv::chipDetail (s, k, counts[k], french), detail, juce::Justification::centredRight, 1, 0.6f);
+        g.drawFittedText (cv::chipDetail (s, k, counts[k], midiNotes, french), detail,
+                          juce::Justification::centredRight, 1, 0.6f);
     }
 }

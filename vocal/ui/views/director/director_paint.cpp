@@ -285,7 +285,7 @@ void paintReadout (Ctx& c)
     {
         g.setFont (Fonts::bold (12.5f));
         g.setColour (ui::accentColour());
-        g.drawFittedText (text::flNotice.text (c.french), R.toNearestInt(), juce::Justification::centredLeft, 2, 0.7f);
+        g.drawFittedText (text::seekNotice (c.french), R.toNearestInt(), juce::Justification::centredLeft, 2, 0.7f);
         return;
     }
     if (play < 0 && cursor < 0.0)

@@ -1,5 +1,7 @@
 #include "vocal/ui/views/director/director_tables.h"
 
+#include "ui/host_word.h"
+
 namespace trobe::director
 {
 const std::array<LaneInfo, kLanes> kLaneInfo{{
@@ -7,7 +9,7 @@ const std::array<LaneInfo, kLanes> kLaneInfo{{
     {{"LUSH", "LUSH"}, 0xffc9a6ff, 0.6},
     {{"FILTER", "FILTRE"}, 0xff8fe0e0, 1.5},
     {{"OCTAVE", "OCTAVE"}, 0xffffb07a, 0.8},
-    {{"ROOM", "PIÈCE"}, 0xffd8d6d0, 1.5},
+    {{"ROOM", "SALLE"}, 0xffd8d6d0, 1.5},
     {{"REVERSE", "REVERSE"}, 0xffff8ccf, 1.0},
     {{"GLITCH", "GLITCH"}, 0xffa6f06e, 1.2},
     {{"PITCH", "HAUTEUR"}, 0xff7ab8ff, 0.0},
@@ -150,6 +152,14 @@ const Txt flNotice{"FL did not follow: the \"Kavro Link\" script is not active.\
                    "enabled input.",
                    "FL n'a pas suivi : le script « Kavro Link » n'est pas actif.\nFL > Options > MIDI : choisis-le "
                    "sur une entrée activée."};
+// Only FL Studio's script can move the host's play head; elsewhere the host plays on.
+const Txt hostNotice{"{host} did not follow: only it moves its play head.\nStop it, then click the ruler.",
+                     "{host} n'a pas suivi : lui seul déplace sa lecture.\nArrête-le, puis clique dans la règle."};
+
+juce::String seekNotice (bool french)
+{
+    return ui::flOrHost (flNotice.text (french), hostNotice.text (french), french);
+}
 const Txt cursorHint{"Click the ruler to place the cursor", "Clique dans la règle pour poser le curseur"};
 const Txt cursorLabel{"CURSOR", "CURSEUR"};
 const Txt listeningLabel{"LISTENING", "ÉCOUTE"};

@@ -104,7 +104,10 @@ extern const Txt styleTip, stripTip, pressPlay, modeOff, edited, beatHeard, stop
 extern const Txt help[4];
 extern const Txt nothingToPaste, noRoom, templateUsed, selectOn, selectOff;
 extern const Txt menuPaste, menuSelectAll, menuCopy, menuDuplicate;
-extern const Txt flNotice, cursorHint, cursorLabel, listeningLabel, playingLabel;
+extern const Txt flNotice, hostNotice, cursorHint, cursorLabel, listeningLabel, playingLabel;
 extern const Txt bar, length, together, inFront, behind, intoWord, stopsDead;
+// The notice after a ruler click the playing host did not follow: the script's setup inside FL
+// Studio, elsewhere what the host allows.
+juce::String seekNotice (bool french);
 } // namespace text
 } // namespace trobe::director

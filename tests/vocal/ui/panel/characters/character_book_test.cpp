@@ -202,9 +202,31 @@ TEST_F (CharacterBookTest, AFreshInstanceShowsNoModifiedCharacter)
     }
     EXPECT_EQ (book.headerLabel (1), "Signature");
     EXPECT_EQ (book.headerLabel (3), "Signature");
-    setPlain ("air", 0.2f);
-    EXPECT_TRUE (book.isModified (3));
-    EXPECT_TRUE (book.headerLabel (3).endsWith (" *"));
+    // An edit keeps the preset's name: the singer changed Signature, not the nearest character.
+    for (const auto& [id, value] : {std::pair{"air", 0.2f}, std::pair{"pre_drive", 13.0f}})
+    {
+        SCOPED_TRACE (id);
+        setPlain (id, value);
+        EXPECT_TRUE (book.isModified (3));
+        EXPECT_EQ (book.headerLabel (3), "Signature *");
+        book.recordMatches();
+        EXPECT_EQ (book.headerLabel (3), "Signature *");
+    }
+}
+
+// A character chosen, then the built-in preset applied again: the poll forgets the character, and
+// an edit is named after the preset.
+TEST_F (CharacterBookTest, APresetAppliedAgainOwnsItsEdits)
+{
+    book.apply (3, 2);
+    book.recordMatches();
+    setPlain ("fet_thr", -3.0f);
+    EXPECT_EQ (book.headerLabel (3), "Iron Grip *");
+    proc.applyPreset (proc.currentPresetIndex());
+    book.recordMatches();
+    EXPECT_EQ (book.headerLabel (3), "Signature");
+    setPlain ("pre_drive", 9.0f);
+    EXPECT_EQ (book.headerLabel (3), "Signature *");
 }
 
 // The chevrons step through the module's characters and wrap at both ends.

@@ -1,4 +1,5 @@
 #include "tests/vocal/ui/views/stage_views_fixture.h"
+#include "vocal/ui/panel/characters/module_characters.h"
 #include "vocal/ui/views/choir/choir_view.h"
 #include "vocal/voices/choir_engine.h"
 #include "vocal/voices/choir_seats.h"
@@ -133,8 +134,13 @@ TEST (ChoirViewModel, VoicingLabelsFollowTheHarmonyTable)
     cv::Settings s;
     s.harmony = 7;
     s.lit[1] = true;
-    EXPECT_EQ (cv::chipDetail (s, 1, 4, false), juce::String::fromUTF8 ("MIDI · 4"));
-    EXPECT_EQ (cv::chipDetail (s, 0, 0, true), "se tait");
+    EXPECT_EQ (cv::chipDetail (s, 1, 4, 12, false), juce::String::fromUTF8 ("MIDI · 4"));
+    EXPECT_EQ (cv::chipDetail (s, 0, 0, 12, true), "se tait");
+    // Following MIDI with none given (a fresh choir): no count that reads as MIDI received.
+    EXPECT_EQ (cv::chipDetail (s, 1, 2, 0, false), "no MIDI");
+    EXPECT_EQ (cv::chipDetail (s, 1, 2, 0, true), "sans MIDI");
+    s.harmony = 2;
+    EXPECT_EQ (cv::chipDetail (s, 1, 2, 0, false), juce::String::fromUTF8 ("melody · 2"));
 }
 
 TEST (ChoirViewModel, TitleAndStatusTexts)
@@ -152,7 +158,7 @@ TEST (ChoirViewModel, TitleAndStatusTexts)
         const char* expected;
     };
     const Case cases[] = {
-        {"off", {false, 7, 0, true, 0.5f, 16, false, 0.0}, "choir off · switch it on with the red button"},
+        {"off", {false, 7, 0, true, 0.5f, 16, false, 0.0}, "choir off · switch it on with the power button"},
         {"MIDI without notes", {true, 7, 0, true, 0.5f, 16, false, 0.0}, "drop a .mid here, or play MIDI into Tavine"},
         {"no take", {true, 2, 0, false, 0.5f, 16, false, 0.0}, "press play: the choir sings from your take"},
         {"rendering", {true, 2, 0, true, 0.426f, 16, false, 0.0}, "the choir is rehearsing…  43 %"},
@@ -224,7 +230,7 @@ TEST_F (ChoirViewTest, ClearMidiShowsWithNotesAndEmptiesThem)
 // Characters light through the panel's hooks; French texts land on the boxes.
 TEST_F (ChoirViewTest, CharactersAndLanguage)
 {
-    ChoirView view (proc, names (3));
+    ChoirView view (proc, trobe::ui::characterNames (11));
     int applied = -1;
     view.onCharacter = [&] (int i) { applied = i; };
     view.currentCharacter = [&] { return applied; };
@@ -240,6 +246,8 @@ TEST_F (ChoirViewTest, CharactersAndLanguage)
     EXPECT_EQ (view.harmonyBox.getText(), juce::String::fromUTF8 ("Chœur d'église"));
     EXPECT_EQ (view.wordsBox.getItemText (2), "Chante : voyelles");
     EXPECT_EQ (view.clearMidiButton.getButtonText(), "effacer le MIDI");
+    EXPECT_EQ (view.characterButtons[2]->getButtonText(), "Renfort") << "the catalogue's French name";
+    view.setLanguage (false);
     EXPECT_EQ (view.characterButtons[2]->getButtonText(), "Backing");
 }
 
@@ -272,5 +280,28 @@ TEST_F (ChoirViewTest, SnapshotsOfSixteenSeatedSingers)
             set ("choir_on", 1.0f);
             view.setLookAndFeel (nullptr);
         }
+}
+// A fresh instance's choir page: off, following MIDI that nobody gave. The status names the grey
+// power button; the chips show no MIDI count. Both languages at the default zoom.
+TEST_F (ChoirViewTest, AFreshChoirSaysWhatItWaitsFor)
+{
+    for (const auto french : {false, true})
+    {
+        SCOPED_TRACE (french ? "fr" : "en");
+        ChoirView view (proc, trobe::ui::characterNames (11));
+        view.setLookAndFeel (&look);
+        view.setLanguage (french);
+        view.setSize (700, 270);
+        EXPECT_EQ (view.statusText(),
+                   juce::String::fromUTF8 (french ? "chœur éteint · allume-le avec le bouton marche"
+                                                  : "choir off · switch it on with the power button"));
+        snapshot (view, 1.0f, "stage_views", juce::String ("choir_fresh_") + (french ? "fr" : "en"));
+        set ("choir_on", 1.0f);
+        EXPECT_EQ (view.statusText(), juce::String::fromUTF8 (french ? "dépose un .mid ici, ou joue le MIDI dans Tavine"
+                                                                     : "drop a .mid here, or play MIDI into Tavine"));
+        snapshot (view, 1.0f, "stage_views", juce::String ("choir_fresh_on_") + (french ? "fr" : "en"));
+        set ("choir_on", 0.0f);
+        view.setLookAndFeel (nullptr);
+    }
 }
 } // namespace choir_view_test

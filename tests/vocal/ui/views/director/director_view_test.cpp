@@ -6,6 +6,7 @@
 #include "tests/vocal/ui/snapshot_check.h"
 #include "tests/vocal/ui/view_fixture.h"
 #include "tests/vocal/ui/views/director/generated_plan.h"
+#include "ui/host_word.h"
 #include "ui/look_and_feel.h"
 #include "ui/palette.h"
 #include "vocal/processor/voix_processor.h"
@@ -147,6 +148,44 @@ TEST_F (DirectorViewTest, WithoutATakeTheHelpWaitsForTheLanes)
             }
             d->setLookAndFeel (nullptr);
         }
+}
+
+// In French the room lane is the reverb's "salle" (a "pièce" reads as a piece), and the style
+// buttons carry the catalogue's French names where it has them.
+TEST_F (DirectorViewTest, FrenchLaneAndStyleNames)
+{
+    EXPECT_EQ (dr::kLaneInfo[4].name.text (true), "SALLE");
+    EXPECT_EQ (dr::kLaneInfo[4].name.text (false), "ROOM");
+    VoixProcessor p;
+    trobe::ui::LookAndFeel look;
+    const auto d = openDirector (p, look, true);
+    const char* const french[]{"Rêve", "Trap Space", "Cinéma", "Chaos", "Discret"};
+    const char* const english[]{"Dream", "Trap Space", "Cinema", "Chaos", "Subtle"};
+    ASSERT_EQ (d->tabButtons.size(), 5);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ (d->tabButtons[i]->getButtonText(), juce::String::fromUTF8 (french[i]));
+    d->setLanguage (false);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ (d->tabButtons[i]->getButtonText(), english[i]);
+    d->setLookAndFeel (nullptr);
+}
+
+// A ruler click the playing host did not follow: in Ardour the notice names Ardour, never FL's
+// script; in FL Studio it says how to switch the script on. Both languages.
+TEST_F (DirectorViewTest, SeekNoticeNamesTheHost)
+{
+    for (const auto french : {false, true})
+    {
+        SCOPED_TRACE (french ? "fr" : "en");
+        {
+            const trobe::ui::ScopedHostForTests host ("FL Studio");
+            EXPECT_TRUE (dr::text::seekNotice (french).contains ("Kavro Link"));
+        }
+        const trobe::ui::ScopedHostForTests host ("Ardour");
+        const auto notice = dr::text::seekNotice (french);
+        EXPECT_TRUE (notice.startsWith ("Ardour ")) << notice;
+        EXPECT_FALSE (notice.contains ("FL") || notice.contains ("Kavro Link")) << notice;
+    }
 }
 
 // Every theme keeps the lanes apart by their hue (Phosphor and Ember once bent them all to one).
