@@ -21,12 +21,13 @@ install_packages()
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
+# build [target...]: everything when no target is named.
 build()
 {
-    local jobs
-    jobs=$(nproc)
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
-    cmake --build build -j "$jobs"
+    local targets=()
+    [ $# -gt 0 ] && targets=(--target "$@")
+    cmake --build build -j "$(nproc)" "${targets[@]}"
 }
 
 install_bundles()
@@ -41,7 +42,7 @@ install_bundles()
 case "${1:-}" in
     demo)
         install_packages
-        build
+        build Tavine_VST3 KavroKey_VST3 trobe_render # only what the demo runs, not the tests
         install_bundles
         mkdir -p build/demo
         build/tools/trobe_render --plugin ~/.vst3/Tavine.vst3 --out build/demo/tavine_phrase.wav

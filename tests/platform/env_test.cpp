@@ -33,7 +33,8 @@ TEST (EnvNumber, ReadsPlainNumbersAndFallsBackOnAnythingElse)
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE ("\"" + c.text.substr (0, 20) + "\"");
+        // Appended, not `"\"" + text`: GCC 12 reports a false -Wstringop-overflow on that insert.
+        SCOPED_TRACE (std::string ("\"").append (c.text, 0, 20).append ("\""));
         ::setenv (name, c.text.c_str(), 1);
         EXPECT_DOUBLE_EQ (trobe::platform::envNumber (name, 7.0), c.expected);
     }

@@ -110,7 +110,8 @@ protected:
 
 TEST_F (SharedMemoryTest, ObjectNamesArePerUserWithOneSlash)
 {
-    const auto uid = "." + std::to_string ((unsigned long) geteuid());
+    // Appended, not `"." + number`: GCC 12 reports a false -Wstringop-overflow on that insert.
+    const auto uid = std::string (".").append (std::to_string ((unsigned long) geteuid()));
     setenv ("KAVRO_SHM_PREFIX", "a/b_", 1);
     auto name = trobe::platform::sharedObjectName ("KavroLink_v2");
     EXPECT_EQ (name, "/ab_KavroLink_v2" + uid);

@@ -25,6 +25,7 @@
 #include "vocal/engine/take_cancel.h"
 #include "vocal/engine/take_key.h"
 #include "vocal/take/render_spares.h"
+#include "vocal/take/sung_span.h"
 #include "vocal/take/take_files.h"
 #include "vocal/take/take_texts.h"
 
@@ -267,8 +268,10 @@ bool TakeTuner::buildTake (std::vector<float> samples, std::int64_t start)
         ~OverviewEnd() { tuner.setAnalysisOverview ({}); }
     } overviewEnd{*this};
     const auto n = (std::int64_t)samples.size();
-    takeSeconds.store ((float)((double)n / std::max (fs, 1.0)), std::memory_order_relaxed);
-    expectedSeconds.store (estimateAnalysisSeconds (takeSeconds.load()), std::memory_order_relaxed);
+    // The texts count the singing; the analysis takes the silence around it too.
+    const double seconds = (double)n / std::max (fs, 1.0);
+    takeSeconds.store ((float)sungSeconds (samples, fs), std::memory_order_relaxed);
+    expectedSeconds.store (estimateAnalysisSeconds (seconds), std::memory_order_relaxed);
     const double began = platform::hiResMs();
     analysisStartMs.store (began, std::memory_order_relaxed);
 
@@ -309,7 +312,7 @@ bool TakeTuner::buildTake (std::vector<float> samples, std::int64_t start)
         status.store (0, std::memory_order_release);
         setStatus (notSavedText (*t));
     }
-    recordAnalysisSpeed (takeSeconds.load(), (platform::hiResMs() - began) / 1000.0);
+    recordAnalysisSpeed (seconds, (platform::hiResMs() - began) / 1000.0);
     return true;
 }
 

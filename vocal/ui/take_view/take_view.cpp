@@ -215,7 +215,7 @@ void TakeView::setBigEditor (bool on)
         if (frames < 2)
             showPending = true;
         else
-            showAround (std::max (frame, 0.0), 1000.0);
+            openOn (std::max (frame, 0.0));
     }
     requestedFrame = -1.0;
     updateToolButtons();

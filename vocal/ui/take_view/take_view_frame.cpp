@@ -2,6 +2,8 @@
 // window; and the pitches of the notes the painting and the gestures read.
 #include "vocal/ui/take_view/take_view_model.h"
 
+#include "vocal/take/sung_span.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -98,8 +100,9 @@ void TakeViewModel::settleSpan()
 {
     if (!bigEditor || viewEnd <= viewStart || viewEnd > frames - 1)
     {
-        viewStart = 0.0;
-        viewEnd = std::max (1, frames - 1);
+        const auto [first, last] = shownFrames (*snapshot);
+        viewStart = first;
+        viewEnd = std::max (first + 1, last);
     }
 }
 
@@ -125,7 +128,7 @@ void TakeViewModel::showPendingFrame()
     const auto pp = tuner.playPosition.load (std::memory_order_acquire);
     if (showFrame < 0.0 && pp >= 0) showFrame = (double)(pp - takeStart) / (sampleRate * 0.01);
     if (playheadFrame < 0.0 && showFrame >= 0.0) playheadFrame = std::clamp (showFrame, 0.0, (double)frames - 1);
-    showAround (std::max (0.0, showFrame), 1000.0);
+    openOn (std::max (0.0, showFrame));
 }
 
 void TakeViewModel::settlePitchWindow()

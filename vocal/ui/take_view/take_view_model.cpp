@@ -2,6 +2,8 @@
 // pitches and pixels. The model's other roles have files of their own beside this one.
 #include "vocal/ui/take_view/take_view_model.h"
 
+#include "vocal/take/sung_span.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -92,6 +94,26 @@ void TakeViewModel::showAround (double frame, double s)
     viewStart = start < 0.0 ? 0.0 : std::clamp (start, 0.0, std::max (n - s, 0.0));
     viewEnd = viewStart + s;
     changed();
+}
+
+void TakeViewModel::openOn (double frame)
+{
+    if (frames < 2 || snapshot == nullptr)
+    {
+        showAround (frame, 1000.0);
+        return;
+    }
+    const auto [first, last] = shownFrames (*snapshot);
+    if (frame >= first && frame <= last)
+    {
+        showAround (frame, 1000.0);
+        return;
+    }
+    // All of a singing up to 14 s; else 10 s from its start, or up to its end when the frame
+    // lies after it.
+    const double sung = std::max ((double)(last - first), 30.0);
+    const double s = sung <= 1400.0 ? sung : 1000.0;
+    showAround (frame < first ? first + 0.33 * s : last - 0.67 * s, s);
 }
 
 void TakeViewModel::zoomAround (double factor, double anchor)

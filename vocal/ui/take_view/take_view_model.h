@@ -81,6 +81,9 @@ public:
 
     // ---- Spans -----------------------------------------------------------------------------------
     void showAround (double frame, double span);
+    // The big editor's first span: 10 s around `frame`, or the singing when the frame lies in
+    // the silence the take keeps before or after it (the host stopped past the singing).
+    void openOn (double frame);
     void zoomAround (double factor, double anchor);
     void scrollBy (double frames);
     void overviewDrag (float x);
@@ -373,7 +376,7 @@ private:
     // The steps of prepareFrame, in order. layOut is false when there is no take to lay out.
     void readSnapshot();
     bool layOut (juce::Rectangle<float> local);
-    void settleSpan();       // the visible span: the whole take unless the big editor zoomed in
+    void settleSpan();       // the visible span: the take's shown frames unless the big editor zoomed in
     void releaseHeldPitch(); // a moved note's pitch is held until the render caught up
     void showPendingFrame(); // the big editor opened before the take had frames to show
     void settlePitchWindow();

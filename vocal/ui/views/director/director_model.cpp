@@ -1,5 +1,7 @@
 #include "vocal/ui/views/director/director_model.h"
 
+#include "vocal/take/sung_span.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -145,6 +147,16 @@ Layout DirectorModel::computeLayout (const View* v) const
     {
         L.viewStart = std::clamp (zoomStart, 0.0, total - 1.0);
         L.viewEnd = std::max (L.viewStart + 1.0, std::min (total, zoomEnd));
+    }
+    else if (!open && v != nullptr)
+    {
+        // The compact timeline shows the take's shown frames (its singing), not the silence
+        // the capture kept around it.
+        const auto [first, last] = shownFrames (*v);
+        const double frame = 0.01 * v->sampleRate;
+        L.viewStart = std::clamp ((double)first * frame, 0.0, total - 1.0);
+        L.viewEnd =
+            last + 1 >= (int)v->pitch.size() ? total : std::clamp ((double)last * frame, L.viewStart + 1.0, total);
     }
     else
     {
@@ -457,13 +469,24 @@ void DirectorModel::setOpen (bool o, bool showing)
         if (const auto v = snapshot(); v != nullptr && (std::int64_t)(v->sampleRate * 14.0) < v->sampleCount)
         {
             const double len = (double)v->sampleCount, sr = v->sampleRate;
-            double g = 0.0;
+            const auto [first, last] = shownFrames (*v);
+            const double from = first * 0.01 * sr, to = last + 1 >= (int)v->pitch.size() ? len : last * 0.01 * sr;
+            double g = -1.0; // nothing asked: the singing
             const double play = tuner->playPosition.load() >= 0 ? (double)(tuner->playPosition.load() - v->takeStart) : -1.0;
             if (openAt >= 0.0)
                 g = openAt;
             else if (play >= 0.0 && play <= len)
                 g = play;
-            setZoomRange (g - 3.3 * sr, g + 6.7 * sr, len, sr);
+            // A spot in the silence the take keeps around the singing opens on the singing:
+            // all of it up to 14 s, else 10 s from its start or up to its end.
+            if (g >= from && g <= to)
+                setZoomRange (g - 3.3 * sr, g + 6.7 * sr, len, sr);
+            else if (to - from <= 14.0 * sr)
+                setZoomRange (from, to, len, sr);
+            else if (g < from)
+                setZoomRange (from, from + 10.0 * sr, len, sr);
+            else
+                setZoomRange (to - 10.0 * sr, to, len, sr);
         }
         focus = 0;
         selection.clear();
