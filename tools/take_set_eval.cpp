@@ -5,13 +5,15 @@
 //   take_set_eval [--per-voice N] [--half tuning|held|both] [--no-clicks] [--no-key] [--clicks-per-take N]
 //                 [--detail]
 //   take_set_eval --kinds [--per-kind N] [--half tuning|held|both] [--detail] [--cache DIR]
+//   take_set_eval --fit [--per-kind N] [--cache DIR]
 //
 // --kinds measures only the take's key, per melody kind and half, on the tracked pitch: the scale
 // right (every sung note's pitch class in the chosen key's scale), the key right (MIREX weighted:
 // 1 the key, 0.5 a fifth away, 0.3 the relative, 0.2 the parallel; not for the modes, whose tonic
 // no major or minor key names), the sung notes the key moves by a semitone, and the takes read as
 // their relative that move a note; for the take key and for the plain frame count through
-// KeyGuess::fromChroma.
+// KeyGuess::fromChroma. --fit searches the take key's weights on the tuning half only (the scale
+// right plus the weighted key, averaged per kind, each kind counting alike) and prints the best.
 //
 // A click counts as removed when the error around it (2.5 ms each side) ends at least 15 dB
 // under the click's own energy, as untouched when no repair reaches it, as badly repaired
@@ -101,7 +103,7 @@ struct Options
     int perVoice = 12, clicksPerTake = 16;
     bool doClicks = true, doKey = true, detail = false;
     int halves = 3; // bit 0 tuning, bit 1 held-out
-    bool kinds = false;
+    bool kinds = false, fit = false;
     int perKind = 48;
     std::string cache; // folder for the tracked curves
 };
@@ -129,6 +131,8 @@ bool parseArgs (int argc, char** argv, Options& o)
             o.detail = true;
         else if (a == "--kinds")
             o.kinds = true;
+        else if (a == "--fit")
+            o.fit = true;
         else if (a == "--cache" && i + 1 < argc)
             o.cache = argv[++i];
         else if (a == "--per-kind" && i + 1 < argc)
@@ -432,6 +436,63 @@ int measureKinds (const Options& o)
     }
     return 0;
 }
+// The take key's weights searched on a grid over the tuning half's takes.
+int fitKeyWeights (const Options& o)
+{
+    struct Seen
+    {
+        ts::SetTake take;
+        trobe::tune::KeyEvidence evidence;
+        std::vector<int> sung; // written pitch classes
+    };
+    std::vector<Seen> seen;
+    for (const auto& take : ts::melodySet (o.perKind))
+    {
+        if (take.heldOut) continue;
+        auto curve = curveOf (take, o.cache);
+        seen.push_back ({take, trobe::tune::gatherKeyEvidence (curve.midi), std::move (curve.sung)});
+    }
+    constexpr int kinds = (int)ts::MelodyKind::count;
+    auto score = [&] (const trobe::tune::KeyWeights& w)
+    {
+        double sum[kinds]{}, count[kinds]{};
+        for (const auto& s : seen)
+        {
+            const auto k = trobe::tune::chooseTakeKey (s.evidence, w);
+            const int major = k.minor ? (k.root + 3) % 12 : k.root;
+            static constexpr bool inMajor[12] = {true,  false, true,  false, true,  true,
+                                                 false, true,  false, true,  false, true};
+            const bool kept = std::all_of (s.sung.begin(), s.sung.end(),
+                                           [&] (int m) { return inMajor[((m - major) % 12 + 12) % 12]; });
+            double v = kept ? 1.0 : 0.0;
+            if (ts::kindNamesKey (s.take.kind)) v += keyCredit (k.root, k.minor, s.take.root, s.take.minor);
+            sum[(int)s.take.kind] += v;
+            count[(int)s.take.kind] += 1.0;
+        }
+        double total = 0.0;
+        for (int k = 0; k < kinds; ++k)
+            total += count[k] > 0.0 ? sum[k] / count[k] : 0.0;
+        return total;
+    };
+    trobe::tune::KeyWeights best;
+    double bestScore = -1.0;
+    for (double stray : {0.0, 0.005, 0.01, 0.015, 0.02, 0.03, 0.05, 0.08, 1.0})
+        for (double outside : {1.0, 3.0, 5.0, 10.0})
+            for (double held : {0.0, 0.25, 0.5, 1.0, 2.0})
+            {
+                const trobe::tune::KeyWeights w{stray, outside, held};
+                const double v = score (w);
+                if (v > bestScore + 1e-9)
+                {
+                    bestScore = v;
+                    best = w;
+                }
+            }
+    const auto defaults = score ({});
+    std::printf ("tuning half, %zu takes: best stray %.3f outside %.1f held %.2f (score %.3f of %d); defaults %.3f\n",
+                 seen.size(), best.stray, best.outside, best.held, bestScore, 2 * kinds - 2, defaults);
+    return 0;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -439,12 +500,14 @@ int main (int argc, char** argv)
     Options o;
     if (!parseArgs (argc, argv, o))
     {
-        std::fprintf (
-            stderr, "usage: take_set_eval [--per-voice N] [--half tuning|held|both] [--no-clicks] "
-                    "[--no-key] [--clicks-per-take N] [--detail]\n"
-                    "       take_set_eval --kinds [--per-kind N] [--half tuning|held|both] [--detail] [--cache DIR]\n");
+        std::fprintf (stderr,
+                      "usage: take_set_eval [--per-voice N] [--half tuning|held|both] [--no-clicks] "
+                      "[--no-key] [--clicks-per-take N] [--detail]\n"
+                      "       take_set_eval --kinds [--per-kind N] [--half tuning|held|both] [--detail] [--cache DIR]\n"
+                      "       take_set_eval --fit [--per-kind N] [--cache DIR]\n");
         return 2;
     }
+    if (o.fit) return fitKeyWeights (o);
     if (o.kinds) return measureKinds (o);
     std::vector<Tally> tallies (ts::setVoices().size() * 2);
     KindTally kinds[2][(int)ts::ClickKind::count]{};
