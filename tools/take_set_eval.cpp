@@ -474,20 +474,32 @@ int fitKeyWeights (const Options& o)
             total += count[k] > 0.0 ? sum[k] / count[k] : 0.0;
         return total;
     };
+    // Each stray share with its best outside cost and long-note weight: the share is the one
+    // weight where neighbouring values tie and a choice among them is made elsewhere.
     trobe::tune::KeyWeights best;
     double bestScore = -1.0;
     for (double stray : {0.0, 0.005, 0.01, 0.015, 0.02, 0.03, 0.05, 0.08, 1.0})
+    {
+        trobe::tune::KeyWeights bestHere;
+        double here = -1.0;
         for (double outside : {1.0, 3.0, 5.0, 10.0})
             for (double held : {0.0, 0.25, 0.5, 1.0, 2.0})
             {
                 const trobe::tune::KeyWeights w{stray, outside, held};
                 const double v = score (w);
-                if (v > bestScore + 1e-9)
+                if (v > here + 1e-9)
                 {
-                    bestScore = v;
-                    best = w;
+                    here = v;
+                    bestHere = w;
                 }
             }
+        std::printf ("  stray %.3f: outside %.1f held %.2f score %.3f\n", stray, bestHere.outside, bestHere.held, here);
+        if (here > bestScore + 1e-9)
+        {
+            bestScore = here;
+            best = bestHere;
+        }
+    }
     const auto defaults = score ({});
     std::printf ("tuning half, %zu takes: best stray %.3f outside %.1f held %.2f (score %.3f of %d); defaults %.3f\n",
                  seen.size(), best.stray, best.outside, best.held, bestScore, 2 * kinds - 2, defaults);
