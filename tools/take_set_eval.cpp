@@ -4,6 +4,16 @@
 //
 //   take_set_eval [--per-voice N] [--half tuning|held|both] [--no-clicks] [--no-key] [--clicks-per-take N]
 //                 [--detail]
+//   take_set_eval --kinds [--per-kind N] [--half tuning|held|both] [--detail] [--cache DIR]
+//   take_set_eval --fit [--per-kind N] [--cache DIR]
+//
+// --kinds measures only the take's key, per melody kind and half, on the tracked pitch: the scale
+// right (every sung note's pitch class in the chosen key's scale), the key right (MIREX weighted:
+// 1 the key, 0.5 a fifth away, 0.3 the relative, 0.2 the parallel; not for the modes, whose tonic
+// no major or minor key names), the sung notes the key moves by a semitone, and the takes read as
+// their relative that move a note; for the take key and for the plain frame count through
+// KeyGuess::fromChroma. --fit searches the take key's weights on the tuning half only (the scale
+// right plus the weighted key, averaged per kind, each kind counting alike) and prints the best.
 //
 // A click counts as removed when the error around it (2.5 ms each side) ends at least 15 dB
 // under the click's own energy, as untouched when no repair reaches it, as badly repaired
@@ -13,6 +23,7 @@
 // there are listed too.
 
 #include "take_set.h"
+#include "vocal/dsp/pitch/key_guess.h"
 #include "vocal/engine/crackle.h"
 #include "vocal/engine/pitch_track.h"
 #include "vocal/engine/take_key.h"
@@ -92,6 +103,9 @@ struct Options
     int perVoice = 12, clicksPerTake = 16;
     bool doClicks = true, doKey = true, detail = false;
     int halves = 3; // bit 0 tuning, bit 1 held-out
+    bool kinds = false, fit = false;
+    int perKind = 48;
+    std::string cache; // folder for the tracked curves
 };
 
 // False when the arguments are not understood.
@@ -115,6 +129,14 @@ bool parseArgs (int argc, char** argv, Options& o)
             o.doKey = false;
         else if (a == "--detail")
             o.detail = true;
+        else if (a == "--kinds")
+            o.kinds = true;
+        else if (a == "--fit")
+            o.fit = true;
+        else if (a == "--cache" && i + 1 < argc)
+            o.cache = argv[++i];
+        else if (a == "--per-kind" && i + 1 < argc)
+            o.perKind = std::max (1, std::atoi (argv[++i]));
         else
             return false;
     }
@@ -269,6 +291,220 @@ void printHalves (const Options& o, const std::vector<Tally>& tallies, KindTally
         }
     }
 }
+
+// The plain reading: frames per pitch class (rounded MIDI) through KeyGuess::fromChroma.
+trobe::tune::TakeKey plainKey (const std::vector<double>& midi)
+{
+    float counts[12]{};
+    bool any = false;
+    for (double m : midi)
+        if (std::isfinite (m))
+        {
+            counts[((std::lround (m) % 12) + 12) % 12] += 1.0f;
+            any = true;
+        }
+    trobe::KeyGuess g;
+    g.fromChroma (counts);
+    return {g.root, g.minor, any};
+}
+
+// MIREX's weighting of a key against the truth.
+double keyCredit (int root, bool minor, int trueRoot, bool trueMinor)
+{
+    if (root == trueRoot && minor == trueMinor) return 1.0;
+    if (minor == trueMinor && (root == (trueRoot + 7) % 12 || root == (trueRoot + 5) % 12)) return 0.5;
+    if (minor != trueMinor && root == (trueMinor ? (trueRoot + 3) % 12 : (trueRoot + 9) % 12)) return 0.3;
+    if (minor != trueMinor && root == trueRoot) return 0.2;
+    return 0.0;
+}
+
+struct KeyTally
+{
+    int takes = 0, scaleRight = 0, notes = 0, moved = 0, relativeMoves = 0, keyed = 0;
+    double credit = 0.0;
+    void add (const trobe::tune::TakeKey& k, const ts::SetTake& take, const std::vector<int>& sung)
+    {
+        static constexpr bool inMajor[12] = {true,  false, true,  false, true,  true,
+                                             false, true,  false, true,  false, true};
+        const int major = k.minor ? (k.root + 3) % 12 : k.root; // the key's scale as a major one's
+        int out = 0;
+        for (int m : sung)
+            out += inMajor[((m - major) % 12 + 12) % 12] ? 0 : 1;
+        ++takes;
+        notes += (int)sung.size();
+        moved += out;
+        scaleRight += out == 0 ? 1 : 0;
+        if (!ts::kindNamesKey (take.kind)) return;
+        ++keyed;
+        const double c = keyCredit (k.root, k.minor, take.root, take.minor);
+        credit += c;
+        relativeMoves += c == 0.3 && out > 0 ? 1 : 0;
+    }
+    void print() const
+    {
+        std::printf (" scale %5.1f %%", takes ? 100.0 * scaleRight / takes : 0.0);
+        if (keyed)
+            std::printf (" key %.3f", credit / keyed);
+        else
+            std::printf (" key   -  ");
+        std::printf (" moved %4d/%5d rel.moves %d |", moved, notes, relativeMoves);
+    }
+};
+
+// A take's tracked MIDI curve and the written pitches of its notes; with a cache folder, read
+// from there when an earlier run stored them (the tracker's work is most of a run).
+struct TakeCurve
+{
+    std::vector<double> midi;
+    std::vector<int> sung;
+};
+
+TakeCurve curveOf (const ts::SetTake& take, const std::string& cache)
+{
+    TakeCurve c;
+    const auto path = cache.empty() ? std::string()
+                                    : cache + "/" + std::to_string ((int)take.kind) + "_" +
+                                          std::to_string (take.index) + "_" + std::to_string (take.seed) + ".curve";
+    if (!path.empty())
+        if (auto* f = std::fopen (path.c_str(), "rb"))
+        {
+            std::uint64_t n = 0, m = 0;
+            bool ok =
+                std::fread (&n, 8, 1, f) == 1 && std::fread (&m, 8, 1, f) == 1 && n < (1u << 24) && m < (1u << 16);
+            if (ok)
+            {
+                c.midi.resize (n);
+                c.sung.resize (m);
+                ok = std::fread (c.midi.data(), 8, n, f) == n && std::fread (c.sung.data(), sizeof (int), m, f) == m;
+            }
+            std::fclose (f);
+            if (ok) return c;
+            c = {};
+        }
+    const auto clean = ts::setTakeVoice (take);
+    c.midi =
+        ts::midiOfHz (trobe::tune::trackPitch (clean.audio, clean.sampleRate, trobe::tune::kTakePitchSettings, {}));
+    for (const auto& n : clean.truth.notes)
+        c.sung.push_back ((int)std::lround (n.writtenMidi));
+    if (!path.empty())
+        if (auto* f = std::fopen (path.c_str(), "wb"))
+        {
+            const std::uint64_t n = c.midi.size(), m = c.sung.size();
+            std::fwrite (&n, 8, 1, f);
+            std::fwrite (&m, 8, 1, f);
+            std::fwrite (c.midi.data(), 8, n, f);
+            std::fwrite (c.sung.data(), sizeof (int), m, f);
+            std::fclose (f);
+        }
+    return c;
+}
+
+// The take's key per melody kind and half, against the plain reading.
+int measureKinds (const Options& o)
+{
+    constexpr int kinds = (int)ts::MelodyKind::count;
+    KeyTally mine[kinds][2], plain[kinds][2];
+    for (const auto& take : ts::melodySet (o.perKind))
+    {
+        const int half = take.heldOut ? 1 : 0;
+        if (!(o.halves & (1 << half))) continue;
+        const auto curve = curveOf (take, o.cache);
+        const auto k = trobe::tune::guessTakeKey (curve.midi);
+        const auto p = plainKey (curve.midi);
+        mine[(int)take.kind][half].add (k, take, curve.sung);
+        plain[(int)take.kind][half].add (p, take, curve.sung);
+        if (o.detail)
+            std::printf ("  %-10s %-8s take %2d %s: %s %s read %s %s, plain %s %s\n", ts::melodyKindName (take.kind),
+                         take.heldOut ? "held-out" : "tuning", take.index, voiceName (take), keyNames[take.root],
+                         take.minor ? "minor" : "major", keyNames[k.root], k.minor ? "minor" : "major",
+                         keyNames[p.root], p.minor ? "minor" : "major");
+        std::fflush (stdout);
+    }
+    static constexpr const char* halfNames[] = {"tuning", "held-out"};
+    for (int h = 0; h < 2; ++h)
+    {
+        if (!(o.halves & (1 << h))) continue;
+        for (int k = 0; k < kinds; ++k)
+        {
+            std::printf ("%-10s %-8s takes %3d | take key:", ts::melodyKindName ((ts::MelodyKind)k), halfNames[h],
+                         mine[k][h].takes);
+            mine[k][h].print();
+            std::printf (" plain:");
+            plain[k][h].print();
+            std::printf ("\n");
+        }
+    }
+    return 0;
+}
+// The take key's weights searched on a grid over the tuning half's takes.
+int fitKeyWeights (const Options& o)
+{
+    struct Seen
+    {
+        ts::SetTake take;
+        trobe::tune::KeyEvidence evidence;
+        std::vector<int> sung; // written pitch classes
+    };
+    std::vector<Seen> seen;
+    for (const auto& take : ts::melodySet (o.perKind))
+    {
+        if (take.heldOut) continue;
+        auto curve = curveOf (take, o.cache);
+        seen.push_back ({take, trobe::tune::gatherKeyEvidence (curve.midi), std::move (curve.sung)});
+    }
+    constexpr int kinds = (int)ts::MelodyKind::count;
+    auto score = [&] (const trobe::tune::KeyWeights& w)
+    {
+        double sum[kinds]{}, count[kinds]{};
+        for (const auto& s : seen)
+        {
+            const auto k = trobe::tune::chooseTakeKey (s.evidence, w);
+            const int major = k.minor ? (k.root + 3) % 12 : k.root;
+            static constexpr bool inMajor[12] = {true,  false, true,  false, true,  true,
+                                                 false, true,  false, true,  false, true};
+            const bool kept = std::all_of (s.sung.begin(), s.sung.end(),
+                                           [&] (int m) { return inMajor[((m - major) % 12 + 12) % 12]; });
+            double v = kept ? 1.0 : 0.0;
+            if (ts::kindNamesKey (s.take.kind)) v += keyCredit (k.root, k.minor, s.take.root, s.take.minor);
+            sum[(int)s.take.kind] += v;
+            count[(int)s.take.kind] += 1.0;
+        }
+        double total = 0.0;
+        for (int k = 0; k < kinds; ++k)
+            total += count[k] > 0.0 ? sum[k] / count[k] : 0.0;
+        return total;
+    };
+    // Each stray share with its best outside cost and long-note weight: the share is the one
+    // weight where neighbouring values tie and a choice among them is made elsewhere.
+    trobe::tune::KeyWeights best;
+    double bestScore = -1.0;
+    for (double stray : {0.0, 0.005, 0.01, 0.015, 0.02, 0.03, 0.05, 0.08, 1.0})
+    {
+        trobe::tune::KeyWeights bestHere;
+        double here = -1.0;
+        for (double outside : {1.0, 3.0, 5.0, 10.0})
+            for (double held : {0.0, 0.25, 0.5, 1.0, 2.0})
+            {
+                const trobe::tune::KeyWeights w{stray, outside, held};
+                const double v = score (w);
+                if (v > here + 1e-9)
+                {
+                    here = v;
+                    bestHere = w;
+                }
+            }
+        std::printf ("  stray %.3f: outside %.1f held %.2f score %.3f\n", stray, bestHere.outside, bestHere.held, here);
+        if (here > bestScore + 1e-9)
+        {
+            bestScore = here;
+            best = bestHere;
+        }
+    }
+    const auto defaults = score ({});
+    std::printf ("tuning half, %zu takes: best stray %.3f outside %.1f held %.2f (score %.3f of %d); defaults %.3f\n",
+                 seen.size(), best.stray, best.outside, best.held, bestScore, 2 * kinds - 2, defaults);
+    return 0;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -276,10 +512,15 @@ int main (int argc, char** argv)
     Options o;
     if (!parseArgs (argc, argv, o))
     {
-        std::fprintf (stderr, "usage: take_set_eval [--per-voice N] [--half tuning|held|both] [--no-clicks] "
-                              "[--no-key] [--clicks-per-take N] [--detail]\n");
+        std::fprintf (stderr,
+                      "usage: take_set_eval [--per-voice N] [--half tuning|held|both] [--no-clicks] "
+                      "[--no-key] [--clicks-per-take N] [--detail]\n"
+                      "       take_set_eval --kinds [--per-kind N] [--half tuning|held|both] [--detail] [--cache DIR]\n"
+                      "       take_set_eval --fit [--per-kind N] [--cache DIR]\n");
         return 2;
     }
+    if (o.fit) return fitKeyWeights (o);
+    if (o.kinds) return measureKinds (o);
     std::vector<Tally> tallies (ts::setVoices().size() * 2);
     KindTally kinds[2][(int)ts::ClickKind::count]{};
     for (const auto& take : ts::takeSet (o.perVoice))

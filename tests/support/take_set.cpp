@@ -57,6 +57,50 @@ uint64_t mixed (uint64_t x) noexcept
 {
     return Rng (x).next();
 }
+
+// Notes on `scale` (semitones above the tonic, tonic first) for about `seconds`: mostly steps,
+// in phrases of four to eight notes 0.3 s apart. A phrase comes home to the nearer tonic with
+// probability `home`, else it ends on whatever degree the walk reached; either way its last note
+// is held a little longer, as a singer does before a breath.
+std::vector<SungNote> walkMelody (float tonicMidi, std::span<const int> scale, double seconds, float home, Rng& rng,
+                                  float levelDb)
+{
+    const int steps = (int)scale.size();
+    auto pitchOf = [&] (int degree)
+    {
+        const int octave = degree >= 0 ? degree / steps : -((-degree + steps - 1) / steps);
+        return tonicMidi + 12.0f * (float)octave + (float)scale[(size_t)(degree - octave * steps)];
+    };
+    static constexpr Vowel vowels[] = {Vowel::a, Vowel::o, Vowel::e, Vowel::u, Vowel::i};
+    std::vector<SungNote> notes;
+    double at = 0.3;
+    int degree = (int)(rng.next() % (uint64_t)steps);
+    while (at < seconds - 1.0 || notes.size() < 8)
+    {
+        const int phrase = 4 + (int)(rng.next() % 5);
+        for (int k = 0; k < phrase; ++k)
+        {
+            const bool last = k == phrase - 1;
+            if (k > 0)
+            {
+                static constexpr int moves[] = {-2, -1, -1, -1, 1, 1, 1, 2, -3, 3};
+                degree = std::clamp (degree + moves[rng.next() % 10], -2, steps + 3);
+            }
+            if (last && rng.uniform() < home) degree = degree > steps / 2 ? steps : 0;
+            SungNote n;
+            n.startSec = at;
+            n.lengthSec = last ? rng.uniform (0.5f, 0.8f) : rng.uniform (0.25f, 0.5f);
+            n.midi = pitchOf (degree);
+            n.vowel = vowels[notes.size() % 5];
+            n.levelDb = levelDb + rng.uniform (-2.0f, 2.0f);
+            notes.push_back (n);
+            at += n.lengthSec;
+        }
+        at += 0.3;
+        degree = std::clamp (degree + (int)(rng.next() % 5) - 2, -2, steps + 3);
+    }
+    return notes;
+}
 } // namespace
 
 std::span<const SetVoice> setVoices() noexcept
@@ -180,6 +224,58 @@ std::vector<SungNote> keyMelody (float tonicMidi, bool minor, int count, std::ui
     return notes;
 }
 
+const char* melodyKindName (MelodyKind k) noexcept
+{
+    static constexpr const char* names[] = {"cadence", "walk",       "pentatonic", "gapped",
+                                            "dorian",  "mixolydian", "short",      "long"};
+    return k < MelodyKind::count ? names[(int)k] : "?";
+}
+
+bool kindNamesKey (MelodyKind k) noexcept
+{
+    return k != MelodyKind::dorian && k != MelodyKind::mixolydian;
+}
+
+std::vector<SungNote> kindMelody (MelodyKind kind, float tonicMidi, bool minor, std::uint64_t seed, float levelDb)
+{
+    if (kind == MelodyKind::cadence) return keyMelody (tonicMidi, minor, 22, seed, levelDb);
+    Rng rng (seed);
+    std::vector<int> scale (minor ? std::begin (kMinorScale) : std::begin (kMajorScale),
+                            minor ? std::end (kMinorScale) : std::end (kMajorScale));
+    double seconds = rng.uniform (15.0f, 25.0f);
+    float home = 0.5f;
+    switch (kind)
+    {
+    case MelodyKind::walk:
+        home = 0.0f;
+        break;
+    case MelodyKind::pentatonic:
+        scale = minor ? std::vector<int>{0, 3, 5, 7, 10} : std::vector<int>{0, 2, 4, 7, 9};
+        break;
+    case MelodyKind::gapped:
+        scale.erase (scale.begin() + 1 + (std::ptrdiff_t) (rng.next() % 6));
+        break;
+    case MelodyKind::dorian:
+        scale = {0, 2, 3, 5, 7, 9, 10};
+        break;
+    case MelodyKind::mixolydian:
+        scale = {0, 2, 4, 5, 7, 9, 10};
+        break;
+    case MelodyKind::shortTake:
+        seconds = rng.uniform (8.0f, 15.0f);
+        home = 0.3f;
+        break;
+    case MelodyKind::longTake:
+        seconds = rng.uniform (60.0f, 90.0f);
+        home = 0.3f;
+        break;
+    case MelodyKind::cadence:
+    case MelodyKind::count:
+        break;
+    }
+    return walkMelody (tonicMidi, scale, seconds, home, rng, levelDb);
+}
+
 std::vector<SetTake> takeSet (int perVoice)
 {
     std::vector<SetTake> out;
@@ -192,6 +288,26 @@ std::vector<SetTake> takeSet (int perVoice)
             t.seed = mixed (0x7a6e5e7ull + (uint64_t)(v * 1000 + i));
             t.root = (int)(mixed (t.seed ^ 0x6b6579ull) % 12);
             t.minor = (mixed (t.seed ^ 0x6d6f6465ull) & 1) != 0;
+            // The split: one fixed seed, never redrawn.
+            t.heldOut = (mixed (t.seed ^ 0x5011700ull) & 1) != 0;
+            out.push_back (t);
+        }
+    return out;
+}
+
+std::vector<SetTake> melodySet (int perKind)
+{
+    auto out = takeSet (std::max (1, perKind / (int)std::size (kVoices)));
+    for (int k = (int)MelodyKind::walk; k < (int)MelodyKind::count; ++k)
+        for (int i = 0; i < perKind; ++i)
+        {
+            SetTake t;
+            t.kind = (MelodyKind)k;
+            t.index = i;
+            t.seed = mixed (0x6b696e64ull + (uint64_t)(k * 100000 + i));
+            t.voice = (int)(mixed (t.seed ^ 0x766f6963ull) % std::size (kVoices));
+            t.root = i % 12;
+            t.minor = t.kind == MelodyKind::dorian || (t.kind != MelodyKind::mixolydian && (i / 12) % 2 == 1);
             // The split: one fixed seed, never redrawn.
             t.heldOut = (mixed (t.seed ^ 0x5011700ull) & 1) != 0;
             out.push_back (t);
@@ -215,7 +331,7 @@ Signal setTakeVoice (const SetTake& take)
     // The tonic in the voice's octave with the key's pitch class.
     const int low = (int)v.tonicLow;
     const int tonic = low + (((take.root - low) % 12) + 12) % 12;
-    o.notes = keyMelody ((float)tonic, take.minor, 22, take.seed ^ 0x6d656cull);
+    o.notes = kindMelody (take.kind, (float)tonic, take.minor, take.seed ^ 0x6d656cull);
     auto s = sungVoice (o);
     const auto floor = pinkNoise (o.sampleRate, (double)s.audio.size() / o.sampleRate, -66.0f, take.seed + 1);
     for (size_t i = 0; i < s.audio.size(); ++i)

@@ -60,6 +60,30 @@ std::vector<SetClick> addSetClicks (const Signal& clean, std::vector<float>& x, 
 // on the fifth), but the first note and the last are never the tonic.
 std::vector<SungNote> keyMelody (float tonicMidi, bool minor, int count, std::uint64_t seed, float levelDb = -15.0f);
 
+// What a melody gives away of its key. The cadencing melodies are keyMelody's; the others say
+// less: walks on the scale that start and end anywhere, tunes on the major or minor pentatonic,
+// melodies that never sing one degree of the scale, melodies in the dorian or mixolydian mode
+// (whose scale is a major key's, the tonic another degree of it), and short and long takes.
+enum class MelodyKind
+{
+    cadence,
+    walk,       // the whole scale, phrases end on any degree
+    pentatonic, // five notes: the major or the minor pentatonic of the key
+    gapped,     // one degree other than the tonic never sung
+    dorian,     // the take's root is the mode's tonic; its scale is the major scale a tone below
+    mixolydian, // its scale is the major scale a fourth above
+    shortTake,  // the whole scale, 8-15 s
+    longTake,   // the whole scale, 60-90 s
+    count
+};
+const char* melodyKindName (MelodyKind k) noexcept;
+// False for the modes: their scale is the truth, their tonic no major or minor key names.
+bool kindNamesKey (MelodyKind k) noexcept;
+
+// A melody of the kind in the key (or, for the modes, on the mode's tonic), seeded.
+std::vector<SungNote> kindMelody (MelodyKind kind, float tonicMidi, bool minor, std::uint64_t seed,
+                                  float levelDb = -15.0f);
+
 struct SetTake
 {
     int voice = 0; // into setVoices()
@@ -68,12 +92,18 @@ struct SetTake
     int root = 0; // the melody's key
     bool minor = false;
     bool heldOut = false; // drawn once by a fixed seed: tuning half or held-out half
+    MelodyKind kind = MelodyKind::cadence;
 };
 
-// `perVoice` takes of each voice, with their key and half.
+// `perVoice` takes of each voice, with their key and half (cadencing melodies).
 std::vector<SetTake> takeSet (int perVoice);
 
-// The take's clean voice (its melody in the take's key, over a pink floor at -66 dB).
+// Takes of every melody kind: the cadencing ones are takeSet (perKind / 4)'s; of each other kind
+// `perKind` takes walking through the twelve roots and both modes (for the modes themselves:
+// dorian counts as minor), the singer and the half drawn once by a fixed seed.
+std::vector<SetTake> melodySet (int perKind);
+
+// The take's clean voice (its melody of its kind in the take's key, over a pink floor at -66 dB).
 Signal setTakeVoice (const SetTake& take);
 
 // A take's MIDI curve as the analysis builds it (one value per 10-ms frame, NaN where unvoiced):

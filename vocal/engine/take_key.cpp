@@ -18,30 +18,57 @@ struct HeldNote
     int first = 0, last = 0;
 };
 
-constexpr double kOutsideCost = 5.0; // per share of the notes' weight a key leaves out
-constexpr double kProfileWeight = 0.4;
 constexpr int kCycle = 10;      // frames each side: half a 5-Hz vibrato cycle
 constexpr int kRestFrames = 30; // a phrase's last 0.3 s
+constexpr int kPhraseGap = 25;  // frames without a note that end a phrase
+constexpr bool kInMajor[12] = {true, false, true, false, true, true, false, true, false, true, false, true};
 
 int pitchClassOf (double midi) noexcept
 {
     return (int)(((std::lround (midi) % 12) + 12) % 12);
 }
-} // namespace
 
-TakeKey guessTakeKey (const std::vector<double>& midi)
+// The pitch averaged over a vibrato cycle around each frame, inside its voiced run: a wide
+// vibrato the note finder cuts into half cycles a semitone apart reads as the note it circles.
+std::vector<double> cycleMeans (const std::vector<double>& midi)
 {
-    TakeKey key;
-    const auto notes = findNotes (midi, 0.06, 0.6);
+    std::vector<double> out (midi.size(), std::nan (""));
+    for (size_t start = 0; start < midi.size();)
+    {
+        if (!std::isfinite (midi[start]))
+        {
+            ++start;
+            continue;
+        }
+        size_t end = start;
+        while (end < midi.size() && std::isfinite (midi[end]))
+            ++end;
+        double sum = 0.0;
+        for (size_t i = start, lo = start, hi = start; i < end; ++i)
+        {
+            for (; hi < std::min (i + kCycle + 1, end); ++hi)
+                sum += midi[hi];
+            for (; lo + kCycle < i; ++lo)
+                sum -= midi[lo];
+            out[i] = sum / (double)(hi - lo);
+        }
+        start = end;
+    }
+    return out;
+}
+
+std::vector<HeldNote> heldNotes (const std::vector<double>& midi)
+{
     std::vector<HeldNote> held;
     std::vector<double> v;
-    for (const auto& n : notes)
+    const auto smooth = cycleMeans (midi);
+    for (const auto& n : findNotes (midi, 0.06, 0.6))
     {
         v.clear();
         for (int f = n.first; f <= n.last; ++f)
-            if (std::isfinite (midi[(size_t)f])) v.push_back (midi[(size_t)f]);
+            if (std::isfinite (midi[(size_t)f])) v.push_back (smooth[(size_t)f]);
         if (v.empty()) continue;
-        // The centre of the note's middle, as the correction reads it.
+        // The centre of the note's middle.
         auto middle = v;
         const int L = (int)middle.size(), a = L / 5, b = std::max (4 * L / 5, a + 1);
         std::sort (middle.begin() + a, middle.begin() + b);
@@ -63,14 +90,14 @@ TakeKey guessTakeKey (const std::vector<double>& midi)
         const double share = (double)steady / (double)v.size();
         held.push_back ({centre, 0.01 * (double)v.size() * share * share, n.first, n.last});
     }
-    double total = 0.0;
-    for (const auto& h : held)
-        total += h.weight;
-    if (!(total > 0.0)) return key;
+    return held;
+}
 
-    // The take's own tuning: the weighted mean of how far the notes sit from equal temperament,
-    // taken round the semitone's circle (a take sung 40 cents sharp has notes at +0.3 and, past
-    // the half semitone, at -0.45: a plain average or median drifts towards 0).
+// The take's own tuning: the weighted mean of how far the notes sit from equal temperament,
+// taken round the semitone's circle (a take sung 40 cents sharp has notes at +0.3 and, past the
+// half semitone, at -0.45: a plain average or median drifts towards 0).
+double tuningOf (const std::vector<HeldNote>& held)
+{
     double across = 0.0, along = 0.0;
     for (const auto& h : held)
     {
@@ -78,16 +105,40 @@ TakeKey guessTakeKey (const std::vector<double>& midi)
         across += h.weight * std::sin (turn);
         along += h.weight * std::cos (turn);
     }
-    const double tuning = std::atan2 (across, along) / (2.0 * std::numbers::pi);
+    return std::atan2 (across, along) / (2.0 * std::numbers::pi);
+}
 
-    float chroma[12]{};
-    double ends[12]{}, endTotal = 0.0;
-    constexpr int phraseGap = 25; // frames without a note that end a phrase
+double share (const double* x, int pc) noexcept
+{
+    double total = 0.0;
+    for (int k = 0; k < 12; ++k)
+        total += x[k];
+    return total > 0.0 ? x[pc] / total : 0.0;
+}
+} // namespace
+
+KeyEvidence gatherKeyEvidence (const std::vector<double>& midi)
+{
+    KeyEvidence e;
+    const auto held = heldNotes (midi);
+    if (held.empty()) return e;
+    const double tuning = tuningOf (held);
+    std::vector<double> weights;
+    for (const auto& h : held)
+        weights.push_back (h.weight);
+    std::nth_element (weights.begin(), weights.begin() + (std::ptrdiff_t)weights.size() / 2, weights.end());
+    const double typical = weights[weights.size() / 2];
     std::vector<double> last;
     for (size_t k = 0, phraseFirst = 0; k < held.size(); ++k)
     {
-        chroma[pitchClassOf (held[k].centre - tuning)] += (float)held[k].weight;
-        if (k + 1 < held.size() && held[k + 1].first - held[k].last <= phraseGap) continue;
+        // A note counts for its pitch class by how clearly it sits on it: fully within a quarter
+        // tone's half, nothing at the quarter tone, where a glide's passing piece may sit.
+        const double offset = std::abs (held[k].centre - tuning - std::round (held[k].centre - tuning));
+        const double clear = std::clamp ((0.5 - offset) / 0.25, 0.0, 1.0);
+        const int pc = pitchClassOf (held[k].centre - tuning);
+        e.sung[pc] += clear * held[k].weight;
+        e.held[pc] += clear * std::max (0.0, held[k].weight - typical);
+        if (k + 1 < held.size() && held[k + 1].first - held[k].last <= kPhraseGap) continue;
         // Where the phrase comes to rest: the middle pitch of its last 0.3 s, which a wide
         // vibrato may have cut into notes a semitone apart. Each phrase counts once.
         last.clear();
@@ -96,41 +147,56 @@ TakeKey guessTakeKey (const std::vector<double>& midi)
         phraseFirst = k + 1;
         if ((int)last.size() < kRestFrames / 3) continue;
         std::nth_element (last.begin(), last.begin() + (std::ptrdiff_t)last.size() / 2, last.end());
-        ends[pitchClassOf (last[last.size() / 2] - tuning)] += 1.0;
-        endTotal += 1.0;
+        e.rests[pitchClassOf (last[last.size() / 2] - tuning)] += 1.0;
     }
-    // The notes name a key signature: a major scale (with its relative minor) pays for the notes'
-    // weight it leaves out beyond the best fitting one's. The profiles alone drift to a neighbour
-    // that leaves one sung degree out when a few notes are strong; a glide's passing fragment or
-    // a tracker's stray frames weigh a few per cent, which a phrase's ending outweighs.
-    static constexpr bool inMajor[12] = {true, false, true, false, true, true, false, true, false, true, false, true};
-    double outside[12]{}, fewestOutside = 1e300, chromaTotal = 0.0;
+    return e;
+}
+
+TakeKey chooseTakeKey (const KeyEvidence& e, const KeyWeights& w)
+{
+    TakeKey key;
+    double total = 0.0;
+    float chroma[12]{};
     for (int pc = 0; pc < 12; ++pc)
-        chromaTotal += chroma[pc];
+    {
+        total += e.sung[pc];
+        chroma[pc] = (float)e.sung[pc];
+    }
+    if (!(total > 0.0)) return key;
+    // The sung weight each major scale (and its relative minor) leaves out.
+    double outside[12]{}, fewest = total;
     for (int s = 0; s < 12; ++s)
     {
         for (int pc = 0; pc < 12; ++pc)
-            outside[s] += inMajor[(pc - s + 12) % 12] ? 0.0 : (double)chroma[pc];
-        fewestOutside = std::min (fewestOutside, outside[s]);
+            outside[s] += kInMajor[(pc - s + 12) % 12] ? 0.0 : e.sung[pc];
+        fewest = std::min (fewest, outside[s]);
     }
-    // Among the keys that fit, where the phrases come to rest is the tonic's own evidence; it
-    // tells a minor key from its relative major. The profile decides when the ends do not.
-    double best = -1e9;
+    // Of keys that score alike (no phrase rests on either tonic), the one the profile favours.
+    double best = -1e300, bestProfile = -1e300;
     for (int s = 0; s < 12; ++s)
+    {
+        const double extra = (outside[s] - fewest) / total;
+        if (extra > w.stray) continue;
         for (bool minor : {false, true})
         {
             const int r = minor ? (s + 9) % 12 : s;
-            const double score = KeyGuess::correlation (chroma, r, minor) * kProfileWeight
-                                 + (endTotal > 0.0 ? ends[r] / endTotal : 0.0)
-                                 - kOutsideCost * (outside[s] - fewestOutside) / (chromaTotal + 1e-12);
-            if (score > best)
+            const double score = share (e.rests, r) + w.held * share (e.held, r) - w.outside * extra;
+            const double profile = KeyGuess::correlation (chroma, r, minor);
+            if (score > best + 1e-9 || (score > best - 1e-9 && profile > bestProfile))
             {
-                best = score;
+                best = std::max (best, score);
+                bestProfile = profile;
                 key.root = r;
                 key.minor = minor;
             }
         }
+    }
     key.found = true;
     return key;
+}
+
+TakeKey guessTakeKey (const std::vector<double>& midi)
+{
+    return chooseTakeKey (gatherKeyEvidence (midi));
 }
 } // namespace trobe::tune

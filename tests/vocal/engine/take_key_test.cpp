@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <span>
 
@@ -126,4 +127,84 @@ TEST (TakeKey, NothingToGoByInAnUnvoicedCurve)
 {
     EXPECT_FALSE (guessTakeKey (std::vector<double> (300, std::nan (""))).found);
     EXPECT_FALSE (guessTakeKey ({}).found);
+}
+
+namespace take_key_test
+{
+constexpr bool kInMajor[12] = {true, false, true, false, true, true, false, true, false, true, false, true};
+
+// The pitch classes of the melody's notes that the key's scale leaves out.
+int notesMoved (const trobe::tune::TakeKey& k, const std::vector<ts::SungNote>& notes)
+{
+    const int major = k.minor ? (k.root + 3) % 12 : k.root;
+    int moved = 0;
+    for (const auto& n : notes)
+        moved += kInMajor[(((int)std::lround (n.midi) - major) % 12 + 12) % 12] ? 0 : 1;
+    return moved;
+}
+
+trobe::tune::TakeKey keyOfSung (const std::vector<ts::SungNote>& notes, std::uint64_t seed)
+{
+    ts::VoiceOptions o;
+    o.sampleRate = 8000; // the pitch curve is all the guess reads
+    o.seed = seed;
+    o.vibratoCents = 40.0f;
+    o.detuneCents = 20.0f;
+    o.notes = notes;
+    return guessTakeKey (ts::trueMidiPerFrame (ts::sungVoice (o)));
+}
+} // namespace take_key_test
+
+// Melodies that never cadence, leave a degree out or sit in a mode of a major scale: whatever key
+// is read, its scale holds every sung note (a key one accidental away tunes that degree a
+// semitone off: a walk on C major read as D minor sang every B as Bb). Every root, both modes.
+TEST (TakeKey, TheKeyReadKeepsEverySungNote)
+{
+    using take_key_test::keyOfSung;
+    using ts::MelodyKind;
+    for (auto kind :
+         {MelodyKind::walk, MelodyKind::gapped, MelodyKind::dorian, MelodyKind::mixolydian, MelodyKind::shortTake})
+        for (int root = 0; root < 12; ++root)
+            for (bool minor : {false, true})
+            {
+                const bool m = kind == MelodyKind::dorian || (kind != MelodyKind::mixolydian && minor);
+                const auto seed = (std::uint64_t) (7000 + 100 * (int)kind + 2 * root + (minor ? 1 : 0));
+                const auto notes = ts::kindMelody (kind, 50.0f + (float)root, m, seed);
+                SCOPED_TRACE (testing::Message()
+                              << ts::melodyKindName (kind) << " root " << root << (m ? " minor" : " major"));
+                const auto k = keyOfSung (notes, seed);
+                ASSERT_TRUE (k.found);
+                EXPECT_EQ (take_key_test::notesMoved (k, notes), 0)
+                    << "read " << k.root << (k.minor ? " minor" : " major");
+            }
+}
+
+// A walk on the C major scale reads as C major or as A minor by where its phrases come to rest
+// (their last notes held a little longer): on C, C major; on A, A minor.
+TEST (TakeKey, WhereTheMelodyRestsTellsAKeyFromItsRelative)
+{
+    using take_key_test::keyOfSung;
+    for (int home : {0, 9})
+        for (std::uint64_t seed = 1; seed <= 4; ++seed)
+        {
+            SCOPED_TRACE (testing::Message() << "home " << home << ", seed " << seed);
+            // A walk on the white keys whose phrases all end on the home note, the nearest one.
+            auto notes = ts::kindMelody (ts::MelodyKind::walk, 60.0f, false, seed);
+            for (size_t i = 0; i < notes.size(); ++i)
+            {
+                const bool phraseEnd =
+                    i + 1 == notes.size() || notes[i + 1].startSec > notes[i].startSec + notes[i].lengthSec + 0.1;
+                if (!phraseEnd) continue;
+                float want = 60.0f + (float)home;
+                while (want - notes[i].midi > 6.0f)
+                    want -= 12.0f;
+                while (notes[i].midi - want > 6.0f)
+                    want += 12.0f;
+                notes[i].midi = want;
+            }
+            const auto k = keyOfSung (notes, seed);
+            ASSERT_TRUE (k.found);
+            EXPECT_EQ (k.root, home);
+            EXPECT_EQ (k.minor, home == 9);
+        }
 }
