@@ -365,8 +365,9 @@ TEST (EqLearner, EnvironmentCurvesNeedExactlyTwentyFourValues)
     auto csv = [] (int n, float v)
     {
         std::string s;
+        // Appended, not `"," + number`: GCC 12 reports a false -Wstringop-overflow on that insert.
         for (int i = 0; i < n; ++i)
-            s += (i ? "," : "") + std::to_string (v);
+            s.append (i ? "," : "").append (std::to_string (v));
         return s;
     };
     struct Case
