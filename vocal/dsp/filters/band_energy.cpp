@@ -10,7 +10,10 @@ namespace
 {
 int levelBin (float db) noexcept
 {
-    return std::clamp ((int)((db + 140.0f) * 4.0f), 0, BandEnergy::numBins - 1);
+    // Bounded as a float first: an infinite or NaN level has no int.
+    const auto x = (db + 140.0f) * 4.0f;
+    if (!(x > 0.0f)) return 0;
+    return (int)std::min (x, (float)(BandEnergy::numBins - 1));
 }
 } // namespace
 
