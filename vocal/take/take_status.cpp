@@ -47,6 +47,17 @@ juce::String modeWord (int mode, bool french)
         return Txt{"major", "majeur"}.text (french);
     }
 }
+const Txt kListeningNow{"Listening to your track", "J'écoute ta piste"};
+
+// The take view's rule for "listening": the transport runs and more than 50 ms of it was heard
+// by a tuner that listens by itself.
+bool hearsTheTrackNow (const TakeTuner& t)
+{
+    const auto first = t.heardFirst.load (std::memory_order_acquire);
+    const auto end = t.heardEnd.load (std::memory_order_acquire);
+    return t.autoListen.load (std::memory_order_relaxed) && t.playing.load (std::memory_order_acquire) && first >= 0 &&
+           (double)(end - first) > 0.05 * t.sampleRate();
+}
 } // namespace
 
 juce::String TakeTuner::statusMessageText (bool french) const
@@ -82,10 +93,7 @@ juce::String TakeTuner::statusText (bool french) const
         {
             // Heard while the transport runs: no longer an invitation to press play, the same
             // as the take view's "listening" line.
-            const auto first = heardFirst.load (std::memory_order_acquire);
-            const auto end = heardEnd.load (std::memory_order_acquire);
-            if (playing.load (std::memory_order_acquire) && first >= 0 && (double)(end - first) > 0.05 * sampleRate())
-                return Txt{"Listening to your track", "J'écoute ta piste"}.text (french);
+            if (hearsTheTrackNow (*this)) return kListeningNow.text (french);
             text = taketext::listening;
         }
         else if (!offered)
@@ -128,7 +136,11 @@ juce::StringArray TakeTuner::statusLines (bool french) const
         out.add (juce::String (v->heldNotesShown) + "/" + juce::String (v->heldNotes) +
                  Txt{" held notes centered", " notes tenues recentrées"}.text (french));
     }
-    out.add (code == 4 ? Txt{"TAKE READY", "PRISE PRÊTE"}.text (french) : statusText (french));
+    // While a new pass is heard, the ready take is not the news: the line says what the take view says.
+    if (code == 4 && hearsTheTrackNow (*this) && (hasTake() || autoCaptureArmed.load (std::memory_order_acquire) != 0))
+        out.add (kListeningNow.text (french));
+    else
+        out.add (code == 4 ? Txt{"TAKE READY", "PRISE PRÊTE"}.text (french) : statusText (french));
     return out;
 }
 

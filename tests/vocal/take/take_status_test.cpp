@@ -368,5 +368,39 @@ TEST_F (TakeStatus, OverviewLastsWhileATakeIsBuilt)
     EXPECT_TRUE (seen.load());
     EXPECT_TRUE (tuner->analysisOverview().empty());
 }
+// With a take ready, a new pass heard while the transport runs is what the panel's last line
+// says, as the take view's "listening" line does; a stopped transport or a pass barely begun
+// leaves "TAKE READY".
+TEST_F (TakeStatus, ThePanelSaysListeningWhileANewPassIsHeard)
+{
+    struct Case
+    {
+        const char* name;
+        bool playing;
+        double heardSeconds;
+        const char *en, *fr;
+    };
+    const Case cases[] = {
+        {"playing, 3.9 s heard", true, 3.9, "Listening to your track", "J'écoute ta piste"},
+        {"playing, 40 ms heard", true, 0.04, "TAKE READY", "PRISE PRÊTE"},
+        {"stopped after 3.9 s", false, 3.9, "TAKE READY", "PRISE PRÊTE"},
+    };
+    tuner->autoListen = true;
+    tuner->autoCaptureArmed = 1;
+    tuner->status = 4;
+    tuner->setStatus (tt::listening);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        tuner->playing = c.playing;
+        tuner->heardFirst = 48000;
+        tuner->heardEnd = 48000 + (std::int64_t) (c.heardSeconds * 48000.0);
+        EXPECT_EQ (tuner->statusLines (false).strings.getLast(), utf8 (c.en));
+        EXPECT_EQ (tuner->statusLines (true).strings.getLast(), utf8 (c.fr));
+        if (c.en == juce::String ("Listening to your track"))
+            EXPECT_EQ (tuner->statusText (false), utf8 (c.en)) << "the status text agrees";
+    }
+    tuner->playing = false;
+}
 } // namespace
 } // namespace take_status_test

@@ -157,8 +157,12 @@ void levelItems (const ReportInput& in, const Words& w, const MixChange& c, juce
                    w.db (c.after) + " (" + w.db (in.wantedOutput) + w (" wanted)", " voulus)") + reach);
     }
     if (in.modeWord != "prod")
-        items.add (in.flLink > 0.5f ? w ("FL fader ", "fader FL ") + w.db (in.flFader)
-                                    : w ("FL fader taken as 0 dB", "fader FL suppos\xc3\xa9 \xc3\xa0 0 dB"));
+        // Only FL Studio's bridge tells us its fader; any other host's is assumed at unity.
+        items.add (in.flLink > 0.5f
+                       ? w ("FL fader ", "fader FL ") + w.db (in.flFader)
+                       : ui::flOrHost (w ("FL fader taken as 0 dB", "fader FL suppos\xc3\xa9 \xc3\xa0 0 dB"),
+                                       w ("Track fader taken as 0 dB", "fader de piste suppos\xc3\xa9 \xc3\xa0 0 dB"),
+                                       w.fr));
 }
 
 void deEssItem (const ReportInput& in, const Words& w, const MixChange& c, juce::StringArray& items)

@@ -588,7 +588,7 @@ void OrvanPanel::switchTakeEditor (int p)
         if (tv.displayPoints < 2)
             tv.deferredScroll = true;
         else
-            tv.showAround (std::max (position, 0.0), 1000.0);
+            tv.openOn (std::max (position, 0.0)); // a play head in the silence opens on the singing
     }
     tv.pendingPosition = -1.0;
     tv.updateToolButtons();

@@ -333,8 +333,10 @@ TEST_F (MixAutoProject, FourVoicesRunToTheEndAndPutBackBitExactly)
     EXPECT_TRUE (fr[0].contains (juce::String (juce::CharPointer_UTF8 ("+12 +2,0 dB \xe2\x86\x92 0,0 dB"))));
     for (int i = 1; i < 4; ++i)
     {
-        EXPECT_TRUE (en[i].contains ("FL fader taken as 0 dB")) << en[i];
-        EXPECT_TRUE (fr[i].contains (juce::String (juce::CharPointer_UTF8 ("fader FL suppos\xc3\xa9 \xc3\xa0 0 dB")))) << fr[i];
+        EXPECT_TRUE (en[i].contains ("Track fader taken as 0 dB")) << en[i];
+        EXPECT_TRUE (
+            fr[i].contains (juce::String (juce::CharPointer_UTF8 ("fader de piste suppos\xc3\xa9 \xc3\xa0 0 dB"))))
+            << fr[i];
     }
 
     expectPutBackBitExact();

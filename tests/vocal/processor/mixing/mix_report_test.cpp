@@ -1,5 +1,7 @@
 #include "vocal/processor/mixing/mix_report.h"
 
+#include "ui/host_word.h"
+
 #include <gtest/gtest.h>
 
 namespace mix_report_test
@@ -38,11 +40,11 @@ TEST (MixReport, ItemsInBothLanguages)
     };
     const Case cases[] = {
         { "English", false,
-          "Chorus (Backs) : Passages 50 % kept \xc2\xb7 Output 0.0 dB \xe2\x86\x92 -3.2 dB \xc2\xb7 FL fader taken as 0 dB \xc2\xb7 "
+          "Chorus (Backs) : Passages 50 % kept \xc2\xb7 Output 0.0 dB \xe2\x86\x92 -3.2 dB \xc2\xb7 Track fader taken as 0 dB \xc2\xb7 "
           "beat not heard (route it to a sidechain in your DAW and play once so it counts) \xc2\xb7 sings 42 % of the time with the lead, "
           "leaves it 2.8 kHz \xc2\xb7 -1.5 dB: all voices together covered the lead (-8.0 dB under it, refs -10.9 dB)" },
         { "French", true,
-          "Chorus (Backs) : Passages 50 % gard\xc3\xa9 \xc2\xb7 Sortie 0,0 dB \xe2\x86\x92 -3,2 dB \xc2\xb7 fader FL suppos\xc3\xa9 \xc3\xa0 0 dB \xc2\xb7 "
+          "Chorus (Backs) : Passages 50 % gard\xc3\xa9 \xc2\xb7 Sortie 0,0 dB \xe2\x86\x92 -3,2 dB \xc2\xb7 fader de piste suppos\xc3\xa9 \xc3\xa0 0 dB \xc2\xb7 "
           "prod pas entendue (branche-la en sidechain dans ton logiciel et lance une lecture pour qu'elle compte) \xc2\xb7 chante 42 % du temps avec "
           "la lead, lui laisse 2,8 kHz \xc2\xb7 -1,5 dB : toutes les voix ensemble couvraient la lead (-8,0 dB sous elle, r\xc3\xa9" "f. -10,9 dB)" },
     };
@@ -50,6 +52,36 @@ TEST (MixReport, ItemsInBothLanguages)
     {
         SCOPED_TRACE (c.name);
         EXPECT_EQ (reportText (backs(), c.french, 2), u (c.expected));
+    }
+}
+
+// Only FL Studio's bridge reports its fader: elsewhere the report names no FL control.
+TEST (MixReport, TheFaderItemNamesFlOnlyInsideFlStudio)
+{
+    struct Case
+    {
+        const char* host;
+        float flLink;
+        const char *en, *fr;
+    };
+    const Case cases[] = {
+        { "Ardour", 0.0f, "Track fader taken as 0 dB", "fader de piste suppos\xc3\xa9 \xc3\xa0 0 dB" },
+        { "Unknown", 0.0f, "Track fader taken as 0 dB", "fader de piste suppos\xc3\xa9 \xc3\xa0 0 dB" },
+        { "FL Studio", 0.0f, "FL fader taken as 0 dB", "fader FL suppos\xc3\xa9 \xc3\xa0 0 dB" },
+        { "FL Studio", 1.0f, "FL fader -4.0 dB", "fader FL -4,0 dB" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.host);
+        const trobe::ui::ScopedHostForTests host (c.host);
+        auto in = backs();
+        in.flLink = c.flLink;
+        in.flFader = -4.0f;
+        const auto en = reportText (in, false, 2), fr = reportText (in, true, 2);
+        EXPECT_TRUE (en.contains (c.en)) << en;
+        EXPECT_TRUE (fr.contains (u (c.fr))) << fr;
+        if (juce::String (c.host) != "FL Studio")
+            EXPECT_FALSE (en.contains ("FL") || fr.contains ("FL")) << en << "\n" << fr;
     }
 }
 
@@ -100,16 +132,16 @@ TEST (MixReport, OutputHeldByItsRange)
     const Case cases[] = {
         { "floor", false, -18.0f, -21.4f,
           "Output 0.0 dB \xe2\x86\x92 -18.0 dB \xc2\xb7 Output at its floor -18.0 dB (-21.4 dB wanted): in the mix the voice "
-          "reaches -27.1 dB, 3.4 dB over its level \xc2\xb7 FL fader" },
+          "reaches -27.1 dB, 3.4 dB over its level \xc2\xb7 Track fader" },
         { "plancher", true, -18.0f, -21.4f,
           "Sortie 0,0 dB \xe2\x86\x92 -18,0 dB \xc2\xb7 Sortie \xc3\xa0 son plancher -18,0 dB (-21,4 dB voulus) : dans le mix la voix "
-          "arrive \xc3\xa0 -27,1 dB, 3,4 dB au-dessus de son niveau \xc2\xb7 fader FL" },
+          "arrive \xc3\xa0 -27,1 dB, 3,4 dB au-dessus de son niveau \xc2\xb7 fader de piste" },
         { "ceiling", false, 6.0f, 7.5f,
           "Output 0.0 dB \xe2\x86\x92 +6.0 dB \xc2\xb7 Output at its ceiling +6.0 dB (+7.5 dB wanted): in the mix the voice "
-          "reaches -32.0 dB, 1.5 dB under its level \xc2\xb7 FL fader" },
+          "reaches -32.0 dB, 1.5 dB under its level \xc2\xb7 Track fader" },
         { "plafond", true, 6.0f, 7.5f,
           "Sortie 0,0 dB \xe2\x86\x92 +6,0 dB \xc2\xb7 Sortie \xc3\xa0 son plafond +6,0 dB (+7,5 dB voulus) : dans le mix la voix "
-          "arrive \xc3\xa0 -32,0 dB, 1,5 dB sous son niveau \xc2\xb7 fader FL" },
+          "arrive \xc3\xa0 -32,0 dB, 1,5 dB sous son niveau \xc2\xb7 fader de piste" },
     };
     for (const auto& c : cases)
     {

@@ -6,6 +6,7 @@
 #include "ui/look_and_feel.h"
 #include "vocal/processor/voix_processor.h"
 #include "vocal/ui/take_view/take_view.h"
+#include "vocal/ui/voix_editor.h"
 #include "vocal/ui/views/director/director_model.h"
 
 #include <algorithm>
@@ -129,6 +130,32 @@ TEST_F (LongRunTake, CountsTheSingingAndOpensItsViewsOnIt)
     paint();
     onSinging (view.viewStart, view.viewEnd, "fit");
     view.setLookAndFeel (nullptr);
+
+    // The editor's own page switch, from the Tune page's enlarge button: with the play head
+    // stopped in the silence after the singing, and with none seen at all.
+    for (const double stoppedAt : {kRunEnd - 0.1, -1.0})
+    {
+        SCOPED_TRACE (stoppedAt);
+        installVoixEditor();
+        std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditor());
+        auto* voixEditor = dynamic_cast<VoixEditor*> (editor.get());
+        ASSERT_NE (voixEditor, nullptr);
+        auto& panel = voixEditor->panel();
+        panel.showPage (1);
+        auto& tv = panel.takeView;
+        const auto paintPage = [&]
+        {
+            juce::Graphics g (image);
+            tv.paintEntireComponent (g, true);
+        };
+        paintPage();
+        t->playPosition.store (stoppedAt < 0.0 ? -1 : (std::int64_t) (stoppedAt * kFs));
+        tv.tick();
+        t->playPosition.store (-1);
+        tv.onBigEditor (true);
+        paintPage();
+        onSinging (tv.viewStart, tv.viewEnd, "the editor's big take page");
+    }
 
     trobe::director::DirectorModel director (t, p->tree());
     director.resized (1000, 600, 5);
