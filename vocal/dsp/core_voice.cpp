@@ -360,15 +360,33 @@ void CoreVoice::runStages (float* x, int count) noexcept
     airStage.process (x, count);
 }
 
-void CoreVoice::runAfterMultiband (float* x, int count) noexcept
+void CoreVoice::runToCalibration (float* x, int count) noexcept
 {
     airStage.process (x, count);
     addCrush (x, count);
     finalDeEsser.process (x, count);
     consonants.process (x, count);
-    calibrateAndBlockDc (x, count);
-    catchFault (x, count);
 }
+
+namespace
+{
+// calibrateAndBlockDc's DC blocker, for a block already through the calibration.
+void blockDc (CoreVoice& c, float* x, int count) noexcept
+{
+    float x1 = c.dcX1, y1 = c.dcY1;
+    const float dc = c.dcCoeff;
+    for (int i = 0; i < count; ++i)
+    {
+        const float v = x[i];
+        const float y = v - x1 + dc * y1;
+        x1 = v;
+        y1 = y;
+        x[i] = y;
+    }
+    c.dcX1 = x1;
+    c.dcY1 = y1;
+}
+} // namespace
 
 void CoreVoice::processLayerCores (CoreVoice& a, CoreVoice& b, float* xa, float* xb, int count, bool eqOn) noexcept
 {
@@ -393,8 +411,25 @@ void CoreVoice::processLayerCores (CoreVoice& a, CoreVoice& b, float* xa, float*
         a.multiband.process (xa, count);
     else if (runB)
         b.multiband.process (xb, count);
-    if (runA) a.runAfterMultiband (xa, count);
-    if (runB) b.runAfterMultiband (xb, count);
+    if (runA) a.runToCalibration (xa, count);
+    if (runB) b.runToCalibration (xb, count);
+    // The calibration over the block, then the DC blocker: each sample as calibrateAndBlockDc gives it.
+    if (runA && runB)
+        CalibrationEq::processPair (a.calibration, b.calibration, xa, xb, count);
+    else if (runA)
+        a.calibration.processBlock (xa, count);
+    else if (runB)
+        b.calibration.processBlock (xb, count);
+    if (runA)
+    {
+        blockDc (a, xa, count);
+        a.catchFault (xa, count);
+    }
+    if (runB)
+    {
+        blockDc (b, xb, count);
+        b.catchFault (xb, count);
+    }
 }
 
 // 11. Crush bus, ramped over the block so switching it off fades instead of clicking.

@@ -180,7 +180,7 @@ private:
     void holdDry (const float* x, int count) noexcept;
     void runStages (float* x, int count) noexcept;
     void runStagesToSmooth (float* x, int count) noexcept; // runStages' steps before the multiband
-    void runAfterMultiband (float* x, int count) noexcept; // a layer core's steps after it (mix 1)
+    void runToCalibration (float* x, int count) noexcept;  // runCore's steps 10 to 12 (air to consonants)
     void addCrush (float* x, int count) noexcept;
     void calibrateAndBlockDc (float* x, int count) noexcept;
     void catchFault (float* x, int count) noexcept;
