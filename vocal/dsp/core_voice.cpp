@@ -329,9 +329,9 @@ void CoreVoice::holdDry (const float* x, int count) noexcept
     }
 }
 
-// Steps 2 to 10 of the core: tube, cuts, saturation, Punch, de-esser, colour, Smooth, multiband
-// and air, each timed.
-void CoreVoice::runStages (float* x, int count) noexcept
+// Steps 2 to 9 of the core: tube, cuts, saturation, Punch, de-esser, colour and Smooth, each timed.
+// Forced inline: the main core's runStages costs what it did as one function.
+__attribute__ ((always_inline)) inline void CoreVoice::runStagesToSmooth (float* x, int count) noexcept
 {
     tube.process (x, count);
     lap (2);
@@ -348,9 +348,88 @@ void CoreVoice::runStages (float* x, int count) noexcept
     lap (7);
     smooth.process (x, count);
     lap (8);
+}
+
+// Steps 2 to 10 of the core: tube, cuts, saturation, Punch, de-esser, colour, Smooth, multiband
+// and air, each timed.
+void CoreVoice::runStages (float* x, int count) noexcept
+{
+    runStagesToSmooth (x, count);
     multiband.process (x, count);
     lap (9);
     airStage.process (x, count);
+}
+
+void CoreVoice::runToCalibration (float* x, int count) noexcept
+{
+    airStage.process (x, count);
+    addCrush (x, count);
+    finalDeEsser.process (x, count);
+    consonants.process (x, count);
+}
+
+namespace
+{
+// calibrateAndBlockDc's DC blocker, for a block already through the calibration.
+void blockDc (CoreVoice& c, float* x, int count) noexcept
+{
+    float x1 = c.dcX1, y1 = c.dcY1;
+    const float dc = c.dcCoeff;
+    for (int i = 0; i < count; ++i)
+    {
+        const float v = x[i];
+        const float y = v - x1 + dc * y1;
+        x1 = v;
+        y1 = y;
+        x[i] = y;
+    }
+    c.dcX1 = x1;
+    c.dcY1 = y1;
+}
+} // namespace
+
+void CoreVoice::processLayerCores (CoreVoice& a, CoreVoice& b, float* xa, float* xb, int count, bool eqOn) noexcept
+{
+    if (a.timing != nullptr || b.timing != nullptr || xa == nullptr || xb == nullptr || count > a.capacity ||
+        count > b.capacity)
+    {
+        a.process (xa, count, eqOn, true, 1.0f);
+        b.process (xb, count, eqOn, true, 1.0f);
+        return;
+    }
+    if (count <= 0) return;
+    // Each core's own steps in its own order (processPiece, runCore at mix 1: no dry copy); the
+    // cores share no state, so running them stage by stage gives each the same samples.
+    const bool runA = !a.gateSilence (xa, count), runB = !b.gateSilence (xb, count);
+    if (runA && eqOn) a.runEq (xa, count);
+    if (runB && eqOn) b.runEq (xb, count);
+    if (runA) a.runStagesToSmooth (xa, count);
+    if (runB) b.runStagesToSmooth (xb, count);
+    if (runA && runB)
+        MultibandCompressor::processPair (a.multiband, b.multiband, xa, xb, count);
+    else if (runA)
+        a.multiband.process (xa, count);
+    else if (runB)
+        b.multiband.process (xb, count);
+    if (runA) a.runToCalibration (xa, count);
+    if (runB) b.runToCalibration (xb, count);
+    // The calibration over the block, then the DC blocker: each sample as calibrateAndBlockDc gives it.
+    if (runA && runB)
+        CalibrationEq::processPair (a.calibration, b.calibration, xa, xb, count);
+    else if (runA)
+        a.calibration.processBlock (xa, count);
+    else if (runB)
+        b.calibration.processBlock (xb, count);
+    if (runA)
+    {
+        blockDc (a, xa, count);
+        a.catchFault (xa, count);
+    }
+    if (runB)
+    {
+        blockDc (b, xb, count);
+        b.catchFault (xb, count);
+    }
 }
 
 // 11. Crush bus, ramped over the block so switching it off fades instead of clicking.
@@ -590,10 +669,10 @@ bool restUnderTheGate (CoreVoice& c, float* buffer, float* outLeft, float* outRi
     return true;
 }
 
-// processLayer's steps before its per-sample work: the inactive layer's zeros, the core, the
-// resting layer's turn and the return from silence. True when the extension runs this block.
-bool startLayer (CoreVoice& c, float* buffer, float* outLeft, float* outRight, int count, bool eqOn, bool active,
-                 bool* wobblesLeft = nullptr) noexcept
+// processLayer's steps before its core: the inactive layer's zeros and the layer resting under
+// the gate. True when the core runs this block.
+bool layerNeedsCore (CoreVoice& c, float* buffer, float* outLeft, float* outRight, int count, bool active,
+                     bool* wobblesLeft) noexcept
 {
     if (count <= 0) return false;
     if (!active)
@@ -603,10 +682,14 @@ bool startLayer (CoreVoice& c, float* buffer, float* outLeft, float* outRight, i
         std::fill (outRight, outRight + count, 0.0f);
         return false;
     }
-    if (restUnderTheGate (c, buffer, outLeft, outRight, count, wobblesLeft)) return false;
+    return !restUnderTheGate (c, buffer, outLeft, outRight, count, wobblesLeft);
+}
 
-    c.process (buffer, count, eqOn, true, 1.0f);
-
+// processLayer's steps after its core: the resting layer's turn and the return from silence.
+// True when the extension runs this block.
+bool layerAfterCore (CoreVoice& c, const float* buffer, float* outLeft, float* outRight, int count,
+                     bool* wobblesLeft) noexcept
+{
     bool quiet = true;
     for (int i = 0; i < count && quiet; ++i)
         quiet = buffer[i] == 0.0f;
@@ -627,6 +710,15 @@ bool startLayer (CoreVoice& c, float* buffer, float* outLeft, float* outRight, i
         c.buffersCleared = false;
     }
     return true;
+}
+
+// processLayer's steps before its per-sample work. True when the extension runs this block.
+bool startLayer (CoreVoice& c, float* buffer, float* outLeft, float* outRight, int count, bool eqOn,
+                 bool active) noexcept
+{
+    if (!layerNeedsCore (c, buffer, outLeft, outRight, count, active, nullptr)) return false;
+    c.process (buffer, count, eqOn, true, 1.0f);
+    return layerAfterCore (c, buffer, outLeft, outRight, count, nullptr);
 }
 
 // 1, 2. Front delay with linear interpolation: front 1 is no delay.
@@ -718,9 +810,17 @@ void CoreVoice::processLayer (float* buffer, float* outLeft, float* outRight, in
 void processLayerPair (CoreVoice& high, CoreVoice& low, const LayerPairIo& io, int count, bool eqOn) noexcept
 {
     bool highWobbles = false, lowWobbles = false;
-    const bool runHigh =
-        startLayer (high, io.highIn, io.highLeft, io.highRight, count, eqOn, io.highActive, &highWobbles);
-    const bool runLow = startLayer (low, io.lowIn, io.lowLeft, io.lowRight, count, eqOn, io.lowActive, &lowWobbles);
+    const bool highCore =
+        layerNeedsCore (high, io.highIn, io.highLeft, io.highRight, count, io.highActive, &highWobbles);
+    const bool lowCore = layerNeedsCore (low, io.lowIn, io.lowLeft, io.lowRight, count, io.lowActive, &lowWobbles);
+    if (highCore && lowCore)
+        CoreVoice::processLayerCores (high, low, io.highIn, io.lowIn, count, eqOn);
+    else if (highCore)
+        high.process (io.highIn, count, eqOn, true, 1.0f);
+    else if (lowCore)
+        low.process (io.lowIn, count, eqOn, true, 1.0f);
+    const bool runHigh = highCore && layerAfterCore (high, io.highIn, io.highLeft, io.highRight, count, &highWobbles);
+    const bool runLow = lowCore && layerAfterCore (low, io.lowIn, io.lowLeft, io.lowRight, count, &lowWobbles);
     if (highWobbles && lowWobbles)
         idleWobbles (high.doubles, low.doubles, count);
     else if (highWobbles)

@@ -106,6 +106,11 @@ struct CoreVoice
     void prepareLayer (double sampleRate, int blockSize, float maxDelayMs);
     void setLayerPanWidth (float pan, float doubles, float width) noexcept;
     void processLayer (float* buffer, float* outLeft, float* outRight, int count, bool eqOn, bool active) noexcept;
+    // The cores of two layers over their own blocks, as processLayer runs them (core on, mix 1):
+    // the same samples as a.process (xa, ...) then b.process (xb, ...), with the two multibands'
+    // crossover trees side by side. Timed cores and blocks longer than one piece run one after
+    // the other.
+    static void processLayerCores (CoreVoice& a, CoreVoice& b, float* xa, float* xb, int count, bool eqOn) noexcept;
 
     // Stage timing: twelve accumulators of counter ticks, or null.
     void attachTiming (double* accumulators) noexcept { timing = accumulators; }
@@ -174,6 +179,8 @@ private:
     void runCore (float* x, int count, float mix) noexcept;
     void holdDry (const float* x, int count) noexcept;
     void runStages (float* x, int count) noexcept;
+    void runStagesToSmooth (float* x, int count) noexcept; // runStages' steps before the multiband
+    void runToCalibration (float* x, int count) noexcept;  // runCore's steps 10 to 12 (air to consonants)
     void addCrush (float* x, int count) noexcept;
     void calibrateAndBlockDc (float* x, int count) noexcept;
     void catchFault (float* x, int count) noexcept;

@@ -111,8 +111,9 @@ TEST (LayerPair, LayerExtensionGivesTheSampleBySampleFloats)
 }
 
 // Both layers through processLayerPair give, bit for bit, what the high and then the low layer
-// give through processLayer: cores, stereo pairs, with either layer switched off and back on,
-// a layer going quiet until it rests, and widths on or off.
+// give through processLayer: cores (run stage by stage side by side), stereo pairs, with either
+// layer switched off and back on, a layer going quiet until it rests, widths on or off, and
+// blocks longer than the cores' piece.
 TEST (LayerPair, PairGivesEachLayersOwnSamples)
 {
     struct Case
@@ -128,7 +129,7 @@ TEST (LayerPair, PairGivesEachLayersOwnSamples)
                            { "one without width", 0.0f, 0.5f, 10, 20, 1 << 30 },
                            { "neither with width", 0.0f, 0.0f, -1, -1, 1 << 30 } };
     constexpr int total = 3 * 48000;
-    const int blocks[] = { 128, 96, 200, 17 };
+    const int blocks[] = { 128, 96, 200, 17, 700 }; // 700: past the cores' prepared piece
     for (const auto& cs : cases)
     {
         SCOPED_TRACE (cs.name);
@@ -145,7 +146,7 @@ TEST (LayerPair, PairGivesEachLayersOwnSamples)
         for (auto& path : io)
             for (auto& layer : path)
                 for (auto& b : layer)
-                    b.resize (256);
+                    b.resize (1024);
         for (size_t start = 0, k = 0; start < (size_t) total; ++k)
         {
             const int n = std::min (blocks[k % std::size (blocks)], total - (int) start);

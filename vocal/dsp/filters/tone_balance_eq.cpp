@@ -1,5 +1,7 @@
 #include "vocal/dsp/filters/tone_balance_eq.h"
 
+#include "vocal/dsp/filters/biquad_lanes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -27,18 +29,32 @@ bool measure (Biquad* bands, const float* left, const float* right, int count, d
               double sampleRate, double* energy, bool& measured) noexcept
 {
     if (left == nullptr || count <= 0) return false;
+    // Zeros into bands at rest (the effect layer while no take plays) give zeros and leave the
+    // bands at rest: a block under any gate, nothing to run.
+    bool rest = true;
+    for (int b = 0; b < ToneBalanceEq::numBands; ++b)
+        rest = rest && bands[b].s1 == 0.0f && bands[b].s2 == 0.0f;
+    for (int i = 0; i < count && rest; ++i)
+        rest = left[i] == 0.0f && (right == nullptr || right[i] == 0.0f);
+    if (rest && gate > 0.0) return false;
+    static_assert (ToneBalanceEq::numBands == 6);
     double total = 0.0, bandSum[ToneBalanceEq::numBands]{};
+    // The six bands side by side in two four-lane records, each lane the band's own floats.
+    Biquad spare[2];
+    BiquadLanes low{bands[0], bands[1], bands[2], bands[3]}, high{bands[4], bands[5], spare[0], spare[1]};
     for (int i = 0; i < count; ++i)
     {
         float x = right != nullptr ? 0.5f * (left[i] + right[i]) : left[i];
         if (!std::isfinite (x)) x = 0.0f;
         total += (double)x * x;
-        for (int b = 0; b < ToneBalanceEq::numBands; ++b)
-        {
-            const float y = bands[b].process (x);
-            bandSum[b] += (double)y * y;
-        }
+        const FloatLanes in{x, x, x, x};
+        const FloatLanes a = low.process (in), b = high.process (in);
+        const float y[ToneBalanceEq::numBands] = {a[0], a[1], a[2], a[3], b[0], b[1]};
+        for (int k = 0; k < ToneBalanceEq::numBands; ++k)
+            bandSum[k] += (double)y[k] * y[k];
     }
+    low.store();
+    high.store();
     if (total / count < gate) return false;
 
     const double d = measured ? 1.0 - std::exp (-count / (seconds * sampleRate)) : 1.0;
@@ -125,17 +141,22 @@ void ToneBalanceEq::adapt() noexcept
 void ReverbTone::process (ToneBalanceEq& eq, float* left, float* right, int count) noexcept
 {
     if (!eq.designed || eq.toneOff || left == nullptr || right == nullptr) return;
+    // Left and right side by side, each lane the channel's own floats.
+    Biquad spare[2];
+    BiquadLanes bands[ToneBalanceEq::numBands] = {
+        {eq.leftEq[0], eq.rightEq[0], spare[0], spare[1]}, {eq.leftEq[1], eq.rightEq[1], spare[0], spare[1]},
+        {eq.leftEq[2], eq.rightEq[2], spare[0], spare[1]}, {eq.leftEq[3], eq.rightEq[3], spare[0], spare[1]},
+        {eq.leftEq[4], eq.rightEq[4], spare[0], spare[1]}, {eq.leftEq[5], eq.rightEq[5], spare[0], spare[1]}};
     for (int i = 0; i < count; ++i)
     {
-        float l = left[i], r = right[i];
-        for (int b = 0; b < ToneBalanceEq::numBands; ++b)
-        {
-            l = eq.leftEq[b].process (l);
-            r = eq.rightEq[b].process (r);
-        }
-        left[i] = l;
-        right[i] = r;
+        FloatLanes lr{left[i], right[i], 0.0f, 0.0f};
+        for (auto& band : bands)
+            lr = band.process (lr);
+        left[i] = lr[0];
+        right[i] = lr[1];
     }
+    for (auto& band : bands)
+        band.store();
     for (int b = 0; b < ToneBalanceEq::numBands; ++b) // a non-finite sample must not stick
         for (auto* s : {&eq.leftEq[b], &eq.rightEq[b]})
             if (!std::isfinite (s->s1) || !std::isfinite (s->s2)) s->reset();
