@@ -304,14 +304,17 @@ void LayerBounce::keepFiles (int key)
 
 // ---- offline instances ----------------------------------------------------------------------
 
-std::unique_ptr<VoixProcessor> LayerBounce::makeOfflineInstance (const Job& job) const
+std::unique_ptr<VoixProcessor> LayerBounce::makeOfflineInstance (const Job& job, bool waitForOwner) const
 {
     auto p = std::make_unique<VoixProcessor> (true);
     auto* source = owner.takeTuner();
     auto* tuner = p->takeTuner();
     // Before the state load, so the offline worker never starts on a take of its own.
-    if (! envSet ("KAVRO_BOUNCE_RELOAD") && source != nullptr && tuner != nullptr && tunerIdle())
-        tuner->adoptRender (*source);
+    if (! envSet ("KAVRO_BOUNCE_RELOAD") && source != nullptr && tuner != nullptr)
+    {
+        if (! (tunerIdle() && tuner->adoptRender (*source)) && waitForOwner)
+            tuner->renderAdopted.store (true, std::memory_order_release); // idle until one is adopted
+    }
 
     const int layer = jobLayerOf (job.key);
     p->setRateAndBufferSizeDetails (job.sampleRate, job.blockSize);
