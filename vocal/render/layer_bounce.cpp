@@ -319,8 +319,6 @@ std::unique_ptr<VoixProcessor> LayerBounce::makeOfflineInstance (const Job& job,
     const int layer = jobLayerOf (job.key);
     p->setRateAndBufferSizeDetails (job.sampleRate, job.blockSize);
     p->prepareToPlay (job.sampleRate, job.blockSize);
-    if (job.state.getSize() > 0)
-        p->setStateInformation (job.state.getData(), (int) job.state.getSize());
     if (usesLayerTaps (layer) && job.key != dryKey)
     {
         auto taps = std::make_unique<trobe::StemCapture>();
@@ -328,6 +326,10 @@ std::unique_ptr<VoixProcessor> LayerBounce::makeOfflineInstance (const Job& job,
         p->setLayerTaps (std::move (taps));
         p->prepareToPlay (job.sampleRate, job.blockSize);
     }
+    // The state goes in after the last prepare, as for an instance without taps: a prepare
+    // after it would start the stems' chain from other states than the Mix's.
+    if (job.state.getSize() > 0)
+        p->setStateInformation (job.state.getData(), (int) job.state.getSize());
     if (! envSet ("KAVRO_BOUNCE_RELEARN"))
         p->copyLearnedEq (owner);
 

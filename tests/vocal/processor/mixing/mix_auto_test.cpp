@@ -8,6 +8,8 @@
 #include "vocal/mixauto/mix_plans.h"
 #include "vocal/render/layer_bounce.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -940,5 +942,81 @@ TEST_F (MixAutoInTheMix, TheSameSongTwiceGivesTheSamePlan)
         EXPECT_EQ (runs[0][i], runs[1][i]);
 }
 
+// A bounced file's two channels, added into `left` and `right` from sample 0.
+bool addWav (const juce::File& f, std::vector<double>& left, std::vector<double>& right)
+{
+    auto stream = f.createInputStream();
+    if (stream == nullptr) return false;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
+    if (reader == nullptr) return false;
+    juce::AudioBuffer<float> buf (2, (int)reader->lengthInSamples);
+    reader->read (&buf, 0, buf.getNumSamples(), 0, true, true);
+    left.resize (std::max (left.size(), (size_t)buf.getNumSamples()));
+    right.resize (left.size());
+    for (int i = 0; i < buf.getNumSamples(); ++i)
+    {
+        left[(size_t)i] += buf.getSample (0, i);
+        right[(size_t)i] += buf.getSample (1, i);
+    }
+    return true;
+}
+
+// Bounced inside the project (four voices on the link after SET EVERYTHING, a live Kavro Key,
+// the Lead and the Backs singing from the song's first sample): each voice's stems sum to its
+// Mix file, its first half second sung included. The stems' copy of the instance starts from the
+// same state as the Mix's, with the learned levels and the plan the project gave it.
+TEST_F (MixAutoInTheMix, StemsSumToTheMixInAProjectFromTheFirstSample)
+{
+    const auto songs = userSongs (false);
+    const auto song = *std::find_if (songs.begin(), songs.end(), [] (const UserSong& g) { return !g.preRoll; });
+    SCOPED_TRACE (song.name());
+    setEverything (
+        song,
+        [&] (std::vector<std::unique_ptr<TakeSinger>>& singers)
+        {
+            for (auto& s : singers)
+            {
+                SCOPED_TRACE (s->p->linkName());
+                auto& b = *s->p->layerBounce();
+                const int mixKey = -1, stemsKey = 11;
+                std::vector<double> mixL, mixR, sumL, sumR;
+                for (const int key : {mixKey, stemsKey})
+                {
+                    // Both files from the same take render: the owner's is finished.
+                    ASSERT_TRUE (waitFor ([&] { return s->takeReady(); }, 60.0));
+                    b.request (key, true);
+                    ASSERT_TRUE (waitFor (
+                        [&]
+                        {
+                            b.serviceMessageThread(); // this thread is the message thread
+                            return b.stateOf (key) >= 1 || b.messageOf (key).isNotEmpty();
+                        },
+                        300.0));
+                    ASSERT_EQ (b.messageOf (key), "");
+                    const auto files = b.lastFilesOf (key); // this render's, current or not
+                    ASSERT_FALSE (files.isEmpty());
+                    for (const auto& f : files)
+                        ASSERT_TRUE (key == mixKey ? addWav (f, mixL, mixR) : addWav (f, sumL, sumR));
+                }
+                ASSERT_EQ (sumL.size(), mixL.size());
+                auto residualDb = [&] (size_t from, size_t to)
+                {
+                    double diff = 0.0, ref = 0.0;
+                    for (size_t i = from; i < std::min (to, mixL.size()); ++i)
+                    {
+                        diff += (sumL[i] - mixL[i]) * (sumL[i] - mixL[i]) + (sumR[i] - mixR[i]) * (sumR[i] - mixR[i]);
+                        ref += mixL[i] * mixL[i] + mixR[i] * mixR[i];
+                    }
+                    return 10.0 * std::log10 ((diff + 1e-30) / (ref + 1e-30));
+                };
+                EXPECT_LT (residualDb (0, mixL.size()), -60.0);
+                const auto sung =
+                    (size_t)(std::find_if (mixL.begin(), mixL.end(), [] (double x) { return std::abs (x) > 1.0e-4; }) -
+                             mixL.begin());
+                EXPECT_LT (residualDb (sung, sung + (size_t)(kRate / 2)), -60.0) << "the voice's first half second";
+            }
+        });
+}
 } // namespace
 } // namespace mix_in_mix_test
