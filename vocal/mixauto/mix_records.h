@@ -182,6 +182,7 @@ struct PassLevel
         ceiling = 2, // the output at +6 dB and the voice still too quiet
         peak = 3,    // raising it further would push its peaks over the ceiling
     };
+    static constexpr int maxRounds = 4; // measures of a level correction, offline or live
     int limit = none;
     float targetDb = 0.0f; // the level the pass aimed at
     float reachDb = 0.0f;  // the level the voice reaches alone with the pass's output

@@ -55,7 +55,9 @@ struct MixState
     bool inThisRun = false;   // the finish step owes this instance a plan
     bool passagesOff = false; // lvl_ride was below 0.01 when the pass began
     bool keepOutput = false;  // the offline pass's output becomes the output base
-    bool peakLimited = false, remeasured = false;
+    bool peakLimited = false;
+    int liveRounds = 0;          // measures the live correction has made this run
+    bool takeUnsettled = false;  // the pass heard a take its owner was still rendering
     juce::String modeWord; // "prod", empty, or the status of a failed offline pass ("?" without one)
     float passagesAmount = -1.0f;
     float outputBase = 0.0f; // dB: the sortie the plan's level change is added to
@@ -89,6 +91,7 @@ struct MixState
     mixmap::Portrait stagedPortrait;
     mixmap::DeEssMeasure stagedDeEss;
     mixmap::PassLevel stagedLevel;
+    bool stagedUnsettled = false;
     float stagedOutput = 0.0f, stagedPassages = -1.0f;
     juce::String statusWord;
 };

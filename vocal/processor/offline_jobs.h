@@ -39,4 +39,5 @@ bool learnMix (LayerBounce& bounce, VoixProcessor& instance, float targetDb, flo
                trobe::mixmap::Portrait& portrait, float& passages);
 const trobe::mixmap::DeEssMeasure& mixDeEss (const LayerBounce& bounce);
 const trobe::mixmap::PassLevel& mixLevel (const LayerBounce& bounce);
+bool mixTakeUnsettled (const LayerBounce& bounce);
 } // namespace offline_jobs

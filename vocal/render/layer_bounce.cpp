@@ -304,20 +304,21 @@ void LayerBounce::keepFiles (int key)
 
 // ---- offline instances ----------------------------------------------------------------------
 
-std::unique_ptr<VoixProcessor> LayerBounce::makeOfflineInstance (const Job& job) const
+std::unique_ptr<VoixProcessor> LayerBounce::makeOfflineInstance (const Job& job, bool waitForOwner) const
 {
     auto p = std::make_unique<VoixProcessor> (true);
     auto* source = owner.takeTuner();
     auto* tuner = p->takeTuner();
     // Before the state load, so the offline worker never starts on a take of its own.
-    if (! envSet ("KAVRO_BOUNCE_RELOAD") && source != nullptr && tuner != nullptr && tunerIdle())
-        tuner->adoptRender (*source);
+    if (! envSet ("KAVRO_BOUNCE_RELOAD") && source != nullptr && tuner != nullptr)
+    {
+        if (! (tunerIdle() && tuner->adoptRender (*source)) && waitForOwner)
+            tuner->renderAdopted.store (true, std::memory_order_release); // idle until one is adopted
+    }
 
     const int layer = jobLayerOf (job.key);
     p->setRateAndBufferSizeDetails (job.sampleRate, job.blockSize);
     p->prepareToPlay (job.sampleRate, job.blockSize);
-    if (job.state.getSize() > 0)
-        p->setStateInformation (job.state.getData(), (int) job.state.getSize());
     if (usesLayerTaps (layer) && job.key != dryKey)
     {
         auto taps = std::make_unique<trobe::StemCapture>();
@@ -325,6 +326,10 @@ std::unique_ptr<VoixProcessor> LayerBounce::makeOfflineInstance (const Job& job)
         p->setLayerTaps (std::move (taps));
         p->prepareToPlay (job.sampleRate, job.blockSize);
     }
+    // The state goes in after the last prepare, as for an instance without taps: a prepare
+    // after it would start the stems' chain from other states than the Mix's.
+    if (job.state.getSize() > 0)
+        p->setStateInformation (job.state.getData(), (int) job.state.getSize());
     if (! envSet ("KAVRO_BOUNCE_RELEARN"))
         p->copyLearnedEq (owner);
 

@@ -107,7 +107,9 @@ public:
 
     // ---- offline instances ----
     // Message thread: a private copy of the owner set up for the job (take, EQ, solo, timelines).
-    std::unique_ptr<VoixProcessor> makeOfflineInstance (const Job& job) const;
+    // It plays the owner's render when that is finished; otherwise it renders the take itself,
+    // unless `waitForOwner` keeps its worker idle for a render adopted later (MIX AUTO's pass).
+    std::unique_ptr<VoixProcessor> makeOfflineInstance (const Job& job, bool waitForOwner = false) const;
     // Bounce thread: `count` instances built by the message thread; empty when asked to stop.
     std::vector<std::unique_ptr<VoixProcessor>> instancesFor (const Job& job, int count);
     // Message thread, posted by the bounce thread: deletes given-back instances, builds one.
@@ -177,6 +179,8 @@ public:
     trobe::mixmap::DeEssMeasure mixDeEss;
     // Where the last pass's level correction ended, and the limit that held it (learnMix only).
     trobe::mixmap::PassLevel mixLevel;
+    // The last pass heard a take the owner was still rendering after the wait (learnMix only).
+    bool mixTakeUnsettled = false;
     static juce::File mixJournal() { return exportsFolder().getChildFile ("journal_mix.txt"); }
     // Seconds since a pass began (the worker's clock; tests plant their own).
     double (*mixClock)() = nullptr;
@@ -227,6 +231,7 @@ private:
     juce::WaitableEvent handOff;
 
     std::unique_ptr<Job> mixJob; // the pass job of the last prepareMixInstance (message thread)
+    std::uint32_t mixSettleTicket = 0; // the owner's settle ticket asked for that pass
 
     JUCE_DECLARE_NON_COPYABLE (LayerBounce)
 };

@@ -131,6 +131,43 @@ juce::String waitForTakeRender (trobe::TakeTuner* tuner, const std::atomic<bool>
     return {};
 }
 
+// The offline copy plays the render the owner settles on once it has seen what the run changed,
+// so that the same song and settings are heard the same way whatever the timing: the owner's
+// worker answers the pass's settle ticket, then its render is adopted. A copy that cannot adopt
+// it (the owner's render stays unfinished for 20 s, or its take cannot be shared) renders the
+// take itself, as a bounce does; `unsettled` and the journal say which. Empty, or "stop".
+juce::String adoptSettledRender (const trobe::TakeTuner& source, trobe::TakeTuner& copy, std::uint32_t ticket,
+                                 const std::atomic<bool>& abort, int pollMs, PassLog& log, bool& unsettled)
+{
+    unsettled = false;
+    if (! copy.renderAdopted.load (std::memory_order_acquire))
+        return {}; // renders its own take (the bounce's reload switch)
+    for (;;)
+    {
+        if (abort.load()) return "stop";
+        if (source.settled (ticket))
+        {
+            if (copy.adoptRender (source)) return {};
+            break;
+        }
+        if (log.elapsed() > 20.0 * trobe::build::slowdown)
+        {
+            unsettled = true;
+            break;
+        }
+        juce::Thread::sleep (pollMs);
+    }
+    if (copy.publishedRender() != nullptr)
+    {
+        log.step (juce::String (juce::CharPointer_UTF8 ("prise pas stabilis\xc3\xa9" "e, on garde la pr\xc3\xa9" "c\xc3\xa9" "dente")));
+        return {};
+    }
+    log.step (unsettled ? juce::String (juce::CharPointer_UTF8 ("prise pas stabilis\xc3\xa9" "e, rendue ici"))
+                        : juce::String ("prise rendue ici"));
+    copy.renderAdopted.store (false, std::memory_order_release); // its worker renders the take
+    return {};
+}
+
 // Offsets of the blocks to render: the active ones and their neighbours.
 std::vector<std::int64_t> activeBlocks (const std::vector<float>& x, int bs)
 {
@@ -254,7 +291,7 @@ juce::String correctOutputLevel (PassRender& render, float targetDb, float ceili
     held = {};
     held.targetDb = targetDb;
     bool peakHeld = false;
-    for (int k = 1; k <= 4; ++k)
+    for (int k = 1; k <= trobe::mixmap::PassLevel::maxRounds; ++k)
     {
         live.captureReset.store (1);
         live.captureProgress.store (0.0f);
@@ -309,8 +346,11 @@ std::unique_ptr<VoixProcessor> LayerBounce::prepareMixInstance()
     auto* tuner = owner.takeTuner();
     if (tuner == nullptr || !tuner->currentTake (take, start) || take == nullptr || take->samples.empty())
         return nullptr;
+    // The run has just handed out the key source and the song has just played: the owner may
+    // still have a render to make from them. The pass waits for it (learnMix).
+    mixSettleTicket = tuner->askSettle();
     mixJob = std::make_unique<Job> (makeJob (-1));
-    return makeOfflineInstance (*mixJob);
+    return makeOfflineInstance (*mixJob, true);
 }
 
 bool LayerBounce::learnMix (VoixProcessor& instance, float targetDb, float ceilingDb, const std::atomic<bool>& abort,
@@ -323,6 +363,7 @@ bool LayerBounce::learnMix (VoixProcessor& instance, float targetDb, float ceili
 
     mixDeEss = {};
     mixLevel = {};
+    mixTakeUnsettled = false;
     std::shared_ptr<const trobe::TakeTuner::Take> take;
     std::int64_t takeStart = 0;
     auto* ownTuner = owner.takeTuner();
@@ -343,6 +384,11 @@ bool LayerBounce::learnMix (VoixProcessor& instance, float targetDb, float ceili
     } detach{instance};
 
     auto* tuner = instance.takeTuner();
+    if (tuner != nullptr)
+        if (const auto failed =
+                adoptSettledRender (*ownTuner, *tuner, mixSettleTicket, abort, mixPollMs, log, mixTakeUnsettled);
+            failed.isNotEmpty())
+            return log.finish (false, failed);
     if (const auto failed = waitForTakeRender (tuner, abort, mixPollMs, log); failed.isNotEmpty())
         return log.finish (false, failed);
     log.step (juce::String (juce::CharPointer_UTF8 ("prise pr\xc3\xaate")));

@@ -52,4 +52,9 @@ const trobe::mixmap::PassLevel& mixLevel (const LayerBounce& bounce)
 {
     return bounce.mixLevel;
 }
+
+bool mixTakeUnsettled (const LayerBounce& bounce)
+{
+    return bounce.mixTakeUnsettled;
+}
 } // namespace offline_jobs

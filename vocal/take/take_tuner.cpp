@@ -229,10 +229,19 @@ void TakeTuner::workerCycle()
         rerender.store (0, std::memory_order_release);
         render = true;
     }
-    if (now - lastKeyCheckMs > 1000.0)
+    // A new settle ticket is checked at once; it is answered by a check that finds nothing to
+    // render and no key reading still being confirmed.
+    const auto ticket = settleAsked.load (std::memory_order_acquire);
+    const bool settling = ticket != settleAnswered.load (std::memory_order_relaxed);
+    const bool firstLook = settling && ticket != settleLooked;
+    if (now - lastKeyCheckMs > 1000.0 || firstLook)
     {
         lastKeyCheckMs = now;
+        settleLooked = ticket;
         render = renderTriggers (hostPlaying) || render;
+        if (settling && ! render && keyCandidate == -999 && rerender.load (std::memory_order_acquire) == 0
+            && ! edits.liveFxRequest.load (std::memory_order_acquire))
+            settleAnswered.store (ticket, std::memory_order_release);
     }
     if (render)
     {
@@ -243,6 +252,22 @@ void TakeTuner::workerCycle()
     }
     if (edits.liveFxRequest.exchange (false, std::memory_order_acq_rel))
         applyFxEdits();
+}
+
+std::uint32_t TakeTuner::askSettle() noexcept
+{
+    return settleAsked.fetch_add (1, std::memory_order_acq_rel) + 1;
+}
+
+bool TakeTuner::settled (std::uint32_t ticket) const noexcept
+{
+    // Tickets wrap: answered means at or past the ticket, counted modulo 2^32.
+    const auto answered = settleAnswered.load (std::memory_order_acquire);
+    return (std::int32_t) (answered - ticket) >= 0 && status.load (std::memory_order_acquire) == 4
+           && renderReady.load (std::memory_order_acquire) && publishedRender() != nullptr
+           && choirProgress.load (std::memory_order_acquire) < 0.0f && sceneProgress.load (std::memory_order_acquire) < 0.0f
+           && ! fullRenderRequest.load (std::memory_order_acquire) && ! edits.fullRenderRequest.load (std::memory_order_acquire)
+           && ! edits.liveFxRequest.load (std::memory_order_acquire);
 }
 
 bool TakeTuner::renderTriggers (bool hostPlaying)

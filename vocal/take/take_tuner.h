@@ -396,6 +396,13 @@ public:
     // Renders the worker has been asked for (full) or that follow parameter changes (layer; held
     // back to one per 1500 ms while the host plays). Any thread; never blocks.
     std::atomic<bool> fullRenderRequest { false };
+    // A reader that needs the render that follows from what the take knows now (MIX AUTO's
+    // pass) asks for a settle check and waits for it: the worker looks at its render triggers at
+    // its next cycle, renders what they ask for, and answers the ticket once a check finds
+    // nothing left to render. askSettle: any thread; settled: any thread, true once the ticket
+    // is answered and the published render is finished (choir and scene included).
+    std::uint32_t askSettle() noexcept;
+    bool settled (std::uint32_t ticket) const noexcept;
     // Renders finished so far, and the last one's duration (ms). Worker writes, anyone reads.
     std::atomic<int> rendersDone { 0 };
     // Renders that ran the cleaning stage (the others reused the last one's).
@@ -767,6 +774,8 @@ private:
     void workerCycle();
     void jobFailed (bool outOfMemory);
     double lastKeyCheckMs = 0.0; // worker
+    std::atomic<std::uint32_t> settleAsked { 0 }, settleAnswered { 0 };
+    std::uint32_t settleLooked = 0; // worker: the last ticket checked at once
     double lastScaleScanMs = 0.0;   // worker
     // Tempo of the last render's effect plan: the worker reads it; a render on another thread
     // (tests) writes it too.

@@ -25,12 +25,13 @@ bool waitFor (const std::function<bool()>& done)
     return done();
 }
 
-// A clock for the pass that moves a quarter second a look until 2 s, then stands: the tuner counts
-// as settled after a few polls, and no time limit of the pass is ever reached.
+// A clock for the pass that moves a quarter second a look until 2 s, then a millisecond a look:
+// the tuner counts as settled after a few polls however many looks the owner's render took, and
+// no time limit of the pass is reached.
 double settlingClock()
 {
     static double t = 0.0;
-    t = std::min (t + 0.25, 2.0);
+    t += t < 2.0 ? 0.25 : 0.001;
     return t;
 }
 

@@ -79,6 +79,7 @@ public:
         {
             m.stagedDeEss = offline_jobs::mixDeEss (*bounce);
             m.stagedLevel = offline_jobs::mixLevel (*bounce);
+            m.stagedUnsettled = offline_jobs::mixTakeUnsettled (*bounce);
         }
         m.ok.store (ok);
         m.finished.store (true, std::memory_order_release);
@@ -200,7 +201,9 @@ void VoixProcessor::mixAutoBegin()
     mix.reportAvailable.store (true);
     mix.changes.clear();
     mix.deEss = {};
-    mix.remeasured = mix.peakLimited = false;
+    mix.peakLimited = false;
+    mix.liveRounds = 0;
+    mix.takeUnsettled = false;
     mix.passagesAmount = -1.0f;
     mix.appliedPlan = {};
     mix.outputHeld = false;
@@ -321,6 +324,7 @@ void VoixProcessor::mixAutoPoll()
     }
     mix.passagesAmount = mix.stagedPassages;
     mix.deEss = mix.stagedDeEss;
+    mix.takeUnsettled = mix.stagedUnsettled;
     if (mix.keepOutput)
     {
         mix.outputBase = output;
@@ -353,9 +357,9 @@ bool VoixProcessor::mixAutoLiveLevelStep()
     mix.outputBase = next;
     mixLedgerNote ("sortie", current, next);
     setParam ("sortie", next);
-    if (std::abs (next - current) > 2.0f && ! mix.remeasured && ! mix.peakLimited)
+    // As many rounds as the offline pass takes, each measured anew at the moved output.
+    if (std::abs (next - current) > 2.0f && ++mix.liveRounds < trobe::mixmap::PassLevel::maxRounds && ! mix.peakLimited)
     {
-        mix.remeasured = true;
         mix.captureReset.store (1);
         mix.captureProgress.store (0.0f);
         mix.captureState.store (1, std::memory_order_release);

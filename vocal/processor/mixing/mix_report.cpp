@@ -101,9 +101,10 @@ void levelItems (const ReportInput& in, const Words& w, const MixChange& c, juce
     juce::String level;
     if (in.modeWord == "prod")
     {
-        level = w ("level set on the beat", "niveau cal\xc3\xa9 sur la prod");
-        if (in.role != 0)
-            level << w (" and under the lead", " et sous la lead");
+        // Nothing was heard: the plan's change is made from 0 dB, and the voice sits at its
+        // chain's own level with it. Sit on the beat only measures; it moves no audio.
+        level = w ("level: no take to listen to, Output set from 0 dB by the plan alone",
+                   "niveau : pas de prise \xc3\xa0 \xc3\xa9" "couter, Sortie r\xc3\xa9gl\xc3\xa9" "e depuis 0 dB par le plan seul");
         if (delta >= 0.05f)
             level << w (" \xc2\xb7 Output ", " \xc2\xb7 Sortie ") << w.db (c.before) << u (" \xe2\x86\x92 ") << w.db (c.after);
     }
@@ -126,6 +127,9 @@ void levelItems (const ReportInput& in, const Words& w, const MixChange& c, juce
         level = w ("Output ", "Sortie ") + w.db (c.before) + u (" \xe2\x86\x92 ") + w.db (c.after);
     items.add (level);
     if (in.state != 2) return;
+    if (in.takeUnsettled)
+        items.add (w ("Take still being rendered after 20 s: heard as it was then",
+                      "Prise encore en rendu apr\xc3\xa8s 20 s : \xc3\xa9" "cout\xc3\xa9" "e telle qu'elle \xc3\xa9" "tait"));
     // What the listening pass's own correction could not give, then what the output's range
     // kept from the plan: the voice misses its level in the mix by both.
     const auto& pass = in.passLevel;
@@ -393,6 +397,7 @@ juce::String VoixProcessor::mixAutoReport (bool french, int number) const
     in.linkAmount = paramValue ("link_amt");
     in.outputHeld = mix.outputHeld;
     in.passLevel = mix.passLevel;
+    in.takeUnsettled = mix.takeUnsettled;
     in.wantedOutput = mix.wantedOutput;
     in.aimDb = mixTargetLevel() + mix.appliedPlan.levelChange;
     in.prodMidHz = paramValue ("prod_mid_hz");

@@ -32,6 +32,8 @@ struct ReportInput
     float wantedOutput = 0.0f, aimDb = 0.0f;
     // Where the listening pass's own correction left the voice when a limit held it.
     PassLevel passLevel;
+    // The pass heard the take while its render was still changing (20 s without settling).
+    bool takeUnsettled = false;
     // Current parameters.
     bool dblOn = false, s3On = false, choirOn = false, lowOn = false, highOn = false, vbOn = false;
     float flFader = 0.0f, flLink = 0.0f, linkAmount = 0.0f;

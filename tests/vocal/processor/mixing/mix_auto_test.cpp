@@ -8,6 +8,8 @@
 #include "vocal/mixauto/mix_plans.h"
 #include "vocal/render/layer_bounce.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -102,18 +104,18 @@ TEST_F (MixAuto, LiveCorrectionMovesOutputTowardsTheRoleTarget)
     EXPECT_TRUE (backs.p->mixAutoTookPart());
 }
 
-TEST_F (MixAuto, BeatModeEndsAtOnceWithTheLevelOnTheBeat)
+TEST_F (MixAuto, BeatModeWithoutATakeEndsAtOnceWithTheOutputFromZero)
 {
     plantKey();
     Singer lead (0, 220.0f, 0.1f, "Lead");
     keepKeyAlive();
     lead.p->mixAutoRun();
     auto& m = lead.p->mixState();
-    EXPECT_EQ (m.state.load(), 2) << "nothing to measure: the level follows the beat";
+    EXPECT_EQ (m.state.load(), 2) << "nothing to hear: it ends at once";
     EXPECT_EQ (m.modeWord, "prod");
     EXPECT_EQ (m.outputBase, 0.0f);
     EXPECT_EQ (lead.p->paramValue ("prod_on"), 1.0f) << "the Lead's beat module goes on with a live Kavro Key";
-    EXPECT_TRUE (lead.p->mixAutoReport (false, 1).contains ("level set on the beat"));
+    EXPECT_TRUE (lead.p->mixAutoReport (false, 1).contains ("no take to listen to, Output set from 0 dB by the plan"));
 }
 
 // The host stops mid-pass: nothing is measured, nothing moves; stopping keeps every value.
@@ -506,9 +508,15 @@ bool waitFor (const std::function<bool()>& done, double seconds)
     return true;
 }
 
+struct UserSong;
+
 class MixAutoInTheMix : public trobe::linktest::LinkTest
 {
 protected:
+    // SET EVERYTHING on a song as a user has it (below); `check` sees the singers after it.
+    void setEverything (const UserSong& song,
+                        const std::function<void (std::vector<std::unique_ptr<TakeSinger>>&)>& check);
+
     void keepKeyAlive()
     {
         const auto now = trobe::link::nowMs();
@@ -549,7 +557,7 @@ juce::String utf8 (const char* s) { return juce::String (juce::CharPointer_UTF8 
 // with every instance live. Each voice, measured in the full mix as the listening pass measures
 // a level, lands within 1.5 dB of where its plan puts it (its role target with the plan's own
 // cuts and lifts), unless the output's range held it, which the report then says in both
-// languages. A Lead whose level follows the beat is the beat's to set: its report says so.
+// languages. A Lead in beat mode with nothing to hear: its report says its output comes from 0 dB.
 TEST_F (MixAutoInTheMix, EachVoiceLandsWhereItsPlanPutsItInTheFullMix)
 {
     struct Song
@@ -633,7 +641,7 @@ TEST_F (MixAutoInTheMix, EachVoiceLandsWhereItsPlanPutsItInTheFullMix)
             const auto en = p.mixAutoReport (false, 1), fr = p.mixAutoReport (true, 1);
             if (m.modeWord == "prod")
             {
-                EXPECT_TRUE (en.contains ("level set on the beat")) << en;
+                EXPECT_TRUE (en.contains ("no take to listen to")) << en;
                 continue;
             }
             ASSERT_TRUE (m.modeWord.isEmpty()) << "the offline pass heard the take: " << m.modeWord;
@@ -747,141 +755,270 @@ std::vector<UserSong> userSongs (bool heldOut)
     return songs;
 }
 
-// What a user has: a Kavro Key on the beat, "Sit on the beat" on everywhere (the default), the
-// takes at their own level. After SET EVERYTHING, on the song's second play, each voice lands
-// within 1.5 dB of its plan level in the full mix (the Lead included), unless a limit held it,
-// which its report then says; the voices summed stay under full scale.
+// Everything a run decided for one voice: the values it moved, the de-esser it measured and
+// the plan's figures, as text. Measured levels are kept to 0.01 dB: that is finer than any
+// value the plan sets (0.1 dB) and coarser than a float's last bits.
+juce::String planText (VoixProcessor& p)
+{
+    const auto& m = p.mixState();
+    auto f = [] (float v) { return juce::String ((double) v, 2, false); };
+    juce::String t;
+    t << p.linkName().upToFirstOccurrenceOf (" ", false, false) << ": " << m.modeWord << " base " << f (m.outputBase)
+      << " passages " << f (m.passagesAmount) << " |";
+    for (const auto& [id, e] : m.ledger.entries)
+        t << " " << id << " " << f (e.after);
+    const auto& d = m.deEss;
+    t << " | de-ess " << (d.valid ? "measured" : "none") << " " << f (d.sibDepth) << " " << f (d.harshDepth) << " "
+      << f (d.sibilanceBefore) << " " << f (d.harshnessBefore);
+    const auto& plan = m.appliedPlan;
+    t << " | plan " << f (plan.levelChange) << " " << f (plan.chainLoss) << " " << f (plan.crowdCut) << " "
+      << f (plan.ensembleCut) << " " << f (plan.gapLift) << " " << f (plan.roomHz) << " " << f (plan.beatDipDb)
+      << " " << f (plan.presenceChange) << " | pass " << m.passLevel.limit << " " << f (m.passLevel.reachDb);
+    return t;
+}
+
+// A song set by SET EVERYTHING as a user has it: a live Kavro Key on the beat, "Sit on the
+// beat" on everywhere (the default), the takes at their own level. After the run the song plays
+// twice; `check` sees the singers after the second play.
+void MixAutoInTheMix::setEverything (const UserSong& song,
+                                     const std::function<void (std::vector<std::unique_ptr<TakeSinger>>&)>& check)
+{
+    const double seconds = 8.0 * song.bar() + (song.preRoll ? 2.0 * song.bar() : 0.0);
+    const auto beat = song.beat (seconds);
+    trobe::test::HandPlayHead keyHead;
+    keyHead.bpm = song.bpm;
+    keyHead.fs = kRate;
+    auto key = std::make_unique<KeyProcessor>();
+    key->setPlayConfigDetails (2, 2, kRate, kBlock);
+    key->setPlayHead (&keyHead);
+    key->prepareToPlay (kRate, kBlock);
+    juce::AudioBuffer<float> keyBuffer (2, kBlock);
+    juce::MidiBuffer keyMidi;
+    auto playKey = [&] (std::int64_t at)
+    {
+        keyHead.sample = at;
+        for (int i = 0; i < kBlock; ++i)
+        {
+            const auto j = (size_t)(at + i);
+            const float b = j < beat.size() ? beat[j] : 0.0f;
+            keyBuffer.setSample (0, i, b);
+            keyBuffer.setSample (1, i, b);
+        }
+        key->processBlock (keyBuffer, keyMidi);
+        if ((at / kBlock) % 100 == 0) key->keepLinkSlot(); // its own timer's work in a host
+    };
+    // The Kavro Key has heard the song before the voices are set.
+    for (std::int64_t at = 0; at < (std::int64_t)beat.size(); at += kBlock)
+        playKey (at);
+
+    std::vector<std::unique_ptr<TakeSinger>> singers;
+    for (const auto& v : song.voices())
+        singers.push_back (std::make_unique<TakeSinger> (v, seconds, song.bpm, song.sidechain ? &beat : nullptr));
+    for (auto& s : singers)
+        ASSERT_GT (s->p->paramValue ("prod_place"), 0.5f) << "Sit on the beat is on by default";
+    std::int64_t idle = 0;
+    auto keepKeyPlaying = [&]
+    {
+        playKey (idle);
+        idle = (idle + kBlock) % (std::int64_t)beat.size();
+    };
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            keepKeyPlaying();
+            for (auto& s : singers)
+                s->timers();
+            return std::all_of (singers.begin(), singers.end(), [] (auto& s) { return s->takeReady(); });
+        },
+        300.0));
+    // Every voice plays once with the song, so the key source and the beat are known.
+    playTogether (singers, seconds, playKey);
+
+    VoixProcessor::mixAutoRunAll (false);
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            keepKeyPlaying();
+            bool listening = false;
+            for (auto& s : singers)
+            {
+                s->timers();
+                s->p->mixAutoPoll();
+                listening = listening || s->p->mixState().state.load() == 1;
+            }
+            return !listening;
+        },
+        600.0));
+    playTogether (singers, seconds, playKey);
+    playTogether (singers, seconds, playKey);
+    check (singers);
+    VoixProcessor::mixAutoPutBackAll();
+    singers.clear();
+    key->setPlayHead (nullptr);
+}
+
+// After SET EVERYTHING, on the song's second play, each voice lands within 1.5 dB of its plan
+// level in the full mix (the Lead included), unless a limit held it, which its report then
+// says; the voices summed stay under full scale.
 TEST_F (MixAutoInTheMix, WithAUsersDefaultsEachVoiceLandsOnItsPlan)
 {
     // The tuning half's first song by default. TROBE_MIX_SONGS=n runs n songs of each half, the
     // held-out one included, and prints each voice against its plan.
     const int perHalf = juce::jlimit (1, 4, trobe::platform::envString ("TROBE_MIX_SONGS").getIntValue());
     const bool figures = trobe::platform::envString ("TROBE_MIX_SONGS").isNotEmpty();
-    for (const bool heldOut : { false, true })
+    for (const bool heldOut : {false, true})
     {
-        if (heldOut && ! figures)
-            break;
+        if (heldOut && !figures) break;
         const auto songs = userSongs (heldOut);
         for (int k = 0; k < perHalf; ++k)
         {
             const auto& song = songs[(size_t)k];
             SCOPED_TRACE (song.name() + (heldOut ? " (held out)" : " (tuning)"));
-            const double seconds = 8.0 * song.bar() + (song.preRoll ? 2.0 * song.bar() : 0.0);
-            const auto beat = song.beat (seconds);
-            trobe::test::HandPlayHead keyHead;
-            keyHead.bpm = song.bpm;
-            keyHead.fs = kRate;
-            auto key = std::make_unique<KeyProcessor>();
-            key->setPlayConfigDetails (2, 2, kRate, kBlock);
-            key->setPlayHead (&keyHead);
-            key->prepareToPlay (kRate, kBlock);
-            juce::AudioBuffer<float> keyBuffer (2, kBlock);
-            juce::MidiBuffer keyMidi;
-            auto playKey = [&] (std::int64_t at)
-            {
-                keyHead.sample = at;
-                for (int i = 0; i < kBlock; ++i)
+            setEverything (
+                song,
+                [&] (std::vector<std::unique_ptr<TakeSinger>>& singers)
                 {
-                    const auto j = (size_t)(at + i);
-                    const float b = j < beat.size() ? beat[j] : 0.0f;
-                    keyBuffer.setSample (0, i, b);
-                    keyBuffer.setSample (1, i, b);
-                }
-                key->processBlock (keyBuffer, keyMidi);
-                if ((at / kBlock) % 100 == 0) key->keepLinkSlot(); // its own timer's work in a host
-            };
-            // The Kavro Key has heard the song before the voices are set.
-            for (std::int64_t at = 0; at < (std::int64_t)beat.size(); at += kBlock)
-                playKey (at);
+                    double peak = 0.0;
+                    for (size_t i = 0; i < singers[0]->outLeft.size(); ++i)
+                    {
+                        double sum = 0.0;
+                        for (auto& s : singers)
+                            sum += s->outLeft[i];
+                        peak = std::max (peak, std::abs (sum));
+                    }
+                    EXPECT_LT (peak, 1.0) << "the voices together stay under full scale";
+                    if (figures)
+                        std::fprintf (stderr, "%s: summed voices peak %.1f dBFS\n", song.name().toRawUTF8(),
+                                      20.0 * std::log10 (peak + 1e-12));
 
-            std::vector<std::unique_ptr<TakeSinger>> singers;
-            for (const auto& v : song.voices())
-                singers.push_back (
-                    std::make_unique<TakeSinger> (v, seconds, song.bpm, song.sidechain ? &beat : nullptr));
-            for (auto& s : singers)
-                ASSERT_GT (s->p->paramValue ("prod_place"), 0.5f) << "Sit on the beat is on by default";
-            std::int64_t idle = 0;
-            auto keepKeyPlaying = [&]
-            {
-                playKey (idle);
-                idle = (idle + kBlock) % (std::int64_t)beat.size();
-            };
-            ASSERT_TRUE (waitFor (
-                [&]
-                {
-                    keepKeyPlaying();
-                    for (auto& s : singers)
-                        s->timers();
-                    return std::all_of (singers.begin(), singers.end(), [] (auto& s) { return s->takeReady(); });
-                },
-                300.0));
-            // Every voice plays once with the song, so the key source and the beat are known.
-            playTogether (singers, seconds, playKey);
-
-            VoixProcessor::mixAutoRunAll (false);
-            ASSERT_TRUE (waitFor (
-                [&]
-                {
-                    keepKeyPlaying();
-                    bool listening = false;
                     for (auto& s : singers)
                     {
-                        s->timers();
-                        s->p->mixAutoPoll();
-                        listening = listening || s->p->mixState().state.load() == 1;
+                        auto& p = *s->p;
+                        SCOPED_TRACE (p.linkName());
+                        const auto& m = p.mixState();
+                        ASSERT_EQ (m.state.load(), 2);
+                        ASSERT_TRUE (m.modeWord.isEmpty()) << "its take was heard: " << m.modeWord;
+                        EXPECT_TRUE (p.hasKeySource()) << "the Kavro Key is its key source";
+                        const float aim = p.mixTargetLevel() + m.appliedPlan.levelChange;
+                        const float passMiss =
+                            m.passLevel.limit != 0 ? m.passLevel.reachDb - m.passLevel.targetDb : 0.0f;
+                        const float outputMiss = m.outputHeld ? p.paramValue ("sortie") - m.wantedOutput : 0.0f;
+                        const double level = s->levelDb (2.0);
+                        if (figures)
+                            std::fprintf (stderr, "  %s %-6s plan %6.1f  held %+5.1f  in the mix %6.1f  (%+.2f)\n",
+                                          heldOut ? "held" : "tune",
+                                          p.linkName().upToFirstOccurrenceOf (" ", false, false).toRawUTF8(), aim,
+                                          passMiss + outputMiss, level, level - aim - passMiss - outputMiss);
+                        EXPECT_NEAR (level, aim + passMiss + outputMiss, 1.5) << "plan " << aim << " dB";
+                        if (std::abs (passMiss + outputMiss) >= 0.05f)
+                        {
+                            const auto reach = "in the mix the voice reaches " +
+                                               VoixProcessor::formatDb (false, aim + passMiss + outputMiss);
+                            EXPECT_TRUE (p.mixAutoReport (false, 1).contains (reach)) << p.mixAutoReport (false, 1);
+                            EXPECT_TRUE (p.mixAutoReport (true, 1).contains (
+                                utf8 ("dans le mix la voix arrive \xc3\xa0 ") +
+                                VoixProcessor::formatDb (true, aim + passMiss + outputMiss)));
+                        }
                     }
-                    return !listening;
-                },
-                600.0));
-            playTogether (singers, seconds, playKey);
-            playTogether (singers, seconds, playKey);
-
-            double peak = 0.0;
-            for (size_t i = 0; i < singers[0]->outLeft.size(); ++i)
-            {
-                double sum = 0.0;
-                for (auto& s : singers)
-                    sum += s->outLeft[i];
-                peak = std::max (peak, std::abs (sum));
-            }
-            EXPECT_LT (peak, 1.0) << "the voices together stay under full scale";
-            if (figures)
-                std::fprintf (stderr, "%s: summed voices peak %.1f dBFS\n", song.name().toRawUTF8(),
-                             20.0 * std::log10 (peak + 1e-12));
-
-            for (auto& s : singers)
-            {
-                auto& p = *s->p;
-                SCOPED_TRACE (p.linkName());
-                const auto& m = p.mixState();
-                ASSERT_EQ (m.state.load(), 2);
-                ASSERT_TRUE (m.modeWord.isEmpty()) << "its take was heard: " << m.modeWord;
-                EXPECT_TRUE (p.hasKeySource()) << "the Kavro Key is its key source";
-                const float aim = p.mixTargetLevel() + m.appliedPlan.levelChange;
-                const float passMiss = m.passLevel.limit != 0 ? m.passLevel.reachDb - m.passLevel.targetDb : 0.0f;
-                const float outputMiss = m.outputHeld ? p.paramValue ("sortie") - m.wantedOutput : 0.0f;
-                const double level = s->levelDb (2.0);
-                if (figures)
-                    std::fprintf (stderr, "  %s %-6s plan %6.1f  held %+5.1f  in the mix %6.1f  (%+.2f)\n",
-                                 heldOut ? "held" : "tune",
-                                 p.linkName().upToFirstOccurrenceOf (" ", false, false).toRawUTF8(), aim,
-                                 passMiss + outputMiss, level, level - aim - passMiss - outputMiss);
-                EXPECT_NEAR (level, aim + passMiss + outputMiss, 1.5) << "plan " << aim << " dB";
-                if (std::abs (passMiss + outputMiss) >= 0.05f)
-                {
-                    const auto reach =
-                        "in the mix the voice reaches " + VoixProcessor::formatDb (false, aim + passMiss + outputMiss);
-                    EXPECT_TRUE (p.mixAutoReport (false, 1).contains (reach)) << p.mixAutoReport (false, 1);
-                    EXPECT_TRUE (p.mixAutoReport (true, 1).contains (
-                        utf8 ("dans le mix la voix arrive \xc3\xa0 ") +
-                        VoixProcessor::formatDb (true, aim + passMiss + outputMiss)));
-                }
-            }
-            VoixProcessor::mixAutoPutBackAll();
-            singers.clear();
-            key->setPlayHead (nullptr);
+                });
         }
     }
+}
+
+// The same song and settings, set twice: every value the two runs decide is the same.
+TEST_F (MixAutoInTheMix, TheSameSongTwiceGivesTheSamePlan)
+{
+    const auto song = userSongs (false)[1];
+    SCOPED_TRACE (song.name());
+    std::vector<juce::String> runs[2];
+    for (auto& plans : runs)
+        setEverything (song,
+                       [&] (std::vector<std::unique_ptr<TakeSinger>>& singers)
+                       {
+                           for (auto& s : singers)
+                               plans.push_back (planText (*s->p));
+                       });
+    ASSERT_EQ (runs[0].size(), 4u);
+    ASSERT_EQ (runs[1].size(), 4u);
+    for (size_t i = 0; i < runs[0].size(); ++i)
+        EXPECT_EQ (runs[0][i], runs[1][i]);
+}
+
+// A bounced file's two channels, added into `left` and `right` from sample 0.
+bool addWav (const juce::File& f, std::vector<double>& left, std::vector<double>& right)
+{
+    auto stream = f.createInputStream();
+    if (stream == nullptr) return false;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
+    if (reader == nullptr) return false;
+    juce::AudioBuffer<float> buf (2, (int)reader->lengthInSamples);
+    reader->read (&buf, 0, buf.getNumSamples(), 0, true, true);
+    left.resize (std::max (left.size(), (size_t)buf.getNumSamples()));
+    right.resize (left.size());
+    for (int i = 0; i < buf.getNumSamples(); ++i)
+    {
+        left[(size_t)i] += buf.getSample (0, i);
+        right[(size_t)i] += buf.getSample (1, i);
+    }
+    return true;
+}
+
+// Bounced inside the project (four voices on the link after SET EVERYTHING, a live Kavro Key,
+// the Lead and the Backs singing from the song's first sample): each voice's stems sum to its
+// Mix file, its first half second sung included. The stems' copy of the instance starts from the
+// same state as the Mix's, with the learned levels and the plan the project gave it.
+TEST_F (MixAutoInTheMix, StemsSumToTheMixInAProjectFromTheFirstSample)
+{
+    const auto songs = userSongs (false);
+    const auto song = *std::find_if (songs.begin(), songs.end(), [] (const UserSong& g) { return !g.preRoll; });
+    SCOPED_TRACE (song.name());
+    setEverything (
+        song,
+        [&] (std::vector<std::unique_ptr<TakeSinger>>& singers)
+        {
+            for (auto& s : singers)
+            {
+                SCOPED_TRACE (s->p->linkName());
+                auto& b = *s->p->layerBounce();
+                const int mixKey = -1, stemsKey = 11;
+                std::vector<double> mixL, mixR, sumL, sumR;
+                for (const int key : {mixKey, stemsKey})
+                {
+                    // Both files from the same take render: the owner's is finished.
+                    ASSERT_TRUE (waitFor ([&] { return s->takeReady(); }, 60.0));
+                    b.request (key, true);
+                    ASSERT_TRUE (waitFor (
+                        [&]
+                        {
+                            b.serviceMessageThread(); // this thread is the message thread
+                            return b.stateOf (key) >= 1 || b.messageOf (key).isNotEmpty();
+                        },
+                        300.0));
+                    ASSERT_EQ (b.messageOf (key), "");
+                    const auto files = b.lastFilesOf (key); // this render's, current or not
+                    ASSERT_FALSE (files.isEmpty());
+                    for (const auto& f : files)
+                        ASSERT_TRUE (key == mixKey ? addWav (f, mixL, mixR) : addWav (f, sumL, sumR));
+                }
+                ASSERT_EQ (sumL.size(), mixL.size());
+                auto residualDb = [&] (size_t from, size_t to)
+                {
+                    double diff = 0.0, ref = 0.0;
+                    for (size_t i = from; i < std::min (to, mixL.size()); ++i)
+                    {
+                        diff += (sumL[i] - mixL[i]) * (sumL[i] - mixL[i]) + (sumR[i] - mixR[i]) * (sumR[i] - mixR[i]);
+                        ref += mixL[i] * mixL[i] + mixR[i] * mixR[i];
+                    }
+                    return 10.0 * std::log10 ((diff + 1e-30) / (ref + 1e-30));
+                };
+                EXPECT_LT (residualDb (0, mixL.size()), -60.0);
+                const auto sung =
+                    (size_t)(std::find_if (mixL.begin(), mixL.end(), [] (double x) { return std::abs (x) > 1.0e-4; }) -
+                             mixL.begin());
+                EXPECT_LT (residualDb (sung, sung + (size_t)(kRate / 2)), -60.0) << "the voice's first half second";
+            }
+        });
 }
 } // namespace
 } // namespace mix_in_mix_test

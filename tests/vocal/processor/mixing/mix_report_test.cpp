@@ -105,7 +105,16 @@ TEST (MixReport, HeaderAndEdges)
     const auto text = reportText (lead, false, 1);
     EXPECT_FALSE (text.contains ("with the lead"));
     EXPECT_FALSE (text.contains ("under the lead"));
-    EXPECT_TRUE (text.contains ("level set on the beat \xc2\xb7 Output"));
+    EXPECT_TRUE (text.contains ("level: no take to listen to, Output set from 0 dB by the plan alone \xc2\xb7 Output"))
+        << "nothing moves the level on the beat: the report says what sets it";
+    EXPECT_TRUE (reportText (lead, true, 1).contains (
+        u ("niveau : pas de prise \xc3\xa0 \xc3\xa9" "couter, Sortie r\xc3\xa9gl\xc3\xa9" "e depuis 0 dB par le plan seul")));
+
+    auto unsettled = backs();
+    unsettled.takeUnsettled = true;
+    EXPECT_TRUE (reportText (unsettled, false, 1).contains ("Take still being rendered after 20 s: heard as it was then"));
+    EXPECT_TRUE (reportText (unsettled, true, 1).contains (
+        u ("Prise encore en rendu apr\xc3\xa8s 20 s : \xc3\xa9" "cout\xc3\xa9" "e telle qu'elle \xc3\xa9" "tait")));
 
     auto partners = backs();
     partners.plan.partners.resize (2);
