@@ -128,7 +128,10 @@ juce::StringArray TakeTuner::statusLines (bool french) const
         out.add (juce::String (v->heldNotesShown) + "/" + juce::String (v->heldNotes) +
                  Txt{" held notes centered", " notes tenues recentrées"}.text (french));
     }
-    out.add (code == 4 ? Txt{"TAKE READY", "PRISE PRÊTE"}.text (french) : statusText (french));
+    // An imported file waiting for its line-up plays nothing yet: its own text says what to do
+    // (press play, and how much of a long file was kept), as the take view does.
+    const bool placed = captureOwnsTimeline.load (std::memory_order_acquire);
+    out.add (code == 4 && placed ? Txt{"TAKE READY", "PRISE PRÊTE"}.text (french) : statusText (french));
     return out;
 }
 
