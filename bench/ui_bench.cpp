@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "foundation/finite_parameter.h"
 #include "ui/knob.h"
 #include "ui/look_and_feel.h"
 #include "ui/paint_cache.h"
@@ -31,9 +32,10 @@ struct Processor : trobe::test::StubProcessor
     {
         juce::AudioProcessorValueTreeState::ParameterLayout l;
         for (int i = 0; i < knobCount; ++i)
-            l.add (std::make_unique<juce::AudioParameterFloat> (
+            l.add (std::make_unique<trobe::FloatParameter> (
                 "p" + juce::String (i), "Param " + juce::String (i),
-                i % 2 == 0 ? juce::NormalisableRange<float> (-24.0f, 24.0f) : juce::NormalisableRange<float> (0.0f, 1.0f),
+                i % 2 == 0 ? juce::NormalisableRange<float> (-24.0f, 24.0f)
+                           : juce::NormalisableRange<float> (0.0f, 1.0f),
                 i % 2 == 0 ? 0.0f : 0.5f, juce::AudioParameterFloatAttributes().withLabel (i % 2 == 0 ? "dB" : "")));
         return l;
     }

@@ -1,73 +1,135 @@
 #pragma once
 
 #include <atomic>
-#include <cmath>
-#include <limits>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace trobe
 {
-// A JUCE parameter that never keeps a value that is not finite. Hosts, damaged automation,
-// restored states and our own put-backs all reach setValue(): a NaN or an infinity there puts
-// the last finite value back (the default before any), so neither the tree's atomics, the audio
-// chain, the views nor a saved state keep it. Any thread that sets a parameter.
+// Host parameters that never take a value that is not finite. Hosts, damaged automation,
+// restored states and our own put-backs all reach setValue(): a NaN or an infinity there keeps
+// the last finite value (the default before any), so neither the tree's atomics, the audio
+// chain, the views nor a saved state see it. Any thread that sets a parameter.
 //
-// JUCE's conversions turn a NaN into NaN for a linear range and into the range's start for
-// skewed, stepped and choice ranges, before anything of ours sees the stored value: the stored
-// NaN is caught as it is stored, the NaN turned into a start when the notice of the change
-// carries the NaN itself. This class listens to itself for that; it is added first, so it hears
-// last, and it tells every listener again with the value it put back.
-template <typename Base, typename Value>
-class FiniteParameter final : public Base, private juce::AudioProcessorParameter::Listener
+// JUCE's own float, choice and int parameters clamp the normalised value into 0..1 before
+// anything of ours sees it, so an infinity became the range's end: these classes take the
+// place of JUCE's four, with the same ranges, defaults, texts, steps and flags, and refuse the
+// value before it is converted.
+//
+// A notice of the change (setValueNotifyingHost, the VST3 process path) still carries the value
+// it was given: each parameter listens to itself, added first so it hears last, and tells every
+// listener again with the value it kept.
+class FiniteParameter : public juce::RangedAudioParameter, private juce::AudioProcessorParameter::Listener
 {
 public:
-    template <typename... Args>
-    explicit FiniteParameter (Args&&... args) : Base (std::forward<Args> (args)...)
-    {
-        Base::addListener (this);
-    }
-    ~FiniteParameter() override { Base::removeListener (this); }
+    ~FiniteParameter() override;
+
+    const juce::NormalisableRange<float>& getNormalisableRange() const override { return range; }
+    float getValue() const override { return convertTo0to1 (value.load (std::memory_order_relaxed)); }
+    float getDefaultValue() const override { return defaultValue; }
+    void setValue (float newValue) override;
+
+    const juce::NormalisableRange<float> range;
 
 protected:
-    void valueChanged (Value) override
-    {
-        // Through the base interface: JUCE keeps the concrete getValue/setValue private.
-        auto& p = static_cast<juce::AudioProcessorParameter&> (*this);
-        const auto v = p.getValue();
-        if (std::isfinite (v))
-        {
-            previous.store (last.load (std::memory_order_relaxed), std::memory_order_relaxed);
-            last.store (v, std::memory_order_relaxed);
-            return;
-        }
-        p.setValue (finiteOr (last.load (std::memory_order_relaxed)));
-    }
+    FiniteParameter (const juce::ParameterID&, const juce::String& name,
+                     const juce::AudioProcessorParameterWithIDAttributes&, juce::NormalisableRange<float>,
+                     float plainDefault);
+
+    // The plain value kept for a normalised one; NaN refuses it.
+    virtual float plainFor (float normalised) const { return convertFrom0to1 (normalised); }
+
+    std::atomic<float> value; // plain
+    const float defaultValue; // normalised
 
 private:
-    void parameterValueChanged (int, float newValue) override
-    {
-        if (std::isfinite (newValue))
-            return;
-        // The value stored for this NaN is already `last`; the one before it is what was there.
-        auto& p = static_cast<juce::AudioProcessorParameter&> (*this);
-        const auto back = finiteOr (previous.load (std::memory_order_relaxed));
-        p.setValue (back);
-        p.sendValueChangedMessageToListeners (back);
-    }
+    void parameterValueChanged (int, float newValue) override;
     void parameterGestureChanged (int, bool) override {}
-
-    float finiteOr (float v) const
-    {
-        return std::isfinite (v) ? v : static_cast<const juce::AudioProcessorParameter&> (*this).getDefaultValue();
-    }
-
-    std::atomic<float> last { std::numeric_limits<float>::quiet_NaN() },
-        previous { std::numeric_limits<float>::quiet_NaN() };
 };
 
-using FloatParameter = FiniteParameter<juce::AudioParameterFloat, float>;
-using ChoiceParameter = FiniteParameter<juce::AudioParameterChoice, int>;
-using BoolParameter = FiniteParameter<juce::AudioParameterBool, bool>;
-using IntParameter = FiniteParameter<juce::AudioParameterInt, int>;
+class FloatParameter final : public FiniteParameter
+{
+public:
+    FloatParameter (const juce::ParameterID&, const juce::String& name, juce::NormalisableRange<float>,
+                    float defaultValue, const juce::AudioParameterFloatAttributes& = {});
+    FloatParameter (const juce::ParameterID&, const juce::String& name, float minValue, float maxValue,
+                    float defaultValue);
+
+    float get() const noexcept { return value.load (std::memory_order_relaxed); }
+    operator float() const noexcept { return get(); }
+
+    int getNumSteps() const override;
+    juce::String getText (float normalised, int maximumLength) const override;
+    float getValueForText (const juce::String&) const override;
+
+private:
+    std::function<juce::String (float, int)> stringFromValue;
+    std::function<float (const juce::String&)> valueFromString;
+};
+
+class ChoiceParameter final : public FiniteParameter
+{
+public:
+    ChoiceParameter (const juce::ParameterID&, const juce::String& name, const juce::StringArray& choices,
+                     int defaultItemIndex, const juce::AudioParameterChoiceAttributes& = {});
+
+    int getIndex() const noexcept { return juce::roundToInt (value.load (std::memory_order_relaxed)); }
+    operator int() const noexcept { return getIndex(); }
+    juce::String getCurrentChoiceName() const { return choices[getIndex()]; }
+
+    int getNumSteps() const override { return choices.size(); }
+    bool isDiscrete() const override { return true; }
+    juce::String getText (float normalised, int maximumLength) const override;
+    float getValueForText (const juce::String&) const override;
+
+    const juce::StringArray choices;
+
+private:
+    std::function<juce::String (int, int)> stringFromIndex;
+    std::function<int (const juce::String&)> indexFromString;
+};
+
+class IntParameter final : public FiniteParameter
+{
+public:
+    IntParameter (const juce::ParameterID&, const juce::String& name, int minValue, int maxValue, int defaultValue,
+                  const juce::AudioParameterIntAttributes& = {});
+
+    int get() const noexcept { return juce::roundToInt (value.load (std::memory_order_relaxed)); }
+    operator int() const noexcept { return get(); }
+    juce::Range<int> getRange() const noexcept { return {(int)range.start, (int)range.end}; }
+
+    int getNumSteps() const override { return (int)range.getRange().getLength() + 1; }
+    juce::String getText (float normalised, int maximumLength) const override;
+    float getValueForText (const juce::String&) const override;
+
+private:
+    std::function<juce::String (int, int)> stringFromInt;
+    std::function<int (const juce::String&)> intFromString;
+};
+
+// Stores the normalised value as it comes (as JUCE's does): on from 0.5.
+class BoolParameter final : public FiniteParameter
+{
+public:
+    BoolParameter (const juce::ParameterID&, const juce::String& name, bool defaultValue,
+                   const juce::AudioParameterBoolAttributes& = {});
+
+    bool get() const noexcept { return value.load (std::memory_order_relaxed) >= 0.5f; }
+    operator bool() const noexcept { return get(); }
+
+    float getValue() const override { return value.load (std::memory_order_relaxed); }
+    int getNumSteps() const override { return 2; }
+    bool isDiscrete() const override { return true; }
+    bool isBoolean() const override { return true; }
+    juce::String getText (float normalised, int maximumLength) const override;
+    float getValueForText (const juce::String&) const override;
+
+protected:
+    float plainFor (float normalised) const override { return normalised; }
+
+private:
+    std::function<juce::String (bool, int)> stringFromBool;
+    std::function<bool (const juce::String&)> boolFromString;
+};
 } // namespace trobe

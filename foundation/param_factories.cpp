@@ -1,7 +1,5 @@
 #include "foundation/param_factories.h"
 
-#include "foundation/finite_parameter.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -50,32 +48,31 @@ juce::NormalisableRange<float> skewedRange (float min, float max, float centre, 
     return r;
 }
 
-std::unique_ptr<juce::AudioParameterFloat> pct (const char* id, const char* name, float def)
+std::unique_ptr<FloatParameter> pct (const char* id, const char* name, float def)
 {
-    return std::make_unique<trobe::FloatParameter> (
-        juce::ParameterID { id, 1 }, name, juce::NormalisableRange<float> (0.0f, 1.0f, 0.0f, 1.0f), def,
+    return std::make_unique<FloatParameter> (
+        juce::ParameterID{id, 1}, name, juce::NormalisableRange<float> (0.0f, 1.0f, 0.0f, 1.0f), def,
         juce::AudioParameterFloatAttributes().withStringFromValueFunction (
             [] (float v, int) { return juce::String (juce::roundToInt (v * 100.0f)) + " %"; }));
 }
 
-std::unique_ptr<juce::AudioParameterFloat> range (const char* id, const char* name, float min, float max, float def,
-                                                  const char* unit, int decimals, float centre)
+std::unique_ptr<FloatParameter> range (const char* id, const char* name, float min, float max, float def,
+                                       const char* unit, int decimals, float centre)
 {
     const juce::String u (juce::CharPointer_UTF8 (unit != nullptr ? unit : ""));
-    return std::make_unique<trobe::FloatParameter> (
-        juce::ParameterID { id, 1 }, name, skewedRange (min, max, centre, def), def,
-        juce::AudioParameterFloatAttributes().withStringFromValueFunction (
-            [decimals, u] (float v, int)
-            {
-                const auto num = decimals > 0 ? juce::String ((double) v, decimals, false)
-                                              : juce::String (juce::roundToInt (v));
-                return num + " " + u;
-            }));
+    return std::make_unique<FloatParameter> (juce::ParameterID{id, 1}, name, skewedRange (min, max, centre, def), def,
+                                             juce::AudioParameterFloatAttributes().withStringFromValueFunction (
+                                                 [decimals, u] (float v, int)
+                                                 {
+                                                     const auto num = decimals > 0
+                                                                          ? juce::String ((double)v, decimals, false)
+                                                                          : juce::String (juce::roundToInt (v));
+                                                     return num + " " + u;
+                                                 }));
 }
 
-std::unique_ptr<juce::AudioParameterChoice> choice (const char* id, const char* name, const juce::StringArray& items,
-                                                    int defIndex)
+std::unique_ptr<ChoiceParameter> choice (const char* id, const char* name, const juce::StringArray& items, int defIndex)
 {
-    return std::make_unique<trobe::ChoiceParameter> (juce::ParameterID { id, 1 }, name, items, defIndex);
+    return std::make_unique<ChoiceParameter> (juce::ParameterID{id, 1}, name, items, defIndex);
 }
 } // namespace trobe

@@ -4,7 +4,7 @@
 
 namespace trobe
 {
-std::unique_ptr<juce::AudioParameterBool> toggle (const char* id, const char* name, bool def)
+std::unique_ptr<BoolParameter> toggle (const char* id, const char* name, bool def)
 {
     return std::make_unique<trobe::BoolParameter> (juce::ParameterID { id, 1 }, name, def);
 }

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "foundation/finite_parameter.h"
 
 namespace trobe
 {
 // On/off parameter with version hint 1 and JUCE's default attributes ("On"/"Off").
-std::unique_ptr<juce::AudioParameterBool> toggle (const char* id, const char* name, bool def);
+std::unique_ptr<BoolParameter> toggle (const char* id, const char* name, bool def);
 } // namespace trobe

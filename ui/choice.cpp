@@ -12,7 +12,7 @@ Choice::Choice (juce::AudioProcessorValueTreeState& tree, const juce::String& pa
 {
     addAndMakeVisible (box);
     ranged = tree.getParameter (paramId);
-    param = dynamic_cast<juce::AudioParameterChoice*> (ranged);
+    param = dynamic_cast<trobe::ChoiceParameter*> (ranged);
     if (param != nullptr)
         box.addItemList (param->choices, 1);
     attachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (tree, paramId, box);

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "foundation/finite_parameter.h"
+
 #include <memory>
 
 namespace trobe::ui
@@ -26,7 +28,7 @@ private:
     juce::ComboBox box;
     juce::String captionText;
     juce::RangedAudioParameter* ranged = nullptr;
-    juce::AudioParameterChoice* param = nullptr;
+    trobe::ChoiceParameter* param = nullptr;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> attachment;
 };
 } // namespace trobe::ui

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "foundation/finite_parameter.h"
 #include "foundation/host_seek.h"
 #include "foundation/host_seek_notice.h"
 #include "foundation/inert_processor.h"
@@ -16,10 +17,10 @@ public:
     BridgeProcessor() : InertProcessor ("Tavine")
     {
         juce::AudioProcessorValueTreeState::ParameterLayout l;
-        l.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{"fl_goto_pos", 1}, "FL goto position",
-                                                            juce::NormalisableRange<float> (0.0f, 1.0f), 0.0f));
-        l.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID{"fl_goto", 1}, "FL goto", false));
-        l.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID{"fl_link", 1}, "FL link", false));
+        l.add (std::make_unique<trobe::FloatParameter> (juce::ParameterID{"fl_goto_pos", 1}, "FL goto position",
+                                                        juce::NormalisableRange<float> (0.0f, 1.0f), 0.0f));
+        l.add (std::make_unique<trobe::BoolParameter> (juce::ParameterID{"fl_goto", 1}, "FL goto", false));
+        l.add (std::make_unique<trobe::BoolParameter> (juce::ParameterID{"fl_link", 1}, "FL link", false));
         tree = std::make_unique<juce::AudioProcessorValueTreeState> (*this, nullptr, "KavroOrvan", std::move (l));
     }
 
@@ -375,8 +376,8 @@ TEST (HostSeekWithoutParameters, RunsQuietly)
     juce::Component editor;
     SeekHook hook;
     juce::AudioProcessorValueTreeState::ParameterLayout l;
-    l.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{"gain", 1}, "Gain",
-                                                        juce::NormalisableRange<float> (0.0f, 1.0f), 0.5f));
+    l.add (std::make_unique<trobe::FloatParameter> (juce::ParameterID{"gain", 1}, "Gain",
+                                                    juce::NormalisableRange<float> (0.0f, 1.0f), 0.5f));
     InertProcessor proc ("Bare");
     juce::AudioProcessorValueTreeState tree (proc, nullptr, "Bare", std::move (l));
     HostSeek::Setup s;

@@ -21,7 +21,7 @@ public:
         l.add (pct ("link_amt", "Link amount", 0.5f));
         l.add (pct ("fl_fader", "Fader", 0.8f));
         l.add (choice ("mode", "Mode", { "Soft", "Medium", "Hard" }, 1));
-        l.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "solo", 1 }, "Solo", false));
+        l.add (std::make_unique<trobe::BoolParameter> (juce::ParameterID{"solo", 1}, "Solo", false));
         setTree (std::make_unique<juce::AudioProcessorValueTreeState> (*this, nullptr, rootTag, std::move (l)));
     }
 

@@ -19,14 +19,14 @@ TEST_F (ChoiceTest, FollowsItsChoiceParameter)
     EXPECT_EQ (choice.comboBox().getText(), "Hard"); // the parameter's default, item 2
 
     choice.comboBox().setSelectedId (3, juce::sendNotificationSync);
-    EXPECT_EQ (dynamic_cast<juce::AudioParameterChoice&> (proc.param ("mode")).getIndex(), 2);
+    EXPECT_EQ (dynamic_cast<trobe::ChoiceParameter&> (proc.param ("mode")).getIndex(), 2);
 
     // items renamed for the interface language keep the selection and do not move the parameter
     choice.setTexts ("Mode", "How it sounds", { "Doux", "Dur", "Large" });
     EXPECT_EQ (choice.comboBox().getText(), "Large");
     EXPECT_EQ (choice.comboBox().getTooltip(), "How it sounds");
     EXPECT_EQ (choice.caption(), "Mode");
-    EXPECT_EQ (dynamic_cast<juce::AudioParameterChoice&> (proc.param ("mode")).getIndex(), 2);
+    EXPECT_EQ (dynamic_cast<trobe::ChoiceParameter&> (proc.param ("mode")).getIndex(), 2);
 
     choice.setTexts ("Mode", {}, {}); // no items: the box keeps its own
     EXPECT_EQ (choice.comboBox().getItemText (0), "Doux");

@@ -1,5 +1,7 @@
 #include "ui/number_entry.h"
 
+#include "foundation/finite_parameter.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,28 +15,30 @@ juce::String utf8 (const char* s) { return juce::String::fromUTF8 (s); }
 // The parameters as the panels show them: Hz then kHz, dB, pan L/C/R, a 0..1 amount in percent.
 struct Params
 {
-    juce::AudioParameterFloat freq { "freq", "Frequency", juce::NormalisableRange<float> (20.0f, 20000.0f, 0.0f, 0.25f),
-                                     1000.0f, "", juce::AudioProcessorParameter::genericParameter,
-                                     [] (float v, int)
-                                     {
-                                         return v < 999.5f ? juce::String (juce::roundToInt (v)) + " Hz"
-                                                            : juce::String (v / 1000.0f, 2) + " kHz";
-                                     } };
-    juce::AudioParameterFloat gain { "gain", "Gain", juce::NormalisableRange<float> (-24.0f, 24.0f), 0.0f, "",
-                                     juce::AudioProcessorParameter::genericParameter,
-                                     [] (float v, int) { return juce::String (v, 1) + " dB"; } };
-    juce::AudioParameterFloat pan { "pan", "Pan", juce::NormalisableRange<float> (-100.0f, 100.0f, 1.0f), 0.0f, "",
-                                    juce::AudioProcessorParameter::genericParameter,
-                                    [] (float v, int)
-                                    {
-                                        const auto n = juce::roundToInt (std::abs (v));
-                                        return n == 0 ? juce::String ("C") : (v < 0 ? "L" : "R") + juce::String (n);
-                                    } };
-    juce::AudioParameterFloat amount { "amount", "Amount", juce::NormalisableRange<float> (0.0f, 1.0f), 0.25f, "",
-                                       juce::AudioProcessorParameter::genericParameter,
-                                       [] (float v, int) { return juce::String (juce::roundToInt (v * 100.0f)) + " %"; } };
-    juce::AudioParameterBool onOff { "on", "On", false };
-    juce::AudioParameterChoice mode { "mode", "Mode", juce::StringArray { "Soft", "Hard", "Wide" }, 0 };
+    using Text = juce::AudioParameterFloatAttributes;
+    trobe::FloatParameter freq{"freq", "Frequency", juce::NormalisableRange<float> (20.0f, 20000.0f, 0.0f, 0.25f),
+                               1000.0f,
+                               Text().withStringFromValueFunction (
+                                   [] (float v, int) {
+                                       return v < 999.5f ? juce::String (juce::roundToInt (v)) + " Hz"
+                                                         : juce::String (v / 1000.0f, 2) + " kHz";
+                                   })};
+    trobe::FloatParameter gain{
+        "gain", "Gain", juce::NormalisableRange<float> (-24.0f, 24.0f), 0.0f,
+        Text().withStringFromValueFunction ([] (float v, int) { return juce::String (v, 1) + " dB"; })};
+    trobe::FloatParameter pan{"pan", "Pan", juce::NormalisableRange<float> (-100.0f, 100.0f, 1.0f), 0.0f,
+                              Text().withStringFromValueFunction (
+                                  [] (float v, int)
+                                  {
+                                      const auto n = juce::roundToInt (std::abs (v));
+                                      return n == 0 ? juce::String ("C") : (v < 0 ? "L" : "R") + juce::String (n);
+                                  })};
+    trobe::FloatParameter amount{
+        "amount", "Amount", juce::NormalisableRange<float> (0.0f, 1.0f), 0.25f,
+        Text().withStringFromValueFunction ([] (float v, int)
+                                            { return juce::String (juce::roundToInt (v * 100.0f)) + " %"; })};
+    trobe::BoolParameter onOff{"on", "On", false};
+    trobe::ChoiceParameter mode{"mode", "Mode", juce::StringArray{"Soft", "Hard", "Wide"}, 0};
 };
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "foundation/finite_parameter.h"
 #include "stub_processor.h"
 
 namespace trobe::test
@@ -14,20 +15,24 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout layout()
     {
-        using P = juce::AudioProcessorParameter;
+        using Text = juce::AudioParameterFloatAttributes;
         juce::AudioProcessorValueTreeState::ParameterLayout l;
-        l.add (std::make_unique<juce::AudioParameterFloat> (
-            "freq", "Frequency", juce::NormalisableRange<float> (20.0f, 20000.0f, 0.0f, 0.25f), 1000.0f, "",
-            P::genericParameter, [] (float v, int)
-            { return v < 999.5f ? juce::String (juce::roundToInt (v)) + " Hz" : juce::String (v / 1000.0f, 2) + " kHz"; }));
-        l.add (std::make_unique<juce::AudioParameterFloat> ("gain", "Output gain", juce::NormalisableRange<float> (-24.0f, 24.0f),
-                                                            0.0f, "", P::genericParameter,
-                                                            [] (float v, int) { return juce::String (v, 1) + " dB"; }));
-        l.add (std::make_unique<juce::AudioParameterFloat> (
-            "mix", "Mix", juce::NormalisableRange<float> (0.0f, 1.0f), 0.5f, "", P::genericParameter,
-            [] (float v, int) { return juce::String (juce::roundToInt (v * 100.0f)) + " %"; }));
-        l.add (std::make_unique<juce::AudioParameterChoice> ("mode", "Mode", juce::StringArray { "Soft", "Hard", "Wide" }, 1));
-        l.add (std::make_unique<juce::AudioParameterBool> ("on", "Switch", true));
+        l.add (std::make_unique<trobe::FloatParameter> (
+            "freq", "Frequency", juce::NormalisableRange<float> (20.0f, 20000.0f, 0.0f, 0.25f), 1000.0f,
+            Text().withStringFromValueFunction (
+                [] (float v, int) {
+                    return v < 999.5f ? juce::String (juce::roundToInt (v)) + " Hz"
+                                      : juce::String (v / 1000.0f, 2) + " kHz";
+                })));
+        l.add (std::make_unique<trobe::FloatParameter> (
+            "gain", "Output gain", juce::NormalisableRange<float> (-24.0f, 24.0f), 0.0f,
+            Text().withStringFromValueFunction ([] (float v, int) { return juce::String (v, 1) + " dB"; })));
+        l.add (std::make_unique<trobe::FloatParameter> (
+            "mix", "Mix", juce::NormalisableRange<float> (0.0f, 1.0f), 0.5f,
+            Text().withStringFromValueFunction ([] (float v, int)
+                                                { return juce::String (juce::roundToInt (v * 100.0f)) + " %"; })));
+        l.add (std::make_unique<trobe::ChoiceParameter> ("mode", "Mode", juce::StringArray{"Soft", "Hard", "Wide"}, 1));
+        l.add (std::make_unique<trobe::BoolParameter> ("on", "Switch", true));
         return l;
     }
 

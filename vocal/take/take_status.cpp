@@ -136,11 +136,15 @@ juce::StringArray TakeTuner::statusLines (bool french) const
         out.add (juce::String (v->heldNotesShown) + "/" + juce::String (v->heldNotes) +
                  Txt{" held notes centered", " notes tenues recentrées"}.text (french));
     }
-    // While a new pass is heard, the ready take is not the news: the line says what the take view says.
-    if (code == 4 && hearsTheTrackNow (*this) && (hasTake() || autoCaptureArmed.load (std::memory_order_acquire) != 0))
+    // An imported file waiting for its line-up plays nothing yet: its own text says what to do
+    // (press play, and how much of a long file was kept), as the take view does. While a new pass
+    // is heard, the ready take is not the news: the line says what the take view says.
+    const bool placed = captureOwnsTimeline.load (std::memory_order_acquire);
+    if (code == 4 && placed && hearsTheTrackNow (*this) &&
+        (hasTake() || autoCaptureArmed.load (std::memory_order_acquire) != 0))
         out.add (kListeningNow.text (french));
     else
-        out.add (code == 4 ? Txt{"TAKE READY", "PRISE PRÊTE"}.text (french) : statusText (french));
+        out.add (code == 4 && placed ? Txt{"TAKE READY", "PRISE PRÊTE"}.text (french) : statusText (french));
     return out;
 }
 

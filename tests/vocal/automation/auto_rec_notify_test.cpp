@@ -68,11 +68,11 @@ private:
     static juce::AudioProcessorValueTreeState::ParameterLayout layout()
     {
         juce::AudioProcessorValueTreeState::ParameterLayout l;
-        l.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "gain", 1 }, "Gain",
-                                                            juce::NormalisableRange<float> (-24.0f, 24.0f), 0.0f));
-        l.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "mode", 1 }, "Mode",
-                                                             juce::StringArray { "Soft", "Medium", "Hard" }, 0));
-        l.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "sw", 1 }, "Switch", false));
+        l.add (std::make_unique<trobe::FloatParameter> (juce::ParameterID{"gain", 1}, "Gain",
+                                                        juce::NormalisableRange<float> (-24.0f, 24.0f), 0.0f));
+        l.add (std::make_unique<trobe::ChoiceParameter> (juce::ParameterID{"mode", 1}, "Mode",
+                                                         juce::StringArray{"Soft", "Medium", "Hard"}, 0));
+        l.add (std::make_unique<trobe::BoolParameter> (juce::ParameterID{"sw", 1}, "Switch", false));
         return l;
     }
 

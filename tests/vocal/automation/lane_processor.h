@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "foundation/finite_parameter.h"
 #include "stub_processor.h"
 
 #include "vocal/automation/auto_rec.h"
@@ -21,18 +22,17 @@ public:
     LaneProcessor() : StubProcessor ("Lanes")
     {
         using Attr = juce::AudioParameterFloatAttributes;
-        addParameter (new juce::AudioParameterFloat (
-            { "gain", 1 }, "Gain", { -24.0f, 24.0f }, 0.0f,
+        addParameter (new trobe::FloatParameter (
+            {"gain", 1}, "Gain", {-24.0f, 24.0f}, 0.0f,
             Attr().withLabel ("dB").withStringFromValueFunction ([] (float v, int) { return juce::String (v, 2); })));
-        addParameter (new juce::AudioParameterFloat ({ "mix", 1 }, "Mix", { 0.0f, 1.0f }, 0.5f));
-        addParameter (new juce::AudioParameterFloat (
-            { "level", 1 }, "Level", { -60.0f, 0.0f }, -12.0f,
-            Attr().withLabel ("dB").withStringFromValueFunction ([] (float v, int)
-                                                                   { return juce::String (v, 1) + " dB"; })));
-        addParameter (new juce::AudioParameterBool ({ "sw", 1 }, "Switch", false));
-        addParameter (new juce::AudioParameterChoice ({ "mode", 1 }, "Mode", { "Soft", "Medium", "Hard" }, 0));
-        addParameter (new juce::AudioParameterInt ({ "fine", 1 }, "Fine", 0, 4999, 0));
-        addParameter (new juce::AudioParameterFloat ({ "bypass", 1 }, "Bypass", { 0.0f, 1.0f }, 0.0f));
+        addParameter (new trobe::FloatParameter ({"mix", 1}, "Mix", {0.0f, 1.0f}, 0.5f));
+        addParameter (new trobe::FloatParameter ({"level", 1}, "Level", {-60.0f, 0.0f}, -12.0f,
+                                                 Attr().withLabel ("dB").withStringFromValueFunction (
+                                                     [] (float v, int) { return juce::String (v, 1) + " dB"; })));
+        addParameter (new trobe::BoolParameter ({"sw", 1}, "Switch", false));
+        addParameter (new trobe::ChoiceParameter ({"mode", 1}, "Mode", {"Soft", "Medium", "Hard"}, 0));
+        addParameter (new trobe::IntParameter ({"fine", 1}, "Fine", 0, 4999, 0));
+        addParameter (new trobe::FloatParameter ({"bypass", 1}, "Bypass", {0.0f, 1.0f}, 0.0f));
     }
 
     juce::RangedAudioParameter& param (int lane) const

@@ -24,9 +24,8 @@ struct Path
     // Sends `bad` (plain for the state texts, normalised otherwise) to eq_presence.
     std::function<void (VoixProcessor&, float bad)> send;
     // A restored state sets every parameter, so a value it lacks reads as the default; the other
-    // paths keep the last value. An infinite normalised value is limited to the range's end
-    // like any other value outside 0..1, so only the texts are given infinities.
-    bool toDefault, infinities;
+    // paths keep the last value.
+    bool toDefault;
 };
 
 juce::String badText (float bad)
@@ -40,34 +39,33 @@ juce::RangedAudioParameter& presence (VoixProcessor& p)
 }
 
 const Path kPaths[] = {
-    { "host or automation, notified", [] (VoixProcessor& p, float bad) { presence (p).setValueNotifyingHost (bad); },
-      false, false },
-    { "host, set without notice",
-      [] (VoixProcessor& p, float bad) { static_cast<juce::AudioProcessorParameter&> (presence (p)).setValue (bad); },
-      false, false },
-    { "saved state",
-      [] (VoixProcessor& p, float bad)
-      {
-          juce::MemoryBlock blob;
-          p.getStateInformation (blob);
-          auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
-          ASSERT_NE (xml, nullptr);
-          for (auto* child : xml->getChildIterator())
-              if (child->getStringAttribute ("id") == "eq_presence")
-                  child->setAttribute ("value", badText (bad));
-          juce::MemoryBlock damaged;
-          juce::AudioProcessor::copyXmlToBinary (*xml, damaged);
-          p.setStateInformation (damaged.getData(), (int) damaged.getSize());
-      },
-      true, true },
-    { "MIX AUTO put back",
-      [] (VoixProcessor& p, float bad)
-      {
-          p.tree()->state.setProperty ("mix_pres_orig", badText (bad) + "," + badText (bad), nullptr);
-          p.mixAutoPutBack();
-          EXPECT_FALSE (p.tree()->state.hasProperty ("mix_pres_orig"));
-      },
-      false, true },
+    {"host or automation, notified", [] (VoixProcessor& p, float bad) { presence (p).setValueNotifyingHost (bad); },
+     false},
+    {"host, set without notice",
+     [] (VoixProcessor& p, float bad) { static_cast<juce::AudioProcessorParameter&> (presence (p)).setValue (bad); },
+     false},
+    {"saved state",
+     [] (VoixProcessor& p, float bad)
+     {
+         juce::MemoryBlock blob;
+         p.getStateInformation (blob);
+         auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int)blob.getSize());
+         ASSERT_NE (xml, nullptr);
+         for (auto* child : xml->getChildIterator())
+             if (child->getStringAttribute ("id") == "eq_presence") child->setAttribute ("value", badText (bad));
+         juce::MemoryBlock damaged;
+         juce::AudioProcessor::copyXmlToBinary (*xml, damaged);
+         p.setStateInformation (damaged.getData(), (int)damaged.getSize());
+     },
+     true},
+    {"MIX AUTO put back",
+     [] (VoixProcessor& p, float bad)
+     {
+         p.tree()->state.setProperty ("mix_pres_orig", badText (bad) + "," + badText (bad), nullptr);
+         p.mixAutoPutBack();
+         EXPECT_FALSE (p.tree()->state.hasProperty ("mix_pres_orig"));
+     },
+     false},
 };
 
 std::unique_ptr<juce::XmlElement> savedXml (VoixProcessor& p)
@@ -190,8 +188,6 @@ TEST (FiniteParams, ValuesThatAreNoNumberKeepTheLastOneByEveryPath)
         for (const auto& path : kPaths)
             for (const float bad : { kNaN, kInf, -kInf })
             {
-                if (! std::isnan (bad) && ! path.infinities)
-                    continue;
                 SCOPED_TRACE (juce::String (path.name) + ", " + badText (bad)
                               + (editorOpen ? ", window open" : ", window closed"));
                 VoixProcessor p;
@@ -210,24 +206,31 @@ TEST (FiniteParams, ValuesThatAreNoNumberKeepTheLastOneByEveryPath)
             }
 }
 
-TEST (FiniteParams, EveryParameterRefusesNaNWithTheWindowOpen)
+// Every parameter given a value that is no number at once, as a damaged host's storm does, with
+// or without the notice: none moves (an infinity once moved each to its range's end).
+TEST (FiniteParams, EveryParameterRefusesValuesThatAreNoNumberWithTheWindowOpen)
 {
     installVoixEditor();
-    VoixProcessor p;
-    p.prepareToPlay (48000.0, 512);
-    std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());
-    std::vector<float> before;
-    for (auto* param : p.getParameters())
-        before.push_back (param->getValue());
-    for (auto* param : p.getParameters())
-        param->setValueNotifyingHost (kNaN);
-    pollAndPaint (*editor);
-    const auto params = p.getParameters();
-    for (int i = 0; i < params.size(); ++i)
-    {
-        SCOPED_TRACE (params[i]->getName (64));
-        EXPECT_EQ (params[i]->getValue(), before[(size_t) i]);
-    }
-    expectFinite (p, p.paramValue ("eq_presence"));
+    for (const bool notified : {true, false})
+        for (const float bad : {kNaN, kInf, -kInf})
+        {
+            SCOPED_TRACE (badText (bad) + (notified ? ", notified" : ", set without notice"));
+            VoixProcessor p;
+            p.prepareToPlay (48000.0, 512);
+            std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());
+            std::vector<float> before;
+            for (auto* param : p.getParameters())
+                before.push_back (param->getValue());
+            for (auto* param : p.getParameters())
+                notified ? param->setValueNotifyingHost (bad) : param->setValue (bad);
+            pollAndPaint (*editor);
+            const auto params = p.getParameters();
+            for (int i = 0; i < params.size(); ++i)
+            {
+                SCOPED_TRACE (params[i]->getName (64));
+                EXPECT_EQ (params[i]->getValue(), before[(size_t)i]);
+            }
+            expectFinite (p, 0.0f);
+        }
 }
 } // namespace finite_params_test

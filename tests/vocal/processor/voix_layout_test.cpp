@@ -67,10 +67,10 @@ TEST_F (VoixLayout, KindsAndAttributesAreThoseOfTheFactories)
         auto* p = dynamic_cast<juce::AudioProcessorParameterWithID*> (q);
         ASSERT_NE (p, nullptr);
         SCOPED_TRACE (p->paramID.toStdString());
-        floats += dynamic_cast<juce::AudioParameterFloat*> (q) != nullptr;
-        bools += dynamic_cast<juce::AudioParameterBool*> (q) != nullptr;
-        choices += dynamic_cast<juce::AudioParameterChoice*> (q) != nullptr;
-        ints += dynamic_cast<juce::AudioParameterInt*> (q) != nullptr;
+        floats += dynamic_cast<trobe::FloatParameter*> (q) != nullptr;
+        bools += dynamic_cast<trobe::BoolParameter*> (q) != nullptr;
+        choices += dynamic_cast<trobe::ChoiceParameter*> (q) != nullptr;
+        ints += dynamic_cast<trobe::IntParameter*> (q) != nullptr;
         EXPECT_EQ (p->getVersionHint(), 1);
         EXPECT_TRUE (p->getLabel().isEmpty());
         EXPECT_EQ (p->getCategory(), juce::AudioProcessorParameter::genericParameter);
@@ -208,7 +208,7 @@ TEST_F (VoixLayout, OnlyFourLaterSwitchesStartOn)
 {
     std::set<juce::String> on;
     for (int i = indexOf ("rev_front"); i < 332; ++i)
-        if (auto* b = dynamic_cast<juce::AudioParameterBool*> (proc->getParameters()[i]))
+        if (auto* b = dynamic_cast<trobe::BoolParameter*> (proc->getParameters()[i]))
             if (static_cast<juce::AudioProcessorParameter*> (b)->getDefaultValue() > 0.5f)
                 on.insert (b->paramID);
     EXPECT_EQ (on, (std::set<juce::String> { "space_on", "in_auto", "guard", "prod_place" }));

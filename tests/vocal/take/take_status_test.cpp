@@ -69,6 +69,7 @@ TEST_F (TakeStatus, EveryTakeStateReadsInEnglishAndFrench)
         bool autoListen;
         const char* en;
         const char* fr;
+        bool waiting = false; // an imported file waiting for its line-up
     };
     const Case cases[] = {
         {"idle, manual", 0, tt::pressCapture, false, tt::pressCapture, "Clique REC, lance ta voix, puis stop"},
@@ -83,7 +84,7 @@ TEST_F (TakeStatus, EveryTakeStateReadsInEnglishAndFrench)
         {"unreadable file", 0, tt::unreadableFile, true, "Could not read this audio file",
          "Impossible de lire ce fichier audio"},
         {"file analysed", 4, tt::fileAnalysed, true, tt::fileAnalysed,
-         "Fichier analysé : lance la lecture 2 secondes pour le caler"},
+         "Fichier analysé : lance la lecture 2 secondes pour le caler", true},
         {"line-up failed", 0, tt::lineUpFailed, true, tt::lineUpFailed,
          "Calage impossible : j'écoute la piste à la place"},
         {"reading pitch", 2, tt::readingPitch, true, "Reading your pitch...", "Lecture de ta hauteur…"},
@@ -103,17 +104,17 @@ TEST_F (TakeStatus, EveryTakeStateReadsInEnglishAndFrench)
         {"rendering", 3, tt::renderingTake, true, "Rendering your take...", "Rendu de ta prise…"},
         {"file cut", 4, "File cut to its first 8:00 of 40:12: press play for 2 seconds so it lines up by itself", true,
          "File cut to its first 8:00 of 40:12: press play for 2 seconds so it lines up by itself",
-         "Fichier coupé à ses 8:00 premières sur 40:12 : lance la lecture 2 secondes pour le caler"},
+         "Fichier coupé à ses 8:00 premières sur 40:12 : lance la lecture 2 secondes pour le caler", true},
         {"out of memory", 4, tt::jobOutOfMemory, true, tt::jobOutOfMemory,
          "Travail sur la prise arrêté : mémoire insuffisante, la prise est inchangée"},
         {"job error", 0, tt::jobError, true, tt::jobError,
          "Travail sur la prise arrêté par une erreur, la prise est inchangée"},
         {"found file", 4, "Found take2.wav: press play for 2 seconds so it lines up by itself", true,
          "Found take2.wav: press play for 2 seconds so it lines up by itself",
-         "Trouvé take2.wav : lance la lecture 2 secondes pour le caler"},
+         "Trouvé take2.wav : lance la lecture 2 secondes pour le caler", true},
         {"found file with a colon", 4, "Found a: b.wav: press play for 2 seconds so it lines up by itself", true,
          "Found a: b.wav: press play for 2 seconds so it lines up by itself",
-         "Trouvé a: b.wav : lance la lecture 2 secondes pour le caler"},
+         "Trouvé a: b.wav : lance la lecture 2 secondes pour le caler", true},
         {"unknown text", 0, "Something else", true, "Something else", "Something else"},
     };
     for (const auto& c : cases)
@@ -122,11 +123,15 @@ TEST_F (TakeStatus, EveryTakeStateReadsInEnglishAndFrench)
         tuner->autoListen = c.autoListen;
         tuner->autoCaptureArmed = c.autoListen ? 1 : 0; // REC armed: playback is captured
         tuner->status = c.code;
+        tuner->captureOwnsTimeline = !c.waiting;
         tuner->setStatus (c.text);
         EXPECT_EQ (tuner->statusText (false), utf8 (c.en));
         EXPECT_EQ (tuner->statusText (true), utf8 (c.fr));
-        // The last panel line is the status itself, but "TAKE READY" once the take is ready.
-        EXPECT_EQ (tuner->statusLines (true).strings.getLast(), c.code == 4 ? utf8 ("PRISE PRÊTE") : utf8 (c.fr));
+        // The last panel line is the status itself, but "TAKE READY" once a placed take is
+        // ready; a file waiting for its line-up says what to do, as the take view does.
+        const bool ready = c.code == 4 && !c.waiting;
+        EXPECT_EQ (tuner->statusLines (true).strings.getLast(), ready ? utf8 ("PRISE PRÊTE") : utf8 (c.fr));
+        EXPECT_EQ (tuner->statusLines (false).strings.getLast(), ready ? juce::String ("TAKE READY") : utf8 (c.en));
     }
     EXPECT_EQ (tt::fileCut (480.0, 2412.7),
                "File cut to its first 8:00 of 40:12: press play for 2 seconds so it lines up by itself");

@@ -254,6 +254,9 @@ TEST_F (PanelFileDrop, TakesTheFirstMidiFileElseTheFirstAudioFile)
             // The tuner's worker reads the file as it reads one chosen in the take editor.
             ASSERT_TRUE (waitFor ([&] { return tuner().analysedTake() != nullptr && tuner().status.load() == 4; }));
             EXPECT_EQ (tuner().statusText (false), trobe::taketext::fileAnalysed);
+            // The panel's status lines say it too, not a take ready to play.
+            EXPECT_TRUE (proc->statusText (false).contains (trobe::taketext::fileAnalysed));
+            EXPECT_TRUE (proc->statusText (true).contains (trobe::taketext::frenchFor (trobe::taketext::fileAnalysed)));
         }
         else
         {

@@ -188,7 +188,7 @@ void TakeTuner::placeImportedTake()
     importAligning.store (false, std::memory_order_release);
     resetUnmatchedRequest.store (true, std::memory_order_release);
 
-    storeNewTake (*placed);
+    const bool saved = storeNewTake (*placed).isNotEmpty();
     {
         SpinGuard guard (publishLock);
         take = placed;
@@ -196,6 +196,12 @@ void TakeTuner::placeImportedTake()
     takePresent.store (1, std::memory_order_release);
     placeIntoCapture (-1, 0, *placed);
     renderTake();
+    if (!saved)
+    {
+        // As a recorded take: kept for this session, never shown as ready, the cause named.
+        status.store (0, std::memory_order_release);
+        setStatus (notSavedText (*placed));
+    }
 }
 
 void TakeTuner::tryNextVoiceFile()
@@ -269,12 +275,17 @@ void TakeTuner::relocateTake()
     placeIntoCapture (old->start, L, *placed);
     resetUnmatchedRequest.store (true, std::memory_order_release);
 
-    storeNewTake (*placed);
+    const bool saved = storeNewTake (*placed).isNotEmpty();
     {
         SpinGuard g (publishLock);
         take = placed;
     }
     renderTake();
+    if (!saved)
+    {
+        status.store (0, std::memory_order_release);
+        setStatus (notSavedText (*placed));
+    }
     resetUnmatchedRequest.store (true, std::memory_order_release);
 }
 

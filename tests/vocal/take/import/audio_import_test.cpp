@@ -162,6 +162,72 @@ TEST_F (AudioImport, FileLinesUpWithTheTrackAndRenders)
     }
 }
 
+// The take file of a placed or moved import is refused: as a recorded take, it stays for the
+// session, is never shown as ready, and the status names what is in the way, in both languages.
+TEST_F (AudioImport, RefusedTakeFileIsNeverShownAsReadyAndSaysWhy)
+{
+    namespace tt = trobe::taketext;
+    struct Case
+    {
+        const char* name;
+        std::function<bool()> damage;
+    };
+    const auto takes = data.getChildFile ("takes");
+    const Case cases[] = {
+        {"a file where the takes folder should be",
+         [&] { return takes.deleteRecursively() && takes.replaceWithText ("x"); }},
+        {"a dangling takes link",
+         [&] { return takes.deleteRecursively() && root.getChildFile ("gone").createSymbolicLink (takes, true); }},
+    };
+    const auto track = song (kRate);
+    const std::int64_t trackStart = 7 * (std::int64_t)kRate + 321;
+    const auto input = [&] (std::int64_t h)
+    {
+        const auto k = h - trackStart;
+        return k >= 0 && k < (std::int64_t)track.audio.size() ? track.audio[(size_t)k] : 0.0f;
+    };
+    const auto expectRefused = [&]
+    {
+        EXPECT_NE (tuner->status.load(), 4);
+        EXPECT_TRUE (tuner->savedId().isEmpty()) << "the state never names a take that has no file";
+        EXPECT_NE (tuner->analysedTake(), nullptr) << "the take stays usable in this session";
+        EXPECT_EQ (tuner->statusText (false), tt::takeNotSavedInTheWay);
+        EXPECT_EQ (tuner->statusText (true), tt::frenchFor (tt::takeNotSavedInTheWay));
+    };
+    const auto file = root.getChildFile ("voice.wav");
+    ASSERT_TRUE (writeAudio (file, kRate, {track.audio}, 24));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (data.createDirectory().wasOk());
+        ASSERT_TRUE (c.damage());
+        tuner->requestFileLoad (file.getFullPathName());
+        ASSERT_TRUE (waitForImport());
+        play (input, trackStart + (std::int64_t) (3.2 * kRate), 3.0);
+        ASSERT_TRUE (waitFor (
+            [&] {
+                return tuner->captureOwnsTimeline.load() && tuner->publishedRender() != nullptr &&
+                       tuner->status.load() != 3;
+            }));
+        ASSERT_TRUE (waitFor ([&] { return tuner->statusText (false) != tt::ready; }, 2000));
+        expectRefused();
+
+        // Moved along the track: the moved take's file is refused too.
+        const auto placed = tuner->analysedTake();
+        ASSERT_NE (placed, nullptr);
+        tuner->status = 4;
+        tuner->setStatus (tt::ready);
+        const auto newStart = placed->start - 300;
+        auto* cap = tuner->captureBuffer()->data.get();
+        std::fill (cap, cap + 20 * (std::int64_t)kRate, 0.0f);
+        std::copy (placed->samples.begin(), placed->samples.end(), cap + newStart);
+        tuner->relocateVoiceStart = newStart + 2 * (std::int64_t)kRate;
+        tuner->relocateTake();
+        ASSERT_EQ (tuner->analysedTake()->start, newStart);
+        expectRefused();
+    }
+}
+
 TEST_F (AudioImport, UnreadableFileKeepsTheTake)
 {
     const auto voice = song (kRate).audio;

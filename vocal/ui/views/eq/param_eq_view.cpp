@@ -70,7 +70,7 @@ void ParamEqView::select (int pin)
 
     slopeAttachment.reset();
     slopeBox.clear (juce::dontSendNotification);
-    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (model.param (selectedPin, 5)))
+    if (auto* choice = dynamic_cast<trobe::ChoiceParameter*> (model.param (selectedPin, 5)))
     {
         slopeBox.addItemList (choice->choices, 1);
         slopeAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (
