@@ -403,12 +403,13 @@ void bounceRenders()
 
 // ---- MIX AUTO's learning pass ----------------------------------------------------------------
 
-// The pass's clock: a quarter second a look until 2 s, then standing (the tuner settles, no time
-// limit is reached); each pass starts it again.
+// The pass's clock: a quarter second a look until 2 s, then a millisecond a look, so the wait for
+// the owner's settled render ends however many looks it takes and no other time limit is reached;
+// each pass starts it again.
 double clockNow = 0.0;
 double settlingClock()
 {
-    clockNow = std::min (clockNow + 0.25, 2.0);
+    clockNow += clockNow < 2.0 ? 0.25 : 0.001;
     return clockNow;
 }
 
