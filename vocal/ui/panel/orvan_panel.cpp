@@ -566,34 +566,17 @@ void OrvanPanel::switchTakeEditor (int p)
 {
     auto& tv = takeView;
     const auto big = p == page::bigTake;
-    const auto entering = big && !tv.bigMode;
-    tv.bigMode = big;
-    for (auto& b : tv.bigButtons)
-        b.setVisible (big);
-    tv.playButton.setVisible (suiteLook.load() && big);
-    tv.enlargeButton.setVisible (suiteLook.load() && !big);
     if (!big)
     {
         tv.hoveredNote = -1;
         tv.dragOffset[0] = tv.dragOffset[1] = 0.0;
         tv.clearSelection();
-        tv.zoomStart = 0.0;
-        tv.zoomEnd = -1.0;
     }
-    tv.zoomed = false;
-    if (entering)
-    {
-        const auto position = tv.pendingPosition >= 0.0 ? tv.pendingPosition : tv.playPosition;
-        tv.scrollAnchor = position;
-        if (tv.displayPoints < 2)
-            tv.deferredScroll = true;
-        else
-            tv.openOn (std::max (position, 0.0)); // a play head in the silence opens on the singing
-    }
-    tv.pendingPosition = -1.0;
-    tv.updateToolButtons();
-    tv.resized();
-    tv.repaint();
+    // The view's own switch places the page (on the singing when the play head is in silence).
+    tv.setBigEditor (big);
+    // The suite look's listen and enlarge buttons.
+    tv.playButton.setVisible (suiteLook.load() && big);
+    tv.enlargeButton.setVisible (suiteLook.load() && !big);
 }
 
 void OrvanPanel::switchDirector (int p) { directorView.setOpen (p == page::director); }

@@ -62,19 +62,10 @@ public:
     juce::TextButton& bigButton = enlargeButton;
     std::unique_ptr<juce::FileChooser> chooser;
 
-    // The view state under the names the main panel's page switch uses (frames of the take).
+    // The view state under the names the main panel's page switch uses.
     bool& bigMode = bigEditor;
     int& hoveredNote = hoverNote;
     double dragOffset[2]{}; // reset with the page; the note drags keep their own offsets
-    int& selectedNote = selectedFrame;
-    double& zoomStart = viewStart;
-    double& zoomEnd = viewEnd;
-    bool& zoomed = autoRangeSet;
-    double& playPosition = playheadFrame;
-    double& pendingPosition = requestedFrame;
-    double& scrollAnchor = showFrame;
-    int& displayPoints = frames;
-    bool& deferredScroll = showPending;
 
     // Component.
     void mouseMove (const juce::MouseEvent&) override;
