@@ -8,6 +8,7 @@
 #include <cmath>
 #include <csignal>
 
+#include "foundation/build_speed.h"
 #include "test_signals.h"
 #include "tests/foundation/temp_data_dir.h"
 #include "tests/support/wait_until.h"
@@ -94,7 +95,9 @@ TEST_F (TakeRender, WorkerRendersAParameterChangeAtOnceWhenStoppedAndHoldsBackWh
     setParam (p, "speed", 40.0f);
     const auto a = std::chrono::steady_clock::now();
     ASSERT_TRUE (waitFor ([&] { return t.rendersDone.load() > done; }));
-    EXPECT_LT (std::chrono::steady_clock::now() - a, std::chrono::milliseconds (1000)) << "within a poll or so";
+    // A poll and the render itself, which a sanitizer's build slows.
+    EXPECT_LT (std::chrono::steady_clock::now() - a, std::chrono::milliseconds ((int)(1000 * trobe::build::slowdown)))
+        << "within a poll or so";
 
     // While the host plays, a change renders no sooner than 1500 ms after the last render.
     t.playing.store (true);

@@ -266,7 +266,9 @@ TEST_F (AudioImport, UnrelatedTrackTriesEveryFoundFileThenGivesUp)
     tuner->noSearchBeforeMs = 0;
     tuner->setTrackName ("Jessy couplet");
     ASSERT_TRUE (waitForImport());
-    EXPECT_EQ (tuner->statusText (false), "Found Jessy couplet.wav: press play for 2 seconds so it lines up by itself");
+    // The search names the file just after the import's own text.
+    EXPECT_TRUE (waitFor ([&] { return tuner->statusText (false) == "Found Jessy couplet.wav: press play for 2 seconds so it lines up by itself"; }))
+        << tuner->statusText (false);
     EXPECT_EQ (tuner->statusText (true), juce::String (juce::CharPointer_UTF8 (
                                              "Trouvé Jessy couplet.wav : lance la lecture 2 secondes pour le caler")));
 
@@ -297,8 +299,13 @@ TEST_F (AudioImport, UnreadableNewestFoundFileGivesWayToTheNext)
     tuner->noSearchBeforeMs = 0;
     tuner->setTrackName ("Jessy couplet");
     ASSERT_TRUE (waitForImport());
-    EXPECT_EQ (tuner->statusText (false),
-               "Found jessy_couplet.wav: press play for 2 seconds so it lines up by itself");
+    EXPECT_TRUE (waitFor (
+        [&]
+        {
+            return tuner->statusText (false) ==
+                   "Found jessy_couplet.wav: press play for 2 seconds so it lines up by itself";
+        }))
+        << tuner->statusText (false);
     EXPECT_EQ (tuner->analysedTake()->samples.size(), song (kRate, 6).audio.size());
 }
 
