@@ -82,8 +82,14 @@ void runChain (benchmark::State& state, bool everyModule)
     const int blocks = after.blocks - before.blocks;
     if (blocks > 0)
         for (int s = 0; s < VoixProcessor::numStages; ++s)
-            state.counters[(s < 10 ? "0" : "") + std::to_string (s) + " " + VoixProcessor::stageName (s) + " us"] =
-                (after.totalUs[(size_t) s] - before.totalUs[(size_t) s]) / blocks;
+        {
+            std::string name = s < 10 ? "0" : ""; // appended: GCC 12 misreads a prefixed string
+            name += std::to_string (s);
+            name += " ";
+            name += VoixProcessor::stageName (s);
+            name += " us";
+            state.counters[name] = (after.totalUs[(size_t) s] - before.totalUs[(size_t) s]) / blocks;
+        }
     if (state.iterations() > 0)
     {
         const double usPerBlock = seconds * 1.0e6 / (double) state.iterations();

@@ -175,14 +175,17 @@ std::vector<double> tickValues (double min, double max, const std::function<doub
         return out;
     if (def && ! (*def > min && *def < max))
         def.reset();
+    // Read once: GCC 12 takes a copied optional for one that may be empty.
+    const bool hasDef = def.has_value();
+    const double defValue = def.value_or (0.0);
 
     if (std::abs (proportion ((min + max) * 0.5) - 0.5) > 0.02)
     {
-        const auto defProportion = def ? proportion (*def) : 0.0;
+        const auto defProportion = hasDef ? proportion (defValue) : 0.0;
         for (int i = 0; i <= 20; ++i)
         {
             const auto q = i / 20.0;
-            if (def && std::abs (q - defProportion) < 0.02)
+            if (hasDef && std::abs (q - defProportion) < 0.02)
                 continue;
             auto v = valueAt (q);
             if (i >= 1 && i <= 19 && std::abs (v) > 1e-9)
@@ -192,8 +195,8 @@ std::vector<double> tickValues (double min, double max, const std::function<doub
             }
             out.push_back (std::clamp (v, min, max));
         }
-        if (def)
-            out.push_back (*def);
+        if (hasDef)
+            out.push_back (defValue);
     }
     else
     {
@@ -212,12 +215,12 @@ std::vector<double> tickValues (double min, double max, const std::function<doub
             const auto v = k * step;
             if (v >= max - 0.3 * step)
                 break;
-            if (v < min + 0.3 * step || (def && std::abs (v - *def) < 0.35 * step))
+            if (v < min + 0.3 * step || (hasDef && std::abs (v - defValue) < 0.35 * step))
                 continue;
             out.push_back (v);
         }
-        if (def)
-            out.push_back (*def);
+        if (hasDef)
+            out.push_back (defValue);
         out.push_back (max);
     }
     std::sort (out.begin(), out.end());

@@ -138,7 +138,9 @@ TEST_F (DiagLogTest, HeaderThenEventsWithMidiTags)
 TEST_F (DiagLogTest, LongNamesAndTagsAreCut)
 {
     const std::string longAscii (60, 'a');
-    const std::string utf8 = std::string (46, 'b') + "\xc3\xa9" + "cc"; // é would straddle byte 47
+    std::string utf8 (46, 'b'); // é would straddle byte 47
+    utf8 += "\xc3\xa9"; // appended: GCC 12 misreads a string built by operator+
+    utf8 += "cc";
     {
         Log log (marker, logPath, false);
         log.record (1, longAscii.c_str(), "A_VERY_LONG_TAG_NAME", 0, 0);

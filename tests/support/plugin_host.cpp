@@ -254,7 +254,13 @@ int preparedLatency (juce::AudioPluginInstance& plugin)
     const auto description = plugin.getPluginDescription();
     releaseFactoryHost (description.fileOrIdentifier); // describing handed the factory this instance's context
     if (description.pluginFormatName != "VST3") return -1;
-    auto* component = static_cast<Steinberg::Vst::IComponent*> (plugin.getPlatformSpecificData());
+    struct ComponentOf : juce::ExtensionsVisitor
+    {
+        Steinberg::Vst::IComponent* component = nullptr;
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+    } visitor;
+    plugin.getExtensions (visitor);
+    auto* component = visitor.component;
     if (component == nullptr)
         return -1;
     Steinberg::Vst::IAudioProcessor* processor = nullptr;
