@@ -83,9 +83,13 @@ protected:
 
     bool waitForImport()
     {
+        // The import's own text follows the build's "Analysing" one.
         return waitFor (
             [&]
-            { return tuner->importAligning.load() && tuner->status.load() == 4 && tuner->analysedTake() != nullptr; });
+            {
+                return tuner->importAligning.load() && tuner->status.load() == 4 && tuner->analysedTake() != nullptr &&
+                       tuner->statusText (false) != trobe::taketext::analysingTake;
+            });
     }
 
     std::unique_ptr<trobe::test::ScopedEnv> profile;
