@@ -399,7 +399,7 @@ void LayerBounce::handleAsyncUpdate()
         return;
     std::unique_ptr<VoixProcessor> instance;
     if (! threadShouldExit())
-        instance = makeOfflineInstance (*job, true); // waits for the owner's render (waitForTuners)
+        instance = makeOfflineInstance (*job);
     bool done = false;
     {
         const juce::ScopedLock sl (lock);

@@ -227,26 +227,12 @@ LayerBounce::Outcome LayerBounce::render (std::vector<std::unique_ptr<VoixProces
     return o;
 }
 
-// A copy made while the owner was still rendering waits for the render the owner settles on
-// and adopts it, so every file of a bounce (the Mix, the stems) plays the same render whatever
-// the timing; past 20 s it renders the take itself.
 juce::String LayerBounce::RenderPlan::waitForTuners (double t0)
 {
-    auto* source = bounce->owner.takeTuner();
-    const auto ticket = source != nullptr ? source->askSettle() : 0u;
     double readySince = -1.0;
     for (;;)
     {
         if (bounce->threadShouldExit()) return "stop";
-        const bool settled = source != nullptr && source->settled (ticket);
-        const bool waitedEnough = juce::Time::getMillisecondCounterHiRes() - t0 > 20000.0 * trobe::build::slowdown;
-        for (auto& p : *instances)
-        {
-            auto* t = p->takeTuner();
-            if (t == nullptr || ! t->renderAdopted.load() || t->publishedRender() != nullptr) continue;
-            if (settled && t->adoptRender (*source)) continue;
-            if (settled || waitedEnough) t->renderAdopted.store (false); // its worker renders the take
-        }
         bool allReady = true, allShared = true;
         for (auto& p : *instances)
         {
