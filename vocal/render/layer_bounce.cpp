@@ -348,9 +348,7 @@ std::unique_ptr<VoixProcessor> LayerBounce::makeOfflineInstance (const Job& job,
 bool LayerBounce::tunerIdle() const
 {
     const auto* t = owner.takeTuner();
-    return t != nullptr && t->status.load() == 4 && t->renderReady.load() && t->publishedRender() != nullptr
-           && t->choirProgress.load() < 0.0f && t->sceneProgress.load() < 0.0f && ! t->fullRenderRequest.load()
-           && ! t->edits.fullRenderRequest.load() && ! t->edits.liveFxRequest.load();
+    return t != nullptr && t->renderIdle();
 }
 
 std::vector<std::unique_ptr<VoixProcessor>> LayerBounce::instancesFor (const Job& job, int count)

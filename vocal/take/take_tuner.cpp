@@ -263,11 +263,15 @@ bool TakeTuner::settled (std::uint32_t ticket) const noexcept
 {
     // Tickets wrap: answered means at or past the ticket, counted modulo 2^32.
     const auto answered = settleAnswered.load (std::memory_order_acquire);
-    return (std::int32_t) (answered - ticket) >= 0 && status.load (std::memory_order_acquire) == 4
-           && renderReady.load (std::memory_order_acquire) && publishedRender() != nullptr
-           && choirProgress.load (std::memory_order_acquire) < 0.0f && sceneProgress.load (std::memory_order_acquire) < 0.0f
-           && ! fullRenderRequest.load (std::memory_order_acquire) && ! edits.fullRenderRequest.load (std::memory_order_acquire)
-           && ! edits.liveFxRequest.load (std::memory_order_acquire);
+    return (std::int32_t) (answered - ticket) >= 0 && renderIdle();
+}
+
+bool TakeTuner::renderIdle() const noexcept
+{
+    return status.load (std::memory_order_acquire) == 4 && renderReady.load (std::memory_order_acquire)
+           && publishedRender() != nullptr && choirProgress.load (std::memory_order_acquire) < 0.0f
+           && sceneProgress.load (std::memory_order_acquire) < 0.0f && ! fullRenderRequest.load (std::memory_order_acquire)
+           && ! edits.fullRenderRequest.load (std::memory_order_acquire) && ! edits.liveFxRequest.load (std::memory_order_acquire);
 }
 
 bool TakeTuner::renderTriggers (bool hostPlaying)

@@ -403,6 +403,8 @@ public:
     // is answered and the published render is finished (choir and scene included).
     std::uint32_t askSettle() noexcept;
     bool settled (std::uint32_t ticket) const noexcept;
+    // A finished render is published (choir and scene included) and nothing asks for another.
+    bool renderIdle() const noexcept;
     // Renders finished so far, and the last one's duration (ms). Worker writes, anyone reads.
     std::atomic<int> rendersDone { 0 };
     // Renders that ran the cleaning stage (the others reused the last one's).
