@@ -788,6 +788,15 @@ void releaseProdSlot (int slot, std::int64_t ownId) noexcept
         swap (p->owner, ownId, std::int64_t (0));
 }
 
+bool keepProdSlot (int slot, std::int64_t ownId) noexcept
+{
+    auto* p = prodSlotAt (slot);
+    if (p == nullptr || ownId == 0 || load (p->owner) != ownId)
+        return false;
+    put (p->heartbeat, nowMs());
+    return true;
+}
+
 void touchProdSlot (int slot) noexcept
 {
     if (auto* p = prodSlotAt (slot))

@@ -238,6 +238,9 @@ bool claimProdSlot (int slot, std::int64_t ownId) noexcept;
 std::int64_t controllerAge (int slot) noexcept;
 void releaseProdSlot (int slot, std::int64_t ownId) noexcept;
 void touchProdSlot (int slot) noexcept; // heartbeat only
+// Refreshes the heartbeat of a prod slot ownId holds, never claiming one: a stopped transport
+// writes nothing, yet the beat it wrote stays. False when the slot is not ownId's.
+bool keepProdSlot (int slot, std::int64_t ownId) noexcept;
 void writeBeatLevel (int slot, std::int64_t index, float level) noexcept;
 void writeBeatCode (int slot, std::int64_t index, int chordCode) noexcept;
 // keyCode -1 when there is no confident key; tuning in cents.

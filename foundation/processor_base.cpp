@@ -275,6 +275,7 @@ void ProcessorBase::keepLinkSlot()
     if (slot >= 0 && link::touchSlot (slot, (std::int64_t) id))
     {
         claimLock.store (0, std::memory_order_release);
+        linkSlotKept (slot);
         return;
     }
     // Lost (taken over while we were silent) or never found: a free slot, never a live one.

@@ -196,7 +196,8 @@ public:
     // slot again when it lost its slot or found none, and writes its name there. A timer calls it
     // every second once a slot was claimed. Message thread.
     void keepLinkSlot();
-
+    // Called by keepLinkSlot after it refreshed the slot the instance holds. Message thread.
+    virtual void linkSlotKept (int) {}
 
 protected:
     // The subclass builds its tree in its constructor and hands it over.

@@ -268,6 +268,15 @@ void KeyProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
         buffer.clear (ch, 0, n);
 }
 
+// The voices read the beat this instance wrote, and a Kavro Key counts as live for them, as long
+// as its prod slot's heartbeat is fresh. A host that stops its transport stops the writes: the
+// timer keeps the heartbeat, or three seconds after stopping the voices would lose the beat,
+// MIX AUTO would not switch the beat module on and the chords would ask for a source.
+void KeyProcessor::linkSlotKept (int slot)
+{
+    trobe::link::keepProdSlot (slot, (std::int64_t) instanceId());
+}
+
 bool KeyProcessor::claimProd() noexcept
 {
     return trobe::link::claimProdSlot (ownLinkSlot(), (std::int64_t) instanceId());

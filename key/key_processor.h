@@ -30,6 +30,7 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
     void updateTrackProperties (const TrackProperties& properties) override;
     void setStateInformation (const void* data, int size) override;
+    void linkSlotKept (int slot) override;
 
     // The panel's rename: a cleaned, non-empty name becomes the state's "link_name" and the
     // link name the other plug-ins list this instance under. Message thread.

@@ -230,6 +230,39 @@ TEST_F (KeyLinkTest, NothingIsWrittenToTheProdSlotWhileStopped)
     EXPECT_FALSE (tl::isProdAlive (slot));
 }
 
+// The host stops its transport for longer than the link's liveness window: the beat written
+// while playing stays readable, because the timer keeps the heartbeat of the slot the Key holds
+// (and of no slot it does not hold).
+TEST_F (KeyLinkTest, AStoppedTransportKeepsTheBeatItWrote)
+{
+    Rig rig (48000.0, 512, true);
+    const int slot = rig.proc->ownLinkSlot();
+    ASSERT_GE (slot, 0);
+    for (int b = 0; b < 150; ++b)
+        rig.chordBlock ({ 43, 55, 59, 62 }); // G major
+    ASSERT_EQ (pb->slots[slot].owner, (std::int64_t) rig.proc->instanceId());
+    const std::int64_t written = (rig.head.sample - 1 - rig.proc->chordLatency()) / 512;
+    rig.head.playing = false;
+    for (int b = 0; b < 20; ++b)
+        rig.chordBlock ({ 43, 55, 59, 62 });
+    auto silentFor = [&] (std::int64_t ms) { std::atomic_ref<std::int64_t> (pb->slots[slot].heartbeat).store (tl::nowMs() - ms); };
+
+    silentFor (10000);
+    ASSERT_FALSE (tl::isProdAlive (slot));
+    rig.proc->keepLinkSlot(); // the timer's work
+    EXPECT_TRUE (tl::isProdAlive (slot));
+    int code = -2;
+    EXPECT_TRUE (tl::readBeatCode (slot, written, code));
+    EXPECT_EQ (code, 7);
+
+    // A slot another instance took over is left to lapse.
+    std::atomic_ref<std::int64_t> (pb->slots[slot].owner).store (999);
+    silentFor (10000);
+    rig.proc->keepLinkSlot();
+    EXPECT_FALSE (tl::isProdAlive (slot));
+    EXPECT_EQ (pb->slots[slot].owner, 999);
+}
+
 TEST_F (KeyLinkTest, ALiveForeignProdOwnerIsNeverRobbed)
 {
     Rig rig (48000.0, 512, true);
