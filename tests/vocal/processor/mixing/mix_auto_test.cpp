@@ -517,6 +517,22 @@ protected:
     void setEverything (const UserSong& song,
                         const std::function<void (std::vector<std::unique_ptr<TakeSinger>>&)>& check);
 
+    // What every instance's message-thread timer does in a host, every half second of wall
+    // clock while this thread plays, waits or bounces (the tests run no message loop): a link
+    // slot left for longer than the link's liveness window is dropped, and a render or a bounce
+    // would then hear a project without it. Set by setEverything for its song.
+    std::function<void()> hostTimers;
+    double hostTimersRan = 0.0;
+    void runHostTimers()
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (hostTimers && now - hostTimersRan >= 500.0)
+        {
+            hostTimersRan = now;
+            hostTimers();
+        }
+    }
+
     void keepKeyAlive()
     {
         const auto now = trobe::link::nowMs();
@@ -547,6 +563,7 @@ protected:
                 s->block();
             }
             if (!key) keepKeyAlive();
+            runHostTimers();
         }
     }
 };
@@ -778,8 +795,10 @@ juce::String planText (VoixProcessor& p)
 }
 
 // A song set by SET EVERYTHING as a user has it: a live Kavro Key on the beat, "Sit on the
-// beat" on everywhere (the default), the takes at their own level. After the run the song plays
-// twice; `check` sees the singers after the second play.
+// beat" on everywhere (the default), the takes at their own level. The host sits stopped while
+// the takes render and while MIX AUTO listens, as a user clicks it: the Kavro Key stays live by
+// its timer alone. After the run the song plays twice; `check` sees the singers after the
+// second play.
 void MixAutoInTheMix::setEverything (const UserSong& song,
                                      const std::function<void (std::vector<std::unique_ptr<TakeSinger>>&)>& check)
 {
@@ -814,18 +833,23 @@ void MixAutoInTheMix::setEverything (const UserSong& song,
     std::vector<std::unique_ptr<TakeSinger>> singers;
     for (const auto& v : song.voices())
         singers.push_back (std::make_unique<TakeSinger> (v, seconds, song.bpm, song.sidechain ? &beat : nullptr));
+    hostTimers = [&]
+    {
+        key->keepLinkSlot();
+        for (auto& s : singers)
+            s->p->keepLinkSlot();
+    };
+    struct StopTimers
+    {
+        std::function<void()>& timers;
+        ~StopTimers() { timers = {}; }
+    } stopTimers { hostTimers }; // before the instances go
     for (auto& s : singers)
         ASSERT_GT (s->p->paramValue ("prod_place"), 0.5f) << "Sit on the beat is on by default";
-    std::int64_t idle = 0;
-    auto keepKeyPlaying = [&]
-    {
-        playKey (idle);
-        idle = (idle + kBlock) % (std::int64_t)beat.size();
-    };
     ASSERT_TRUE (waitFor (
         [&]
         {
-            keepKeyPlaying();
+            runHostTimers(); // the host sits stopped
             for (auto& s : singers)
                 s->timers();
             return std::all_of (singers.begin(), singers.end(), [] (auto& s) { return s->takeReady(); });
@@ -838,7 +862,7 @@ void MixAutoInTheMix::setEverything (const UserSong& song,
     ASSERT_TRUE (waitFor (
         [&]
         {
-            keepKeyPlaying();
+            runHostTimers();
             bool listening = false;
             for (auto& s : singers)
             {
@@ -967,7 +991,9 @@ bool addWav (const juce::File& f, std::vector<double>& left, std::vector<double>
 // Bounced inside the project (four voices on the link after SET EVERYTHING, a live Kavro Key,
 // the Lead and the Backs singing from the song's first sample): each voice's stems sum to its
 // Mix file, its first half second sung included. The stems' copy of the instance starts from the
-// same state as the Mix's, with the learned levels and the plan the project gave it.
+// same state as the Mix's, with the learned levels and the plan the project gave it. The host
+// sits stopped between the two bounces for longer than the link's liveness window, as a user
+// does (and as a slow machine's bounce takes): the project the stems hear is the Mix's.
 TEST_F (MixAutoInTheMix, StemsSumToTheMixInAProjectFromTheFirstSample)
 {
     const auto songs = userSongs (false);
@@ -985,12 +1011,15 @@ TEST_F (MixAutoInTheMix, StemsSumToTheMixInAProjectFromTheFirstSample)
                 std::vector<double> mixL, mixR, sumL, sumR;
                 for (const int key : {mixKey, stemsKey})
                 {
+                    if (key == stemsKey)
+                        waitFor ([&] { runHostTimers(); return false; }, 4.0);
                     // Both files from the same take render: the owner's is finished.
-                    ASSERT_TRUE (waitFor ([&] { return s->takeReady(); }, 60.0));
+                    ASSERT_TRUE (waitFor ([&] { runHostTimers(); return s->takeReady(); }, 60.0));
                     b.request (key, true);
                     ASSERT_TRUE (waitFor (
                         [&]
                         {
+                            runHostTimers();
                             b.serviceMessageThread(); // this thread is the message thread
                             return b.stateOf (key) >= 1 || b.messageOf (key).isNotEmpty();
                         },
