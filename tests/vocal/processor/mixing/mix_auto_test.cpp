@@ -1011,8 +1011,8 @@ TEST_F (MixAutoInTheMix, StemsSumToTheMixInAProjectFromTheFirstSample)
                 std::vector<double> mixL, mixR, sumL, sumR;
                 for (const int key : {mixKey, stemsKey})
                 {
-                    if (key == stemsKey)
-                        waitFor ([&] { runHostTimers(); return false; }, 4.0);
+                    if (key == stemsKey) // stopped a second past the link's liveness window
+                        waitFor ([&] { runHostTimers(); return false; }, trobe::link::aliveMs / 1000.0 + 1.0);
                     // Both files from the same take render: the owner's is finished.
                     ASSERT_TRUE (waitFor ([&] { runHostTimers(); return s->takeReady(); }, 60.0));
                     b.request (key, true);
