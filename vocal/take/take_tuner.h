@@ -509,6 +509,10 @@ public:
     juce::String statusMessageText (bool french) const;
     // Replaces the status text (English, one of take_texts.h). Any thread.
     void setStatus (const juce::String& text);
+    // Why the take in hand has no file (a "Take not saved" text of take_texts.h), set the moment
+    // its file is refused; null while it has one or needs none. The status texts say it instead
+    // of the analysis, render and ready texts that follow. Written by the worker and clearTake.
+    std::atomic<const char*> unsavedNote { nullptr };
 
     // Take statistics and progress (any thread reads them).
     std::atomic<float> medianF0 { 0.0f }, lowF0 { 0.0f };
