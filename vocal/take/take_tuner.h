@@ -483,8 +483,9 @@ public:
     // the buffer if needed) and widens the captured span over it. Nothing offline or without a take.
     void copyTakeIntoCapture();
     const CaptureStore* captureBuffer() const noexcept { return capture.load (std::memory_order_acquire); }
-    // Worker: writes into every not yet touched 1024-float page from 0.4 s to 6 s ahead of the
-    // play position, so the audio thread's first write into a page never faults.
+    // Worker: faults in every not yet touched 1024-float page from 0.4 s to 6 s ahead of the
+    // play position, so the audio thread's first write into a page never faults. What the pages
+    // hold is never read or written: the audio thread may be capturing into them already.
     void touchCapturePages();
     // Manual capture: while armed and the host plays, playBlock writes the input here; when the
     // transport stops after more than half a second, the worker builds the captured span.
