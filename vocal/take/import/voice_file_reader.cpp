@@ -64,7 +64,9 @@ bool chunksFollow (juce::InputStream& in, std::int64_t pos, std::int64_t size)
     std::uint8_t h[8];
     for (int chunks = 0; pos + 8 <= size; ++chunks)
     {
-        if (chunks >= maxChunks || !readAt (in, pos, h, 8) || !printableId (h)) return false;
+        if (chunks >= maxChunks || !readAt (in, pos, h, 8)) return false;
+        if (chunks == 0 && std::memcmp (h, "ID3", 3) == 0) return true; // a tag a tagger appended
+        if (!printableId (h)) return false;
         const auto length = (std::uint64_t)le32 (h + 4);
         if (length > (std::uint64_t) (size - pos - 8)) return false;
         pos += 8 + (std::int64_t)length + (std::int64_t) (length & 1);
@@ -177,10 +179,6 @@ bool aiffFits (juce::InputStream& in, std::int64_t size)
     return comm && ssnd;
 }
 
-} // namespace
-
-namespace
-{
 bool inspectChunks (const juce::File& file, Repair& repair)
 {
     const auto stream = platform::openRegularFile (file);
