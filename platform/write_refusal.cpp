@@ -1,11 +1,23 @@
 #include "platform/write_refusal.h"
 
+#include <atomic>
+
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace trobe::platform
 {
+namespace
+{
+std::atomic<std::int64_t> fakedRoom{-1};
+} // namespace
+
+void fakeFreeRoom (std::int64_t bytes)
+{
+    fakedRoom.store (bytes < 0 ? -1 : bytes, std::memory_order_release);
+}
+
 WriteRefusal whyNotWritten (const juce::File& file, std::int64_t bytes)
 {
     if (file == juce::File()) return WriteRefusal::unknown;
@@ -43,7 +55,9 @@ WriteRefusal whyNotWritten (const juce::File& file, std::int64_t bytes)
     if ((known && (fs.f_flag & ST_RDONLY) != 0) || ::access (folder, W_OK | X_OK) != 0 ||
         (fileThere && S_ISREG (own.st_mode) && ::access (filePath, W_OK) != 0))
         return WriteRefusal::readOnly;
-    if (known && (double)fs.f_bavail * (double)fs.f_frsize < (double)bytes) return WriteRefusal::noSpace;
+    const auto faked = fakedRoom.load (std::memory_order_acquire);
+    const double room = faked >= 0 ? (double)faked : known ? (double)fs.f_bavail * (double)fs.f_frsize : -1.0;
+    if (room >= 0.0 && room < (double)bytes) return WriteRefusal::noSpace;
     return WriteRefusal::unknown;
 }
 } // namespace trobe::platform

@@ -19,4 +19,8 @@ enum class WriteRefusal
 // should be is in the way; past the last existing folder, whether it can be written and holds
 // `bytes`. Any thread but the audio thread.
 WriteRefusal whyNotWritten (const juce::File& file, std::int64_t bytes);
+
+// For tests: while `bytes` >= 0, whyNotWritten takes it as every file system's free room, so a
+// full disk can be named without filling one; negative: the file systems' own. Any thread.
+void fakeFreeRoom (std::int64_t bytes);
 } // namespace trobe::platform

@@ -21,7 +21,22 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTROBE_BUIL
     -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined,float-cast-overflow"
 cmake --build build-asan -j"$jobs"
 # Leaks are not checked: JUCE keeps process-wide singletons (fonts, message manager) to the end.
-export ASAN_OPTIONS="detect_leaks=0:strict_string_checks=1:check_initialization_order=1:${ASAN_OPTIONS:-}"
-export UBSAN_OPTIONS="suppressions=$PWD/tools/ubsan_suppressions.txt:print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
+# Reports go to files, one per process and named after its program: a forked child's, or one that
+# ended with _exit(), changes no exit status, yet fails the run like any other. A death test that
+# expects a report sends it to its own stderr instead.
+reports="$PWD/build-asan/reports"
+rm -rf "$reports" && mkdir -p "$reports"
+export ASAN_OPTIONS="detect_leaks=0:strict_string_checks=1:check_initialization_order=1:log_path=$reports/asan:log_exe_name=1:${ASAN_OPTIONS:-}"
+export UBSAN_OPTIONS="suppressions=$PWD/tools/ubsan_suppressions.txt:print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan:log_exe_name=1:${UBSAN_OPTIONS:-}"
 cd build-asan
-ctest -j"$jobs" --timeout 1800 --output-on-failure "$@"
+status=0
+ctest -j"$jobs" --timeout 1800 --output-on-failure "$@" || status=$?
+if [ -n "$(ls -A "$reports")" ]; then
+    for f in "$reports"/*; do
+        echo "==== $f"
+        cat "$f"
+    done
+    echo "Address or undefined-behaviour reports: $(ls "$reports" | wc -l) file(s) in $reports" >&2
+    status=1
+fi
+exit "$status"

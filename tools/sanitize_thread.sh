@@ -17,6 +17,20 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTROBE_BUIL
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread"
 # shellcheck disable=SC2086
 cmake --build build-tsan -j"$jobs" ${TARGETS:+--target $TARGETS}
-export TSAN_OPTIONS="suppressions=$PWD/tools/tsan_suppressions.txt:second_deadlock_stack=1:halt_on_error=0:${TSAN_OPTIONS:-}"
+# Reports go to files, one per process and named after its program: a forked child's, or one that
+# ended with _exit(), changes no exit status, yet fails the run like any other.
+reports="$PWD/build-tsan/reports"
+rm -rf "$reports" && mkdir -p "$reports"
+export TSAN_OPTIONS="suppressions=$PWD/tools/tsan_suppressions.txt:second_deadlock_stack=1:halt_on_error=0:log_path=$reports/tsan:log_exe_name=1:${TSAN_OPTIONS:-}"
 cd build-tsan
-ctest -j"$jobs" --timeout 3600 --output-on-failure "$@"
+status=0
+ctest -j"$jobs" --timeout 3600 --output-on-failure "$@" || status=$?
+if [ -n "$(ls -A "$reports")" ]; then
+    for f in "$reports"/*; do
+        echo "==== $f"
+        cat "$f"
+    done
+    echo "ThreadSanitizer reports: $(ls "$reports" | wc -l) file(s) in $reports" >&2
+    status=1
+fi
+exit "$status"

@@ -318,9 +318,7 @@ bool TakeTuner::buildTake (std::vector<float> samples, std::int64_t start)
 
 const char* TakeTuner::notSavedText (const Take& t)
 {
-    // The take file's size, about: what the disk must hold for it.
-    const auto bytes = (std::int64_t) (t.samples.size() + t.f0.size()) * 4 + 4096;
-    switch (platform::whyNotWritten (takefile::takePath (takefile::newId()), bytes))
+    switch (platform::whyNotWritten (takefile::takePath (takefile::newId()), takefile::takeFileBytes (t)))
     {
     case platform::WriteRefusal::noSpace:
         return taketext::takeNotSavedNoSpace;
@@ -338,6 +336,8 @@ juce::String TakeTuner::storeNewTake (const Take& t, bool write)
 {
     const auto id = takefile::newId();
     const bool saved = write && writeTakeFile (id, t);
+    // Said at once: the analysis and the first render that follow take a while.
+    unsavedNote.store (write && !saved ? notSavedText (t) : nullptr, std::memory_order_release);
     const juce::ScopedLock sl (idLock);
     loadedTakeId = id;
     if (saved) savedTakeId = id;
@@ -495,6 +495,7 @@ bool TakeTuner::loadTakeFile (const juce::String& id)
         setStatus (kNotFound);
         return false;
     }
+    unsavedNote.store (nullptr, std::memory_order_release);
     status.store (2, std::memory_order_release);
     setStatus (kLoading);
     logTiming ("load.file", mark);

@@ -197,13 +197,30 @@ int clearAbandonedFiles (const juce::File& folder)
     return removed;
 }
 
+namespace
+{
+// The voice and breath layers go into the file only when both match the samples.
+bool writesLayers (const TakeRecord& take)
+{
+    return take.hasLayers() && take.voice.size() == take.samples.size() && take.breath.size() == take.samples.size();
+}
+} // namespace
+
+std::int64_t takeFileBytes (const TakeRecord& take)
+{
+    Header h;
+    h.samples = (std::int32_t)std::min (take.samples.size(), (size_t)std::numeric_limits<std::int32_t>::max());
+    h.frames = (std::int32_t)std::min (take.f0.size(), (size_t)std::numeric_limits<std::int32_t>::max());
+    h.layers = writesLayers (take);
+    return h.fileBytes();
+}
+
 bool writeTake (const juce::File& file, const TakeRecord& take)
 {
     if (take.samples.size() > (size_t)std::numeric_limits<std::int32_t>::max() ||
         take.f0.size() > (size_t)std::numeric_limits<std::int32_t>::max())
         return false;
-    const bool layers =
-        take.hasLayers() && take.voice.size() == take.samples.size() && take.breath.size() == take.samples.size();
+    const bool layers = writesLayers (take);
     return writeReplacing (file,
                            [&] (juce::OutputStream& out)
                            {

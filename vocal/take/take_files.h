@@ -65,6 +65,8 @@ int clearAbandonedFiles (const juce::File& folder);
 // Writes "FTK2". False when the folder, the temporary file or any write failed; the target is
 // then untouched.
 bool writeTake (const juce::File& file, const TakeRecord& take);
+// The size of the file writeTake writes for `take`, in bytes: what the disk must hold for it.
+std::int64_t takeFileBytes (const TakeRecord& take);
 // Reads the header only. False for a missing file or one that is not a regular file, another
 // magic, an absurd rate, start or counts, no samples, or a length other than the header's.
 bool peekHeader (const juce::File& file, Header& header);

@@ -153,6 +153,7 @@ int TakeTuner::clearTake()
         savedTakeId.clear();
     }
     savedTakePending.store (false, std::memory_order_release);
+    unsavedNote.store (nullptr, std::memory_order_release);
     takeHasLayers.store (false, std::memory_order_relaxed);
     takeSpanLength.store (0, std::memory_order_release);
     notify();

@@ -82,6 +82,10 @@ juce::String TakeTuner::statusText (bool french) const
         const juce::ScopedLock sl (statusLock);
         text = statusMessage;
     }
+    // A take whose file was refused says so from then on, not "Ready" nor the work on it.
+    if (const char* note = unsavedNote.load (std::memory_order_acquire);
+        note != nullptr && (text == taketext::analysingTake || text == taketext::renderingTake || text == taketext::ready))
+        text = note;
     // Every prompt says what the tuner really does now and names only what the window offers: it
     // invites the user to just press play once playback is really captured (REC armed, or a take
     // the scan extends).
@@ -144,7 +148,9 @@ juce::StringArray TakeTuner::statusLines (bool french) const
         (hasTake() || autoCaptureArmed.load (std::memory_order_acquire) != 0))
         out.add (kListeningNow.text (french));
     else
-        out.add (code == 4 && placed ? Txt{"TAKE READY", "PRISE PRÊTE"}.text (french) : statusText (french));
+        out.add (code == 4 && placed && unsavedNote.load (std::memory_order_acquire) == nullptr
+                     ? Txt{"TAKE READY", "PRISE PRÊTE"}.text (french)
+                     : statusText (french));
     return out;
 }
 

@@ -18,6 +18,7 @@ const Txt kTable[] = {
     {readingFile, "Lecture de ton fichier…"},
     {unreadableFile, "Impossible de lire ce fichier audio"},
     {fileAnalysed, "Fichier analysé : lance la lecture 2 secondes pour le caler"},
+    {fileUnfinished, "Enregistrement inachevé lu jusqu'au bout : lance la lecture 2 secondes pour le caler"},
     {lineUpFailed, "Calage impossible : j'écoute la piste à la place"},
     {readingPitch, "Lecture de ta hauteur…"},
     {separating, "Nettoyage : séparation de la voix et du souffle…"},

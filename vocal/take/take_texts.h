@@ -13,6 +13,9 @@ inline constexpr const char* nothingCaptured = "Nothing recorded: press REC and 
 inline constexpr const char* readingFile = "Reading your file...";
 inline constexpr const char* unreadableFile = "Could not read this audio file";
 inline constexpr const char* fileAnalysed = "File analysed: press play for 2 seconds so it lines up by itself";
+// fileAnalysed for a WAV whose header its recorder never finished, read to the end of the file.
+inline constexpr const char* fileUnfinished =
+    "Unfinished recording read to its end: press play for 2 seconds so it lines up by itself";
 inline constexpr const char* lineUpFailed = "Could not line the file up: listening to the track instead";
 inline constexpr const char* readingPitch = "Reading your pitch...";
 inline constexpr const char* separating = "Cleaning: separating voice and breath...";

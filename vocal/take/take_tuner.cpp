@@ -6,6 +6,7 @@
 
 #include "foundation/spin_lock.h"
 #include "platform/clock.h"
+#include "platform/writable_pages.h"
 #include "vocal/dsp/voice_block.h"
 #include "vocal/engine/take_cancel.h"
 #include "vocal/take/buffer_releaser.h"
@@ -373,19 +374,38 @@ void TakeTuner::touchCapturePages()
     if (touchedPages.size() != (size_t) (c->length / 1024 + 1))
         touchedPages.resize ((size_t) (c->length / 1024 + 1), 0);
     const double fs = sampleRate();
+    const auto lead = (std::int64_t) (0.4 * fs);
     const auto first = (std::int64_t) std::max (0.0, (double) p + 0.4 * fs) / 1024;
     const auto last = (std::int64_t) std::max (0.0, (double) p + 6.0 * fs) / 1024;
-    for (auto i = first; i <= last && i < (std::int64_t) touchedPages.size(); ++i)
+    const auto pages = std::min (last + 1, (std::int64_t) touchedPages.size());
+    for (auto i = first; i < pages;)
     {
         if (touchedPages[(size_t) i] != 0)
-            continue;
-        touchedPages[(size_t) i] = 1;
-        if (i * 1024 < c->length)
         {
-            // Written back, not only read: a read fault would map the shared zero page.
-            volatile float* cell = c->data.get() + i * 1024;
-            *cell = *cell;
+            ++i;
+            continue;
         }
+        // A run of pages not yet touched, faulted in at once. The audio thread may be writing
+        // captured samples into them meanwhile (a worker late past its lead, a host jump, blocks
+        // faster than real time): their contents are never read or written here.
+        auto j = i;
+        while (j < pages && touchedPages[(size_t) j] == 0)
+            touchedPages[(size_t) j++] = 1;
+        const auto from = std::min (i * 1024, c->length), to = std::min (j * 1024, c->length);
+        if (from < to && ! platform::faultInWritable (c->data.get() + from, (size_t) (to - from) * sizeof (float)))
+        {
+            // Neither way works here: each page's first sample written back, only while the
+            // audio thread's position is still a lead short of it (read again for each page).
+            // A page it passed faults on the audio thread instead.
+            for (auto k = from; k < to; k += 1024)
+            {
+                if (k < playPosition.load (std::memory_order_acquire) + lead)
+                    continue;
+                volatile float* cell = c->data.get() + k;
+                *cell = *cell; // a read alone would map the shared zero page
+            }
+        }
+        i = j;
     }
 }
 

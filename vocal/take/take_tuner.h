@@ -483,8 +483,9 @@ public:
     // the buffer if needed) and widens the captured span over it. Nothing offline or without a take.
     void copyTakeIntoCapture();
     const CaptureStore* captureBuffer() const noexcept { return capture.load (std::memory_order_acquire); }
-    // Worker: writes into every not yet touched 1024-float page from 0.4 s to 6 s ahead of the
-    // play position, so the audio thread's first write into a page never faults.
+    // Worker: faults in every not yet touched 1024-float page from 0.4 s to 6 s ahead of the
+    // play position, so the audio thread's first write into a page never faults. What the pages
+    // hold is never read or written: the audio thread may be capturing into them already.
     void touchCapturePages();
     // Manual capture: while armed and the host plays, playBlock writes the input here; when the
     // transport stops after more than half a second, the worker builds the captured span.
@@ -509,6 +510,10 @@ public:
     juce::String statusMessageText (bool french) const;
     // Replaces the status text (English, one of take_texts.h). Any thread.
     void setStatus (const juce::String& text);
+    // Why the take in hand has no file (a "Take not saved" text of take_texts.h), set the moment
+    // its file is refused; null while it has one or needs none. The status texts say it instead
+    // of the analysis, render and ready texts that follow. Written by the worker and clearTake.
+    std::atomic<const char*> unsavedNote { nullptr };
 
     // Take statistics and progress (any thread reads them).
     std::atomic<float> medianF0 { 0.0f }, lowF0 { 0.0f };

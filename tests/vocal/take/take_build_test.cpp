@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <mutex>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include "platform/locked_temp_file.h"
+#include "platform/write_refusal.h"
 #include "test_signals.h"
 #include "tests/foundation/link_test_blocks.h"
 #include "tests/foundation/temp_data_dir.h"
@@ -195,6 +200,105 @@ TEST_F (TakeBuild, FailedWriteIsNeverShownAsReadyAndSaysWhy)
             EXPECT_TRUE (t.statusText (true).startsWith ("Prise non enregistr"));
         }
         data.setReadOnly (false, false);
+    }
+}
+
+// The disk fills partway through a take's file. Whatever room is left between a third of the file
+// (what the samples and pitch alone take, without the voice and breath layers) and the whole
+// file, the disk is named full, from the moment the file is refused through the analysis and the
+// render, never "Ready". With room for the file, another failure is the generic refusal. No take
+// is lost: the one saved before keeps its file, the refused one stays in memory, and no partial
+// file is left.
+TEST_F (TakeBuild, FullDiskIsNamedByTheWholeFileAtOnce)
+{
+    namespace tt = trobe::taketext;
+    const auto voice = phrase().audio;
+    std::vector<float> savedSamples;
+    juce::String savedTake;
+    {
+        VoixProcessor p (true);
+        p.takeTuner()->prepare (48000);
+        ASSERT_TRUE (p.takeTuner()->buildTake (voice, 0));
+        savedTake = p.takeTuner()->savedId();
+        savedSamples = p.takeTuner()->analysedTake()->samples;
+    }
+    ASSERT_TRUE (tf::isValidId (savedTake));
+    const auto file = (std::int64_t)tf::takePath (savedTake).getSize();
+    tf::Header header;
+    ASSERT_TRUE (tf::peekHeader (tf::takePath (savedTake), header));
+    ASSERT_TRUE (header.layers) << "the file holds the voice and breath layers";
+
+    struct Case
+    {
+        const char* name;
+        std::int64_t room;  // the free room the disk reports
+        std::int64_t limit; // where the writes stop
+        const char* text;
+    };
+    const Case cases[] = {
+        {"a little over a third of the file", file / 3 + 16384, file / 3 + 16384, tt::takeNotSavedNoSpace},
+        {"half the file", file / 2, file / 2, tt::takeNotSavedNoSpace},
+        {"a block short of the file", file - 4096, file - 4096, tt::takeNotSavedNoSpace},
+        {"room for the file, its write stopped anyway", 2 * file, file / 2, tt::takeNotSaved},
+    };
+    struct Seen
+    {
+        std::mutex lock;
+        const TakeTuner* tuner = nullptr;
+        std::vector<std::pair<int, juce::String>> texts; // status and text at each abort check, as they change
+    };
+    static Seen seen;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VoixProcessor p (true);
+        auto& t = *p.takeTuner();
+        t.prepare (48000);
+        seen.tuner = &t;
+        seen.texts.clear();
+        trobe::tune::watchAbortChecks (
+            [] (const std::source_location&)
+            {
+                const std::lock_guard<std::mutex> g (seen.lock);
+                std::pair<int, juce::String> now{seen.tuner->status.load(), seen.tuner->statusText (false)};
+                if (seen.texts.empty() || seen.texts.back() != now) seen.texts.push_back (now);
+            });
+        // The disk as it would be: the file grows until the room runs out (the process's file size
+        // limit stands in for it).
+        rlimit before{};
+        ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &before), 0);
+        rlimit full = before;
+        full.rlim_cur = (rlim_t)c.limit;
+        const auto oldSignal = std::signal (SIGXFSZ, SIG_IGN);
+        trobe::platform::fakeFreeRoom (c.room);
+        ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &full), 0);
+        t.requestBuild (voice, 48000);
+        const bool built = waitFor ([&] { return t.rendersDone.load() > 0 && t.status.load() != 3; });
+        setrlimit (RLIMIT_FSIZE, &before);
+        trobe::platform::fakeFreeRoom (-1);
+        std::signal (SIGXFSZ, oldSignal);
+        ASSERT_TRUE (built);
+        trobe::tune::watchAbortChecks (nullptr);
+
+        EXPECT_EQ (t.statusText (false), c.text);
+        EXPECT_EQ (t.statusText (true), tt::frenchFor (c.text));
+        EXPECT_EQ (t.statusLines (false).strings.getLast(), c.text);
+        // Said from the refusal on, over the analysis and the render, never replaced.
+        const std::lock_guard<std::mutex> g (seen.lock);
+        const auto first = std::find_if (seen.texts.begin(), seen.texts.end(),
+                                         [&] (const auto& x) { return x.second == c.text; });
+        ASSERT_NE (first, seen.texts.end());
+        EXPECT_TRUE (std::all_of (first, seen.texts.end(), [&] (const auto& x) { return x.second == c.text; }));
+        EXPECT_TRUE (std::any_of (first, seen.texts.end(), [] (const auto& x) { return x.first == 3; }))
+            << "told before the render ends";
+
+        ASSERT_NE (t.analysedTake(), nullptr);
+        EXPECT_EQ (t.analysedTake()->samples, voice) << "the refused take stays for the session";
+        trobe::TakeRecord kept;
+        ASSERT_TRUE (tf::readTake (tf::takePath (savedTake), kept));
+        EXPECT_EQ (kept.samples, savedSamples) << "the take saved before keeps its file";
+        for (const auto& f : tf::takesFolder().findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
+            EXPECT_TRUE (f.getFileName().startsWith (savedTake)) << f.getFileName() << ": a partial file left";
     }
 }
 

@@ -142,9 +142,10 @@ bool TakeTuner::loadAudioFile (const juce::String& path)
 
     buildTake (std::move (decoded.samples), 0);
     if (status.load (std::memory_order_acquire) == 4)
-        setStatus (decoded.cut() ? taketext::fileCut ((double)decoded.keptLength / decoded.fileRate,
-                                                      (double)decoded.fileLength / decoded.fileRate)
-                                 : juce::String (taketext::fileAnalysed));
+        setStatus (decoded.cut()        ? taketext::fileCut ((double)decoded.keptLength / decoded.fileRate,
+                                                             (double)decoded.fileLength / decoded.fileRate)
+                   : decoded.unfinished ? juce::String (taketext::fileUnfinished)
+                                        : juce::String (taketext::fileAnalysed));
     return true;
 }
 

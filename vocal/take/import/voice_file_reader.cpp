@@ -43,13 +43,48 @@ bool readAt (juce::InputStream& in, std::int64_t pos, std::uint8_t* dest, int by
     return in.setPosition (pos) && in.read (dest, bytes) == bytes;
 }
 
+// Sizes presented in place of the file's own when its writer never finished the header: 32-bit
+// little-endian values at their offsets in the file, -1 for none.
+struct Repair
+{
+    std::int64_t riffAt = -1, dataAt = -1;
+    std::uint32_t riffSize = 0, dataSize = 0;
+    bool any() const noexcept { return riffAt >= 0 || dataAt >= 0; }
+};
+
+bool printableId (const std::uint8_t* p)
+{
+    return std::all_of (p, p + 4, [] (std::uint8_t c) { return c >= 0x20 && c < 0x7f; });
+}
+
+// Whether [pos, size) is a run of chunks (named in printable characters, each inside the file),
+// rather than samples a data size left out. Fewer bytes than a chunk header count as none.
+bool chunksFollow (juce::InputStream& in, std::int64_t pos, std::int64_t size)
+{
+    std::uint8_t h[8];
+    for (int chunks = 0; pos + 8 <= size; ++chunks)
+    {
+        if (chunks >= maxChunks || !readAt (in, pos, h, 8)) return false;
+        if (chunks == 0 && std::memcmp (h, "ID3", 3) == 0) return true; // a tag a tagger appended
+        if (!printableId (h)) return false;
+        const auto length = (std::uint64_t)le32 (h + 4);
+        if (length > (std::uint64_t) (size - pos - 8)) return false;
+        pos += 8 + (std::int64_t)length + (std::int64_t) (length & 1);
+    }
+    return true;
+}
+
 // RIFF and RF64: chunk headers walked to the end of the file. JUCE's reader sizes buffers from
-// some chunk lengths, so a length past the end of the file is refused here.
-bool riffFits (juce::InputStream& in, std::int64_t size, bool rf64)
+// some chunk lengths, so a length past the end of the file is refused here. A RIFF file a
+// recorder left unfinished (it crashed, or streamed and never came back) is read to its end: a
+// data size of 0 or 0xFFFFFFFF, or one under what follows it where no chunk follows, becomes what
+// the file holds, and so does a RIFF size short of the data or past the end of the file.
+bool riffFits (juce::InputStream& in, std::int64_t size, bool rf64, Repair& repair)
 {
     std::uint8_t h[36];
-    if (!readAt (in, 8, h, 4) || std::memcmp (h, "WAVE", 4) != 0) return false;
-    std::int64_t pos = 12;
+    if (!readAt (in, 4, h, 8) || std::memcmp (h + 4, "WAVE", 4) != 0) return false;
+    const auto riffSize = (std::uint64_t)le32 (h);
+    std::int64_t pos = 12, dataEnd = 0;
     std::uint64_t dataLength64 = 0;
     bool fmt = false, data = false;
     for (int chunks = 0; pos + 8 <= size; ++chunks)
@@ -66,6 +101,18 @@ bool riffFits (juce::InputStream& in, std::int64_t size, bool rf64)
         {
             if (rf64 && dataLength64 > 0) body = dataLength64;
             data = true;
+            const auto held = (std::uint64_t) (size - pos - 8);
+            const bool unfinished =
+                length == 0xffffffffu ||
+                (length < held && !chunksFollow (in, pos + 8 + (std::int64_t) (length + (length & 1)), size));
+            if (!rf64 && fmt && unfinished)
+            {
+                repair.dataAt = pos + 4;
+                repair.dataSize = (std::uint32_t)std::min<std::uint64_t> (held, 0xffffffffu);
+                dataEnd = pos + 8 + (std::int64_t)repair.dataSize;
+                break;
+            }
+            dataEnd = pos + 8 + (std::int64_t)std::min (body, held);
         }
         else if (std::memcmp (h, "fmt ", 4) == 0)
             fmt = true;
@@ -73,8 +120,46 @@ bool riffFits (juce::InputStream& in, std::int64_t size, bool rf64)
         if (body > (std::uint64_t) (size - pos - 8)) return false;
         pos += 8 + (std::int64_t)body + (std::int64_t) (body & 1);
     }
-    return fmt && data;
+    if (!fmt || !data) return false;
+    // JUCE's reader stops at the end the RIFF size gives.
+    if (!rf64 && (riffSize + 8 < (std::uint64_t)dataEnd || riffSize + 8 > (std::uint64_t)size + 1))
+    {
+        repair.riffAt = 4;
+        repair.riffSize = (std::uint32_t)std::min<std::uint64_t> ((std::uint64_t)size - 8, 0xffffffffu);
+    }
+    return true;
 }
+
+// The file with a repair's sizes in place of its own, for JUCE's reader.
+class RepairedStream : public juce::InputStream
+{
+public:
+    RepairedStream (std::unique_ptr<juce::InputStream> file, const Repair& r) : source (std::move (file)), repair (r) {}
+
+    juce::int64 getTotalLength() override { return source->getTotalLength(); }
+    bool isExhausted() override { return source->isExhausted(); }
+    juce::int64 getPosition() override { return source->getPosition(); }
+    bool setPosition (juce::int64 pos) override { return source->setPosition (pos); }
+
+    int read (void* dest, int bytes) override
+    {
+        const auto at = source->getPosition();
+        const int n = source->read (dest, bytes);
+        auto* out = static_cast<std::uint8_t*> (dest);
+        const auto patch = [&] (std::int64_t where, std::uint32_t value)
+        {
+            for (int i = 0; where >= 0 && i < 4; ++i)
+                if (const auto k = where + i - at; k >= 0 && k < n) out[k] = (std::uint8_t) (value >> (8 * i));
+        };
+        patch (repair.riffAt, repair.riffSize);
+        patch (repair.dataAt, repair.dataSize);
+        return n;
+    }
+
+private:
+    std::unique_ptr<juce::InputStream> source;
+    Repair repair;
+};
 
 bool aiffFits (juce::InputStream& in, std::int64_t size)
 {
@@ -94,9 +179,7 @@ bool aiffFits (juce::InputStream& in, std::int64_t size)
     return comm && ssnd;
 }
 
-} // namespace
-
-bool chunksFitFile (const juce::File& file)
+bool inspectChunks (const juce::File& file, Repair& repair)
 {
     const auto stream = platform::openRegularFile (file);
     if (stream == nullptr) return false;
@@ -104,10 +187,19 @@ bool chunksFitFile (const juce::File& file)
     const auto size = in.getTotalLength();
     std::uint8_t magic[4]{};
     if (size < 12 || in.read (magic, 4) != 4) return true;
-    if (std::memcmp (magic, "RIFF", 4) == 0) return riffFits (in, size, false);
-    if (std::memcmp (magic, "RF64", 4) == 0) return riffFits (in, size, true);
+    if (std::memcmp (magic, "RIFF", 4) == 0) return riffFits (in, size, false, repair);
+    if (std::memcmp (magic, "RF64", 4) == 0) return riffFits (in, size, true, repair);
     if (std::memcmp (magic, "FORM", 4) == 0) return aiffFits (in, size);
     return true;
+}
+} // namespace
+
+bool chunksFitFile (const juce::File& file, bool* unfinished)
+{
+    Repair repair;
+    const bool fits = inspectChunks (file, repair);
+    if (unfinished != nullptr) *unfinished = fits && repair.any();
+    return fits;
 }
 
 Decoded readVoiceFile (const juce::File& file, double processorRate, const std::function<bool()>& stop)
@@ -117,7 +209,8 @@ Decoded readVoiceFile (const juce::File& file, double processorRate, const std::
     d.refusal = Refusal::unsupported; // a folder, FIFO or device is never opened
     if (!platform::isRegularFile (file)) return d;
     d.refusal = Refusal::malformed;
-    if (!chunksFitFile (file)) return d;
+    Repair repair;
+    if (!inspectChunks (file, repair)) return d;
 
     // A manager per read: it is not meant to be shared between threads, and one kept per
     // thread would be destroyed as that thread exits.
@@ -132,13 +225,16 @@ Decoded readVoiceFile (const juce::File& file, double processorRate, const std::
         handled = true;
         rawFrames = dynamic_cast<juce::WavAudioFormat*> (format) != nullptr ||
                     dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr;
-        if (auto stream = platform::openRegularFile (file))
+        if (std::unique_ptr<juce::InputStream> stream = platform::openRegularFile (file))
+        {
+            if (repair.any()) stream = std::make_unique<RepairedStream> (std::move (stream), repair);
             // false: on failure the stream stays ours (and is freed once, here).
             if (auto* r = format->createReaderFor (stream.get(), false))
             {
                 stream.release(); // the reader owns it now
                 reader.reset (r);
             }
+        }
     }
     if (reader == nullptr)
     {
@@ -243,6 +339,7 @@ Decoded readVoiceFile (const juce::File& file, double processorRate, const std::
             return d;
         }
     }
+    d.unfinished = repair.any();
     d.refusal = Refusal::none;
     return d;
 }

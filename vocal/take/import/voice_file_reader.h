@@ -29,6 +29,7 @@ struct Decoded
     int channels = 0;
     std::int64_t fileLength = 0; // samples per channel the file holds
     std::int64_t keptLength = 0; // of those, the ones read (at most maxSeconds of them)
+    bool unfinished = false;     // a WAV whose header was never finished, read to the end of the file
 
     // The file is longer than a take may be: only its first maxSeconds were read.
     bool cut() const noexcept { return keptLength < fileLength; }
@@ -47,6 +48,9 @@ inline constexpr double maxSeconds = 8.0 * 60.0;
 Decoded readVoiceFile (const juce::File& file, double processorRate, const std::function<bool()>& stop = {});
 
 // WAV (RIFF, RF64) and AIFF files: every chunk lies inside the file, the data chunk is there and
-// complete. Other files: true (their decoders check their own streams).
-bool chunksFitFile (const juce::File& file);
+// complete. Other files: true (their decoders check their own streams). A RIFF WAV a recorder
+// never finished (a data size of 0 or 0xFFFFFFFF, or under what follows it where no chunk follows;
+// a RIFF size short of the data or past the end) fits too: `unfinished` then says so, and
+// readVoiceFile takes those sizes as what the file holds.
+bool chunksFitFile (const juce::File& file, bool* unfinished = nullptr);
 } // namespace trobe::audioimport

@@ -42,7 +42,7 @@ TakeStatusInputs readStatusInputs (const TakeTuner& tuner, bool french)
     in.etaStamp = tuner.analysisStartMs.load (std::memory_order_relaxed);
     in.tunerText = tuner.statusText (french);
     const auto english = tuner.statusMessageText (false);
-    in.fileCut = taketext::isFileCut (english);
+    in.fileCut = taketext::isFileCut (english) || english == taketext::fileUnfinished;
     // A render after its analysis is the take being tuned, whatever the tuner's text says.
     if (in.state == 3 && (english == taketext::ready || english == taketext::renderingTake))
         in.tunerText = statustext::tuningTake.text (french);

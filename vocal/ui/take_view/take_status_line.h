@@ -29,7 +29,7 @@ struct TakeStatusInputs
     int state = 0;         // 2 analysing, 3 rendering, 4 ready, 5 sample-rate error
     double etaSeconds = 0.0, etaStamp = 0.0; // analysis time expected, from this hi-res ms stamp
     juce::String tunerText;                  // the tuner's own status text in the view's language
-    bool fileCut = false;                    // the file waiting for its line-up was longer than a take
+    bool fileCut = false; // the file waiting for its line-up has a text of its own: cut, or its header unfinished
 };
 
 enum class StatusTone

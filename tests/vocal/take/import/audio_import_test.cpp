@@ -232,6 +232,21 @@ TEST_F (AudioImport, RefusedTakeFileIsNeverShownAsReadyAndSaysWhy)
     }
 }
 
+// A WAV its recorder never finished is read to its end, and the status says so in both languages.
+TEST_F (AudioImport, UnfinishedWavSaysItWasReadToItsEnd)
+{
+    const auto voice = song (kRate).audio;
+    const auto f = root.getChildFile ("crashed.wav");
+    ASSERT_TRUE (writeAudio (f, kRate, {voice}, 32));
+    ASSERT_TRUE (trobe::test::setWavSizes (f, 0, 0));
+    ASSERT_TRUE (tuner->loadAudioFile (f.getFullPathName()));
+    ASSERT_NE (tuner->analysedTake(), nullptr);
+    EXPECT_EQ (tuner->analysedTake()->samples, voice);
+    EXPECT_EQ (tuner->statusText (false), trobe::taketext::fileUnfinished);
+    EXPECT_EQ (tuner->statusText (true),
+               juce::String::fromUTF8 ("Enregistrement inachevé lu jusqu'au bout : lance la lecture 2 secondes pour le caler"));
+}
+
 TEST_F (AudioImport, UnreadableFileKeepsTheTake)
 {
     const auto voice = song (kRate).audio;

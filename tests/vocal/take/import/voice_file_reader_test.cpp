@@ -194,6 +194,78 @@ TEST_F (VoiceFileReader, RefusesWhatItCannotRead)
                ai::Refusal::stopped);
 }
 
+// A recorder that crashed, or streamed and never came back, leaves its WAV header unfinished: a
+// data size of 0 or 0xFFFFFFFF, or the one it had when first written, and a RIFF size to match.
+// Such a file is read to its end and says so; a chunk after the data stays a chunk; a file with
+// no audio after its header is still refused.
+TEST_F (VoiceFileReader, UnfinishedHeadersReadWhatTheFileHolds)
+{
+    const auto x = sine (220.0, 48000, 48000);
+    const auto real = root.getChildFile ("real.wav");
+    ASSERT_TRUE (writeAudio (real, 48000, {x}, 32));
+    juce::MemoryBlock seed;
+    ASSERT_TRUE (real.loadFileAsData (seed));
+    const auto* b = static_cast<const std::uint8_t*> (seed.getData());
+    size_t data = 0;
+    for (size_t pos = 12; pos + 8 <= seed.getSize() && data == 0;)
+    {
+        if (std::memcmp (b + pos, "data", 4) == 0) data = pos;
+        pos += 8 + (b[pos + 4] | b[pos + 5] << 8 | b[pos + 6] << 16 | (size_t)b[pos + 7] << 24);
+    }
+    ASSERT_GT (data, 0u);
+    ASSERT_EQ (seed.getSize(), data + 8 + 4 * x.size()) << "the data chunk ends the file";
+    const auto riffNow = (std::uint32_t) (seed.getSize() - 8), dataNow = (std::uint32_t) (4 * x.size());
+    const auto header = (std::uint32_t) (data + 8 - 8); // a RIFF size covering the header alone
+
+    struct Case
+    {
+        const char* name;
+        std::uint32_t riffSize, dataSize;
+        size_t keep;       // bytes of the file kept (0: all)
+        bool listAfter;    // a LIST chunk follows the data, both sizes counting it
+        ai::Refusal refusal;
+        bool unfinished;
+    };
+    const Case cases[] = {
+        {"finished", riffNow, dataNow, 0, false, ai::Refusal::none, false},
+        {"data and RIFF sizes 0", 0, 0, 0, false, ai::Refusal::none, true},
+        {"data and RIFF sizes 0xFFFFFFFF", 0xffffffffu, 0xffffffffu, 0, false, ai::Refusal::none, true},
+        {"the sizes of its first quarter second", header + 4 * 12000, 4 * 12000, 0, false, ai::Refusal::none, true},
+        {"data size 0, RIFF size right", riffNow, 0, 0, false, ai::Refusal::none, true},
+        {"RIFF size of the header alone, data size right", header, dataNow, 0, false, ai::Refusal::none, true},
+        {"a chunk after the data", riffNow + 12, dataNow, 0, true, ai::Refusal::none, false},
+        {"no audio after the header", 0, 0, data + 8, false, ai::Refusal::tooShort, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::MemoryBlock bytes (seed);
+        if (c.keep > 0) bytes.setSize (c.keep);
+        if (c.listAfter) bytes.append ("LIST\4\0\0\0INFO", 12);
+        auto* w = static_cast<std::uint8_t*> (bytes.getData());
+        for (int i = 0; i < 4; ++i)
+        {
+            w[4 + i] = (std::uint8_t) (c.riffSize >> (8 * i));
+            w[data + 4 + i] = (std::uint8_t) (c.dataSize >> (8 * i));
+        }
+        const auto f = root.getChildFile ("unfinished.wav");
+        ASSERT_TRUE (f.replaceWithData (bytes.getData(), bytes.getSize()));
+        bool unfinished = false;
+        EXPECT_TRUE (ai::chunksFitFile (f, &unfinished));
+        EXPECT_EQ (unfinished, c.unfinished);
+        const auto d = ai::readVoiceFile (f, 48000);
+        EXPECT_EQ (d.refusal, c.refusal);
+        if (c.refusal != ai::Refusal::none)
+        {
+            EXPECT_TRUE (d.samples.empty());
+            continue;
+        }
+        EXPECT_EQ (d.unfinished, c.unfinished);
+        EXPECT_EQ (d.fileLength, (std::int64_t)x.size());
+        EXPECT_EQ (d.samples, x) << "every sample the file holds, and nothing else";
+    }
+}
+
 TEST (LineUp, FindsAShiftedCopyAndRejectsStrangers)
 {
     const double fs = 48000;
