@@ -1,3 +1,4 @@
+#include "foundation/build_speed.h"
 #include "key/key_processor.h"
 #include "platform/env.h"
 #include "tests/foundation/link_test_blocks.h"
@@ -950,16 +951,20 @@ RunFigures runFigures (TakeSinger& s)
     return f;
 }
 
-// The same song and settings, set five times in one process while the take workers and the
-// Kavro Key's analysis run at their own pace: every run decides the same settings, and every
-// voice lands at the same level in the mix. The song's takes render with the Kavro Key's key
-// only once it is sure of it, mid-play: the plan must not depend on when that render landed.
+// The same song and settings, set five times in one process (twice in the sanitizers' builds)
+// while the take workers and the Kavro Key's analysis run at their own pace: every run decides
+// the same settings, and every voice lands at the same level in the mix. The song's takes render
+// with the Kavro Key's key only once it is sure of it, mid-play: the plan must not depend on
+// when that render landed.
 TEST_F (MixAutoInTheMix, TheSameSongFiveTimesGivesTheSameMix)
 {
     const auto song = userSongs (false)[3]; // takes at their normal level, no sidechain, from bar one
     SCOPED_TRACE (song.name());
+    // The sanitizers' builds (4-20 times slower) compare two runs, or this test alone would take
+    // most of their hour.
+    const int count = trobe::build::slowdown > 1.0 ? 2 : 5;
     std::vector<std::vector<RunFigures>> runs;
-    for (int r = 0; r < 5; ++r)
+    for (int r = 0; r < count; ++r)
         setEverything (song,
                        [&] (std::vector<std::unique_ptr<TakeSinger>>& singers)
                        {
@@ -967,7 +972,7 @@ TEST_F (MixAutoInTheMix, TheSameSongFiveTimesGivesTheSameMix)
                            for (auto& s : singers)
                                runs.back().push_back (runFigures (*s));
                        });
-    ASSERT_EQ (runs.size(), 5u);
+    ASSERT_EQ (runs.size(), (size_t) count);
     const auto& first = runs[0];
     ASSERT_EQ (first.size(), 4u);
     for (size_t r = 1; r < runs.size(); ++r)
