@@ -330,7 +330,9 @@ std::unique_ptr<VoixProcessor> LayerBounce::makeOfflineInstance (const Job& job,
     // after it would start the stems' chain from other states than the Mix's.
     if (job.state.getSize() > 0)
         p->setStateInformation (job.state.getData(), (int) job.state.getSize());
-    if (! envSet ("KAVRO_BOUNCE_RELEARN"))
+    // MIX AUTO's copy learns its EQ from the render it plays: the owner's was learned from
+    // whatever renders played while the song did, one landing mid-play among them.
+    if (! envSet ("KAVRO_BOUNCE_RELEARN") && ! waitForOwner)
         p->copyLearnedEq (owner);
 
     const int d = soloedLayerOf (layer);

@@ -108,7 +108,8 @@ public:
     // ---- offline instances ----
     // Message thread: a private copy of the owner set up for the job (take, EQ, solo, timelines).
     // It plays the owner's render when that is finished; otherwise it renders the take itself,
-    // unless `waitForOwner` keeps its worker idle for a render adopted later (MIX AUTO's pass).
+    // unless `waitForOwner` keeps its worker idle for a render adopted later (MIX AUTO's pass,
+    // whose copy learns its EQ from that render rather than taking the owner's).
     std::unique_ptr<VoixProcessor> makeOfflineInstance (const Job& job, bool waitForOwner = false) const;
     // Bounce thread: `count` instances built by the message thread; empty when asked to stop.
     std::vector<std::unique_ptr<VoixProcessor>> instancesFor (const Job& job, int count);

@@ -195,15 +195,10 @@ std::vector<std::int64_t> activeBlocks (const std::vector<float>& x, int bs)
     return list;
 }
 
-// The instance's EQ learns over the first 20 s of blocks, unless it holds a copied EQ. False
-// when asked to stop.
+// The instance's EQ learns over the first 20 s of blocks of the render it plays. False when
+// asked to stop.
 bool learnEq (PassRender& render, double rate, const std::atomic<bool>& abort, PassLog& log)
 {
-    if (render.instance.holdsCopiedEq())
-    {
-        log.step (juce::String (juce::CharPointer_UTF8 ("\xc3\xa9galiseur repris")));
-        return true;
-    }
     const auto warm = std::min<size_t> ((size_t)(rate * 20.0 / render.bs), render.list.size());
     for (size_t k = 0; k < warm; ++k)
     {

@@ -535,7 +535,9 @@ bool TakeTuner::usableKeyReading (bool found, int tonic, float confidence, float
     tuningCents = 0.0f;
     if (!found || tonic < 0 || tonic > 11 || !std::isfinite (confidence) || confidence > 1.0f || !(confidence > 0.15f))
         return false;
-    if (std::isfinite (tuning) && std::abs (tuning) <= 100.0f) tuningCents = tuning;
+    // To the cent: the key plug-in's estimate wanders by hundredths of a cent while it listens,
+    // and a render must not follow that wander (the same song would render differently by when).
+    if (std::isfinite (tuning) && std::abs (tuning) <= 100.0f) tuningCents = std::round (tuning) + 0.0f;
     return true;
 }
 

@@ -382,6 +382,8 @@ TEST (TakeKeyReading, OutsideValuesAreIgnored)
     };
     const Case cases[] = {
         {"good", true, 4, 0.8f, 12.0f, true, 12.0f},
+        {"to the nearest cent", true, 4, 0.8f, -7.46f, true, -7.0f},
+        {"a wander around in tune is in tune", true, 4, 0.8f, 0.061f, true, 0.0f},
         {"not found", false, 4, 0.8f, 0, false, 0},
         {"too unsure", true, 4, 0.15f, 0, false, 0},
         {"tonic out of range", true, 12, 0.8f, 0, false, 0},

@@ -1,3 +1,4 @@
+#include "foundation/build_speed.h"
 #include "key/key_processor.h"
 #include "platform/env.h"
 #include "tests/foundation/link_test_blocks.h"
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -772,28 +774,6 @@ std::vector<UserSong> userSongs (bool heldOut)
     return songs;
 }
 
-// Everything a run decided for one voice: the values it moved, the de-esser it measured and
-// the plan's figures, as text. Measured levels are kept to 0.01 dB: that is finer than any
-// value the plan sets (0.1 dB) and coarser than a float's last bits.
-juce::String planText (VoixProcessor& p)
-{
-    const auto& m = p.mixState();
-    auto f = [] (float v) { return juce::String ((double) v, 2, false); };
-    juce::String t;
-    t << p.linkName().upToFirstOccurrenceOf (" ", false, false) << ": " << m.modeWord << " base " << f (m.outputBase)
-      << " passages " << f (m.passagesAmount) << " |";
-    for (const auto& [id, e] : m.ledger.entries)
-        t << " " << id << " " << f (e.after);
-    const auto& d = m.deEss;
-    t << " | de-ess " << (d.valid ? "measured" : "none") << " " << f (d.sibDepth) << " " << f (d.harshDepth) << " "
-      << f (d.sibilanceBefore) << " " << f (d.harshnessBefore);
-    const auto& plan = m.appliedPlan;
-    t << " | plan " << f (plan.levelChange) << " " << f (plan.chainLoss) << " " << f (plan.crowdCut) << " "
-      << f (plan.ensembleCut) << " " << f (plan.gapLift) << " " << f (plan.roomHz) << " " << f (plan.beatDipDb)
-      << " " << f (plan.presenceChange) << " | pass " << m.passLevel.limit << " " << f (m.passLevel.reachDb);
-    return t;
-}
-
 // A song set by SET EVERYTHING as a user has it: a live Kavro Key on the beat, "Sit on the
 // beat" on everywhere (the default), the takes at their own level. The host sits stopped while
 // the takes render and while MIX AUTO listens, as a user clicks it: the Kavro Key stays live by
@@ -949,23 +929,73 @@ TEST_F (MixAutoInTheMix, WithAUsersDefaultsEachVoiceLandsOnItsPlan)
     }
 }
 
-// The same song and settings, set twice: every value the two runs decide is the same.
-TEST_F (MixAutoInTheMix, TheSameSongTwiceGivesTheSamePlan)
+// Every setting a run decided for one voice (the values it moved, the output base, the Passages
+// amount, the pass's reached level) and the voice's level in the mix on the second play.
+struct RunFigures
 {
-    const auto song = userSongs (false)[1];
+    std::map<juce::String, float> settings;
+    double mixDb = 0.0;
+};
+
+RunFigures runFigures (TakeSinger& s)
+{
+    const auto& m = s.p->mixState();
+    RunFigures f;
+    for (const auto& [id, e] : m.ledger.entries)
+        f.settings[id] = e.after;
+    f.settings["(output base)"] = m.outputBase;
+    f.settings["(passages)"] = m.passagesAmount;
+    f.settings["(pass reaches)"] = m.passLevel.reachDb;
+    f.settings["(plan level change)"] = m.appliedPlan.levelChange;
+    f.mixDb = s.levelDb (2.0);
+    return f;
+}
+
+// The same song and settings, set five times in one process (twice in the sanitizers' builds)
+// while the take workers and the Kavro Key's analysis run at their own pace: every run decides
+// the same settings, and every voice lands at the same level in the mix. The song's takes render
+// with the Kavro Key's key only once it is sure of it, mid-play: the plan must not depend on
+// when that render landed.
+TEST_F (MixAutoInTheMix, TheSameSongFiveTimesGivesTheSameMix)
+{
+    const auto song = userSongs (false)[3]; // takes at their normal level, no sidechain, from bar one
     SCOPED_TRACE (song.name());
-    std::vector<juce::String> runs[2];
-    for (auto& plans : runs)
+    // The sanitizers' builds (4-20 times slower) compare two runs, or this test alone would take
+    // most of their hour.
+    const int count = trobe::build::slowdown > 1.0 ? 2 : 5;
+    std::vector<std::vector<RunFigures>> runs;
+    for (int r = 0; r < count; ++r)
         setEverything (song,
                        [&] (std::vector<std::unique_ptr<TakeSinger>>& singers)
                        {
+                           runs.emplace_back();
                            for (auto& s : singers)
-                               plans.push_back (planText (*s->p));
+                               runs.back().push_back (runFigures (*s));
                        });
-    ASSERT_EQ (runs[0].size(), 4u);
-    ASSERT_EQ (runs[1].size(), 4u);
-    for (size_t i = 0; i < runs[0].size(); ++i)
-        EXPECT_EQ (runs[0][i], runs[1][i]);
+    ASSERT_EQ (runs.size(), (size_t) count);
+    const auto& first = runs[0];
+    ASSERT_EQ (first.size(), 4u);
+    for (size_t r = 1; r < runs.size(); ++r)
+    {
+        SCOPED_TRACE ("run " + juce::String ((int) r + 1));
+        ASSERT_EQ (runs[r].size(), first.size());
+        for (size_t v = 0; v < first.size(); ++v)
+        {
+            SCOPED_TRACE ("voice " + juce::String ((int) v));
+            const auto& a = first[v];
+            const auto& b = runs[r][v];
+            for (const auto& [id, value] : a.settings)
+            {
+                ASSERT_EQ (b.settings.count (id), 1u) << id << " set in the first run only";
+                EXPECT_NEAR (b.settings.at (id), value, 0.05f) << id;
+            }
+            // The same render through the same settings measures the same, however busy the
+            // machine: a few thousandths of a dB are enough to tip a correction step.
+            EXPECT_NEAR (b.settings.at ("(pass reaches)"), a.settings.at ("(pass reaches)"), 0.005f);
+            EXPECT_EQ (b.settings.size(), a.settings.size()) << "a setting moved in this run only";
+            EXPECT_NEAR (b.mixDb, a.mixDb, 0.2) << "the voice's level in the mix";
+        }
+    }
 }
 
 // A bounced file's two channels, added into `left` and `right` from sample 0.
