@@ -46,12 +46,12 @@ protected:
 };
 
 // Every text of the whole window stays inside its box, in each theme and language, at the
-// smallest, the default and the largest zoom.
+// smallest, the default, a large (145 %) and the largest zoom.
 TEST_F (EditorTextBoxes, NoTextOutsideItsBox)
 {
     for (int theme = 0; theme < 5; ++theme)
         for (const auto french : { false, true })
-            for (const auto zoom : { 0.7, 1.0, 1.8 })
+            for (const auto zoom : { 0.7, 1.0, 1.45, 1.8 })
             {
                 const auto name = "theme " + juce::String (theme) + (french ? " fr" : " en") + " zoom "
                                   + juce::String (zoom);
