@@ -550,6 +550,7 @@ KeyReading findKey (const juce::String& wantedName)
     const bool hasWanted = wantedName.isNotEmpty();
     const auto now = nowMs();
     int taken = -1;
+    bool takenNamed = false;
     for (int i = 0; i < numSlots; ++i)
     {
         auto& s = b->slots[i];
@@ -563,20 +564,59 @@ KeyReading findKey (const juce::String& wantedName)
         readName (s, name);
         const float confidence = finiteOrZero (load (s.confidence));
         const bool named = hasWanted && std::strcmp (name, wanted) == 0;
-        if (! named && taken >= 0 && ! (confidence > r.confidence))
+        // A named slot beats every other; between slots of the same standing the most confident
+        // wins. Two live key plug-ins can carry one name (two tracks named alike, or a host that
+        // runs one instance per channel): the first of them in slot order is no better a reading.
+        if (taken >= 0 && (takenNamed && ! named))
+            continue;
+        if (taken >= 0 && takenNamed == named && ! (confidence > r.confidence))
             continue;
 
         taken = i;
+        takenNamed = named;
         r.found = true;
         r.tonic = code % 12;
         r.minor = code > 11;
         r.confidence = confidence;
         r.auxValue = finiteOrZero (load (s.auxValue));
         r.name = juce::String::fromUTF8 (name);
-        if (named)
-            break;
     }
     return r;
+}
+
+int findKeySlot (const juce::String& name, int ownSlot) noexcept
+{
+    // JUCE keeps strings as UTF-8: toRawUTF8 returns the text itself, no allocation.
+    return findKeySlot (name.toRawUTF8(), ownSlot);
+}
+
+int findKeySlot (const char* wanted, int ownSlot) noexcept
+{
+    auto* b = linkView();
+    if (b == nullptr || wanted == nullptr || wanted[0] == 0)
+        return -1;
+    const auto now = nowMs();
+    int best = -1;
+    float bestConfidence = -1.0f;
+    for (int i = 0; i < numSlots; ++i)
+    {
+        auto& s = b->slots[i];
+        if (i == ownSlot || ! slotAlive (s, now) || load (s.role) != roleKey)
+            continue;
+        const auto code = load (s.keyCode);
+        if (code < 0 || code > 23)
+            continue;
+        char slotName[nameBytes];
+        readName (s, slotName);
+        const float confidence = finiteOrZero (load (s.confidence));
+        if (std::strcmp (slotName, wanted) == 0 && confidence > bestConfidence)
+        {
+            best = i;
+            bestConfidence = confidence;
+        }
+    }
+    // No named key plug-in with a reading yet: the first live slot of that name, as before.
+    return best >= 0 ? best : findSlotByName (wanted, ownSlot);
 }
 
 int findLeadSlot (int ownSlot) noexcept { return findLeadSlot (ownSlot, nowMs()); }

@@ -211,6 +211,10 @@ int findLeadSlot (int ownSlot) noexcept;
 int findLeadSlot (int ownSlot, std::int64_t now) noexcept;
 std::vector<SlotInfo> listSlots (int ownSlot);
 int findSlotByName (const juce::String& name, int ownSlot) noexcept;
+// The slot a chosen key source names: of the live key plug-ins with that name and a key, the
+// most confident (the one findKey reads); else the first live slot of that name; -1 for none.
+int findKeySlot (const juce::String& name, int ownSlot) noexcept;
+int findKeySlot (const char* utf8Name, int ownSlot) noexcept;
 int findSlotByName (const char* utf8Name, int ownSlot) noexcept;
 void publishLeadValue (int slot, float value) noexcept;
 

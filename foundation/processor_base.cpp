@@ -195,7 +195,7 @@ void ProcessorBase::setKeySource (const juce::String& name)
     hasKeySrc.store (name.isNotEmpty(), std::memory_order_release);
     if (params != nullptr)
         params->state.setProperty ("key_source", name, nullptr);
-    keySlot.store (name.isNotEmpty() && ! offline ? link::findSlotByName (name, ownLinkSlot()) : -1,
+    keySlot.store (name.isNotEmpty() && ! offline ? link::findKeySlot (name, ownLinkSlot()) : -1,
                    std::memory_order_release);
 }
 
@@ -292,6 +292,6 @@ void ProcessorBase::keepLinkSlot()
     claimLock.store (0, std::memory_order_release);
 
     if (fresh >= 0 && hasKeySource())
-        keySlot.store (link::findSlotByName (keySourceName(), fresh), std::memory_order_release);
+        keySlot.store (link::findKeySlot (keySourceName(), fresh), std::memory_order_release);
 }
 } // namespace trobe

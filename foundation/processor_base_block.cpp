@@ -34,7 +34,7 @@ void ProcessorBase::prepareServices (double sampleRate, int maxBlock)
     monoBuf.assign ((size_t) std::max (8192, block), 0.0f);
     const auto name = keySourceName();
     // Maps the link here, on the message thread, so the audio thread never waits for it.
-    keySlot.store (name.isNotEmpty() && ! offline ? link::findSlotByName (name, ownLinkSlot()) : -1,
+    keySlot.store (name.isNotEmpty() && ! offline ? link::findKeySlot (name, ownLinkSlot()) : -1,
                    std::memory_order_release);
 }
 
@@ -123,7 +123,7 @@ float ProcessorBase::updateTransportAndLink (const juce::AudioBuffer<float>& mai
         if (keySrcLock.compare_exchange_strong (expected, 1, std::memory_order_acquire))
         {
             if (! offline && keySlot.load (std::memory_order_relaxed) < 0 && keySrcName.isNotEmpty())
-                keySlot.store (link::findSlotByName (keySrcName.toRawUTF8(), ownLinkSlot()), std::memory_order_release);
+                keySlot.store (link::findKeySlot (keySrcName.toRawUTF8(), ownLinkSlot()), std::memory_order_release);
             keySrcLock.store (0, std::memory_order_release);
         }
     }

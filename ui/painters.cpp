@@ -41,12 +41,18 @@ void paintBackdropDirect (juce::Graphics& g, int width, int height)
         g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 41));
         g.fillRect (0.0f, y, w, 1.2f);
     }
-    g.setColour (themed (0xff0e0f11));
-    g.fillRect (0.0f, h - 30.0f, w, 30.0f);
-    g.setColour (juce::Colours::black);
-    g.fillRect (0.0f, h - 30.0f, w, 1.5f);
+    paintBottomBar (g, w, h, 30.0f);
 }
 } // namespace
+
+void paintBottomBar (juce::Graphics& g, float width, float height, float barHeight)
+{
+    const auto top = height - std::min (height, barHeight);
+    g.setColour (themed (0xff0e0f11));
+    g.fillRect (0.0f, top, width, height - top);
+    g.setColour (juce::Colours::black);
+    g.fillRect (0.0f, top, width, 1.5f);
+}
 
 void paintPanelBackdrop (juce::Graphics& g, int width, int height, float)
 {

@@ -12,6 +12,9 @@ namespace trobe::ui
 // The whole editor backdrop: metal body, header bands, separators at y 52 and 120, bottom bar.
 // `level` is not used in this look.
 void paintPanelBackdrop (juce::Graphics& g, int width, int height, float level = 0.0f);
+// The bottom status bar, `barHeight` tall at the foot of a `width` x `height` window, with its
+// top border: the backdrop's is 30 tall; two-line texts grow it so that no border crosses them.
+void paintBottomBar (juce::Graphics& g, float width, float height, float barHeight);
 
 // The tinted screen backdrop of Phosphor, Ember and Prestige; nothing in the other themes.
 void paintScreenBackdrop (juce::Graphics& g, juce::Rectangle<float> area);

@@ -403,6 +403,48 @@ TEST_F (LinkTest, FindKeyPrefersTheNamedThenTheMostConfident)
     EXPECT_EQ (link::findKey ("").name, "Beat C");
 }
 
+// Two live key plug-ins under the name a Tavine linked to (a host that runs one instance per
+// channel, or two tracks named alike): the key and the slot the link reads are the most confident
+// one's, whichever slot it sits in, never a less sure reading credited to the same name.
+TEST_F (LinkTest, KeyOfANameTwoPlugInsCarryIsTheMostConfident)
+{
+    const auto beat = juce::String::fromUTF8 ("Beat \xc2\xb7 Key");
+    struct Case
+    {
+        const char* name;
+        int firstCode;
+        float firstConfidence;
+        int secondCode;
+        float secondConfidence;
+        int slot, tonic;
+        bool minor;
+    };
+    const Case cases[]{
+        {"the less sure one first", 21, 0.35f, 0, 1.0f, 5, 0, false},
+        {"the less sure one second", 0, 1.0f, 21, 0.35f, 2, 0, false},
+        {"one has no key yet", -1, 0.0f, 21, 0.35f, 5, 9, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SetUp();
+        plantKeySlot (2, 11, beat.toRawUTF8(), c.firstCode, c.firstConfidence);
+        plantKeySlot (5, 13, beat.toRawUTF8(), c.secondCode, c.secondConfidence);
+        plantKeySlot (7, 15, "Bass \xc2\xb7 Key", 7, 1.0f); // surer, but not the one chosen
+        const auto r = link::findKey (beat);
+        ASSERT_TRUE (r.found);
+        EXPECT_EQ (r.name, beat);
+        EXPECT_EQ (r.tonic, c.tonic);
+        EXPECT_EQ (r.minor, c.minor);
+        EXPECT_EQ (link::findKeySlot (beat, -1), c.slot);
+        EXPECT_EQ (link::findKeySlot (beat, c.slot), c.slot == 2 ? 5 : 2) << "never its own slot";
+    }
+    SetUp();
+    plantSlot (3, 11, 0, 0, beat.toRawUTF8());
+    EXPECT_EQ (link::findKeySlot (beat, -1), 3) << "no key plug-in of that name: the named slot";
+    EXPECT_EQ (link::findKeySlot ("", -1), -1);
+}
+
 TEST_F (LinkTest, FindKeySkipsAbsentKeys)
 {
     struct Case

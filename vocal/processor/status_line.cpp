@@ -64,18 +64,26 @@ juce::StringArray StatusLine::lines (bool french) const
         out.insert (0, selfCheckText);
 
     {
+        // This instance's own load while it runs; the load warning below may come from the
+        // self-check's figure instead, so each line says what it measured.
         auto line = tx ("CPU ", "CALCUL ") + juce::String (juce::roundToInt (std::isfinite (cpuPercent) ? cpuPercent : 0.0f))
-                    + " %";
+                    + tx (" % on this track", " % sur cette piste");
         if (light > 0.5f)
             line << tx (" · LIGHT", " · LÉGER");
         out.add (line);
     }
 
     if (light < 0.5f && (selfCheckCpu > 20.0f || cpuPercent > 35.0f))
-        // Light mode has no control in the window yet (it comes with the role menu): the advice
+    {
+        // The window has no control named "role menu" (the role button shows the role): the advice
         // names what every host offers.
-        out.insert (0, tx ("This PC is struggling: raise your host's buffer size",
-                           "Ce PC peine : augmente la taille du buffer de ton logiciel"));
+        auto warning = tx ("This PC is struggling: raise your host's buffer size",
+                           "Ce PC peine : augmente la taille du buffer de ton logiciel");
+        if (selfCheckCpu > 20.0f)
+            warning << tx (" · full chain at start-up: ", " · chaîne complète au lancement : ")
+                    << juce::roundToInt (selfCheckCpu) << " %";
+        out.insert (0, warning);
+    }
 
     if (chordFollowing && choirOn > 0.5f)
     {

@@ -594,6 +594,9 @@ public:
     // Moves the role-sensitive parameters from one role's defaults to another's, keeping the
     // user's offsets (roles 0..4: Lead, Backs, Ad-libs, Pad, Choir). Message thread.
     void switchRole (int fromRole, int toRole);
+    // The plain value `id` holds when the character in force set it to `characterPlain` and the
+    // role then moved it from Lead to `role`, untouched since: what switchRole leaves there.
+    float roleAdjustedPlain (const juce::String& id, float characterPlain, int role) const;
 
     // Stem lanes of an offline render, owned by the renderer; null for live instances. Set
     // before preparation, never while a block runs.

@@ -66,6 +66,50 @@ void setPlainIfMoved (juce::RangedAudioParameter& p, float v)
     p.setValueNotifyingHost (norm);
     p.endChangeGesture();
 }
+// The value a switch from the role that set `fa` to the one that sets `fb` leaves in `p`,
+// which holds `cur`; `character` is the character in force (null: none).
+float switchedPlain (const SwitchEntry& e, const juce::RangedAudioParameter& p, float cur, const PV* fa, const PV* fb,
+                     const std::vector<PV>* character)
+{
+    const float d = defaultPlain (p);
+    const float a = fa != nullptr ? fa->value : d;
+    const float b = fb != nullptr ? fb->value : d;
+    switch (e.mode)
+    {
+        case offset:
+            return cur - (a - d) + (b - d);
+        case scale:
+            return d > 0.0001f ? cur / (a / d) * (b / d) : cur;
+        case maximum:
+        case minimum:
+        case override_:
+        {
+            // The character in force replaces the parameter default for max/min/override.
+            float base = d;
+            if (character != nullptr)
+                for (const auto& cv : *character) // the last entry wins
+                    if (cv.id != nullptr && juce::String (cv.id) == e.id)
+                        base = cv.value;
+            auto pick = [&] (const PV* entry, float value)
+            {
+                if (entry == nullptr)
+                    return base;
+                if (e.mode == maximum)
+                    return std::max (value, base);
+                if (e.mode == minimum)
+                    return std::min (value, base);
+                return value;
+            };
+            const float expected = pick (fa, a);
+            // Untouched by the user: follow the new role; a value the user moved stays.
+            if (std::abs (cur - expected) <= 0.001f * std::abs (cur) + 0.5f)
+                return pick (fb, b);
+            return cur;
+        }
+        default:
+            return cur;
+    }
+}
 } // namespace
 
 std::atomic<float> VoixProcessor::leadSitLevel { 0.0f };
@@ -181,53 +225,11 @@ void VoixProcessor::switchRole (int fromRole, int toRole)
         auto* p = t->getParameter (e.id);
         if (p == nullptr)
             continue;
-        const float d = defaultPlain (*p);
-        const float cur = currentPlain (*p);
         const auto* fa = findFirst (fromList, e.id);
         const auto* fb = findFirst (toList, e.id);
         if (fa == nullptr && fb == nullptr)
             continue;
-        const float a = fa != nullptr ? fa->value : d;
-        const float b = fb != nullptr ? fb->value : d;
-
-        float v = cur;
-        switch (e.mode)
-        {
-            case offset:
-                v = cur - (a - d) + (b - d);
-                break;
-            case scale:
-                v = d > 0.0001f ? cur / (a / d) * (b / d) : cur;
-                break;
-            case maximum:
-            case minimum:
-            case override_:
-            {
-                float base = d;
-                if (character != nullptr)
-                    for (const auto& cv : *character) // the last entry wins
-                        if (cv.id != nullptr && juce::String (cv.id) == e.id)
-                            base = cv.value;
-                auto pick = [&] (const PV* entry, float value)
-                {
-                    if (entry == nullptr)
-                        return base;
-                    if (e.mode == maximum)
-                        return std::max (value, base);
-                    if (e.mode == minimum)
-                        return std::min (value, base);
-                    return value;
-                };
-                const float expected = pick (fa, a);
-                // Untouched by the user: follow the new role; a value the user moved stays.
-                if (std::abs (cur - expected) <= 0.001f * std::abs (cur) + 0.5f)
-                    v = pick (fb, b);
-                break;
-            }
-            default:
-                break;
-        }
-        setPlainIfMoved (*p, v);
+        setPlainIfMoved (*p, switchedPlain (e, *p, currentPlain (*p), fa, fb, character));
     }
 
     auto setIfPresent = [t] (const char* id, float v)
@@ -258,4 +260,32 @@ void VoixProcessor::switchRole (int fromRole, int toRole)
         resetIfPresent ("s3_on");
         resetIfPresent ("s3_mix");
     }
+}
+
+float VoixProcessor::roleAdjustedPlain (const juce::String& id, float characterPlain, int role) const
+{
+    auto* t = tree();
+    auto* p = t != nullptr ? t->getParameter (id) : nullptr;
+    if (p == nullptr)
+        return characterPlain;
+    const auto to = clampRole (role);
+    const std::vector<PV>* character = nullptr;
+    const auto& chars = factoryPresets();
+    if (const int ci = currentPresetIndex(); ci >= 0 && ci < (int) chars.size())
+        character = &chars[(std::size_t) ci].values;
+    for (const auto& e : kSwitchList)
+        if (id == e.id)
+        {
+            const auto* fa = findFirst (roleDefaults (0), e.id);
+            const auto* fb = findFirst (roleDefaults (to), e.id);
+            if (fa == nullptr && fb == nullptr)
+                return characterPlain;
+            const auto& range = p->getNormalisableRange();
+            return range.snapToLegalValue (std::clamp (switchedPlain (e, *p, characterPlain, fa, fb, character), range.start, range.end));
+        }
+    if (to == 4 && (id == "tune_on" || id == "s3_on" || id == "s3_mix"))
+        return id == "tune_on" ? 0.0f : 1.0f;
+    if (to == 2 && id == "adl_alt")
+        return 0.6f;
+    return characterPlain;
 }

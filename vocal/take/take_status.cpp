@@ -133,7 +133,25 @@ juce::StringArray TakeTuner::statusLines (bool french) const
         auto line = Txt{"KEY ", "GAMME "}.text (french) + kNotes[(size_t)root].text (french) + " " +
                     modeWord (v->scaleMode, french);
         if (v->keySource == 1)
+        {
             line << utf8 (" · Kavro Key ") << v->keySourceName;
+            // The take keeps the key Key read when its render began; Key's first seconds on a beat
+            // are a guess it then revises, and a take's render takes a while: once Key reads
+            // another key, the line says so rather than credit Key with one it no longer reads.
+            const auto now = linkedKey();
+            float cents = 0.0f;
+            const auto plain = [this] (const char* id)
+            {
+                const auto* value = tree.getRawParameterValue (id);
+                return value != nullptr ? (int)value->load (std::memory_order_relaxed) : 0;
+            };
+            const bool automatic = plain ("key") == 0 && plain ("scale") == 0;
+            if (automatic && now.name == v->keySourceName
+                && usableKeyReading (now.found, now.tonic, now.confidence, now.auxValue, cents)
+                && (now.tonic != root || now.minor != (v->scaleMode == 1)))
+                line << Txt{" now reads ", " lit maintenant "}.text (french) << kNotes[(size_t)now.tonic].text (french) << " "
+                     << modeWord (now.minor ? 1 : 0, french) << Txt{", updating", ", mise à jour"}.text (french);
+        }
         else if (v->keySource == 2)
             line << Txt{" · guessed from your voice", " · devinée sur ta voix"}.text (french);
         out.add (line);

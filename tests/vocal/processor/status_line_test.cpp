@@ -41,8 +41,8 @@ TEST (StatusLine, LinesForProcessorStates)
 {
     const std::vector<StatusCase> cases {
         { "idle instance", [] (trobe::StatusLine&) {},
-          { "Waiting", "CPU 0 %", "INPUT +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" },
-          { "Waiting", "CALCUL 0 %", "ENTRÉE +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" } },
+          { "Waiting", "CPU 0 % on this track", "INPUT +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" },
+          { "Waiting", "CALCUL 0 % sur cette piste", "ENTRÉE +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" } },
         { "the take tuner's lines come first, as it words them",
           [] (trobe::StatusLine& s)
           {
@@ -52,9 +52,9 @@ TEST (StatusLine, LinesForProcessorStates)
               s.punchReductionDb = 4.04f;
               s.smoothReductionDb = 1.26f;
           },
-          { "KEY A minor", "7/12 held notes centered", "TAKE READY", "CPU 12 %", "INPUT -3.3 dB", "FET -4.0 dB",
+          { "KEY A minor", "7/12 held notes centered", "TAKE READY", "CPU 12 % on this track", "INPUT -3.3 dB", "FET -4.0 dB",
             "OPTO -1.3 dB" },
-          { "KEY A minor", "7/12 held notes centered", "TAKE READY", "CALCUL 12 %", "ENTRÉE -3.3 dB",
+          { "KEY A minor", "7/12 held notes centered", "TAKE READY", "CALCUL 12 % sur cette piste", "ENTRÉE -3.3 dB",
             "FET -4.0 dB", "OPTO -1.3 dB" } },
         { "lines put first stack: monitoring above chords above load above self-check",
           [] (trobe::StatusLine& s)
@@ -67,10 +67,10 @@ TEST (StatusLine, LinesForProcessorStates)
               s.liveMonitoring = true;
           },
           { "● LIVE MONITORING", "CHORDS: send the beat to Tavine (sidechain in your DAW, or Key on the beat)",
-            "This PC is struggling: raise your host's buffer size", "CHECK", "Waiting", "CPU 40 %",
+            "This PC is struggling: raise your host's buffer size", "CHECK", "Waiting", "CPU 40 % on this track",
             "INPUT +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" },
           { "● RETOUR CASQUE", "ACCORDS : envoie la prod à Tavine (sidechain dans ton logiciel, ou Key sur la prod)",
-            "Ce PC peine : augmente la taille du buffer de ton logiciel", "CHECK", "Waiting", "CALCUL 40 %",
+            "Ce PC peine : augmente la taille du buffer de ton logiciel", "CHECK", "Waiting", "CALCUL 40 % sur cette piste",
             "ENTRÉE +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" } },
         { "light mode: no load warning even when the self-check measured a slow PC",
           [] (trobe::StatusLine& s)
@@ -79,13 +79,13 @@ TEST (StatusLine, LinesForProcessorStates)
               s.selfCheckCpu = 30.0f;
               s.cpuPercent = 50.0f;
           },
-          { "Waiting", "CPU 50 % · LIGHT", "INPUT +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" },
-          { "Waiting", "CALCUL 50 % · LÉGER", "ENTRÉE +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" } },
+          { "Waiting", "CPU 50 % on this track · LIGHT", "INPUT +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" },
+          { "Waiting", "CALCUL 50 % sur cette piste · LÉGER", "ENTRÉE +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" } },
         { "self-check CPU above 20 warns",
           [] (trobe::StatusLine& s) { s.selfCheckCpu = 21.0f; },
-          { "This PC is struggling: raise your host's buffer size", "Waiting", "CPU 0 %", "INPUT +0.0 dB",
+          { "This PC is struggling: raise your host's buffer size · full chain at start-up: 21 %", "Waiting", "CPU 0 % on this track", "INPUT +0.0 dB",
             "FET 0.0 dB", "OPTO 0.0 dB" },
-          { "Ce PC peine : augmente la taille du buffer de ton logiciel", "Waiting", "CALCUL 0 %", "ENTRÉE +0.0 dB",
+          { "Ce PC peine : augmente la taille du buffer de ton logiciel · chaîne complète au lancement : 21 %", "Waiting", "CALCUL 0 % sur cette piste", "ENTRÉE +0.0 dB",
             "FET 0.0 dB", "OPTO 0.0 dB" } },
         { "a minor chord with a beat source",
           [] (trobe::StatusLine& s)
@@ -94,8 +94,8 @@ TEST (StatusLine, LinesForProcessorStates)
               s.choirOn = 1.0f;
               s.chord = 12 + 10;
           },
-          { "Waiting", "CPU 0 %", "CHORD Bbm", "INPUT +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" },
-          { "Waiting", "CALCUL 0 %", "ACCORD Sib m", "ENTRÉE +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" } },
+          { "Waiting", "CPU 0 % on this track", "CHORD Bbm", "INPUT +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" },
+          { "Waiting", "CALCUL 0 % sur cette piste", "ACCORD Sib m", "ENTRÉE +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" } },
         { "chords without the choir say nothing",
           [] (trobe::StatusLine& s)
           {
@@ -103,16 +103,16 @@ TEST (StatusLine, LinesForProcessorStates)
               s.noChordSource = true;
               s.chord = 3;
           },
-          { "Waiting", "CPU 0 %", "INPUT +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" },
-          { "Waiting", "CALCUL 0 %", "ENTRÉE +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" } },
+          { "Waiting", "CPU 0 % on this track", "INPUT +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" },
+          { "Waiting", "CALCUL 0 % sur cette piste", "ENTRÉE +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" } },
         { "sit on the beat listening",
           [] (trobe::StatusLine& s)
           {
               s.prodPlace = 1.0f;
               s.placeState = 1;
           },
-          { "Waiting", "CPU 0 %", "INPUT +0.0 dB", "SIT ON THE BEAT · listening…", "FET 0.0 dB", "OPTO 0.0 dB" },
-          { "Waiting", "CALCUL 0 %", "ENTRÉE +0.0 dB", "PLACE SUR LA PROD · j'écoute…", "FET 0.0 dB",
+          { "Waiting", "CPU 0 % on this track", "INPUT +0.0 dB", "SIT ON THE BEAT · listening…", "FET 0.0 dB", "OPTO 0.0 dB" },
+          { "Waiting", "CALCUL 0 % sur cette piste", "ENTRÉE +0.0 dB", "PLACE SUR LA PROD · j'écoute…", "FET 0.0 dB",
             "OPTO 0.0 dB" } },
         { "sit on the beat placed 1.26 dB down with a true minus",
           [] (trobe::StatusLine& s)
@@ -121,8 +121,8 @@ TEST (StatusLine, LinesForProcessorStates)
               s.placeState = 2;
               s.placeDb = -1.26f;
           },
-          { "Waiting", "CPU 0 %", "INPUT +0.0 dB", "SIT ON THE BEAT −1.3 dB", "FET 0.0 dB", "OPTO 0.0 dB" },
-          { "Waiting", "CALCUL 0 %", "ENTRÉE +0.0 dB", "PLACE SUR LA PROD −1.3 dB", "FET 0.0 dB", "OPTO 0.0 dB" } },
+          { "Waiting", "CPU 0 % on this track", "INPUT +0.0 dB", "SIT ON THE BEAT −1.3 dB", "FET 0.0 dB", "OPTO 0.0 dB" },
+          { "Waiting", "CALCUL 0 % sur cette piste", "ENTRÉE +0.0 dB", "PLACE SUR LA PROD −1.3 dB", "FET 0.0 dB", "OPTO 0.0 dB" } },
         { "sit on the beat offset of 0.2 dB is not shown",
           [] (trobe::StatusLine& s)
           {
@@ -130,8 +130,8 @@ TEST (StatusLine, LinesForProcessorStates)
               s.placeState = 2;
               s.placeDb = 0.2f;
           },
-          { "Waiting", "CPU 0 %", "INPUT +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" },
-          { "Waiting", "CALCUL 0 %", "ENTRÉE +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" } },
+          { "Waiting", "CPU 0 % on this track", "INPUT +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" },
+          { "Waiting", "CALCUL 0 % sur cette piste", "ENTRÉE +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" } },
         { "safety net with its low cut and drive",
           [] (trobe::StatusLine& s)
           {
@@ -140,9 +140,9 @@ TEST (StatusLine, LinesForProcessorStates)
               s.preDrive = 18.0f;
               s.inputDb = 4.0f;
           },
-          { "Waiting", "CPU 0 %", "INPUT +4.0 dB", "FET 0.0 dB", "OPTO 0.0 dB", "SAFETY NET LOWS −2.0 dB",
+          { "Waiting", "CPU 0 % on this track", "INPUT +4.0 dB", "FET 0.0 dB", "OPTO 0.0 dB", "SAFETY NET LOWS −2.0 dB",
             "SAFETY NET DRIVE 15.3 dB" },
-          { "Waiting", "CALCUL 0 %", "ENTRÉE +4.0 dB", "FET 0.0 dB", "OPTO 0.0 dB", "GARDE-FOU GRAVE −2.0 dB",
+          { "Waiting", "CALCUL 0 % sur cette piste", "ENTRÉE +4.0 dB", "FET 0.0 dB", "OPTO 0.0 dB", "GARDE-FOU GRAVE −2.0 dB",
             "GARDE-FOU DRIVE 15.3 dB" } },
         { "safety net off shows no safety line",
           [] (trobe::StatusLine& s)
@@ -150,8 +150,8 @@ TEST (StatusLine, LinesForProcessorStates)
               s.guardLowCutDb = 2.0f;
               s.preDrive = 18.0f;
           },
-          { "Waiting", "CPU 0 %", "INPUT +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" },
-          { "Waiting", "CALCUL 0 %", "ENTRÉE +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" } },
+          { "Waiting", "CPU 0 % on this track", "INPUT +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" },
+          { "Waiting", "CALCUL 0 % sur cette piste", "ENTRÉE +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" } },
         { "non-finite meters print as zero",
           [] (trobe::StatusLine& s)
           {
@@ -159,8 +159,8 @@ TEST (StatusLine, LinesForProcessorStates)
               s.inputDb = std::numeric_limits<float>::infinity();
               s.punchReductionDb = std::numeric_limits<float>::quiet_NaN();
           },
-          { "Waiting", "CPU 0 %", "INPUT +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" },
-          { "Waiting", "CALCUL 0 %", "ENTRÉE +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" } },
+          { "Waiting", "CPU 0 % on this track", "INPUT +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" },
+          { "Waiting", "CALCUL 0 % sur cette piste", "ENTRÉE +0.0 dB", "FET 0.0 dB", "OPTO 0.0 dB" } },
     };
 
     for (const auto& c : cases)
@@ -180,10 +180,10 @@ TEST (StatusLine, ChoirRoleReplacesTheHeldNoteLine)
     s.role = 4.0f;
     s.takeLines = { "KEY C chromatic", "0/0 held notes centered", "Waiting" };
     EXPECT_EQ (s.lines (false).joinIntoString ("|"),
-               utf8 ("KEY C chromatic|TUNE OFF · CHOIR ROLE|Waiting|CPU 0 %|INPUT +0.0 dB|FET 0.0 dB|OPTO 0.0 dB"));
+               utf8 ("KEY C chromatic|TUNE OFF · CHOIR ROLE|Waiting|CPU 0 % on this track|INPUT +0.0 dB|FET 0.0 dB|OPTO 0.0 dB"));
     s.takeLines = { "GAMME Do chromatique", utf8 ("0/0 notes tenues recentrées"), "Waiting" };
     EXPECT_EQ (s.lines (true).joinIntoString ("|"),
-               utf8 ("GAMME Do chromatique|TUNE COUPÉ · RÔLE CHŒUR|Waiting|CALCUL 0 %|ENTRÉE +0.0 dB|FET 0.0 dB|OPTO 0.0 dB"));
+               utf8 ("GAMME Do chromatique|TUNE COUPÉ · RÔLE CHŒUR|Waiting|CALCUL 0 % sur cette piste|ENTRÉE +0.0 dB|FET 0.0 dB|OPTO 0.0 dB"));
 }
 
 TEST (StatusLine, KeyAndChordNamesWrap)
@@ -230,7 +230,7 @@ TEST (StatusLine, ProcessorGathersItsState)
 
     const auto lines = p.statusText (false);
     ASSERT_GE (lines.size(), 5);
-    EXPECT_TRUE (lines.contains ("CPU 0 % · LIGHT")) << lines.joinIntoString (" | ");
+    EXPECT_TRUE (lines.contains ("CPU 0 % on this track · LIGHT")) << lines.joinIntoString (" | ");
     EXPECT_TRUE (lines.contains ("INPUT +2.0 dB"));
     EXPECT_TRUE (lines.contains ("FET -2.0 dB"));
     EXPECT_TRUE (lines.contains ("SAFETY NET DRIVE 15.3 dB"));

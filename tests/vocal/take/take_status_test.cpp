@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstring>
 
+#include "foundation/link.h"
 #include "tests/foundation/temp_data_dir.h"
 #include "vocal/processor/voix_processor.h"
 #include "vocal/take/take_texts.h"
@@ -200,6 +203,48 @@ TEST_F (TakeStatus, PromptsWithoutTheCaptureButton)
             for (const auto& line : tuner->statusLines (french))
                 EXPECT_FALSE (line.contains ("CAPTURE")) << line;
     }
+}
+
+// The take was rendered in the key Kavro Key read then (its first seconds on a beat are a guess);
+// while Key reads another now, the line says so instead of crediting Key with the old one.
+TEST_F (TakeStatus, TheKeyCreditedToKavroKeyIsTheOneItReadsNow)
+{
+    auto* block = trobe::link::linkView();
+    ASSERT_NE (block, nullptr);
+    auto& slot = block->slots[3];
+    const auto plant = [&slot] (int code, float confidence)
+    {
+        std::atomic_ref<std::int64_t> (slot.owner).store (77);
+        std::atomic_ref<std::int64_t> (slot.heartbeat).store (trobe::link::nowMs());
+        std::atomic_ref<std::int32_t> (slot.role).store (trobe::link::roleKey);
+        std::strcpy (slot.name, "Beat");
+        trobe::link::writeKey (3, code, confidence, 0.0f);
+    };
+    proc->setKeySource ("Beat");
+    tuner->status = 4;
+    publishView (9, 1, 1, "Beat", 5, 3); // rendered in A minor
+    struct Case
+    {
+        const char* name;
+        int code;
+        float confidence;
+        const char *en, *fr;
+    };
+    const Case cases[]{
+        {"Key still reads A minor", 21, 0.9f, "KEY A minor · Kavro Key Beat", "GAMME La mineur · Kavro Key Beat"},
+        {"Key now reads C major", 0, 1.0f, "KEY A minor · Kavro Key Beat now reads C major, updating",
+         "GAMME La mineur · Kavro Key Beat lit maintenant Do majeur, mise à jour"},
+        {"Key unsure", 0, 0.1f, "KEY A minor · Kavro Key Beat", "GAMME La mineur · Kavro Key Beat"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        plant (c.code, c.confidence);
+        EXPECT_EQ (tuner->statusLines (false)[0], utf8 (c.en));
+        EXPECT_EQ (tuner->statusLines (true)[0], utf8 (c.fr));
+    }
+    std::atomic_ref<std::int64_t> (slot.owner).store (0);
+    std::atomic_ref<std::int64_t> (slot.heartbeat).store (0);
 }
 
 TEST_F (TakeStatus, EveryTextOfTheTableHasItsFrenchForm)

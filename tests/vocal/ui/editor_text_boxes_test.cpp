@@ -3,6 +3,7 @@
 #include "foundation/texts.h"
 #include "tests/foundation/temp_data_dir.h"
 #include "tests/vocal/ui/glyph_recorder.h"
+#include "tests/vocal/ui/take_view/synthetic_take.h"
 #include "ui/fonts.h"
 #include "ui/palette.h"
 #include "vocal/processor/voix_processor.h"
@@ -12,6 +13,8 @@
 #include "vocal/ui/panel/layers/sil_button.h"
 #include "vocal/ui/panel/role_menu.h"
 #include "vocal/ui/voix_editor.h"
+#include "vocal/ui/frame/panel.h"
+#include "vocal/take/take_tuner.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,12 +46,12 @@ protected:
 };
 
 // Every text of the whole window stays inside its box, in each theme and language, at the
-// smallest, the default and the largest zoom.
+// smallest, the default, a large (145 %) and the largest zoom.
 TEST_F (EditorTextBoxes, NoTextOutsideItsBox)
 {
     for (int theme = 0; theme < 5; ++theme)
         for (const auto french : { false, true })
-            for (const auto zoom : { 0.7, 1.0, 1.8 })
+            for (const auto zoom : { 0.7, 1.0, 1.45, 1.8 })
             {
                 const auto name = "theme " + juce::String (theme) + (french ? " fr" : " en") + " zoom "
                                   + juce::String (zoom);
@@ -578,6 +581,257 @@ TEST_F (EditorTextBoxes, LongHoverHelpWrapsInTheBottomBar)
                 ADD_FAILURE() << faults[i];
         }
     }
+}
+
+// A bottom bar as busy as a take linked to Kavro Key makes it: the key credited to Key, the held
+// notes, the beat placement, both compressors, the safety net and the chords. Whole items share
+// at most two lines in the grown bar.
+void makeStatusBusy (VoixProcessor& p)
+{
+    const auto set = [&p] (const char* id, float v)
+    {
+        auto* param = p.tree()->getParameter (id);
+        param->setValueNotifyingHost (param->convertTo0to1 (v));
+    };
+    set ("guard", 1.0f);
+    set ("pre_drive", 18.0f);
+    set ("prod_place", 1.0f);
+    p.statusMeters.guardLowCutDb = 2.0f;
+    p.statusMeters.punchReductionDb = 2.6f;
+    p.statusMeters.smoothReductionDb = 11.4f;
+    auto v = trobe::test::syntheticTakeView (30.0);
+    v->keySource = 1;
+    v->keySourceName = juce::String::fromUTF8 ("Beat · Key");
+    v->scale.root = 0;
+    v->scaleMode = 0;
+    v->heldNotes = 31;
+    v->heldNotesShown = 12;
+    p.takeTuner()->publishRender (nullptr, v);
+}
+
+// Rows of the picture where a border crosses the whole width in black: the bar's top edge.
+std::vector<int> borderRows (const juce::Image& image, int from)
+{
+    std::vector<int> rows;
+    for (int y = std::max (0, from); y < image.getHeight(); ++y)
+    {
+        int dark = 0;
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (const auto c = image.getPixelAt (x, y); c.getBrightness() < 0.04f && c.getAlpha() > 250) ++dark;
+        if (dark * 100 >= image.getWidth() * 97) rows.push_back (y);
+    }
+    return rows;
+}
+
+// The busy bar, and the longest hover help over two lines, in the base and Alu themes, both
+// languages, at 70 to 170 % zoom: every status item is drawn whole (the OPTO reading last of
+// all), no text leaves its box and no border runs through a line of text.
+TEST_F (EditorTextBoxes, BusyBottomBarKeepsEveryItemWhole)
+{
+    const auto out = juce::File (TROBE_EDITOR_SNAPSHOTS).getChildFile ("tavine_bar");
+    out.createDirectory();
+    for (const int theme : {0, 2})
+        for (const auto french : {false, true})
+            for (const auto zoom : {0.7, 1.0, 1.45, 1.7})
+                for (const auto* state : {"status", "hover"})
+                {
+                    const auto name = juce::String::formatted ("%s_theme%d_%s_zoom%.2f", state, theme,
+                                                               french ? "fr" : "en", zoom);
+                    SCOPED_TRACE (name);
+                    trobe::writeSetting ("theme", theme);
+                    trobe::writeSetting ("lang", french ? "fr" : "en");
+                    trobe::LanguageCache::instance().storeLanguage (french);
+                    trobe::ui::applyTheme (theme);
+                    VoixProcessor p;
+                    p.tree()->state.setProperty ("uiZoom", zoom, nullptr);
+                    p.tree()->state.setProperty ("setup_done", true, nullptr);
+                    makeStatusBusy (p);
+                    std::unique_ptr<juce::AudioProcessorEditor> ed (p.createEditor());
+                    ASSERT_NE (ed, nullptr);
+                    auto& panel = dynamic_cast<VoixEditor&> (*ed).panel();
+                    panel.showPage (3);
+                    auto items = p.statusText (french);
+                    items.removeEmptyStrings();
+                    ASSERT_GE (items.size(), 9);
+                    if (juce::String (state) == "hover")
+                        panel.hoverTip = french ? juce::String::fromUTF8 (
+                                                      "Garde-fou : jamais trop de grave ni de Drive. Il coupe le grave "
+                                                      "qui gonfle et retient le Drive quand il pousse trop fort, sans "
+                                                      "rien changer au reste de ta voix ni à tes réglages. Coupe-le si "
+                                                      "tu veux garder tout le grave de ta prise.")
+                                                : juce::String ("Safety net: never too much low end or drive. It cuts "
+                                                                "the lows that swell and holds the drive back when it "
+                                                                "pushes too hard, without changing the rest of your "
+                                                                "voice or your settings at all. Switch it off to keep "
+                                                                "every low note of your take as it is.");
+
+                    if (panel.hoverTip.isNotEmpty())
+                    {
+                        const auto area = trobe::ui::Panel::statusLineArea (panel.getWidth(), panel.getHeight());
+                        EXPECT_EQ (trobe::ui::Panel::fitHoverTip (panel.hoverTip,
+                                                                  (float)(area.getWidth() - std::min (16, area.getHeight()) - 8))
+                                       .lines,
+                                   2);
+                    }
+
+                    juce::Image image (juce::Image::ARGB, ed->getWidth(), ed->getHeight(), true);
+                    GlyphRecorder recorder (image);
+                    {
+                        juce::Graphics g (recorder);
+                        ed->paintEntireComponent (g, true);
+                    }
+                    auto faults = textFaults (recorder.glyphs, 1.0f);
+                    const auto barTop = (float)ed->getHeight() - 50.0f * (float)zoom;
+                    if (juce::String (state) == "status")
+                    {
+                        const auto layout = trobe::ui::Panel::layoutStatus (
+                            items, (float)trobe::ui::Panel::statusLineArea (panel.getWidth(), panel.getHeight()).getWidth());
+                        EXPECT_EQ (layout.dropped, 0);
+                        const auto painted = trobe::test::paintedTexts (recorder.glyphs).joinIntoString ("|").removeCharacters (" ");
+                        for (const auto& item : items)
+                            EXPECT_TRUE (painted.contains (item.removeCharacters (" "))) << "not drawn whole: " << item;
+                    }
+                    for (const auto row : borderRows (image, (int)barTop))
+                        for (const auto& glyph : recorder.glyphs)
+                            if (glyph.ink.getY() > barTop - 4.0f && glyph.ink.getY() <= (float)row
+                                && glyph.ink.getBottom() >= (float)row + 1.0f)
+                            {
+                                faults.push_back ("a border at y " + juce::String (row) + " runs through the glyph at "
+                                                  + glyph.ink.toString());
+                                break;
+                            }
+                    for (size_t i = 0; i < faults.size() && i < 6; ++i)
+                        ADD_FAILURE() << faults[i];
+                    EXPECT_TRUE (faults.empty()) << faults.size() << " faults";
+                    juce::FileOutputStream png (out.getChildFile (name + ".png"));
+                    png.setPosition (0);
+                    png.truncate();
+                    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, png));
+                }
+}
+
+// The bar's layout: one line when the items fit, else whole items over two lines at the largest
+// size that holds them, the last items left out only when two lines at the smallest size cannot.
+TEST_F (EditorTextBoxes, StatusItemsShareTwoLinesWhole)
+{
+    using trobe::ui::Panel;
+    const auto font = [] (float size) { return trobe::ui::Fonts::make (trobe::ui::Fonts::regularFace, size, "Segoe UI"); };
+    juce::StringArray items;
+    for (int i = 0; i < 40; ++i)
+        items.add ("ITEM " + juce::String (i) + " -2.6 dB");
+    const float width = 900.0f;
+    // How many of the items one line holds at a size (with the one-line squeeze or without).
+    const auto perLine = [&] (float size, float squeeze)
+    {
+        int n = 0;
+        while (n < items.size()
+               && font (size).getStringWidthFloat (juce::StringArray (items.begin(), n + 1).joinIntoString (Panel::statusSeparator))
+                          * squeeze
+                      <= width)
+            ++n;
+        return n;
+    };
+    const auto full = perLine (Panel::statusSize, 1.0f), smallest = perLine (Panel::minTipSize, 1.0f);
+    ASSERT_GT (smallest, full);
+    ASSERT_LT (2 * smallest, items.size());
+    struct Case
+    {
+        const char* name;
+        int count, lines;
+        bool smaller, dropped;
+    };
+    const Case cases[]{{"a line", perLine (Panel::statusSize, 0.9f), 1, false, false},
+                       {"two full lines", 2 * full, 2, false, false},
+                       {"one item more", 2 * full + 1, 2, true, false},
+                       {"two lines at the smallest size", 2 * smallest, 2, true, false},
+                       {"far too many", items.size(), 2, true, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::StringArray some;
+        some.addArray (items, 0, c.count);
+        const auto layout = Panel::layoutStatus (some, width);
+        EXPECT_EQ (layout.lines.size(), c.lines);
+        EXPECT_EQ (layout.fontSize < Panel::statusSize, c.smaller);
+        EXPECT_EQ (layout.dropped > 0, c.dropped);
+        EXPECT_GE (layout.fontSize, Panel::minTipSize);
+        // Every item kept is on a line whole, in order; each line fits.
+        const auto kept = some.size() - layout.dropped;
+        juce::StringArray back;
+        for (auto line : layout.lines)
+        {
+            EXPECT_LE (font (layout.fontSize).getStringWidthFloat (line) * (c.lines > 1 ? 1.0f : 0.9f), width);
+            for (auto at = line.indexOf (Panel::statusSeparator); at >= 0; at = line.indexOf (Panel::statusSeparator))
+            {
+                back.add (line.substring (0, at));
+                line = line.substring (at + Panel::statusSeparator.length());
+            }
+            back.add (line);
+        }
+        EXPECT_EQ (back.joinIntoString ("|"), juce::StringArray (some.begin(), kept).joinIntoString ("|"));
+    }
+}
+
+// Every page in the base theme and in Alu, whose plates are light: each text, dimmed ones
+// included (a module off, a page waiting for play), stands off what is under it.
+TEST_F (EditorTextBoxes, DimTextsStillReadInEveryTheme)
+{
+    const auto out = juce::File (TROBE_EDITOR_SNAPSHOTS).getChildFile ("tavine_contrast");
+    out.createDirectory();
+    for (const int theme : {0, 2})
+        for (const auto french : {false, true})
+            for (int page = 0; page < 28; ++page)
+            {
+                const auto name = juce::String::formatted ("page_%02d_theme%d_%s", page, theme, french ? "fr" : "en");
+                SCOPED_TRACE (name);
+                trobe::writeSetting ("theme", theme);
+                trobe::writeSetting ("lang", french ? "fr" : "en");
+                trobe::LanguageCache::instance().storeLanguage (french);
+                trobe::ui::applyTheme (theme);
+                VoixProcessor p;
+                p.tree()->state.setProperty ("setup_done", true, nullptr);
+                if (page == 22) // the Choir role's 3D page, waiting for play
+                    p.tree()->getParameter ("role")->setValueNotifyingHost (
+                        p.tree()->getParameter ("role")->convertTo0to1 (4.0f));
+                p.tree()->state.setProperty ("ui_page5", page, nullptr);
+                // A take, so that the take editor and the director's lanes (Creative is off) show.
+                if (page != 22) p.takeTuner()->publishRender (nullptr, trobe::test::syntheticTakeView (30.0));
+                std::unique_ptr<juce::AudioProcessorEditor> ed (p.createEditor());
+                ASSERT_NE (ed, nullptr);
+                juce::Image image (juce::Image::ARGB, ed->getWidth(), ed->getHeight(), true);
+                GlyphRecorder recorder (image);
+                {
+                    juce::Graphics g (recorder);
+                    ed->paintEntireComponent (g, true);
+                }
+                // A control switched off may grey out: it is not there to be read.
+                std::vector<juce::Rectangle<float>> inactive;
+                std::function<void (juce::Component&)> gather = [&] (juce::Component& c)
+                {
+                    if (&c != ed.get() && !c.isVisible()) return; // the editor itself is never put on screen
+                    if (!c.isEnabled())
+                        inactive.push_back (ed->getLocalArea (&c, c.getLocalBounds()).toFloat().expanded (1.0f));
+                    else
+                        for (auto* child : c.getChildren())
+                            gather (*child);
+                };
+                gather (*ed);
+                const auto readOnly = [&inactive] (juce::Rectangle<float> ink)
+                { return std::any_of (inactive.begin(), inactive.end(), [ink] (auto r) { return r.contains (ink); }); };
+                int low = 0;
+                for (const auto& c : trobe::test::textContrasts (recorder.glyphs, image))
+                    if (c.ratio < 2.0f && !readOnly (c.ink) && ++low <= 4)
+                        ADD_FAILURE() << "\"" << c.text << "\" at " << c.ink.toString() << " reads at "
+                                      << juce::String (c.ratio, 2) << ":1";
+                EXPECT_EQ (low, 0);
+                if (low > 0 || page == 11 || page == 12 || page == 22 || page == 27)
+                {
+                    juce::FileOutputStream png (out.getChildFile (name + ".png"));
+                    png.setPosition (0);
+                    png.truncate();
+                    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, png));
+                }
+            }
 }
 
 TEST_F (EditorTextBoxes, TheCheckFindsTextThatRunsOut)

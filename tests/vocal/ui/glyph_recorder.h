@@ -5,6 +5,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <utility>
 #include <vector>
@@ -257,6 +259,63 @@ inline std::vector<juce::String> textFaults (const std::vector<GlyphRecorder::Gl
                                        b->ink.toString());
                 }
         }
+    return out;
+}
+// How well each text reads on what is under it, from the finished picture: the WCAG contrast
+// ratio between the ground (the median of a ring of pixels just outside the text's ink) and the
+// pixel of the text farthest from it. One entry per text run with at least two glyphs.
+struct TextContrast
+{
+    juce::String text;
+    juce::Rectangle<float> ink;
+    float ratio = 21.0f;
+};
+
+inline float relativeLuminance (juce::Colour c)
+{
+    const auto channel = [] (juce::uint8 v)
+    {
+        const auto x = v / 255.0;
+        return x <= 0.04045 ? x / 12.92 : std::pow ((x + 0.055) / 1.055, 2.4);
+    };
+    return (float)(0.2126 * channel (c.getRed()) + 0.7152 * channel (c.getGreen()) + 0.0722 * channel (c.getBlue()));
+}
+
+inline std::vector<TextContrast> textContrasts (const std::vector<GlyphRecorder::Glyph>& glyphs, const juce::Image& image)
+{
+    std::vector<TextContrast> out;
+    const auto bounds = image.getBounds().toFloat();
+    size_t i = 0;
+    while (i < glyphs.size())
+    {
+        size_t j = i;
+        juce::Rectangle<float> ink;
+        juce::String text;
+        for (; j < glyphs.size() && glyphs[j].run == glyphs[i].run; ++j)
+            if (!glyphs[j].missing && !glyphs[j].ink.isEmpty())
+            {
+                ink = ink.isEmpty() ? glyphs[j].ink : ink.getUnion (glyphs[j].ink);
+                text += juce::String::charToString ((juce::juce_wchar)glyphs[j].number);
+            }
+        const auto clip = glyphs[i].clip.getIntersection (bounds);
+        i = j;
+        if (text.length() < 2) continue;
+        const auto area = ink.getIntersection (clip).getSmallestIntegerContainer();
+        const auto ring = ink.expanded (2.0f).getIntersection (clip).getSmallestIntegerContainer();
+        if (area.getWidth() < 2 || area.getHeight() < 2 || ring == area) continue;
+        std::vector<float> ground;
+        for (int y = ring.getY(); y < ring.getBottom(); ++y)
+            for (int x = ring.getX(); x < ring.getRight(); ++x)
+                if (!area.contains (x, y)) ground.push_back (relativeLuminance (image.getPixelAt (x, y)));
+        if (ground.empty()) continue;
+        std::nth_element (ground.begin(), ground.begin() + (long)ground.size() / 2, ground.end());
+        const auto g = ground[ground.size() / 2];
+        float far = g;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (const auto l = relativeLuminance (image.getPixelAt (x, y)); std::abs (l - g) > std::abs (far - g)) far = l;
+        out.push_back ({text, ink, (std::max (far, g) + 0.05f) / (std::min (far, g) + 0.05f)});
+    }
     return out;
 }
 } // namespace trobe::test

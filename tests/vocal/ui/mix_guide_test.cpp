@@ -6,6 +6,7 @@
 #include "tests/vocal/ui/glyph_recorder.h"
 #include "tests/vocal/ui/snapshot_check.h"
 #include "tests/vocal/ui/view_fixture.h"
+#include "ui/host_word.h"
 #include "ui/look_and_feel.h"
 #include "ui/palette.h"
 #include "vocal/processor/mixing/mix_report.h"
@@ -54,7 +55,7 @@ TEST (MixGuideModel, TilesAndTheHintFollowTheProject)
         { "no lead", project (3, 0, 3, 3, 1), { true, false, true, true, true }, "Set one voice to \"Lead\": the others sit under it." },
         { "empty project", project (0, 0, 0, 0, 0), { false, false, false, false, false }, "Every Tavine in the project is set together." },
         { "one voice without the beat", project (2, 1, 2, 1, 0), { true, true, false, false, true },
-          "Put Kavro Key on your beat's insert: all your Tavines listen to it." },
+          "Put Kavro Key on your beat's track: all your Tavines listen to it." },
         { "optional tiles unmet give no hint", project (2, 1, 0, 2, 0), { true, true, true, false, false }, "" },
     };
     for (const auto& c : cases)
@@ -64,6 +65,12 @@ TEST (MixGuideModel, TilesAndTheHintFollowTheProject)
         for (int k = 0; k < 5; ++k)
             EXPECT_EQ (m.met (k), c.met[(size_t) k]) << "tile " << k;
         EXPECT_EQ (m.hint(), u (c.hint));
+    }
+    {
+        // An "insert" is FL Studio's word (Ardour's inserts are hardware ones): said only there.
+        const trobe::ui::ScopedHostForTests fl ("FL Studio");
+        EXPECT_EQ (modelOf (project (2, 1, 2, 1, 0)).hint(),
+                   u ("Put Kavro Key on your beat's insert: all your Tavines listen to it."));
     }
     auto m = modelOf (project (3, 0, 1, 3, 0), true);
     EXPECT_EQ (m.valueText (4), "1/3");

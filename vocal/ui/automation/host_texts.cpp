@@ -83,17 +83,17 @@ juce::String laneBadgeTip (bool french)
 
 juce::String laneCurveTip (bool french)
 {
+    // Named by what holds in every theme: the host's curve is drawn in colour over this lane's
+    // own, which goes grey while the host plays (the colour itself changes with the theme).
     return pick (french,
-                 "Gold line: FL's automation clip. It comes before the move recorded here; delete it in FL and it "
-                 "disappears from here.",
-                 "Ligne dor\xc3\xa9"
-                 "e : le clip d'automation de FL. Il passe avant le trac\xc3\xa9 enregistr\xc3\xa9 ici ; supprime-le "
-                 "dans FL et il dispara\xc3\xaet d'ici.",
-                 "Gold line: the automation {host} plays. It comes before the move recorded here; when it stops, the "
-                 "move recorded here takes over again.",
-                 "Ligne dor\xc3\xa9"
-                 "e : l'automation que joue {host}. Elle passe avant le trac\xc3\xa9 enregistr\xc3\xa9 ici ; quand "
-                 "elle s'arr\xc3\xaate, le trac\xc3\xa9 d'ici reprend.");
+                 "Coloured line: FL's automation clip. It comes before the move recorded here (in grey); delete "
+                 "it in FL and it disappears from here.",
+                 "Ligne en couleur : le clip d'automation de FL. Il passe avant le trac\xc3\xa9 enregistr\xc3\xa9 "
+                 "ici (en gris) ; supprime-le dans FL et il dispara\xc3\xaet d'ici.",
+                 "Coloured line: the automation {host} plays. It comes before the move recorded here (in grey); "
+                 "when it stops, the move recorded here takes over again.",
+                 "Ligne en couleur : l'automation que joue {host}. Elle passe avant le trac\xc3\xa9 enregistr\xc3\xa9 "
+                 "ici (en gris) ; quand elle s'arr\xc3\xaate, le trac\xc3\xa9 d'ici reprend.");
 }
 
 juce::String takenBackToast (bool french)

@@ -280,6 +280,57 @@ Panel::StatusFit Panel::fitHoverTip (const juce::String& text, float width)
     return {minTipSize, 2, true};
 }
 
+const juce::String Panel::statusSeparator = juce::String::fromUTF8 ("   \xc2\xb7   ");
+
+Panel::StatusLayout Panel::layoutStatus (const juce::StringArray& items, float width)
+{
+    const auto fontAt = [] (float size) { return Fonts::make (Fonts::regularFace, size, "Segoe UI"); };
+    StatusLayout out;
+    if (items.isEmpty()) return out;
+    // One line, the slight squeeze drawFittedText allows.
+    if (const auto joined = items.joinIntoString (statusSeparator);
+        fontAt (statusSize).getStringWidthFloat (joined) * 0.9f <= width)
+    {
+        out.lines.add (joined);
+        return out;
+    }
+    // Whole items filled into two lines, the first as full as it goes.
+    const auto pack = [&] (int count, float size, juce::StringArray& lines)
+    {
+        const auto font = fontAt (size);
+        lines.clear();
+        juce::String line;
+        for (int i = 0; i < count; ++i)
+        {
+            const auto longer = line.isEmpty() ? items[i] : line + statusSeparator + items[i];
+            if (font.getStringWidthFloat (longer) <= width || line.isEmpty())
+            {
+                if (font.getStringWidthFloat (longer) > width) return false; // one item wider than the bar
+                line = longer;
+                continue;
+            }
+            lines.add (line);
+            if (lines.size() == 2) return false;
+            line = items[i];
+            if (font.getStringWidthFloat (line) > width) return false;
+        }
+        lines.add (line);
+        return lines.size() <= 2;
+    };
+    for (int count = items.size(); count >= 1; --count)
+        for (auto size = statusSize; size >= minTipSize; size -= 0.5f)
+            if (pack (count, size, out.lines))
+            {
+                out.fontSize = size;
+                out.dropped = items.size() - count;
+                return out;
+            }
+    out.lines = juce::StringArray (items[0]);
+    out.fontSize = minTipSize;
+    out.dropped = items.size() - 1;
+    return out;
+}
+
 juce::String Panel::statusLineText() const
 {
     if (hoverTip.isNotEmpty()) return hoverTip; // drawn after the "info" icon
@@ -287,7 +338,7 @@ juce::String Panel::statusLineText() const
         return notice;
     auto lines = processor.statusText (french());
     lines.removeEmptyStrings();
-    return lines.joinIntoString (juce::String::fromUTF8 ("   \xc2\xb7   "));
+    return lines.joinIntoString (statusSeparator);
 }
 
 void Panel::resized()
@@ -523,24 +574,42 @@ void Panel::paint (juce::Graphics& g)
         const auto tip = hoverTip.isNotEmpty();
         auto text = area;
         // A hover help starts with an "i" in a circle, drawn as an icon: the fonts have no such glyph.
-        if (tip)
+        const auto icon = std::min (16, area.getHeight());
+        if (tip) text = area.withTrimmedLeft (icon + 8);
+        // Two lines take a taller band: the bar grows with it, its border above them.
+        const auto band = [&]
         {
-            const auto s = std::min (16, area.getHeight());
-            drawIcon (g, "info", area.withWidth (s).withSizeKeepingCentre (s, s).toFloat(), palette (Colour::accent));
-            text = area.withTrimmedLeft (s + 8);
-        }
-        g.setColour (palette (tip ? Colour::accent : Colour::softText));
+            paintBottomBar (g, (float)getWidth(), (float)getHeight(), (float)twoLineBand);
+            return text.withTop (getHeight() - std::min (getHeight(), twoLineBand) + 2);
+        };
         if (tip)
         {
             const auto fit = fitHoverTip (hoverTip, (float)text.getWidth());
+            if (fit.lines > 1) text = band();
+            // A hover help starts with an "i" in a circle, drawn as an icon: the fonts have no such glyph.
+            drawIcon (g, "info", area.withWidth (icon).withSizeKeepingCentre (icon, icon).toFloat(), palette (Colour::accent));
+            g.setColour (palette (Colour::accent));
             g.setFont (Fonts::make (Fonts::regularFace, fit.fontSize, "Segoe UI"));
-            if (fit.lines > 1) text = text.withTop (getHeight() - std::min (getHeight(), twoLineBand));
             g.drawFittedText (hoverTip, text, juce::Justification::centredLeft, fit.lines, fit.lines > 1 ? 1.0f : 0.9f);
+        }
+        else if (notice.isNotEmpty() && now() < noticeUntil)
+        {
+            g.setColour (palette (Colour::softText));
+            g.setFont (Fonts::make (Fonts::regularFace, statusSize, "Segoe UI"));
+            g.drawFittedText (notice, text, juce::Justification::centredLeft, 1, 0.7f);
         }
         else
         {
-            g.setFont (Fonts::make (Fonts::regularFace, 16.68f, "Segoe UI"));
-            g.drawFittedText (statusLineText(), text, juce::Justification::centredLeft, 1, 0.7f);
+            auto items = processor.statusText (french());
+            items.removeEmptyStrings();
+            const auto layout = layoutStatus (items, (float)text.getWidth());
+            if (layout.lines.size() > 1) text = band();
+            g.setColour (palette (Colour::softText));
+            g.setFont (Fonts::make (Fonts::regularFace, layout.fontSize, "Segoe UI"));
+            const auto rowH = text.getHeight() / std::max (1, layout.lines.size());
+            for (int i = 0; i < layout.lines.size(); ++i)
+                g.drawFittedText (layout.lines[i], text.withY (text.getY() + rowH * i).withHeight (rowH),
+                                  juce::Justification::centredLeft, 1, layout.lines.size() > 1 ? 1.0f : 0.9f);
         }
     }
 }

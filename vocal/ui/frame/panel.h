@@ -86,6 +86,18 @@ public:
     static constexpr float tipSize = 16.97f, minTipSize = 12.0f;
     static constexpr int twoLineBand = 40; // px from the bottom: the cards end 44 px up
     static StatusFit fitHoverTip (const juce::String& text, float width);
+    // How the bar sets the status lines in a box `width` wide: joined on one line at the bar's size
+    // when they fit, else whole items over two lines in the grown band at the largest size down to
+    // `minTipSize` that holds them; the last items are left out only when even that does not.
+    static constexpr float statusSize = 16.68f;
+    struct StatusLayout
+    {
+        juce::StringArray lines; // one or two
+        float fontSize = statusSize;
+        int dropped = 0; // items left out
+    };
+    static StatusLayout layoutStatus (const juce::StringArray& items, float width);
+    static const juce::String statusSeparator;
     juce::Button* zoomButton() { return &controls.zoomButton; }
 
     void paint (juce::Graphics& g) override;

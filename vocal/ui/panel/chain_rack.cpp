@@ -241,6 +241,12 @@ juce::String ChainRack::moduleStatus (int module) const
     case 15:
     {
         auto& beat = processor.beatModule();
+        // Off, the module sends nothing and its link state stays "no link" whether or not Key is
+        // there: the text says what the key strip shows instead.
+        if (v ("prod_on") < 0.5f)
+            return keyOnTheBeat() ? tr (f, "off · Key is on the beat: switch on to shape it",
+                                        "coupé · Key est sur la prod : allume pour la régler")
+                                  : tr (f, "off · put Key on your beat", "coupé · pose Key sur ta prod");
         switch (beat.status.load (std::memory_order_relaxed))
         {
         case BeatModule::delivered:
@@ -260,7 +266,11 @@ juce::String ChainRack::moduleStatus (int module) const
         case BeatModule::leased:
             return tr (f, "another Tavine drives this beat", "une autre Tavine commande cette prod");
         default:
-            return tr (f, "put Key on your beat", "pose Key sur ta prod");
+            // On and chosen in the key strip, but its slot not answering yet (the host has not
+            // played since): the link is there, the beat is not heard.
+            return keyOnTheBeat() ? tr (f, "Key chosen · waiting for the beat to play",
+                                        "Key choisie · en attente de la lecture de la prod")
+                                  : tr (f, "put Key on your beat", "pose Key sur ta prod");
         }
     }
     case 16:
@@ -282,6 +292,12 @@ juce::String ChainRack::moduleStatus (int module) const
     default:
         return {};
     }
+}
+
+bool ChainRack::keyOnTheBeat() const
+{
+    // The key strip names the chosen source; a live key slot counts even before it is chosen.
+    return processor.hasKeySource() || processor.sidechainSourceKind() == 2;
 }
 
 juce::String ChainRack::tooltipFor (int module) const

@@ -33,6 +33,8 @@ public:
     // The module's one-line live status in the strip's language; empty for an index above 16.
     juce::String moduleStatus (int module) const;
     juce::String tooltipFor (int module) const;
+    // Key is on the beat as the key strip shows it: chosen there, or its slot resolved live.
+    bool keyOnTheBeat() const;
     static juce::String hzText (float hz);
     // The selected row's plate (its lighter end) and its module name's colour in the current
     // theme: the name reads on the plate in every theme (Alu's plate is light).

@@ -21,7 +21,7 @@ const std::array<ModuleInfo, page::modules> kModules { {
         "Écoute ta voix et la rapproche de la couleur des voix que tu aimes ; enlève les résonances dures seulement "
         "quand elles apparaissent." } },
     { { "Core", "Core" }, "core_on", "core_mix", "mic",
-      { "The body of your sound: tube, punch, de-ess, color, smooth, multiband, air.",
+      { "The body of your sound: tube, punch, de-ess, colour, smooth, multiband, air.",
         "Le corps de ton son : lampe, punch, de-ess, couleur, douceur, multibande, air." } },
     { { "Reverb", "Réverb" }, "rev_on", "rev_mix", "cloud",
       { "The reverb of your lead: room, plate, hall… It steps back under your voice and blooms in the gaps.",

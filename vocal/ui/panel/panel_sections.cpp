@@ -59,7 +59,7 @@ const KnobSpec kDsThr = knob ("ds_thr", "Threshold", "Seuil",
 const KnobSpec kDrive = knob ("pre_drive", "Drive", "Drive",
                               "How hard your voice drives the tube preamp: warmth, then grit.",
                               "À quel point ta voix pousse le préampli à lampe : de la chaleur, puis du grain.");
-const KnobSpec kVibe = knob ("vibe", "Color", "Couleur",
+const KnobSpec kVibe = knob ("vibe", "Colour", "Couleur",
                              "The colour of your voice: darker and rounder to the left, brighter to the right.",
                              "La couleur de ta voix : plus sombre et ronde à gauche, plus brillante à droite.");
 const KnobSpec kAir = knob ("air", "Air", "Air", "Adds breath and shine on top of your voice, without harshness.",

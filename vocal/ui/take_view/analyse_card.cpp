@@ -1,6 +1,7 @@
 #include "vocal/ui/take_view/analyse_card.h"
 
 #include "foundation/texts.h"
+#include "platform/clock.h"
 #include "ui/host_word.h"
 #include "ui/fonts.h"
 #include "ui/palette.h"
@@ -27,18 +28,19 @@ AnalyseCard::~AnalyseCard()
     stopTimer();
 }
 
-AnalyseCard::Status AnalyseCard::statusOf (const TakeTuner& tuner, bool french, double nowMs)
+AnalyseCard::Status AnalyseCard::statusOf (const TakeTuner& tuner, bool french, double nowMs, int shownBefore)
 {
     const int state = tuner.status.load (std::memory_order_acquire);
     const bool placing = !tuner.captureOwnsTimeline.load (std::memory_order_acquire);
     if (state == 2 || state == 3)
     {
         const double expected = std::max ((double)tuner.expectedSeconds.load(), 1.0);
-        const int p = std::clamp ((int)((nowMs - tuner.analysisStartMs.load()) / 1000.0 * 100.0 / expected), 1, 99);
+        const auto elapsed = (nowMs - tuner.analysisStartMs.load()) / 1000.0 * 100.0 / expected;
+        const int p = std::max (std::clamp (std::isfinite (elapsed) ? (int)elapsed : 0, 1, 99), std::min (shownBefore, 99));
         return {Txt{"ANALYSING  ", "ANALYSE  "}.text (french) + juce::String (p) + " %",
                 Txt{"Tavine reads your pitch, cleans and tunes.", "Tavine lit ta hauteur, nettoie et accorde."}.text (
                     french),
-                0};
+                0, p};
     }
     if (tuner.renderReady.load (std::memory_order_acquire) && !placing)
         return {Txt{"READY  ✓", "PRÊT  ✓"}.text (french),
@@ -88,7 +90,9 @@ void AnalyseCard::paint (juce::Graphics& g)
 {
     const float w = (float)getWidth(), h = (float)getHeight();
     g.fillAll (palette (Colour::windowBackground));
-    const auto status = statusOf (*processor.takeTuner(), french, juce::Time::getMillisecondCounterHiRes());
+    // The tuner stamps its analysis on platform::hiResMs's clock: the same clock here.
+    const auto status = statusOf (*processor.takeTuner(), french, platform::hiResMs(), shownPercent);
+    shownPercent = status.percent;
     const auto titleColour = status.colour == 0   ? accentColour()
                              : status.colour == 1 ? juce::Colour (0xff7fd48a)
                                                   : softTextColour();

@@ -27,8 +27,11 @@ public:
     {
         juce::String title, hint;
         int colour = 2;
+        int percent = -1; // the analysis progress shown, -1 when not analysing
     };
-    static Status statusOf (const TakeTuner& tuner, bool french, double nowMs);
+    // `shownBefore`: the percent this card showed last while analysing; the count never goes back
+    // while the analysis and its render run (nowMs on platform::hiResMs's clock).
+    static Status statusOf (const TakeTuner& tuner, bool french, double nowMs, int shownBefore = -1);
     // The meter after one 50-ms tick at this linear input peak: rises at once, falls a fifth of the way.
     static float meterStep (float meter, float peak) noexcept;
     void tick() { timerCallback(); }
@@ -44,6 +47,7 @@ public:
     const bool french;
     bool dragHover = false;
     float meter = 0.0f;
+    int shownPercent = -1;
     juce::Rectangle<float> dropBounds;
     std::unique_ptr<juce::FileChooser> chooser;
 

@@ -177,7 +177,8 @@ void WelcomeView::paintAnalysing (juce::Graphics& g, float x0, float w, float t)
         A = (float)((trobe::platform::hiResMs() - tuner->analysisStartMs.load (std::memory_order_relaxed)) * 0.001);
         rendering = tuner->status.load (std::memory_order_relaxed) == 3;
     }
-    const auto pr = tw::analysisProgress (E, A, rendering);
+    const auto pr = tw::analysisProgress (E, A, rendering, live ? analysisShown : -1.0f);
+    if (live) analysisShown = pr.p;
     const juce::Rectangle<float> panel (x0, 104.0f, w, 318.0f);
     g.setColour (juce::Colour (0xff0b0c0e));
     g.fillRoundedRectangle (panel, 12.0f);
@@ -343,7 +344,8 @@ void WelcomeView::paintBeat (juce::Graphics& g, float x0, float w, float t)
             processor.tree() != nullptr ? processor.tree()->state.getProperty ("key_source").toString() : juce::String();
         g.setColour (pal (3));
         g.setFont (trobe::ui::Fonts::regular (15.0f));
-        fitted (g, (current.isNotEmpty() ? tw::beatReady : tw::clickInsert).text (french), {x0, y, w, 44.0f},
+        const auto& ask = trobe::ui::hostIsFlStudio() ? tw::clickInsert : tw::clickBeat;
+        fitted (g, (current.isNotEmpty() ? tw::beatReady : ask).text (french), {x0, y, w, 44.0f},
                 juce::Justification::topLeft, 2);
         return;
     }
@@ -360,7 +362,8 @@ void WelcomeView::paintBeat (juce::Graphics& g, float x0, float w, float t)
         g.drawText (juce::String (k + 1), disc, juce::Justification::centred, false);
         g.setColour (pal (2));
         g.setFont (trobe::ui::Fonts::regular (17.0f));
-        fitted (g, trobe::ui::withHost (tw::beatSteps[(size_t)k].text (french), french),
+        const auto& step = k < 2 && !trobe::ui::hostIsFlStudio() ? tw::beatStepsElsewhere[(size_t)k] : tw::beatSteps[(size_t)k];
+        fitted (g, trobe::ui::withHost (step.text (french), french),
                 {x0 + 154.0f, y, w - 170.0f, 28.0f}, juce::Justification::centredLeft, 1, 0.8f);
     }
     const juce::Rectangle<float> dot (x0 + 118.0f, 294.0f, 12.0f, 12.0f);

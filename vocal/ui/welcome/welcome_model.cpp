@@ -189,12 +189,14 @@ void buildSummary (const SummaryFacts& f, bool french, bool preview, std::vector
     lines.add (tr (french, "Level: ", "Niveau : ") + text);
 }
 
-Progress analysisProgress (float estimateSeconds, float elapsedSeconds, bool rendering) noexcept
+Progress analysisProgress (float estimateSeconds, float elapsedSeconds, bool rendering, float shownBefore) noexcept
 {
     Progress r;
     const auto e = std::max (estimateSeconds, 0.5f);
     r.finishing = rendering;
-    r.p = rendering ? 0.97f : std::clamp (elapsedSeconds / e, 0.0f, 0.95f);
+    const auto p = rendering ? 0.97f : elapsedSeconds / e;
+    r.p = std::max (std::clamp (std::isfinite (p) ? p : 0.0f, 0.0f, rendering ? 0.97f : 0.95f),
+                    std::min (shownBefore, 0.97f));
     r.stage = rendering ? 3 : r.p < 0.5f ? 0 : r.p < 0.8f ? 1 : r.p < 0.92f ? 2 : 3;
     return r;
 }

@@ -81,7 +81,9 @@ struct Progress
     int stage = 0;
     bool finishing = false;
 };
-Progress analysisProgress (float estimateSeconds, float elapsedSeconds, bool rendering) noexcept;
+// `shownBefore`: the progress this analysing page showed last (-1 when it just opened); the bar
+// never goes back while the page stays, whatever restarts or re-estimates behind it.
+Progress analysisProgress (float estimateSeconds, float elapsedSeconds, bool rendering, float shownBefore = -1.0f) noexcept;
 juce::String remainingText (float remainingSeconds, bool finishing, bool french);
 // Seconds heard as mm:ss.
 juce::String heardTime (float seconds);

@@ -161,10 +161,14 @@ inline const Txt beatSubtitle{"Tavine listens to your beat to sit your voice on 
 inline const Txt foundOn{"KAVRO KEY FOUND ON", "KAVRO KEY TROUVÉ SUR"};
 inline const Txt beatReady{"Ready: your voice sits on this beat. You can change it at the top, in Sidechain.",
                            "Prêt : ta voix se place sur cette prod. Tu peux en changer en haut, dans Sidechain."};
+// "Insert" and "free slot" are FL Studio's mixer words: other hosts get their general form.
 inline const Txt clickInsert{"Click your beat's insert.", "Clique l'insert de ta prod."};
+inline const Txt clickBeat{"Click your beat's track.", "Clique la piste de ta prod."};
 inline const std::array<Txt, 3> beatSteps{{{"In {host}'s mixer, open your beat's insert.", "Dans le mixeur de {host}, ouvre l'insert de ta prod."},
                                            {"Drag Kavro Key into a free slot.", "Glisse Kavro Key dans un emplacement libre."},
                                            {"Tavine finds it by itself.", "Tavine le trouve tout seul."}}};
+inline const std::array<Txt, 2> beatStepsElsewhere{{{"In {host}'s mixer, find your beat's track.", "Dans le mixeur de {host}, trouve la piste de ta prod."},
+                                                    {"Add Kavro Key to its plug-ins.", "Ajoute Kavro Key à ses plug-ins."}}};
 inline const Txt waitingForKey{"WAITING FOR KAVRO KEY", "EN ATTENTE DE KAVRO KEY"};
 inline const Txt orSidechain{"Or send your beat to Tavine's sidechain in {host}. You can also do it later, at the top in Sidechain.",
                              "Ou envoie ta prod dans le sidechain de Tavine dans {host}. Tu peux aussi le faire plus tard, en haut "

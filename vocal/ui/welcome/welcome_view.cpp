@@ -488,6 +488,7 @@ void WelcomeView::finishListening()
 void WelcomeView::buildSummary()
 {
     const auto* tuner = processor.takeTuner();
+    summaryView = tuner != nullptr ? tuner->view() : nullptr;
     const auto facts = tuner != nullptr ? tw::readSummaryFacts (*tuner) : tw::SummaryFacts{};
     tw::buildSummary (facts, french, previewStep >= 0, summaryCards, summaryLines);
 }
@@ -595,6 +596,13 @@ void WelcomeView::timerCallback()
     {
         summaryStart = t;
         buildSummary();
+    }
+    // The take's render comes after its analysis and counts the breaths the analysis only marked:
+    // the summary follows each newer snapshot, as the Analysis page does.
+    if (step == 4 && previewStep < 0 && tuner != nullptr && tuner->view() != summaryView.lock())
+    {
+        buildSummary();
+        repaint();
     }
 
     if (step == 5 && previewStep < 0 && t - stepStart > 2.6)

@@ -76,6 +76,12 @@ public:
     int previewStep = -1;
     double phaseStart = 0.0, stepStart = 0.0, summaryStart = -1.0;
     float meter = 0.0f;
+    // The analysing page's progress as last painted, -1 until it first opens. The wizard analyses
+    // one take; the page may close and open again around it (analysis, then render), the bar never
+    // goes back.
+    float analysisShown = -1.0f;
+    // The take snapshot the summary was built from.
+    std::weak_ptr<const void> summaryView;
     std::array<float, 96> history{};
     int historyPos = 0;
     bool voiceHeard = false;

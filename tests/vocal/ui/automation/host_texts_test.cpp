@@ -7,12 +7,15 @@
 #include "tests/vocal/ui/glyph_recorder.h"
 #include "tests/vocal/ui/snapshot_check.h"
 #include "tests/vocal/ui/view_fixture.h"
+#include "tests/support/scoped_env.h"
 #include "ui/host_word.h"
 #include "ui/look_and_feel.h"
 #include "vocal/processor/voix_processor.h"
 #include "vocal/ui/automation/auto_drawer.h"
 #include "vocal/ui/automation/lane_editor.h"
 #include "vocal/ui/views/director/director_tables.h"
+#include "vocal/ui/views/mix_guide/mix_guide_model.h"
+#include "vocal/ui/welcome/welcome_view.h"
 
 #include <algorithm>
 #include <functional>
@@ -210,6 +213,47 @@ TEST_F (HostTexts, FlTextsShowOnlyInsideFlStudio)
                     << "missing: " << want;
             }
         }
+}
+
+// Where Kavro Key goes, as the wizard's beat page (with and without a Key found) and the mix
+// guide's hint say it: "insert" and "a free slot" are FL Studio's mixer words (Ardour's inserts
+// are hardware ones), said only there; elsewhere the texts name the beat's track.
+TEST_F (HostTexts, BeatPlacesKeyInTheHostsOwnWords)
+{
+    struct Case
+    {
+        const char* host;
+        bool fl;
+    };
+    for (const auto& c : {Case{"Ardour", false}, Case{"Unknown", false}, Case{"FL Studio", true}})
+        for (const bool french : {false, true})
+            for (const char* sources : {"", "Beat \xc2\xb7 Key"})
+            {
+                SCOPED_TRACE (juce::String (c.host) + (french ? " fr" : " en") + (*sources ? " with a Key" : ""));
+                const trobe::ui::ScopedHostForTests host (c.host);
+                trobe::test::ScopedEnv phase ("KAVRO_ORVAN_PHASE", " 6x");
+                trobe::test::ScopedEnv keys ("KAVRO_ORVAN_PRODKEYS", sources);
+                VoixProcessor p;
+                trobe::ui::LookAndFeel look;
+                WelcomeView w (p);
+                w.setLookAndFeel (&look);
+                w.setBounds (0, 0, 1000, 780);
+                w.setLanguage (french);
+                w.setPhase (2);
+                ASSERT_EQ (w.step, 6);
+                juce::StringArray texts;
+                paintedInto (w, texts);
+                w.setLookAndFeel (nullptr);
+                trobe::mixguide::MixGuideModel guide;
+                guide.french = french;
+                guide.hoveredTile = 2; // the beat's tile
+                texts.add (guide.hint());
+                const auto all = texts.joinIntoString ("|").removeCharacters (" ");
+                const bool hostWords = all.containsIgnoreCase ("insert") || all.contains ("freeslot")
+                                       || all.contains ("emplacementlibre");
+                EXPECT_EQ (hostWords, c.fl) << all;
+                EXPECT_TRUE (all.contains (french ? "piste" : "track") || c.fl) << all;
+            }
 }
 
 // The drawer and the lane editor with a host-driven control, as an Ardour user sees them, in both

@@ -150,6 +150,7 @@ TEST_F (ChainRackTest, BeatStatusFollowsTheLink)
 {
     ChainRack rack (proc);
     auto& beat = proc.beatModule();
+    setPlain ("prod_on", 1.0f);
     beat.status = trobe::BeatModule::noLink;
     EXPECT_EQ (rack.moduleStatus (15), "put Key on your beat");
     beat.status = trobe::BeatModule::leased;
@@ -164,6 +165,50 @@ TEST_F (ChainRackTest, BeatStatusFollowsTheLink)
     EXPECT_EQ (rack.moduleStatus (15), juce::String::fromUTF8 ("HP 120 Hz · LP 8.5 kHz · voice too"));
     EXPECT_EQ (ChainRack::hzText (1500.0f), "1.5 kHz");
     EXPECT_EQ (ChainRack::hzText (250.4f), "250 Hz");
+}
+
+// A module off never leaves "no link", whether Key is on the beat or not: no status or hover text
+// of the rack asks for Key while the key strip names it, in either language, the module on or off.
+TEST_F (ChainRackTest, NoStatusAsksForAKeyThatIsThere)
+{
+    ChainRack rack (proc);
+    auto& beat = proc.beatModule();
+    beat.status = trobe::BeatModule::noLink;
+    struct Case
+    {
+        const char* name;
+        float on;
+        const char* source;
+        const char *en, *fr;
+    };
+    const Case cases[]{
+        {"off, no Key", 0.0f, "", "off · put Key on your beat", "coupé · pose Key sur ta prod"},
+        {"off, Key chosen", 0.0f, "Beat · Key", "off · Key is on the beat: switch on to shape it",
+         "coupé · Key est sur la prod : allume pour la régler"},
+        {"on, Key chosen, beat not played yet", 1.0f, "Beat · Key", "Key chosen · waiting for the beat to play",
+         "Key choisie · en attente de la lecture de la prod"},
+        {"on, no Key", 1.0f, "", "put Key on your beat", "pose Key sur ta prod"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        setPlain ("prod_on", c.on);
+        proc.setKeySource (c.source);
+        for (const bool french : {false, true})
+        {
+            rack.french = french;
+            EXPECT_EQ (rack.moduleStatus (15), juce::String::fromUTF8 (french ? c.fr : c.en));
+            if (!proc.hasKeySource()) continue;
+            for (int m = 0; m < 17; ++m)
+                for (const auto& text : {rack.moduleStatus (m), rack.tooltipFor (m)})
+                {
+                    EXPECT_FALSE (text.contains ("put Key") || text.contains (juce::String::fromUTF8 ("pose Key")))
+                        << "module " << m << ": " << text;
+                    EXPECT_FALSE (text.containsIgnoreCase ("put Kavro Key") || text.containsIgnoreCase ("pose Kavro Key"))
+                        << "module " << m << ": " << text;
+                }
+        }
+    }
 }
 } // namespace
 

@@ -58,6 +58,44 @@ TEST_F (AnalyseCardTest, StatusFollowsTheTuner)
     t.status = 0;
 }
 
+// The card's count never goes back while the take is analysed and rendered: a restarted
+// analysis (a later stamp, a longer estimate) keeps the highest percent shown.
+TEST_F (AnalyseCardTest, ProgressNeverGoesBack)
+{
+    VoixProcessor proc;
+    auto& t = *proc.takeTuner();
+    t.captureOwnsTimeline = true;
+    t.renderReady = false;
+    struct Step
+    {
+        const char* what;
+        int state;
+        double startMs, nowMs;
+        float expected;
+        int want;
+    };
+    const Step steps[]{
+        {"most of the way", 2, 0.0, 9500.0, 10.0f, 95},
+        {"analysis started again", 2, 9000.0, 10000.0, 12.0f, 95},
+        {"render", 3, 9000.0, 20000.0, 10.0f, 99},
+        {"analysed, waiting for its render", 4, 9000.0, 21000.0, 10.0f, -1},
+        {"a new analysis after it", 2, 30000.0, 31000.0, 10.0f, 10},
+    };
+    int shown = -1;
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE (s.what);
+        t.status = s.state;
+        t.analysisStartMs = s.startMs;
+        t.expectedSeconds = s.expected;
+        const auto status = AnalyseCard::statusOf (t, false, s.nowMs, shown);
+        EXPECT_EQ (status.percent, s.want);
+        if (s.want >= 0) EXPECT_EQ (status.title, "ANALYSING  " + juce::String (s.want) + " %");
+        shown = status.percent;
+    }
+    t.status = 0;
+}
+
 // The meter rises at once and falls a fifth of the way per tick; -6 dBFS fills it, silence empties it.
 TEST_F (AnalyseCardTest, MeterBallistics)
 {

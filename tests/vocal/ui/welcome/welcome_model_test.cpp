@@ -180,6 +180,36 @@ TEST (WelcomeModel, AnalysisProgressAndRemainingTime)
     EXPECT_EQ (tw::heardTime (75.0f), "01:15");
 }
 
+// The page's progress never goes back while it stays: a re-estimate, a restarted analysis or a
+// render that ends before its render flag is seen all hold the bar where it was.
+TEST (WelcomeModel, AnalysisProgressNeverGoesBack)
+{
+    struct Step
+    {
+        const char* what;
+        float estimate, elapsed;
+        bool rendering;
+        float want;
+    };
+    const Step steps[]{
+        {"past its estimate", 10.0f, 12.0f, false, 0.95f},
+        {"re-estimated longer after the host stopped", 13.5f, 12.0f, false, 0.95f},
+        {"an analysis started again", 10.0f, 0.5f, false, 0.95f},
+        {"rendering", 10.0f, 1.0f, true, 0.97f},
+        {"back to the analysis", 10.0f, 2.0f, false, 0.97f},
+    };
+    float shown = -1.0f;
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE (s.what);
+        const auto p = tw::analysisProgress (s.estimate, s.elapsed, s.rendering, shown);
+        EXPECT_FLOAT_EQ (p.p, s.want);
+        EXPECT_EQ (p.stage, 3);
+        shown = p.p;
+    }
+    EXPECT_FLOAT_EQ (tw::analysisProgress (10.0f, 2.0f, false, -1.0f).p, 0.2f) << "a page just opened starts low";
+}
+
 // The content box keeps 20 px sides and 25 px ends up to 900 x 640, centred.
 TEST (WelcomeModel, ContentBoxAndEasing)
 {

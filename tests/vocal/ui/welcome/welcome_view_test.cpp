@@ -3,8 +3,10 @@
 #include "tests/foundation/temp_data_dir.h"
 #include "tests/support/scoped_env.h"
 #include "tests/vocal/ui/automation/editor_input.h"
+#include "tests/vocal/ui/take_view/synthetic_take.h"
 #include "vocal/processor/voix_processor.h"
 #include "vocal/take/take_tuner.h"
+#include "vocal/ui/analysis/analysis_rows.h"
 #include "vocal/ui/welcome/welcome_view.h"
 
 namespace welcome_view_test
@@ -280,6 +282,57 @@ TEST_F (WelcomeViewTest, TunerAtWorkStartsTheListening)
 // An analysed vocal file: its summary, whose Open shows step 5; that fades the wizard out after
 // 2.6 s; without a key source the end of the fade opens the beat page instead of finishing, and
 // only once.
+// One figure, two places: the summary's breath seconds and key are the Analysis page's, from the
+// analysis's snapshot (breaths marked, not counted yet) through the render's, which counts them.
+TEST_F (WelcomeViewTest, SummaryFiguresAreTheAnalysisPagesFigures)
+{
+    auto& w = open();
+    w.setPhase (2);
+    const auto cleanRow = [this]
+    {
+        for (const auto& row : trobe::report::buildRows (trobe::report::readValues (*processor), false))
+            if (row.title == "Clean") return row.text;
+        return juce::String();
+    };
+    const auto keyRow = [this]
+    {
+        for (const auto& row : trobe::report::buildRows (trobe::report::readValues (*processor), false))
+            if (row.title == "Tune") return row.text;
+        return juce::String();
+    };
+    struct Snapshot
+    {
+        const char* what;
+        float breathSeconds;
+        int root, mode;
+        const char *breaths, *key;
+    };
+    const Snapshot snapshots[]{
+        {"the analysis: breaths marked, not yet counted", 0.0f, 9, 1, "0.0 s of breaths", "A minor"},
+        {"the first render", 1.0f, 0, 0, "1.0 s of breaths", "C major"},
+        {"a render after an edit", 1.5f, 0, 0, "1.5 s of breaths", "C major"},
+    };
+    bool first = true;
+    for (const auto& snap : snapshots)
+    {
+        SCOPED_TRACE (snap.what);
+        auto v = trobe::test::syntheticTakeView (10.0);
+        v->breathSeconds = snap.breathSeconds;
+        v->scale.root = snap.root;
+        v->scaleMode = snap.mode;
+        tuner().publishRender (nullptr, v);
+        if (first) tuner().renderReady = true;
+        first = false;
+        tick();
+        ASSERT_EQ (w.step, 4);
+        ASSERT_EQ (w.summaryCards.size(), 3u);
+        EXPECT_EQ (w.summaryCards[2].value, snap.breaths);
+        EXPECT_TRUE (cleanRow().contains (snap.breaths)) << cleanRow();
+        EXPECT_EQ (w.summaryCards[0].value, snap.key);
+        EXPECT_TRUE (keyRow().startsWith (snap.key)) << keyRow();
+    }
+}
+
 TEST_F (WelcomeViewTest, AllSetFadesOutThenAsksForTheBeat)
 {
     auto& w = open();

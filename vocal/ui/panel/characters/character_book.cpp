@@ -219,6 +219,7 @@ int CharacterBook::presetHeld (int module) const
     if (index < 0 || index >= (int) presets.size()) return -1;
     const auto& values = presets[(size_t) index].values;
     const auto midi = proc.hasMidiHarmony();
+    const auto role = (int) proc.paramValue ("role");
     for (const auto* id : moduleCharacters (module).paramIds)
     {
         if (skipped (module, id, midi)) continue;
@@ -229,49 +230,64 @@ int CharacterBook::presetHeld (int module) const
         auto want = range.convertFrom0to1 (std::clamp (param->getDefaultValue(), 0.0f, 1.0f));
         for (const auto& v : values)
             if (juce::String (id) == v.id) want = v.value;
+        // The role moves some of them from the preset's values (a Choir takes less compression).
+        want = proc.roleAdjustedPlain (id, want, role);
         if (!(std::abs (snappedNormalised (*param, want) - currentNormalised (*param)) < 0.004f)) return -1;
     }
     return index;
 }
 
+void CharacterBook::restorePreset (int module)
+{
+    const auto& presets = proc.factoryPresets();
+    const int index = proc.currentPresetIndex();
+    if (index < 0 || index >= (int) presets.size()) return;
+    const auto role = (int) proc.paramValue ("role");
+    for (const auto* id : moduleCharacters (module).paramIds)
+    {
+        auto* param = findParam (proc, id);
+        if (param == nullptr || skipped (module, id, proc.hasMidiHarmony())) continue;
+        auto want = param->getNormalisableRange().convertFrom0to1 (std::clamp (param->getDefaultValue(), 0.0f, 1.0f));
+        for (const auto& v : presets[(size_t) index].values)
+            if (juce::String (id) == v.id) want = v.value;
+        setPlain (id, proc.roleAdjustedPlain (id, want, role));
+    }
+    auto& state = proc.tree()->state;
+    state.removeProperty (juce::Identifier (charParamId (module)), nullptr);
+    state.removeProperty (juce::Identifier (stateKey (module)), nullptr);
+}
+
+CharacterBook::Shown CharacterBook::shown (int module)
+{
+    const auto builtInName = [module] (int i)
+    { return juce::String (juce::CharPointer_UTF8 (moduleCharacters (module).characters[(size_t) i].name.en)); };
+    const auto presetName = [this] (int i)
+    { return juce::String (juce::CharPointer_UTF8 (proc.factoryPresets()[(size_t) i].nameEn)); };
+
+    if (const auto m = matching (module); m >= 0) return {Shown::builtIn, m, builtInName (m), false};
+    bool userModified = false;
+    if (const auto user = currentUser (module, &userModified); user.isNotEmpty())
+        return {Shown::user, -1, user, userModified};
+    // Untouched since the built-in preset (and the role) set it, as in a fresh instance.
+    if (const auto preset = presetHeld (module); preset >= 0) return {Shown::preset, preset, presetName (preset), false};
+    // No character was chosen since the preset set the module: the user edited the preset's
+    // setting, not the character nearest to it.
+    if (!proc.tree()->state.hasProperty (juce::Identifier (charParamId (module))))
+        if (const auto preset = proc.currentPresetIndex(); preset >= 0 && preset < (int) proc.factoryPresets().size())
+            return {Shown::preset, preset, presetName (preset), true};
+    const auto c = current (module);
+    return {Shown::builtIn, c, builtInName (c), true};
+}
+
 bool CharacterBook::isModified (int module)
 {
-    if (matching (module) >= 0) return false;
-    bool modified = false;
-    if (currentUser (module, &modified).isNotEmpty()) return modified;
-    return presetHeld (module) < 0;
+    return shown (module).modified;
 }
 
 juce::String CharacterBook::headerLabel (int module)
 {
-    const auto builtIn = matching (module);
-    bool modified = builtIn < 0;
-    juce::String label;
-    if (builtIn < 0)
-    {
-        bool userModified = false;
-        label = currentUser (module, &userModified);
-        if (label.isNotEmpty()) modified = userModified;
-    }
-    if (label.isEmpty() && builtIn < 0)
-        if (const auto preset = presetHeld (module); preset >= 0)
-        {
-            // Untouched since the built-in preset set it (a fresh instance): the preset's name.
-            label = juce::String (juce::CharPointer_UTF8 (proc.factoryPresets()[(size_t) preset].nameEn));
-            modified = false;
-        }
-    if (label.isEmpty() && builtIn < 0 && !proc.tree()->state.hasProperty (juce::Identifier (charParamId (module))))
-    {
-        // No character was chosen since the built-in preset set the module: the user edited the
-        // preset's sound, not the character nearest to it.
-        const auto preset = proc.currentPresetIndex();
-        if (preset >= 0 && preset < (int)proc.factoryPresets().size())
-            label = juce::String (juce::CharPointer_UTF8 (proc.factoryPresets()[(size_t)preset].nameEn));
-    }
-    if (label.isEmpty())
-        label = juce::String (juce::CharPointer_UTF8 (
-            moduleCharacters (module).characters[(size_t) current (module)].name.en));
-    return modified ? label + " *" : label;
+    const auto s = shown (module);
+    return s.modified ? s.name + " *" : s.name;
 }
 
 juce::StringArray CharacterBook::saveList (int module)
@@ -322,11 +338,19 @@ juce::PopupMenu CharacterBook::buildMenu (int module, bool french, MenuContext& 
     context.module = std::clamp (module, 0, 16);
     context.folder = folderName (module);
     context.names = userNames (module);
-    const auto user = currentUser (module);
-    const auto ticked = user.isNotEmpty() ? -1 : current (module);
+    // The menu ticks what the header names, and only that.
+    const auto now = shown (module);
+    const auto ticked = now.kind == Shown::builtIn ? now.index : -1;
     const auto t = [french] (const char* en, const char* fr) { return Txt { en, fr }.text (french); };
 
     juce::PopupMenu menu;
+    if (now.kind == Shown::preset)
+    {
+        // The preset's own setting of the module is no module character: its own row, ticked,
+        // which puts the module back to it once edited.
+        menu.addItem (presetItem, now.name, true, true);
+        menu.addSeparator();
+    }
     const auto& mc = moduleCharacters (module);
     for (size_t i = 0; i < mc.characters.size(); ++i)
         menu.addItem ((int) i + 1, juce::String (juce::CharPointer_UTF8 (mc.characters[i].name.en)), true,
@@ -336,7 +360,7 @@ juce::PopupMenu CharacterBook::buildMenu (int module, bool french, MenuContext& 
         menu.addSeparator();
         menu.addSectionHeader (t ("My presets", "Mes presets"));
         for (int i = 0; i < context.names.size(); ++i)
-            menu.addItem (firstUserItem + i, context.names[i], true, context.names[i] == user);
+            menu.addItem (firstUserItem + i, context.names[i], true, now.kind == Shown::user && context.names[i] == now.name);
     }
     menu.addSeparator();
     menu.addItem (saveItem, t ("Save my settings…", "Enregistrer mes réglages…"));
@@ -354,7 +378,9 @@ bool CharacterBook::menuResult (const MenuContext& context, int result)
 {
     if (result <= 0) return false;
     const auto m = context.module;
-    if (result < firstUserItem)
+    if (result == presetItem)
+        restorePreset (m);
+    else if (result < firstUserItem)
     {
         proc.tree()->state.removeProperty (juce::Identifier (stateKey (m)), nullptr);
         apply (m, result - 1);

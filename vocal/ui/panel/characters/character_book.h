@@ -42,6 +42,23 @@ public:
     // The built-in preset in force when the module holds exactly what it set (its values, defaults
     // for the rest), else -1: such a module was not changed by the user.
     int presetHeld (int module) const;
+    // What the header names and the menu ticks: a built-in character, a user character, or the
+    // built-in preset's own setting of the module (which no module character holds).
+    struct Shown
+    {
+        enum Kind
+        {
+            builtIn,
+            user,
+            preset
+        } kind = builtIn;
+        int index = 0; // built-in character, or preset, index
+        juce::String name;
+        bool modified = false;
+    };
+    Shown shown (int module);
+    // Puts the module back to what the built-in preset in force (and the role) set.
+    void restorePreset (int module);
     // The header's modified mark for the module.
     bool isModified (int module);
     // The header's text: the user character's name or the built-in's English name (the preset's when
@@ -63,7 +80,7 @@ public:
         juce::String folder;
         juce::StringArray names;
     };
-    static constexpr int saveItem = 9001, firstUserItem = 1000, firstDeleteItem = 2000;
+    static constexpr int saveItem = 9001, presetItem = 9002, firstUserItem = 1000, firstDeleteItem = 2000;
     juce::PopupMenu buildMenu (int module, bool french, MenuContext& context);
     // The menu's answer; false for a dismissed menu (nothing to repaint).
     bool menuResult (const MenuContext& context, int result);

@@ -46,14 +46,15 @@ void ChoirStageView::paint (juce::Graphics& g)
     const auto header = listArea.toFloat().withHeight (22.0f);
     auto area = listArea.toFloat().withTrimmedTop (26.0f);
 
+    // The list stands on the page plate: plate inks, which stay dark on Alu's light plate.
     g.setFont (trobe::ui::Fonts::bold (13.0f));
-    g.setColour (themed (0xff17181a));
+    g.setColour (trobe::ui::palette (trobe::ui::Colour::plateInk));
     trobe::ui::drawSpacedText (g, statusText (s), header, juce::Justification::centredLeft, 0.6f);
 
     if (s == nullptr || s->voices <= 0)
     {
         g.setFont (trobe::ui::Fonts::regular (14.5f));
-        g.setColour (themed (0xff3c3c3e));
+        g.setColour (trobe::ui::palette (trobe::ui::Colour::plateSoftInk));
         g.drawFittedText (cs::explanation.text (french), area.reduced (2.0f, 6.0f).toNearestInt(),
                           juce::Justification::topLeft, 5, 1.0f);
         return;

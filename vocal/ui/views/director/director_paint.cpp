@@ -285,7 +285,13 @@ void paintReadout (Ctx& c)
     {
         g.setFont (Fonts::bold (12.5f));
         g.setColour (ui::accentColour());
-        g.drawFittedText (text::seekNotice (c.french), R.toNearestInt(), juce::Justification::centredLeft, 2, 0.7f);
+        // One row per line of the notice: a line squeezed rather than wrapped, so that no word of
+        // the first sentence is left alone on the second row.
+        const auto lines = juce::StringArray::fromLines (text::seekNotice (c.french));
+        const auto rowH = R.getHeight() / (float)std::max (1, lines.size());
+        for (int i = 0; i < lines.size(); ++i)
+            g.drawFittedText (lines[i], R.withY (R.getY() + rowH * (float)i).withHeight (rowH).toNearestInt(),
+                              juce::Justification::centredLeft, 1, 0.7f);
         return;
     }
     if (play < 0 && cursor < 0.0)
@@ -579,6 +585,8 @@ void paintLanes (Ctx& c)
         const auto bar = col.withAlpha (c.fxOn ? 0.95f : 0.4f);
         g.setColour (bar);
         g.fillRoundedRectangle (chip.withWidth (3.0f), 1.5f);
+        // Off, the names go grey rather than faint: a faded lane colour vanishes on a light theme.
+        if (!c.fxOn) g.setColour (ui::dimTextColour());
         g.setFont (Fonts::bold (c.open ? 14.5f : 12.0f));
         ui::drawSpacedText (g, kLaneInfo[(size_t)i].name.text (c.french), chip.withTrimmedLeft (c.open ? 12.0f : 8.0f),
                             juce::Justification::centredLeft, c.open ? 1.0f : 0.8f);

@@ -27,7 +27,7 @@ const std::array<ControlInfo, controlCount> kControlInfo{{
     {{"OCTAVE", "OCTAVE"}, 2, 0.0f},
     {{"UP FRONT", "EN AVANT"}, 0, 0.0f},
     {{"DUCK", "RETRAIT"}, 2, 1.0f},
-    {{"COLOR", "COULEUR"}, 4, 0.0f},
+    {{"COLOUR", "COULEUR"}, 4, 0.0f},
     {{"RATE", "RYTHME"}, 6, 0.2f},
     {{"LENGTH", "LONGUEUR"}, 4, 1.0f / 3.0f},
     {{"BLEND", "FONDU"}, 0, 1.0f},
@@ -104,7 +104,7 @@ const Txt styleTip{"Style: how the director places its effects. Whatever you pla
 const Txt stripTip{
     "The timeline: your take from left to right, with every effect in its place. CLICK to open it full size and "
     "edit everything: add, move, stretch each effect, set each one on its own. The blue shadow is the beat (send "
-    "your beat track to the Tavine sidechain so the director hears it).",
+    "your beat track to Tavine's sidechain so the director hears it).",
     "La frise : ta prise de gauche à droite, avec chaque effet à sa place. CLIQUE pour l'ouvrir en grand et tout "
     "retoucher : poser, déplacer, étirer chaque effet, régler chacun à part. L'ombre bleue est la prod (envoie ta "
     "piste d'instru dans le sidechain de Tavine pour que le réalisateur l'entende)."};
@@ -153,7 +153,7 @@ const Txt flNotice{"FL did not follow: the \"Kavro Link\" script is not active.\
                    "FL n'a pas suivi : le script « Kavro Link » n'est pas actif.\nFL > Options > MIDI : choisis-le "
                    "sur une entrée activée."};
 // Only FL Studio's script can move the host's play head; elsewhere the host plays on.
-const Txt hostNotice{"{host} did not follow: only it moves its play head.\nStop it, then click the ruler.",
+const Txt hostNotice{"{host} did not follow: only it moves its playhead.\nStop it, then click the ruler.",
                      "{host} n'a pas suivi : lui seul déplace sa lecture.\nArrête-le, puis clique dans la règle."};
 
 juce::String seekNotice (bool french)

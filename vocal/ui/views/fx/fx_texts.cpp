@@ -12,9 +12,9 @@ const HandleRow handles[handleCount] = {
     {"rev_lowcut", {"Lows", "Grave"}, true,
      {"The reverb's lows: pull down to keep less of them and keep the mix clean.",
       "Le grave de la réverbe : vers le bas, elle en garde moins et le mix reste propre."}},
-    {"rev_size", {"Room", "Pièce"}, false,
+    {"rev_size", {"Room", "Salle"}, false,
      {"The room: these ticks are its first reflections. Drag right for a bigger room.",
-      "La pièce : ces traits sont ses premiers retours. À droite, une pièce plus grande."}},
+      "La salle : ces traits sont ses premiers retours. À droite, une salle plus grande."}},
     {"rev_pre", {"Pre-Delay", "Pré-delay"}, false,
      {"The time before the reverb starts: further right keeps your words clearer.",
       "Le temps avant que la réverbe parte : plus loin, tes mots restent plus clairs."}},
@@ -50,14 +50,14 @@ const FxTexts fxTexts = {
     {"Click = type the value.", "Clic = taper la valeur."},
     {"Drag the handles to shape the reverb: length, highs, lows, room, start, mix, movement. Double-click = default "
      "· wheel = fine tuning.",
-     "Tire les poignées pour régler la réverbe : longueur, aigus, grave, pièce, départ, mix, mouvement. Double-clic = "
+     "Tire les poignées pour régler la réverbe : longueur, aigus, grave, salle, départ, mix, mouvement. Double-clic = "
      "valeur de base · molette = réglage fin."},
     {"Type the length you want to hear (seconds)", "Tape la longueur que tu veux entendre (en secondes)"},
     {"Type the value (", "Tape la valeur ("},
     {"Cancel", "Annuler"},
     {"white = your voice · amber = each repeat", "blanc = ta voix · ambre = chaque répétition"},
     {"How long each range rings", "Combien de temps sonne chaque zone"},
-    {"room", "pièce"},
+    {"room", "salle"},
     {"lows", "grave"},
     {"highs", "aigus"},
     {"tail", "queue"},

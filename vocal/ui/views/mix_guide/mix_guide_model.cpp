@@ -1,5 +1,7 @@
 #include "vocal/ui/views/mix_guide/mix_guide_model.h"
 
+#include "ui/host_word.h"
+
 #include <algorithm>
 
 namespace trobe::mixguide
@@ -78,7 +80,12 @@ juce::String MixGuideModel::hint() const
 {
     auto text = [this] (int k) {
         const auto& t = tiles()[(size_t) k];
-        return juce::String (juce::CharPointer_UTF8 (french ? t.hintFr : t.hintEn));
+        const auto hint = juce::String (juce::CharPointer_UTF8 (french ? t.hintFr : t.hintEn));
+        // An "insert" is FL's mixer word (in Ardour it is a hardware insert): elsewhere, the track.
+        if (k == 2 && ! ui::hostIsFlStudio())
+            return juce::String (juce::CharPointer_UTF8 (french ? "Pose Kavro Key sur la piste de ta prod : toutes tes Tavine l'\xc3\xa9" "coutent."
+                                                                : "Put Kavro Key on your beat's track: all your Tavines listen to it."));
+        return hint;
     };
     if (hoveredTile >= 0 && hoveredTile < 5)
         return text (hoveredTile);

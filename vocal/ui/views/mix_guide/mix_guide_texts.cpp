@@ -13,7 +13,7 @@ const std::array<Tile, 5>& tiles()
           "Pose Kavro Key sur l'insert de ta prod : toutes tes Tavine l'\xc3\xa9" "coutent.", false },
         { { "KEY", "KEY" }, "Kavro Key on the beat: it makes room for your voice while you sing.",
           "Kavro Key sur la prod : elle laisse la place \xc3\xa0 ta voix quand tu chantes.", true },
-        { { "TAKES", "PRISES" }, "Without a take, the Tavine listens during playback: play the song.",
+        { { "TAKES", "PRISES" }, "Without a take, Tavine listens during playback: play the song.",
           "Sans prise, la Tavine \xc3\xa9" "coute pendant la lecture : lance le morceau.", true },
     } };
     return t;

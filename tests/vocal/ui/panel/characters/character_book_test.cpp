@@ -7,6 +7,7 @@
 #include "vocal/take/take_tuner.h"
 #include "vocal/ui/panel/characters/character_book.h"
 #include "vocal/ui/panel/panel_pages.h"
+#include "vocal/ui/panel/role_menu.h"
 
 #include <cmath>
 
@@ -211,6 +212,63 @@ TEST_F (CharacterBookTest, AFreshInstanceShowsNoModifiedCharacter)
         EXPECT_EQ (book.headerLabel (3), "Signature *");
         book.recordMatches();
         EXPECT_EQ (book.headerLabel (3), "Signature *");
+    }
+}
+
+// The ticked rows of a menu and the header: the field and its menu name the same item, in every
+// module. A header "X *" ticks the row "X".
+void expectFieldMatchesMenu (CharacterBook& book, int m)
+{
+    CharacterBook::MenuContext context;
+    for (const bool french : {false, true})
+    {
+        const auto menu = book.buildMenu (m, french, context);
+        juce::StringArray ticked;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().isTicked) ticked.add (it.getItem().text);
+        const auto label = book.headerLabel (m);
+        ASSERT_EQ (ticked.size(), 1) << "module " << m << " \"" << label << "\": " << ticked.joinIntoString (", ");
+        EXPECT_EQ (ticked[0] + (book.isModified (m) ? " *" : ""), label) << "module " << m;
+    }
+}
+
+// A fresh instance in every role the wizard offers, then a knob moved, a character chosen, the
+// preset's row chosen again: the header names what the menu ticks, and the role's own changes
+// are no edit of the user's.
+TEST_F (CharacterBookTest, AFieldAndItsMenuNameTheSameItem)
+{
+    for (int role = 0; role < 5; ++role)
+    {
+        SCOPED_TRACE ("role " + std::to_string (role));
+        VoixProcessor fresh;
+        CharacterBook b (fresh);
+        trobe::ui::roles::setRole (fresh, role);
+        for (int m = 0; m < 17; ++m)
+        {
+            SCOPED_TRACE ("module " + std::to_string (m));
+            EXPECT_FALSE (b.isModified (m)) << b.headerLabel (m);
+            expectFieldMatchesMenu (b, m);
+        }
+        EXPECT_EQ (b.headerLabel (3), "Signature") << "Core as the preset and the role left it";
+
+        auto* fet = fresh.tree()->getParameter ("fet_thr");
+        fet->setValueNotifyingHost (fet->convertTo0to1 (-30.0f));
+        EXPECT_EQ (b.headerLabel (3), "Signature *");
+        expectFieldMatchesMenu (b, 3);
+
+        // The preset's row puts the module back as the preset and the role set it.
+        CharacterBook::MenuContext context;
+        b.buildMenu (3, false, context);
+        EXPECT_TRUE (b.menuResult (context, CharacterBook::presetItem));
+        EXPECT_EQ (b.headerLabel (3), "Signature");
+        expectFieldMatchesMenu (b, 3);
+
+        EXPECT_TRUE (b.menuResult (context, 3)); // the third character
+        EXPECT_EQ (b.headerLabel (3), juce::String (moduleCharacters (3).characters[2].name.en));
+        expectFieldMatchesMenu (b, 3);
+        fet->setValueNotifyingHost (fet->convertTo0to1 (-2.0f));
+        EXPECT_TRUE (b.headerLabel (3).endsWith (" *"));
+        expectFieldMatchesMenu (b, 3);
     }
 }
 

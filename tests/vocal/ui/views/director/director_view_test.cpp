@@ -13,6 +13,8 @@
 #include "vocal/ui/panel/characters/module_characters.h"
 #include "vocal/ui/views/director/director_view.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace director_view_test
@@ -186,6 +188,62 @@ TEST_F (DirectorViewTest, SeekNoticeNamesTheHost)
         EXPECT_TRUE (notice.startsWith ("Ardour ")) << notice;
         EXPECT_FALSE (notice.contains ("FL") || notice.contains ("Kavro Link")) << notice;
     }
+}
+
+// The notice as painted in the director's readout, in Ardour, both languages, from the smallest to
+// nearly the largest zoom: each sentence keeps its own row, no word is left alone on a row and no
+// text leaves its box.
+TEST_F (DirectorViewTest, SeekNoticeKeepsEachSentenceOnItsRow)
+{
+    const trobe::ui::ScopedHostForTests host ("Ardour");
+    for (const auto french : {false, true})
+        for (const auto zoom : {0.7f, 1.0f, 1.45f, 1.7f})
+        {
+            SCOPED_TRACE (juce::String (french ? "fr" : "en") + " zoom " + juce::String (zoom));
+            VoixProcessor p;
+            setPlain (p, "fx_on", 1.0f);
+            publishTake (p, 16);
+            trobe::ui::LookAndFeel look;
+            const auto d = openDirector (p, look, french);
+            p.takeTuner()->playing.store (true);
+            d->model.flNoticeUntil = d->model.now() + 60000;
+            juce::Image image (juce::Image::ARGB, (int)std::ceil (d->getWidth() * zoom),
+                               (int)std::ceil (d->getHeight() * zoom), true);
+            GlyphRecorder recorder (image);
+            {
+                juce::Graphics g (recorder);
+                g.addTransform (juce::AffineTransform::scale (zoom));
+                d->paintEntireComponent (g, true);
+            }
+            const auto faults = textFaults (recorder.glyphs, 1.0f);
+            for (size_t i = 0; i < faults.size() && i < 4; ++i)
+                ADD_FAILURE() << faults[i];
+            // The readout's glyphs, row by row.
+            const auto area = d->model.readoutArea.transformedBy (juce::AffineTransform::scale (zoom));
+            std::vector<std::vector<const GlyphRecorder::Glyph*>> rows;
+            for (const auto& g : recorder.glyphs)
+            {
+                if (g.ink.isEmpty() || !area.contains (g.ink.getCentre())) continue;
+                auto row = std::find_if (rows.begin(), rows.end(), [&g] (const auto& r)
+                                         { return std::abs (r.front()->ink.getBottom() - g.ink.getBottom()) < 0.6f * g.height; });
+                if (row == rows.end()) rows.push_back ({&g});
+                else row->push_back (&g);
+            }
+            // Each row holds one whole line of the notice: none wrapped, no word carried over.
+            const auto lines = juce::StringArray::fromLines (dr::text::seekNotice (french));
+            std::sort (rows.begin(), rows.end(), [] (const auto& a, const auto& b) { return a.front()->ink.getY() < b.front()->ink.getY(); });
+            ASSERT_EQ ((int)rows.size(), lines.size());
+            for (size_t k = 0; k < rows.size(); ++k)
+            {
+                auto& r = rows[k];
+                std::sort (r.begin(), r.end(), [] (auto* a, auto* b) { return a->ink.getX() < b->ink.getX(); });
+                juce::String painted;
+                for (auto* g : r)
+                    painted << juce::String::charToString ((juce::juce_wchar)g->number);
+                EXPECT_EQ (painted, lines[(int)k].removeCharacters (" "));
+            }
+            d->setLookAndFeel (nullptr);
+        }
 }
 
 // Every theme keeps the lanes apart by their hue (Phosphor and Ember once bent them all to one).
