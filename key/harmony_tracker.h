@@ -16,15 +16,12 @@ namespace trobe
 // frame over every 2048 samples; the 8192-point analysis runs on "Kavro analysis", one
 // TimeSliceThread shared by every tracker of the process.
 //
-// Only tonal sound counts: a frame weighs by the share of its energy in steady, narrow partials,
-// so drums, noise and silence add nothing, and no key is given before some tonal evidence. The
-// lowest partial is the bass: its overtones are not counted as notes outside the key. Chroma
-// bins sit on the measured tuning. A settled key gives way to a key that leads it in the memory
-// for a whole bar (half a bar for its relative key while the bass sits on the new tonic), that
-// fits the last bar better for two bars and whose scale holds what sounded since, or whose scale
-// holds the notes outside the held key's scale that sounded steadily for most of a bar (half a
-// bar, with the bass on its tonic, when those notes were its dominant's); when one scale holds
-// the last two bars, as in a two-chord vamp, that scale's key is taken instead.
+// Each frame's spectral peaks make a chroma; every fourth frame the chroma heard so far is
+// correlated with the 24 Krumhansl-Kessler profiles. Beyond that plain estimator:
+// - only frames that look like notes count, so drums, noise and silence give no key;
+// - the memory is everything heard since the start, as a reading of the whole piece would be;
+// - the key moves only when another key has led it by a margin for a while;
+// - when the recent bars keep fitting another key, the memory restarts from them (a modulation).
 class HarmonyTracker : public juce::TimeSliceClient
 {
 public:
@@ -36,6 +33,25 @@ public:
         float tuningCents = 0.0f; // -50..50
         int frames = 0;           // analysis frames finished since prepare
     };
+
+    // What the estimator adds, in one record so the evaluation tool can fit it (defaults():
+    // the fitted values).
+    struct Settings
+    {
+        double switchMargin;      // correlation another key must lead the held one by in the memory...
+        double switchSeconds;     // ... for this long (s of note-like frames)
+        double recentSeconds;     // time constant of the recent bars' chroma (s of note-like frames)
+        double modulationMargin;  // the recent bars fit another key better by this...
+        double modulationSeconds; // ... this long, while it fits the memory worse than the held key
+        double modulationForeign; // ... by this much (a key of its own): the memory restarts from them
+        double notesFit;          // a frame looks like notes when its chroma fits some key this well...
+        int notesMinClasses;      // ... and holds at least this many pitch classes
+        int notesMaxClasses;      // ... and at most this many,
+        double classShare;        // ... a class counting from this share of the frame's largest bin
+        double firstKeySeconds;   // note-like s, in a leaky count over firstKeyWindow, before any key
+        double firstKeyWindow;    // s
+    };
+    static Settings defaults() noexcept;
 
     // The process's analysis thread, shared by every live tracker.
     class Pool
@@ -74,19 +90,10 @@ public:
         }
     }
 
-    // The host's tempo and bar length (quarter notes), for the key's memory and hold, which are
-    // counted in bars. Audio thread, any time.
-    void setTempo (double bpm, double beatsPerBar) noexcept
-    {
-        if (bpm > 20.0 && bpm < 400.0 && beatsPerBar > 0.0 && beatsPerBar <= 16.0)
-            barSeconds.store (beatsPerBar * 60.0 / bpm, std::memory_order_relaxed);
-    }
+    // Other settings than the fitted ones, for the evaluation tool. Message thread, before prepare.
+    void setSettings (const Settings& s) noexcept { settings = s; }
 
     const Result& result() const noexcept { return published; }
-
-    // Tonal bars notes outside the held key's scale have sounded, net of bars without them.
-    // Analysis thread (or a test).
-    double outsideBarsHeard() const noexcept { return outsideBars; }
 
     // One analysis step when a frame is waiting; true when it ran. Analysis thread (or a test).
     bool analyse();
@@ -98,54 +105,36 @@ public:
 private:
     struct Peak
     {
-        double pitch; // MIDI, against A = 440 Hz
-        float mag;
-        bool keep;    // counted in the chroma
-        bool tune;    // read for the tuning: not an overtone of a lower partial off its octaves
-        bool overtone; // a lower note's third, seventh... at its series' level: not a note
+        int bin;
+        float weight; // sqrt of the magnitude over the frame's largest
     };
 
     void handOver() noexcept;
     void copyFrame() noexcept;
-    int findPeaks (const std::vector<float>& reference, const std::vector<float>& between, double& tonalEnergy,
-                   double& totalEnergy) noexcept;
-    int markBass (int count) noexcept;
-    void markOvertones (int count) noexcept;
-    void estimateKey (double barSeconds) noexcept;
-    bool followOutsideNotes (int& current) noexcept;
-    double bassShare (int pitchClass) const noexcept;
-    bool bassAllowsFifthUp (int next, int held) const noexcept;
-    static void correlateAll (const float* chroma, double* r24) noexcept;
+    int findPeaks (double chromaOut[12]) noexcept;
+    void addTuning (int count) noexcept;
+    bool looksLikeNotes (const double* frameChroma) const noexcept;
+    void estimateKey() noexcept;
+    static void correlateAll (const double* chroma, double* r24) noexcept;
 
     Result published;
     std::shared_ptr<Pool> poolRef;
+    Settings settings = defaults();
 
-    float chroma[12] {};            // key memory: tonal frames only, two and a half bars long
-    float recent[12] {};            // the last bar of tonal frames
-    float sinceLead[12] {};         // everything heard since the last bar began to fit another key
+    double memory[12] {};           // note-like frames' chroma summed since the start or the last modulation
+    double recent[12] {};           // ... over the recent bars
     partials::TuningPhasor tuning;
     Result working;
     bool hasKey = false;
-    double tonalSeconds = 0.0;      // tonal evidence heard since prepare
-    double sinceEstimate = 0.0;     // tonal seconds since the last key estimate
-    float lastBars[12] {};          // the last two bars of tonal frames
-    float bassBars[12] {};          // the bass notes of the last two bars of tonal frames
-    float bassMemory[12] {};        // the bass notes over the key memory's span
-    float outside[12] {};           // fundamentals heard while notes outside the held key's scale sounded
-    double outsideBars = 0.0;       // tonal bars notes outside the held key's scale have sounded, net
-    double challengeSeconds = 0.0;  // tonal s another key has led the memory
-    double leadSeconds = 0.0;       // tonal s another key has led the last bar
+    double noteRun = 0.0;           // leaky count of note-like seconds, for the first key
+    double sinceEstimate = 0.0;     // note-like seconds since the last key estimate
+    double leadSeconds = 0.0;       // another key has led the held one in the memory
+    double modulationSeconds = 0.0; // another key has led the held one in the recent bars
     std::int64_t frameStamp = 0, previousStamp = 0; // hops fed at hand-over
     std::int64_t hopsFed = 0;
-    std::atomic<double> barSeconds { 2.0 };
 
     juce::dsp::FFT fft { fftOrder };
     std::vector<float> window, ring, frame, work, mags;
-    // The last analysed frames' magnitudes, to tell a held partial from a hit or noise.
-    static constexpr int pastFrames = 4;
-    std::vector<float> pastMags[pastFrames];
-    std::int64_t pastStamps[pastFrames] {};
-    int pastNext = 0;
     std::vector<Peak> peaks;
     int writeIndex = 0, hopCount = 0;
     double sampleRate = 44100.0;

@@ -235,7 +235,6 @@ void KeyProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
 
     // Offline, every frame is analysed here: the shared thread would fall behind and skip frames.
     tracker.setInline (isNonRealtime());
-    tracker.setTempo (transport.tempo, transport.beatsPerBar);
     for (int i = 0; i < n; ++i)
     {
         const float x = right != nullptr ? 0.5f * (left[i] + right[i]) : left[i];

@@ -1,19 +1,27 @@
-// Plays the key-tracking evaluation set (tools/key_eval/generate_set.py) through Kavro Key's
-// processor as a host would and scores what it publishes against the set's truth.
+// Plays a key-tracking evaluation set through Kavro Key's processor as a host would and scores
+// what it publishes against the set's truth: the generated set (tools/key_eval/generate_set.py,
+// truth.tsv beside the audio) or the outside set's renders (--truth ../shared/key_outside/truth.tsv,
+// the first chord read from the MIDI files beside it; --drums-only for its drum renders).
 //
 //   key_eval --set build/key_eval [--half held|tune|all] [--mode offline|realtime|both]
 //            [--jobs N] [--every K] [--block 512] [--files] [--id PREFIX]
+//            [--truth FILE] [--drums-only] [--summary] [--tracker name=value ...]
 //
 // offline: the host renders offline (every frame analysed on the audio thread), files run in
 // parallel on N threads. realtime: every file is its own host playing at wall-clock pace (a block
 // handed in every block length), N files at once, so the shared analysis thread gets the time it
 // would have; --every K plays only every K-th file of the half (real time is slow). Scores: MIREX
-// weighted (1 same key, 0.5 the key a fifth above, 0.3 relative, 0.2 parallel) at 10 s, 20 s and
-// the end, time to the first key, key changes after the first key, by style and overall.
+// weighted (1 same key, 0.5 the key a fifth above, 0.3 relative, 0.2 parallel) at 10 s, 10 s after
+// the first chord, 20 s, 4 s before the end and the end, and averaged over time from 10 s to the
+// end; the time from the first chord to the first key; key changes after 10 s on one-key files;
+// how long after each change of a changing file its new key is published for good. --summary
+// prints one line of the overall figures for a fitting script; --tracker sets a tracker setting
+// (HarmonyTracker::Settings, by member name) for the run.
 #include "key/key_processor.h"
 #include "hand_play_head.h"
 #include "test_isolation.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
@@ -56,23 +64,74 @@ struct Outcome
 
 using HostHead = trobe::test::HandPlayHead;
 
-std::vector<Entry> readTruth (const std::string& dir)
+std::vector<std::string> cells (const std::string& line)
+{
+    std::stringstream ss (line);
+    std::vector<std::string> f;
+    std::string cell;
+    while (std::getline (ss, cell, '\t'))
+        f.push_back (cell);
+    return f;
+}
+
+// "Eb major", "C# minor": tonic + 12 when minor, -1 when unreadable.
+int keyCodeOf (const std::string& name)
+{
+    static const char* sharps[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+    static const char* flats[] = { "C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab", "A", "Bb", "B" };
+    const auto space = name.find (' ');
+    if (space == std::string::npos)
+        return -1;
+    const std::string tonic = name.substr (0, space), mode = name.substr (space + 1);
+    for (int i = 0; i < 12; ++i)
+        if (tonic == sharps[i] || tonic == flats[i])
+            return mode == "minor" ? i + 12 : mode == "major" ? i : -1;
+    return -1;
+}
+
+// Seconds to the first note off the drum channel (MIDI channel 10), 0 when unreadable.
+double firstChordSeconds (const std::string& midiPath)
+{
+    juce::FileInputStream in (juce::File { juce::String (midiPath) });
+    juce::MidiFile midi;
+    if (! in.openedOk() || ! midi.readFrom (in))
+        return 0.0;
+    midi.convertTimestampTicksToSeconds();
+    double first = -1.0;
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+        for (const auto* e : *midi.getTrack (t))
+            if (e->message.isNoteOn() && e->message.getChannel() != 10
+                && (first < 0.0 || e->message.getTimeStamp() < first))
+                first = e->message.getTimeStamp();
+    return std::max (0.0, first);
+}
+
+// The generated set's truth (id, split, style, rate, bpm, detune, intro, spans, loop) or the
+// outside set's (file, key, tempo_bpm, sample_rate, duration_s, detune, method, style).
+std::vector<Entry> readTruth (const std::string& path, bool drumsOnly)
 {
     std::vector<Entry> out;
-    std::ifstream in (dir + "/truth.tsv");
+    std::ifstream in (path);
     std::string line;
     std::getline (in, line);
+    const bool outside = cells (line).size() > 1 && cells (line)[1] == "key";
+    const auto dir = juce::File (juce::String (path)).getParentDirectory();
     while (std::getline (in, line))
     {
-        std::stringstream ss (line);
-        std::vector<std::string> f;
-        std::string cell;
-        while (std::getline (ss, cell, '\t'))
-            f.push_back (cell);
+        const auto f = cells (line);
+        if (outside && f.size() >= 8)
+        {
+            Entry e { f[0].substr (0, f[0].size() - 4), "outside", f[7], std::stod (f[2]), {}, 0.0 };
+            e.spans.push_back ({ 0.0, std::stod (f[4]), keyCodeOf (f[1]) });
+            e.intro = firstChordSeconds (dir.getChildFile ("midi/" + e.id + ".mid").getFullPathName().toStdString());
+            out.push_back (e);
+            continue;
+        }
         if (f.size() < 8)
             continue;
         Entry e { f[0], f[1], f[2], std::stod (f[4]), {}, std::stod (f[6]) };
         std::stringstream spans (f[7]);
+        std::string cell;
         while (std::getline (spans, cell, ','))
         {
             double a = 0, b = 0;
@@ -82,6 +141,12 @@ std::vector<Entry> readTruth (const std::string& dir)
         }
         out.push_back (e);
     }
+    if (drumsOnly)
+        for (auto& e : out)
+        {
+            e.style = "drums";
+            e.spans = { { 0.0, e.spans.empty() ? 0.0 : e.spans.back().end, -1 } };
+        }
     return out;
 }
 
@@ -122,7 +187,7 @@ double mirex (int ref, int est)
     return 0.0;
 }
 
-Outcome play (const std::string& path, const Entry& e, bool realtime, int block)
+Outcome play (const std::string& path, const Entry& e, bool realtime, int block, const trobe::HarmonyTracker::Settings& settings)
 {
     Outcome o;
     juce::AudioFormatManager fm;
@@ -142,6 +207,7 @@ Outcome play (const std::string& path, const Entry& e, bool realtime, int block)
     proc->setPlayConfigDetails (2, 2, fs, block);
     proc->setPlayHead (&head);
     proc->setNonRealtime (! realtime);
+    proc->harmonyTracker().setSettings (settings);
     proc->prepareToPlay (fs, block);
     juce::AudioBuffer<float> buf (2, block);
     juce::MidiBuffer midi;
@@ -172,10 +238,10 @@ Outcome play (const std::string& path, const Entry& e, bool realtime, int block)
 
 struct Scores
 {
-    int files = 0, drums = 0, drumsPublishing = 0;
-    double at10 = 0, at20 = 0, atEnd = 0;
-    int firstWithin5 = 0, noKey = 0, fewChanges = 0, changes = 0, minorAsMajor = 0, rightEnd = 0;
-    std::vector<double> firstKey, afterIntro;
+    int files = 0, drums = 0, drumsPublishing = 0, oneKeyFiles = 0;
+    double at10 = 0, afterChord10 = 0, at20 = 0, before4 = 0, atEnd = 0, timeWeighted = 0;
+    int noKeyAt10 = 0, noKey = 0, changesOneKey = 0, minorAsMajor = 0, rightEnd = 0;
+    std::vector<double> afterIntro;
     void add (const Entry& e, const Outcome& o)
     {
         if (e.spans.size() == 1 && e.spans[0].key < 0)
@@ -188,55 +254,57 @@ struct Scores
             return;
         }
         ++files;
-        at10 += mirex (truthAt (e, 10.0), publishedAt (o, 10.0));
-        at20 += mirex (truthAt (e, 20.0), publishedAt (o, 20.0));
+        const auto scoreAt = [&] (double t) { return mirex (truthAt (e, t), publishedAt (o, t)); };
+        at10 += scoreAt (10.0);
+        afterChord10 += scoreAt (std::min (e.intro + 10.0, o.seconds));
+        at20 += scoreAt (20.0);
+        before4 += scoreAt (std::max (0.0, o.seconds - 4.0));
+        atEnd += scoreAt (o.seconds);
+        noKeyAt10 += publishedAt (o, 10.0) < 0 ? 1 : 0;
+        double sum = 0.0;
+        int steps = 0;
+        for (double t = 10.0; t <= o.seconds; t += 0.1, ++steps)
+            sum += scoreAt (t);
+        timeWeighted += steps > 0 ? sum / steps : scoreAt (o.seconds);
         const int endRef = truthAt (e, o.seconds), endEst = publishedAt (o, o.seconds);
-        atEnd += mirex (endRef, endEst);
         rightEnd += endRef == endEst ? 1 : 0;
         minorAsMajor += endRef >= 12 && endEst >= 0 && endEst < 12 ? 1 : 0;
         double first = -1.0;
-        int n = 0;
-        for (size_t i = 0; i < o.published.size(); ++i)
-            if (o.published[i].second >= 0)
+        for (const auto& p : o.published)
+            if (p.second >= 0)
             {
-                if (first < 0.0)
-                    first = o.published[i].first;
-                else
-                    ++n;
+                first = p.first;
+                break;
             }
-            else if (first >= 0.0)
-                ++n;
         if (first < 0.0)
             ++noKey;
         else
-        {
-            firstKey.push_back (first);
             afterIntro.push_back (first - e.intro);
+        if (e.spans.size() == 1)
+        {
+            ++oneKeyFiles;
+            for (size_t i = 1; i < o.published.size(); ++i)
+                changesOneKey += o.published[i].first > 10.0 ? 1 : 0;
         }
-        firstWithin5 += first >= 0.0 && first <= 5.0 ? 1 : 0;
-        // A file that changes key for real may change once more than one in one key.
-        fewChanges += n <= (int) e.spans.size() ? 1 : 0;
-        changes += n;
     }
+    double changesPerFile() const { return oneKeyFiles > 0 ? (double) changesOneKey / oneKeyFiles : 0.0; }
     std::string line (const std::string& name) const
     {
-        char b[400];
+        char b[500];
         if (files == 0)
         {
             std::snprintf (b, sizeof b, "%-12s drums-only files publishing a key: %d of %d", name.c_str(), drumsPublishing, drums);
             return b;
         }
-        const auto medianOf = [] (std::vector<double> v)
-        {
-            std::sort (v.begin(), v.end());
-            return v.empty() ? -1.0 : v[v.size() / 2];
-        };
-        const double median = medianOf (firstKey), medianAfterIntro = medianOf (afterIntro);
+        auto v = afterIntro;
+        std::sort (v.begin(), v.end());
+        const double median = v.empty() ? -1.0 : v[v.size() / 2];
         std::snprintf (b, sizeof b,
-                       "%-12s n=%3d  10s %.3f  20s %.3f  end %.3f  right %3d  first key median %4.1f s (%4.1f after the intro), <=5 s %3d, none %2d"
-                       "  <=1 change %3d  changes %3d  minor->major %2d",
-                       name.c_str(), files, at10 / files, at20 / files, atEnd / files, rightEnd, median, medianAfterIntro, firstWithin5, noKey,
-                       fewChanges, changes, minorAsMajor);
+                       "%-12s n=%3d  10s %.3f  chord+10s %.3f  20s %.3f  10s-end %.3f  end-4s %.3f  end %.3f  right %3d"
+                       "  first key %4.1f s after the first chord (median), none at 10 s %2d, never %2d"
+                       "  changes after 10 s %.2f per one-key file  minor->major %2d",
+                       name.c_str(), files, at10 / files, afterChord10 / files, at20 / files, timeWeighted / files,
+                       before4 / files, atEnd / files, rightEnd, median, noKeyAt10, noKey, changesPerFile(), minorAsMajor);
         return b;
     }
 };
@@ -248,7 +316,32 @@ const char* keyName (int code)
     return code >= 0 && code < 24 ? names[code] : "-";
 }
 
-void report (const char* title, const std::vector<Entry>& set, const std::vector<Outcome>& out, bool perFile)
+// Seconds from each change of key to the publication of the new key for the rest of its span,
+// -1 when it never is.
+std::vector<double> followTimes (const Entry& e, const Outcome& o)
+{
+    std::vector<double> out;
+    for (size_t s = 1; s < e.spans.size(); ++s)
+    {
+        const double change = e.spans[s].start, end = std::min (e.spans[s].end, o.seconds);
+        double since = -1.0;
+        for (const auto& [t, c] : o.published)
+        {
+            if (t > end)
+                break;
+            if (c == e.spans[s].key && since < 0.0)
+                since = std::max (t, change);
+            else if (c != e.spans[s].key && t > change)
+                since = -1.0;
+        }
+        if (since < 0.0 && publishedAt (o, change) == e.spans[s].key)
+            since = change;
+        out.push_back (since < 0.0 ? -1.0 : since - change);
+    }
+    return out;
+}
+
+void report (const char* title, const std::vector<Entry>& set, const std::vector<Outcome>& out, bool perFile, bool summary)
 {
     std::map<std::string, Scores> byStyle;
     Scores all;
@@ -275,9 +368,32 @@ void report (const char* title, const std::vector<Entry>& set, const std::vector
     for (const auto& [name, s] : byStyle)
         std::printf ("%s\n", s.line (name).c_str());
     std::printf ("%s\n", all.line ("all").c_str());
+    for (size_t i = 0; i < set.size(); ++i)
+        if (out[i].ok && set[i].spans.size() > 1)
+        {
+            std::printf ("  change %-14s", set[i].id.c_str());
+            for (size_t s = 1; s < set[i].spans.size(); ++s)
+            {
+                const double t = followTimes (set[i], out[i])[s - 1];
+                std::printf ("  %s->%s at %.1f s: ", keyName (set[i].spans[s - 1].key), keyName (set[i].spans[s].key), set[i].spans[s].start);
+                if (t < 0.0)
+                    std::printf ("not followed");
+                else
+                    std::printf ("followed after %.1f s", t);
+            }
+            std::printf ("\n");
+        }
+    if (summary)
+    {
+        const double n = std::max (1, all.files);
+        std::printf ("SUMMARY at10=%.4f tw=%.4f end=%.4f before4=%.4f changes=%.3f drums=%d/%d nokey10=%d\n", all.at10 / n,
+                     all.timeWeighted / n, all.atEnd / n, all.before4 / n, all.changesPerFile(), all.drumsPublishing, all.drums,
+                     all.noKeyAt10);
+    }
 }
 
-std::vector<Outcome> runAll (const std::string& dir, const std::vector<Entry>& set, bool realtime, int jobs, int block)
+std::vector<Outcome> runAll (const std::string& dir, const std::vector<Entry>& set, bool realtime, int jobs, int block,
+                             const trobe::HarmonyTracker::Settings& settings)
 {
     std::vector<Outcome> out (set.size());
     std::atomic<size_t> next { 0 };
@@ -286,11 +402,40 @@ std::vector<Outcome> runAll (const std::string& dir, const std::vector<Entry>& s
         workers.emplace_back ([&]
         {
             for (size_t i; (i = next.fetch_add (1)) < set.size();)
-                out[i] = play (dir + "/" + set[i].id + ".wav", set[i], realtime, block);
+                out[i] = play (dir + "/" + set[i].id + ".wav", set[i], realtime, block, settings);
         });
     for (auto& w : workers)
         w.join();
     return out;
+}
+// "--tracker switchMargin=0.05": one of HarmonyTracker::Settings by its member's name.
+bool setTracker (trobe::HarmonyTracker::Settings& s, const std::string& arg)
+{
+    const auto eq = arg.find ('=');
+    if (eq == std::string::npos)
+        return false;
+    const std::string name = arg.substr (0, eq);
+    const double v = std::atof (arg.c_str() + eq + 1);
+    const std::pair<const char*, double*> fields[] = {
+        { "switchMargin", &s.switchMargin },         { "switchSeconds", &s.switchSeconds },
+        { "recentSeconds", &s.recentSeconds },       { "modulationMargin", &s.modulationMargin },
+        { "modulationSeconds", &s.modulationSeconds },
+        { "modulationForeign", &s.modulationForeign }, { "notesFit", &s.notesFit },
+        { "classShare", &s.classShare },             { "firstKeySeconds", &s.firstKeySeconds },
+        { "firstKeyWindow", &s.firstKeyWindow },
+    };
+    for (const auto& [n, p] : fields)
+        if (name == n)
+        {
+            *p = v;
+            return true;
+        }
+    if (name == "notesMinClasses" || name == "notesMaxClasses")
+    {
+        (name == "notesMinClasses" ? s.notesMinClasses : s.notesMaxClasses) = (int) v;
+        return true;
+    }
+    return false;
 }
 } // namespace
 
@@ -300,8 +445,9 @@ int main (int argc, char** argv)
     const juce::ScopedJuceInitialiser_GUI juceForTheRun;
     std::string dir = "build/key_eval", half = "held", mode = "offline";
     int jobs = 4, every = 1, block = 512;
-    bool perFile = false;
-    std::string only;
+    bool perFile = false, drumsOnly = false, summary = false;
+    std::string only, truth;
+    auto settings = trobe::HarmonyTracker::defaults();
     for (int i = 1; i < argc; ++i)
     {
         const std::string a = argv[i];
@@ -314,33 +460,46 @@ int main (int argc, char** argv)
         else if (a == "--block") block = std::max (32, std::stoi (value()));
         else if (a == "--files") perFile = true;
         else if (a == "--id") only = value();
+        else if (a == "--truth") truth = value();
+        else if (a == "--drums-only") drumsOnly = true;
+        else if (a == "--summary") summary = true;
+        else if (a == "--tracker" && setTracker (settings, value()))
+            ;
         else
         {
             std::fprintf (stderr, "usage: key_eval --set DIR [--half held|tune|all] [--mode offline|realtime|both]"
-                                  " [--jobs N] [--every K] [--block N] [--files] [--id PREFIX]\n");
+                                  " [--jobs N] [--every K] [--block N] [--files] [--id PREFIX] [--truth FILE]"
+                                  " [--drums-only] [--summary] [--tracker name=value]\n");
             return 2;
         }
     }
     std::vector<Entry> set;
     int k = 0;
-    for (auto& e : readTruth (dir))
-        if (! only.empty() ? e.id.rfind (only, 0) == 0 : (half == "all" || e.half == half) && (k++ % every) == 0)
+    for (auto& e : readTruth (truth.empty() ? dir + "/truth.tsv" : truth, drumsOnly))
+    {
+        // The outside set has no halves; a drums-only render skips the pieces without drums.
+        const bool inHalf = half == "all" || e.half == half || e.half == "outside";
+        if (! juce::File (juce::String (dir + "/" + e.id + ".wav")).existsAsFile())
+            continue;
+        if (! only.empty() ? e.id.rfind (only, 0) == 0 : inHalf && (k++ % every) == 0)
             set.push_back (e);
+    }
     if (set.empty())
     {
         std::fprintf (stderr, "no files in %s/truth.tsv for half %s\n", dir.c_str(), half.c_str());
         return 1;
     }
+    const std::string setName = truth.empty() ? "half " + half : "outside set" + std::string (drumsOnly ? ", drums only" : "");
     std::vector<Outcome> offline, realtime;
     if (mode == "offline" || mode == "both")
     {
-        offline = runAll (dir, set, false, jobs, block);
-        report (("offline, half " + half).c_str(), set, offline, perFile);
+        offline = runAll (dir, set, false, jobs, block, settings);
+        report (("offline, " + setName).c_str(), set, offline, perFile, summary);
     }
     if (mode == "realtime" || mode == "both")
     {
-        realtime = runAll (dir, set, true, jobs, block);
-        report (("real time, half " + half).c_str(), set, realtime, perFile);
+        realtime = runAll (dir, set, true, jobs, block, settings);
+        report (("real time, " + setName).c_str(), set, realtime, perFile, summary);
     }
     if (mode == "both")
     {
