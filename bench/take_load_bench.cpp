@@ -6,6 +6,7 @@
 #include "vocal/take/edit_state_text.h"
 #include "vocal/take/take_edits.h"
 #include "vocal/take/take_files.h"
+#include "vocal/take/take_texts.h"
 
 #include <benchmark/benchmark.h>
 
@@ -411,13 +412,111 @@ void BM_BlockAcrossPublication (benchmark::State& state)
 }
 BENCHMARK (BM_BlockAcrossPublication)->Arg (3)->Arg (8)->Unit (benchmark::kSecond)->UseManualTime()->Iterations (1);
 
+// Closing an instance at every stage of an 8-minute saved take's life, every layer on: the file
+// read ("load"), the analysis with the crackle search, the first render, its publication (the
+// choir and scene passes that follow it), the automatic second render, and idle. Arg: the stage;
+// the instance is closed at several delays into it, each a fresh instance. "close_ms" is the
+// longest close of the stage, "closes" how many were made in it (a close that found the tuner
+// already past the stage counts for no stage), and every close is printed with where it fell.
+enum class LifeStage
+{
+    load,
+    analysis,
+    firstRender,
+    publication,
+    secondRender,
+    idle,
+    past
+};
+
+const char* stageName (LifeStage s)
+{
+    static const char* const names[] = {"load", "analysis", "first render", "publication", "second render", "idle", "past"};
+    return names[(int) s];
+}
+
+// Where the tuner stands now (an instance that loads a saved take and renders it twice).
+LifeStage stageNow (const trobe::TakeTuner& tuner)
+{
+    const auto done = tuner.rendersDone.load();
+    const auto code = tuner.status.load();
+    if (done == 0)
+    {
+        if (code == 3) return LifeStage::firstRender;
+        const auto text = tuner.statusMessageText (false);
+        if (text == trobe::taketext::analysingTake || (code == 4 && tuner.view() != nullptr)) return LifeStage::analysis;
+        return LifeStage::load;
+    }
+    if (done == 1) return code == 3 ? LifeStage::secondRender : LifeStage::publication;
+    return tuner.renderIdle() ? LifeStage::idle : LifeStage::secondRender;
+}
+
+// Delays (ms) into each stage at which an instance closes.
+const std::vector<int>& stageDelays (LifeStage s)
+{
+    static const std::vector<int> delays[] = {
+        {0, 100, 250, 500},        // load
+        {0, 1000, 4000, 9000},     // analysis
+        {0, 1500, 5000, 12000},    // first render
+        {0, 30, 150, 500, 1500},   // publication
+        {0, 200, 800, 2000, 4000}, // second render
+        {0, 1000},                 // idle
+    };
+    return delays[(int) s];
+}
+
+void BM_CloseAtEveryStage (benchmark::State& state)
+{
+    const auto stage = (LifeStage) state.range (0);
+    writeTake (8);
+    // The crackle search runs at the analysis stage only; later stages load its fix file.
+    const bool searchCrackles = stage <= LifeStage::analysis;
+    double worst = 0.0;
+    int closes = 0;
+    for (auto _ : state)
+    {
+        for (const int delay : stageDelays (stage))
+        {
+            if (searchCrackles) trobe::takefile::fixPath (kId).deleteFile();
+            auto proc = std::make_unique<VoixProcessor> (true);
+            layersOn (*proc);
+            auto& tuner = *proc->takeTuner();
+            tuner.prepare (kFs);
+            juce::ValueTree s ("KavroOrvan");
+            s.setProperty ("take_id", kId, nullptr);
+            tuner.restoreState (s);
+            // Ten minutes at most to reach the stage, polled every millisecond.
+            for (int i = 0; i < 600000 && stageNow (tuner) < stage; ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            if (delay > 0) std::this_thread::sleep_for (std::chrono::milliseconds (delay));
+            const auto at = stageNow (tuner);
+            const auto t0 = std::chrono::steady_clock::now();
+            proc.reset();
+            const double ms = 1e3 * std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+            std::printf ("  %-13s +%5d ms: closed in %-13s %7.1f ms\n", stageName (stage), delay, stageName (at), ms);
+            if (at == stage)
+            {
+                worst = std::max (worst, ms);
+                ++closes;
+            }
+        }
+        state.SetIterationTime (worst / 1e3);
+    }
+    state.SetLabel (stageName (stage));
+    state.counters["close_ms"] = worst;
+    state.counters["closes"] = closes;
+}
+BENCHMARK (BM_CloseAtEveryStage)->DenseRange (0, 5)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (1);
+
 // The longest stretches of work between two abort checks of the take worker: a close waits for
 // the next check, so these are what a close costs at each point of the build. One build of an
 // 8-minute capture (pitch tracking, breath separation, files, analysis with the crackle search,
 // first render), each pair of neighbouring checks timed in the worker's own CPU time (waits and
 // other threads do not count; "wall" counts them). Arg 1: with every layer on (the choir, the
 // formant-shifted harmony layers, vox bass, effects). "worst_ms" is the longest; the longest per
-// pair of checks (where the stretch starts and ends) is printed, longest first. Checks reached
+// pair of checks (where the stretch starts and ends) is printed, longest first. Arg 2: the load of
+// an 8-minute saved take with every layer on instead of a build. Each runs on through the render
+// that follows the first one until the worker rests. Checks reached
 // through a cancel callback show where the callback was made.
 struct CheckGaps
 {
@@ -474,8 +573,19 @@ void BM_AbortCheckGaps (benchmark::State& state)
             auto& tuner = *proc.takeTuner();
             tuner.prepare (kFs);
             const auto t0 = std::chrono::steady_clock::now();
-            tuner.requestBuild (voice, 0);
+            if (state.range (0) == 2)
+            {
+                writeTake (8);
+                juce::ValueTree s ("KavroOrvan");
+                s.setProperty ("take_id", kId, nullptr);
+                tuner.restoreState (s);
+            }
+            else
+                tuner.requestBuild (voice, 0);
             for (int i = 0; i < 30000 && (! tuner.renderReady.load() || tuner.status.load() != 4); ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            // Then the render that follows the first one, until the worker rests (a minute at most).
+            for (int i = 0; i < 3000 && (tuner.rendersDone.load() < 2 || ! tuner.renderIdle()); ++i)
                 std::this_thread::sleep_for (std::chrono::milliseconds (20));
             const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
             state.SetIterationTime (took.count());
@@ -495,5 +605,5 @@ void BM_AbortCheckGaps (benchmark::State& state)
     state.counters["worst_wall_ms"] = worstWall;
     state.counters["pairs"] = (double) sorted.size();
 }
-BENCHMARK (BM_AbortCheckGaps)->Arg (0)->Arg (1)->Unit (benchmark::kSecond)->UseManualTime()->Iterations (1);
+BENCHMARK (BM_AbortCheckGaps)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kSecond)->UseManualTime()->Iterations (1);
 } // namespace

@@ -472,7 +472,7 @@ bool rerenderInto (std::vector<float>& out, const Analysis& an, const std::vecto
     const SegmentContext c{an, x, shift, minShift, formantShift, formantCurve, N, J, (std::int64_t) (0.03 * fs),
                            1.0 / (fs * 0.01), haveCurve};
     if (edges.warped && !changedSamples.empty()) return false;
-    out.assign (previous.begin(), previous.end()); // into the storage out already has
+    tune::assignChecked (out, previous.data(), previous.size()); // into the storage out already has
     // Changed samples outside the segments are the base itself; inside them the segments follow.
     for (const auto& [a, b] : changedSamples)
         for (auto i = std::max<std::int64_t> (0, a); i < std::min (b, N); ++i)

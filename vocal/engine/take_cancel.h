@@ -33,6 +33,10 @@ void watchAbortChecks (CheckWatcher watcher) noexcept;
 // A copy of a take-long signal made in slices with the abort check between them: on a long take
 // the copy alone (the first touch of its fresh pages) can take most of a second.
 std::vector<float> copyChecked (const std::vector<float>& x, std::source_location at = std::source_location::current());
+// `out` becomes a copy of [first, first + n) the same way, in the storage it already has when
+// that is large enough (a kept buffer: no new pages to touch).
+void assignChecked (std::vector<float>& out, const float* first, size_t n,
+                    std::source_location at = std::source_location::current());
 // n copies of value, made the same way.
 std::vector<float> filledChecked (size_t n, float value = 0.0f,
                                   std::source_location at = std::source_location::current());

@@ -235,7 +235,7 @@ struct TakeTuner::RenderPass
         if (!levels.empty())
         {
             leveled = spareBuffer (cleaned->work.size());
-            leveled.assign (cleaned->work.begin(), cleaned->work.end());
+            tune::assignChecked (leveled, cleaned->work.data(), cleaned->work.size());
             applyLevelCurve (leveled, levels, fs);
         }
         work = levels.empty() ? &cleaned->work : &leveled;
@@ -356,7 +356,7 @@ struct TakeTuner::RenderPass
         else
         {
             r->lead = spareBuffer (work->size());
-            r->lead.assign (work->begin(), work->end());
+            tune::assignChecked (r->lead, work->data(), work->size());
             if (sameLeadMode) leadChanged = std::make_unique<SampleSpans> (workChanged);
         }
         reuse.leadMode = leadMode;

@@ -91,6 +91,13 @@ public:
     // An update is a member-wise copy with a new id that shares the unchanged layers.
     struct Render
     {
+        Render() = default;
+        Render (const Render&) = default;
+        // Take worker: a member-wise copy whose take-long layers are copied in slices with the
+        // abort check (three 8-minute layers take a fraction of a second). A member added here
+        // is copied there too.
+        std::shared_ptr<Render> checkedCopy() const;
+
         int id = 0;
         std::int64_t takeStart = 0;        // host sample of the take's first sample
         std::vector<float> lead, high, low; // one value per take sample; harmonies empty when off
@@ -138,6 +145,12 @@ public:
         BassLanes bassLanes;
         // Worker: points stemTracks at `stems` and bassLanes at `bass` (empty where absent).
         void linkViews() noexcept;
+
+    private:
+        struct NoLayers
+        {
+        };
+        Render (const Render& other, NoLayers); // every member but lead, high and low
     };
 
     // Display snapshot of one render for the views and the status line; replaced whole.
@@ -180,6 +193,10 @@ public:
         int note = 60, pass = -1;
         std::int64_t passStart = 0;
     };
+
+    // The longest a close waits for the worker (ms); it answers within tens of ms unless stuck
+    // in a system call.
+    static constexpr int kStopBoundMs = 2000;
 
     // Message thread. `cleaningParams`: the layout holds clean_on and breaths.
     TakeTuner (juce::AudioProcessorValueTreeState& tree, bool cleaningParams);
