@@ -75,12 +75,12 @@ juce::String TakeTuner::statusMessageText (bool french) const
 juce::String TakeTuner::statusText (bool french) const
 {
     juce::String text;
-    if (status.load (std::memory_order_relaxed) == 5)
-        text = taketext::rateChanged; // a render refused for its rate says why, whatever the last step said
-    else
     {
+        // The code and its text as published together (setStatus).
         const juce::ScopedLock sl (statusLock);
-        text = statusMessage;
+        text = status.load (std::memory_order_acquire) == 5
+                   ? juce::String (taketext::rateChanged) // a render refused for its rate says why, whatever the last step said
+                   : statusMessage;
     }
     // Every prompt says what the tuner really does now and names only what the window offers: it
     // invites the user to just press play once playback is really captured (REC armed, or a take

@@ -322,8 +322,9 @@ public:
     // first sample sits at host sample `start`.
     void requestBuild (std::vector<float> samples, std::int64_t start);
     // Pitch, a new identifier, the take file, analysis and the published snapshot. False when
-    // cancelled, asked to exit or given no samples; the previous take then stays.
-    bool buildTake (std::vector<float> samples, std::int64_t start);
+    // cancelled, asked to exit or given no samples; the previous take then stays. `readyText`:
+    // the status text published with the analysed take (empty: "Ready").
+    bool buildTake (std::vector<float> samples, std::int64_t start, const juce::String& readyText = {});
     // Glitch bridge, MIDI curve, PSOLA analysis, cached repairs, pitch statistics; installs the
     // take. An empty identifier reads and writes no fix file.
     void analyseTake (std::shared_ptr<Take> take, const juce::String& id);
@@ -526,6 +527,11 @@ public:
     juce::String statusMessageText (bool french) const;
     // Replaces the status text (English, one of take_texts.h). Any thread.
     void setStatus (const juce::String& text);
+    // Publishes the status code with its text in one step under the status lock, the text
+    // first: a reader that sees the code finds the text that goes with it. `textFor` gets the
+    // current text and answers the new one. Any thread.
+    void setStatus (int code, const juce::String& text);
+    void setStatus (int code, const std::function<juce::String (const juce::String&)>& textFor);
 
     // Take statistics and progress (any thread reads them).
     std::atomic<float> medianF0 { 0.0f }, lowF0 { 0.0f };
@@ -787,7 +793,7 @@ private:
     std::atomic<bool> ready { false };
     std::atomic<bool> abort { false };
 
-    void publishAnalysis (const std::shared_ptr<const Take>& take);
+    void publishAnalysis (const std::shared_ptr<const Take>& take, const juce::String& readyText = {});
     bool serveRequests(); // true when it built or loaded a take
     void dropTake();      // worker: no take, no render, no span
     void workerCycle();
