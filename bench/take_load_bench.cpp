@@ -455,12 +455,12 @@ LifeStage stageNow (const trobe::TakeTuner& tuner)
 const std::vector<int>& stageDelays (LifeStage s)
 {
     static const std::vector<int> delays[] = {
-        {0, 100, 250, 500},        // load
-        {0, 1000, 4000, 9000},     // analysis
-        {0, 1500, 5000, 12000},    // first render
-        {0, 30, 150, 500, 1500},   // publication
-        {0, 200, 800, 2000, 4000}, // second render
-        {0, 1000},                 // idle
+        {0, 200, 500},          // load
+        {0, 3000, 9000},        // analysis
+        {0, 3000, 10000},       // first render
+        {0, 100, 600, 1500},    // publication
+        {0, 300, 1500, 4000},   // second render
+        {0, 1000},              // idle
     };
     return delays[(int) s];
 }
@@ -507,6 +507,106 @@ void BM_CloseAtEveryStage (benchmark::State& state)
     state.counters["closes"] = closes;
 }
 BENCHMARK (BM_CloseAtEveryStage)->DenseRange (0, 5)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (1);
+
+// The audio thread's heaviest blocks: processBlock as a host calls it (512 samples every 10.7 ms,
+// transport playing over the take) while an 8-minute saved take with every layer on loads, is
+// analysed, rendered, published and rendered again, `Arg` seconds of play from the load's start
+// (and at least until the second render is out). Each call is
+// timed in the audio thread's own CPU time, with its page faults and context switches; the ten
+// costliest are printed with the tuner's stage, whether the block picked up a new render and
+// whether a crossfade from the last one ran. "worst_cpu_ms" is the costliest,
+// "worst_of_block" that against the block's length.
+double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return 1e3 * (double) t.tv_sec + 1e-6 * (double) t.tv_nsec;
+}
+
+void BM_HeaviestBlocks (benchmark::State& state)
+{
+    constexpr int n = 512;
+    const auto period = std::chrono::duration<double> (n / kFs);
+    struct Block
+    {
+        double at = 0.0, cpuMs = 0.0, wallMs = 0.0;
+        long minorFaults = 0, majorFaults = 0, switches = 0;
+        LifeStage stage = LifeStage::load;
+        bool pickedUp = false, fading = false;
+    };
+    std::vector<Block> heaviest;
+    double worst = 0.0;
+    std::int64_t blocks = 0;
+    for (auto _ : state)
+    {
+        writeTake (8);
+        VoixProcessor proc (true);
+        layersOn (proc);
+        trobe::test::HandPlayHead head;
+        proc.setPlayHead (&head);
+        proc.prepareToPlay (kFs, n);
+        auto& tuner = *proc.takeTuner();
+        juce::AudioBuffer<float> buffer (2, n);
+        juce::MidiBuffer midi;
+        juce::ValueTree s ("KavroOrvan");
+        s.setProperty ("take_id", kId, nullptr);
+        const auto t0 = std::chrono::steady_clock::now();
+        tuner.restoreState (s);
+        std::vector<Block> all;
+        all.reserve (1 << 17);
+        double idleSince = -1.0;
+        auto next = t0;
+        for (std::int64_t b = 0; all.size() < all.capacity(); ++b)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    buffer.setSample (ch, i, 0.2f * std::sin (0.031f * (float) (b * n + i)));
+            const int held = tuner.heldIds[0].load();
+            rusage u0 {}, u1 {};
+            getrusage (RUSAGE_THREAD, &u0);
+            const double c0 = threadCpuMs();
+            const auto a = std::chrono::steady_clock::now();
+            proc.processBlock (buffer, midi);
+            const auto z = std::chrono::steady_clock::now();
+            const double c1 = threadCpuMs();
+            getrusage (RUSAGE_THREAD, &u1);
+            benchmark::DoNotOptimize (buffer.getSample (0, 0));
+            head.sample += n;
+            Block k;
+            k.at = std::chrono::duration<double> (a - t0).count();
+            k.cpuMs = c1 - c0;
+            k.wallMs = 1e3 * std::chrono::duration<double> (z - a).count();
+            k.minorFaults = u1.ru_minflt - u0.ru_minflt;
+            k.majorFaults = u1.ru_majflt - u0.ru_majflt;
+            k.switches = (u1.ru_nvcsw - u0.ru_nvcsw) + (u1.ru_nivcsw - u0.ru_nivcsw);
+            k.stage = stageNow (tuner);
+            k.pickedUp = tuner.heldIds[0].load() != held;
+            k.fading = tuner.heldIds[1].load() >= 0;
+            all.push_back (k);
+            if (idleSince < 0.0 && k.stage == LifeStage::idle) idleSince = k.at;
+            if (idleSince >= 0.0 && k.at > (double) state.range (0)) break;
+            next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (period);
+            std::this_thread::sleep_until (next);
+        }
+        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count());
+        if (idleSince < 0.0) state.SkipWithError ("the second render did not end in time");
+        std::sort (all.begin(), all.end(), [] (const Block& x, const Block& y) { return x.cpuMs > y.cpuMs; });
+        heaviest.assign (all.begin(), all.begin() + (std::ptrdiff_t) std::min<size_t> (10, all.size()));
+        worst = heaviest.empty() ? 0.0 : heaviest.front().cpuMs;
+        blocks = (std::int64_t) all.size();
+        proc.setPlayHead (nullptr);
+    }
+    std::printf ("  %8s %8s %8s %6s %6s %5s  %-13s %s\n", "at_s", "cpu_ms", "wall_ms", "minflt", "majflt", "csw",
+                 "stage", "pickup/fade");
+    for (const auto& k : heaviest)
+        std::printf ("  %8.2f %8.2f %8.2f %6ld %6ld %5ld  %-13s %s%s\n", k.at, k.cpuMs, k.wallMs, k.minorFaults,
+                     k.majorFaults, k.switches, stageName (k.stage), k.pickedUp ? "pickup " : "",
+                     k.fading ? "fade" : "");
+    state.counters["worst_cpu_ms"] = worst;
+    state.counters["worst_of_block"] = worst / (1e3 * n / kFs);
+    state.counters["blocks"] = (double) blocks;
+}
+BENCHMARK (BM_HeaviestBlocks)->Arg (300)->Unit (benchmark::kSecond)->UseManualTime()->Iterations (1);
 
 // The longest stretches of work between two abort checks of the take worker: a close waits for
 // the next check, so these are what a close costs at each point of the build. One build of an

@@ -51,6 +51,7 @@ std::vector<float> warpUnvoicedFormants (const Analysis& analysis, const std::ve
     bool anyMasked = false;
     for (std::int64_t h = 0; h * hop < maskEnd; ++h)
     {
+        if (h % 1024 == 0) tune::throwIfAborted();
         const auto end = std::min<std::int64_t> (maskEnd, (h + 1) * hop);
         for (auto i = h * hop; i < end && hopMasked[(size_t)h] == 0; ++i)
             hopMasked[(size_t)h] = mask[(size_t)i] != 0 ? 1 : 0;
