@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <source_location>
+#include <type_traits>
 #include <vector>
 
 namespace trobe::tune
@@ -37,6 +38,13 @@ std::vector<float> copyChecked (const std::vector<float>& x, std::source_locatio
 // that is large enough (a kept buffer: no new pages to touch).
 void assignChecked (std::vector<float>& out, const float* first, size_t n,
                     std::source_location at = std::source_location::current());
+// Frees take-long buffers one at a time with the abort check before each: giving back the pages
+// of one takes milliseconds, of several at once (a return that drops them all) tens.
+template <typename... Buffers>
+void releaseChecked (Buffers&... buffers)
+{
+    ((throwIfAborted(), std::remove_reference_t<Buffers>().swap (buffers)), ...);
+}
 // n copies of value, made the same way.
 std::vector<float> filledChecked (size_t n, float value = 0.0f,
                                   std::source_location at = std::source_location::current());
