@@ -6,6 +6,7 @@
 #include "vocal/take/edit_state_text.h"
 #include "vocal/take/take_edits.h"
 #include "vocal/take/take_files.h"
+#include "vocal/take/take_texts.h"
 
 #include <benchmark/benchmark.h>
 
@@ -411,13 +412,211 @@ void BM_BlockAcrossPublication (benchmark::State& state)
 }
 BENCHMARK (BM_BlockAcrossPublication)->Arg (3)->Arg (8)->Unit (benchmark::kSecond)->UseManualTime()->Iterations (1);
 
+// Closing an instance at every stage of an 8-minute saved take's life, every layer on: the file
+// read ("load"), the analysis with the crackle search, the first render, its publication (the
+// choir and scene passes that follow it), the automatic second render, and idle. Arg: the stage;
+// the instance is closed at several delays into it, each a fresh instance. "close_ms" is the
+// longest close of the stage, "closes" how many were made in it (a close that found the tuner
+// already past the stage counts for no stage), and every close is printed with where it fell.
+enum class LifeStage
+{
+    load,
+    analysis,
+    firstRender,
+    publication,
+    secondRender,
+    idle,
+    past
+};
+
+const char* stageName (LifeStage s)
+{
+    static const char* const names[] = {"load", "analysis", "first render", "publication", "second render", "idle", "past"};
+    return names[(int) s];
+}
+
+// Where the tuner stands now (an instance that loads a saved take and renders it twice).
+LifeStage stageNow (const trobe::TakeTuner& tuner)
+{
+    const auto done = tuner.rendersDone.load();
+    const auto code = tuner.status.load();
+    if (done == 0)
+    {
+        if (code == 3) return LifeStage::firstRender;
+        const auto text = tuner.statusMessageText (false);
+        if (text == trobe::taketext::analysingTake || (code == 4 && tuner.view() != nullptr)) return LifeStage::analysis;
+        return LifeStage::load;
+    }
+    if (done == 1) return code == 3 ? LifeStage::secondRender : LifeStage::publication;
+    return tuner.renderIdle() ? LifeStage::idle : LifeStage::secondRender;
+}
+
+// Delays (ms) into each stage at which an instance closes.
+const std::vector<int>& stageDelays (LifeStage s)
+{
+    static const std::vector<int> delays[] = {
+        {0, 200, 500},          // load
+        {0, 3000, 9000},        // analysis
+        {0, 3000, 10000},       // first render
+        {0, 100, 600, 1500},    // publication
+        {0, 300, 1500, 4000},   // second render
+        {0, 1000},              // idle
+    };
+    return delays[(int) s];
+}
+
+void BM_CloseAtEveryStage (benchmark::State& state)
+{
+    const auto stage = (LifeStage) state.range (0);
+    writeTake (8);
+    // The crackle search runs at the analysis stage only; later stages load its fix file.
+    const bool searchCrackles = stage <= LifeStage::analysis;
+    double worst = 0.0;
+    int closes = 0;
+    for (auto _ : state)
+    {
+        for (const int delay : stageDelays (stage))
+        {
+            if (searchCrackles) trobe::takefile::fixPath (kId).deleteFile();
+            auto proc = std::make_unique<VoixProcessor> (true);
+            layersOn (*proc);
+            auto& tuner = *proc->takeTuner();
+            tuner.prepare (kFs);
+            juce::ValueTree s ("KavroOrvan");
+            s.setProperty ("take_id", kId, nullptr);
+            tuner.restoreState (s);
+            // Ten minutes at most to reach the stage, polled every millisecond.
+            for (int i = 0; i < 600000 && stageNow (tuner) < stage; ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            if (delay > 0) std::this_thread::sleep_for (std::chrono::milliseconds (delay));
+            const auto at = stageNow (tuner);
+            const auto t0 = std::chrono::steady_clock::now();
+            proc.reset();
+            const double ms = 1e3 * std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+            std::printf ("  %-13s +%5d ms: closed in %-13s %7.1f ms\n", stageName (stage), delay, stageName (at), ms);
+            if (at == stage)
+            {
+                worst = std::max (worst, ms);
+                ++closes;
+            }
+        }
+        state.SetIterationTime (worst / 1e3);
+    }
+    state.SetLabel (stageName (stage));
+    state.counters["close_ms"] = worst;
+    state.counters["closes"] = closes;
+}
+BENCHMARK (BM_CloseAtEveryStage)->DenseRange (0, 5)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (1);
+
+// The audio thread's heaviest blocks: processBlock as a host calls it (512 samples every 10.7 ms,
+// transport playing over the take) while an 8-minute saved take with every layer on loads, is
+// analysed, rendered, published and rendered again, `Arg` seconds of play from the load's start
+// (and at least until the second render is out). Each call is
+// timed in the audio thread's own CPU time, with its page faults and context switches; the ten
+// costliest are printed with the tuner's stage, whether the block picked up a new render and
+// whether a crossfade from the last one ran. "worst_cpu_ms" is the costliest,
+// "worst_of_block" that against the block's length.
+double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return 1e3 * (double) t.tv_sec + 1e-6 * (double) t.tv_nsec;
+}
+
+void BM_HeaviestBlocks (benchmark::State& state)
+{
+    constexpr int n = 512;
+    const auto period = std::chrono::duration<double> (n / kFs);
+    struct Block
+    {
+        double at = 0.0, cpuMs = 0.0, wallMs = 0.0;
+        long minorFaults = 0, majorFaults = 0, switches = 0;
+        LifeStage stage = LifeStage::load;
+        bool pickedUp = false, fading = false;
+    };
+    std::vector<Block> heaviest;
+    double worst = 0.0;
+    std::int64_t blocks = 0;
+    for (auto _ : state)
+    {
+        writeTake (8);
+        VoixProcessor proc (true);
+        layersOn (proc);
+        trobe::test::HandPlayHead head;
+        proc.setPlayHead (&head);
+        proc.prepareToPlay (kFs, n);
+        auto& tuner = *proc.takeTuner();
+        juce::AudioBuffer<float> buffer (2, n);
+        juce::MidiBuffer midi;
+        juce::ValueTree s ("KavroOrvan");
+        s.setProperty ("take_id", kId, nullptr);
+        const auto t0 = std::chrono::steady_clock::now();
+        tuner.restoreState (s);
+        std::vector<Block> all;
+        all.reserve (1 << 17);
+        double idleSince = -1.0;
+        auto next = t0;
+        for (std::int64_t b = 0; all.size() < all.capacity(); ++b)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    buffer.setSample (ch, i, 0.2f * std::sin (0.031f * (float) (b * n + i)));
+            const int held = tuner.heldIds[0].load();
+            rusage u0 {}, u1 {};
+            getrusage (RUSAGE_THREAD, &u0);
+            const double c0 = threadCpuMs();
+            const auto a = std::chrono::steady_clock::now();
+            proc.processBlock (buffer, midi);
+            const auto z = std::chrono::steady_clock::now();
+            const double c1 = threadCpuMs();
+            getrusage (RUSAGE_THREAD, &u1);
+            benchmark::DoNotOptimize (buffer.getSample (0, 0));
+            head.sample += n;
+            Block k;
+            k.at = std::chrono::duration<double> (a - t0).count();
+            k.cpuMs = c1 - c0;
+            k.wallMs = 1e3 * std::chrono::duration<double> (z - a).count();
+            k.minorFaults = u1.ru_minflt - u0.ru_minflt;
+            k.majorFaults = u1.ru_majflt - u0.ru_majflt;
+            k.switches = (u1.ru_nvcsw - u0.ru_nvcsw) + (u1.ru_nivcsw - u0.ru_nivcsw);
+            k.stage = stageNow (tuner);
+            k.pickedUp = tuner.heldIds[0].load() != held;
+            k.fading = tuner.heldIds[1].load() >= 0;
+            all.push_back (k);
+            if (idleSince < 0.0 && k.stage == LifeStage::idle) idleSince = k.at;
+            if (idleSince >= 0.0 && k.at > (double) state.range (0)) break;
+            next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (period);
+            std::this_thread::sleep_until (next);
+        }
+        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count());
+        if (idleSince < 0.0) state.SkipWithError ("the second render did not end in time");
+        std::sort (all.begin(), all.end(), [] (const Block& x, const Block& y) { return x.cpuMs > y.cpuMs; });
+        heaviest.assign (all.begin(), all.begin() + (std::ptrdiff_t) std::min<size_t> (10, all.size()));
+        worst = heaviest.empty() ? 0.0 : heaviest.front().cpuMs;
+        blocks = (std::int64_t) all.size();
+        proc.setPlayHead (nullptr);
+    }
+    std::printf ("  %8s %8s %8s %6s %6s %5s  %-13s %s\n", "at_s", "cpu_ms", "wall_ms", "minflt", "majflt", "csw",
+                 "stage", "pickup/fade");
+    for (const auto& k : heaviest)
+        std::printf ("  %8.2f %8.2f %8.2f %6ld %6ld %5ld  %-13s %s%s\n", k.at, k.cpuMs, k.wallMs, k.minorFaults,
+                     k.majorFaults, k.switches, stageName (k.stage), k.pickedUp ? "pickup " : "",
+                     k.fading ? "fade" : "");
+    state.counters["worst_cpu_ms"] = worst;
+    state.counters["worst_of_block"] = worst / (1e3 * n / kFs);
+    state.counters["blocks"] = (double) blocks;
+}
+BENCHMARK (BM_HeaviestBlocks)->Arg (300)->Unit (benchmark::kSecond)->UseManualTime()->Iterations (1);
+
 // The longest stretches of work between two abort checks of the take worker: a close waits for
 // the next check, so these are what a close costs at each point of the build. One build of an
 // 8-minute capture (pitch tracking, breath separation, files, analysis with the crackle search,
 // first render), each pair of neighbouring checks timed in the worker's own CPU time (waits and
 // other threads do not count; "wall" counts them). Arg 1: with every layer on (the choir, the
 // formant-shifted harmony layers, vox bass, effects). "worst_ms" is the longest; the longest per
-// pair of checks (where the stretch starts and ends) is printed, longest first. Checks reached
+// pair of checks (where the stretch starts and ends) is printed, longest first. Arg 2: the load of
+// an 8-minute saved take with every layer on instead of a build. Each runs on through the render
+// that follows the first one until the worker rests. Checks reached
 // through a cancel callback show where the callback was made.
 struct CheckGaps
 {
@@ -474,8 +673,19 @@ void BM_AbortCheckGaps (benchmark::State& state)
             auto& tuner = *proc.takeTuner();
             tuner.prepare (kFs);
             const auto t0 = std::chrono::steady_clock::now();
-            tuner.requestBuild (voice, 0);
+            if (state.range (0) == 2)
+            {
+                writeTake (8);
+                juce::ValueTree s ("KavroOrvan");
+                s.setProperty ("take_id", kId, nullptr);
+                tuner.restoreState (s);
+            }
+            else
+                tuner.requestBuild (voice, 0);
             for (int i = 0; i < 30000 && (! tuner.renderReady.load() || tuner.status.load() != 4); ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            // Then the render that follows the first one, until the worker rests (a minute at most).
+            for (int i = 0; i < 3000 && (tuner.rendersDone.load() < 2 || ! tuner.renderIdle()); ++i)
                 std::this_thread::sleep_for (std::chrono::milliseconds (20));
             const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
             state.SetIterationTime (took.count());
@@ -495,5 +705,5 @@ void BM_AbortCheckGaps (benchmark::State& state)
     state.counters["worst_wall_ms"] = worstWall;
     state.counters["pairs"] = (double) sorted.size();
 }
-BENCHMARK (BM_AbortCheckGaps)->Arg (0)->Arg (1)->Unit (benchmark::kSecond)->UseManualTime()->Iterations (1);
+BENCHMARK (BM_AbortCheckGaps)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kSecond)->UseManualTime()->Iterations (1);
 } // namespace

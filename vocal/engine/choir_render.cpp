@@ -336,6 +336,7 @@ struct StagePlacement
         const auto length = (std::int64_t)x.size();
         for (std::int64_t i = 0; i < length; ++i)
         {
+            if ((i & 0xFFFF) == 0) tune::throwIfAborted(); // eight taps over a take-long signal
             const float v = x[(size_t)i];
             float tap[4]{v, 0.0f, 0.0f, 0.0f};
             for (int r = 1; r < 4; ++r)
@@ -364,8 +365,8 @@ bool render (ChoirAudio& out, const psola::Analysis& analysis, const std::vector
              const std::vector<MidiNote>& midiNotes)
 {
     const size_t n = source.size();
-    out.left.assign (n, 0.0f);
-    out.right.assign (n, 0.0f);
+    out.left = tune::filledChecked (n);
+    out.right = tune::filledChecked (n);
     const auto seats = layoutChoirSeats (s.singers, s.sections);
     if (seats.empty() || n == 0 || lead.empty() || sampleRate <= 0.0) return true;
 

@@ -51,6 +51,7 @@ std::vector<float> warpUnvoicedFormants (const Analysis& analysis, const std::ve
     bool anyMasked = false;
     for (std::int64_t h = 0; h * hop < maskEnd; ++h)
     {
+        if (h % 1024 == 0) tune::throwIfAborted();
         const auto end = std::min<std::int64_t> (maskEnd, (h + 1) * hop);
         for (auto i = h * hop; i < end && hopMasked[(size_t)h] == 0; ++i)
             hopMasked[(size_t)h] = mask[(size_t)i] != 0 ? 1 : 0;
@@ -85,7 +86,7 @@ std::vector<float> warpUnvoicedFormants (const Analysis& analysis, const std::ve
     std::int64_t index = 0;
     for (std::int64_t start = hop - size; start < N; start += hop, ++index)
     {
-        if (index % 256 == 255) tune::throwIfAborted();
+        if (index % 64 == 63) tune::throwIfAborted(); // 64 frames: tens of ms on a loaded machine
         finishBefore (std::clamp<std::int64_t> (start, 0, N));
         double energy = 0.0;
         for (int k = 0; k < size; ++k)

@@ -20,13 +20,13 @@ std::vector<Fix> findClicks (const std::vector<float>& x, double sampleRate)
     addButterworth4 (voicePass, true, 300.0, sampleRate);
     addButterworth4 (voicePass, false, 3000.0, sampleRate);
     // Each filter runs over the whole take: the closing instance is heard between them.
-    const auto low = filterZeroPhase (x, lowPass);
+    auto low = filterZeroPhase (x, lowPass);
     tune::throwIfAborted();
     auto lowMid = filterZeroPhase (x, lowPass2);
     for (int i = 0; i < N; ++i)
         lowMid[(size_t)i] -= low[(size_t)i];
     tune::throwIfAborted();
-    const auto voiceBand = filterZeroPhase (x, voicePass);
+    auto voiceBand = filterZeroPhase (x, voicePass);
     tune::throwIfAborted();
 
     const int H = std::max ((int)(0.0025 * sampleRate), 1);
@@ -81,8 +81,12 @@ std::vector<Fix> findClicks (const std::vector<float>& x, double sampleRate)
             j = k + 8;
         }
     }
-    tune::throwIfAborted();
-    if (events.empty()) return fixes;
+    tune::releaseChecked (voiceBand);
+    if (events.empty())
+    {
+        tune::releaseChecked (low, lowMid);
+        return fixes;
+    }
 
     const double lowGain = std::pow (10.0, (lowRef + 3.0) / 20.0);
     const double midGain = std::pow (10.0, (midRef + 3.0) / 20.0);
@@ -126,6 +130,7 @@ std::vector<Fix> findClicks (const std::vector<float>& x, double sampleRate)
         }
         fixes.push_back (std::move (f));
     }
+    tune::releaseChecked (lowSq, midSq, low, lowMid);
     return fixes;
 }
 } // namespace trobe::clean

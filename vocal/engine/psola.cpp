@@ -340,6 +340,9 @@ void blendSpans (const Segment& seg, std::int64_t N, std::int64_t J, std::int64_
 }
 } // namespace
 
+// Samples between two abort checks in the take-long passes of a render.
+constexpr std::int64_t kSlice = 1 << 18;
+
 std::vector<float> render (const Analysis& an, const std::vector<float>& x, const std::vector<double>& shift,
                            double minShift, double formantShift, float gain, const std::vector<float>* formantCurve,
                            bool unvoicedPass, const UnvoicedShift& unvoiced, EdgeSamples* edges)
@@ -366,11 +369,22 @@ std::vector<float> render (const Analysis& an, const std::vector<float>& x, cons
                 }
         if (active)
         {
-            std::vector<std::uint8_t> mask ((size_t)N, 1);
-            for (const auto& s : an.segments)
+            // A byte a sample, made and cleared in slices with the abort check.
+            std::vector<std::uint8_t> mask;
+            mask.reserve ((size_t)N);
+            for (std::int64_t i = 0; i < N; i += kSlice)
+            {
+                tune::throwIfAborted();
+                mask.resize ((size_t)std::min (N, i + kSlice), 1);
+            }
+            for (size_t k = 0; k < an.segments.size(); ++k)
+            {
+                if (k % 256 == 0) tune::throwIfAborted();
+                const auto& s = an.segments[k];
                 for (std::int64_t i = std::max<std::int64_t> (0, s.start + J);
                      i < std::min<std::int64_t> (N, s.end - J); ++i)
                     mask[(size_t)i] = 0;
+            }
             UnvoicedContext ctx{haveCurve, formantShift, fs * 0.01, formantCurve};
             auto shifted = unvoiced (an, x, mask, ctx);
             if ((std::int64_t)shifted.size() == N)
@@ -381,8 +395,11 @@ std::vector<float> render (const Analysis& an, const std::vector<float>& x, cons
         }
     }
     if (gain != 1.0f)
-        for (auto& v : out)
-            v *= gain;
+        for (size_t i = 0; i < out.size(); ++i)
+        {
+            if (i % kSlice == 0) tune::throwIfAborted();
+            out[i] *= gain;
+        }
     if (shift.empty()) return out;
 
     // A partial render later needs the base only where segments blend with it, and only when
@@ -393,8 +410,10 @@ std::vector<float> render (const Analysis& an, const std::vector<float>& x, cons
         edges->warped = warped;
         edges->shiftFrames = shift.size();
         if (warped)
-            for (const auto& seg : an.segments)
+            for (size_t k = 0; k < an.segments.size(); ++k)
             {
+                if (k % 256 == 0) tune::throwIfAborted();
+                const auto& seg = an.segments[k];
                 std::int64_t a = 0, b = 0;
                 blendSpans (seg, N, J, a, b);
                 const auto from = out.begin();
@@ -472,7 +491,7 @@ bool rerenderInto (std::vector<float>& out, const Analysis& an, const std::vecto
     const SegmentContext c{an, x, shift, minShift, formantShift, formantCurve, N, J, (std::int64_t) (0.03 * fs),
                            1.0 / (fs * 0.01), haveCurve};
     if (edges.warped && !changedSamples.empty()) return false;
-    out.assign (previous.begin(), previous.end()); // into the storage out already has
+    tune::assignChecked (out, previous.data(), previous.size()); // into the storage out already has
     // Changed samples outside the segments are the base itself; inside them the segments follow.
     for (const auto& [a, b] : changedSamples)
         for (auto i = std::max<std::int64_t> (0, a); i < std::min (b, N); ++i)

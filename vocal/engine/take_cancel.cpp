@@ -45,6 +45,22 @@ std::vector<float> copyChecked (const std::vector<float>& x, std::source_locatio
     return y;
 }
 
+void assignChecked (std::vector<float>& out, const float* first, size_t n, std::source_location at)
+{
+    constexpr size_t slice = 1 << 18;
+    out.clear();
+    if (out.capacity() < n)
+    {
+        std::vector<float>().swap (out); // the old storage is not copied into the new
+        out.reserve (n);
+    }
+    for (size_t i = 0; i < n; i += slice)
+    {
+        throwIfAborted (at);
+        out.insert (out.end(), first + i, first + std::min (n, i + slice));
+    }
+}
+
 std::vector<float> filledChecked (size_t n, float value, std::source_location at)
 {
     constexpr size_t slice = 1 << 18;

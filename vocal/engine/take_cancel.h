@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <source_location>
+#include <type_traits>
 #include <vector>
 
 namespace trobe::tune
@@ -33,6 +34,17 @@ void watchAbortChecks (CheckWatcher watcher) noexcept;
 // A copy of a take-long signal made in slices with the abort check between them: on a long take
 // the copy alone (the first touch of its fresh pages) can take most of a second.
 std::vector<float> copyChecked (const std::vector<float>& x, std::source_location at = std::source_location::current());
+// `out` becomes a copy of [first, first + n) the same way, in the storage it already has when
+// that is large enough (a kept buffer: no new pages to touch).
+void assignChecked (std::vector<float>& out, const float* first, size_t n,
+                    std::source_location at = std::source_location::current());
+// Frees take-long buffers one at a time with the abort check before each: giving back the pages
+// of one takes milliseconds, of several at once (a return that drops them all) tens.
+template <typename... Buffers>
+void releaseChecked (Buffers&... buffers)
+{
+    ((throwIfAborted(), std::remove_reference_t<Buffers>().swap (buffers)), ...);
+}
 // n copies of value, made the same way.
 std::vector<float> filledChecked (size_t n, float value = 0.0f,
                                   std::source_location at = std::source_location::current());

@@ -572,9 +572,17 @@ std::shared_ptr<Track> renderTrack (const std::vector<float>& lead, const std::v
 
     auto& right = track->droppedRight;
     const auto d = (size_t)std::max (0L, std::lround (0.012 * track->sampleRate));
+    constexpr size_t slice = 1 << 18; // take-long passes: the abort check between slices
     if (d > 0 && d < right.size())
     {
-        std::move_backward (right.begin(), right.end() - (std::ptrdiff_t)d, right.end());
+        // Later by d samples, from the end backwards.
+        for (size_t end = right.size(); end > d; end -= std::min (slice, end - d))
+        {
+            tune::throwIfAborted();
+            const auto from = end - std::min (slice, end - d);
+            std::move_backward (right.begin() + (std::ptrdiff_t)(from - d), right.begin() + (std::ptrdiff_t)(end - d),
+                                right.begin() + (std::ptrdiff_t)end);
+        }
         std::fill (right.begin(), right.begin() + (std::ptrdiff_t)d, 0.0f);
     }
     tune::throwIfAborted();
@@ -584,12 +592,18 @@ std::shared_ptr<Track> renderTrack (const std::vector<float>& lead, const std::v
 
     float peak = 1e-6f;
     for (const auto* v : {&track->droppedLeft, &right})
-        for (const auto x : *v)
-            peak = std::max (peak, std::abs (x));
+        for (size_t i = 0; i < v->size(); ++i)
+        {
+            if (i % slice == 0) tune::throwIfAborted();
+            peak = std::max (peak, std::abs ((*v)[i]));
+        }
     const float g = 0.5f / peak;
     for (auto* v : {&track->droppedLeft, &right})
-        for (auto& x : *v)
-            x *= g;
+        for (size_t i = 0; i < v->size(); ++i)
+        {
+            if (i % slice == 0) tune::throwIfAborted();
+            (*v)[i] *= g;
+        }
     return track;
 }
 } // namespace trobe::vbass

@@ -401,9 +401,10 @@ TavineSelfCheck::~TavineSelfCheck()
     stopTimer();
     signalThreadShouldExit();
     wake.signal();
-    // The run checks its exit flag between and inside the groups and never waits on a file:
-    // the thread is waited for, never killed (JUCE kills one that outlives a timeout).
-    stopThread (-1);
+    // The run checks its exit flag between and inside the groups, its waits wake on the exit
+    // signal, and its instances' workers answer at once: the bound is never reached but by a
+    // thread stuck in a system call, which JUCE then cancels there.
+    stopThread (2000);
     cancelPendingUpdate();
     std::unique_ptr<VoixProcessor> a, b;
     {
@@ -471,7 +472,7 @@ void TavineSelfCheck::run()
     {
         auto p = requestInstance (g);
         if (p != nullptr)
-            juce::Thread::sleep (300); // let the fresh instance's worker settle
+            wait (300); // let the fresh instance's worker settle; a close wakes it
         return p;
     };
     const auto giveBack = [this] (std::unique_ptr<VoixProcessor> p)

@@ -111,6 +111,20 @@ void TakeTuner::setStatus (const juce::String& text)
     statusMessage = text;
 }
 
+void TakeTuner::setStatus (int code, const juce::String& text)
+{
+    const juce::ScopedLock sl (statusLock);
+    statusMessage = text;
+    status.store (code, std::memory_order_release);
+}
+
+void TakeTuner::setStatus (int code, const std::function<juce::String (const juce::String&)>& textFor)
+{
+    const juce::ScopedLock sl (statusLock);
+    statusMessage = textFor (statusMessage);
+    status.store (code, std::memory_order_release);
+}
+
 std::shared_ptr<const TakeTuner::Take> TakeTuner::analysedTake() const
 {
     SpinGuard g (publishLock);
@@ -244,7 +258,7 @@ void TakeTuner::copyTakeIntoCapture()
         capturedEnd.store (end, std::memory_order_release);
 }
 
-bool TakeTuner::buildTake (std::vector<float> samples, std::int64_t start)
+bool TakeTuner::buildTake (std::vector<float> samples, std::int64_t start, const juce::String& readyText)
 {
     if (samples.empty()) return false;
     const double fs = sampleRate();
@@ -302,7 +316,7 @@ bool TakeTuner::buildTake (std::vector<float> samples, std::int64_t start)
     const bool saved = savedId.isNotEmpty();
     carryEdits (start, old.get(), sameRate);
     analyseTake (t, savedId);
-    publishAnalysis (t);
+    publishAnalysis (t, readyText);
     if (!placed) return true;
     renderTake();
     if (!saved)
@@ -426,7 +440,7 @@ void TakeTuner::analyseTake (std::shared_ptr<Take> t, const juce::String& id)
     builds.fetch_add (1, std::memory_order_acq_rel);
 }
 
-void TakeTuner::publishAnalysis (const std::shared_ptr<const Take>& t)
+void TakeTuner::publishAnalysis (const std::shared_ptr<const Take>& t, const juce::String& readyText)
 {
     // The analysed take as the views see it: pitch, notes in the detected key, their corrections.
     auto v = std::make_shared<View>();
@@ -477,11 +491,10 @@ void TakeTuner::publishAnalysis (const std::shared_ptr<const Take>& t)
 
     // The view at once; the render that plays follows from renderTake.
     publishRender (nullptr, v);
-    status.store (4, std::memory_order_release);
     if (captureOwnsTimeline.load (std::memory_order_acquire)) renderReady.store (true, std::memory_order_release);
     savedTakePending.store (false, std::memory_order_release);
     takeStamp.exchange (platform::hiResMs(), std::memory_order_acq_rel);
-    setStatus (kReady);
+    setStatus (4, readyText.isNotEmpty() ? readyText : juce::String (kReady));
 }
 
 bool TakeTuner::loadTakeFile (const juce::String& id)
@@ -496,8 +509,7 @@ bool TakeTuner::loadTakeFile (const juce::String& id)
         return false;
     }
     unsavedNote.store (nullptr, std::memory_order_release);
-    status.store (2, std::memory_order_release);
-    setStatus (kLoading);
+    setStatus (2, kLoading);
     logTiming ("load.file", mark);
     {
         const juce::ScopedLock sl (idLock);

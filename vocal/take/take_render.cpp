@@ -174,17 +174,21 @@ struct TakeTuner::RenderPass
     {
         if (std::abs (t->sampleRate - fs) > 1.0)
         {
-            tuner.status.store (5, std::memory_order_release);
-            tuner.setStatus (kRateChanged);
+            tuner.setStatus (5, kRateChanged);
             logTiming ("renderTake", began);
             return false;
         }
-        tuner.status.store (3, std::memory_order_release);
         // A take's first render takes a while (a minute on a long take with every layer on):
-        // "Ready" from its analysis would say it plays already. Later renders keep their text.
+        // "Ready" from its analysis would say it plays already; a later one (the one that follows
+        // every first render, an edit's) runs for seconds while the last render plays. Other
+        // texts say more than either and stay.
         const auto last = tuner.lastRender.lock();
-        if ((last == nullptr || last->take != t) && tuner.statusMessageText (false) == kRenderReady)
-            tuner.setStatus (taketext::renderingTake);
+        const bool first = last == nullptr || last->take != t;
+        tuner.setStatus (3, [first] (const juce::String& now)
+                         {
+                             if (now != kRenderReady) return now;
+                             return juce::String (first ? taketext::renderingTake : taketext::renderingAgain);
+                         });
         stage = began;
         tune::throwIfAborted();
         return true;
@@ -235,7 +239,7 @@ struct TakeTuner::RenderPass
         if (!levels.empty())
         {
             leveled = spareBuffer (cleaned->work.size());
-            leveled.assign (cleaned->work.begin(), cleaned->work.end());
+            tune::assignChecked (leveled, cleaned->work.data(), cleaned->work.size());
             applyLevelCurve (leveled, levels, fs);
         }
         work = levels.empty() ? &cleaned->work : &leveled;
@@ -356,7 +360,7 @@ struct TakeTuner::RenderPass
         else
         {
             r->lead = spareBuffer (work->size());
-            r->lead.assign (work->begin(), work->end());
+            tune::assignChecked (r->lead, work->data(), work->size());
             if (sameLeadMode) leadChanged = std::make_unique<SampleSpans> (workChanged);
         }
         reuse.leadMode = leadMode;
@@ -491,8 +495,11 @@ struct TakeTuner::RenderPass
     {
         if (placed) tuner.renderReady.store (true, std::memory_order_release);
         tuner.savedTakePending.store (false, std::memory_order_release);
-        tuner.status.store (4, std::memory_order_release);
-        if (placed || tuner.statusMessageText (false) == taketext::renderingTake) tuner.setStatus (kRenderReady);
+        tuner.setStatus (4, [placed] (const juce::String& now)
+                         {
+                             const bool rendering = now == taketext::renderingTake || now == taketext::renderingAgain;
+                             return placed || rendering ? juce::String (kRenderReady) : now;
+                         });
         tuner.rendersDone.fetch_add (1, std::memory_order_acq_rel);
         tuner.lastRenderDurationMs.store (platform::hiResMs() - began, std::memory_order_relaxed);
     }

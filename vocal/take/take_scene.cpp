@@ -86,7 +86,7 @@ void TakeTuner::runScenePass()
     // The newest render may have moved on meanwhile: the stems go onto the latest one.
     const auto latest = publishedRender();
     if (latest == nullptr || cscene::sceneKey (latest->lead, latest->takeStart, fs) != stemsHash) return;
-    auto copy = std::make_shared<Render> (*latest);
+    auto copy = latest->checkedCopy();
     copy->stems = stems;
     copy->linkViews();
     if (lastRender.lock() == latest) lastRender = copy; // the next render starts from the copy

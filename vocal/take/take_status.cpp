@@ -75,16 +75,17 @@ juce::String TakeTuner::statusMessageText (bool french) const
 juce::String TakeTuner::statusText (bool french) const
 {
     juce::String text;
-    if (status.load (std::memory_order_relaxed) == 5)
-        text = taketext::rateChanged; // a render refused for its rate says why, whatever the last step said
-    else
     {
+        // The code and its text as published together (setStatus).
         const juce::ScopedLock sl (statusLock);
-        text = statusMessage;
+        text = status.load (std::memory_order_acquire) == 5
+                   ? juce::String (taketext::rateChanged) // a render refused for its rate says why, whatever the last step said
+                   : statusMessage;
     }
     // A take whose file was refused says so from then on, not "Ready" nor the work on it.
     if (const char* note = unsavedNote.load (std::memory_order_acquire);
-        note != nullptr && (text == taketext::analysingTake || text == taketext::renderingTake || text == taketext::ready))
+        note != nullptr && (text == taketext::analysingTake || text == taketext::renderingTake ||
+                         text == taketext::renderingAgain || text == taketext::ready))
         text = note;
     // Every prompt says what the tuner really does now and names only what the window offers: it
     // invites the user to just press play once playback is really captured (REC armed, or a take

@@ -30,6 +30,7 @@ const Txt kTable[] = {
     {nextRestored, "Version suivante retrouvée"},
     {analysingTake, "Analyse de ta prise…"},
     {renderingTake, "Rendu de ta prise…"},
+    {renderingAgain, "Mise à jour de ton rendu…"},
     {takeNotSaved, "Prise non enregistrée : le disque l'a refusée, elle reste jusqu'à la fermeture"},
     {takeNotSavedNoSpace, "Prise non enregistrée : le disque est plein (libère de la place), elle reste jusqu'à "
                           "la fermeture"},

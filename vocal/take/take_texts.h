@@ -28,6 +28,8 @@ inline constexpr const char* nextRestored = "Next version restored";
 // Texts of this build beyond the fixed table above.
 inline constexpr const char* analysingTake = "Analysing your take...";
 inline constexpr const char* renderingTake = "Rendering your take...";
+// A render after the take's first, while the last one plays.
+inline constexpr const char* renderingAgain = "Updating your render...";
 // Take not saved, by the cause found on the disk (platform::whyNotWritten); the first when none.
 inline constexpr const char* takeNotSaved = "Take not saved: the disk refused it, it stays until you close";
 inline constexpr const char* takeNotSavedNoSpace =

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#if defined(__GLIBC__)
+#include <cxxabi.h>
+#endif
 
 #include "foundation/spin_lock.h"
 #include "platform/clock.h"
@@ -79,8 +82,10 @@ TakeTuner::~TakeTuner()
     abort.store (true, std::memory_order_release);
     signalThreadShouldExit();
     notify();
-    // Every long job checks the abort flag often, so waiting is short; the thread is never killed.
-    stopThread (-1);
+    // Every long job checks the abort flag at least every few tens of ms, so the wait is short.
+    // The bound is a last resort for a worker stuck in a system call (a dead network drive):
+    // JUCE then cancels the thread, which it honours at that call.
+    stopThread (kStopBoundMs);
     logTiming ("teardown.worker", mark);
     // The take, its renders and the caches hold take-long buffers (hundreds of MB for a long
     // take): the releaser's thread gives them back, not the host's thread closing us.
@@ -157,6 +162,12 @@ void TakeTuner::run()
         {
             jobFailed (true);
         }
+#if defined(__GLIBC__)
+        catch (abi::__forced_unwind&)
+        {
+            throw; // the bounded stop cancelled the thread: it must unwind, never be swallowed
+        }
+#endif
         catch (...)
         {
             jobFailed (false);
@@ -496,6 +507,23 @@ std::shared_ptr<const TakeTuner::Render> TakeTuner::publishedRender() const
 {
     SpinGuard g (publishLock);
     return published;
+}
+
+TakeTuner::Render::Render (const Render& o, NoLayers)
+    : id (o.id), takeStart (o.takeStart), blocksSignature (o.blocksSignature), choirLeft (o.choirLeft),
+      choirRight (o.choirRight), stems (o.stems), bass (o.bass), removedBreath (o.removedBreath),
+      removedClicks (o.removedClicks), removedNoise (o.removedNoise), hasNoise (o.hasNoise), planSlot (o.planSlot),
+      take (o.take), stemTracks (o.stemTracks), bassLanes (o.bassLanes)
+{
+}
+
+std::shared_ptr<TakeTuner::Render> TakeTuner::Render::checkedCopy() const
+{
+    auto c = std::shared_ptr<Render> (new Render (*this, NoLayers {}));
+    c->lead = tune::copyChecked (lead);
+    c->high = tune::copyChecked (high);
+    c->low = tune::copyChecked (low);
+    return c;
 }
 
 TakeTuner::PlanSlot::PlanSlot (const PlanSlot& other)

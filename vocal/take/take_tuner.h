@@ -91,6 +91,13 @@ public:
     // An update is a member-wise copy with a new id that shares the unchanged layers.
     struct Render
     {
+        Render() = default;
+        Render (const Render&) = default;
+        // Take worker: a member-wise copy whose take-long layers are copied in slices with the
+        // abort check (three 8-minute layers take a fraction of a second). A member added here
+        // is copied there too.
+        std::shared_ptr<Render> checkedCopy() const;
+
         int id = 0;
         std::int64_t takeStart = 0;        // host sample of the take's first sample
         std::vector<float> lead, high, low; // one value per take sample; harmonies empty when off
@@ -138,6 +145,12 @@ public:
         BassLanes bassLanes;
         // Worker: points stemTracks at `stems` and bassLanes at `bass` (empty where absent).
         void linkViews() noexcept;
+
+    private:
+        struct NoLayers
+        {
+        };
+        Render (const Render& other, NoLayers); // every member but lead, high and low
     };
 
     // Display snapshot of one render for the views and the status line; replaced whole.
@@ -180,6 +193,10 @@ public:
         int note = 60, pass = -1;
         std::int64_t passStart = 0;
     };
+
+    // The longest a close waits for the worker (ms); it answers within tens of ms unless stuck
+    // in a system call.
+    static constexpr int kStopBoundMs = 2000;
 
     // Message thread. `cleaningParams`: the layout holds clean_on and breaths.
     TakeTuner (juce::AudioProcessorValueTreeState& tree, bool cleaningParams);
@@ -305,8 +322,9 @@ public:
     // first sample sits at host sample `start`.
     void requestBuild (std::vector<float> samples, std::int64_t start);
     // Pitch, a new identifier, the take file, analysis and the published snapshot. False when
-    // cancelled, asked to exit or given no samples; the previous take then stays.
-    bool buildTake (std::vector<float> samples, std::int64_t start);
+    // cancelled, asked to exit or given no samples; the previous take then stays. `readyText`:
+    // the status text published with the analysed take (empty: "Ready").
+    bool buildTake (std::vector<float> samples, std::int64_t start, const juce::String& readyText = {});
     // Glitch bridge, MIDI curve, PSOLA analysis, cached repairs, pitch statistics; installs the
     // take. An empty identifier reads and writes no fix file.
     void analyseTake (std::shared_ptr<Take> take, const juce::String& id);
@@ -514,6 +532,11 @@ public:
     // its file is refused; null while it has one or needs none. The status texts say it instead
     // of the analysis, render and ready texts that follow. Written by the worker and clearTake.
     std::atomic<const char*> unsavedNote { nullptr };
+    // Publishes the status code with its text in one step under the status lock, the text
+    // first: a reader that sees the code finds the text that goes with it. `textFor` gets the
+    // current text and answers the new one. Any thread.
+    void setStatus (int code, const juce::String& text);
+    void setStatus (int code, const std::function<juce::String (const juce::String&)>& textFor);
 
     // Take statistics and progress (any thread reads them).
     std::atomic<float> medianF0 { 0.0f }, lowF0 { 0.0f };
@@ -775,7 +798,7 @@ private:
     std::atomic<bool> ready { false };
     std::atomic<bool> abort { false };
 
-    void publishAnalysis (const std::shared_ptr<const Take>& take);
+    void publishAnalysis (const std::shared_ptr<const Take>& take, const juce::String& readyText = {});
     bool serveRequests(); // true when it built or loaded a take
     void dropTake();      // worker: no take, no render, no span
     void workerCycle();

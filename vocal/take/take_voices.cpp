@@ -8,6 +8,7 @@
 
 #include "foundation/spin_lock.h"
 #include "vocal/engine/choir_render.h"
+#include "vocal/engine/take_cancel.h"
 #include "vocal/engine/vbass_track.h"
 #include "vocal/voices/choir_engine.h"
 
@@ -154,6 +155,7 @@ void mixInputs (Hash& h, const std::vector<int>& chords, const TakeTuner::VoiceI
         h.mixRounded (1000.0 * c);
     for (size_t i = 0; i < in.work.size(); i += 61)
     {
+        if (i % (61u << 14) == 0) tune::throwIfAborted(); // every page of a take-long signal
         std::int32_t bits = 0;
         std::memcpy (&bits, &in.work[i], sizeof bits);
         h.mix (bits);
@@ -230,7 +232,7 @@ std::shared_ptr<TakeTuner::ChoirJob> TakeTuner::renderGeneratedLayers (Render& r
         r.choirRight = choirCache.right;
     }
     if (choirCache.left != nullptr && choirCache.key == job->hash) return nullptr;
-    job->work = in.work;
+    job->work = tune::copyChecked (in.work);
     return job;
 }
 
@@ -262,7 +264,7 @@ void TakeTuner::finishGeneratedLayers (const std::shared_ptr<ChoirJob>& job, std
         const juce::ScopedLock sl (idLock);
         if (switchRequest == clearRequest) return;
     }
-    auto copy = std::make_shared<Render> (*published);
+    auto copy = published->checkedCopy();
     copy->choirLeft = choirCache.left;
     copy->choirRight = choirCache.right;
     {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <mutex>
 
 #include <sys/resource.h>
@@ -302,15 +303,17 @@ TEST_F (TakeBuild, FullDiskIsNamedByTheWholeFileAtOnce)
     }
 }
 
-// While a take's first render runs (a minute for a long take with every layer on), the status
-// says so: the analysis's "Ready" would say the take plays already.
-TEST_F (TakeBuild, StatusSaysRenderingWhileTheFirstRenderRuns)
+// While a render runs the status says so: the take's first (a minute for a long take with every
+// layer on), where the analysis's "Ready" would say the take plays already, and every later one
+// (the one that follows each first render, an edit's), which runs for seconds while the last
+// render plays. Read at every abort check of the worker, with the render count.
+TEST_F (TakeBuild, StatusSaysRenderingWhileARenderRuns)
 {
     struct Seen
     {
         std::mutex lock;
         const TakeTuner* tuner = nullptr;
-        juce::StringArray texts;
+        std::map<int, juce::StringArray> texts; // by renders finished before the check
     };
     static Seen seen;
     seen.texts.clear();
@@ -323,14 +326,23 @@ TEST_F (TakeBuild, StatusSaysRenderingWhileTheFirstRenderRuns)
             [] (const std::source_location&)
             {
                 const std::lock_guard<std::mutex> g (seen.lock);
-                if (seen.tuner->status.load() == 3) seen.texts.addIfNotAlreadyThere (seen.tuner->statusText (false));
+                if (seen.tuner->status.load() == 3)
+                    seen.texts[seen.tuner->rendersDone.load()].addIfNotAlreadyThere (seen.tuner->statusText (false));
             });
         t.requestBuild (phrase().audio, 0);
-        ASSERT_TRUE (waitFor ([&] { return t.renderReady.load() && t.status.load() == 4; }));
+        ASSERT_TRUE (waitFor ([&] { return t.renderReady.load() && t.status.load() == 4 && t.rendersDone.load() >= 1; }));
         EXPECT_EQ (t.statusText (false), "Ready");
+        const int before = t.rendersDone.load();
+        t.fullRenderRequest.store (true);
+        ASSERT_TRUE (waitFor ([&] { return t.rendersDone.load() > before && t.status.load() == 4; }));
+        EXPECT_EQ (t.statusText (false), "Ready");
+        EXPECT_EQ (t.statusText (true), trobe::taketext::frenchFor ("Ready"));
     }
     trobe::tune::watchAbortChecks (nullptr);
-    EXPECT_EQ (seen.texts, juce::StringArray (trobe::taketext::renderingTake));
+    ASSERT_EQ (seen.texts.size(), 2u) << "both renders were seen running";
+    EXPECT_EQ (seen.texts.begin()->second, juce::StringArray (trobe::taketext::renderingTake));
+    EXPECT_EQ (seen.texts.rbegin()->second, juce::StringArray (trobe::taketext::renderingAgain));
+    EXPECT_TRUE (trobe::taketext::frenchFor (trobe::taketext::renderingAgain).isNotEmpty());
 }
 
 TEST_F (TakeBuild, KeyFromParametersAndScaleChoices)

@@ -105,6 +105,7 @@ TEST_F (TakeStatus, EveryTakeStateReadsInEnglishAndFrench)
         {"not saved, disk full", 0, tt::takeNotSavedNoSpace, true, tt::takeNotSavedNoSpace,
          "Prise non enregistrée : le disque est plein (libère de la place), elle reste jusqu'à la fermeture"},
         {"rendering", 3, tt::renderingTake, true, "Rendering your take...", "Rendu de ta prise…"},
+        {"rendering again", 3, tt::renderingAgain, true, "Updating your render...", "Mise à jour de ton rendu…"},
         {"file cut", 4, "File cut to its first 8:00 of 40:12: press play for 2 seconds so it lines up by itself", true,
          "File cut to its first 8:00 of 40:12: press play for 2 seconds so it lines up by itself",
          "Fichier coupé à ses 8:00 premières sur 40:12 : lance la lecture 2 secondes pour le caler", true},

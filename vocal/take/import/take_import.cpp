@@ -101,8 +101,7 @@ bool TakeTuner::serveImportJobs()
 bool TakeTuner::loadAudioFile (const juce::String& path)
 {
     if (savedId().isNotEmpty()) pushUndo (false);
-    status.store (2, std::memory_order_release);
-    setStatus (taketext::readingFile);
+    setStatus (2, taketext::readingFile);
 
     // Only absolute paths name a file; anything else is refused like a missing file.
     const auto file = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
@@ -112,8 +111,7 @@ bool TakeTuner::loadAudioFile (const juce::String& path)
     if (decoded.refusal != audioimport::Refusal::none || decoded.samples.empty())
     {
         // The take in memory, if any, stays as it was.
-        status.store (analysedTake() != nullptr ? 4 : 0, std::memory_order_release);
-        setStatus (taketext::unreadableFile);
+        setStatus (analysedTake() != nullptr ? 4 : 0, taketext::unreadableFile);
         return false;
     }
 
@@ -140,12 +138,12 @@ bool TakeTuner::loadAudioFile (const juce::String& path)
     capturedFirst.store (-1, std::memory_order_release);
     capturedEnd.store (-1, std::memory_order_release);
 
-    buildTake (std::move (decoded.samples), 0);
-    if (status.load (std::memory_order_acquire) == 4)
-        setStatus (decoded.cut()        ? taketext::fileCut ((double)decoded.keptLength / decoded.fileRate,
-                                                             (double)decoded.fileLength / decoded.fileRate)
-                   : decoded.unfinished ? juce::String (taketext::fileUnfinished)
-                                        : juce::String (taketext::fileAnalysed));
+    // The analysed take is published with this text: no reader sees it "Ready" first.
+    const auto analysed = decoded.cut()        ? taketext::fileCut ((double)decoded.keptLength / decoded.fileRate,
+                                                                    (double)decoded.fileLength / decoded.fileRate)
+                          : decoded.unfinished ? juce::String (taketext::fileUnfinished)
+                                               : juce::String (taketext::fileAnalysed);
+    buildTake (std::move (decoded.samples), 0, analysed);
     return true;
 }
 

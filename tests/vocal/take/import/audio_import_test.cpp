@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
+#include <thread>
 
 #include "import_files.h"
 #include "scoped_env.h"
@@ -164,6 +166,29 @@ TEST_F (AudioImport, FileLinesUpWithTheTrackAndRenders)
         EXPECT_LE (tuner->capturedFirst.load(), placed->start);
         EXPECT_GE (tuner->capturedEnd.load(), placed->start + (std::int64_t)placed->samples.size());
     }
+}
+
+// An import's analysed take is published with the import's own text: a reader that sees the
+// take ready (status 4) never reads "Ready" or the analysis's text, which would say it plays.
+TEST_F (AudioImport, ImportedTakeIsSeenOnlyWithItsOwnText)
+{
+    const auto file = root.getChildFile ("voice.wav");
+    ASSERT_TRUE (writeAudio (file, kRate, {song (kRate).audio}, 24));
+    std::atomic<bool> done { false };
+    juce::StringArray seenReady;
+    std::thread reader (
+        [&]
+        {
+            while (! done.load())
+                if (tuner->status.load() == 4) seenReady.addIfNotAlreadyThere (tuner->statusText (false));
+        });
+    tuner->requestFileLoad (file.getFullPathName());
+    const bool imported = waitFor ([&] { return tuner->status.load() == 4 && tuner->analysedTake() != nullptr; });
+    juce::Thread::sleep (50);
+    done.store (true);
+    reader.join();
+    ASSERT_TRUE (imported);
+    EXPECT_EQ (seenReady, juce::StringArray (trobe::taketext::fileAnalysed));
 }
 
 // The take file of a placed or moved import is refused: as a recorded take, it stays for the
