@@ -3,6 +3,7 @@
 #include "foundation/texts.h"
 #include "tests/foundation/temp_data_dir.h"
 #include "tests/vocal/ui/glyph_recorder.h"
+#include "tests/vocal/ui/snapshot_check.h"
 #include "tests/vocal/ui/take_view/synthetic_take.h"
 #include "ui/fonts.h"
 #include "ui/palette.h"
@@ -115,13 +116,7 @@ TEST_F (EditorTextBoxes, EveryPageKeepsItsTextsInTheirBoxes)
                     ed->paintEntireComponent (g, true);
                 }
                 const auto faults = textFaults (recorder.glyphs, 1.0f);
-                for (size_t i = 0; i < faults.size() && i < 6; ++i)
-                    ADD_FAILURE() << faults[i];
-                EXPECT_TRUE (faults.empty()) << faults.size() << " faults";
-                juce::FileOutputStream png (out.getChildFile (name + ".png"));
-                png.setPosition (0);
-                png.truncate();
-                EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, png));
+                trobe::test::reportAndKeep (faults, image, out.getChildFile (name + ".png"));
             }
 }
 
@@ -228,13 +223,7 @@ TEST_F (EditorTextBoxes, PanelStatesKeepTheirTextsInTheirBoxes)
                         over.drawImageAt (menu, 0, 0);
                     }
                     EXPECT_TRUE (panel.isCharacterModified());
-                    for (size_t i = 0; i < faults.size() && i < 6; ++i)
-                        ADD_FAILURE() << faults[i];
-                    EXPECT_TRUE (faults.empty()) << faults.size() << " faults";
-                    juce::FileOutputStream png (out.getChildFile (name + ".png"));
-                    png.setPosition (0);
-                    png.truncate();
-                    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, png));
+                    trobe::test::reportAndKeep (faults, image, out.getChildFile (name + ".png"));
                 }
             }
 }
@@ -700,13 +689,7 @@ TEST_F (EditorTextBoxes, BusyBottomBarKeepsEveryItemWhole)
                                                   + glyph.ink.toString());
                                 break;
                             }
-                    for (size_t i = 0; i < faults.size() && i < 6; ++i)
-                        ADD_FAILURE() << faults[i];
-                    EXPECT_TRUE (faults.empty()) << faults.size() << " faults";
-                    juce::FileOutputStream png (out.getChildFile (name + ".png"));
-                    png.setPosition (0);
-                    png.truncate();
-                    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, png));
+                    trobe::test::reportAndKeep (faults, image, out.getChildFile (name + ".png"));
                 }
 }
 

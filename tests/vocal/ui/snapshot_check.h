@@ -10,9 +10,22 @@
 
 #include <cmath>
 #include <functional>
+#include <vector>
 
 namespace trobe::test
 {
+// Fails the test on every fault (the first six are told) and leaves the picture as `png`.
+inline void reportAndKeep (const std::vector<juce::String>& faults, const juce::Image& image, const juce::File& png)
+{
+    for (size_t i = 0; i < faults.size() && i < 6; ++i)
+        ADD_FAILURE() << faults[i];
+    EXPECT_TRUE (faults.empty()) << faults.size() << " faults";
+    juce::FileOutputStream stream (png);
+    stream.setPosition (0);
+    stream.truncate();
+    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, stream));
+}
+
 // Paints `c` at `zoom` through the glyph recorder over what `under` paints (in the component's
 // own pixels; nothing when empty), fails the test on every text outside its box (the first six
 // are told) and leaves the picture as <snapshots>/<folder>/<name>.png. The view must draw more
@@ -32,13 +45,6 @@ inline void checkSnapshot (juce::Component& c, float zoom, const juce::String& f
         c.paintEntireComponent (g, true);
     }
     EXPECT_GT (recorder.glyphs.size(), minGlyphs) << "the view draws its texts";
-    const auto faults = textFaults (recorder.glyphs, 1.0f);
-    for (size_t i = 0; i < faults.size() && i < 6; ++i)
-        ADD_FAILURE() << faults[i];
-    EXPECT_TRUE (faults.empty()) << faults.size() << " faults";
-    juce::FileOutputStream png (out.getChildFile (name + ".png"));
-    png.setPosition (0);
-    png.truncate();
-    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, png));
+    reportAndKeep (textFaults (recorder.glyphs, 1.0f), image, out.getChildFile (name + ".png"));
 }
 } // namespace trobe::test
