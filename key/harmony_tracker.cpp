@@ -18,7 +18,7 @@ constexpr double kMajorSq = 19.146223;
 constexpr double kMinorSq = 16.007092;
 
 // What the estimator adds to the plain profile correlation, all in one place. The switch margin
-// and time were fitted on the tuning half of the generated set by
+// and time, then the modulation count's leak, were fitted on the tuning half of the generated set by
 //   tools/key_eval/fit_steady_hand.py --set build/key_eval
 // the rest were chosen on that half with `build/tools/key_eval --half tune --tracker name=value`
 // (no drums-only file publishing, key changes followed, few changes on one-key files), and the
@@ -30,6 +30,7 @@ constexpr HarmonyTracker::Settings kFitted {
     .modulationMargin = 0.05,
     .modulationSeconds = 4.0,
     .modulationForeign = 0.12,
+    .modulationLeak = 0.25,
     .notesFit = 0.7,
     .notesMinClasses = 2,
     .notesMaxClasses = 8,
@@ -385,7 +386,7 @@ void HarmonyTracker::estimateKey() noexcept
     }
     else
     {
-        modulationSeconds = 0.0;
+        modulationSeconds = std::max (0.0, modulationSeconds - settings.modulationLeak * elapsed);
     }
     if (held != 2 * working.tonic + (working.minor ? 1 : 0))
         leadSeconds = modulationSeconds = 0.0;

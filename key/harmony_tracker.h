@@ -44,6 +44,8 @@ public:
         double modulationMargin;  // the recent bars fit another key better by this...
         double modulationSeconds; // ... this long, while it fits the memory worse than the held key
         double modulationForeign; // ... by this much (a key of its own): the memory restarts from them
+        double modulationLeak;    // s the count above loses per s while they don't, so a loop that passes
+                                  // through the old key's chords still adds up
         double notesFit;          // a frame looks like notes when its chroma fits some key this well...
         int notesMinClasses;      // ... and holds at least this many pitch classes
         int notesMaxClasses;      // ... and at most this many,

@@ -419,8 +419,8 @@ bool setTracker (trobe::HarmonyTracker::Settings& s, const std::string& arg)
     const std::pair<const char*, double*> fields[] = {
         { "switchMargin", &s.switchMargin },         { "switchSeconds", &s.switchSeconds },
         { "recentSeconds", &s.recentSeconds },       { "modulationMargin", &s.modulationMargin },
-        { "modulationSeconds", &s.modulationSeconds },
-        { "modulationForeign", &s.modulationForeign }, { "notesFit", &s.notesFit },
+        { "modulationSeconds", &s.modulationSeconds }, { "modulationForeign", &s.modulationForeign },
+        { "modulationLeak", &s.modulationLeak },     { "notesFit", &s.notesFit },
         { "classShare", &s.classShare },             { "firstKeySeconds", &s.firstKeySeconds },
         { "firstKeyWindow", &s.firstKeyWindow },
     };
