@@ -817,6 +817,42 @@ TEST_F (EditorTextBoxes, DimTextsStillReadInEveryTheme)
             }
 }
 
+// The Choir role's notice over the tuning page's empty take view stands alone: the view's own
+// help for a first take is not drawn under it, in either language.
+TEST_F (EditorTextBoxes, TheChoirNoticeIsNotDrawnOverTheTakeViewsHelp)
+{
+    const auto out = juce::File (TROBE_EDITOR_SNAPSHOTS).getChildFile ("tavine_pages");
+    out.createDirectory();
+    trobe::ui::applyTheme (0);
+    for (const auto french : {false, true})
+        for (const auto zoom : {1.0, 1.45})
+        {
+            const auto name = juce::String::formatted ("choir_tune_%s_zoom%.2f", french ? "fr" : "en", zoom);
+            SCOPED_TRACE (name);
+            trobe::writeSetting ("lang", french ? "fr" : "en");
+            trobe::LanguageCache::instance().storeLanguage (french);
+            VoixProcessor p;
+            p.tree()->state.setProperty ("uiZoom", zoom, nullptr);
+            p.tree()->state.setProperty ("setup_done", true, nullptr);
+            p.tree()->getParameter ("role")->setValueNotifyingHost (p.tree()->getParameter ("role")->convertTo0to1 (4.0f));
+            std::unique_ptr<juce::AudioProcessorEditor> ed (p.createEditor());
+            ASSERT_NE (ed, nullptr);
+            auto& panel = dynamic_cast<VoixEditor&> (*ed).panel();
+            panel.showPage (1);
+            panel.watchTick();
+            ASSERT_TRUE (panel.takeVeil.isVisible());
+            ASSERT_TRUE (panel.takeVeil.text.isNotEmpty());
+
+            juce::Image image (juce::Image::ARGB, ed->getWidth(), ed->getHeight(), true);
+            GlyphRecorder recorder (image);
+            {
+                juce::Graphics g (recorder);
+                ed->paintEntireComponent (g, true);
+            }
+            trobe::test::reportAndKeep (textFaults (recorder.glyphs, 1.0f), image, out.getChildFile (name + ".png"));
+        }
+}
+
 TEST_F (EditorTextBoxes, TheCheckFindsTextThatRunsOut)
 {
     struct Overflowing : juce::Component

@@ -219,6 +219,7 @@ void OrvanPanel::updateTakeVeil()
         takeVeil.repaint();
     }
     if (show) takeVeil.setBounds (takeView.getBounds());
+    takeView.setVeiled (show && text.isNotEmpty());
     if (show != takeVeil.isVisible())
     {
         takeVeil.setVisible (show);

@@ -188,6 +188,13 @@ void TakeView::updateToolButtons()
     setTooltip (bigEditor ? juce::String() : takeview::viewTip.text (french));
 }
 
+void TakeView::setVeiled (bool on)
+{
+    if (veiled == on) return;
+    veiled = on;
+    repaint();
+}
+
 void TakeView::setBigEditor (bool on)
 {
     const bool entering = on && !bigEditor;

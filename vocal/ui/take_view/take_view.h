@@ -32,6 +32,8 @@ public:
     void setTool (int tool);
     void updateToolButtons();
     void setBigEditor (bool on);
+    // The panel lays a notice over the view: its empty-state help is not drawn under it.
+    void setVeiled (bool on);
     void chooseFile();
     void askResetClean() override;
     // Shows the marks' context menu at a point of the plot (CLEAN page, big editor).

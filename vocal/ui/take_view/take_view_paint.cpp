@@ -205,6 +205,7 @@ void TakeView::paintStatus (juce::Graphics& g)
         const auto message = noTakeMessage (in, french);
         hintBounds = screenBounds;
         hintShown = message.clickable;
+        if (veiled) return;
         g.setColour (softTextColour());
         drawBoxMessage (g, message.text, messageArea (inner.withTrimmedTop (statusBounds.getHeight())),
                         message.maxLines, 17.0f);
