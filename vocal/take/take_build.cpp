@@ -323,8 +323,10 @@ bool TakeTuner::buildTake (std::vector<float> samples, std::int64_t start, const
     {
         // The take is analysed and kept for this session, but never shown as ready: nothing on
         // disk would bring it back.
+        // The reason found at the refusal: the disk may have changed since.
         status.store (0, std::memory_order_release);
-        setStatus (notSavedText (*t));
+        const char* note = unsavedNote.load (std::memory_order_acquire);
+        setStatus (note != nullptr ? note : notSavedText (*t));
     }
     recordAnalysisSpeed (seconds, (platform::hiResMs() - began) / 1000.0);
     return true;

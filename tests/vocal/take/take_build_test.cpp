@@ -263,6 +263,8 @@ TEST_F (TakeBuild, FullDiskIsNamedByTheWholeFileAtOnce)
                 const std::lock_guard<std::mutex> g (seen.lock);
                 std::pair<int, juce::String> now{seen.tuner->status.load(), seen.tuner->statusText (false)};
                 if (seen.texts.empty() || seen.texts.back() != now) seen.texts.push_back (now);
+                // The user frees room while it renders: the refusal's reason still stands.
+                if (now.first == 3) trobe::platform::fakeFreeRoom (-1);
             });
         // The disk as it would be: the file grows until the room runs out (the process's file size
         // limit stands in for it).
