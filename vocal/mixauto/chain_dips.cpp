@@ -102,6 +102,20 @@ float colourLevelDb (const Portrait& portrait, const std::array<float, 5>& from,
     return before > 0.0 ? (float)(10.0 * std::log10 (after / before + 1e-30)) : 0.0f;
 }
 
+float panSideLossDb (float sideShare, float fromPan, float toPan) noexcept
+{
+    if (!std::isfinite (sideShare) || !std::isfinite (fromPan) || !std::isfinite (toPan)) return 0.0f;
+    const double s = std::clamp ((double)sideShare, 0.0, 1.0);
+    const double from = 1.0 - std::min (std::abs ((double)fromPan), 1.0);
+    const double to = 1.0 - std::min (std::abs ((double)toPan), 1.0);
+    if (from < 1e-3) return 0.0f; // heard hard to one side: its own side is not known
+    // Heard off centre, part of the side measured is the panned mid: the voice's own mid holds
+    // 2 (1 - s) / (1 + cos (pan pi / 2)) of the power.
+    const double mid = std::clamp (2.0 * (1.0 - s) / (1.0 + std::cos (0.5 * std::numbers::pi * fromPan)), 0.0, 1.0);
+    const double k = to / from;
+    return (float)(10.0 * std::log10 (std::max (mid + (1.0 - mid) * k * k, 1e-6)));
+}
+
 float chainLossDb (const TakeSteps& voice, const Portrait& portrait, const std::vector<ChainDip>& dips)
 {
     if (voice.empty() || dips.empty()) return 0.0f;

@@ -33,6 +33,11 @@ float chainLossDb (const TakeSteps& voice, const Portrait& portrait, const std::
 float colourLevelDb (const Portrait& portrait, const std::array<float, 5>& from, float fromLowHz,
                      const std::array<float, 5>& to, float toLowHz);
 
+// The level change (dB) of a voice whose side (L - R) holds `sideShare` of its energy, heard at
+// voice_pan `fromPan`, when it is panned to `toPan`: the pan keeps the mid's power and scales the
+// side by 1 - |pan|.
+float panSideLossDb (float sideShare, float fromPan, float toPan) noexcept;
+
 // The chain's level dip under the Lead at full depth: the voice is scaled by 1 - 0.37.
 constexpr float leadDuckScale = 0.37f;
 } // namespace trobe::mixmap

@@ -163,7 +163,10 @@ void panStage (const std::vector<Voice>& voices, std::vector<Plan>& plans)
     float side = voices[(size_t)entries[0].voice].pan > 0.05f ? 0.65f : -0.65f;
     for (const auto& e : entries)
     {
-        plans[(size_t)e.voice].panTarget = side;
+        auto& plan = plans[(size_t)e.voice];
+        const auto& v = voices[(size_t)e.voice];
+        plan.panTarget = side;
+        if (usable (v.portrait)) plan.panLoss = roundTo (panSideLossDb (v.portrait.sideShare(), v.pan, side), 0.1f);
         side = -side;
     }
 }

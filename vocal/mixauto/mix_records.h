@@ -156,6 +156,7 @@ struct Plan
     float beatDipDb = 0.0f;
     float bodyDeviation = 0.0f;
     float chainLoss = 0.0f; // dB the live chain's ducking and the colour take; the output makes it up
+    float panLoss = 0.0f;   // dB the pan to panTarget takes from the voice's width; made up where the pan is set
 };
 
 // Whether a short step of a take is sung, judged against the take's own level: within 30 dB of

@@ -1,3 +1,4 @@
+#include "vocal/dsp/space/choir_stage.h"
 #include "vocal/mixauto/chain_dips.h"
 #include "vocal/mixauto/portrait_meter.h"
 #include "vocal/processor/mixing/link_duck.h"
@@ -163,6 +164,62 @@ TEST (ChainDips, StepsOfATakeOnTheHostTimeline)
     EXPECT_GT (released.depth[199], 0.5f);
     EXPECT_EQ (released.depth[260], 0.0f);
     EXPECT_EQ (tail.depth.size(), 201u);
+}
+
+// The pan's level change, worked out from the side's share, is what the pan stage does to a
+// stereo voice: a mono voice keeps its level at any pan, a wide one loses its side's share as it
+// moves off centre, and gets it back when it comes home.
+TEST (ChainDips, PanLossIsWhatThePanTakesFromTheSide)
+{
+    struct Case
+    {
+        const char* name;
+        double sideGain; // of an uncorrelated side against a unit mid
+        float from, to;
+    };
+    const Case cases[] = {
+        { "mono voice", 0.0, 0.0f, 0.65f },
+        { "wide voice to one side", 0.6, 0.0f, -0.65f },
+        { "all side", 4.0, 0.0f, 0.65f },
+        { "from one side to the other", 0.6, 0.3f, -0.65f },
+        { "back to the centre", 0.6, 0.65f, 0.0f },
+    };
+    const int n = 48000;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<float> left ((size_t) n), right ((size_t) n);
+        for (int i = 0; i < n; ++i)
+        {
+            const double t = i / kRate;
+            const double mid = std::sin (2.0 * M_PI * 220.0 * t), side = c.sideGain * std::sin (2.0 * M_PI * 331.0 * t);
+            left[(size_t) i] = (float) (0.1 * (mid + side));
+            right[(size_t) i] = (float) (0.1 * (mid - side));
+        }
+        auto panned = [&] (float pan)
+        {
+            auto l = left, r = right;
+            trobe::PanRamp ramp;
+            ramp.count = n;
+            ramp.from = ramp.to = pan;
+            ramp.process (l.data(), r.data());
+            double power = 0.0, midPower = 0.0, sidePower = 0.0;
+            for (int i = 0; i < n; ++i)
+            {
+                const double a = l[(size_t) i], b = r[(size_t) i];
+                power += a * a + b * b;
+                midPower += 0.25 * (a + b) * (a + b);
+                sidePower += 0.25 * (a - b) * (a - b);
+            }
+            return std::array<double, 3> { power, midPower, sidePower };
+        };
+        const auto heard = panned (c.from), after = panned (c.to);
+        const auto share = (float) (heard[2] / (heard[1] + heard[2]));
+        const double measured = 10.0 * std::log10 (after[0] / heard[0]);
+        EXPECT_NEAR (panSideLossDb (share, c.from, c.to), measured, 0.1);
+    }
+    EXPECT_EQ (panSideLossDb (0.5f, 0.0f, 0.0f), 0.0f);
+    EXPECT_EQ (panSideLossDb (std::nanf (""), 0.0f, 0.65f), 0.0f);
 }
 
 TEST (ChainDips, NothingToDuckUnderTakesNothing)

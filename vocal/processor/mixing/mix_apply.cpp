@@ -143,7 +143,8 @@ void VoixProcessor::applyMixPlan (const trobe::mixmap::Plan& plan, const juce::S
 
         // Output: the base the pass ended with, plus the plan's level change and what the live
         // chain will take, within the output's range; the report says when the range held it.
-        const float wanted = mix.outputBase + plan.levelChange - plan.chainLoss;
+        const bool panned = role != 0 && ! keepEffects && plan.panTarget > -9.0f;
+        const float wanted = mix.outputBase + plan.levelChange - plan.chainLoss - (panned ? plan.panLoss : 0.0f);
         mix.wantedOutput = trobe::mixmap::roundTo (wanted, 0.1f);
         const float c = trobe::mixmap::roundTo (std::clamp (wanted, -18.0f, 6.0f), 0.1f);
         mix.outputHeld = std::abs (c - mix.wantedOutput) >= 0.05f;

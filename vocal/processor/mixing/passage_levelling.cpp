@@ -14,6 +14,15 @@ void PassageLevelling::prepare (double sampleRate) noexcept
     sumLead = sumOut = sumDry = 0.0;
     counter = 0;
     gain = target = 1.0;
+    outputDb = std::numeric_limits<float>::quiet_NaN();
+}
+
+void PassageLevelling::followOutput (float newOutputDb) noexcept
+{
+    if (!std::isfinite (newOutputDb)) return;
+    if (std::isfinite (outputDb) && newOutputDb != outputDb && leadAverage > 0.0)
+        leadAverage *= std::pow (10.0, (double)(newOutputDb - outputDb) / 10.0);
+    outputDb = newOutputDb;
 }
 
 void PassageLevelling::setBlock (float newRide, float targetDb, bool canMeasure) noexcept
@@ -40,6 +49,7 @@ void PassageLevelling::restore (double leadPower, double mixOverLead, int count,
     mixCount = std::clamp (count, 0, 1000000);
     correctionDb = std::clamp (correction, -8.0f, 10.0f);
     gain = target = dbToGain (correctionDb);
+    outputDb = std::numeric_limits<float>::quiet_NaN(); // saved at the output it is restored with
 }
 
 void PassageLevelling::process (float& left, float& right, float leadLeft, float leadRight, float dryLeft,

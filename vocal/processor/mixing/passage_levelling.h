@@ -1,5 +1,7 @@
 #pragma once
 
+#include <limits>
+
 namespace trobe
 {
 // Rides the output level of a passage toward the role's target: every 10 ms of sung input it
@@ -13,6 +15,9 @@ struct PassageLevelling
     // Per block. ride 0..1; target: role level + output gain (dB); measurable: the lead alone
     // can be heard (not muted, no solo).
     void setBlock (float ride, float targetDb, bool measurable) noexcept;
+    // Per block, before setBlock: the output gain (dB) the lead-only output is taken after. The
+    // lead average is kept at the output in force, so a moved output is no stale memory.
+    void followOutput (float outputDb) noexcept;
     bool active() const noexcept;
 
     // One sample pair: the output so far, the lead-only output, the dry input.
@@ -33,6 +38,7 @@ private:
     int step = 441, counter = 0;
     double k250 = 0.0, target = 1.0;
     float ride = 0.0f, targetLevelDb = -17.5f;
+    float outputDb = std::numeric_limits<float>::quiet_NaN(); // not known yet: adopted as it comes
     bool measurable = true;
 };
 } // namespace trobe

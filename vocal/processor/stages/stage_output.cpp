@@ -165,6 +165,7 @@ void VoixProcessor::setUpOutputLevels (OutputBlock& b, int n) noexcept
     outputGain.setTarget (trobe::dbToGain (sortieDb));
     b.sumGain = trobe::dbToGain (calLead[0]);
     b.measurable = raw (r.leadMute) < 0.5f && blk.solo == 0 && ! useOldRender;
+    levelling.followOutput (sortieDb);
     levelling.setBlock (raw (r.lvlRide), roleTargetLevel (blk.role) + sortieDb, b.measurable);
     b.levels = levelling.active();
     lowGuard.setOn (raw (r.guard) > 0.5f && blk.solo == 0);

@@ -82,6 +82,8 @@ TEST_F (MixApply, OutputMakesUpTheChainAndSaysWhereItsRangeHoldsIt)
         float base, change, loss, sortie;
         bool held;
         const char *en, *fr;
+        int role = 0;
+        float panTarget = -99.0f, panLoss = 0.0f; // a backing voice's pan takes its width's share
     };
     const Case cases[] = {
         { "made up", -8.0f, -3.0f, -2.5f, -8.5f, false, "", "" },
@@ -89,11 +91,13 @@ TEST_F (MixApply, OutputMakesUpTheChainAndSaysWhereItsRangeHoldsIt)
           "Sortie \xc3\xa0 son plancher -18,0 dB (-19,0 dB voulus)" },
         { "ceiling", 4.0f, 1.0f, -2.0f, 6.0f, true, "Output at its ceiling +6.0 dB (+7.0 dB wanted)",
           "Sortie \xc3\xa0 son plafond +6,0 dB (+7,0 dB voulus)" },
+        { "a wide Backs panned", -8.0f, -3.0f, -2.5f, -7.7f, false, "", "", 1, 0.65f, -0.8f },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         p.mixAutoPutBack();
+        p.setParam ("role", (float) c.role);
         p.setParam ("sortie", 0.0f);
         auto& m = p.mixState();
         m.tookPart = true;
@@ -103,6 +107,8 @@ TEST_F (MixApply, OutputMakesUpTheChainAndSaysWhereItsRangeHoldsIt)
         trobe::mixmap::Plan plan;
         plan.levelChange = c.change;
         plan.chainLoss = c.loss;
+        plan.panTarget = c.panTarget;
+        plan.panLoss = c.panLoss;
         p.applyMixPlan (plan, {});
         EXPECT_NEAR (p.paramValue ("sortie"), c.sortie, 0.01f);
         EXPECT_EQ (m.outputHeld, c.held);

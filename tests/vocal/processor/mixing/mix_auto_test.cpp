@@ -316,8 +316,9 @@ TEST_F (MixAutoProject, FourVoicesRunToTheEndAndPutBackBitExactly)
         SCOPED_TRACE (p.linkName());
         expectMovesFromTheLedger (before[i], p);
         const auto& plan = p.mixState().appliedPlan;
+        const float panLoss = i > 0 && plan.panTarget > -9.0f ? plan.panLoss : 0.0f; // the Lead is never panned
         const float expected = trobe::mixmap::roundTo (
-            std::clamp (p.mixState().outputBase + plan.levelChange - plan.chainLoss, -18.0f, 6.0f), 0.1f);
+            std::clamp (p.mixState().outputBase + plan.levelChange - plan.chainLoss - panLoss, -18.0f, 6.0f), 0.1f);
         EXPECT_NEAR (p.paramValue ("sortie"), expected, 0.051f)
             << "output = base + the plan's level change, with what the chain takes made up";
         EXPECT_EQ (p.mixRoomHz(), plan.roomHz > 0.0f ? plan.roomHz : 2800.0f);
@@ -374,13 +375,15 @@ constexpr double kRate = 48000.0;
 constexpr int kBlock = 480; // 10 ms
 
 // One voice of a song: a buzzy vowel at `hz` whose phrases last `on` seconds every `period`
-// seconds from `offset`. The same audio is its take and its track's input.
+// seconds from `offset`, with as many more singers on `stacked` pitches as a stacked part has.
+// The same audio is its take and its track's input.
 struct Voice
 {
     int role;
     const char* name;
     float hz, amplitude;
     double period, on, offset;
+    std::vector<float> stacked = {};
 };
 
 std::vector<float> sing (const Voice& v, double seconds)
@@ -392,12 +395,18 @@ std::vector<float> sing (const Voice& v, double seconds)
         const double inPhrase = std::fmod (s - v.offset + 100.0 * v.period, v.period);
         if (s < v.offset || inPhrase >= v.on)
             continue;
-        // Soft phrase edges and a slow vibrato, as a singer's.
+        // Soft phrase edges and a slow vibrato, as a singer's; each singer of a stack with a
+        // vibrato of its own.
         const double edge = std::min ({ 1.0, inPhrase / 0.04, (v.on - inPhrase) / 0.04 });
-        const double f = v.hz * (1.0 + 0.01 * std::sin (2.0 * juce::MathConstants<double>::pi * 5.0 * s));
         double x = 0.0;
-        for (int h = 1; h <= 8; ++h)
-            x += std::sin (2.0 * juce::MathConstants<double>::pi * f * h * s) / h;
+        for (size_t singer = 0; singer <= v.stacked.size(); ++singer)
+        {
+            const double hz = singer == 0 ? v.hz : v.stacked[singer - 1];
+            const double rate = 5.0 + 0.37 * (double) singer, phase = 1.9 * (double) singer;
+            const double f = hz * (1.0 + 0.01 * std::sin (2.0 * juce::MathConstants<double>::pi * rate * s + phase));
+            for (int h = 1; h <= 8; ++h)
+                x += std::sin (2.0 * juce::MathConstants<double>::pi * f * h * s + phase * h) / h;
+        }
         out[i] = (float) (v.amplitude * edge * x);
     }
     return out;
@@ -722,17 +731,20 @@ struct UserSong
     double bar() const { return 4.0 * 60.0 / bpm; }
     static float midiHz (int note) { return 440.0f * std::pow (2.0f, (float)(note - 69) / 12.0f); }
 
-    // Lead on the tonic, Backs on the third, Choir a fifth under, Ad-libs an octave over, each in
-    // phrases of whole bars.
+    // Lead on the tonic and Backs on the third in phrases of whole bars; the Choir three singers
+    // on the chord's tones, two whole bars on and two off; sparse Ad-libs an octave over, half a
+    // bar in every four.
     std::vector<Voice> voices() const
     {
         const int root = 57 + tonic % 12, third = minor ? 3 : 4;
         const float gain = std::pow (10.0f, takeDb / 20.0f);
         const double start = preRoll ? 2.0 * bar() : 0.0;
-        return {{0, "Lead", midiHz (root), 0.1f * gain, 2.0 * bar(), 1.5 * bar(), start},
-                {1, "Backs", midiHz (root + third), 0.05f * gain, 2.0 * bar(), 1.5 * bar(), start},
-                {4, "Choir", midiHz (root - 5), 0.08f * gain, 4.0 * bar(), 3.0 * bar(), start + bar()},
-                {2, "Adlib", midiHz (root + 12), 0.03f * gain, 2.0 * bar(), 0.5 * bar(), start + 1.25 * bar()}};
+        return {
+            {0, "Lead", midiHz (root), 0.1f * gain, 2.0 * bar(), 1.5 * bar(), start},
+            {1, "Backs", midiHz (root + third), 0.05f * gain, 2.0 * bar(), 1.5 * bar(), start},
+            {4, "Choir", midiHz (root - 5), 0.05f * gain, 4.0 * bar(), 2.0 * bar(), start + bar(),
+             {midiHz (root), midiHz (root + third)}},
+            {2, "Adlib", midiHz (root + 12), 0.03f * gain, 4.0 * bar(), 0.5 * bar(), start + 1.25 * bar()}};
     }
 
     // A kick on every beat and the key's chord held under it.
@@ -861,9 +873,59 @@ void MixAutoInTheMix::setEverything (const UserSong& song,
     key->setPlayHead (nullptr);
 }
 
-// After SET EVERYTHING, on the song's second play, each voice lands within 1.5 dB of its plan
-// level in the full mix (the Lead included), unless a limit held it, which its report then
-// says; the voices summed stay under full scale.
+// Each voice after SET EVERYTHING, on the song's second play: within 1.5 dB of its plan level in
+// the full mix (the Lead included), unless a limit held it, which its report then says in both
+// languages; the voices summed stay under full scale. `half` names the song's half in the figures.
+void expectEachVoiceOnItsPlan (const UserSong& song, std::vector<std::unique_ptr<TakeSinger>>& singers,
+                               const char* half, bool figures)
+{
+    double peak = 0.0;
+    for (size_t i = 0; i < singers[0]->outLeft.size(); ++i)
+    {
+        double sum = 0.0;
+        for (auto& s : singers)
+            sum += s->outLeft[i];
+        peak = std::max (peak, std::abs (sum));
+    }
+    EXPECT_LT (peak, 1.0) << "the voices together stay under full scale";
+    if (figures)
+        std::fprintf (stderr, "%s: summed voices peak %.1f dBFS\n", song.name().toRawUTF8(),
+                      20.0 * std::log10 (peak + 1e-12));
+
+    for (auto& s : singers)
+    {
+        auto& p = *s->p;
+        SCOPED_TRACE (p.linkName());
+        const auto& m = p.mixState();
+        ASSERT_EQ (m.state.load(), 2);
+        ASSERT_TRUE (m.modeWord.isEmpty()) << "its take was heard: " << m.modeWord;
+        EXPECT_TRUE (p.hasKeySource()) << "the Kavro Key is its key source";
+        const float aim = p.mixTargetLevel() + m.appliedPlan.levelChange;
+        const float passMiss =
+            m.passLevel.limit != 0 ? m.passLevel.reachDb - m.passLevel.targetDb : 0.0f;
+        const float outputMiss = m.outputHeld ? p.paramValue ("sortie") - m.wantedOutput : 0.0f;
+        const double level = s->levelDb (2.0);
+        if (figures)
+            std::fprintf (stderr,
+                          "  %s %-6s plan %6.1f  held %+5.1f  in the mix %6.1f  (%+.2f)"
+                          "  pass alone %+.2f  chain loss %.1f  pan %.1f\n",
+                          half,
+                          p.linkName().upToFirstOccurrenceOf (" ", false, false).toRawUTF8(), aim,
+                          passMiss + outputMiss, level, level - aim - passMiss - outputMiss,
+                          m.passLevel.reachDb - m.passLevel.targetDb, m.appliedPlan.chainLoss, m.appliedPlan.panLoss);
+        EXPECT_NEAR (level, aim + passMiss + outputMiss, 1.5) << "plan " << aim << " dB";
+        if (std::abs (passMiss + outputMiss) >= 0.05f)
+        {
+            const auto reach = "in the mix the voice reaches " +
+                               VoixProcessor::formatDb (false, aim + passMiss + outputMiss);
+            EXPECT_TRUE (p.mixAutoReport (false, 1).contains (reach)) << p.mixAutoReport (false, 1);
+            EXPECT_TRUE (p.mixAutoReport (true, 1).contains (
+                utf8 ("dans le mix la voix arrive \xc3\xa0 ") +
+                VoixProcessor::formatDb (true, aim + passMiss + outputMiss)));
+        }
+    }
+}
+
 TEST_F (MixAutoInTheMix, WithAUsersDefaultsEachVoiceLandsOnItsPlan)
 {
     // The tuning half's first song by default. TROBE_MIX_SONGS=n runs n songs of each half, the
@@ -878,55 +940,22 @@ TEST_F (MixAutoInTheMix, WithAUsersDefaultsEachVoiceLandsOnItsPlan)
         {
             const auto& song = songs[(size_t)k];
             SCOPED_TRACE (song.name() + (heldOut ? " (held out)" : " (tuning)"));
-            setEverything (
-                song,
-                [&] (std::vector<std::unique_ptr<TakeSinger>>& singers)
-                {
-                    double peak = 0.0;
-                    for (size_t i = 0; i < singers[0]->outLeft.size(); ++i)
-                    {
-                        double sum = 0.0;
-                        for (auto& s : singers)
-                            sum += s->outLeft[i];
-                        peak = std::max (peak, std::abs (sum));
-                    }
-                    EXPECT_LT (peak, 1.0) << "the voices together stay under full scale";
-                    if (figures)
-                        std::fprintf (stderr, "%s: summed voices peak %.1f dBFS\n", song.name().toRawUTF8(),
-                                      20.0 * std::log10 (peak + 1e-12));
-
-                    for (auto& s : singers)
-                    {
-                        auto& p = *s->p;
-                        SCOPED_TRACE (p.linkName());
-                        const auto& m = p.mixState();
-                        ASSERT_EQ (m.state.load(), 2);
-                        ASSERT_TRUE (m.modeWord.isEmpty()) << "its take was heard: " << m.modeWord;
-                        EXPECT_TRUE (p.hasKeySource()) << "the Kavro Key is its key source";
-                        const float aim = p.mixTargetLevel() + m.appliedPlan.levelChange;
-                        const float passMiss =
-                            m.passLevel.limit != 0 ? m.passLevel.reachDb - m.passLevel.targetDb : 0.0f;
-                        const float outputMiss = m.outputHeld ? p.paramValue ("sortie") - m.wantedOutput : 0.0f;
-                        const double level = s->levelDb (2.0);
-                        if (figures)
-                            std::fprintf (stderr, "  %s %-6s plan %6.1f  held %+5.1f  in the mix %6.1f  (%+.2f)\n",
-                                          heldOut ? "held" : "tune",
-                                          p.linkName().upToFirstOccurrenceOf (" ", false, false).toRawUTF8(), aim,
-                                          passMiss + outputMiss, level, level - aim - passMiss - outputMiss);
-                        EXPECT_NEAR (level, aim + passMiss + outputMiss, 1.5) << "plan " << aim << " dB";
-                        if (std::abs (passMiss + outputMiss) >= 0.05f)
-                        {
-                            const auto reach = "in the mix the voice reaches " +
-                                               VoixProcessor::formatDb (false, aim + passMiss + outputMiss);
-                            EXPECT_TRUE (p.mixAutoReport (false, 1).contains (reach)) << p.mixAutoReport (false, 1);
-                            EXPECT_TRUE (p.mixAutoReport (true, 1).contains (
-                                utf8 ("dans le mix la voix arrive \xc3\xa0 ") +
-                                VoixProcessor::formatDb (true, aim + passMiss + outputMiss)));
-                        }
-                    }
-                });
+            setEverything (song, [&] (std::vector<std::unique_ptr<TakeSinger>>& singers)
+                           { expectEachVoiceOnItsPlan (song, singers, heldOut ? "held" : "tune", figures); });
         }
     }
+}
+
+// Takes recorded 40 dB under a normal level: each voice still lands on its plan, or its report
+// says what held it.
+TEST_F (MixAutoInTheMix, TakesFortyDecibelsDownLandOnTheirPlan)
+{
+    auto song = userSongs (false)[0];
+    song.takeDb = -40.0f;
+    SCOPED_TRACE (song.name());
+    const bool figures = trobe::platform::envString ("TROBE_MIX_SONGS").isNotEmpty();
+    setEverything (song, [&] (std::vector<std::unique_ptr<TakeSinger>>& singers)
+                   { expectEachVoiceOnItsPlan (song, singers, "quiet", figures); });
 }
 
 // Every setting a run decided for one voice (the values it moved, the output base, the Passages

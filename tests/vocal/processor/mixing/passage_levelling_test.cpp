@@ -97,6 +97,30 @@ TEST (PassageLevelling, SilentDryLeavesTheAveragesAlone)
     EXPECT_EQ (p.leadAverage, lead);
 }
 
+TEST (PassageLevelling, AMovedOutputLeavesTheCorrectionWhereItWas)
+{
+    // The same singing heard after the output moved 10 dB: the lead-only output moves with it, and
+    // so does the target. The correction stays, from the first step on; a memory of the lead at
+    // the old output would pull it 10 dB times the ride for the next seconds of singing.
+    for (const float moveDb : {-10.0f, 6.0f})
+    {
+        SCOPED_TRACE (moveDb);
+        PassageLevelling p;
+        p.prepare (kFs);
+        p.followOutput (0.0f);
+        p.setBlock (0.5f, -17.5f, true);
+        run (p, 4.0, -24.0f, 1.0f);
+        const float before = p.correctionDb;
+        p.followOutput (moveDb);
+        p.setBlock (0.5f, -17.5f + moveDb, true);
+        for (int k = 0; k < 20; ++k) // 20 steps of 10 ms
+        {
+            run (p, 0.01, -24.0f + moveDb, 1.0f);
+            ASSERT_NEAR (p.correctionDb, before, 0.05f) << "step " << k;
+        }
+    }
+}
+
 TEST (PassageLevelling, ARestoredCorrectionActsFromTheFirstSample)
 {
     // The saved correction is the gain at once, not a 250 ms glide from unity.
