@@ -525,8 +525,10 @@ class MixAutoInTheMix : public trobe::linktest::LinkTest
 {
 protected:
     // SET EVERYTHING on a song as a user has it (below); `check` sees the singers after it.
+    // `before`, when given, sees the singers as their instances are set up, before the run.
     void setEverything (const UserSong& song,
-                        const std::function<void (std::vector<std::unique_ptr<TakeSinger>>&)>& check);
+                        const std::function<void (std::vector<std::unique_ptr<TakeSinger>>&)>& check,
+                        const std::function<void (std::vector<std::unique_ptr<TakeSinger>>&)>& before = {});
 
     // What every instance's message-thread timer does in a host, every half second of wall
     // clock while this thread plays, waits or bounces (the tests run no message loop): a link
@@ -792,7 +794,8 @@ std::vector<UserSong> userSongs (bool heldOut)
 // its timer alone. After the run the song plays twice; `check` sees the singers after the
 // second play.
 void MixAutoInTheMix::setEverything (const UserSong& song,
-                                     const std::function<void (std::vector<std::unique_ptr<TakeSinger>>&)>& check)
+                                     const std::function<void (std::vector<std::unique_ptr<TakeSinger>>&)>& check,
+                                     const std::function<void (std::vector<std::unique_ptr<TakeSinger>>&)>& before)
 {
     const double seconds = 8.0 * song.bar() + (song.preRoll ? 2.0 * song.bar() : 0.0);
     const auto beat = song.beat (seconds);
@@ -838,6 +841,7 @@ void MixAutoInTheMix::setEverything (const UserSong& song,
     } stopTimers { hostTimers }; // before the instances go
     for (auto& s : singers)
         ASSERT_GT (s->p->paramValue ("prod_place"), 0.5f) << "Sit on the beat is on by default";
+    if (before) before (singers);
     ASSERT_TRUE (waitFor (
         [&]
         {
@@ -956,6 +960,32 @@ TEST_F (MixAutoInTheMix, TakesFortyDecibelsDownLandOnTheirPlan)
     const bool figures = trobe::platform::envString ("TROBE_MIX_SONGS").isNotEmpty();
     setEverything (song, [&] (std::vector<std::unique_ptr<TakeSinger>>& singers)
                    { expectEachVoiceOnItsPlan (song, singers, "quiet", figures); });
+}
+
+// A voice whose plan wants its output under the output's floor (its FL fader raised 14 dB, so
+// its level there is 14 dB under its role's): its output sits at the floor, and its report names
+// the level the voice reaches in the mix, where it is measured.
+TEST_F (MixAutoInTheMix, AVoiceHeldAtItsFloorIsReportedWhereItIs)
+{
+    const auto song = userSongs (false)[0];
+    SCOPED_TRACE (song.name());
+    setEverything (
+        song,
+        [&] (std::vector<std::unique_ptr<TakeSinger>>& singers)
+        {
+            const bool figures = trobe::platform::envString ("TROBE_MIX_SONGS").isNotEmpty();
+            expectEachVoiceOnItsPlan (song, singers, "floor", figures);
+            auto& p = *singers[1]->p;
+            const auto& m = p.mixState();
+            const float passMiss = m.passLevel.limit != 0 ? m.passLevel.reachDb - m.passLevel.targetDb : 0.0f;
+            const float outputMiss = m.outputHeld ? p.paramValue ("sortie") - m.wantedOutput : 0.0f;
+            EXPECT_GT (passMiss + outputMiss, 1.0f) << "the floor holds the Backs over its plan";
+            EXPECT_FLOAT_EQ (p.paramValue ("sortie"), -18.0f);
+        },
+        [] (std::vector<std::unique_ptr<TakeSinger>>& singers)
+        {
+            singers[1]->p->setParam ("fl_fader", 14.0f);
+        });
 }
 
 // Every setting a run decided for one voice (the values it moved, the output base, the Passages
