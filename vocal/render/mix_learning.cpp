@@ -210,8 +210,8 @@ bool learnEq (PassRender& render, double rate, const std::atomic<bool>& abort, P
 }
 
 // Renders two-second groups of blocks spread over the take (50 s at most, 40 s of the pass's
-// time at most) with the de-esser off, into the portrait meter and a mono copy of the output.
-// False when asked to stop.
+// time at most, stretched in the sanitizers' builds) with the de-esser off, into the portrait
+// meter and a mono copy of the output. False when asked to stop.
 bool renderPortrait (PassRender& render, double rate, const std::atomic<bool>& abort, PassLog& log,
                      trobe::mixmap::PortraitMeter& meter, std::vector<float>& mono)
 {
@@ -242,7 +242,7 @@ bool renderPortrait (PassRender& render, double rate, const std::atomic<bool>& a
             for (int i = 0; i < bs; ++i)
                 mono.push_back ((buffer.getSample (0, i) + buffer.getSample (1, i)) * 0.5f);
         }
-        if (log.elapsed() > 40.0)
+        if (log.elapsed() > 40.0 * trobe::build::slowdown)
         {
             log.step (juce::String (juce::CharPointer_UTF8 ("portrait coup\xc3\xa9 (temps)")));
             break;
