@@ -91,6 +91,14 @@ double peakMb()
     return (double) u.ru_maxrss / 1024.0;
 }
 
+// The tuner opens the take of kId as a saved session names it.
+void restoreSavedTake (trobe::TakeTuner& tuner)
+{
+    juce::ValueTree s ("KavroOrvan");
+    s.setProperty ("take_id", kId, nullptr);
+    tuner.restoreState (s);
+}
+
 // Every layer the render makes on: choir, high and low layers with formant shifts (their unvoiced
 // formant pass), vox bass and the effect plan.
 void layersOn (VoixProcessor& proc)
@@ -251,9 +259,7 @@ void BM_CloseDuringLoad (benchmark::State& state)
         auto proc = std::make_unique<VoixProcessor> (true);
         auto& tuner = *proc->takeTuner();
         tuner.prepare (kFs);
-        juce::ValueTree s ("KavroOrvan");
-        s.setProperty ("take_id", kId, nullptr);
-        tuner.restoreState (s);
+        restoreSavedTake (tuner);
         worst = std::max (worst, waitThenClose (state, std::move (proc)));
     }
     state.counters["close_ms"] = 1000.0 * worst;
@@ -317,9 +323,7 @@ void BM_CloseDuringRender (benchmark::State& state)
         layersOn (*proc);
         auto& tuner = *proc->takeTuner();
         tuner.prepare (kFs);
-        juce::ValueTree s ("KavroOrvan");
-        s.setProperty ("take_id", kId, nullptr);
-        tuner.restoreState (s);
+        restoreSavedTake (tuner);
         for (int i = 0; i < 120000 && tuner.status.load() != 3; ++i)
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
         std::this_thread::sleep_for (std::chrono::milliseconds (state.range (0)));
@@ -371,10 +375,8 @@ void BM_BlockAcrossPublication (benchmark::State& state)
         auto& tuner = *proc.takeTuner();
         juce::AudioBuffer<float> buffer (2, n);
         juce::MidiBuffer midi;
-        juce::ValueTree s ("KavroOrvan");
-        s.setProperty ("take_id", kId, nullptr);
         const auto t0 = std::chrono::steady_clock::now();
-        tuner.restoreState (s);
+        restoreSavedTake (tuner);
         std::vector<std::pair<double, double>> calls; // (seconds since t0 at the call's start, ms it took)
         calls.reserve (1 << 17);
         double published = -1.0;
@@ -482,9 +484,7 @@ void BM_CloseAtEveryStage (benchmark::State& state)
             layersOn (*proc);
             auto& tuner = *proc->takeTuner();
             tuner.prepare (kFs);
-            juce::ValueTree s ("KavroOrvan");
-            s.setProperty ("take_id", kId, nullptr);
-            tuner.restoreState (s);
+            restoreSavedTake (tuner);
             // Ten minutes at most to reach the stage, polled every millisecond.
             for (int i = 0; i < 600000 && stageNow (tuner) < stage; ++i)
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
@@ -548,10 +548,8 @@ void BM_HeaviestBlocks (benchmark::State& state)
         auto& tuner = *proc.takeTuner();
         juce::AudioBuffer<float> buffer (2, n);
         juce::MidiBuffer midi;
-        juce::ValueTree s ("KavroOrvan");
-        s.setProperty ("take_id", kId, nullptr);
         const auto t0 = std::chrono::steady_clock::now();
-        tuner.restoreState (s);
+        restoreSavedTake (tuner);
         std::vector<Block> all;
         all.reserve (1 << 17);
         double idleSince = -1.0;
@@ -676,9 +674,7 @@ void BM_AbortCheckGaps (benchmark::State& state)
             if (state.range (0) == 2)
             {
                 writeTake (8);
-                juce::ValueTree s ("KavroOrvan");
-                s.setProperty ("take_id", kId, nullptr);
-                tuner.restoreState (s);
+                restoreSavedTake (tuner);
             }
             else
                 tuner.requestBuild (voice, 0);
