@@ -132,6 +132,7 @@ float chainLossDb (const TakeSteps& voice, const Portrait& portrait, const std::
 
     double sung = 0.0, heard = 0.0;
     SungGate gate;
+    gate.floor = voice.floor;
     for (size_t k = 0; k < voice.power.size(); ++k)
     {
         const double w = voice.power[k];

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -32,6 +33,7 @@ ActivityMask activityMask (const float* samples, std::int64_t n, std::int64_t st
 struct TakeSteps
 {
     std::vector<float> power, depth;
+    double floor = 0.0; // sungFloor of the take's background
     bool empty() const noexcept { return power.empty(); }
 };
 
@@ -161,16 +163,26 @@ struct Plan
 
 // Whether a short step of a take is sung, judged against the take's own level: within 30 dB of
 // its loudest step so far and above digital silence, so a take recorded 40 dB down is heard as
-// well as a normal one. Powers are mean squares. Any thread; one per pass over a take.
+// well as a normal one; and louder than `floor`, where the take's own hiss is known (sungFloor),
+// so a step of hiss is never heard as singing. Powers are mean squares. Any thread; one per pass
+// over a take.
 struct SungGate
 {
     bool sung (double power) noexcept
     {
         loudest = power > loudest ? power : loudest;
-        return power > 1.0e-12 && power >= 0.001 * loudest;
+        return power > 1.0e-12 && power >= 0.001 * loudest && power > floor;
     }
     double loudest = 0.0;
+    double floor = 0.0;
 };
+
+// The power a step must pass to be sung over a take whose room background is `backgroundDb`
+// (TakeTuner::backgroundDb): 6 dB over it, so the hiss's own swings stay under; 0 when none is known.
+inline double sungFloor (float backgroundDb) noexcept
+{
+    return backgroundDb > -99.0f ? std::pow (10.0, ((double)backgroundDb + 6.0) / 10.0) : 0.0;
+}
 
 // Where the listening pass left the voice's level when a limit kept it from its target: the
 // output's range (-18..+6 dB) or the peak ceiling. Levels in dB.

@@ -21,9 +21,10 @@ float run2 (std::array<Biquad, 2>& f, float x) noexcept { return f[1].process (f
 double db (double x, double floor) { return 10.0 * std::log10 (x + floor); }
 } // namespace
 
-void PortraitMeter::prepare (double sampleRate)
+void PortraitMeter::prepare (double sampleRate, double floor)
 {
     rate = sampleRate;
+    gate.floor = floor;
     blockLength = std::max (1, (int) (0.01 * sampleRate));
     for (int b = 0; b < numBands; ++b)
         bands[(size_t) b].design (BiquadType::bandPass, rate, kBandHz[b], 2.15, 0.0);

@@ -13,7 +13,8 @@ namespace trobe::mixmap
 {
 struct PortraitMeter
 {
-    void prepare (double sampleRate);
+    // floor: the take's sungFloor, 0 when its hiss is unknown.
+    void prepare (double sampleRate, double floor = 0.0);
     // Rendered left and right, and the dry take the activity is judged on.
     void process (const float* left, const float* right, const float* dry, int n) noexcept;
     Portrait portrait (float voicePitch) const;

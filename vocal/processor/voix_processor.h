@@ -611,6 +611,7 @@ public:
     trobe::StemCapture* layerTaps() const noexcept { return stems; }
     // Vocal-to-beat ratio in dB this instance's voice should sit at. Audio thread.
     float sitTarget() const noexcept;
+    double takeFloorPower() const noexcept;
     static float sitTargetFor (int role, float leadLevelDb, double leadTimeMs, double nowMs) noexcept;
     // The Lead's level (dB) and its time (ms of the high-resolution counter), process-wide.
     static std::atomic<float> leadSitLevel;

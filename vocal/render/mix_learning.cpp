@@ -168,8 +168,9 @@ juce::String adoptSettledRender (const trobe::TakeTuner& source, trobe::TakeTune
     return {};
 }
 
-// Offsets of the blocks to render: the active ones and their neighbours.
-std::vector<std::int64_t> activeBlocks (const std::vector<float>& x, int bs)
+// Offsets of the blocks to render: the active ones and their neighbours. floor: the take's
+// sungFloor, 0 when its hiss is unknown.
+std::vector<std::int64_t> activeBlocks (const std::vector<float>& x, int bs, double floor)
 {
     const auto n = (std::int64_t)x.size();
     const auto blocks = (n + bs - 1) / bs;
@@ -185,6 +186,7 @@ std::vector<std::int64_t> activeBlocks (const std::vector<float>& x, int bs)
     }
     // Sung: within 30 dB of the take's loudest block, whatever level it was recorded at.
     trobe::mixmap::SungGate gate;
+    gate.floor = floor;
     gate.loudest = blocks > 0 ? *std::max_element (power.begin(), power.end()) : 0.0;
     for (std::int64_t b = 0; b < blocks; ++b)
         active[(size_t)b] = gate.sung (power[(size_t)b]) ? 1 : 0;
@@ -213,9 +215,9 @@ bool learnEq (PassRender& render, double rate, const std::atomic<bool>& abort, P
 // time at most, stretched in the sanitizers' builds) with the de-esser off, into the portrait
 // meter and a mono copy of the output. False when asked to stop.
 bool renderPortrait (PassRender& render, double rate, const std::atomic<bool>& abort, PassLog& log,
-                     trobe::mixmap::PortraitMeter& meter, std::vector<float>& mono)
+                     trobe::mixmap::PortraitMeter& meter, std::vector<float>& mono, double floor)
 {
-    meter.prepare (rate);
+    meter.prepare (rate, floor);
     for (const auto* id : {"mix_ds_h", "mix_ds_s", "mix_ds_live"})
         setPlainOn (render.instance, id, 0.0f);
     mono.reserve ((size_t)(52.0 * rate));
@@ -390,13 +392,14 @@ bool LayerBounce::learnMix (VoixProcessor& instance, float targetDb, float ceili
 
     const double rate = job.sampleRate;
     PassRender render (instance, head, take->samples, takeStart, std::max (1, job.blockSize));
-    render.list = activeBlocks (take->samples, render.bs);
+    const double floor = trobe::mixmap::sungFloor (tuner != nullptr ? tuner->backgroundDb.load() : -100.0f);
+    render.list = activeBlocks (take->samples, render.bs, floor);
     if (render.list.size() <= 7) return log.finish (false, "short");
 
     setPlainOn (instance, "lvl_ride", 0.0f);
     trobe::mixmap::PortraitMeter meter;
     std::vector<float> mono;
-    if (!learnEq (render, rate, abort, log) || !renderPortrait (render, rate, abort, log, meter, mono))
+    if (!learnEq (render, rate, abort, log) || !renderPortrait (render, rate, abort, log, meter, mono, floor))
         return log.finish (false, "stop");
     portrait = meter.portrait (tuner != nullptr ? tuner->medianPitch.load() : 0.0f);
 

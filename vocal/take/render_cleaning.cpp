@@ -351,6 +351,29 @@ void cleanLayers (const Stage& st, bool crackleOn, CleanResult& r)
     repairZoneClicks (st, zones, window, r);
 }
 
+// The mean power (dB) of the take's 5-ms blocks that the floor reduction leaves to the room alone
+// (gain 0); -100 under 200 ms of them or when they are digital silence. Level measures use it to
+// tell a take's hiss from its singing.
+float backgroundLevelDb (const std::vector<float>& take, const std::vector<float>& gains, int blockLength)
+{
+    if (blockLength <= 0) return -100.0f;
+    double sum = 0.0;
+    std::int64_t count = 0;
+    int blocks = 0;
+    for (size_t b = 0; b < gains.size(); ++b)
+    {
+        const auto from = b * (size_t)blockLength, to = from + (size_t)blockLength;
+        if (gains[b] > 0.0f || to > take.size()) continue;
+        if ((b & 255) == 0) tune::throwIfAborted();
+        for (auto i = from; i < to; ++i)
+            sum += (double)take[i] * take[i];
+        count += blockLength;
+        ++blocks;
+    }
+    const double power = count > 0 ? sum / (double)count : 0.0;
+    return blocks >= 40 && power > 1e-10 ? (float)(10.0 * std::log10 (power)) : -100.0f;
+}
+
 // Noise floor, whatever clean_on says: the work signal lowered by the floor's gains, and what
 // that takes away.
 void lowerNoiseFloor (const Stage& st, const std::vector<float>& take, CleanResult& r)
@@ -369,6 +392,7 @@ void lowerNoiseFloor (const Stage& st, const std::vector<float>& take, CleanResu
     r.noise = tune::filledChecked ((size_t)n);
     const int S = (int)(0.005 * sr);
     const int L = (int)gains.size() - 1;
+    r.backgroundDb = backgroundLevelDb (take, gains, S);
     if (S > 0 && L >= 0)
         for (int i = 0; i < n; ++i)
         {
@@ -471,6 +495,7 @@ std::shared_ptr<const SharedClean> CleanCache::get (const CleanInput& in, const 
     shared->removedCrackle = shareUnlessEmpty (result.removedCrackle);
     if (result.hasNoise) shared->noise = std::make_shared<const std::vector<float>> (std::move (result.noise));
     shared->hasNoise = result.hasNoise;
+    shared->backgroundDb = result.backgroundDb;
     shared->clicksRepaired = result.clicksRepaired;
     owner = take;
     cleaning = in.cleaning;

@@ -50,6 +50,7 @@ struct CleanResult
     std::vector<float> removedCrackle; // the crackle repairs at full amount (empty without fixes)
     std::vector<float> noise;          // what the noise-floor reduction takes away
     bool hasNoise = false;
+    float backgroundDb = -100.0f; // mean power (dB) of the take where only the room is left; -100 none
     float breathSeconds = 0.0f;
     int clicksRepaired = 0;
 };
@@ -67,6 +68,7 @@ struct SharedClean
     std::vector<float> work;
     std::shared_ptr<const std::vector<float>> removedBreath, removedCrackle, noise; // null when empty
     bool hasNoise = false;
+    float backgroundDb = -100.0f;
     int clicksRepaired = 0;
 };
 

@@ -157,6 +157,12 @@ bool TakeTuner::adoptRender (const TakeTuner& source)
     takeSpanLength.exchange (source.takeSpanLength.load (std::memory_order_acquire), std::memory_order_acq_rel);
     leadLevelDb.exchange (source.leadLevelDb.load (std::memory_order_acquire), std::memory_order_acq_rel);
     quietLevelDb.exchange (source.quietLevelDb.load (std::memory_order_acquire), std::memory_order_acq_rel);
+    // The input stage's gain and floor come from these: without them a copy sets its gain by ear
+    // and plays the take at another level than its owner does.
+    takeLevelDb.exchange (source.takeLevelDb.load (std::memory_order_acquire), std::memory_order_acq_rel);
+    takeNoiseDb.exchange (source.takeNoiseDb.load (std::memory_order_acquire), std::memory_order_acq_rel);
+    backgroundCleaned.exchange (source.backgroundCleaned.load (std::memory_order_acquire), std::memory_order_acq_rel);
+    backgroundDb.exchange (source.backgroundDb.load (std::memory_order_acquire), std::memory_order_acq_rel);
     tempo.exchange (source.tempo.load (std::memory_order_acquire), std::memory_order_acq_rel);
     takeHasLayers.exchange (source.takeHasLayers.load (std::memory_order_acquire), std::memory_order_acq_rel);
     savedTakePending.exchange (true, std::memory_order_acq_rel);

@@ -438,6 +438,7 @@ struct TakeTuner::RenderPass
         v = buildRenderView ({*t, notes, total, r->lead, &lists, &viewZones, key, mode, source, keyName, nullptr,
                               tuneOn, cleanOn, cleaned->clicksRepaired, lastV.get(), leadChanged.get()});
         tuner.backgroundCleaned.store (cleaned->hasNoise ? 1 : 0, std::memory_order_relaxed);
+        tuner.backgroundDb.store (cleaned->backgroundDb, std::memory_order_relaxed);
         logTiming ("render.view", stage);
         tune::throwIfAborted();
     }

@@ -721,6 +721,9 @@ public:
     std::atomic<float> scaleCents { 0.0f };
     std::atomic<float> voiceHz { 0.0f }, voiceHz2 { 0.0f };
     std::atomic<float> takeLevelDb { -100.0f }, takeNoiseDb { -100.0f };
+    // The room's background under the take (dB), where the render's floor finder hears no voice
+    // and no breath; -100 when it found none. Listening steps quieter than it plus 6 dB are not sung.
+    std::atomic<float> backgroundDb { -100.0f };
     std::atomic<float> medianPitch { 0.0f };
     std::atomic<int> playbackLatency { 0 }; // samples
     std::atomic<double> takeStamp { 0.0 };  // hi-res ms at the last take build, 0 = none

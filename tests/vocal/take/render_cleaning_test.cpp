@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "../engine/take_faults.h"
+#include "vocal/engine/level_measures.h"
 #include "vocal/engine/take_cancel.h"
 #include "vocal/take/render_cleaning.h"
 
@@ -232,6 +233,43 @@ TEST (RenderCleaning, NoiseLayerAndCleanMix)
     auto none = inputFor (0.0f, 1.0f);
     none.settings.bgLevel.reset();
     EXPECT_FALSE (trobe::runCleaningStage (none).hasNoise);
+}
+
+// The room's background is measured where the floor finder hears neither voice nor breath: the
+// room's own noise under a sung take. With digital silence between the phrases, what is left is
+// the voice's own faintest unvoiced bits, too far under the singing to take a sung step from it.
+TEST (RenderCleaning, TheRoomsBackgroundIsMeasuredWhereNoVoiceIs)
+{
+    const auto room = trobe::testfaults::roomTake (kFs);
+    auto dry = room;
+    const auto noise = trobe::testsig::pinkNoise (kFs, (double)room.audio.size() / kFs, -66.0f, 3 + 100);
+    double power = 0.0;
+    for (size_t i = 0; i < dry.audio.size() && i < noise.size(); ++i)
+    {
+        dry.audio[i] -= noise[i];
+        power += (double)noise[i] * noise[i];
+    }
+    const double noiseDb = 10.0 * std::log10 (power / (double)std::min (dry.audio.size(), noise.size()));
+    std::vector<float> lane;
+    for (size_t k = 0; k * 480 < room.truth.f0Hz.size(); ++k)
+        lane.push_back (room.truth.f0Hz[std::min (k * 480 + 240, room.truth.f0Hz.size() - 1)]);
+    const trobe::clean::BreathMask mask;
+    for (const trobe::testsig::Signal* take : {&room, static_cast<const trobe::testsig::Signal*> (&dry)})
+    {
+        SCOPED_TRACE (take == &room ? "room noise" : "digital silence");
+        CleanInput in;
+        in.samples = &take->audio;
+        in.f0 = &lane;
+        in.breaths = &mask;
+        in.sampleRate = kFs;
+        in.cleaning = true;
+        in.settings.bgLevel = 0.0f;
+        const auto r = trobe::runCleaningStage (in);
+        if (take == &room)
+            EXPECT_NEAR (r.backgroundDb, noiseDb, 1.0);
+        else
+            EXPECT_LT (r.backgroundDb + 6.0f, trobe::clean::activeLevelDb (take->audio, kFs) - 30.0f);
+    }
 }
 
 TEST (RenderCleaning, AnAbortedWorkerStopsTheStage)

@@ -339,6 +339,13 @@ TEST_F (TakeHandOver, TheOfflineTunerPlaysTheAdoptedRenderAndStaysIdle)
     EXPECT_EQ (t.takeSpanStart.load(), 96000);
     EXPECT_EQ (t.takeSpanLength.load(), source.takeSpanLength.load());
     EXPECT_FLOAT_EQ (t.leadLevelDb.load(), source.leadLevelDb.load());
+    // The input stage's gain and floor come from the take's levels: a copy without them plays the
+    // take at a level of its own.
+    EXPECT_GT (source.takeLevelDb.load(), -90.0f);
+    EXPECT_FLOAT_EQ (t.takeLevelDb.load(), source.takeLevelDb.load());
+    EXPECT_FLOAT_EQ (t.takeNoiseDb.load(), source.takeNoiseDb.load());
+    EXPECT_FLOAT_EQ (t.backgroundDb.load(), source.backgroundDb.load());
+    EXPECT_EQ (t.backgroundCleaned.load(), source.backgroundCleaned.load());
     EXPECT_EQ (t.status.load(), 4);
     EXPECT_TRUE (t.renderReady.load() && t.savedTakePending.load() && t.renderAdopted.load());
 

@@ -20,7 +20,7 @@ void ListenCapture::clear() noexcept
     histogram.fill (0);
 }
 
-bool ListenCapture::begin (MixState& mix, bool playing) noexcept
+bool ListenCapture::begin (MixState& mix, bool playing, double floor) noexcept
 {
     const bool requested = mix.captureState.load (std::memory_order_acquire) == 1;
     if (requested && mix.captureReset.exchange (0, std::memory_order_acq_rel) != 0)
@@ -28,6 +28,7 @@ bool ListenCapture::begin (MixState& mix, bool playing) noexcept
         clear();
         mix.perSecondCount.store (0, std::memory_order_release);
     }
+    gate.floor = floor;
     running = requested && playing;
     return running;
 }

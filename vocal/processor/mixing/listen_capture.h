@@ -20,8 +20,9 @@ struct ListenCapture
     void prepare (double sampleRate) noexcept;
     void clear() noexcept; // keeps the request
 
-    // Block start: takes a reset request; true when the capture runs this block.
-    bool begin (MixState& mix, bool playing) noexcept;
+    // Block start: takes a reset request; true when the capture runs this block. floor: the dry
+    // power a step must pass to be sung (the take's hiss), 0 when unknown.
+    bool begin (MixState& mix, bool playing, double floor = 0.0) noexcept;
     // One output sample pair after the safety compressor, with the dry input.
     void process (float left, float right, float dryLeft, float dryRight, MixState& mix) noexcept;
     // After the block: progress, and the results once enough was heard.

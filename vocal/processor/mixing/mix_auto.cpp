@@ -476,7 +476,10 @@ void VoixProcessor::mixTakeSteps (trobe::mixmap::ActivityMask* mask, trobe::mixm
     if (mask != nullptr)
         *mask = trobe::mixmap::activityMask (take->samples.data(), n, start, rate);
     if (steps != nullptr)
+    {
         *steps = trobe::mixmap::takeSteps (take->samples.data(), n, start, rate);
+        steps->floor = trobe::mixmap::sungFloor (tuner->backgroundDb.load (std::memory_order_relaxed));
+    }
 }
 
 void VoixProcessor::mixAutoFinish()

@@ -25,8 +25,9 @@ void PassageLevelling::followOutput (float newOutputDb) noexcept
     outputDb = newOutputDb;
 }
 
-void PassageLevelling::setBlock (float newRide, float targetDb, bool canMeasure) noexcept
+void PassageLevelling::setBlock (float newRide, float targetDb, bool canMeasure, double floor) noexcept
 {
+    dryFloor = floor;
     ride = std::clamp (newRide, 0.0f, 1.0f);
     targetLevelDb = targetDb;
     measurable = canMeasure;
@@ -67,7 +68,8 @@ void PassageLevelling::process (float& left, float& right, float leadLeft, float
 void PassageLevelling::evaluate() noexcept
 {
     const double inv = 1.0 / counter;
-    if (ride > 0.001f && sumDry * inv > 1e-5)
+    // Hiss between phrases is not a passage: riding it would greet the next note with a boost.
+    if (ride > 0.001f && sumDry * inv > 1e-5 && sumDry * inv > dryFloor)
     {
         double lead = sumLead * inv;
         if (measurable && lead > 1e-12)

@@ -13,8 +13,9 @@ struct PassageLevelling
     void prepare (double sampleRate) noexcept;
 
     // Per block. ride 0..1; target: role level + output gain (dB); measurable: the lead alone
-    // can be heard (not muted, no solo).
-    void setBlock (float ride, float targetDb, bool measurable) noexcept;
+    // can be heard (not muted, no solo); floor: the dry power a step must pass to be sung (the
+    // take's hiss, SungGate's floor), 0 when unknown.
+    void setBlock (float ride, float targetDb, bool measurable, double floor = 0.0) noexcept;
     // Per block, before setBlock: the output gain (dB) the lead-only output is taken after. The
     // lead average is kept at the output in force, so a moved output is no stale memory.
     void followOutput (float outputDb) noexcept;
@@ -40,5 +41,6 @@ private:
     float ride = 0.0f, targetLevelDb = -17.5f;
     float outputDb = std::numeric_limits<float>::quiet_NaN(); // not known yet: adopted as it comes
     bool measurable = true;
+    double dryFloor = 0.0;
 };
 } // namespace trobe

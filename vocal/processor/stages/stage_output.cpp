@@ -111,6 +111,14 @@ struct VoixProcessor::OutputBlock
     float duck = 0.0f, notchMax = 0.0f;
 };
 
+// The dry power a step must pass to count as singing over the take's own hiss, while a take plays.
+double VoixProcessor::takeFloorPower() const noexcept
+{
+    return tuner->takePresent.load (std::memory_order_relaxed) != 0
+               ? trobe::mixmap::sungFloor (tuner->backgroundDb.load (std::memory_order_relaxed))
+               : 0.0;
+}
+
 void VoixProcessor::runOutputStage (float* left, float* right, int n) noexcept
 {
     OutputBlock b;
@@ -122,7 +130,7 @@ void VoixProcessor::runOutputStage (float* left, float* right, int n) noexcept
     setUpOutputColour (b);
     setUpSmartDeEss (b);
     // Listening capture for automatic mixing.
-    b.captures = listenCapture.begin (mix, blk.playing);
+    b.captures = listenCapture.begin (mix, blk.playing, takeFloorPower());
     b.trem = setUpTremolo (b.stereo, n);
     takeOutputLanes (b);
     mixOutputSamples (left, right, n, b);
@@ -166,7 +174,7 @@ void VoixProcessor::setUpOutputLevels (OutputBlock& b, int n) noexcept
     b.sumGain = trobe::dbToGain (calLead[0]);
     b.measurable = raw (r.leadMute) < 0.5f && blk.solo == 0 && ! useOldRender;
     levelling.followOutput (sortieDb);
-    levelling.setBlock (raw (r.lvlRide), roleTargetLevel (blk.role) + sortieDb, b.measurable);
+    levelling.setBlock (raw (r.lvlRide), roleTargetLevel (blk.role) + sortieDb, b.measurable, takeFloorPower());
     b.levels = levelling.active();
     lowGuard.setOn (raw (r.guard) > 0.5f && blk.solo == 0);
     lowGuard.setFloorDb (trobe::LowGuard::voxBassFloorDb (voxBassRan, raw (f.vbLevel), raw (f.vbMute) >= 0.5f));

@@ -23,12 +23,12 @@ struct Capture
         mix.captureState = 1;
     }
 
-    void seconds (double s, float outAmp, float dryAmp, bool playing = true)
+    void seconds (double s, float outAmp, float dryAmp, bool playing = true, double floor = 0.0)
     {
         const int blocks = (int)(s * kFs / 480);
         for (int b = 0; b < blocks; ++b)
         {
-            if (capture.begin (mix, playing))
+            if (capture.begin (mix, playing, floor))
                 for (int i = 0; i < 480; ++i, ++t)
                 {
                     const float x = (float)std::sin (2.0 * 3.14159265358979 * 500.0 * t / kFs);
@@ -57,6 +57,33 @@ TEST (ListenCapture, ResultsAfterSixVoicedSeconds)
     ASSERT_EQ (r.mix.perSecondCount.load(), 6);
     for (int k = 0; k < 6; ++k)
         EXPECT_NEAR (r.mix.perSecondDb[(size_t)k], r.mix.meanOutDb.load(), 0.05f);
+}
+
+// A capture that starts in the take's hiss (18 dB under its singing, a long pre-roll): with the
+// take's sung floor the hiss is never counted, and the level is the singing's. Without it, the
+// hiss heard first counts as singing and the level falls far under the singing's.
+TEST (ListenCapture, ATakesHissIsNotCountedAsSinging)
+{
+    const float sung = 0.1f, hiss = sung * std::pow (10.0f, -18.0f / 20.0f);
+    const double dryHissPower = 0.5 * hiss * hiss;
+    for (const bool floorKnown : {true, false})
+    {
+        SCOPED_TRACE (floorKnown ? "floor known" : "no floor");
+        const double floor = floorKnown ? dryHissPower * 4.0 : 0.0;
+        Capture r;
+        r.seconds (4.0, hiss, hiss, true, floor);
+        for (int k = 0; k < 8 && r.mix.captureState.load() != 2; ++k)
+        {
+            r.seconds (1.0, sung, sung, true, floor);
+            r.seconds (1.0, hiss, hiss, true, floor);
+        }
+        ASSERT_EQ (r.mix.captureState.load(), 2);
+        const float singing = 20.0f * std::log10 (sung) - 3.01f;
+        if (floorKnown)
+            EXPECT_NEAR (r.mix.meanOutDb.load(), singing, 0.05f);
+        else
+            EXPECT_LT (r.mix.meanOutDb.load(), singing - 3.0f);
+    }
 }
 
 TEST (ListenCapture, QuietDryStoppedHostAndNoRequestCountNothing)

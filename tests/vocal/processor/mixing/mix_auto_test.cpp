@@ -384,6 +384,7 @@ struct Voice
     float hz, amplitude;
     double period, on, offset;
     std::vector<float> stacked = {};
+    float hissDb = 0.0f; // a recording's hiss this far under the phrases' level; 0: none
 };
 
 std::vector<float> sing (const Voice& v, double seconds)
@@ -402,12 +403,28 @@ std::vector<float> sing (const Voice& v, double seconds)
         for (size_t singer = 0; singer <= v.stacked.size(); ++singer)
         {
             const double hz = singer == 0 ? v.hz : v.stacked[singer - 1];
+            // The phase is the integral of a frequency hz (1 + 0.01 sin (2 pi rate s + phase)).
             const double rate = 5.0 + 0.37 * (double) singer, phase = 1.9 * (double) singer;
-            const double f = hz * (1.0 + 0.01 * std::sin (2.0 * juce::MathConstants<double>::pi * rate * s + phase));
+            const double twoPi = 2.0 * juce::MathConstants<double>::pi;
+            const double theta = twoPi * hz * s - hz * 0.01 / rate * std::cos (twoPi * rate * s + phase);
             for (int h = 1; h <= 8; ++h)
-                x += std::sin (2.0 * juce::MathConstants<double>::pi * f * h * s + phase * h) / h;
+                x += std::sin (h * (theta + phase)) / h;
         }
         out[i] = (float) (v.amplitude * edge * x);
+    }
+    if (v.hissDb < 0.0f)
+    {
+        // White hiss under the whole take, pre-roll and rests included; the phrases' mean square
+        // is the amplitude's times that of the buzz (sum of 1/h^2 over 2, per singer).
+        double buzz = 0.0;
+        for (int h = 1; h <= 8; ++h)
+            buzz += 0.5 / (h * h);
+        const double sungRms = v.amplitude * std::sqrt (buzz * (double) (1 + v.stacked.size()));
+        const double hissRms = sungRms * std::pow (10.0, v.hissDb / 20.0);
+        std::mt19937 rng ((std::uint32_t) (v.hz * 100.0f));
+        std::normal_distribution<double> noise (0.0, hissRms);
+        for (auto& x : out)
+            x += (float) noise (rng);
     }
     return out;
 }
@@ -419,14 +436,18 @@ struct TakeSinger
     juce::AudioBuffer<float> buffer { 2, kBlock };
     juce::MidiBuffer midi;
     std::vector<float> audio;
+    std::vector<float> singing; // the take without its hiss: where the voice sings, for the levels
     const std::vector<float>* sidechain = nullptr; // the beat on the sidechain bus, when routed
-    // Per 10 ms step of the last play: output power and input power.
+    // Per 10 ms step of the last play: output power and the singing's power.
     std::vector<double> outSteps, inSteps;
     std::vector<float> outLeft; // the last play's left output, for the summed voices
 
     TakeSinger (const Voice& v, double seconds, double bpm = 120.0, const std::vector<float>* beat = nullptr)
         : audio (sing (v, seconds)), sidechain (beat)
     {
+        auto clean = v;
+        clean.hissDb = 0.0f;
+        singing = v.hissDb < 0.0f ? sing (clean, seconds) : audio;
         head.bpm = bpm;
         head.fs = kRate;
         p->setParam ("role", (float) v.role);
@@ -480,7 +501,7 @@ struct TakeSinger
         {
             const float x = buffer.getSample (0, i), y = buffer.getSample (1, i);
             const auto k = (size_t) (t + i);
-            const float in = k < audio.size() ? audio[k] : 0.0f;
+            const float in = k < singing.size() ? singing[k] : 0.0f;
             o += 0.5 * ((double) x * x + (double) y * y);
             d += (double) in * in;
             outLeft.push_back (x);
@@ -491,7 +512,8 @@ struct TakeSinger
     }
 
     // Mean output level (dB) over the voiced 10 ms steps after `skip` seconds, as the listening
-    // capture measures it. Voiced: within 30 dB of the take's loudest step, whatever its level.
+    // capture measures it. Voiced: the singing within 30 dB of its loudest step, whatever its
+    // level; never the hiss alone.
     double levelDb (double skip) const
     {
         const double loudest = inSteps.empty() ? 0.0 : *std::max_element (inSteps.begin(), inSteps.end());
@@ -713,6 +735,7 @@ struct UserSong
     bool minor = false;
     double bpm = 120.0;
     float takeDb = 0.0f; // the takes' level against a normal recording
+    float hissDb = 0.0f; // the takes' hiss under their singing; 0: none
     bool sidechain = false, preRoll = false;
 
     static UserSong from (std::uint32_t seed)
@@ -741,12 +764,15 @@ struct UserSong
         const int root = 57 + tonic % 12, third = minor ? 3 : 4;
         const float gain = std::pow (10.0f, takeDb / 20.0f);
         const double start = preRoll ? 2.0 * bar() : 0.0;
-        return {
+        std::vector<Voice> v {
             {0, "Lead", midiHz (root), 0.1f * gain, 2.0 * bar(), 1.5 * bar(), start},
             {1, "Backs", midiHz (root + third), 0.05f * gain, 2.0 * bar(), 1.5 * bar(), start},
             {4, "Choir", midiHz (root - 5), 0.05f * gain, 4.0 * bar(), 2.0 * bar(), start + bar(),
              {midiHz (root), midiHz (root + third)}},
             {2, "Adlib", midiHz (root + 12), 0.03f * gain, 4.0 * bar(), 0.5 * bar(), start + 1.25 * bar()}};
+        for (auto& voice : v)
+            voice.hissDb = hissDb;
+        return v;
     }
 
     // A kick on every beat and the key's chord held under it.
@@ -771,6 +797,7 @@ struct UserSong
     {
         return "song " + juce::String ((int)seed) + ": " + juce::String (tonic) + (minor ? "m" : "M") + " " +
                juce::String (bpm) + " BPM, takes " + juce::String (takeDb) + " dB" +
+               (hissDb < 0.0f ? ", hiss " + juce::String (-hissDb) + " dB under" : "") +
                (sidechain ? ", beat on the sidechain" : "") + (preRoll ? ", after a pre-roll" : ", from the first bar");
     }
 };
@@ -950,42 +977,62 @@ TEST_F (MixAutoInTheMix, WithAUsersDefaultsEachVoiceLandsOnItsPlan)
     }
 }
 
-// Takes recorded 40 dB under a normal level: each voice still lands on its plan, or its report
-// says what held it.
-TEST_F (MixAutoInTheMix, TakesFortyDecibelsDownLandOnTheirPlan)
+// Takes recorded 40 dB under a normal level, and takes whose hiss sits only 18 dB under their
+// singing, at a normal level and 40 dB down: each voice still lands on its plan where it sings,
+// or its report says what held it, and the voices together stay under full scale.
+TEST_F (MixAutoInTheMix, QuietAndHissyTakesLandOnTheirPlan)
 {
-    auto song = userSongs (false)[0];
-    song.takeDb = -40.0f;
-    SCOPED_TRACE (song.name());
-    const bool figures = trobe::platform::envString ("TROBE_MIX_SONGS").isNotEmpty();
-    setEverything (song, [&] (std::vector<std::unique_ptr<TakeSinger>>& singers)
-                   { expectEachVoiceOnItsPlan (song, singers, "quiet", figures); });
+    struct Case
+    {
+        float takeDb, hissDb;
+    };
+    for (const auto c : {Case {-40.0f, 0.0f}, Case {-40.0f, -18.0f}, Case {0.0f, -18.0f}})
+    {
+        auto song = userSongs (false)[0];
+        song.takeDb = c.takeDb;
+        song.hissDb = c.hissDb;
+        SCOPED_TRACE (song.name());
+        const bool figures = trobe::platform::envString ("TROBE_MIX_SONGS").isNotEmpty();
+        setEverything (song, [&] (std::vector<std::unique_ptr<TakeSinger>>& singers)
+                       { expectEachVoiceOnItsPlan (song, singers, "quiet", figures); });
+    }
 }
 
 // A voice whose plan wants its output under the output's floor (its FL fader raised 14 dB, so
 // its level there is 14 dB under its role's): its output sits at the floor, and its report names
-// the level the voice reaches in the mix, where it is measured.
+// the level the voice reaches in the mix, where it is measured. The tuning half's first song;
+// TROBE_MIX_SONGS=n runs n songs of each half.
 TEST_F (MixAutoInTheMix, AVoiceHeldAtItsFloorIsReportedWhereItIs)
 {
-    const auto song = userSongs (false)[0];
-    SCOPED_TRACE (song.name());
-    setEverything (
-        song,
-        [&] (std::vector<std::unique_ptr<TakeSinger>>& singers)
+    const int perHalf = juce::jlimit (1, 4, trobe::platform::envString ("TROBE_MIX_SONGS").getIntValue());
+    const bool figures = trobe::platform::envString ("TROBE_MIX_SONGS").isNotEmpty();
+    for (const bool heldOut : {false, true})
+    {
+        if (heldOut && !figures) break;
+        const auto songs = userSongs (heldOut);
+        for (int k = 0; k < perHalf; ++k)
         {
-            const bool figures = trobe::platform::envString ("TROBE_MIX_SONGS").isNotEmpty();
-            expectEachVoiceOnItsPlan (song, singers, "floor", figures);
-            auto& p = *singers[1]->p;
-            const auto& m = p.mixState();
-            const float passMiss = m.passLevel.limit != 0 ? m.passLevel.reachDb - m.passLevel.targetDb : 0.0f;
-            const float outputMiss = m.outputHeld ? p.paramValue ("sortie") - m.wantedOutput : 0.0f;
-            EXPECT_GT (passMiss + outputMiss, 1.0f) << "the floor holds the Backs over its plan";
-            EXPECT_FLOAT_EQ (p.paramValue ("sortie"), -18.0f);
-        },
-        [] (std::vector<std::unique_ptr<TakeSinger>>& singers)
-        {
-            singers[1]->p->setParam ("fl_fader", 14.0f);
-        });
+            const auto& song = songs[(size_t)k];
+            SCOPED_TRACE (song.name());
+            setEverything (
+                song,
+                [&] (std::vector<std::unique_ptr<TakeSinger>>& singers)
+                {
+                    expectEachVoiceOnItsPlan (song, singers, "floor", figures);
+                    auto& p = *singers[1]->p;
+                    const auto& m = p.mixState();
+                    const float passMiss =
+                        m.passLevel.limit != 0 ? m.passLevel.reachDb - m.passLevel.targetDb : 0.0f;
+                    const float outputMiss = m.outputHeld ? p.paramValue ("sortie") - m.wantedOutput : 0.0f;
+                    EXPECT_GT (passMiss + outputMiss, 1.0f) << "the floor holds the Backs over its plan";
+                    EXPECT_FLOAT_EQ (p.paramValue ("sortie"), -18.0f);
+                },
+                [] (std::vector<std::unique_ptr<TakeSinger>>& singers)
+                {
+                    singers[1]->p->setParam ("fl_fader", 14.0f);
+                });
+        }
+    }
 }
 
 // Every setting a run decided for one voice (the values it moved, the output base, the Passages

@@ -97,6 +97,36 @@ TEST (PassageLevelling, SilentDryLeavesTheAveragesAlone)
     EXPECT_EQ (p.leadAverage, lead);
 }
 
+// Hiss of the take between phrases (its dry well over the absolute gate, under the take's sung
+// floor) is not a passage: the correction stays where the singing left it, so the next note is
+// not greeted with a boost. Without the floor, the hiss is ridden up to the cap.
+TEST (PassageLevelling, HissBetweenPhrasesIsNotRidden)
+{
+    for (const bool floorKnown : {true, false})
+    {
+        SCOPED_TRACE (floorKnown ? "floor known" : "no floor");
+        PassageLevelling p;
+        p.prepare (kFs);
+        const double hissPower = 1e-4; // -40 dB: 20 dB under the singing below
+        const double floor = floorKnown ? hissPower * 4.0 : 0.0;
+        p.setBlock (1.0f, -17.5f, true, floor);
+        run (p, 4.0, -20.0f, 1.0f);
+        const float sung = p.correctionDb;
+        EXPECT_NEAR (sung, 2.5f, 0.05f);
+        const float h = (float) std::sqrt (hissPower);
+        for (int i = 0; i < (int) (3.0 * kFs); ++i)
+        {
+            const float x = (i & 1) ? h : -h;
+            float l = x, r = x;
+            p.process (l, r, x, x, x, x);
+        }
+        if (floorKnown)
+            EXPECT_EQ (p.correctionDb, sung);
+        else
+            EXPECT_FLOAT_EQ (p.correctionDb, 10.0f);
+    }
+}
+
 TEST (PassageLevelling, AMovedOutputLeavesTheCorrectionWhereItWas)
 {
     // The same singing heard after the output moved 10 dB: the lead-only output moves with it, and
