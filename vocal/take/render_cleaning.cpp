@@ -362,9 +362,9 @@ float backgroundLevelDb (const std::vector<float>& take, const std::vector<float
     int blocks = 0;
     for (size_t b = 0; b < gains.size(); ++b)
     {
+        if ((b & 255) == 0) tune::throwIfAborted();
         const auto from = b * (size_t)blockLength, to = from + (size_t)blockLength;
         if (gains[b] > 0.0f || to > take.size()) continue;
-        if ((b & 255) == 0) tune::throwIfAborted();
         for (auto i = from; i < to; ++i)
             sum += (double)take[i] * take[i];
         count += blockLength;

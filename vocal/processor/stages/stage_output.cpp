@@ -109,6 +109,7 @@ struct VoixProcessor::OutputBlock
     float* gMix = nullptr;
     // Left by the sample loop: the last sample's ducking and the block's deepest peer notch.
     float duck = 0.0f, notchMax = 0.0f;
+    double takeFloor = 0.0; // the dry power a step must pass to be sung (the take's hiss)
 };
 
 // The dry power a step must pass to count as singing over the take's own hiss, while a take plays.
@@ -123,6 +124,7 @@ void VoixProcessor::runOutputStage (float* left, float* right, int n) noexcept
 {
     OutputBlock b;
     b.stereo = right != left;
+    b.takeFloor = takeFloorPower();
     b.offline = isOfflineInstance();
     runLinkStep();
     b.notches = setUpPeerNotches (b.offline);
@@ -130,7 +132,7 @@ void VoixProcessor::runOutputStage (float* left, float* right, int n) noexcept
     setUpOutputColour (b);
     setUpSmartDeEss (b);
     // Listening capture for automatic mixing.
-    b.captures = listenCapture.begin (mix, blk.playing, takeFloorPower());
+    b.captures = listenCapture.begin (mix, blk.playing, b.takeFloor);
     b.trem = setUpTremolo (b.stereo, n);
     takeOutputLanes (b);
     mixOutputSamples (left, right, n, b);
@@ -174,7 +176,7 @@ void VoixProcessor::setUpOutputLevels (OutputBlock& b, int n) noexcept
     b.sumGain = trobe::dbToGain (calLead[0]);
     b.measurable = raw (r.leadMute) < 0.5f && blk.solo == 0 && ! useOldRender;
     levelling.followOutput (sortieDb);
-    levelling.setBlock (raw (r.lvlRide), roleTargetLevel (blk.role) + sortieDb, b.measurable, takeFloorPower());
+    levelling.setBlock (raw (r.lvlRide), roleTargetLevel (blk.role) + sortieDb, b.measurable, b.takeFloor);
     b.levels = levelling.active();
     lowGuard.setOn (raw (r.guard) > 0.5f && blk.solo == 0);
     lowGuard.setFloorDb (trobe::LowGuard::voxBassFloorDb (voxBassRan, raw (f.vbLevel), raw (f.vbMute) >= 0.5f));
