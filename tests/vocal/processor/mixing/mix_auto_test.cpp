@@ -957,23 +957,37 @@ void expectEachVoiceOnItsPlan (const UserSong& song, std::vector<std::unique_ptr
     }
 }
 
-TEST_F (MixAutoInTheMix, WithAUsersDefaultsEachVoiceLandsOnItsPlan)
+// The songs a test of the whole mix runs: the tuning half's first by default. TROBE_MIX_SONGS=n
+// runs n songs of each half, the held-out one included, and prints each voice against its plan.
+struct AskedSong
 {
-    // The tuning half's first song by default. TROBE_MIX_SONGS=n runs n songs of each half, the
-    // held-out one included, and prints each voice against its plan.
+    UserSong song;
+    const char* half;
+};
+
+bool printsFigures() { return trobe::platform::envString ("TROBE_MIX_SONGS").isNotEmpty(); }
+
+std::vector<AskedSong> askedSongs()
+{
     const int perHalf = juce::jlimit (1, 4, trobe::platform::envString ("TROBE_MIX_SONGS").getIntValue());
-    const bool figures = trobe::platform::envString ("TROBE_MIX_SONGS").isNotEmpty();
+    std::vector<AskedSong> asked;
     for (const bool heldOut : {false, true})
     {
-        if (heldOut && !figures) break;
+        if (heldOut && !printsFigures()) break;
         const auto songs = userSongs (heldOut);
         for (int k = 0; k < perHalf; ++k)
-        {
-            const auto& song = songs[(size_t)k];
-            SCOPED_TRACE (song.name() + (heldOut ? " (held out)" : " (tuning)"));
-            setEverything (song, [&] (std::vector<std::unique_ptr<TakeSinger>>& singers)
-                           { expectEachVoiceOnItsPlan (song, singers, heldOut ? "held" : "tune", figures); });
-        }
+            asked.push_back ({songs[(size_t)k], heldOut ? "held" : "tune"});
+    }
+    return asked;
+}
+
+TEST_F (MixAutoInTheMix, WithAUsersDefaultsEachVoiceLandsOnItsPlan)
+{
+    for (const auto& [song, half] : askedSongs())
+    {
+        SCOPED_TRACE (song.name() + " (" + half + ")");
+        setEverything (song, [&] (std::vector<std::unique_ptr<TakeSinger>>& singers)
+                       { expectEachVoiceOnItsPlan (song, singers, half, printsFigures()); });
     }
 }
 
@@ -992,46 +1006,35 @@ TEST_F (MixAutoInTheMix, QuietAndHissyTakesLandOnTheirPlan)
         song.takeDb = c.takeDb;
         song.hissDb = c.hissDb;
         SCOPED_TRACE (song.name());
-        const bool figures = trobe::platform::envString ("TROBE_MIX_SONGS").isNotEmpty();
         setEverything (song, [&] (std::vector<std::unique_ptr<TakeSinger>>& singers)
-                       { expectEachVoiceOnItsPlan (song, singers, "quiet", figures); });
+                       { expectEachVoiceOnItsPlan (song, singers, "quiet", printsFigures()); });
     }
 }
 
 // A voice whose plan wants its output under the output's floor (its FL fader raised 14 dB, so
 // its level there is 14 dB under its role's): its output sits at the floor, and its report names
-// the level the voice reaches in the mix, where it is measured. The tuning half's first song;
-// TROBE_MIX_SONGS=n runs n songs of each half.
+// the level the voice reaches in the mix, where it is measured.
 TEST_F (MixAutoInTheMix, AVoiceHeldAtItsFloorIsReportedWhereItIs)
 {
-    const int perHalf = juce::jlimit (1, 4, trobe::platform::envString ("TROBE_MIX_SONGS").getIntValue());
-    const bool figures = trobe::platform::envString ("TROBE_MIX_SONGS").isNotEmpty();
-    for (const bool heldOut : {false, true})
+    for (const auto& [song, half] : askedSongs())
     {
-        if (heldOut && !figures) break;
-        const auto songs = userSongs (heldOut);
-        for (int k = 0; k < perHalf; ++k)
-        {
-            const auto& song = songs[(size_t)k];
-            SCOPED_TRACE (song.name());
-            setEverything (
-                song,
-                [&] (std::vector<std::unique_ptr<TakeSinger>>& singers)
-                {
-                    expectEachVoiceOnItsPlan (song, singers, "floor", figures);
-                    auto& p = *singers[1]->p;
-                    const auto& m = p.mixState();
-                    const float passMiss =
-                        m.passLevel.limit != 0 ? m.passLevel.reachDb - m.passLevel.targetDb : 0.0f;
-                    const float outputMiss = m.outputHeld ? p.paramValue ("sortie") - m.wantedOutput : 0.0f;
-                    EXPECT_GT (passMiss + outputMiss, 1.0f) << "the floor holds the Backs over its plan";
-                    EXPECT_FLOAT_EQ (p.paramValue ("sortie"), -18.0f);
-                },
-                [] (std::vector<std::unique_ptr<TakeSinger>>& singers)
-                {
-                    singers[1]->p->setParam ("fl_fader", 14.0f);
-                });
-        }
+        SCOPED_TRACE (song.name() + " (" + half + ")");
+        setEverything (
+            song,
+            [&] (std::vector<std::unique_ptr<TakeSinger>>& singers)
+            {
+                expectEachVoiceOnItsPlan (song, singers, "floor", printsFigures());
+                auto& p = *singers[1]->p;
+                const auto& m = p.mixState();
+                const float passMiss = m.passLevel.limit != 0 ? m.passLevel.reachDb - m.passLevel.targetDb : 0.0f;
+                const float outputMiss = m.outputHeld ? p.paramValue ("sortie") - m.wantedOutput : 0.0f;
+                EXPECT_GT (passMiss + outputMiss, 1.0f) << "the floor holds the Backs over its plan";
+                EXPECT_FLOAT_EQ (p.paramValue ("sortie"), -18.0f);
+            },
+            [] (std::vector<std::unique_ptr<TakeSinger>>& singers)
+            {
+                singers[1]->p->setParam ("fl_fader", 14.0f);
+            });
     }
 }
 
