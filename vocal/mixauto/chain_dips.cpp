@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <vector>
 
 namespace trobe::mixmap
 {
@@ -92,12 +93,54 @@ float colourLevelDb (const Portrait& portrait, const std::array<float, 5>& from,
         }
         return g * g;
     };
-    double before = 0.0, after = 0.0;
+    // Each band's band-pass also hears power far from its centre through its skirts, so the
+    // power behind the bands measured is found first (non-negative least squares, by
+    // multiplicative steps): on the voice's partials when its pitch is known, else on the band
+    // centres. The cuts are weighed there.
+    std::vector<double> at;
+    const double f0 = portrait.valid ? (double)portrait.voicePitch() : 0.0;
+    for (double hz = f0; f0 > 40.0 && hz < 14000.0 && at.size() < 200; hz += f0)
+        at.push_back (hz);
+    if (at.empty())
+        for (int c = 0; c < numBands; ++c)
+            at.push_back (bandHz (c));
+    std::array<double, numBands> measured{};
+    std::vector<std::array<double, numBands>> hears (at.size()); // [point][band]
     for (int b = 0; b < numBands; ++b)
     {
-        const double share = portrait.valid ? std::pow (10.0, portrait.band (b) / 10.0) : 1.0;
-        before += share * powerGain (from, fromLowHz, bandHz (b));
-        after += share * powerGain (to, toLowHz, bandHz (b));
+        measured[(size_t)b] = portrait.valid ? std::pow (10.0, portrait.band (b) / 10.0) : 1.0;
+        Biquad bandPass;
+        bandPass.design (BiquadType::bandPass, fs, bandHz (b), bandQ, 0.0);
+        for (size_t k = 0; k < at.size(); ++k)
+            hears[k][(size_t)b] = std::norm (bandPass.magnitude (at[k], fs));
+    }
+    double total = 0.0;
+    for (double m : measured)
+        total += m;
+    std::vector<double> power (at.size(), total / (double)at.size());
+    std::array<double, numBands> heard{};
+    for (int step = 0; step < 300; ++step)
+    {
+        heard.fill (0.0);
+        for (size_t k = 0; k < at.size(); ++k)
+            for (int b = 0; b < numBands; ++b)
+                heard[(size_t)b] += hears[k][(size_t)b] * power[k];
+        for (size_t k = 0; k < at.size(); ++k)
+        {
+            double up = 0.0, down = 0.0;
+            for (int b = 0; b < numBands; ++b)
+            {
+                up += hears[k][(size_t)b] * measured[(size_t)b];
+                down += hears[k][(size_t)b] * heard[(size_t)b];
+            }
+            if (down > 0.0) power[k] *= up / down;
+        }
+    }
+    double before = 0.0, after = 0.0;
+    for (size_t k = 0; k < at.size(); ++k)
+    {
+        before += power[k] * powerGain (from, fromLowHz, at[k]);
+        after += power[k] * powerGain (to, toLowHz, at[k]);
     }
     return before > 0.0 ? (float)(10.0 * std::log10 (after / before + 1e-30)) : 0.0f;
 }

@@ -28,8 +28,9 @@ struct ChainDip
 // listening pass measures a level, with its spectrum taken from the portrait's bands.
 float chainLossDb (const TakeSteps& voice, const Portrait& portrait, const std::vector<ChainDip>& dips);
 
-// The level change (dB) of a voice with the portrait's spectrum when its ensemble-colour gains
-// (mix_col_lo, _mid, _pres, _air, _low, dB; low band at lowHz, 0 = default) go from `from` to `to`.
+// The level change (dB) of a voice with the portrait's spectrum (its bands, and its partials when
+// its pitch is known) when its ensemble-colour gains (mix_col_lo, _mid, _pres, _air, _low, dB;
+// low band at lowHz, 0 = default) go from `from` to `to`.
 float colourLevelDb (const Portrait& portrait, const std::array<float, 5>& from, float fromLowHz,
                      const std::array<float, 5>& to, float toLowHz);
 

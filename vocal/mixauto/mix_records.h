@@ -16,6 +16,7 @@ namespace trobe::mixmap
 // The 11 analysis bands: centres 100 .. 10000 Hz. `bandHz` clamps the index to 0..10.
 constexpr int numBands = 11;
 float bandHz (int band) noexcept;
+constexpr double bandQ = 2.15; // each band's band-pass, as the portrait meter measures it
 
 // One flag per 100 ms of host time from position 0 (1 = the voice sings).
 using ActivityMask = std::vector<std::uint8_t>;

@@ -27,7 +27,7 @@ void PortraitMeter::prepare (double sampleRate, double floor)
     gate.floor = floor;
     blockLength = std::max (1, (int) (0.01 * sampleRate));
     for (int b = 0; b < numBands; ++b)
-        bands[(size_t) b].design (BiquadType::bandPass, rate, kBandHz[b], 2.15, 0.0);
+        bands[(size_t) b].design (BiquadType::bandPass, rate, kBandHz[b], bandQ, 0.0);
     for (auto& p : paths)
     {
         butter4 (p.sibHigh, BiquadType::highPass, rate, 4000.0);

@@ -1,5 +1,6 @@
 #include "vocal/dsp/space/choir_stage.h"
 #include "vocal/mixauto/chain_dips.h"
+#include "vocal/mixauto/colour_bands.h"
 #include "vocal/mixauto/portrait_meter.h"
 #include "vocal/processor/mixing/link_duck.h"
 #include "vocal/processor/mixing/peer_notches.h"
@@ -43,7 +44,7 @@ float peakAt (const std::vector<float>& x, size_t i)
     return p;
 }
 
-Portrait portraitOf (const std::vector<float>& x)
+Portrait portraitOf (const std::vector<float>& x, float pitch = 0.0f)
 {
     PortraitMeter m;
     m.prepare (kRate);
@@ -52,7 +53,7 @@ Portrait portraitOf (const std::vector<float>& x)
         const int n = (int) std::min<size_t> (480, x.size() - at);
         m.process (x.data() + at, x.data() + at, x.data() + at, n);
     }
-    return m.portrait (0.0f);
+    return m.portrait (pitch);
 }
 
 // Level change (dB) of `me` over its sung 10 ms steps when the chain's own records duck it under
@@ -245,6 +246,36 @@ TEST (ChainDips, ColourLevelFollowsTheVoicesSpectrum)
     EXPECT_NEAR (colourLevelDb (air, flat, 0.0f, lowMidCut, 0.0f), 0.0f, 0.05f);
     EXPECT_NEAR (colourLevelDb (air, flat, 0.0f, airCut, 0.0f), -2.0f, 0.1f);
     EXPECT_NEAR (colourLevelDb (air, airCut, 0.0f, flat, 0.0f), 2.0f, 0.1f) << "from the voice's current gains";
+}
+
+// What the ensemble colour's filters take from a sung vowel, run on it, against the estimate from
+// its portrait and pitch: within 0.2 dB, wherever its partials fall against the cuts.
+TEST (ChainDips, ColourLevelIsWhatTheColourTakesFromASungVoice)
+{
+    const std::array<float, 5> flat {};
+    const std::array<std::array<float, 5>, 3> colours { { { -6.0f, -6.0f, 1.0f, 1.0f, 0.0f },
+                                                          { -3.0f, -5.7f, -2.0f, 1.0f, 0.0f },
+                                                          { -6.0f, 0.0f, 0.0f, 0.0f, 0.0f } } };
+    for (const double hz : { 196.0, 277.0, 311.0, 440.0, 523.0 })
+        for (const auto& colour : colours)
+        {
+            SCOPED_TRACE (juce::String (hz) + " Hz, low-mid " + juce::String (colour[0]) + ", mid " + juce::String (colour[1]));
+            const auto x = voice (hz, 2.0, 1.5, 0.0, 4.0, 0.05f);
+            std::array<trobe::Biquad, 5> bands;
+            for (int type = 0; type < 5; ++type)
+                trobe::mixmap::colourBandCoefs (bands[(size_t) type], type, kRate, colour[(size_t) type], 0.0f);
+            double before = 0.0, after = 0.0;
+            for (float v : x)
+            {
+                double y = v;
+                for (auto& b : bands)
+                    y = b.process ((float) y);
+                before += (double) v * v;
+                after += y * y;
+            }
+            const double taken = 10.0 * std::log10 (after / before);
+            EXPECT_NEAR (colourLevelDb (portraitOf (x, (float) hz), flat, 0.0f, colour, 0.0f), taken, 0.2);
+        }
 }
 } // namespace
 } // namespace chain_dips_test

@@ -1012,8 +1012,8 @@ TEST_F (MixAutoInTheMix, QuietAndHissyTakesLandOnTheirPlan)
 }
 
 // A voice whose plan wants its output under the output's floor (its FL fader raised 14 dB, so
-// its level there is 14 dB under its role's): its output sits at the floor, and its report names
-// the level the voice reaches in the mix, where it is measured.
+// its level there is 14 dB under its role's): the output's floor holds it, and its report names
+// the level the voice reaches in the mix, within 0.5 dB of where it is measured.
 TEST_F (MixAutoInTheMix, AVoiceHeldAtItsFloorIsReportedWhereItIs)
 {
     for (const auto& [song, half] : askedSongs())
@@ -1029,7 +1029,12 @@ TEST_F (MixAutoInTheMix, AVoiceHeldAtItsFloorIsReportedWhereItIs)
                 const float passMiss = m.passLevel.limit != 0 ? m.passLevel.reachDb - m.passLevel.targetDb : 0.0f;
                 const float outputMiss = m.outputHeld ? p.paramValue ("sortie") - m.wantedOutput : 0.0f;
                 EXPECT_GT (passMiss + outputMiss, 1.0f) << "the floor holds the Backs over its plan";
-                EXPECT_FLOAT_EQ (p.paramValue ("sortie"), -18.0f);
+                EXPECT_TRUE (m.passLevel.limit == trobe::mixmap::PassLevel::floor ||
+                             (m.outputHeld && p.paramValue ("sortie") == -18.0f))
+                    << "the output's floor held it, in the listening pass or in the plan";
+                EXPECT_NEAR (singers[1]->levelDb (2.0), p.mixTargetLevel() + m.appliedPlan.levelChange + passMiss + outputMiss,
+                             0.5)
+                    << "the level its report names";
             },
             [] (std::vector<std::unique_ptr<TakeSinger>>& singers)
             {
