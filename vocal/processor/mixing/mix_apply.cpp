@@ -143,6 +143,7 @@ void VoixProcessor::applyMixPlan (const trobe::mixmap::Plan& plan, const juce::S
 
         // Output: the base the pass ended with, plus the plan's level change and what the live
         // chain will take, within the output's range; the report says when the range held it.
+        // Where the plan pans a backing voice, the output makes up what the pan takes from its width.
         const bool panned = role != 0 && ! keepEffects && plan.panTarget > -9.0f;
         const float wanted = mix.outputBase + plan.levelChange - plan.chainLoss - (panned ? plan.panLoss : 0.0f);
         mix.wantedOutput = trobe::mixmap::roundTo (wanted, 0.1f);
@@ -225,7 +226,7 @@ void VoixProcessor::applyMixPlan (const trobe::mixmap::Plan& plan, const juce::S
                     if (paramValue ("rev_mix") > 0.6f)
                         mixSet ("rev_mix", 0.6f);
                 }
-                if (plan.panTarget > -9.0f)
+                if (panned)
                 {
                     if (std::abs (paramValue ("voice_pan") - plan.panTarget) > 0.02f)
                         mixSet ("voice_pan", plan.panTarget);
