@@ -71,7 +71,8 @@ std::int64_t id3v2Length (const std::uint8_t* h)
 {
     if (std::memcmp (h, "ID3", 3) != 0 || h[3] < 2 || h[3] > 4 || h[4] == 0xff) return -1;
     if ((h[6] | h[7] | h[8] | h[9]) & 0x80) return -1;
-    const auto body = (std::int64_t)h[6] << 21 | (std::int64_t)h[7] << 14 | (std::int64_t)h[8] << 7 | (std::int64_t)h[9];
+    const auto body =
+        (std::int64_t)h[6] << 21 | (std::int64_t)h[7] << 14 | (std::int64_t)h[8] << 7 | (std::int64_t)h[9];
     const bool footer = h[3] == 4 && (h[5] & 0x10) != 0;
     return 10 + body + (footer ? 10 : 0);
 }
@@ -203,10 +204,9 @@ bool riffFits (juce::InputStream& in, std::int64_t size, bool rf64, Repair& repa
             data = true;
             const auto held = (std::uint64_t) (size - pos - 8);
             const auto next = pos + 8 + (std::int64_t)length;
-            const bool unfinished =
-                length == 0xffffffffu ||
-                (length < held && !chunksFollow (in, next + (std::int64_t) (length & 1), size) &&
-                 !((length & 1) != 0 && trailerFrom (in, next, size)));
+            const bool unfinished = length == 0xffffffffu ||
+                                    (length < held && !chunksFollow (in, next + (std::int64_t) (length & 1), size) &&
+                                     !((length & 1) != 0 && trailerFrom (in, next, size)));
             if (!rf64 && fmt && unfinished)
             {
                 const auto end = audioEnd (in, pos + 8, size, frameBytes);

@@ -381,8 +381,8 @@ std::vector<std::uint8_t> id3v2Tag (int version, bool footer)
     body.insert (body.end(), title.begin(), title.end());
     body.resize (body.size() + 1000, 0);
     const auto n = (std::uint32_t)body.size();
-    const std::uint8_t size[4] = {(std::uint8_t)(n >> 21 & 0x7f), (std::uint8_t)(n >> 14 & 0x7f),
-                                  (std::uint8_t)(n >> 7 & 0x7f), (std::uint8_t)(n & 0x7f)};
+    const std::uint8_t size[4] = {(std::uint8_t) (n >> 21 & 0x7f), (std::uint8_t) (n >> 14 & 0x7f),
+                                  (std::uint8_t) (n >> 7 & 0x7f), (std::uint8_t) (n & 0x7f)};
     const std::uint8_t flags = footer ? 0x10 : 0;
     const std::uint8_t head[10] = {'I', 'D', '3', (std::uint8_t)version, 0, flags, size[0], size[1], size[2], size[3]};
     const std::uint8_t foot[10] = {'3', 'D', 'I', (std::uint8_t)version, 0, flags, size[0], size[1], size[2], size[3]};
@@ -444,7 +444,7 @@ TEST_F (VoiceFileReader, TagsAndPaddingAfterTheAudioAreNeitherAudioNorARefusal)
         std::vector<std::uint8_t> c (id, id + 4);
         const auto n = (std::uint32_t)tag.size();
         for (int i = 0; i < 4; ++i)
-            c.push_back ((std::uint8_t)(n >> (8 * i)));
+            c.push_back ((std::uint8_t) (n >> (8 * i)));
         c.insert (c.end(), tag.begin(), tag.end());
         if (n & 1) c.push_back (0);
         return c;
@@ -491,7 +491,7 @@ TEST_F (VoiceFileReader, TagsAndPaddingAfterTheAudioAreNeitherAudioNorARefusal)
             pos += 8 + length + (length & 1);
         }
         ASSERT_GT (data, 0u);
-        const auto frameBytes = (std::uint32_t)(base.bits / 8);
+        const auto frameBytes = (std::uint32_t) (base.bits / 8);
         const auto dataBytes = frameBytes * (std::uint32_t)base.frames;
         auto audio = seed;
         audio.setSize (data + 8 + dataBytes + (base.dropPad ? 0 : (dataBytes & 1)));
@@ -504,13 +504,18 @@ TEST_F (VoiceFileReader, TagsAndPaddingAfterTheAudioAreNeitherAudioNorARefusal)
                 SCOPED_TRACE (juce::String (trailer.name) + ", " + headerName);
                 juce::MemoryBlock bytes (audio);
                 bytes.append (trailer.bytes.data(), trailer.bytes.size());
-                const auto riffNow = (std::uint32_t)(audio.getSize() - 8 + (trailer.chunk ? trailer.bytes.size() : 0));
+                const auto riffNow = (std::uint32_t) (audio.getSize() - 8 + (trailer.chunk ? trailer.bytes.size() : 0));
                 std::uint32_t riffSize = riffNow, dataSize = dataBytes;
                 switch (header)
                 {
-                case Header::finished: break;
-                case Header::zero: riffSize = dataSize = 0; break;
-                case Header::allOnes: riffSize = dataSize = 0xffffffffu; break;
+                case Header::finished:
+                    break;
+                case Header::zero:
+                    riffSize = dataSize = 0;
+                    break;
+                case Header::allOnes:
+                    riffSize = dataSize = 0xffffffffu;
+                    break;
                 case Header::firstQuarterSecond:
                     dataSize = frameBytes * 12000;
                     riffSize = (std::uint32_t)data + dataSize;
@@ -519,8 +524,8 @@ TEST_F (VoiceFileReader, TagsAndPaddingAfterTheAudioAreNeitherAudioNorARefusal)
                 auto* w = static_cast<std::uint8_t*> (bytes.getData());
                 for (int i = 0; i < 4; ++i)
                 {
-                    w[4 + i] = (std::uint8_t)(riffSize >> (8 * i));
-                    w[data + 4 + i] = (std::uint8_t)(dataSize >> (8 * i));
+                    w[4 + i] = (std::uint8_t) (riffSize >> (8 * i));
+                    w[data + 4 + i] = (std::uint8_t) (dataSize >> (8 * i));
                 }
                 const auto f = root.getChildFile ("tagged.wav");
                 ASSERT_TRUE (f.replaceWithData (bytes.getData(), bytes.getSize()));
