@@ -125,6 +125,14 @@ void TakeTuner::setStatus (int code, const std::function<juce::String (const juc
     status.store (code, std::memory_order_release);
 }
 
+bool TakeTuner::setStatusWhile (int code, const juce::String& text)
+{
+    const juce::ScopedLock sl (statusLock);
+    if (status.load (std::memory_order_acquire) != code) return false;
+    statusMessage = text;
+    return true;
+}
+
 std::shared_ptr<const TakeTuner::Take> TakeTuner::analysedTake() const
 {
     SpinGuard g (publishLock);
@@ -273,7 +281,7 @@ bool TakeTuner::buildTake (std::vector<float> samples, std::int64_t start, const
                           && std::abs (old->sampleRate - fs) < 1.0;
     if (captureOwnsTimeline && ! sameRate && savedId().isNotEmpty()) pushUndo (false);
 
-    setStatus (kReading);
+    setStatus (2, kReading);
     // The wizard's peak overview lasts as long as this build.
     setAnalysisOverview (overviewPeaks (samples.data(), samples.size()));
     const struct OverviewEnd
@@ -319,15 +327,7 @@ bool TakeTuner::buildTake (std::vector<float> samples, std::int64_t start, const
     publishAnalysis (t, readyText);
     if (!placed) return true;
     renderTake();
-    if (!saved)
-    {
-        // The take is analysed and kept for this session, but never shown as ready: nothing on
-        // disk would bring it back.
-        // The reason found at the refusal: the disk may have changed since.
-        status.store (0, std::memory_order_release);
-        const char* note = unsavedNote.load (std::memory_order_acquire);
-        setStatus (note != nullptr ? note : notSavedText (*t));
-    }
+    if (!saved) reportUnsaved();
     recordAnalysisSpeed (seconds, (platform::hiResMs() - began) / 1000.0);
     return true;
 }
@@ -348,9 +348,18 @@ const char* TakeTuner::notSavedText (const Take& t)
     return kNotSaved;
 }
 
+void TakeTuner::reportUnsaved()
+{
+    // The take is analysed and kept for this session, but never shown as ready: nothing on disk
+    // would bring it back.
+    const char* note = unsavedNote.load (std::memory_order_acquire);
+    setStatus (0, note != nullptr ? note : kNotSaved);
+}
+
 juce::String TakeTuner::storeNewTake (const Take& t, bool write)
 {
     const auto id = takefile::newId();
+    fixFileNote.store (nullptr, std::memory_order_release); // a new take: its own fix file, if any
     const bool saved = write && writeTakeFile (id, t);
     // Said at once: the analysis and the first render that follow take a while.
     unsavedNote.store (write && !saved ? notSavedText (t) : nullptr, std::memory_order_release);
@@ -389,7 +398,7 @@ void TakeTuner::analyseTake (std::shared_ptr<Take> t, const juce::String& id)
         std::stable_sort (t->fixes.begin(), t->fixes.end(),
                           [] (const clean::Fix& a, const clean::Fix& b) { return a.start < b.start; });
         tune::throwIfAborted();
-        if (id.isNotEmpty()) writeFixFile (id, (std::int64_t)t->samples.size(), t->fixes);
+        if (id.isNotEmpty()) storeFixFile (id, (std::int64_t)t->samples.size(), t->fixes);
         t->fixesDone = true;
     }
     logTiming ("findCrackle", mark);
@@ -511,6 +520,7 @@ bool TakeTuner::loadTakeFile (const juce::String& id)
         return false;
     }
     unsavedNote.store (nullptr, std::memory_order_release);
+    fixFileNote.store (nullptr, std::memory_order_release);
     setStatus (2, kLoading);
     logTiming ("load.file", mark);
     {
@@ -528,14 +538,26 @@ bool TakeTuner::loadTakeFile (const juce::String& id)
 bool TakeTuner::writeTakeFile (const juce::String& id, const Take& t)
 {
     // The take first: a fix file is only ever written beside its take, so one without it is
-    // what a killed writer left, and the next start removes it.
+    // what a killed writer left, and the next start removes it. The take is saved without it
+    // too: a load finds the repairs again.
     if (!takefile::writeTake (takefile::takePath (id), t)) return false;
-    return !t.fixesDone || writeFixFile (id, (std::int64_t)t.samples.size(), t.fixes);
+    if (t.fixesDone) storeFixFile (id, (std::int64_t)t.samples.size(), t.fixes);
+    return true;
 }
 
 bool TakeTuner::writeFixFile (const juce::String& id, std::int64_t sampleCount, const std::vector<clean::Fix>& fixes)
 {
     return takefile::writeFixes (takefile::fixPath (id), sampleCount, fixes);
+}
+
+bool TakeTuner::storeFixFile (const juce::String& id, std::int64_t sampleCount, const std::vector<clean::Fix>& fixes)
+{
+    const bool written = writeFixFile (id, sampleCount, fixes);
+    const bool full = !written && platform::whyNotWritten (takefile::fixPath (id), takefile::fixFileBytes (fixes)) ==
+                                      platform::WriteRefusal::noSpace;
+    const char* note = written ? nullptr : full ? taketext::fixesNotSavedNoSpace : taketext::fixesNotSaved;
+    fixFileNote.store (note, std::memory_order_release);
+    return written;
 }
 
 bool TakeTuner::readFixFile (const juce::String& id, std::int64_t sampleCount, std::vector<clean::Fix>& fixes)

@@ -268,6 +268,14 @@ bool readTake (const juce::File& file, TakeRecord& take)
     return true;
 }
 
+std::int64_t fixFileBytes (const std::vector<clean::Fix>& fixes)
+{
+    std::int64_t bytes = 5 + 8 + 4; // magic, sample count, count
+    for (const auto& f : fixes)
+        bytes += 8 + 4 + 4 * (std::int64_t)f.delta.size();
+    return bytes;
+}
+
 bool writeFixes (const juce::File& file, std::int64_t sampleCount, const std::vector<clean::Fix>& fixes)
 {
     if (fixes.size() > kMaxFixes) return false;

@@ -77,6 +77,8 @@ bool readTake (const juce::File& file, TakeRecord& take);
 
 // "FIX2" for a take of `sampleCount` samples.
 bool writeFixes (const juce::File& file, std::int64_t sampleCount, const std::vector<clean::Fix>& fixes);
+// The size of the file writeFixes writes for `fixes`, in bytes.
+std::int64_t fixFileBytes (const std::vector<clean::Fix>& fixes);
 // False for a missing file, another magic, another sample count, too many repairs, a repair too
 // long or outside [0, sampleCount], a delta not finite or absurd, or a file cut short; `fixes`
 // is then untouched.

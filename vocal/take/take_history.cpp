@@ -127,14 +127,15 @@ bool TakeTuner::stepHistory (bool back)
         return true;
     }
 
-    if (textOf (s, "take_id").isEmpty()) clearTake();
+    const char* restored = back ? taketext::previousRestored : taketext::nextRestored;
+    if (textOf (s, "take_id").isEmpty()) clearTake (restored);
     restoreState (s);
     notify();
-    setStatus (back ? "Previous version restored" : "Next version restored");
+    setStatus (restored);
     return true;
 }
 
-int TakeTuner::clearTake()
+int TakeTuner::clearTake (const char* text)
 {
     captureArmed.store (false, std::memory_order_release);
     renderReady.store (false, std::memory_order_release);
@@ -154,9 +155,12 @@ int TakeTuner::clearTake()
     }
     savedTakePending.store (false, std::memory_order_release);
     unsavedNote.store (nullptr, std::memory_order_release);
+    fixFileNote.store (nullptr, std::memory_order_release);
     takeHasLayers.store (false, std::memory_order_relaxed);
     takeSpanLength.store (0, std::memory_order_release);
     notify();
+    const juce::ScopedLock sl (statusLock);
+    if (text != nullptr) statusMessage = text;
     return status.exchange (0, std::memory_order_acq_rel);
 }
 
@@ -171,7 +175,6 @@ void TakeTuner::resetTake()
         lists.clearEdits();
         edits.restore (lists);
     }
-    clearTake();
-    setStatus (taketext::pressCapture);
+    clearTake (taketext::pressCapture);
 }
 } // namespace trobe

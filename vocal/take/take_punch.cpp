@@ -81,7 +81,7 @@ double TakeTuner::widenIslands (std::vector<TakeEdits::Span>& islands, double sa
 
 void TakeTuner::finishCapture()
 {
-    status.store (2, std::memory_order_release);
+    setStatus (2, taketext::analysingTake);
     replacedSpans.clear();
     const bool replaces = captureReplacesTake.exchange (false, std::memory_order_acq_rel);
 
@@ -119,8 +119,7 @@ void TakeTuner::finishCapture()
             // The pass sang the take again: the take and every edit stay.
             capturedFirst.store (s0, std::memory_order_release);
             capturedEnd.store (s1, std::memory_order_release);
-            status.store (4, std::memory_order_release);
-            setStatus (kNothingChanged);
+            setStatus (4, kNothingChanged);
             return;
         }
 
@@ -176,7 +175,7 @@ void TakeTuner::finishCapture()
         buildTake (std::move (span), first);
         return;
     }
-    status.store (analysedTake() != nullptr ? 4 : 0, std::memory_order_release);
+    setStatus (analysedTake() != nullptr ? 4 : 0, taketext::nothingCaptured);
 }
 
 void TakeTuner::carryEdits (std::int64_t newStart, const Take* oldTake, bool sameRateRecapture)

@@ -178,15 +178,18 @@ struct TakeTuner::RenderPass
             logTiming ("renderTake", began);
             return false;
         }
-        // A take's first render takes a while (a minute on a long take with every layer on):
-        // "Ready" from its analysis would say it plays already; a later one (the one that follows
-        // every first render, an edit's) runs for seconds while the last render plays. Other
-        // texts say more than either and stay.
+        // A render says it runs, whatever the last step said (an import's line-up prompt, a
+        // restored version, a job stopped): a take's first render takes a while (a minute on a
+        // long take with every layer on), a later one (the one that follows every first render,
+        // an edit's) runs for seconds while the last render plays. A refused file's note stands
+        // over either (statusText). An import waiting for its line-up keeps its prompt: it plays
+        // nothing until then, and this render is for its view.
         const auto last = tuner.lastRender.lock();
         const bool first = last == nullptr || last->take != t;
-        tuner.setStatus (3, [first] (const juce::String& now)
+        const bool placed = tuner.captureOwnsTimeline.load (std::memory_order_acquire);
+        tuner.setStatus (3, [first, placed] (const juce::String& now)
                          {
-                             if (now != kRenderReady) return now;
+                             if (!placed && now != kRenderReady) return now;
                              return juce::String (first ? taketext::renderingTake : taketext::renderingAgain);
                          });
         stage = began;

@@ -72,21 +72,34 @@ juce::String TakeTuner::statusMessageText (bool french) const
     return text;
 }
 
+TakeTuner::StatusReading TakeTuner::readStatus() const
+{
+    // The code and its text as published together (setStatus), and the notes beside them.
+    const juce::ScopedLock sl (statusLock);
+    StatusReading now;
+    now.code = status.load (std::memory_order_acquire);
+    now.text = statusMessage;
+    now.unsaved = unsavedNote.load (std::memory_order_acquire);
+    now.noFixFile = fixFileNote.load (std::memory_order_acquire);
+    return now;
+}
+
 juce::String TakeTuner::statusText (bool french) const
 {
-    juce::String text;
-    {
-        // The code and its text as published together (setStatus).
-        const juce::ScopedLock sl (statusLock);
-        text = status.load (std::memory_order_acquire) == 5
-                   ? juce::String (taketext::rateChanged) // a render refused for its rate says why, whatever the last step said
-                   : statusMessage;
-    }
-    // A take whose file was refused says so from then on, not "Ready" nor the work on it.
-    if (const char* note = unsavedNote.load (std::memory_order_acquire);
-        note != nullptr && (text == taketext::analysingTake || text == taketext::renderingTake ||
-                         text == taketext::renderingAgain || text == taketext::ready))
-        text = note;
+    return statusText (readStatus(), french);
+}
+
+juce::String TakeTuner::statusText (const StatusReading& now, bool french) const
+{
+    // A render refused for its rate says why, whatever the last step said.
+    juce::String text = now.code == 5 ? juce::String (taketext::rateChanged) : now.text;
+    // A take whose file was refused says so from then on, not "Ready" nor the work on it; one
+    // saved without its fix file says so when it is ready.
+    if (now.unsaved != nullptr && (text == taketext::analysingTake || text == taketext::renderingTake ||
+                                   text == taketext::renderingAgain || text == taketext::ready))
+        text = now.unsaved;
+    else if (now.noFixFile != nullptr && text == taketext::ready)
+        text = now.noFixFile;
     // Every prompt says what the tuner really does now and names only what the window offers: it
     // invites the user to just press play once playback is really captured (REC armed, or a take
     // the scan extends).
@@ -123,7 +136,8 @@ juce::String TakeTuner::statusText (bool french) const
 juce::StringArray TakeTuner::statusLines (bool french) const
 {
     juce::StringArray out;
-    const auto code = status.load (std::memory_order_acquire);
+    const auto now = readStatus();
+    const auto code = now.code;
     if (code == 1) out.add (Txt{"RECORDING ", "ENREGISTREMENT "}.text (french) + juce::String (capturedSeconds(), 1) + " s");
     if (inputMismatch.load (std::memory_order_acquire))
         out.add (taketext::trackChanged (autoListen.load (std::memory_order_relaxed),
@@ -167,9 +181,9 @@ juce::StringArray TakeTuner::statusLines (bool french) const
         (hasTake() || autoCaptureArmed.load (std::memory_order_acquire) != 0))
         out.add (kListeningNow.text (french));
     else
-        out.add (code == 4 && placed && unsavedNote.load (std::memory_order_acquire) == nullptr
+        out.add (code == 4 && placed && now.unsaved == nullptr && now.noFixFile == nullptr
                      ? Txt{"TAKE READY", "PRISE PRÊTE"}.text (french)
-                     : statusText (french));
+                     : statusText (now, french));
     return out;
 }
 
@@ -188,8 +202,7 @@ void TakeTuner::setCapture (bool on)
         captureReplacesTake.store (replaces, std::memory_order_release);
         if (replaces) relocateSuggested.store (false, std::memory_order_release);
         inputMismatch.store (false, std::memory_order_release);
-        status.store (1, std::memory_order_release);
-        setStatus (taketext::capturing);
+        setStatus (1, taketext::capturing);
         captureArmed.store (true, std::memory_order_release);
         return;
     }
@@ -201,8 +214,7 @@ void TakeTuner::setCapture (bool on)
         notify();
         return;
     }
-    status.store (view() != nullptr ? 4 : 0, std::memory_order_release);
-    setStatus (taketext::nothingCaptured);
+    setStatus (view() != nullptr ? 4 : 0, taketext::nothingCaptured);
 }
 
 std::vector<float> TakeTuner::overviewPeaks (const float* samples, std::size_t count)

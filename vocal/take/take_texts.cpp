@@ -38,6 +38,9 @@ const Txt kTable[] = {
                            "jusqu'à la fermeture"},
     {takeNotSavedInTheWay, "Prise non enregistrée : un fichier ou un lien cassé occupe la place du dossier des "
                            "prises, elle reste jusqu'à la fermeture"},
+    {fixesNotSaved, "Prise enregistrée, mais pas ses réparations de clics : le disque les a refusées"},
+    {fixesNotSavedNoSpace, "Prise enregistrée, mais pas ses réparations de clics : le disque est plein (libère de la "
+                           "place)"},
     {jobOutOfMemory, "Travail sur la prise arrêté : mémoire insuffisante, la prise est inchangée"},
     {jobError, "Travail sur la prise arrêté par une erreur, la prise est inchangée"},
     {nothingChanged, "Rien n'a changé : ta prise est la même ici (toutes tes retouches sont gardées)"},

@@ -38,6 +38,11 @@ inline constexpr const char* takeNotSavedReadOnly =
     "Take not saved: the data folder is read-only, it stays until you close";
 inline constexpr const char* takeNotSavedInTheWay =
     "Take not saved: a file or a broken link stands where the takes folder goes, it stays until you close";
+// Take saved without its fix file (the crackle and click repairs), by the cause found on the disk:
+// the next load searches the repairs again.
+inline constexpr const char* fixesNotSaved = "Take saved, but not its click repairs: the disk refused them";
+inline constexpr const char* fixesNotSavedNoSpace =
+    "Take saved, but not its click repairs: the disk is full (free some space)";
 inline constexpr const char* jobOutOfMemory = "Take job stopped: not enough memory, the take is unchanged";
 inline constexpr const char* jobError = "Take job stopped by an error, the take is unchanged";
 inline constexpr const char* nothingChanged = "Nothing changed: your take is the same here (all your edits are kept)";

@@ -344,8 +344,8 @@ float TakeTuner::beatLevelCoverage (std::int64_t start, std::int64_t count, doub
 
 void TakeTuner::jobFailed (bool outOfMemory)
 {
-    status.store (renderReady.load (std::memory_order_acquire) ? 4 : 0, std::memory_order_release);
-    setStatus (outOfMemory ? taketext::jobOutOfMemory : taketext::jobError);
+    setStatus (renderReady.load (std::memory_order_acquire) ? 4 : 0,
+               outOfMemory ? taketext::jobOutOfMemory : taketext::jobError);
     jobFailures.fetch_add (1, std::memory_order_acq_rel);
 }
 

@@ -331,10 +331,12 @@ public:
     // Reads "<id>.ftk", analyses and publishes it. False (status text "Saved take not found")
     // for an invalid identifier or a missing, damaged or foreign file.
     bool loadTakeFile (const juce::String& id);
-    // The fix file first when the take's repairs are done, then the take file. False when either
-    // could not be written.
+    // The take file, then its fix file when the take's repairs are done. False when the take file
+    // could not be written; a fix file refused leaves the take saved and says so (fixFileNote).
     bool writeTakeFile (const juce::String& id, const Take& take);
     bool writeFixFile (const juce::String& id, std::int64_t sampleCount, const std::vector<clean::Fix>& fixes);
+    // writeFixFile for the take in hand, which then has its fix file or a note saying why not.
+    bool storeFixFile (const juce::String& id, std::int64_t sampleCount, const std::vector<clean::Fix>& fixes);
     bool readFixFile (const juce::String& id, std::int64_t sampleCount, std::vector<clean::Fix>& fixes);
 
     // Key and scale from the parameters, the linked key plug-in or the take (worker or message
@@ -532,11 +534,27 @@ public:
     // its file is refused; null while it has one or needs none. The status texts say it instead
     // of the analysis, render and ready texts that follow. Written by the worker and clearTake.
     std::atomic<const char*> unsavedNote { nullptr };
+    // Why the take in hand was saved without its fix file (a "Take saved, but not its click
+    // repairs" text), set when that file is refused; null while it has one or needs none. Said in
+    // place of "Ready". Written by the worker and clearTake.
+    std::atomic<const char*> fixFileNote { nullptr };
     // Publishes the status code with its text in one step under the status lock, the text
     // first: a reader that sees the code finds the text that goes with it. `textFor` gets the
     // current text and answers the new one. Any thread.
     void setStatus (int code, const juce::String& text);
     void setStatus (int code, const std::function<juce::String (const juce::String&)>& textFor);
+    // The text, in one step, only while the code is `code`; false when it is another. Any thread.
+    bool setStatusWhile (int code, const juce::String& text);
+    // The status in one reading under the status lock: the code and text as published together,
+    // with the notes that stand over the text. Any thread.
+    struct StatusReading
+    {
+        int code = 0;
+        juce::String text;
+        const char* unsaved = nullptr;   // unsavedNote
+        const char* noFixFile = nullptr; // fixFileNote
+    };
+    StatusReading readStatus() const;
 
     // Take statistics and progress (any thread reads them).
     std::atomic<float> medianF0 { 0.0f }, lowF0 { 0.0f };
@@ -580,8 +598,9 @@ public:
     static juce::String writeHistory (const std::vector<juce::ValueTree>& stack);
     // At most maxSavedSnapshots, the newest; damaged pieces are dropped.
     static std::vector<juce::ValueTree> readHistory (const juce::String& text);
-    // Forgets the current take, edits untouched; returns the old status. Message thread.
-    int clearTake();
+    // Forgets the current take, edits untouched; returns the old status. The status becomes 0
+    // with `text` when one is given (in one step), else keeps its text. Message thread.
+    int clearTake (const char* text = nullptr);
     // The switch request that makes the worker drop its take.
     static constexpr const char* clearRequest = "__clear__";
     // Deletes the take: a take snapshot, every edit but the effect blocks, then clearTake.
@@ -647,7 +666,10 @@ public:
 
     // ---- Status texts, capture button, analysis overview (take_status.cpp) ----
     // The panel's take lines, in order: capture length, track change, key, held notes, status.
+    // The code and the text come from one reading (readStatus).
     juce::StringArray statusLines (bool french) const;
+    // The text statusText shows for a reading.
+    juce::String statusText (const StatusReading& now, bool french) const;
     // The take editor's CAPTURE button (on) and its stop (off). Message thread.
     void setCapture (bool on);
     // 116 peaks (0..1) of the audio being analysed; empty when nothing is. Any thread.
@@ -910,6 +932,9 @@ private:
     juce::String storeNewTake (const Take& t, bool write = true);
     // The status text of a take whose file was refused, naming the cause found on the disk.
     static const char* notSavedText (const Take& t);
+    // After the first render of a take whose file was refused: status 0 with the reason found at
+    // the refusal (the disk may have changed since), never "Ready".
+    void reportUnsaved();
     std::vector<float> buildSamples;
     std::int64_t buildStart = 0;
     bool buildPending = false;

@@ -347,6 +347,94 @@ TEST_F (TakeBuild, StatusSaysRenderingWhileARenderRuns)
     EXPECT_TRUE (trobe::taketext::frenchFor (trobe::taketext::renderingAgain).isNotEmpty());
 }
 
+// The disk takes the take's file but not its fix file (the crackle and click repairs): the take
+// is saved and plays, and the status says its repairs were not, with the cause, in both languages,
+// where it would say "Ready". The next load searches the repairs again and says so when their
+// file is refused again; once it is written, "Ready".
+TEST_F (TakeBuild, TakeSavedWithoutItsFixFileSaysSo)
+{
+    namespace tt = trobe::taketext;
+    const auto voice = phrase().audio;
+    const auto takeFiles = []
+    { return tf::takesFolder().findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no); };
+    struct Seen
+    {
+        std::mutex lock;
+        bool full = false;
+    };
+    static Seen seen;
+    seen.full = false;
+    rlimit before{};
+    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &before), 0);
+    const auto oldSignal = std::signal (SIGXFSZ, SIG_IGN);
+    juce::ValueTree state ("KavroOrvan");
+    {
+        VoixProcessor p (true);
+        auto& t = *p.takeTuner();
+        t.prepare (48000);
+        // The disk fills once the take's file is written (the process's file size limit stands
+        // in for it).
+        trobe::tune::watchAbortChecks (
+            [] (const std::source_location&)
+            {
+                const std::lock_guard<std::mutex> g (seen.lock);
+                if (seen.full || tf::takesFolder().findChildFiles (juce::File::findFiles, false, "*.ftk").isEmpty())
+                    return;
+                rlimit none{};
+                getrlimit (RLIMIT_FSIZE, &none);
+                none.rlim_cur = 0;
+                setrlimit (RLIMIT_FSIZE, &none);
+                trobe::platform::fakeFreeRoom (0);
+                seen.full = true;
+            });
+        t.requestBuild (voice, 0);
+        const bool built = waitFor ([&] { return t.rendersDone.load() > 0 && t.status.load() == 4; });
+        trobe::tune::watchAbortChecks (nullptr);
+        setrlimit (RLIMIT_FSIZE, &before);
+        trobe::platform::fakeFreeRoom (-1);
+        ASSERT_TRUE (built);
+        ASSERT_TRUE (seen.full);
+
+        const auto id = t.savedId();
+        ASSERT_TRUE (tf::isValidId (id)) << "the take is saved";
+        EXPECT_EQ (takeFiles(), juce::Array<juce::File> (tf::takePath (id))) << "its file alone, nothing partial";
+        EXPECT_EQ (t.statusText (false), tt::fixesNotSavedNoSpace);
+        EXPECT_EQ (t.statusText (true), tt::frenchFor (tt::fixesNotSavedNoSpace));
+        EXPECT_EQ (t.statusLines (false).strings.getLast(), tt::fixesNotSavedNoSpace);
+        EXPECT_TRUE (t.statusText (true).startsWith ("Prise enregistr"));
+        t.storeState (state);
+    }
+    std::signal (SIGXFSZ, oldSignal);
+
+    const auto id = state.getProperty ("take_id").toString();
+    struct Load
+    {
+        const char* name;
+        bool blocked; // a folder stands where the fix file goes
+        const char* text;
+    };
+    const Load loads[] = {
+        {"its fix file refused again", true, tt::fixesNotSaved},
+        {"its fix file written", false, tt::ready},
+    };
+    for (const auto& l : loads)
+    {
+        SCOPED_TRACE (l.name);
+        const auto fix = tf::fixPath (id);
+        ASSERT_TRUE (l.blocked ? fix.createDirectory().wasOk() : fix.deleteRecursively());
+        VoixProcessor p (true);
+        auto& t = *p.takeTuner();
+        t.prepare (48000);
+        t.restoreState (state);
+        ASSERT_TRUE (waitFor ([&] { return t.rendersDone.load() > 0 && t.status.load() == 4; }));
+        ASSERT_NE (t.analysedTake(), nullptr);
+        EXPECT_EQ (t.analysedTake()->samples, voice) << "the saved take loads";
+        EXPECT_EQ (t.statusText (false), l.text);
+        EXPECT_EQ (t.statusText (true), tt::frenchFor (l.text));
+        EXPECT_EQ (fix.existsAsFile(), !l.blocked);
+    }
+}
+
 TEST_F (TakeBuild, KeyFromParametersAndScaleChoices)
 {
     VoixProcessor p (true);

@@ -186,6 +186,8 @@ void TakeTuner::placeImportedTake()
     edits.moveRegionEdits (0, placed->start);
     importAligning.store (false, std::memory_order_release);
     resetUnmatchedRequest.store (true, std::memory_order_release);
+    // Lined up: the prompt to press play is done; its file and first render follow.
+    setStatus (3, taketext::renderingTake);
 
     const bool saved = storeNewTake (*placed).isNotEmpty();
     {
@@ -195,12 +197,8 @@ void TakeTuner::placeImportedTake()
     takePresent.store (1, std::memory_order_release);
     placeIntoCapture (-1, 0, *placed);
     renderTake();
-    if (!saved)
-    {
-        // As a recorded take: kept for this session, never shown as ready, the cause named.
-        status.store (0, std::memory_order_release);
-        setStatus (notSavedText (*placed));
-    }
+    // As a recorded take: kept for this session, never shown as ready, the cause named.
+    if (!saved) reportUnsaved();
 }
 
 void TakeTuner::tryNextVoiceFile()
@@ -210,8 +208,7 @@ void TakeTuner::tryNextVoiceFile()
         const auto next = foundFiles.front();
         foundFiles.erase (foundFiles.begin());
         if (!loadAudioFile (next)) continue;
-        if (status.load (std::memory_order_acquire) == 4)
-            setStatus (taketext::foundFile (juce::File (next).getFileName()));
+        setStatusWhile (4, taketext::foundFile (juce::File (next).getFileName()));
         // The listening data of this pass may already hold the voice: try it at once.
         if (analysedTake() != nullptr && !captureOwnsTimeline.load (std::memory_order_acquire)) placeImportedTake();
         return;
@@ -224,8 +221,7 @@ void TakeTuner::tryNextVoiceFile()
         snapshot = nullptr;
     }
     takePresent.store (0, std::memory_order_release);
-    status.store (0, std::memory_order_release);
-    setStatus (taketext::lineUpFailed);
+    setStatus (0, taketext::lineUpFailed);
 }
 
 void TakeTuner::relocateTake()
@@ -273,6 +269,8 @@ void TakeTuner::relocateTake()
     capturedEnd.store (-1, std::memory_order_release);
     placeIntoCapture (old->start, L, *placed);
     resetUnmatchedRequest.store (true, std::memory_order_release);
+    // Moved: its file and its render at the new place follow.
+    setStatus (3, taketext::renderingTake);
 
     const bool saved = storeNewTake (*placed).isNotEmpty();
     {
@@ -280,11 +278,7 @@ void TakeTuner::relocateTake()
         take = placed;
     }
     renderTake();
-    if (!saved)
-    {
-        status.store (0, std::memory_order_release);
-        setStatus (notSavedText (*placed));
-    }
+    if (!saved) reportUnsaved();
     resetUnmatchedRequest.store (true, std::memory_order_release);
 }
 

@@ -57,16 +57,114 @@ bool printableId (const std::uint8_t* p)
     return std::all_of (p, p + 4, [] (std::uint8_t c) { return c >= 0x20 && c < 0x7f; });
 }
 
+// What writers leave after a RIFF's last chunk, in real files: an ID3v2 tag ("ID3", its version,
+// flags and a synchsafe size), an ID3v1 tag ("TAG", the file's last 128 bytes) and zero bytes.
+// None of it is a chunk, and none of it is audio.
+constexpr std::int64_t id3v1Bytes = 128;
+// How far before the file's end a repaired data size looks for an ID3v2 tag's start (tags with
+// cover art run to a few megabytes).
+constexpr std::int64_t tagSearchBytes = std::int64_t (16) << 20;
+
+// The length of the whole ID3v2 tag whose 10-byte header `h` is (header, body, footer); -1 when
+// `h` is no such header. "ID3 " or "id3 " with a space is a RIFF chunk, not this.
+std::int64_t id3v2Length (const std::uint8_t* h)
+{
+    if (std::memcmp (h, "ID3", 3) != 0 || h[3] < 2 || h[3] > 4 || h[4] == 0xff) return -1;
+    if ((h[6] | h[7] | h[8] | h[9]) & 0x80) return -1;
+    const auto body =
+        (std::int64_t)h[6] << 21 | (std::int64_t)h[7] << 14 | (std::int64_t)h[8] << 7 | (std::int64_t)h[9];
+    const bool footer = h[3] == 4 && (h[5] & 0x10) != 0;
+    return 10 + body + (footer ? 10 : 0);
+}
+
+bool id3v1At (juce::InputStream& in, std::int64_t pos, std::int64_t size)
+{
+    std::uint8_t h[3];
+    return size - pos == id3v1Bytes && readAt (in, pos, h, 3) && std::memcmp (h, "TAG", 3) == 0;
+}
+
+// The first byte at or after `pos` that is not zero; `size` when none is.
+std::int64_t pastZeros (juce::InputStream& in, std::int64_t pos, std::int64_t size)
+{
+    std::uint8_t block[4096];
+    while (pos < size)
+    {
+        const int n = (int)std::min<std::int64_t> ((std::int64_t)sizeof (block), size - pos);
+        if (!readAt (in, pos, block, n)) return pos;
+        const auto* nonZero = std::find_if (block, block + n, [] (std::uint8_t b) { return b != 0; });
+        pos += nonZero - block;
+        if (nonZero != block + n) return pos;
+    }
+    return size;
+}
+
+// Whether [pos, size) holds only tags and zero bytes: nothing a chunk walk or a data size needs.
+bool trailerFrom (juce::InputStream& in, std::int64_t pos, std::int64_t size)
+{
+    for (int parts = 0; parts < 8; ++parts)
+    {
+        pos = pastZeros (in, pos, size);
+        if (pos >= size || id3v1At (in, pos, size)) return true;
+        std::uint8_t h[10];
+        const auto tag = size - pos >= 10 && readAt (in, pos, h, 10) ? id3v2Length (h) : -1;
+        // A tag cut short by the file's end is not taken for one: those bytes may be audio.
+        if (tag < 0 || tag > size - pos) return false;
+        pos += tag;
+    }
+    return false;
+}
+
+// Where the audio of a data chunk that runs to the file's end stops: before an ID3v1 tag, an
+// ID3v2 tag ending there (or at the ID3v1 tag), and the zero bytes before them, rounded up to
+// whole frames of `frameBytes`. `from`: the first byte of the data.
+std::int64_t audioEnd (juce::InputStream& in, std::int64_t from, std::int64_t size, int frameBytes)
+{
+    auto end = size;
+    if (end - id3v1Bytes >= from && id3v1At (in, end - id3v1Bytes, size)) end -= id3v1Bytes;
+    // An ID3v2 tag's header, searched backwards, whose length ends it exactly at `end`.
+    std::vector<std::uint8_t> block (65536 + 9);
+    const auto lowest = std::max (from, end - tagSearchBytes);
+    for (auto hi = end - 10; hi >= lowest;)
+    {
+        const auto lo = std::max (lowest, hi - 65535);
+        if (!readAt (in, lo, block.data(), (int)(hi - lo + 10))) break;
+        auto p = hi;
+        while (p >= lo && !(block[(size_t)(p - lo)] == 'I' && id3v2Length (block.data() + (p - lo)) == end - p))
+            --p;
+        if (p >= lo)
+        {
+            end = p;
+            break;
+        }
+        hi = lo - 1;
+    }
+    // Zero bytes before the tags, or at the end, are padding: a recording stops at its last sound.
+    const auto tags = end;
+    while (end > from)
+    {
+        const int n = (int)std::min<std::int64_t> (4096, end - from);
+        if (!readAt (in, end - n, block.data(), n)) break;
+        int k = n;
+        while (k > 0 && block[(size_t)k - 1] == 0)
+            --k;
+        end -= n - k;
+        if (k > 0) break;
+    }
+    // The last frame whole (its last bytes may be zero), never into a tag.
+    if (frameBytes > 0) end = std::min (tags, from + (end - from + frameBytes - 1) / frameBytes * frameBytes);
+    return end;
+}
+
 // Whether [pos, size) is a run of chunks (named in printable characters, each inside the file),
-// rather than samples a data size left out. Fewer bytes than a chunk header count as none.
+// perhaps ending in tags or padding, rather than samples a data size left out. Fewer bytes than a
+// chunk header count as none.
 bool chunksFollow (juce::InputStream& in, std::int64_t pos, std::int64_t size)
 {
     std::uint8_t h[8];
     for (int chunks = 0; pos + 8 <= size; ++chunks)
     {
-        if (chunks >= maxChunks || !readAt (in, pos, h, 8)) return false;
-        if (chunks == 0 && std::memcmp (h, "ID3", 3) == 0) return true; // a tag a tagger appended
-        if (!printableId (h)) return false;
+        if (trailerFrom (in, pos, size)) return true;
+        if (chunks >= maxChunks || !readAt (in, pos, h, 8) || !printableId (h)) return false;
         const auto length = (std::uint64_t)le32 (h + 4);
         if (length > (std::uint64_t) (size - pos - 8)) return false;
         pos += 8 + (std::int64_t)length + (std::int64_t) (length & 1);
@@ -74,11 +172,12 @@ bool chunksFollow (juce::InputStream& in, std::int64_t pos, std::int64_t size)
     return true;
 }
 
-// RIFF and RF64: chunk headers walked to the end of the file. JUCE's reader sizes buffers from
-// some chunk lengths, so a length past the end of the file is refused here. A RIFF file a
-// recorder left unfinished (it crashed, or streamed and never came back) is read to its end: a
-// data size of 0 or 0xFFFFFFFF, or one under what follows it where no chunk follows, becomes what
-// the file holds, and so does a RIFF size short of the data or past the end of the file.
+// RIFF and RF64: chunk headers walked to the end of the file, or to the tags and padding that
+// end it. JUCE's reader sizes buffers from some chunk lengths, so a length past the end of the
+// file is refused here. A RIFF file a recorder left unfinished (it crashed, or streamed and never
+// came back) is read to its end: a data size of 0 or 0xFFFFFFFF, or one under what follows it
+// where no chunk follows, becomes what the file holds up to its tags, and so does a RIFF size
+// short of the data or past the end of the file.
 bool riffFits (juce::InputStream& in, std::int64_t size, bool rf64, Repair& repair)
 {
     std::uint8_t h[36];
@@ -87,8 +186,10 @@ bool riffFits (juce::InputStream& in, std::int64_t size, bool rf64, Repair& repa
     std::int64_t pos = 12, dataEnd = 0;
     std::uint64_t dataLength64 = 0;
     bool fmt = false, data = false;
+    int frameBytes = 0;
     for (int chunks = 0; pos + 8 <= size; ++chunks)
     {
+        if (chunks > 0 && trailerFrom (in, pos, size)) break;
         if (chunks >= maxChunks || !readAt (in, pos, h, 8)) return false;
         const auto length = (std::uint64_t)le32 (h + 4);
         if (rf64 && chunks == 0)
@@ -102,23 +203,31 @@ bool riffFits (juce::InputStream& in, std::int64_t size, bool rf64, Repair& repa
             if (rf64 && dataLength64 > 0) body = dataLength64;
             data = true;
             const auto held = (std::uint64_t) (size - pos - 8);
-            const bool unfinished =
-                length == 0xffffffffu ||
-                (length < held && !chunksFollow (in, pos + 8 + (std::int64_t) (length + (length & 1)), size));
+            const auto next = pos + 8 + (std::int64_t)length;
+            const bool unfinished = length == 0xffffffffu ||
+                                    (length < held && !chunksFollow (in, next + (std::int64_t) (length & 1), size) &&
+                                     !((length & 1) != 0 && trailerFrom (in, next, size)));
             if (!rf64 && fmt && unfinished)
             {
+                const auto end = audioEnd (in, pos + 8, size, frameBytes);
                 repair.dataAt = pos + 4;
-                repair.dataSize = (std::uint32_t)std::min<std::uint64_t> (held, 0xffffffffu);
+                repair.dataSize = (std::uint32_t)std::min<std::int64_t> (end - pos - 8, 0xffffffffu);
                 dataEnd = pos + 8 + (std::int64_t)repair.dataSize;
                 break;
             }
             dataEnd = pos + 8 + (std::int64_t)std::min (body, held);
         }
         else if (std::memcmp (h, "fmt ", 4) == 0)
+        {
             fmt = true;
+            std::uint8_t align[2];
+            if (length >= 14 && readAt (in, pos + 20, align, 2)) frameBytes = align[0] | align[1] << 8;
+        }
         // Every chunk, the data too, must end inside the file (a missing pad byte is tolerated).
         if (body > (std::uint64_t) (size - pos - 8)) return false;
         pos += 8 + (std::int64_t)body + (std::int64_t) (body & 1);
+        // A writer that left out an odd chunk's pad byte put its tags one byte early.
+        if ((body & 1) != 0 && trailerFrom (in, pos - 1, size)) break;
     }
     if (!fmt || !data) return false;
     // JUCE's reader stops at the end the RIFF size gives.

@@ -153,7 +153,7 @@ void TakeTuner::autoFindVoiceFile()
             foundFiles.push_back (files[k].getFullPathName());
         if (loadAudioFile (files[i].getFullPathName()))
         {
-            if (status.load (std::memory_order_acquire) == 4) setStatus (taketext::foundFile (files[i].getFileName()));
+            setStatusWhile (4, taketext::foundFile (files[i].getFileName()));
             return;
         }
         if (abort.load (std::memory_order_acquire)) return;

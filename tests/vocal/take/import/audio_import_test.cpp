@@ -1,18 +1,25 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <csignal>
 #include <functional>
+#include <mutex>
 #include <thread>
 
+#include <sys/resource.h>
+
 #include "import_files.h"
+#include "platform/write_refusal.h"
 #include "scoped_env.h"
 #include "test_signals.h"
 #include "tests/foundation/temp_data_dir.h"
+#include "tests/support/wait_until.h"
+#include "vocal/engine/take_cancel.h"
 #include "vocal/processor/voix_processor.h"
 #include "vocal/take/take_files.h"
 #include "vocal/take/take_texts.h"
-#include "tests/support/wait_until.h"
 
 namespace audio_import_test
 {
@@ -255,6 +262,264 @@ TEST_F (AudioImport, RefusedTakeFileIsNeverShownAsReadyAndSaysWhy)
         ASSERT_EQ (tuner->analysedTake()->start, newStart);
         expectRefused();
     }
+}
+
+// What the worker's status reads at each of its abort checks, as it changes (code and text read
+// together); `when` picks the checks that count.
+struct SeenStatus
+{
+    std::mutex lock;
+    const TakeTuner* tuner = nullptr;
+    std::function<void (const TakeTuner&)> onCheck; // runs at every check, after the reading
+    std::vector<std::pair<int, juce::String>> texts;
+
+    static SeenStatus& shared()
+    {
+        static SeenStatus seen;
+        return seen;
+    }
+    void watch (const TakeTuner& t, std::function<void (const TakeTuner&)> also = {})
+    {
+        {
+            const std::lock_guard<std::mutex> g (lock);
+            tuner = &t;
+            onCheck = std::move (also);
+            texts.clear();
+        }
+        trobe::tune::watchAbortChecks (
+            [] (const std::source_location&)
+            {
+                auto& seen = shared();
+                const std::lock_guard<std::mutex> g (seen.lock);
+                if (seen.tuner == nullptr || !seen.tuner->captureOwnsTimeline.load()) return; // lined up only
+                const auto now = seen.tuner->readStatus();
+                std::pair<int, juce::String> pair{now.code, seen.tuner->statusText (now, false)};
+                if (seen.texts.empty() || seen.texts.back() != pair) seen.texts.push_back (pair);
+                if (seen.onCheck) seen.onCheck (*seen.tuner);
+            });
+    }
+    void stop()
+    {
+        trobe::tune::watchAbortChecks (nullptr);
+        const std::lock_guard<std::mutex> g (lock);
+        tuner = nullptr;
+        onCheck = {};
+    }
+};
+
+// Once an import is lined up, its render says a render runs, not the prompt that asked to press
+// play (whichever prompt the file had), and the take ends ready with its file saved.
+TEST_F (AudioImport, TheRenderAfterTheLineUpSaysARenderRuns)
+{
+    namespace tt = trobe::taketext;
+    const auto track = song (kRate);
+    const std::int64_t trackStart = 7 * (std::int64_t)kRate + 321;
+    const auto input = [&] (std::int64_t h)
+    {
+        const auto k = h - trackStart;
+        return k >= 0 && k < (std::int64_t)track.audio.size() ? track.audio[(size_t)k] : 0.0f;
+    };
+    struct Case
+    {
+        const char* name;
+        bool unfinished; // the recorder never finished the header (sizes 0), and a tagger appended an ID3v1 tag
+        const char* prompt;
+    };
+    const Case cases[] = {
+        {"a finished WAV", false, tt::fileAnalysed},
+        {"an unfinished WAV with an ID3v1 tag", true, tt::fileUnfinished},
+    };
+    auto& seen = SeenStatus::shared();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = root.getChildFile ("voice.wav");
+        ASSERT_TRUE (writeAudio (file, kRate, {track.audio}, 32));
+        if (c.unfinished)
+        {
+            ASSERT_TRUE (trobe::test::setWavSizes (file, 0, 0));
+            juce::FileOutputStream out (file);
+            ASSERT_TRUE (out.openedOk());
+            char tag[128]{'T', 'A', 'G', 'L', 'e', 'a', 'd', ' ', 'v', 'o', 'c', 'a', 'l'};
+            ASSERT_TRUE (out.write (tag, sizeof (tag)));
+        }
+        tuner->requestFileLoad (file.getFullPathName());
+        ASSERT_TRUE (waitForImport());
+        EXPECT_EQ (tuner->statusText (false), c.prompt);
+        EXPECT_EQ (tuner->analysedTake()->samples, track.audio) << "the file's samples, and nothing else";
+
+        const int before = tuner->rendersDone.load();
+        seen.watch (*tuner);
+        play (input, trackStart + (std::int64_t) (3.2 * kRate), 3.0);
+        const bool rendered = waitFor (
+            [&]
+            {
+                return tuner->captureOwnsTimeline.load() && tuner->rendersDone.load() > before &&
+                       tuner->status.load() == 4 && tuner->renderReady.load();
+            });
+        seen.stop();
+        ASSERT_TRUE (rendered);
+        EXPECT_EQ (tuner->statusText (false), tt::ready);
+        const std::lock_guard<std::mutex> g (seen.lock);
+        ASSERT_TRUE (std::any_of (seen.texts.begin(), seen.texts.end(), [] (const auto& x) { return x.first == 3; }))
+            << "the render was seen running";
+        for (const auto& [code, text] : seen.texts)
+        {
+            SCOPED_TRACE (text);
+            EXPECT_NE (text, c.prompt);
+            if (code == 3) EXPECT_TRUE (text == tt::renderingTake || text == tt::renderingAgain);
+        }
+        EXPECT_TRUE (trobe::takefile::takePath (tuner->savedId()).existsAsFile()) << "the placed take is saved";
+    }
+}
+
+// Room runs out while a lined-up import's file is written, and the user frees some while it
+// renders: the status keeps the reason found at the refusal (disk full, or the plain refusal when
+// there was room), from the refusal to the end of the render and after, never "Ready". No take is
+// lost: the refused one stays for the session, and no partial file is left.
+TEST_F (AudioImport, AnImportWhoseRoomComesBackMidRenderEndsOnDiskFull)
+{
+    namespace tt = trobe::taketext;
+    const auto track = song (kRate);
+    const std::int64_t trackStart = 7 * (std::int64_t)kRate + 321;
+    const auto input = [&] (std::int64_t h)
+    {
+        const auto k = h - trackStart;
+        return k >= 0 && k < (std::int64_t)track.audio.size() ? track.audio[(size_t)k] : 0.0f;
+    };
+    const auto file = root.getChildFile ("voice.wav");
+    ASSERT_TRUE (writeAudio (file, kRate, {track.audio}, 24));
+    tuner->requestFileLoad (file.getFullPathName());
+    ASSERT_TRUE (waitForImport());
+    const auto bytes = trobe::takefile::takeFileBytes (*tuner->analysedTake());
+
+    struct Case
+    {
+        const char* name;
+        std::int64_t room, limit; // the free room the disk reports, where the writes stop
+        const char* text;
+    };
+    const Case cases[] = {
+        {"a third of the file", bytes / 3, bytes / 3, tt::takeNotSavedNoSpace},
+        {"a block short of the file", bytes - 4096, bytes - 4096, tt::takeNotSavedNoSpace},
+        {"room for the file, its write stopped anyway", 2 * bytes, bytes / 2, tt::takeNotSaved},
+    };
+    auto& seen = SeenStatus::shared();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        if (!tuner->importAligning.load())
+        {
+            tuner->requestFileLoad (file.getFullPathName());
+            ASSERT_TRUE (waitForImport());
+        }
+        const auto imported = tuner->analysedTake();
+        // The user frees room while the render runs, once the file was refused.
+        seen.watch (*tuner,
+                    [] (const TakeTuner& t)
+                    {
+                        if (t.status.load() == 3 && t.unsavedNote.load() != nullptr) trobe::platform::fakeFreeRoom (-1);
+                    });
+        rlimit before{};
+        ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &before), 0);
+        rlimit full = before;
+        full.rlim_cur = (rlim_t)c.limit;
+        const auto oldSignal = std::signal (SIGXFSZ, SIG_IGN);
+        trobe::platform::fakeFreeRoom (c.room);
+        ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &full), 0);
+        play (input, trackStart + (std::int64_t) (3.2 * kRate), 3.0);
+        const bool done = waitFor ([&] { return tuner->captureOwnsTimeline.load() && tuner->status.load() == 0; });
+        setrlimit (RLIMIT_FSIZE, &before);
+        trobe::platform::fakeFreeRoom (-1);
+        std::signal (SIGXFSZ, oldSignal);
+        seen.stop();
+        ASSERT_TRUE (done);
+
+        EXPECT_EQ (tuner->statusText (false), c.text);
+        EXPECT_EQ (tuner->statusText (true), tt::frenchFor (c.text));
+        EXPECT_EQ (tuner->statusLines (false).strings.getLast(), c.text);
+        {
+            const std::lock_guard<std::mutex> g (seen.lock);
+            const auto first =
+                std::find_if (seen.texts.begin(), seen.texts.end(), [&] (const auto& x) { return x.second == c.text; });
+            ASSERT_NE (first, seen.texts.end());
+            EXPECT_TRUE (std::all_of (first, seen.texts.end(), [&] (const auto& x) { return x.second == c.text; }));
+            EXPECT_TRUE (std::any_of (first, seen.texts.end(), [] (const auto& x) { return x.first == 3; }))
+                << "told while it renders";
+        }
+        EXPECT_TRUE (tuner->savedId().isEmpty()) << "the state never names a take that has no file";
+        ASSERT_NE (tuner->analysedTake(), nullptr);
+        EXPECT_EQ (tuner->analysedTake()->samples.size(), imported->samples.size()) << "the take stays for the session";
+        EXPECT_TRUE (trobe::takefile::takesFolder()
+                         .findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no)
+                         .isEmpty())
+            << "no partial file left";
+    }
+}
+
+// A lined-up import's file is written, its fix file (its click repairs, found when it was read) is
+// refused: the take is saved, plays, and says its repairs were not saved rather than "Ready".
+TEST_F (AudioImport, ALinedUpImportSavedWithoutItsFixFileSaysSo)
+{
+    namespace tt = trobe::taketext;
+    auto track = song (kRate);
+    ts::addClicks (track, 8, -6.0f, 3);
+    const std::int64_t trackStart = 7 * (std::int64_t)kRate + 321;
+    const auto input = [&] (std::int64_t h)
+    {
+        const auto k = h - trackStart;
+        return k >= 0 && k < (std::int64_t)track.audio.size() ? track.audio[(size_t)k] : 0.0f;
+    };
+    const auto file = root.getChildFile ("voice.wav");
+    ASSERT_TRUE (writeAudio (file, kRate, {track.audio}, 24));
+    tuner->requestFileLoad (file.getFullPathName());
+    ASSERT_TRUE (waitForImport());
+    ASSERT_FALSE (tuner->analysedTake()->fixes.empty()) << "the clicks were found";
+
+    // The disk fills once the take's file is written (the process's file size limit stands in
+    // for it).
+    static std::atomic<bool> full;
+    full = false;
+    SeenStatus::shared().watch (
+        *tuner,
+        [] (const TakeTuner&)
+        {
+            if (full || trobe::takefile::takesFolder().findChildFiles (juce::File::findFiles, false, "*.ftk").isEmpty())
+                return;
+            rlimit none{};
+            getrlimit (RLIMIT_FSIZE, &none);
+            none.rlim_cur = 0;
+            setrlimit (RLIMIT_FSIZE, &none);
+            trobe::platform::fakeFreeRoom (0);
+            full = true;
+        });
+    rlimit before{};
+    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &before), 0);
+    const auto oldSignal = std::signal (SIGXFSZ, SIG_IGN);
+    const int rendered = tuner->rendersDone.load();
+    play (input, trackStart + (std::int64_t) (3.2 * kRate), 3.0);
+    const bool done = waitFor (
+        [&]
+        {
+            return tuner->captureOwnsTimeline.load() && tuner->rendersDone.load() > rendered &&
+                   tuner->status.load() == 4 && tuner->renderReady.load();
+        });
+    SeenStatus::shared().stop();
+    setrlimit (RLIMIT_FSIZE, &before);
+    trobe::platform::fakeFreeRoom (-1);
+    std::signal (SIGXFSZ, oldSignal);
+    ASSERT_TRUE (done);
+    ASSERT_TRUE (full);
+
+    const auto id = tuner->savedId();
+    ASSERT_TRUE (trobe::takefile::isValidId (id)) << "the take is saved";
+    trobe::TakeRecord kept;
+    ASSERT_TRUE (trobe::takefile::readTake (trobe::takefile::takePath (id), kept));
+    EXPECT_EQ (kept.samples, tuner->analysedTake()->samples);
+    EXPECT_FALSE (trobe::takefile::fixPath (id).exists());
+    EXPECT_NE (tuner->publishedRender(), nullptr);
+    EXPECT_EQ (tuner->statusText (false), tt::fixesNotSavedNoSpace);
+    EXPECT_EQ (tuner->statusText (true), tt::frenchFor (tt::fixesNotSavedNoSpace));
 }
 
 // A WAV its recorder never finished is read to its end, and the status says so in both languages.

@@ -369,4 +369,177 @@ TEST_F (VoiceFileReader, AFlacClaimingMinutesItLacksGivesItsRealLength)
     EXPECT_GE (d.samples.size(), (size_t) (6 * 48000 - 2048));
 }
 } // namespace
+
+namespace
+{
+// An ID3v2 tag as taggers write it: a title frame, then the padding they leave for later edits.
+// Version 4 with `footer` ends in the footer ("3DI").
+std::vector<std::uint8_t> id3v2Tag (int version, bool footer)
+{
+    const std::string title = "\x03Lead vocal (take 2)";
+    std::vector<std::uint8_t> body{'T', 'I', 'T', '2', 0, 0, 0, (std::uint8_t)title.size(), 0, 0};
+    body.insert (body.end(), title.begin(), title.end());
+    body.resize (body.size() + 1000, 0);
+    const auto n = (std::uint32_t)body.size();
+    const std::uint8_t size[4] = {(std::uint8_t) (n >> 21 & 0x7f), (std::uint8_t) (n >> 14 & 0x7f),
+                                  (std::uint8_t) (n >> 7 & 0x7f), (std::uint8_t) (n & 0x7f)};
+    const std::uint8_t flags = footer ? 0x10 : 0;
+    const std::uint8_t head[10] = {'I', 'D', '3', (std::uint8_t)version, 0, flags, size[0], size[1], size[2], size[3]};
+    const std::uint8_t foot[10] = {'3', 'D', 'I', (std::uint8_t)version, 0, flags, size[0], size[1], size[2], size[3]};
+    std::vector<std::uint8_t> tag (std::begin (head), std::end (head));
+    tag.resize (10 + body.size());
+    std::copy (body.begin(), body.end(), tag.begin() + 10);
+    if (footer) tag.insert (tag.end(), std::begin (foot), std::end (foot));
+    return tag;
+}
+
+// The 128 bytes of an ID3v1 tag: "TAG", title, artist, album, year, comment, genre.
+std::vector<std::uint8_t> id3v1Tag()
+{
+    std::vector<std::uint8_t> tag (128, 0);
+    const auto put = [&] (size_t at, const char* text) { std::memcpy (tag.data() + at, text, std::strlen (text)); };
+    put (0, "TAG");
+    put (3, "Lead vocal (take 2)");
+    put (33, "Jessy");
+    put (93, "2024");
+    tag[127] = 12;
+    return tag;
+}
+
+std::vector<std::uint8_t> joined (std::initializer_list<std::vector<std::uint8_t>> parts)
+{
+    std::vector<std::uint8_t> all;
+    for (const auto& p : parts)
+        all.insert (all.end(), p.begin(), p.end());
+    return all;
+}
+
+// What taggers and writers put after a WAV's audio (an ID3v2 tag, an ID3v1 tag, zero padding) is
+// neither audio nor a reason to refuse the file, whether the header was finished or a recorder
+// left it unfinished: the take is exactly the file's samples, and it is called unfinished only
+// when its header was. An ID3 tag kept inside a RIFF chunk of its own stays a chunk. (Where the
+// header is unfinished, digital silence at the very end cannot be told from padding: these
+// recordings end in sound.)
+TEST_F (VoiceFileReader, TagsAndPaddingAfterTheAudioAreNeitherAudioNorARefusal)
+{
+    struct Base
+    {
+        const char* name;
+        int bits;
+        std::int64_t frames;
+        bool dropPad; // the writer left out the pad byte after an odd data chunk
+    };
+    const Base bases[] = {
+        {"32-bit float", 32, 48000, false},
+        {"24-bit, odd data length without its pad byte", 24, 48003, true},
+    };
+    struct Trailer
+    {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        bool chunk; // a proper RIFF chunk, counted in the RIFF size
+    };
+    const auto asChunk = [] (const char* id, const std::vector<std::uint8_t>& tag)
+    {
+        std::vector<std::uint8_t> c (id, id + 4);
+        const auto n = (std::uint32_t)tag.size();
+        for (int i = 0; i < 4; ++i)
+            c.push_back ((std::uint8_t) (n >> (8 * i)));
+        c.insert (c.end(), tag.begin(), tag.end());
+        if (n & 1) c.push_back (0);
+        return c;
+    };
+    const Trailer trailers[] = {
+        {"an ID3v2.3 tag", id3v2Tag (3, false), false},
+        {"an ID3v2.4 tag with its footer", id3v2Tag (4, true), false},
+        {"an ID3v1 tag", id3v1Tag(), false},
+        {"ID3v2 and ID3v1 tags", joined ({id3v2Tag (3, false), id3v1Tag()}), false},
+        {"1 KB of zero padding", std::vector<std::uint8_t> (1024, 0), false},
+        {"zero padding, then an ID3v1 tag", joined ({std::vector<std::uint8_t> (700, 0), id3v1Tag()}), false},
+        {"an 'id3 ' chunk", asChunk ("id3 ", id3v2Tag (3, false)), true},
+        {"an 'ID3 ' chunk", asChunk ("ID3 ", id3v2Tag (4, false)), true},
+    };
+    enum class Header
+    {
+        finished,
+        zero,
+        allOnes,
+        firstQuarterSecond
+    };
+    const std::pair<Header, const char*> headers[] = {
+        {Header::finished, "finished"},
+        {Header::zero, "data and RIFF sizes 0"},
+        {Header::allOnes, "data and RIFF sizes 0xFFFFFFFF"},
+        {Header::firstQuarterSecond, "the sizes of its first quarter second"},
+    };
+    for (const auto& base : bases)
+    {
+        SCOPED_TRACE (base.name);
+        const auto real = root.getChildFile ("real.wav");
+        ASSERT_TRUE (writeAudio (real, 48000, {sine (220.0, 48000, base.frames)}, base.bits));
+        const auto clean = ai::readVoiceFile (real, 48000);
+        ASSERT_EQ (clean.refusal, ai::Refusal::none);
+        ASSERT_EQ ((std::int64_t)clean.samples.size(), base.frames);
+        juce::MemoryBlock seed;
+        ASSERT_TRUE (real.loadFileAsData (seed));
+        const auto* b = static_cast<const std::uint8_t*> (seed.getData());
+        size_t data = 0;
+        for (size_t pos = 12; pos + 8 <= seed.getSize() && data == 0;)
+        {
+            if (std::memcmp (b + pos, "data", 4) == 0) data = pos;
+            const size_t length = b[pos + 4] | b[pos + 5] << 8 | b[pos + 6] << 16 | (size_t)b[pos + 7] << 24;
+            pos += 8 + length + (length & 1);
+        }
+        ASSERT_GT (data, 0u);
+        const auto frameBytes = (std::uint32_t) (base.bits / 8);
+        const auto dataBytes = frameBytes * (std::uint32_t)base.frames;
+        auto audio = seed;
+        audio.setSize (data + 8 + dataBytes + (base.dropPad ? 0 : (dataBytes & 1)));
+
+        for (const auto& trailer : trailers)
+            for (const auto& [header, headerName] : headers)
+            {
+                // A chunk comes from a writer that finished its header and pads an odd chunk.
+                if (trailer.chunk && (header != Header::finished || base.dropPad)) continue;
+                SCOPED_TRACE (juce::String (trailer.name) + ", " + headerName);
+                juce::MemoryBlock bytes (audio);
+                bytes.append (trailer.bytes.data(), trailer.bytes.size());
+                const auto riffNow = (std::uint32_t) (audio.getSize() - 8 + (trailer.chunk ? trailer.bytes.size() : 0));
+                std::uint32_t riffSize = riffNow, dataSize = dataBytes;
+                switch (header)
+                {
+                case Header::finished:
+                    break;
+                case Header::zero:
+                    riffSize = dataSize = 0;
+                    break;
+                case Header::allOnes:
+                    riffSize = dataSize = 0xffffffffu;
+                    break;
+                case Header::firstQuarterSecond:
+                    dataSize = frameBytes * 12000;
+                    riffSize = (std::uint32_t)data + dataSize;
+                    break;
+                }
+                auto* w = static_cast<std::uint8_t*> (bytes.getData());
+                for (int i = 0; i < 4; ++i)
+                {
+                    w[4 + i] = (std::uint8_t) (riffSize >> (8 * i));
+                    w[data + 4 + i] = (std::uint8_t) (dataSize >> (8 * i));
+                }
+                const auto f = root.getChildFile ("tagged.wav");
+                ASSERT_TRUE (f.replaceWithData (bytes.getData(), bytes.getSize()));
+                bool unfinished = false;
+                EXPECT_TRUE (ai::chunksFitFile (f, &unfinished));
+                EXPECT_EQ (unfinished, header != Header::finished);
+                const auto d = ai::readVoiceFile (f, 48000);
+                EXPECT_EQ (d.refusal, ai::Refusal::none);
+                if (d.refusal != ai::Refusal::none) continue;
+                EXPECT_EQ (d.unfinished, header != Header::finished);
+                EXPECT_EQ (d.fileLength, base.frames);
+                EXPECT_EQ (d.samples, clean.samples) << "every sample the file holds, and nothing else";
+            }
+    }
+}
+} // namespace
 } // namespace voice_file_reader_test
