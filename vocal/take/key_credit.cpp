@@ -15,10 +15,10 @@ bool modePickedApart (int source, int scaleParam) noexcept
 juce::String modeByHand (int mode, bool french)
 {
     static const std::array<Txt, 4> words{{
-        {"major picked by hand", "mode majeur choisi \xc3\xa0 la main"},
-        {"minor picked by hand", "mode mineur choisi \xc3\xa0 la main"},
-        {"chromatic picked by hand", "mode chromatique choisi \xc3\xa0 la main"},
-        {"custom scale picked by hand", "gamme sur mesure choisie \xc3\xa0 la main"},
+        {"major by hand", "majeur \xc3\xa0 la main"},
+        {"minor by hand", "mineur \xc3\xa0 la main"},
+        {"chromatic by hand", "chromatique \xc3\xa0 la main"},
+        {"custom by hand", "sur mesure \xc3\xa0 la main"},
     }};
     return words[(size_t)std::clamp (mode, 0, 3)].text (french);
 }

@@ -12,6 +12,6 @@ namespace trobe::keycredit
 // while the root comes from elsewhere than the hand (`source` 1 Kavro Key, 2 the take, 3 none).
 bool modePickedApart (int source, int scaleParam) noexcept;
 
-// "minor picked by hand" for mode 0 major, 1 minor, 2 chromatic, 3 custom.
+// "minor by hand" for mode 0 major, 1 minor, 2 chromatic, 3 custom.
 juce::String modeByHand (int mode, bool french);
 } // namespace trobe::keycredit

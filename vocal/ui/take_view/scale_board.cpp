@@ -269,10 +269,12 @@ void ScaleBoard::paint (juce::Graphics& g)
     else
     {
         auto r = panel.reduced (10.0f, 6.0f);
+        // A mode picked apart takes a second credit line: the name gives it room.
+        const float nameShare = source.containsChar ('\n') ? 0.44f : 0.52f;
         g.setColour (textColour());
         g.setFont (Fonts::brand (std::min (panel.getHeight() * 0.42f, 54.0f)));
-        g.drawFittedText (name, r.removeFromTop (r.getHeight() * 0.52f).toNearestInt(), juce::Justification::centred, 1,
-                          0.7f);
+        g.drawFittedText (name, r.removeFromTop (r.getHeight() * nameShare).toNearestInt(), juce::Justification::centred,
+                          1, 0.7f);
         g.setColour (accentLightColour());
         g.setFont (Fonts::bold (15.0f));
         drawSpacedText (g, modeName (k.mode), r.removeFromTop (20.0f), juce::Justification::horizontallyCentred, 2.0f);

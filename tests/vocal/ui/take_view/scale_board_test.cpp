@@ -85,17 +85,17 @@ TEST_F (ScaleBoardTest, CreditFollowsWhoSetTheMode)
     const Case cases[]{
         {"Key's root, MINOR clicked",
          {0, 2, 0, true, reading (0, false, 0.8f), nullptr},
-         "Kavro Key \xc2\xb7 Beat\nminor picked by hand",
-         "Kavro Key \xc2\xb7 Beat\nmode mineur choisi \xc3\xa0 la main"},
+         "Kavro Key \xc2\xb7 Beat\nminor by hand",
+         "Kavro Key \xc2\xb7 Beat\nmineur \xc3\xa0 la main"},
         {"Key's root and mode",
          {0, 0, 0, true, reading (0, false, 0.8f), nullptr},
          "Kavro Key \xc2\xb7 Beat",
          "Kavro Key \xc2\xb7 Beat"},
         {"the voice's root, CHROMATIC clicked",
          {0, 3, 0, true, {}, view.get()},
-         "guessed from your voice\nchromatic picked by hand",
+         "guessed from your voice\nchromatic by hand",
          "devin\xc3\xa9"
-         "e sur ta voix\nmode chromatique choisi \xc3\xa0 la main"},
+         "e sur ta voix\nchromatique \xc3\xa0 la main"},
         {"a key picked by hand",
          {3, 2, 0, true, reading (0, false, 0.8f), nullptr},
          "picked by hand",
@@ -121,10 +121,10 @@ TEST_F (ScaleBoardTest, CreditFollowsWhoSetTheMode)
     auto* scale = proc->tree()->getParameter ("scale");
     scale->setValueNotifyingHost (scale->convertTo0to1 (2.0f));
     EXPECT_EQ (tuner->statusLines (false)[0],
-               juce::String::fromUTF8 ("KEY C minor \xc2\xb7 Kavro Key Beat \xc2\xb7 minor picked by hand"));
+               juce::String::fromUTF8 ("KEY C minor \xc2\xb7 Kavro Key Beat \xc2\xb7 minor by hand"));
     EXPECT_EQ (tuner->statusLines (true)[0],
                juce::String::fromUTF8 (
-                   "GAMME Do mineur \xc2\xb7 Kavro Key Beat \xc2\xb7 mode mineur choisi \xc3\xa0 la main"));
+                   "GAMME Do mineur \xc2\xb7 Kavro Key Beat \xc2\xb7 mineur \xc3\xa0 la main"));
     scale->setValueNotifyingHost (scale->convertTo0to1 (0.0f));
     EXPECT_EQ (tuner->statusLines (false)[0], juce::String::fromUTF8 ("KEY C minor \xc2\xb7 Kavro Key Beat"));
 }
@@ -246,18 +246,21 @@ TEST_F (ScaleBoardTest, CellsAndButtonsWriteTheParameters)
     EXPECT_TRUE (board->buttons[0].getToggleState());
 }
 
-// The board wide and narrow, both languages, three zooms; every text inside its box.
+// The board wide and narrow, both languages, three zooms, with the key guessed from the voice
+// and with its mode picked by hand apart (the credit's longest words); every text inside its box.
 TEST_F (ScaleBoardTest, Snapshots)
 {
     tuner->publishRender (nullptr, trobe::test::syntheticTakeView (30.0));
     const auto out = juce::File (TROBE_EDITOR_SNAPSHOTS);
     out.createDirectory();
-    for (const int width : {760, 470})
-        for (const bool french : {false, true})
-            for (const float zoom : {0.7f, 1.0f, 1.8f})
+    for (const bool byHand : {false, true})
+        for (const int width : {760, 470})
+            for (const bool french : {false, true})
+                for (const float zoom : {0.7f, 1.0f, 1.8f})
             {
-                const auto name =
-                    "scale_board_" + juce::String (width) + "_" + (french ? "fr" : "en") + "_" + juce::String (zoom, 1);
+                board->setParam ("scale", byHand ? 3.0f : 0.0f);
+                const auto name = "scale_board_" + juce::String (byHand ? "mode_by_hand_" : "") + juce::String (width) +
+                                  "_" + (french ? "fr" : "en") + "_" + juce::String (zoom, 1);
                 SCOPED_TRACE (name);
                 board->setLanguage (french);
                 board->setSize (width, 120);
