@@ -92,10 +92,21 @@ static_assert (sizeof (Info) == 2040, "the report is a fixed record");
 // Steps of the analysis, in order after the per-frame estimation. Pruning drops pitches at or
 // below 8 % of the median first salience and those without a pitch within 0.7 semitones in two
 // more neighbouring frames. findVoices sets the voice count, centres and sections (false when no
-// frame holds a pitch); trackVoices fills the assignments.
+// frame holds a pitch); trackVoices fills the assignments; dropHarmonicShadows then takes out
+// what no singer sang, and the two before it run again.
 void prunePitches (std::vector<std::vector<FramePitch>>& frames, const std::vector<double>& firstSaliences);
 bool findVoices (Scene& scene);
 void trackVoices (Scene& scene);
+// A pitch at the 2nd, 3rd or 4th harmonic (within 0.6 semitone) of a lower pitch found in its
+// frame or up to two frames either side: what one singer's harmonics leave behind when the
+// fundamental dips under a strong second harmonic or a room's comb filtering.
+bool isHarmonicShadow (const Scene& scene, int frame, float midi);
+// After tracking: drops the shadows no singer is made of, the pitches of a voice more than half
+// of whose pitches are shadows (another voice's harmonics: a section doubling another at the
+// octave throughout is heard as that one) and a shadow given to the voice that holds its lower
+// pitch in the same frame (a voice sounds one pitch at a time). True when any went: the voices
+// are then found and tracked again.
+bool dropHarmonicShadows (Scene& scene);
 
 // Analysis half: spectra, whitening, multi-pitch estimation, pruning, voices and tracking.
 // False when shouldStop answered true (the scene is then incomplete). Input shorter than one

@@ -487,6 +487,81 @@ void trackVoices (Scene& scene)
         }
     }
 }
+namespace
+{
+// `high` within 0.6 semitone of the 2nd, 3rd or 4th harmonic of `low`.
+bool atHarmonic (float high, float low) noexcept
+{
+    for (const double k : {2.0, 3.0, 4.0})
+        if (std::abs (high - low - 12.0 * std::log2 (k)) <= 0.6) return true;
+    return false;
+}
+} // namespace
+
+bool isHarmonicShadow (const Scene& scene, int frame, float midi)
+{
+    const int count = (int)scene.pitches.size();
+    for (int g = std::max (0, frame - 2); g <= std::min (count - 1, frame + 2); ++g)
+        for (const auto& p : scene.pitches[(size_t)g])
+            if (atHarmonic (midi, p.midi)) return true;
+    return false;
+}
+
+bool dropHarmonicShadows (Scene& scene)
+{
+    const int v = scene.voices, frames = (int)scene.pitches.size();
+    if (v <= 0 || (int)scene.assignments.size() != frames) return false;
+    const auto valid = [&] (int k, const Assignment& a)
+    { return a.voice >= 0 && a.voice < v && a.pitch >= 0 && a.pitch < (int)scene.pitches[(size_t)k].size(); };
+
+    std::array<int, 4> given{}, shadows{};
+    std::vector<std::vector<bool>> shadow ((size_t)frames);
+    for (int k = 0; k < frames; ++k)
+    {
+        const auto& list = scene.pitches[(size_t)k];
+        shadow[(size_t)k].resize (list.size());
+        for (size_t i = 0; i < list.size(); ++i)
+            shadow[(size_t)k][i] = isHarmonicShadow (scene, k, list[i].midi);
+        for (const auto& a : scene.assignments[(size_t)k])
+            if (valid (k, a))
+            {
+                ++given[(size_t)a.voice];
+                shadows[(size_t)a.voice] += shadow[(size_t)k][(size_t)a.pitch] ? 1 : 0;
+            }
+    }
+    // The voice most made of shadows, when more than half of it is and it is not the only one.
+    int ghost = -1;
+    for (int w = 0; w < v && v > 1; ++w)
+        if (2 * shadows[(size_t)w] > given[(size_t)w] &&
+            (ghost < 0 || shadows[(size_t)w] * given[(size_t)ghost] > shadows[(size_t)ghost] * given[(size_t)w]))
+            ghost = w;
+
+    bool dropped = false;
+    for (int k = 0; k < frames; ++k)
+    {
+        auto& list = scene.pitches[(size_t)k];
+        const auto& assigned = scene.assignments[(size_t)k];
+        std::vector<bool> drop (list.size(), false);
+        for (const auto& a : assigned)
+        {
+            if (!valid (k, a) || !shadow[(size_t)k][(size_t)a.pitch]) continue;
+            bool ownPartial = a.voice == ghost;
+            for (const auto& b : assigned)
+                ownPartial = ownPartial || (valid (k, b) && b.voice == a.voice && b.pitch != a.pitch &&
+                                            atHarmonic (list[(size_t)a.pitch].midi, list[(size_t)b.pitch].midi));
+            drop[(size_t)a.pitch] = drop[(size_t)a.pitch] || ownPartial;
+        }
+        std::vector<FramePitch> kept;
+        for (size_t i = 0; i < list.size(); ++i)
+            if (!drop[i])
+                kept.push_back (std::move (list[i]));
+            else
+                dropped = true;
+        list = std::move (kept);
+    }
+    return dropped;
+}
+
 double erbRate (double hz) noexcept
 {
     return 21.4 * std::log10 (1.0 + 0.00437 * hz);
@@ -559,12 +634,18 @@ bool analyse (const std::vector<float>& samples, double sampleRate, Scene& scene
     if (stopAsked (shouldStop)) return false;
     report (progress, 0.62f);
 
-    if (!findVoices (scene))
+    // Each round drops at most one voice's shadows.
+    for (int round = 0;; ++round)
     {
-        scene.assignments.assign ((size_t)frames, {});
-        return true;
+        if (!findVoices (scene))
+        {
+            scene.voices = 0;
+            scene.assignments.assign ((size_t)frames, {});
+            return true;
+        }
+        trackVoices (scene);
+        if (round == 4 || !dropHarmonicShadows (scene)) break;
     }
-    trackVoices (scene);
     return !stopAsked (shouldStop);
 }
 } // namespace trobe::cscene

@@ -238,7 +238,9 @@ void reportVoices (const Scene& scene, int v, int frames, const Energies& energy
     info.polyphony = withPitch > 0 ? (float)(pitchCount / withPitch) : 0.0f;
     for (int r = 0; r < v; ++r)
     {
-        std::vector<double> assignedPitches;
+        // The range reads what the voice sang: a pitch at a lower pitch's harmonic may be that
+        // pitch's partial (a room, a strong second harmonic), so it counts only when nothing else does.
+        std::vector<double> assignedPitches, shadowPitches;
         double energySum = 0.0;
         int sung = 0;
         for (int k = 0; k < frames; ++k)
@@ -247,7 +249,8 @@ void reportVoices (const Scene& scene, int v, int frames, const Energies& energy
             for (const auto& a : scene.assignments[(size_t)k])
                 if (a.voice == r && a.pitch >= 0 && a.pitch < (int)scene.pitches[(size_t)k].size())
                 {
-                    assignedPitches.push_back (scene.pitches[(size_t)k][(size_t)a.pitch].midi);
+                    const auto midi = scene.pitches[(size_t)k][(size_t)a.pitch].midi;
+                    (isHarmonicShadow (scene, k, midi) ? shadowPitches : assignedPitches).push_back (midi);
                     has = true;
                 }
             if (has)
@@ -258,6 +261,7 @@ void reportVoices (const Scene& scene, int v, int frames, const Energies& energy
         }
         info.section[r] = scene.section[(size_t)r];
         info.centre[r] = scene.centre[(size_t)r];
+        if (assignedPitches.empty()) assignedPitches = std::move (shadowPitches);
         info.low[r] = (float)percentile (assignedPitches, 0.1);
         info.high[r] = (float)percentile (assignedPitches, 0.9);
         info.levelDb[r] = sung > 0 ? (float)(10.0 * std::log10 (1e-20 + energySum / sung)) : -100.0f;

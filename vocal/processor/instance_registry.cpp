@@ -81,16 +81,33 @@ juce::String VoixProcessor::getKeySource() const
     return t != nullptr ? t->state.getProperty ("key_source").toString() : juce::String();
 }
 
+bool VoixProcessor::keySourceAlive() const
+{
+    const auto name = getKeySource();
+    return name.isNotEmpty() && trobe::link::findKeySlot (name, ownLinkSlot()) >= 0;
+}
+
+bool VoixProcessor::hearsBeatNow() const
+{
+    return keySourceAlive() || sidechainSeen.load (std::memory_order_relaxed);
+}
+
 juce::String VoixProcessor::findKeySource (const juce::Array<VoixProcessor*>& list)
 {
     auto isLead = [] (const VoixProcessor* p) { return (int) plainOf (*p, "role") == 0; };
+    // A name another instance still holds for a key plug-in deleted since is no source.
+    auto liveSource = [] (const VoixProcessor* p)
+    {
+        auto name = p->getKeySource();
+        return name.isNotEmpty() && trobe::link::findKeySlot (name, -1) >= 0 ? name : juce::String();
+    };
     for (auto* p : list)
         if (! p->isOfflineInstance() && isLead (p))
-            if (auto name = p->getKeySource(); name.isNotEmpty())
+            if (auto name = liveSource (p); name.isNotEmpty())
                 return name;
     for (auto* p : list)
         if (! p->isOfflineInstance())
-            if (auto name = p->getKeySource(); name.isNotEmpty())
+            if (auto name = liveSource (p); name.isNotEmpty())
                 return name;
 
     // No instance holds one: the one key plug-in of the session, when there is exactly one.
@@ -191,9 +208,13 @@ InstanceOverview VoixProcessor::instanceOverview()
         ++o.instances;
         if ((int) plainOf (*p, "role") == 0)
             ++o.leads;
-        if (auto* t = p->takeTuner(); t != nullptr && t->renderLayerCount() > 0)
-            ++o.withLayers;
-        if (p->hasKeyReference())
+        if (auto* t = p->takeTuner(); t != nullptr && t->hasTake())
+        {
+            ++o.withTakes;
+            if (t->importAligning.load (std::memory_order_acquire))
+                ++o.takesToLineUp;
+        }
+        if (p->hearsBeatNow())
             ++o.withKeyReference;
         if (trobe::link::isProdAlive (p->keySourceSlot()))
             ++o.withLiveKeySource;

@@ -19,7 +19,8 @@ struct InstanceOverview
 {
     int instances = 0;
     int leads = 0;
-    int withLayers = 0;       // the published take render holds at least one layer
-    int withKeyReference = 0; // key source, resolved slot or sidechain heard at some time
+    int withTakes = 0;        // the take tuner holds a take (TakeTuner::hasTake), as its take view shows it
+    int takesToLineUp = 0;    // of those, vocal files that wait for playback to line them up
+    int withKeyReference = 0; // hears its beat now: a live key source, or a sidechain heard
     int withLiveKeySource = 0;// the key-source slot's prod slot is alive
 };

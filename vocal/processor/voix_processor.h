@@ -139,6 +139,11 @@ public:
     bool hasMidiHarmony() const noexcept;
     bool chordsWanted() const noexcept;
     bool hasKeyReference() const noexcept;
+    // The chosen key source names a key plug-in that is alive in the link block now (a name kept
+    // from one deleted since is not). Message thread.
+    bool keySourceAlive() const;
+    // Hears its beat now: a live key source, or a sidechain heard. Message thread.
+    bool hearsBeatNow() const;
     int welcomePhase() const;
     // Recording filter of the automation recorder.
     static bool isAutomationRecorded (const juce::String& id);
@@ -632,8 +637,8 @@ public:
     // the sidechain still gives the beat's level), or the user chose none.
     void receiveKeySource (const juce::String& name, bool alongSidechain = false);
     juce::String getKeySource() const;
-    // A Lead's source, else any instance's, else the only key plug-in's slot name. Caller holds
-    // instancesLock.
+    // A Lead's live source, else any instance's live source, else the only key plug-in's slot
+    // name; a name whose key plug-in is gone is never handed on. Caller holds instancesLock.
     static juce::String findKeySource (const juce::Array<VoixProcessor*>& list);
     void followSharedKeySource();
     // Copies key, scale and notes from the Lead (else the last instance) whose key is set by hand.

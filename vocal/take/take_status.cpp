@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "foundation/texts.h"
+#include "vocal/take/key_credit.h"
 #include "vocal/take/take_texts.h"
 
 namespace trobe
@@ -147,6 +148,11 @@ juce::StringArray TakeTuner::statusLines (bool french) const
         const auto root = ((v->scale.root % 12) + 12) % 12;
         auto line = Txt{"KEY ", "GAMME "}.text (french) + kNotes[(size_t)root].text (french) + " " +
                     modeWord (v->scaleMode, french);
+        const auto plain = [this] (const char* id)
+        {
+            const auto* value = tree.getRawParameterValue (id);
+            return value != nullptr ? (int)value->load (std::memory_order_relaxed) : 0;
+        };
         if (v->keySource == 1)
         {
             line << utf8 (" · Kavro Key ") << v->keySourceName;
@@ -155,11 +161,6 @@ juce::StringArray TakeTuner::statusLines (bool french) const
             // another key, the line says so rather than credit Key with one it no longer reads.
             const auto now = linkedKey();
             float cents = 0.0f;
-            const auto plain = [this] (const char* id)
-            {
-                const auto* value = tree.getRawParameterValue (id);
-                return value != nullptr ? (int)value->load (std::memory_order_relaxed) : 0;
-            };
             const bool automatic = plain ("key") == 0 && plain ("scale") == 0;
             if (automatic && now.name == v->keySourceName
                 && usableKeyReading (now.found, now.tonic, now.confidence, now.auxValue, cents)
@@ -169,9 +170,12 @@ juce::StringArray TakeTuner::statusLines (bool french) const
         }
         else if (v->keySource == 2)
             line << Txt{" · guessed from your voice", " · devinée sur ta voix"}.text (french);
+        // A mode picked by hand is credited to the hand, not to where the root comes from.
+        if (keycredit::modePickedApart (v->keySource, plain ("scale")))
+            line << utf8 (" · ") << keycredit::modeByHand (v->scaleMode, french);
         out.add (line);
         out.add (juce::String (v->heldNotesShown) + "/" + juce::String (v->heldNotes) +
-                 Txt{" held notes centered", " notes tenues recentrées"}.text (french));
+                 Txt{" held notes centred", " notes tenues recentrées"}.text (french));
     }
     // An imported file waiting for its line-up plays nothing yet: its own text says what to do
     // (press play, and how much of a long file was kept), as the take view does. While a new pass

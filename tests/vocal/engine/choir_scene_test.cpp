@@ -5,6 +5,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "take_set.h"
 #include "test_choir.h"
 #include "test_signals.h"
 #include "tests/foundation/temp_data_dir.h"
@@ -449,6 +450,52 @@ TEST (ChoirSceneParts, VoiceCountSectionsAndTracking)
     EXPECT_FALSE (cs::findVoices (empty));
 }
 
+// An upper voice at a harmonic of the lower one in more than half of its frames is the lower
+// one's partials and goes; one that only meets a harmonic now and then is a singer and stays.
+TEST (ChoirSceneParts, HarmonicShadowsAreNoVoice)
+{
+    struct Case
+    {
+        const char* name;
+        float above;      // semitones over the lower voice where the upper one meets a harmonic
+        int shadowFrames; // of 40; the upper voice sings a sixth above in `sixthFrames` more
+        int sixthFrames;
+        int voicesAfter;
+    };
+    const Case cases[]{
+        {"an octave above, throughout", 12.0f, 40, 0, 1},
+        {"a twelfth above, in 30 frames", 19.0f, 30, 0, 1},
+        {"two octaves above, 0.4 off, in 25 frames", 24.4f, 25, 0, 1},
+        {"an octave above in 12 frames, a sixth above in 28", 12.0f, 12, 28, 2},
+        {"a tritone above throughout (no harmonic)", 6.0f, 40, 0, 2},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        cs::Scene scene;
+        scene.pitches.resize (40);
+        int sixths = 0;
+        for (int k = 0; k < 40; ++k)
+        {
+            const float low = 55.0f + (float)(k / 10); // the lower voice moves a step every 10 frames
+            // The upper voice's harmonic frames are spread over the take, its sixths fill the others.
+            const bool shadow = (k * c.shadowFrames) / 40 != ((k + 1) * c.shadowFrames) / 40;
+            scene.pitches[(size_t)k] = {fp (low)};
+            if (shadow || sixths++ < c.sixthFrames)
+                scene.pitches[(size_t)k].insert (scene.pitches[(size_t)k].begin(),
+                                                 fp (low + (shadow ? c.above : 9.0f), 0.5f));
+        }
+        scene.levelDb.assign (40, 0.0f);
+        for (int round = 0; round < 5; ++round)
+        {
+            ASSERT_TRUE (cs::findVoices (scene));
+            cs::trackVoices (scene);
+            if (!cs::dropHarmonicShadows (scene)) break;
+        }
+        EXPECT_EQ (scene.voices, c.voicesAfter);
+    }
+}
+
 TEST (ChoirSceneParts, PercentileAndErbScale)
 {
     EXPECT_EQ (cs::percentile ({}, 0.5), 0.0);
@@ -460,4 +507,96 @@ TEST (ChoirSceneParts, PercentileAndErbScale)
     EXPECT_NEAR (cs::erbRate (1000.0), 15.62, 0.01);
 }
 } // namespace
+} // namespace choir_scene_test
+
+namespace choir_scene_test
+{
+namespace
+{
+// The take as a room gives it back: the voice and a Schroeder reverb (four combs, two allpasses)
+// `wetDb` under it ringing `rt60` seconds.
+std::vector<float> inARoom (const std::vector<float>& x, double fs, float wetDb, double rt60)
+{
+    std::vector<float> wet (x.size(), 0.0f);
+    for (const double d : {0.0297, 0.0371, 0.0411, 0.0437})
+    {
+        const auto n = (size_t)(d * fs);
+        const auto g = (float)std::pow (10.0, -3.0 * d / rt60);
+        std::vector<float> ring (n, 0.0f);
+        size_t at = 0;
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            const float y = ring[at];
+            ring[at] = x[i] + g * y;
+            at = (at + 1) % n;
+            wet[i] += 0.25f * y;
+        }
+    }
+    for (const double d : {0.005, 0.0017})
+    {
+        const auto n = (size_t)(d * fs);
+        std::vector<float> ring (n, 0.0f);
+        size_t at = 0;
+        for (auto& v : wet)
+        {
+            const float b = ring[at], y = -0.7f * v + b;
+            ring[at] = v + 0.7f * y;
+            at = (at + 1) % n;
+            v = y;
+        }
+    }
+    const auto w = std::pow (10.0f, wetDb / 20.0f);
+    auto out = x;
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] += w * wet[i];
+    return out;
+}
+} // namespace
+
+// One singer, A3 to E4, dry and in a room: a voice whose fundamental dips under its second
+// harmonic, or whose notes ring on in the room, leaves pitches at its harmonics. No section the
+// report names reaches above or below what was sung.
+TEST (ChoirSceneSolo, ASoloTakeIsReadWithinWhatWasSung)
+{
+    const float melody[]{57, 59, 60, 62, 64, 62, 60, 59, 57, 60, 64, 62, 60};
+    for (const auto& singer : ts::setVoices())
+        for (const float wetDb : {-200.0f, -12.0f})
+        {
+            SCOPED_TRACE (juce::String (singer.name) + (wetDb > -100.0f ? ", in a room" : ", dry"));
+            ts::VoiceOptions o;
+            o.sampleRate = singer.sampleRate;
+            o.breathinessDb = singer.breathinessDb;
+            o.onsetBreathSec = singer.onsetBreathSec;
+            o.vibratoHz = singer.vibratoHz;
+            o.vibratoCents = singer.vibratoCents;
+            o.formantScale = singer.formantScale;
+            o.fundamentalDb = singer.fundamentalDb;
+            o.secondHarmonicDb = singer.secondHarmonicDb;
+            double at = 0.2;
+            for (int k = 0; k < (int)std::size (melody); ++k)
+            {
+                const double length = 0.35 + 0.25 * ((k * 7 + 1) % 3);
+                o.notes.push_back ({at, length, melody[k], (ts::Vowel) (k % 3), -14.0f});
+                at += length + (k % 4 == 3 ? 0.35 : 0.0);
+            }
+            const auto sung = ts::sungVoice (o);
+            float low = 1000.0f, high = 0.0f;
+            for (const auto& n : sung.truth.notes)
+            {
+                low = std::min (low, n.sungMidi);
+                high = std::max (high, n.sungMidi);
+            }
+            cs::Stems stems;
+            cs::Info info;
+            ASSERT_TRUE (
+                cs::separate (inARoom (sung.audio, o.sampleRate, wetDb, 1.4), o.sampleRate, stems, info, {}, {}));
+            ASSERT_GE (info.voices, 1);
+            for (int v = 0; v < info.voices; ++v)
+            {
+                SCOPED_TRACE (v);
+                EXPECT_GE (info.low[v], low - 1.0f);
+                EXPECT_LE (info.high[v], high + 1.0f);
+            }
+        }
+}
 } // namespace choir_scene_test

@@ -88,6 +88,8 @@ TEST_F (Registry, ChosenSourceIsOfferedToTheOthers)
 
 TEST_F (Registry, LeadSourceIsPreferredAndOtherwiseTheOnlyKeyPlugin)
 {
+    plantKeySlot (3, 300, "Backs beat", 4, 0.8f);
+    plantKeySlot (4, 400, "Lead beat", 4, 0.8f);
     auto& backs = add (1);
     auto& lead = add (0);
     backs.setKeySource ("Backs beat");
@@ -101,6 +103,14 @@ TEST_F (Registry, LeadSourceIsPreferredAndOtherwiseTheOnlyKeyPlugin)
         const juce::ScopedLock sl (VoixProcessor::instancesLock());
         EXPECT_EQ (VoixProcessor::findKeySource (VoixProcessor::instances()), "Backs beat");
     }
+    // The Lead's key plug-in was deleted: the name the Lead keeps is handed on to nobody.
+    lead.setKeySource ("Lead beat");
+    plantSlot (4, 0, 0);
+    {
+        const juce::ScopedLock sl (VoixProcessor::instancesLock());
+        EXPECT_EQ (VoixProcessor::findKeySource (VoixProcessor::instances()), "Backs beat");
+    }
+    lead.setKeySource ({});
     backs.setKeySource ({});
 
     struct Case
@@ -124,12 +134,22 @@ TEST_F (Registry, LeadSourceIsPreferredAndOtherwiseTheOnlyKeyPlugin)
 
 TEST_F (Registry, FollowingTakesTheSharedSource)
 {
+    plantKeySlot (6, 600, "Beat", 4, 0.8f);
     auto& lead = add (0);
     auto& backs = add (1);
     lead.setKeySource ("Beat");
     backs.followSharedKeySource();
     EXPECT_EQ (backs.getKeySource(), "Beat");
     EXPECT_EQ (backs.adoptedKeySource, "Beat");
+    EXPECT_TRUE (backs.keySourceAlive());
+
+    // Its key plug-in deleted, "Beat" is a name and no source: a new instance does not take it,
+    // and the ones that keep it no longer count as hearing the beat.
+    plantSlot (6, 0, 0);
+    EXPECT_FALSE (backs.keySourceAlive());
+    auto& late = add (2);
+    late.followSharedKeySource();
+    EXPECT_TRUE (late.getKeySource().isEmpty());
 
     auto& refused = add (2);
     refused.selectKeySource ({});
@@ -242,15 +262,19 @@ TEST_F (Registry, OverviewCountsLeadsKeyReferencesAndLiveSources)
     EXPECT_EQ (o.leads - base.leads, 2);
     EXPECT_EQ (o.withKeyReference - base.withKeyReference, 2);
     EXPECT_EQ (o.withLiveKeySource - base.withLiveKeySource, 1);
-    EXPECT_EQ (o.withLayers - base.withLayers, 0); // no take rendered
+    // "Old beat" is deleted from its track: the name Backs keeps hears no beat.
+    plantSlot (10, 1000, 5000, trobe::link::roleKey, "Old beat");
+    EXPECT_EQ (VoixProcessor::instanceOverview().withKeyReference - base.withKeyReference, 1);
+    EXPECT_EQ (o.withTakes - base.withTakes, 0);
 
-    // A tuned take counts (its lead is a rendered layer); a take published before its render not.
-    auto tuned = std::make_shared<trobe::TakeTuner::Render>();
-    tuned->take = std::make_shared<trobe::TakeTuner::Take>();
-    tuned->lead.assign (4800, 0.1f);
-    lead.takeTuner()->publishRender (tuned, nullptr);
-    auto bare = std::make_shared<trobe::TakeTuner::Render>();
-    bare->take = std::make_shared<trobe::TakeTuner::Take>();
-    backs.takeTuner()->publishRender (bare, nullptr);
-    EXPECT_EQ (VoixProcessor::instanceOverview().withLayers - base.withLayers, 1);
+    // The takes counted are the ones the take views show: a take tuned before its render plays,
+    // and a vocal file analysed and waiting for playback to line it up, which counts apart too.
+    lead.takeTuner()->publishRender (nullptr, std::make_shared<trobe::TakeTuner::View>());
+    lead.takeTuner()->renderReady = true;
+    backs.takeTuner()->publishRender (nullptr, std::make_shared<trobe::TakeTuner::View>());
+    backs.takeTuner()->importAligning = true;
+    const auto withTakes = VoixProcessor::instanceOverview();
+    EXPECT_EQ (withTakes.withTakes - base.withTakes, 2);
+    EXPECT_EQ (withTakes.takesToLineUp - base.takesToLineUp, 1);
+    backs.takeTuner()->importAligning = false;
 }

@@ -46,15 +46,15 @@ TEST (StatusLine, LinesForProcessorStates)
         { "the take tuner's lines come first, as it words them",
           [] (trobe::StatusLine& s)
           {
-              s.takeLines = { "KEY A minor", "7/12 held notes centered", "TAKE READY" };
+              s.takeLines = { "KEY A minor", "7/12 held notes centred", "TAKE READY" };
               s.cpuPercent = 12.5f;
               s.inputDb = -3.25f;
               s.punchReductionDb = 4.04f;
               s.smoothReductionDb = 1.26f;
           },
-          { "KEY A minor", "7/12 held notes centered", "TAKE READY", "CPU 12 % on this track", "INPUT -3.3 dB", "FET -4.0 dB",
+          { "KEY A minor", "7/12 held notes centred", "TAKE READY", "CPU 12 % on this track", "INPUT -3.3 dB", "FET -4.0 dB",
             "OPTO -1.3 dB" },
-          { "KEY A minor", "7/12 held notes centered", "TAKE READY", "CALCUL 12 % sur cette piste", "ENTRÉE -3.3 dB",
+          { "KEY A minor", "7/12 held notes centred", "TAKE READY", "CALCUL 12 % sur cette piste", "ENTRÉE -3.3 dB",
             "FET -4.0 dB", "OPTO -1.3 dB" } },
         { "lines put first stack: monitoring above chords above load above self-check",
           [] (trobe::StatusLine& s)
@@ -178,7 +178,7 @@ TEST (StatusLine, ChoirRoleReplacesTheHeldNoteLine)
 {
     auto s = idle();
     s.role = 4.0f;
-    s.takeLines = { "KEY C chromatic", "0/0 held notes centered", "Waiting" };
+    s.takeLines = { "KEY C chromatic", "0/0 held notes centred", "Waiting" };
     EXPECT_EQ (s.lines (false).joinIntoString ("|"),
                utf8 ("KEY C chromatic|TUNE OFF · CHOIR ROLE|Waiting|CPU 0 % on this track|INPUT +0.0 dB|FET 0.0 dB|OPTO 0.0 dB"));
     s.takeLines = { "GAMME Do chromatique", utf8 ("0/0 notes tenues recentrées"), "Waiting" };

@@ -278,7 +278,7 @@ TEST_F (TakeStatus, PanelLinesFollowTheCaptureAndTheSnapshot)
     tuner->status = 4;
     publishView (9, 1, 1, "Beat", 5, 3);
     EXPECT_EQ (tuner->statusLines (false).joinIntoString ("|"),
-               utf8 ("KEY A minor · Kavro Key Beat|3/5 held notes centered|TAKE READY"));
+               utf8 ("KEY A minor · Kavro Key Beat|3/5 held notes centred|TAKE READY"));
     EXPECT_EQ (tuner->statusLines (true).joinIntoString ("|"),
                utf8 ("GAMME La mineur · Kavro Key Beat|3/5 notes tenues recentrées|PRISE PRÊTE"));
 

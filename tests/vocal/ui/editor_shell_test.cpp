@@ -783,11 +783,24 @@ TEST_F (EditorShell, KeyStripListsKeyInstancesFirstAndKeepsTheChosenOne)
     EXPECT_EQ (p.keySourceName(), "Lead vox");
     EXPECT_EQ (p.tree()->state.getProperty ("key_source").toString(), "Lead vox");
 
-    // The chosen instance closes: it stays listed and chosen.
+    // Two instances on one track carry one name: one entry, which says so (a source is chosen
+    // by its name).
+    auto twice = fakeLink();
+    twice.push_back ({ 13, "Lead vox", 0.0f, false });
+    strip.setSources (twice, false, false);
+    ASSERT_EQ (strip.sourceBox.getNumItems(), 5);
+    EXPECT_EQ (strip.sourceBox.getText(), juce::String::fromUTF8 ("\xe2\x96\xb6 Lead vox  (\xc3\x97") + "2)");
+
+    // The chosen instance is deleted: it stays listed and chosen, but not as a live source, as
+    // the key line no longer credits it.
     auto gone = fakeLink();
     gone.erase (gone.begin());
     strip.setSources (gone, false, false);
-    EXPECT_EQ (strip.sourceBox.getText(), juce::String::fromUTF8 ("\xe2\x96\xb6 Lead vox"));
+    EXPECT_EQ (strip.sourceBox.getText(), "Lead vox (not found)");
+    strip.french = true;
+    strip.setSources (gone, false, true);
+    EXPECT_EQ (strip.sourceBox.getText(), "Lead vox (introuvable)");
+    strip.french = false;
 
     // A sidechain heard turns the first item into the received one.
     strip.setSources (gone, true, false);

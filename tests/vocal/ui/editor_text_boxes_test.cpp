@@ -8,14 +8,15 @@
 #include "ui/fonts.h"
 #include "ui/palette.h"
 #include "vocal/processor/voix_processor.h"
+#include "vocal/take/take_tuner.h"
+#include "vocal/ui/frame/panel.h"
 #include "vocal/ui/panel/characters/character_book.h"
-#include "vocal/ui/panel/layers/layer_button.h"
 #include "vocal/ui/panel/characters/quick_profiles.h"
+#include "vocal/ui/panel/layers/layer_button.h"
 #include "vocal/ui/panel/layers/sil_button.h"
 #include "vocal/ui/panel/role_menu.h"
+#include "vocal/ui/take_view/take_view_texts.h"
 #include "vocal/ui/voix_editor.h"
-#include "vocal/ui/frame/panel.h"
-#include "vocal/take/take_tuner.h"
 
 #include <algorithm>
 #include <cmath>
@@ -817,40 +818,59 @@ TEST_F (EditorTextBoxes, DimTextsStillReadInEveryTheme)
             }
 }
 
-// The Choir role's notice over the tuning page's empty take view stands alone: the view's own
-// help for a first take is not drawn under it, in either language.
+// The Choir role's notice over the tuning page's take view stands alone, in either language:
+// without a take the view's own help and status line are not drawn under it, with one neither
+// its notes and their names nor a toast that points at the toolbar the notice covers; and the
+// view under the notice takes no click.
 TEST_F (EditorTextBoxes, TheChoirNoticeIsNotDrawnOverTheTakeViewsHelp)
 {
     const auto out = juce::File (TROBE_EDITOR_SNAPSHOTS).getChildFile ("tavine_pages");
     out.createDirectory();
     trobe::ui::applyTheme (0);
-    for (const auto french : {false, true})
-        for (const auto zoom : {1.0, 1.45})
-        {
-            const auto name = juce::String::formatted ("choir_tune_%s_zoom%.2f", french ? "fr" : "en", zoom);
-            SCOPED_TRACE (name);
-            trobe::writeSetting ("lang", french ? "fr" : "en");
-            trobe::LanguageCache::instance().storeLanguage (french);
-            VoixProcessor p;
-            p.tree()->state.setProperty ("uiZoom", zoom, nullptr);
-            p.tree()->state.setProperty ("setup_done", true, nullptr);
-            p.tree()->getParameter ("role")->setValueNotifyingHost (p.tree()->getParameter ("role")->convertTo0to1 (4.0f));
-            std::unique_ptr<juce::AudioProcessorEditor> ed (p.createEditor());
-            ASSERT_NE (ed, nullptr);
-            auto& panel = dynamic_cast<VoixEditor&> (*ed).panel();
-            panel.showPage (1);
-            panel.watchTick();
-            ASSERT_TRUE (panel.takeVeil.isVisible());
-            ASSERT_TRUE (panel.takeVeil.text.isNotEmpty());
-
-            juce::Image image (juce::Image::ARGB, ed->getWidth(), ed->getHeight(), true);
-            GlyphRecorder recorder (image);
+    for (const auto withTake : {false, true})
+        for (const auto french : {false, true})
+            for (const auto zoom : {1.0, 1.45})
             {
-                juce::Graphics g (recorder);
-                ed->paintEntireComponent (g, true);
+                const auto name = juce::String::formatted ("choir_tune_%s%s_zoom%.2f", withTake ? "take_" : "",
+                                                           french ? "fr" : "en", zoom);
+                SCOPED_TRACE (name);
+                trobe::writeSetting ("lang", french ? "fr" : "en");
+                trobe::LanguageCache::instance().storeLanguage (french);
+                VoixProcessor p;
+                p.tree()->state.setProperty ("uiZoom", zoom, nullptr);
+                p.tree()->state.setProperty ("setup_done", true, nullptr);
+                p.tree()->getParameter ("role")->setValueNotifyingHost (
+                    p.tree()->getParameter ("role")->convertTo0to1 (4.0f));
+                if (withTake)
+                {
+                    p.takeTuner()->publishRender (nullptr, trobe::test::syntheticTakeView (30.0));
+                    p.takeTuner()->renderReady = true;
+                }
+                std::unique_ptr<juce::AudioProcessorEditor> ed (p.createEditor());
+                ASSERT_NE (ed, nullptr);
+                auto& panel = dynamic_cast<VoixEditor&> (*ed).panel();
+                panel.showPage (1);
+                panel.watchTick();
+                ASSERT_TRUE (panel.takeVeil.isVisible());
+                ASSERT_TRUE (panel.takeVeil.text.isNotEmpty());
+                EXPECT_EQ (panel.getComponentAt (panel.takeView.getBounds().getCentre()), &panel.takeVeil);
+                EXPECT_EQ (panel.getComponentAt (panel.takeView.getBounds().getTopLeft() + juce::Point<int> (40, 24)),
+                           &panel.takeVeil)
+                    << "the toolbar's REC too";
+                if (withTake) panel.takeView.showToast (trobe::ui::takeview::deletedWithEdits.text (french));
+
+                juce::Image image (juce::Image::ARGB, ed->getWidth(), ed->getHeight(), true);
+                GlyphRecorder recorder (image);
+                {
+                    juce::Graphics g (recorder);
+                    ed->paintEntireComponent (g, true);
+                }
+                const auto painted = trobe::test::paintedTexts (recorder.glyphs).joinIntoString ("|");
+                EXPECT_FALSE (painted.contains (juce::String::fromUTF8 ("\xe2\x97\x80")))
+                    << "no toast under the notice";
+                trobe::test::reportAndKeep (textFaults (recorder.glyphs, 1.0f), image,
+                                            out.getChildFile (name + ".png"));
             }
-            trobe::test::reportAndKeep (textFaults (recorder.glyphs, 1.0f), image, out.getChildFile (name + ".png"));
-        }
 }
 
 TEST_F (EditorTextBoxes, TheCheckFindsTextThatRunsOut)

@@ -23,12 +23,13 @@ using trobe::test::textFaults;
 
 juce::String u (const char* s) { return juce::String (juce::CharPointer_UTF8 (s)); }
 
-InstanceOverview project (int instances, int leads, int layers, int keyRefs, int liveKeys)
+InstanceOverview project (int instances, int leads, int takes, int keyRefs, int liveKeys, int toLineUp = 0)
 {
     InstanceOverview o;
     o.instances = instances;
     o.leads = leads;
-    o.withLayers = layers;
+    o.withTakes = takes;
+    o.takesToLineUp = toLineUp;
     o.withKeyReference = keyRefs;
     o.withLiveKeySource = liveKeys;
     return o;
@@ -84,6 +85,50 @@ TEST (MixGuideModel, TilesAndTheHintFollowTheProject)
     m.census = [] { return project (3, 1, 1, 3, 0); };
     EXPECT_TRUE (m.refresh());
     EXPECT_FALSE (m.refresh());
+}
+
+// A tile says what to do while it is not met and what is there once it is, for the tile under
+// the pointer too: a lit PROD never asks for Kavro Key, a full TAKES never says "without a take",
+// an unlit KEY says what it waits for. TAKES counts the takes the take views show, a vocal file
+// waiting for its line-up too, and waits for that line-up.
+TEST (MixGuideModel, EachTileSaysWhatItsStateIs)
+{
+    struct Case
+    {
+        const char* name;
+        InstanceOverview counts;
+        int tile;
+        bool met;
+        const char* value;
+        const char* hint;
+    };
+    const Case cases[] = {
+        { "beat heard by both", project (2, 1, 2, 2, 1), 2, true, "\xe2\x99\xaa", "Every Tavine hears your beat." },
+        { "no live Kavro Key", project (2, 1, 2, 2, 0), 3, false, "\xe2\x97\x86",
+          "Kavro Key isn't playing on the beat yet: put it there and press play." },
+        { "Kavro Key playing", project (2, 1, 2, 2, 1), 3, true, "\xe2\x97\x86",
+          "Kavro Key on the beat: it makes room for your voice while you sing." },
+        { "both takes tuned", project (2, 1, 2, 2, 1), 4, true, "2/2", "Every Tavine has its take: MIX AUTO listens to it." },
+        { "both takes are files to line up", project (2, 1, 2, 2, 1, 2), 4, false, "2/2",
+          "Play the song for 2 seconds: your vocal file lines itself up." },
+        { "one take missing", project (2, 1, 1, 2, 1), 4, false, "1/2",
+          "Without a take, Tavine listens during playback: play the song." },
+        { "a Lead set", project (2, 1, 2, 2, 1), 1, true, "\xe2\x98\x85", "A voice is set to \"Lead\": the others sit under it." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto m = modelOf (c.counts);
+        EXPECT_EQ (m.met (c.tile), c.met);
+        EXPECT_EQ (m.valueText (c.tile), u (c.value));
+        const auto l = m.layout ({ 0, 0, 1000, 780 }, { 230, 138, 746, 550 });
+        ASSERT_TRUE (m.hover (l, l.tiles[(size_t) c.tile].getCentre()));
+        EXPECT_EQ (m.hint(), u (c.hint));
+    }
+    auto fr = modelOf (project (2, 1, 2, 2, 1), true);
+    EXPECT_EQ (fr.hintOf (4), u ("Chaque Tavine a sa prise : MIX AUTO l'\xc3\xa9" "coute."));
+    fr.census = [] { return project (2, 1, 2, 2, 1, 1); };
+    EXPECT_TRUE (fr.refresh()) << "a file lined up since is news";
 }
 
 TEST (MixGuideModel, LayoutAndClicks)
@@ -293,6 +338,14 @@ TEST_F (MixAutoSnapshots, GuideAndReportPopupKeepEveryTextInItsBox)
                 guide.open (french);
                 guide.model.hoveredButton = 2;
                 check (guide, zoom, "mix_guide_" + tag, 60);
+                // The longest hints: an unlit KEY, and TAKES waiting for a file's line-up.
+                guide.model.census = [] { return project (2, 1, 2, 2, 0, 1); };
+                guide.open (french);
+                for (const int tile : { 3, 4 })
+                {
+                    guide.model.hoveredTile = tile;
+                    check (guide, zoom, "mix_guide_tile" + juce::String (tile) + "_" + tag, 60);
+                }
                 guide.setLookAndFeel (nullptr);
             }
             {

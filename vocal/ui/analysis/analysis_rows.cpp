@@ -4,6 +4,8 @@
 #include "vocal/engine/choir_scene.h"
 #include "vocal/processor/voix_processor.h"
 #include "vocal/take/take_tuner.h"
+#include "vocal/ui/panel/panel_pages.h"
+#include "vocal/ui/views/fx/reverb_shape.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,6 +37,12 @@ juce::String percent (float v)
 bool on (float v)
 {
     return v > 0.5f;
+}
+
+// A module's row is titled with the name the module strip gives it.
+juce::String moduleName (int module, bool french)
+{
+    return ui::kModules[(size_t)module].name.text (french);
 }
 
 const char* const rootsFr[12]{"Do", "Do#", "Ré", "Ré#", "Mi", "Fa", "Fa#", "Sol", "Sol#", "La", "La#", "Si"};
@@ -124,7 +132,7 @@ ReportValues readValues (const VoixProcessor& p)
     v.preDrive = pv ("pre_drive");
     v.revOn = pv ("rev_on");
     v.revMix = pv ("rev_mix");
-    v.revTime = pv ("rev_time");
+    if (auto* tree = p.tree()) v.revLength = (float)fxview::reverbShape (*tree, p.getSampleRate()).heardLength();
     v.dlyOn = pv ("dly_on");
     v.dlyMix = pv ("dly_mix");
     v.spaceOn = pv ("space_on");
@@ -191,50 +199,51 @@ std::vector<Row> buildRows (const ReportValues& v, bool f)
                     " dB";
         if (v.noiseZones > 0)
             text << " · " << v.noiseZones << tr (f, " zone(s) de parasites nettoyée(s)", " noise zone(s) cleaned");
-        rows.push_back ({0, tr (f, "Nettoyage", "Clean"), text});
+        rows.push_back ({0, moduleName (0, f), text});
     }
     if (v.hasSnapshot)
     {
         const auto root = juce::String (juce::CharPointer_UTF8 ((f ? rootsFr : rootsEn)[((v.keyRoot % 12) + 12) % 12]));
-        rows.push_back ({1, tr (f, "Justesse", "Tune"),
+        rows.push_back ({1, moduleName (1, f),
                          root + (v.minor ? tr (f, " mineur", " minor") : tr (f, " majeur", " major")) + " · " +
                              juce::String (v.heldCentred) + "/" + juce::String (v.heldNotes) +
                              tr (f, " notes tenues recentrées · effet ", " held notes centred · tuned effect ") +
                              percent (v.tune)});
     }
     else
-        rows.push_back ({1, tr (f, "Justesse", "Tune"),
+        rows.push_back ({1, moduleName (1, f),
                          tr (f, "Pas encore de prise : lance la lecture, Tavine écoute ta piste toute seule.",
                              "No take yet: press play, Tavine listens to your track by itself.")});
     if ((int)v.role == 4) rows.push_back ({16, tr (f, "Chœur 3D", "Choir 3D"), choirText (v, f)});
-    rows.push_back ({2, tr (f, "Égaliseur", "EQ"), eqText (v, f)});
+    rows.push_back ({2, moduleName (2, f), eqText (v, f)});
     const auto c = -(v.punchReductionDb + v.smoothReductionDb);
-    rows.push_back ({3, tr (f, "Corps", "Core"),
-                     (c > 0.05f ? "Compression " + oneDecimal (c) + tr (f, " dB en ce moment", " dB right now")
-                                : tr (f, "Compression : lance la lecture pour la voir", "Compression: press play to see it")) +
-                         tr (f, " · lampe ", " · tube ") + rounded (v.preDrive) + " dB"});
+    rows.push_back (
+        {3, moduleName (3, f),
+         (c > 0.05f ? "Compression " + oneDecimal (c) + tr (f, " dB en ce moment", " dB right now")
+                    : tr (f, "Compression : lance la lecture pour la voir", "Compression: press play to see it")) +
+             tr (f, " · lampe ", " · tube ") + rounded (v.preDrive) + " dB"});
     if (on (v.revOn))
     {
-        auto text = oneDecimal (v.revTime) + " s · " + tr (f, "dosage ", "mix ") + percent (v.revMix);
+        auto text = fxview::lengthText (v.revLength) + " · " + tr (f, "dosage ", "mix ") + percent (v.revMix);
         if (on (v.dlyOn)) text << tr (f, " · écho ", " · echo ") << percent (v.dlyMix);
-        rows.push_back ({4, tr (f, "Réverbe", "Reverb"), text});
+        rows.push_back ({4, moduleName (4, f), text});
     }
     if (on (v.spaceOn))
-        rows.push_back ({6, tr (f, "Espace", "Space"),
+        rows.push_back ({6, moduleName (6, f),
                          tr (f, "Réverbe de fond ", "Background reverb ") + oneDecimal (v.spaceTime) + " s, " +
                              oneDecimal (v.spaceLevel) + " dB"});
     if (on (v.dblOn))
-        rows.push_back ({7, tr (f, "Doublage", "Double"),
+        rows.push_back ({7, moduleName (7, f),
                          juce::String (on (v.dblVoices) ? "4 " : "2 ") + "copies " + plain (v.dblLevel) + " dB · " +
                              tr (f, "largeur ", "width ") + percent (v.dblWidth)});
     if (on (v.tremOn))
-        rows.push_back ({8, tr (f, "Trémolo", "Tremolo"),
-                         tr (f, "voix hachée, ", "voice chopped, ") + plain (v.tremDepth) + " dB"});
+        rows.push_back (
+            {8, moduleName (8, f), tr (f, "voix hachée, ", "voice chopped, ") + plain (v.tremDepth) + " dB"});
     if (on (v.modOn))
     {
         auto text = effectNames[std::clamp ((int)v.modType, 0, 6)].text (f) + " " + percent (v.modMix);
         if (v.modFuzz > 0.005f) text << " · fuzz " << percent (v.modFuzz);
-        rows.push_back ({14, "Fuzz/Mod", text});
+        rows.push_back ({14, moduleName (14, f), text});
     }
     if (on (v.highOn) || on (v.lowOn))
     {

@@ -22,7 +22,8 @@ struct ReportValues
 {
     // Parameters by identifier, plain values.
     float inAuto = 1.0f, voixHz = 200.0f, breaths = -18.0f, tune = 1.0f, role = 0.0f, preDrive = 0.0f;
-    float revOn = 0.0f, revMix = 0.0f, revTime = 0.0f, dlyOn = 0.0f, dlyMix = 0.0f;
+    float revOn = 0.0f, revMix = 0.0f, dlyOn = 0.0f, dlyMix = 0.0f;
+    float revLength = 0.0f; // how long the reverb rings on the voice (s), the reverb page's figure
     float spaceOn = 0.0f, spaceLevel = 0.0f, spaceTime = 0.0f;
     float dblOn = 0.0f, dblWidth = 0.0f, dblLevel = 0.0f, dblVoices = 0.0f;
     float tremOn = 0.0f, tremDepth = 0.0f;

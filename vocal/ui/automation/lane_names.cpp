@@ -38,7 +38,7 @@ const std::map<juce::String, juce::String>& frenchNames()
             for (const auto& c : s.choices)
                 add (c.param, c.caption);
         }
-        // A shared caption says its effect first ("Réverb · Mix"), and its section too when the effect
+        // A shared caption says its effect first ("Réverbe · Mix"), and its section too when the effect
         // has it twice; a section title alone ("Dosage · Mix") would not say which effect it is.
         const auto withModule = [&dot] (const Entry& e)
         {

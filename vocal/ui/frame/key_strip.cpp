@@ -83,30 +83,56 @@ juce::String KeyStrip::slotName (const char* bytes, std::size_t capacity)
     return out;
 }
 
+namespace
+{
+juce::String nameOf (const link::SlotInfo& slot)
+{
+    const auto bytes = slot.name.toRawUTF8();
+    return KeyStrip::slotName (bytes, std::strlen (bytes));
+}
+} // namespace
+
 juce::StringArray KeyStrip::orderSources (const std::vector<link::SlotInfo>& slots, const juce::String& current)
 {
     juce::StringArray out;
     for (const auto keys : { true, false })
         for (const auto& slot : slots)
             if (slot.isKey == keys)
-            {
-                const auto bytes = slot.name.toRawUTF8();
-                const auto name = slotName (bytes, std::strlen (bytes));
-                if (name.isNotEmpty())
-                    out.add (name);
-            }
+                if (const auto name = nameOf (slot); name.isNotEmpty())
+                    out.addIfNotAlreadyThere (name);
     if (current.isNotEmpty() && ! out.contains (current))
         out.add (current);
     return out;
+}
+
+juce::String KeyStrip::sourceItemText (const juce::String& name, int copies, bool french)
+{
+    // A source is chosen by its name: instances sharing one are one entry that says how many;
+    // a chosen one that no instance carries now is not heard, as the key line says.
+    if (copies <= 0)
+        return name + (french ? " (introuvable)" : " (not found)");
+    auto text = juce::String::fromUTF8 ("\xe2\x96\xb6 ") + name;
+    if (copies > 1)
+        text << juce::String::fromUTF8 ("  (\xc3\x97") << copies << ")";
+    return text;
 }
 
 void KeyStrip::setSources (const std::vector<link::SlotInfo>& slots, bool received, bool force)
 {
     const auto current = proc.keySourceName();
     const auto list = orderSources (slots, current);
-    if (! force && list == names && received == receivedShown)
+    juce::StringArray texts;
+    for (const auto& name : list)
+    {
+        int copies = 0;
+        for (const auto& slot : slots)
+            copies += nameOf (slot) == name ? 1 : 0;
+        texts.add (sourceItemText (name, copies, french));
+    }
+    if (! force && list == names && texts == itemTexts && received == receivedShown)
         return;
     names = list;
+    itemTexts = texts;
     receivedShown = received;
     const juce::ScopedValueSetter<bool> guard (rebuilding, true);
     sourceBox.clear (juce::dontSendNotification);
@@ -117,7 +143,7 @@ void KeyStrip::setSources (const std::vector<link::SlotInfo>& slots, bool receiv
     else
         sourceBox.addItem (french ? "Aucune (sidechain auto)" : "None (sidechain auto)", noSourceId);
     for (int i = 0; i < names.size(); ++i)
-        sourceBox.addItem (juce::String::fromUTF8 ("\xe2\x96\xb6 ") + names[i], firstSourceId + i);
+        sourceBox.addItem (itemTexts[i], firstSourceId + i);
     const auto chosen = current.isEmpty() ? -1 : names.indexOf (current);
     sourceBox.setSelectedId (chosen >= 0 ? firstSourceId + chosen : noSourceId, juce::dontSendNotification);
 }

@@ -26,9 +26,12 @@ public:
     // when none terminates them, read as UTF-8 with bad sequences replaced.
     static juce::String slotName (const char* bytes, std::size_t capacity);
 
-    // The list's names: key plug-ins first, then the others, each in slot order, then the chosen
-    // source when it is no longer alive.
+    // The list's names, each once: key plug-ins first, then the others, each in slot order, then
+    // the chosen source when it is no longer alive.
     static juce::StringArray orderSources (const std::vector<link::SlotInfo>& slots, const juce::String& current);
+    // A list entry: "▶ name", "  (×2)" after it when that many live instances carry the name, and
+    // for a name none carries now (copies 0) the name marked as not found.
+    static juce::String sourceItemText (const juce::String& name, int copies, bool french);
 
     // Rebuilds the list from these slots when they or the sidechain flag changed (always with force).
     void setSources (const std::vector<link::SlotInfo>& slots, bool received, bool force);
@@ -59,7 +62,7 @@ private:
 
 
     ProcessorBase& proc;
-    juce::StringArray names;
+    juce::StringArray names, itemTexts;
     bool receivedShown = false;
     bool rebuilding = false;
     juce::Component::SafePointer<juce::AlertWindow> helpWindow;

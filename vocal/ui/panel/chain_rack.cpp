@@ -7,7 +7,9 @@
 #include "ui/plates.h"
 #include "vocal/engine/choir_scene.h"
 #include "vocal/processor/voix_processor.h"
+#include "vocal/ui/panel/characters/module_characters.h"
 #include "vocal/ui/panel/panel_pages.h"
+#include "vocal/ui/views/fx/reverb_shape.h"
 
 #include <algorithm>
 #include <array>
@@ -187,7 +189,9 @@ juce::String ChainRack::moduleStatus (int module) const
         return "compression " + juce::String (std::abs (r), 1) + " dB";
     }
     case 4:
-        return percent (v ("rev_mix")) + " % · " + juce::String (v ("rev_time"), 1) + " s";
+        // The length the reverb page shows: how long it rings on the voice.
+        return percent (v ("rev_mix")) + " % · " +
+               fxview::lengthText (fxview::reverbShape (*processor.tree(), processor.getSampleRate()).heardLength());
     case 5:
         return percent (v ("dly_mix")) + " %";
     case 6:
@@ -213,9 +217,10 @@ juce::String ChainRack::moduleStatus (int module) const
     }
     case 12:
     {
-        static const Txt styles[]{
-            {"Dream", "Rêve"}, {"Trap Space", "Trap Space"}, {"Cinema", "Cinéma"}, {"Chaos", "Chaos"}};
-        auto text = styles[std::clamp (truncated (v ("fx_style")), 0, 3)].text (f);
+        // The style by the name its character field and style buttons show, in either language.
+        const auto names = characterNames (12);
+        const auto style = (size_t)std::clamp (truncated (v ("fx_style")), 0, 3);
+        auto text = style < names.size() ? names[style].text (false) : juce::String();
         if (tuner != nullptr && tuner->fxManual()) text << tr (f, " · edited", " · retouché");
         return text;
     }

@@ -206,12 +206,15 @@ void OrvanPanel::updateTakeVeil()
     const auto role = (int)voix.paramValue ("role");
     const auto show = currentPage == 1 && (voix.paramValue ("take_on") < 0.5f || role == 4) && takeView.isVisible();
     const auto f = french();
+    // The notice covers the view's REC, which the status bar may ask for: it says where REC is.
     const auto text =
         role == 4 ? tr (f,
                         "Choir role: TUNE leaves a recorded choir untouched (several voices at once).\n"
-                        "A single voice? Pick the Lead role, at the top next to Sidechain.",
+                        "A single voice? Pick the Lead role, at the top next to Sidechain.\n",
                         "Rôle Chœur : TUNE ne touche pas un chœur enregistré (plusieurs voix à la fois).\n"
-                        "Une seule voix ? Choisis le rôle Lead, en haut à côté de Sidechain.")
+                        "Une seule voix ? Choisis le rôle Lead, en haut à côté de Sidechain.\n") +
+                        tr (f, "The choir's take is recorded on the ", "La prise du chœur s'enregistre sur la page ") +
+                        trobe::ui::kModules[0].name.text (f) + tr (f, " page (REC).", " (REC).")
                   : juce::String();
     if (text != takeVeil.text)
     {
@@ -219,6 +222,8 @@ void OrvanPanel::updateTakeVeil()
         takeVeil.repaint();
     }
     if (show) takeVeil.setBounds (takeView.getBounds());
+    // A notice says the view is not for this role: the view under it takes no clicks.
+    takeVeil.setInterceptsMouseClicks (text.isNotEmpty(), false);
     takeView.setVeiled (show && text.isNotEmpty());
     if (show != takeVeil.isVisible())
     {

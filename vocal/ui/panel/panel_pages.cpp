@@ -23,7 +23,7 @@ const std::array<ModuleInfo, page::modules> kModules { {
     { { "Core", "Core" }, "core_on", "core_mix", "mic",
       { "The body of your sound: tube, punch, de-ess, colour, smooth, multiband, air.",
         "Le corps de ton son : lampe, punch, de-ess, couleur, douceur, multibande, air." } },
-    { { "Reverb", "Réverb" }, "rev_on", "rev_mix", "cloud",
+    { { "Reverb", "Réverbe" }, "rev_on", "rev_mix", "cloud",
       { "The reverb of your lead: room, plate, hall… It steps back under your voice and blooms in the gaps.",
         "La réverbe de ta lead : studio, plaque, salle… Elle s'efface sous ta voix et s'ouvre dans les silences." } },
     { { "Delay", "Delay" }, "dly_on", "dly_mix", "echo",
@@ -95,7 +95,7 @@ const std::array<DetailPage, 9> kDetailPages { {
     { 2, { "Parametric", "Paramétrique" } },
     { 16, { "Choir", "Chœur" } },
     { 13, { "Colour", "Couleur" } },
-    { 11, { "Voices", "Vizu" } },
+    { 11, { "Voices", "Voix" } },
     { 11, { "Vocal synth", "Synthé vocal" } },
 } };
 

@@ -258,7 +258,7 @@ std::vector<SectionSpec> panelSections()
                               "Des copies plus brillantes ou plus sombres."),
                         knob ("dbl_grain", "Grit", "Grain", "Adds a little grain to the copies.",
                               "Ajoute un peu de grain aux copies.") },
-                      { choice ("dbl_voices", "Voices", "Vizu", "How many copies sing with you.",
+                      { choice ("dbl_voices", "Voices", "Voix", "How many copies sing with you.",
                                 "Combien de copies chantent avec toi.",
                                 { { "2 voices", "2 voix" }, { "4 voices", "4 voix" } }) }));
     // 21, 22: Tremolo
@@ -304,7 +304,7 @@ std::vector<SectionSpec> panelSections()
                               "La largeur du chœur. 0 % = tous au centre."),
                         knob ("ch_dist", "Distance", "Distance", "How far the choir stands behind you.",
                               "À quelle distance le chœur se tient derrière toi."),
-                        knob ("ch_hall", "Reverb", "Réverb", "The hall the choir sings in.",
+                        knob ("ch_hall", "Reverb", "Réverbe", "The hall the choir sings in.",
                               "La salle dans laquelle chante le chœur.") }));
     // 30, 31: Creative
     s.push_back (sec (12, 0, 1.7f, 1, { "Creative", "Créatif" }));
@@ -436,7 +436,7 @@ std::vector<SectionSpec> panelSections()
                                 "Basse qui suit = une basse qui joue ce que tu chantes · Voix descendue = ta voix "
                                 "elle-même, descendue · Les deux = ensemble.",
                                 { { "Following bass", "Basse qui suit" },
-                                  { "Dropped voice", "Vizu descendue" },
+                                  { "Dropped voice", "Voix descendue" },
                                   { "Both", "Les deux" } }),
                         choice ("vb_reg", "Register", "Registre",
                                 "Where the bass lives. Normal = F1 to G#2 · Sub = F0 to G1, a very deep sub you feel "
@@ -536,8 +536,8 @@ std::vector<SectionSpec> panelSections()
                         knob ("ch_tb_cons", "Diction", "Diction", "How clearly your consonants come through.",
                               "La netteté de tes consonnes.") },
                       { choice ("ch_talk", "Timbre", "Timbre", "Voices = a sung choir · Talk box = a talking synth.",
-                                "Vizu = un chœur chanté · Talk box = un synthé qui parle.",
-                                { { "Voices", "Vizu" }, { "Talk box", "Talk box" } }) }));
+                                "Voix = un chœur chanté · Talk box = un synthé qui parle.",
+                                { { "Voices", "Voix" }, { "Talk box", "Talk box" } }) }));
     // 65, 66: finishing touches of Core and Reverb
     s.push_back (sec (3, 1, 0.55f, 0, { "Finish", "Finition" },
                       { knob ("crush", "Crush", "Écrasé", "A last, heavy squeeze for an in-your-face voice.",
@@ -564,7 +564,7 @@ std::vector<SectionSpec> panelSections()
                       { choice ("prod_voice", "Your voice", "Ta voix",
                                 "Voice too = your voice goes through the same filter as the beat.",
                                 "Voix aussi = ta voix passe dans le même filtre que la prod.",
-                                { { "Beat only", "Prod seule" }, { "Voice too", "Vizu aussi" } }) }));
+                                { { "Beat only", "Prod seule" }, { "Voice too", "Voix aussi" } }) }));
     s.push_back (sec (15, 1, 1.0f, 0, { "Tremolo", "Trémolo" },
                       { knob ("prod_trem", "Chop", "Hachure", "Chops your beat in rhythm.",
                               "Hache ta prod en rythme.") },
@@ -622,7 +622,7 @@ std::vector<SectionSpec> panelSections()
                                 { { "Chorus", "Chorus" }, { "Ensemble", "Ensemble" }, { "Flanger", "Flanger" },
                                   { "Phaser", "Phaser" }, { "Rotary", "Rotatif" }, { "Auto-wah", "Wah auto" },
                                   { "Ring", "Ring" } }),
-                        choice ("mod_taps", "Voices", "Vizu", "How many voices the effect uses.",
+                        choice ("mod_taps", "Voices", "Voix", "How many voices the effect uses.",
                                 "Le nombre de voix de l'effet.",
                                 { { "2", "2" }, { "4", "4" }, { "6", "6" }, { "8", "8" }, { "16", "16" },
                                   { "32", "32" } }) }));

@@ -67,6 +67,24 @@ const Option kSoundOptions[] {
       { "Alternates left / right on each phrase  ·  for ad-libs",
         "Alterne gauche / droite à chaque phrase  ·  pour les ad-libs" } },
 };
+// The other Tavines of the process that make room for a Lead: every role but Lead does.
+int othersMakingRoom (VoixProcessor& p)
+{
+    const juce::ScopedLock sl (VoixProcessor::instancesLock());
+    int n = 0;
+    for (auto* other : VoixProcessor::instances())
+        if (other != &p && !other->isOfflineInstance() && (int) other->paramValue ("role") != 0) ++n;
+    return n;
+}
+
+// What the Lead's menu says of the others: as many as there are, never a plural for one.
+juce::String roomMadeText (int n, bool f)
+{
+    if (n <= 0)
+        return tr (f, "No other Tavine makes room for you yet", "Aucune autre Tavine ne te laisse la place pour l'instant");
+    if (n == 1) return tr (f, "1 other Tavine makes room for you", "1 autre Tavine te laisse la place");
+    return juce::String (n) + tr (f, " other Tavines make room for you", " autres Tavine te laissent la place");
+}
 } // namespace
 
 int linkState (VoixProcessor& p)
@@ -85,8 +103,7 @@ juce::PopupMenu buildMenu (VoixProcessor& p, bool f)
         menu.addItem (i + 1, kRoleItems[i].text (f), true, i == r);
     menu.addSeparator();
     if (r == 0)
-        menu.addItem (leadNote, tr (f, "The other Tavine in the project make room for you",
-                                    "Les autres Tavine du projet te laissent la place"), false, false);
+        menu.addItem (leadNote, roomMadeText (othersMakingRoom (p), f), false, false);
     else
     {
         menu.addItem (leadNote,

@@ -5,6 +5,7 @@
 #include "ui/palette.h"
 #include "ui/plates.h"
 #include "vocal/dsp/pitch/scale_mask.h"
+#include "vocal/take/key_credit.h"
 #include "vocal/ui/take_view/take_view_model.h"
 
 #include <cmath>
@@ -59,6 +60,7 @@ ScaleBoard::KeyInfo ScaleBoard::resolve (const Inputs& in)
         k.mask = 0xfff;
         k.mode = 2;
     }
+    k.modeByHand = keycredit::modePickedApart (k.source, in.scale == 4 && k.mode != 3 ? 0 : in.scale);
     return k;
 }
 
@@ -185,17 +187,24 @@ juce::String ScaleBoard::modeName (int mode) const
 
 juce::String ScaleBoard::sourceText (const KeyInfo& k) const
 {
+    juce::String text;
     switch (k.source)
     {
     case 0:
-        return Txt{"picked by hand", "choisie à la main"}.text (french);
+        text = Txt{"picked by hand", "choisie à la main"}.text (french);
+        break;
     case 1:
-        return fromUtf8 ("Kavro Key \xc2\xb7 ") + k.sourceName;
+        text = fromUtf8 ("Kavro Key \xc2\xb7 ") + k.sourceName;
+        break;
     case 2:
-        return Txt{"guessed from your voice", "devinée sur ta voix"}.text (french);
+        text = Txt{"guessed from your voice", "devinée sur ta voix"}.text (french);
+        break;
     default:
-        return Txt{"put Kavro Key on your beat", "pose Kavro Key sur l'instru"}.text (french);
+        text = Txt{"put Kavro Key on your beat", "pose Kavro Key sur l'instru"}.text (french);
+        break;
     }
+    if (k.modeByHand) text << "\n" << keycredit::modeByHand (k.mode, french);
+    return text;
 }
 
 void ScaleBoard::resized()
@@ -254,15 +263,18 @@ void ScaleBoard::paint (juce::Graphics& g)
         drawSpacedText (g, modeName (k.mode), row.removeFromLeft (130.0f), juce::Justification::left, 1.5f);
         g.setColour (dimTextColour());
         g.setFont (Fonts::regular (12.5f));
-        g.drawText (source, row, juce::Justification::centredRight, true);
+        g.drawFittedText (source.replace ("\n", fromUtf8 (" \xc2\xb7 ")), row.toNearestInt(),
+                          juce::Justification::centredRight, 1, 0.75f);
     }
     else
     {
         auto r = panel.reduced (10.0f, 6.0f);
+        // A mode picked apart takes a second credit line: the name gives it room.
+        const float nameShare = source.containsChar ('\n') ? 0.44f : 0.52f;
         g.setColour (textColour());
         g.setFont (Fonts::brand (std::min (panel.getHeight() * 0.42f, 54.0f)));
-        g.drawFittedText (name, r.removeFromTop (r.getHeight() * 0.52f).toNearestInt(), juce::Justification::centred, 1,
-                          0.7f);
+        g.drawFittedText (name, r.removeFromTop (r.getHeight() * nameShare).toNearestInt(), juce::Justification::centred,
+                          1, 0.7f);
         g.setColour (accentLightColour());
         g.setFont (Fonts::bold (15.0f));
         drawSpacedText (g, modeName (k.mode), r.removeFromTop (20.0f), juce::Justification::horizontallyCentred, 2.0f);

@@ -26,6 +26,7 @@ public:
         int mode = 0;   // 0 major, 1 minor, 2 chromatic, 3 custom
         int source = 0; // 0 by hand, 1 key plug-in, 2 guessed from the take, 3 none
         juce::String sourceName;
+        bool modeByHand = false; // the mode was picked by hand apart from the root's source
     };
     // What the parameters, the key plug-in's reading and the take's snapshot resolve to.
     struct Inputs
@@ -50,6 +51,7 @@ public:
     void makeRoot (int pc);
     void setParam (const char* id, float plain);
     juce::String modeName (int mode) const;
+    // Where the key comes from, and a mode picked by hand apart from it on a line of its own.
     juce::String sourceText (const KeyInfo& k) const;
     void tick() { timerCallback(); }
 

@@ -55,7 +55,10 @@ TakeStatusLine chooseStatusLine (const TakeStatusInputs& in, bool cleanShown, bo
     if (in.capturing)
         return {t::capturing[0].text (french) + seconds (in.capturedSeconds) + t::capturing[1].text (french),
                 StatusTone::hot};
-    if (in.relocating && in.listenedSeconds < 0.05)
+    // A file still being read or analysed says what the tuner does, as the status bar does; once
+    // analysed it asks for the playback that lines it up.
+    const bool busy = in.state == 2 || in.state == 3;
+    if (in.relocating && in.listenedSeconds < 0.05 && !busy)
         return {in.fileCut ? upperFr (in.tunerText) : t::fileAnalysed.text (french), StatusTone::warm};
     if (in.recArmed && !in.hasTake && in.listenedSeconds < 0.05)
         return {upperFr (withHost (t::recArmed.text (french), french)), StatusTone::hot};

@@ -32,7 +32,7 @@ public:
     void setTool (int tool);
     void updateToolButtons();
     void setBigEditor (bool on);
-    // The panel lays a notice over the view: its empty-state help is not drawn under it.
+    // The panel lays a notice over the view: the view is out of use and draws nothing beneath it.
     void setVeiled (bool on);
     void chooseFile();
     void askResetClean() override;

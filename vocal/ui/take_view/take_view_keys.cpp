@@ -27,6 +27,7 @@ bool TakeViewModel::spaceGoesToHost() const
 
 bool TakeViewModel::handleKey (const juce::KeyPress& key)
 {
+    if (veiled) return false; // out of use under the panel's notice
     const auto mods = key.getModifiers();
     const int code = key.getKeyCode();
     const bool ctrl = mods.isCommandDown() || mods.isCtrlDown();

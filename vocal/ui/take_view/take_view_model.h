@@ -321,7 +321,8 @@ public:
     int framesSeen = 0;
     juce::Rectangle<float> overviewBounds, plotBounds, hintBounds;
     bool hintShown = false;
-    // A notice lies over the view (the Choir role's): the empty view's own help steps aside for it.
+    // A notice lies over the view (the Choir role's): the view is out of use, draws nothing of
+    // its own beneath the notice (status, help, take, toasts) and takes no keys.
     bool veiled = false;
     std::int64_t takeStart = 0;
     std::int64_t takeLength = 0;

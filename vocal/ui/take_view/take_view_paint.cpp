@@ -93,6 +93,16 @@ void TakeView::paint (juce::Graphics& g)
     g.setColour (outlineColour());
     g.drawRoundedRectangle (box, 12.0f, 2.0f);
 
+    // Under the panel's notice the view is out of use: the notice alone speaks, nothing of the
+    // take (its status, notes and names) is drawn beneath it.
+    if (veiled)
+    {
+        statusText = {};
+        hintBounds = {};
+        hintShown = false;
+        return;
+    }
+
     // 3. Busy shimmer while loading or rendering.
     const int state = tuner.status.load (std::memory_order_acquire);
     if (state == 2 || state == 3)
@@ -205,7 +215,6 @@ void TakeView::paintStatus (juce::Graphics& g)
         const auto message = noTakeMessage (in, french);
         hintBounds = screenBounds;
         hintShown = message.clickable;
-        if (veiled) return;
         g.setColour (softTextColour());
         drawBoxMessage (g, message.text, messageArea (inner.withTrimmedTop (statusBounds.getHeight())),
                         message.maxLines, 17.0f);
@@ -713,7 +722,7 @@ void TakeView::paintOverChildren (juce::Graphics& g)
 {
     const float w = (float)getWidth(), h = (float)getHeight();
     const double t = now();
-    if (t < toastUntil && toastText.isNotEmpty())
+    if (t < toastUntil && toastText.isNotEmpty() && !veiled)
     {
         const float a = (float)std::clamp ((toastUntil - t) / 600.0, 0.0, 1.0);
         const auto font = Fonts::make (Fonts::regularFace, 16.39f, "Segoe UI");

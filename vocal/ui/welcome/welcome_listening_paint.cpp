@@ -170,15 +170,17 @@ void WelcomeView::paintAnalysing (juce::Graphics& g, float x0, float w, float t)
     titleBlock (g, x0, w, tw::analysingTitle.text (french),
                 trobe::ui::withHost (tw::analysingSubtitle.text (french), french));
     float E = 12.0f, A = 4.6f;
-    auto rendering = false;
+    auto rendering = false, started = true;
     if (live && tuner != nullptr)
     {
+        const auto stamp = tuner->analysisStartMs.load (std::memory_order_relaxed);
         E = tuner->expectedSeconds.load (std::memory_order_relaxed);
-        A = (float)((trobe::platform::hiResMs() - tuner->analysisStartMs.load (std::memory_order_relaxed)) * 0.001);
+        A = (float)((trobe::platform::hiResMs() - stamp) * 0.001);
         rendering = tuner->status.load (std::memory_order_relaxed) == 3;
+        started = tw::analysisStarted (stamp, analysisOpenedMs);
     }
-    const auto pr = tw::analysisProgress (E, A, rendering, live ? analysisShown : -1.0f);
-    if (live) analysisShown = pr.p;
+    const auto pr = tw::analysisProgress (E, A, rendering, live ? analysisShown : -1.0f, started);
+    if (live && pr.known) analysisShown = pr.p;
     const juce::Rectangle<float> panel (x0, 104.0f, w, 318.0f);
     g.setColour (juce::Colour (0xff0b0c0e));
     g.fillRoundedRectangle (panel, 12.0f);
@@ -194,14 +196,19 @@ void WelcomeView::paintAnalysing (juce::Graphics& g, float x0, float w, float t)
                               e > 1.2f ? &gains : nullptr);
     ring (g, centre, 49.02f, pr.p, pal (14).withAlpha (std::clamp (2.0f * (e - 1.0f), 0.0f, 1.0f)), 3.0f);
 
+    // The bar, its figure and the time left stand for this analysis only: none before it starts.
     g.setColour (themed (0xff2a2b2f));
     g.fillRoundedRectangle ({x0 + 60.0f, 392.0f, w - 160.0f, 5.0f}, 2.5f);
-    g.setColour (pal (14));
-    g.fillRoundedRectangle ({x0 + 60.0f, 392.0f, std::max (pr.p * (w - 160.0f), 0.0f), 5.0f}, 2.5f);
-    g.setColour (pal (3));
-    g.setFont (trobe::ui::Fonts::bold (14.0f));
-    g.drawText (juce::String ((int)std::lround (100.0f * pr.p)) + " %",
-                juce::Rectangle<float> (x0 + w - 86.0f, 384.5f, 70.0f, 20.0f), juce::Justification::centredLeft, true);
+    if (pr.known)
+    {
+        g.setColour (pal (14));
+        g.fillRoundedRectangle ({x0 + 60.0f, 392.0f, std::max (pr.p * (w - 160.0f), 0.0f), 5.0f}, 2.5f);
+        g.setColour (pal (3));
+        g.setFont (trobe::ui::Fonts::bold (14.0f));
+        g.drawText (juce::String ((int)std::lround (100.0f * pr.p)) + " %",
+                    juce::Rectangle<float> (x0 + w - 86.0f, 384.5f, 70.0f, 20.0f), juce::Justification::centredLeft,
+                    true);
+    }
 
     for (int l = 0; l < 4; ++l)
     {
@@ -217,10 +224,13 @@ void WelcomeView::paintAnalysing (juce::Graphics& g, float x0, float w, float t)
         g.setFont (trobe::ui::Fonts::bold (13.5f));
         spaced (g, tw::stages[(size_t)l].text (french), {xl + 28.0f, 440.0f, w / 4.0f - 28.0f, 26.0f}, 1.4f);
     }
-    g.setColour (pal (14));
-    g.setFont (trobe::ui::Fonts::bold (24.0f));
-    g.drawText (tw::remainingText (std::max (E, 0.5f) - A, pr.finishing, french),
-                juce::Rectangle<float> (x0, 482.0f, w, 32.0f), juce::Justification::centred, true);
+    if (pr.known)
+    {
+        g.setColour (pal (14));
+        g.setFont (trobe::ui::Fonts::bold (24.0f));
+        g.drawText (tw::remainingText (std::max (E, 0.5f) - A, pr.finishing, french),
+                    juce::Rectangle<float> (x0, 482.0f, w, 32.0f), juce::Justification::centred, true);
+    }
     const auto v = live && tuner != nullptr ? tuner->takeSeconds.load (std::memory_order_relaxed) : 0.0f;
     if (v > 0.5f)
     {

@@ -158,7 +158,7 @@ void buildSummary (const SummaryFacts& f, bool french, bool preview, std::vector
         cards.push_back (voice);
 
         cards.push_back ({tr (french, "CLEANING", "NETTOYAGE"),
-                          oneDecimal (f.breathSeconds) + tr (french, " s of breaths", " s de souffles"),
+                          oneDecimal (f.breathSeconds) + tr (french, " s of breaths", " s de respirations"),
                           f.clicks < 1 ? tr (french, "no clicks", "aucun clic")
                                        : juce::String (f.clicks) + tr (french, " clicks removed", " clics retirés")});
         lines.add (french ? "Justesse : " + juce::String (f.heldNotes) + " notes tenues repérées, " +
@@ -172,7 +172,8 @@ void buildSummary (const SummaryFacts& f, bool french, bool preview, std::vector
                           tr (french, "found from your beat", "trouvée avec ta prod")});
         cards.push_back ({tr (french, "YOUR VOICE", "TA VOIX"), tr (french, "around G3", "autour de Sol3"),
                           tr (french, "from D3 to C4", "de Ré3 à Do4")});
-        cards.push_back ({tr (french, "CLEANING", "NETTOYAGE"), tr (french, "6.4 s of breaths", "6.4 s de souffles"),
+        cards.push_back ({tr (french, "CLEANING", "NETTOYAGE"),
+                          tr (french, "6.4 s of breaths", "6.4 s de respirations"),
                           tr (french, "3 clicks removed", "3 clics retirés")});
         lines.add (tr (french, "Tuning: 41 held notes found, 12 centred", "Justesse : 41 notes tenues repérées, 12 recentrées"));
     }
@@ -189,9 +190,21 @@ void buildSummary (const SummaryFacts& f, bool french, bool preview, std::vector
     lines.add (tr (french, "Level: ", "Niveau : ") + text);
 }
 
-Progress analysisProgress (float estimateSeconds, float elapsedSeconds, bool rendering, float shownBefore) noexcept
+bool analysisStarted (double stampMs, double openedMs) noexcept
+{
+    return stampMs > 0.0 && stampMs >= openedMs - 1500.0;
+}
+
+Progress analysisProgress (float estimateSeconds, float elapsedSeconds, bool rendering, float shownBefore,
+                           bool started) noexcept
 {
     Progress r;
+    if (!started && !rendering)
+    {
+        r.p = std::clamp (shownBefore, 0.0f, 0.97f);
+        r.known = shownBefore > 0.0f;
+        return r;
+    }
     const auto e = std::max (estimateSeconds, 0.5f);
     r.finishing = rendering;
     const auto p = rendering ? 0.97f : elapsedSeconds / e;

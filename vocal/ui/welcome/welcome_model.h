@@ -74,16 +74,24 @@ SummaryFacts readSummaryFacts (const TakeTuner& tuner);
 void buildSummary (const SummaryFacts& facts, bool french, bool preview, std::vector<SummaryCard>& cards,
                    juce::StringArray& lines);
 
-// The analysing page's progress p (0..1), its stage 0..3 and whether the render is finishing.
+// The analysing page's progress p (0..1), its stage 0..3, whether the render is finishing, and
+// whether there is progress to show at all.
 struct Progress
 {
     float p = 0.0f;
     int stage = 0;
     bool finishing = false;
+    bool known = true;
 };
+// Whether the tuner's analysis stamp (hi-res ms) belongs to the analysis this page stands for:
+// stamped after the page opened (`openedMs`), or up to 1.5 s before it (the worker may start
+// first). An older stamp is the last analysis's: its time says nothing of this one.
+bool analysisStarted (double stampMs, double openedMs) noexcept;
 // `shownBefore`: the progress this analysing page showed last (-1 when it just opened); the bar
-// never goes back while the page stays, whatever restarts or re-estimates behind it.
-Progress analysisProgress (float estimateSeconds, float elapsedSeconds, bool rendering, float shownBefore = -1.0f) noexcept;
+// never goes back while the page stays, whatever restarts or re-estimates behind it. Before the
+// analysis started (`started` false) nothing is known: no progress, no time.
+Progress analysisProgress (float estimateSeconds, float elapsedSeconds, bool rendering, float shownBefore = -1.0f,
+                           bool started = true) noexcept;
 juce::String remainingText (float remainingSeconds, bool finishing, bool french);
 // Seconds heard as mm:ss.
 juce::String heardTime (float seconds);

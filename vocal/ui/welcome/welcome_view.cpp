@@ -102,12 +102,14 @@ WelcomeView::WelcomeView (VoixProcessor& p) : processor (p)
         flatNames = true;
         setLanguage (french);
     };
+    // Leaving the key to Tavine is this page's answer: the key goes back to automatic and the
+    // wizard moves on, as Next does.
     findKeyButton.onClick = [this]
     {
         autoKey = true;
         moreScales = false;
-        layout();
         refreshSelection();
+        nextClicked();
     };
     nextButton.onClick = [this] { nextClicked(); };
     backButton.onClick = [this] { setPhase (std::max (phase - 1, 0)); };
@@ -472,7 +474,8 @@ void WelcomeView::showAllSet()
 void WelcomeView::finishListening()
 {
     processor.followSharedKeySource();
-    if (!processor.hasKeySource() || previewStep >= 0)
+    // The beat page is skipped only for a key plug-in alive now, as the key line reads it.
+    if (!processor.keySourceAlive() || previewStep >= 0)
     {
         step = 6;
         stepStart = phaseStart = now();
@@ -584,7 +587,12 @@ void WelcomeView::timerCallback()
     {
         step = s;
         stepStart = t;
-        if (s == 3) waveform = tuner != nullptr ? tuner->analysisOverview() : std::vector<float>{};
+        if (s == 3)
+        {
+            waveform = tuner != nullptr ? tuner->analysisOverview() : std::vector<float>{};
+            analysisShown = -1.0f;
+            analysisOpenedMs = trobe::platform::hiResMs();
+        }
         if (s == 4)
         {
             summaryStart = t;
@@ -613,7 +621,7 @@ void WelcomeView::timerCallback()
         if (a <= 0.0 && !closed)
         {
             closed = true;
-            if (!processor.hasKeySource())
+            if (!processor.keySourceAlive())
             {
                 setAlpha (1.0f);
                 fading = false;

@@ -76,10 +76,11 @@ public:
     int previewStep = -1;
     double phaseStart = 0.0, stepStart = 0.0, summaryStart = -1.0;
     float meter = 0.0f;
-    // The analysing page's progress as last painted, -1 until it first opens. The wizard analyses
-    // one take; the page may close and open again around it (analysis, then render), the bar never
-    // goes back.
+    // The analysing page's progress as last painted, -1 each time the page opens: each opening
+    // stands for the analysis of what was just heard, whose bar never goes back while it stays.
     float analysisShown = -1.0f;
+    // When the analysing page last opened (hi-res ms, the tuner's stamps' clock).
+    double analysisOpenedMs = 0.0;
     // The take snapshot the summary was built from.
     std::weak_ptr<const void> summaryView;
     std::array<float, 96> history{};

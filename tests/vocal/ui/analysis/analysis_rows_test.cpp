@@ -26,7 +26,7 @@ TEST (AnalysisRows, NoTakeYetShowsTheFixedRowsAndTheActiveEffects)
 {
     tr::ReportValues v;
     v.revOn = 1.0f;
-    v.revTime = 1.84f;
+    v.revLength = 1.5649f;
     v.revMix = 0.25f;
     v.dlyOn = 1.0f;
     v.dlyMix = 0.125f;
@@ -35,7 +35,7 @@ TEST (AnalysisRows, NoTakeYetShowsTheFixedRowsAndTheActiveEffects)
     const auto rows = tr::buildRows (v, false);
     EXPECT_EQ (titles (rows).joinIntoString ("|"), "Input|Your voice|Tune|EQ|Core|Reverb|Tremolo");
     EXPECT_EQ (rows[2].text, "No take yet: press play, Tavine listens to your track by itself.");
-    EXPECT_EQ (rows[5].text, juce::String::fromUTF8 ("1.8 s · mix 25 % · echo 13 %"));
+    EXPECT_EQ (rows[5].text, juce::String::fromUTF8 ("1.56 s · mix 25 % · echo 13 %"));
     EXPECT_EQ (rows[6].text, "voice chopped, -17.5 dB");
     EXPECT_EQ (rows[3].text, juce::String::fromUTF8 ("Still listening to your voice…"));
 
@@ -108,12 +108,12 @@ TEST (AnalysisRows, TakeChoirEqAndOctavesInFrench)
     const auto rows = tr::buildRows (v, true);
     EXPECT_EQ (find (rows, "Nettoyage")->text,
                juce::String::fromUTF8 ("Séparée par l'IA · 2.5 s de respirations, à -18 dB · 2 zone(s) de parasites nettoyée(s)"));
-    EXPECT_EQ (find (rows, "Justesse")->text,
+    EXPECT_EQ (find (rows, "Tune")->text,
                juce::String::fromUTF8 ("La mineur · 12/40 notes tenues recentrées · effet 80 %"));
     EXPECT_EQ (find (rows, juce::String::fromUTF8 ("Chœur 3D"))->text,
                juce::String::fromUTF8 ("2 pupitre(s) trouvé(s) par registre : sopranos +0.0 dB, basses -1.3 dB · chacun "
                                        "placé dans la scène 3D · pas d'accordage note par note"));
-    EXPECT_EQ (find (rows, juce::String::fromUTF8 ("Égaliseur"))->text,
+    EXPECT_EQ (find (rows, "EQ")->text,
                juce::String::fromUTF8 ("Coupe -2.5 dB à 253 Hz · monte +1.5 dB à 1.3 kHz · vers la couleur des voix que tu aimes"))
         << "the first of two equal cuts";
     EXPECT_EQ (find (rows, "Octaves")->text, juce::String::fromUTF8 ("−12 -6 dB  ")) << "two trailing spaces";

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "tests/foundation/temp_data_dir.h"
+#include "tests/vocal/ui/glyph_recorder.h"
+#include "ui/look_and_feel.h"
+#include "ui/palette.h"
 #include "vocal/processor/voix_processor.h"
 #include "vocal/ui/analysis/analysis_view.h"
+#include "vocal/ui/panel/chain_rack.h"
+#include "vocal/ui/views/fx/fx_view.h"
+#include "vocal/ui/views/fx/reverb_shape.h"
 
 namespace analysis_view_test
 {
@@ -47,5 +53,51 @@ TEST_F (AnalysisViewTest, FollowsTheProcessorWhileShown)
     EXPECT_TRUE (closed);
     v.setVisible (false);
     EXPECT_FALSE (v.isTimerRunning());
+}
+// One reverb length, one name: the Analysis, the module strip's status and the reverb page's
+// graph all give how long the reverb rings on the voice (its highs damped), never the time
+// setting beside it, written alike in both languages.
+TEST_F (AnalysisViewTest, TheReverbLengthIsOneFigure)
+{
+    trobe::ui::suiteLook = true;
+    VoixProcessor p;
+    for (const auto& [id, v] : {std::pair{"rev_on", 1.0f}, {"rev_time", 1.8f}, {"rev_mix", 0.25f}})
+    {
+        auto* param = p.tree()->getParameter (id);
+        param->setValueNotifyingHost (param->convertTo0to1 (v));
+    }
+    const auto heard =
+        trobe::fxview::lengthText (trobe::fxview::reverbShape (*p.tree(), p.getSampleRate()).heardLength());
+    ASSERT_NE (heard, "1.80 s") << "the damped highs ring shorter than the setting";
+
+    trobe::ui::LookAndFeel look;
+    FxView page (p, 4, false);
+    page.setLookAndFeel (&look);
+    page.setBounds (0, 0, 820, 420);
+    juce::Image image (juce::Image::ARGB, 820, 420, true);
+    trobe::test::GlyphRecorder recorder (image);
+    {
+        juce::Graphics g (recorder);
+        page.paintEntireComponent (g, true);
+    }
+    const auto painted = trobe::test::paintedTexts (recorder.glyphs).joinIntoString ("|").removeCharacters (" ");
+    EXPECT_TRUE (painted.contains (heard.removeCharacters (" "))) << painted;
+    page.setLookAndFeel (nullptr);
+
+    trobe::ui::ChainRack strip (p);
+    for (const auto french : {false, true})
+    {
+        SCOPED_TRACE (french ? "fr" : "en");
+        AnalysisView v (p);
+        v.french = french;
+        v.refresh();
+        const auto reverbRow =
+            std::find_if (v.rows.begin(), v.rows.end(), [] (const auto& r) { return r.module == 4; });
+        ASSERT_NE (reverbRow, v.rows.end());
+        EXPECT_TRUE (reverbRow->text.startsWith (heard)) << reverbRow->text;
+        strip.french = french;
+        EXPECT_TRUE (strip.moduleStatus (4).endsWith (juce::String::fromUTF8 (" · ") + heard))
+            << strip.moduleStatus (4);
+    }
 }
 } // namespace analysis_view_test

@@ -48,7 +48,7 @@ TEST (LaneNames, PanelControlsNameTheirLanesInBothLanguages)
     ASSERT_GE (reverb, 0);
     EXPECT_NE (laneTitle (rec, reverb, "Reverb", true), "Reverb");
     // Captions several effects share name their effect; every French name is its lane's alone.
-    EXPECT_EQ (laneTitle ("rev_mix", "Reverb Mix", true), juce::String::fromUTF8 ("R\xc3\xa9verb \xc2\xb7 Mix"));
+    EXPECT_EQ (laneTitle ("rev_mix", "Reverb Mix", true), juce::String::fromUTF8 ("R\xc3\xa9verbe \xc2\xb7 Mix"));
     EXPECT_EQ (laneTitle ("dly_mix", "Delay Mix", true), juce::String::fromUTF8 ("Delay \xc2\xb7 Mix"));
     std::map<juce::String, juce::String> owners;
     for (const auto& [id, caption] : captions)

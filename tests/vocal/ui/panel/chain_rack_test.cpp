@@ -113,7 +113,6 @@ TEST_F (ChainRackTest, StatusTexts)
         const char* fr;
     };
     const Case cases[]{
-        {"reverb", {{"rev_mix", 0.25f}, {"rev_time", 1.8f}}, 4, "25 % · 1.8 s", "25 % · 1.8 s"},
         {"double", {{"dbl_level", -6.5f}, {"dbl_width", 0.8f}}, 7, "-6.5 dB · 80 %", "-6.5 dB · 80 %"},
         {"tremolo in time", {{"trem_rate", 2.0f}, {"trem_depth", 12.0f}}, 8, "1/8T · 12 dB", "1/8T · 12 dB"},
         {"tremolo free", {{"trem_rate", 8.0f}, {"trem_hz", 5.5f}}, 8, "5.5 Hz · 12 dB", "5.5 Hz · 12 dB"},

@@ -278,7 +278,17 @@ TEST_F (OrvanPanelWatch, RoleMenuShowsTheRoleTheLinkAndTheOptions)
     };
     auto [lead, leadHeaders] = items (false);
     EXPECT_TRUE (lead[1].second);
-    EXPECT_EQ (lead[90].first, "The other Tavine in the project make room for you");
+    EXPECT_EQ (lead[90].first, "No other Tavine makes room for you yet");
+    {
+        // The Lead's note counts the others that make room: a Choir does, a second Lead does not.
+        VoixProcessor choir, secondLead;
+        choir.setParam ("role", 4.0f);
+        EXPECT_EQ (items (false).first[90].first, "1 other Tavine makes room for you");
+        VoixProcessor backs;
+        backs.setParam ("role", 1.0f);
+        EXPECT_EQ (items (false).first[90].first, "2 other Tavines make room for you");
+        EXPECT_EQ (items (true).first[90].first, "2 autres Tavine te laissent la place");
+    }
     EXPECT_EQ (lead.count (12), 0u);
     EXPECT_FALSE (leadHeaders.contains ("Room left for the lead"));
     EXPECT_EQ (leadHeaders[0], juce::String::fromUTF8 ("This track is\xe2\x80\xa6"));

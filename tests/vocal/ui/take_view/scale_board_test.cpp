@@ -68,6 +68,67 @@ trobe::link::KeyReading reading (int tonic, bool minor, float confidence, float 
 }
 } // namespace
 
+// The credit follows who set what: with Kavro Key reading C major and MINOR clicked, the board
+// and the status bar both give the root to Key and the mode to the hand, never "C minor" to Key;
+// a root guessed from the voice keeps its credit the same way, and a key picked by hand is all
+// by hand.
+TEST_F (ScaleBoardTest, CreditFollowsWhoSetTheMode)
+{
+    struct Case
+    {
+        const char* name;
+        ScaleBoard::Inputs in;
+        const char* en;
+        const char* fr;
+    };
+    auto view = trobe::test::syntheticTakeView (5.0);
+    const Case cases[]{
+        {"Key's root, MINOR clicked",
+         {0, 2, 0, true, reading (0, false, 0.8f), nullptr},
+         "Kavro Key \xc2\xb7 Beat\nminor by hand",
+         "Kavro Key \xc2\xb7 Beat\nmineur \xc3\xa0 la main"},
+        {"Key's root and mode",
+         {0, 0, 0, true, reading (0, false, 0.8f), nullptr},
+         "Kavro Key \xc2\xb7 Beat",
+         "Kavro Key \xc2\xb7 Beat"},
+        {"the voice's root, CHROMATIC clicked",
+         {0, 3, 0, true, {}, view.get()},
+         "guessed from your voice\nchromatic by hand",
+         "devin\xc3\xa9"
+         "e sur ta voix\nchromatique \xc3\xa0 la main"},
+        {"a key picked by hand",
+         {3, 2, 0, true, reading (0, false, 0.8f), nullptr},
+         "picked by hand",
+         "choisie \xc3\xa0 la main"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto k = ScaleBoard::resolve (c.in);
+        board->setLanguage (false);
+        EXPECT_EQ (board->sourceText (k), juce::String::fromUTF8 (c.en));
+        board->setLanguage (true);
+        EXPECT_EQ (board->sourceText (k), juce::String::fromUTF8 (c.fr));
+    }
+
+    // The status bar's key line from a render that followed Key's C major, MINOR clicked since.
+    auto keyed = trobe::test::syntheticTakeView (5.0);
+    keyed->keySource = 1;
+    keyed->keySourceName = "Beat";
+    keyed->scale = {0, 0, 0.0f};
+    keyed->scaleMode = 1;
+    tuner->publishRender (nullptr, keyed);
+    auto* scale = proc->tree()->getParameter ("scale");
+    scale->setValueNotifyingHost (scale->convertTo0to1 (2.0f));
+    EXPECT_EQ (tuner->statusLines (false)[0],
+               juce::String::fromUTF8 ("KEY C minor \xc2\xb7 Kavro Key Beat \xc2\xb7 minor by hand"));
+    EXPECT_EQ (tuner->statusLines (true)[0],
+               juce::String::fromUTF8 (
+                   "GAMME Do mineur \xc2\xb7 Kavro Key Beat \xc2\xb7 mineur \xc3\xa0 la main"));
+    scale->setValueNotifyingHost (scale->convertTo0to1 (0.0f));
+    EXPECT_EQ (tuner->statusLines (false)[0], juce::String::fromUTF8 ("KEY C minor \xc2\xb7 Kavro Key Beat"));
+}
+
 // Where the key comes from and what scale it gives, by parameters, key plug-in and take.
 TEST_F (ScaleBoardTest, KeyResolution)
 {
@@ -185,18 +246,21 @@ TEST_F (ScaleBoardTest, CellsAndButtonsWriteTheParameters)
     EXPECT_TRUE (board->buttons[0].getToggleState());
 }
 
-// The board wide and narrow, both languages, three zooms; every text inside its box.
+// The board wide and narrow, both languages, three zooms, with the key guessed from the voice
+// and with its mode picked by hand apart (the credit's longest words); every text inside its box.
 TEST_F (ScaleBoardTest, Snapshots)
 {
     tuner->publishRender (nullptr, trobe::test::syntheticTakeView (30.0));
     const auto out = juce::File (TROBE_EDITOR_SNAPSHOTS);
     out.createDirectory();
-    for (const int width : {760, 470})
-        for (const bool french : {false, true})
-            for (const float zoom : {0.7f, 1.0f, 1.8f})
+    for (const bool byHand : {false, true})
+        for (const int width : {760, 470})
+            for (const bool french : {false, true})
+                for (const float zoom : {0.7f, 1.0f, 1.8f})
             {
-                const auto name =
-                    "scale_board_" + juce::String (width) + "_" + (french ? "fr" : "en") + "_" + juce::String (zoom, 1);
+                board->setParam ("scale", byHand ? 3.0f : 0.0f);
+                const auto name = "scale_board_" + juce::String (byHand ? "mode_by_hand_" : "") + juce::String (width) +
+                                  "_" + (french ? "fr" : "en") + "_" + juce::String (zoom, 1);
                 SCOPED_TRACE (name);
                 board->setLanguage (french);
                 board->setSize (width, 120);

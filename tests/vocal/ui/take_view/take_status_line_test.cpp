@@ -34,6 +34,12 @@ TEST (TakeStatusLine, FirstMatchingRowWins)
     capturing.capturing = true;
     capturing.capturedSeconds = 12.34;
     TakeStatusInputs relocating = all ({});
+    relocating.state = 4; // analysed, waiting for its line-up
+    // A vocal file still analysed: the tuner's own text, the one the status bar shows.
+    TakeStatusInputs fileAnalysing{};
+    fileAnalysing.relocating = fileAnalysing.hasTake = fileAnalysing.hasTakeOrCapture = true;
+    fileAnalysing.state = 2;
+    fileAnalysing.tunerText = juce::String::fromUTF8 ("Analyse de ta prise…");
     TakeStatusInputs armed = all ({});
     armed.relocating = false;
     TakeStatusInputs waiting = armed;
@@ -67,6 +73,8 @@ TEST (TakeStatusLine, FirstMatchingRowWins)
          "ENREGISTREMENT  ·  12.3 s  ·  stop pour accorder", StatusTone::hot},
         {"file waits to be lined up", relocating, false, "FILE ANALYSED  ·  PLAY 2 SECONDS TO LINE IT UP",
          "FICHIER ANALYSÉ  ·  LANCE LA LECTURE 2 SECONDES POUR LE CALER", StatusTone::warm},
+        {"file still analysed", fileAnalysing, false, "ANALYSE DE TA PRISE…", "ANALYSE DE TA PRISE…",
+         StatusTone::accentLight},
         {"REC armed, no take: the host JUCE knows, else a general word", armed, false,
          "REC ARMED  ·  PRESS PLAY IN YOUR DAW", "REC ARMÉ  ·  LANCE LA LECTURE DANS TON LOGICIEL", StatusTone::hot},
         {"waiting for a take", waiting, false, "NO TAKE YET  ·  CLICK REC TO RECORD YOUR VOCAL",

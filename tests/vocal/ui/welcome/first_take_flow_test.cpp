@@ -10,6 +10,7 @@
 #include "tests/support/scoped_env.h"
 #include "tests/vocal/processor/voix_test_rig.h"
 #include "tests/vocal/take/import/import_files.h"
+#include "tests/vocal/ui/welcome/key_on_the_link.h"
 #include "ui/palette.h"
 #include "vocal/processor/voix_processor.h"
 #include "vocal/take/take_texts.h"
@@ -51,6 +52,7 @@ protected:
 
     void TearDown() override
     {
+        beatKey.reset();
         editor.reset();
         if (proc != nullptr) proc->setPlayHead (nullptr);
         proc.reset();
@@ -103,6 +105,7 @@ protected:
     void tick (OrvanPanel& panel)
     {
         clock += 0.033;
+        if (beatKey != nullptr) beatKey->beat();
         panel.watchTick();
         if (panel.welcomeView.isVisible()) panel.welcomeView.timerCallback();
         panel.takeView.tick();
@@ -160,6 +163,8 @@ protected:
         seenLines.clear();
         seenSteps.clear();
         auto& panel = open (french);
+        // A Kavro Key alive on the beat: the key source the all-set page hands over with.
+        beatKey = std::make_unique<trobe::test::KavroKeyOnTheLink> (proc->ownLinkSlot(), 0x4b39, "Beat", 9 + 12, 0.8f);
         proc->setKeySource ("Beat");
         walkToListening (panel);
         return panel;
@@ -191,6 +196,7 @@ protected:
     juce::AudioBuffer<float> buffer;
     std::unique_ptr<VoixProcessor> proc;
     std::unique_ptr<VoixEditor> editor;
+    std::unique_ptr<trobe::test::KavroKeyOnTheLink> beatKey;
     double clock = 100.0;
     std::set<juce::String> seenLines;
     std::set<int> seenSteps;

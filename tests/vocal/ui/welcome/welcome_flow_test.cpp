@@ -2,6 +2,7 @@
 
 #include "foundation/link.h"
 #include "tests/foundation/temp_data_dir.h"
+#include "tests/vocal/ui/welcome/key_on_the_link.h"
 #include "ui/palette.h"
 #include "vocal/processor/voix_processor.h"
 #include "vocal/take/take_tuner.h"
@@ -15,6 +16,8 @@ namespace welcome_flow_test
 {
 namespace
 {
+using trobe::test::KavroKeyOnTheLink;
+
 // The editor of a fresh instance, as a new user opens it.
 class WelcomeFlow : public trobe::test::TempDataDir
 {
@@ -35,38 +38,6 @@ protected:
     VoixProcessor proc;
 };
 
-// A Kavro Key running in another process: its slot on the link, named, with a key, kept alive
-// by beat() as its own heartbeat would; freed again when the test ends.
-struct KavroKeyOnTheLink
-{
-    KavroKeyOnTheLink (int ownSlot, std::int64_t id, const char* name, int keyCode, float confidence)
-    {
-        auto* b = trobe::link::linkView();
-        if (b == nullptr) return;
-        for (int i = 0; i < trobe::link::numSlots && slot < 0; ++i)
-            if (i != ownSlot && !trobe::link::isAlive (b->slots[i].heartbeat, b->slots[i].owner)) slot = i;
-        if (slot < 0) return;
-        auto& s = b->slots[slot];
-        std::memset (s.name, 0, sizeof (s.name));
-        std::strncpy (s.name, name, sizeof (s.name) - 1);
-        s.peakPos = -1;
-        s.role = trobe::link::roleKey;
-        s.owner = id;
-        beat();
-        trobe::link::writeKey (slot, keyCode, confidence, 0.0f);
-    }
-    ~KavroKeyOnTheLink()
-    {
-        if (slot >= 0) std::atomic_ref<std::int64_t> (trobe::link::linkView()->slots[slot].owner).store (0);
-    }
-    void beat() const
-    {
-        if (slot >= 0)
-            std::atomic_ref<std::int64_t> (trobe::link::linkView()->slots[slot].heartbeat).store (trobe::link::nowMs());
-    }
-
-    int slot = -1;
-};
 } // namespace
 
 // The wizard walks role, key and listening inside the editor; the summary lists what the take

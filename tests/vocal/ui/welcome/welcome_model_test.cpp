@@ -138,7 +138,7 @@ TEST (WelcomeModel, SummaryListsWhatWasFound)
     EXPECT_EQ (cards[0].detail, juce::String::fromUTF8 ("trouvée dans ta voix"));
     EXPECT_EQ (cards[1].value, juce::String::fromUTF8 ("—")) << "20 pitched frames give no range";
     EXPECT_TRUE (cards[1].detail.isEmpty());
-    EXPECT_EQ (cards[2].value, "6.4 s de souffles") << "a point in French too";
+    EXPECT_EQ (cards[2].value, "6.4 s de respirations") << "a point in French too";
     EXPECT_EQ (cards[2].detail, juce::String::fromUTF8 ("1 clics retirés"));
     EXPECT_EQ (lines[1], juce::String::fromUTF8 ("Niveau : déjà au bon niveau pour la chaîne"));
 
@@ -208,6 +208,25 @@ TEST (WelcomeModel, AnalysisProgressNeverGoesBack)
         shown = p.p;
     }
     EXPECT_FLOAT_EQ (tw::analysisProgress (10.0f, 2.0f, false, -1.0f).p, 0.2f) << "a page just opened starts low";
+}
+
+// An analysis not started yet has no progress: the last analysis's stamp, a minute old, says
+// nothing of it. A stamp from just before the page opened is this analysis's (the worker may
+// start first); a render under way is known whatever the stamp.
+TEST (WelcomeModel, NoProgressBeforeTheAnalysisStarts)
+{
+    const double opened = 100000.0;
+    EXPECT_FALSE (tw::analysisStarted (opened - 60000.0, opened));
+    EXPECT_FALSE (tw::analysisStarted (0.0, opened));
+    EXPECT_TRUE (tw::analysisStarted (opened - 1000.0, opened));
+    EXPECT_TRUE (tw::analysisStarted (opened + 20.0, opened));
+    const auto waiting = tw::analysisProgress (5.0f, 60.0f, false, -1.0f, false);
+    EXPECT_FALSE (waiting.known);
+    EXPECT_FLOAT_EQ (waiting.p, 0.0f);
+    EXPECT_EQ (waiting.stage, 0);
+    const auto render = tw::analysisProgress (5.0f, 60.0f, true, -1.0f, false);
+    EXPECT_TRUE (render.known);
+    EXPECT_FLOAT_EQ (render.p, 0.97f);
 }
 
 // The content box keeps 20 px sides and 25 px ends up to 900 x 640, centred.

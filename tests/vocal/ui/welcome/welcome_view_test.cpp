@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "platform/clock.h"
 #include "tests/foundation/temp_data_dir.h"
 #include "tests/support/scoped_env.h"
 #include "tests/vocal/ui/automation/editor_input.h"
+#include "tests/vocal/ui/glyph_recorder.h"
 #include "tests/vocal/ui/take_view/synthetic_take.h"
 #include "vocal/processor/voix_processor.h"
 #include "vocal/take/take_tuner.h"
@@ -54,6 +56,17 @@ protected:
         view->timerCallback();
     }
     int stored() const { return (int)processor->tree()->state.getProperty ("welcome_step", -1); }
+    // Every text the wizard paints now, joined by "|", without spaces.
+    juce::String painted()
+    {
+        juce::Image image (juce::Image::ARGB, view->getWidth(), view->getHeight(), true);
+        trobe::test::GlyphRecorder recorder (image);
+        {
+            juce::Graphics g (recorder);
+            view->paintEntireComponent (g, true);
+        }
+        return trobe::test::paintedTexts (recorder.glyphs).joinIntoString ("|").removeCharacters (" ");
+    }
 
     std::unique_ptr<VoixProcessor> processor;
     std::unique_ptr<WelcomeView> view;
@@ -151,6 +164,70 @@ TEST_F (WelcomeViewTest, NextWritesTheChosenKey)
         w.backButton.onClick();
         EXPECT_EQ (stored(), 1) << "Back from step 1 returns to the key";
     }
+}
+
+// "I don't know: find it for me" is an answer: the key goes back to automatic and the wizard
+// moves on to the listening, as Next does after a key.
+TEST_F (WelcomeViewTest, FindItForMeMovesOn)
+{
+    setPlain (*processor, "key", 5.0f);
+    setPlain (*processor, "scale", 2.0f);
+    auto& w = open();
+    w.setPhase (1);
+    ASSERT_FALSE (w.autoKey);
+    w.findKeyButton.onClick();
+    EXPECT_EQ (w.phase, 2);
+    EXPECT_EQ (w.step, 1);
+    EXPECT_EQ (stored(), 2);
+    EXPECT_EQ (processor->paramValue ("key"), 0.0f);
+    EXPECT_EQ (processor->paramValue ("scale"), 0.0f);
+}
+
+// The analysing page's bar stands for the analysis of what was just heard. At the stop it hands
+// over, the tuner's stamps are still the last analysis's: no figure and no time then, never the
+// 95 % an old stamp would give. Once the worker stamps this analysis, the bar counts from there;
+// a later analysis opens the page again from its own start, not from where the last one ended.
+TEST_F (WelcomeViewTest, AnalysisBarFollowsTheAnalysisItStandsFor)
+{
+    auto& w = open();
+    w.setPhase (2);
+    auto& tu = tuner();
+    tu.voicedSeconds = 3.0f;
+    tu.expectedSeconds = 5.0f;
+    tu.analysisStartMs = trobe::platform::hiResMs() - 60000.0; // the last analysis, a minute ago
+    tick();
+    ASSERT_EQ (w.step, 2);
+    tu.punchRequest = true; // the transport stopped over the voice heard
+    tick();
+    ASSERT_EQ (w.step, 3);
+    auto texts = painted();
+    EXPECT_FALSE (texts.contains ("%")) << texts;
+    EXPECT_FALSE (texts.contains (juce::String::fromUTF8 ("\xe2\x89\x88"))) << "no time left either";
+
+    // The worker began this analysis a second ago, expecting five.
+    tu.punchRequest = false;
+    tu.status = 2;
+    tu.analysisStartMs = trobe::platform::hiResMs() - 1000.0;
+    tick();
+    texts = painted();
+    EXPECT_TRUE (texts.contains ("20%") || texts.contains ("21%")) << texts;
+    EXPECT_TRUE (texts.contains (juce::String::fromUTF8 ("\xe2\x89\x88"))) << texts;
+
+    // Past its estimate it holds at 95 %, then the next take's analysis starts low again.
+    tu.expectedSeconds = 0.5f;
+    EXPECT_TRUE (painted().contains ("95%"));
+    tu.expectedSeconds = 5.0f;
+    tu.status = 0;
+    tu.voicedSeconds = 0.5f;
+    tick();
+    ASSERT_EQ (w.step, 2);
+    tu.status = 2;
+    tu.analysisStartMs = trobe::platform::hiResMs() - 500.0;
+    tick();
+    ASSERT_EQ (w.step, 3);
+    texts = painted();
+    EXPECT_TRUE (texts.contains ("10%") || texts.contains ("11%")) << texts;
+    tu.status = 0;
 }
 
 // Others opens and closes its row, shows the chosen other scale; flat names rename the notes.

@@ -214,7 +214,7 @@ std::array<ModuleCharacters, 17> buildCharacterCatalogue()
             { { "Deep Pad", "Nappe Profonde" },
               { { "vb_soft", 0.85f }, { "vb_room", 0.6f }, { "vb_grain", 0.2f }, { "vb_follow", 0.5f }, { "vb_level", -10 },
                 { "vb_width", 0.7f } } },
-            { { "Dropped Voice", "Vizu Descendue" }, { { "vb_form", 1 } } },
+            { { "Dropped Voice", "Voix Descendue" }, { { "vb_form", 1 } } },
             { { "Giant", "Géant" }, { { "vb_form", 1 }, { "vb_reg", 0 }, { "vb_grain", 0.7f }, { "vb_sub", 0.5f } } },
             { { "Dark Cloud", "Nuage Sombre" },
               { { "vb_form", 1 }, { "vb_soft", 0.85f }, { "vb_room", 0.7f }, { "vb_grain", 0.25f }, { "vb_level", -10 } } },

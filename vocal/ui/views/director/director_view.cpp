@@ -70,7 +70,7 @@ void DirectorView::setLanguage (bool french)
     model.french = french;
     for (int i = 0; i < tabButtons.size(); ++i)
     {
-        tabButtons[i]->setButtonText (tabNames[(size_t)i].text (french));
+        tabButtons[i]->setButtonText (tabNames[(size_t)i].text (false)); // the name the character field shows
         tabButtons[i]->setTooltip (dr::text::styleTip.text (french));
     }
     setTooltip (model.open ? juce::String() : dr::text::stripTip.text (french));

@@ -272,7 +272,7 @@ void paintLengthAndLegend (juce::Graphics& g, const FxModel& m, const ReverbLook
     const auto lengthBox = m.lengthBoxArea();
     g.setFont (Fonts::bold (15.0f));
     g.setColour (k.accent);
-    g.drawText (juce::String (m.shape.decayTime (1500.0), 2) + " s", lengthBox, juce::Justification::topRight, true);
+    g.drawText (lengthText (m.shape.heardLength()), lengthBox, juce::Justification::topRight, true);
 
     g.setFont (Fonts::regular (12.5f));
     const float r0 = lengthBox.getX() - 8.0f, u = std::min (r0, G.getX()), room = std::max (r0 - G.getX(), 0.0f);

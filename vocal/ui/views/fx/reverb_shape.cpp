@@ -87,6 +87,11 @@ ReverbShape reverbShape (juce::AudioProcessorValueTreeState& tree, double sample
     return s;
 }
 
+juce::String lengthText (double seconds)
+{
+    return juce::String (std::isfinite (seconds) ? seconds : 0.0, 2) + " s";
+}
+
 double solveMonotone (double target, double lo, double hi, const std::function<double (double)>& fn)
 {
     const bool rising = fn (hi) > fn (lo);

@@ -27,6 +27,10 @@ struct ReverbShape
     // Of 49 frequencies from 100 Hz to 8 kHz, the first with the longest decay.
     double peakDecayFreq() const;
 
+    // How long the reverb really rings on the voice (s): the tail's fall at 1.5 kHz. Every view
+    // that names the reverb's length names this figure, never the rev_time setting.
+    double heardLength() const { return decayTime (1500.0); }
+
     double onset() const { return size * 0.0297 + pre / 1000.0; } // first reflection, s
     double lmix() const;                                          // wet level, dB
     double m6() const { return toneDb (6000.0) + lmix() - toneDb (1500.0); }
@@ -36,6 +40,9 @@ struct ReverbShape
 // The model of the processor's parameters; a missing parameter keeps the record's default. A
 // rate of 1000 Hz or less reads as 48 kHz.
 ReverbShape reverbShape (juce::AudioProcessorValueTreeState& tree, double sampleRate);
+
+// A reverb length as every view writes it: "1.57 s", two decimals with a point in both languages.
+juce::String lengthText (double seconds);
 
 // Bisection for x in [lo, hi] with fn (x) = target, fn monotone either way; a target out of
 // reach ends at the nearer end.

@@ -17,8 +17,9 @@ void MixGuideModel::open (bool isFrench)
 bool MixGuideModel::refresh()
 {
     const auto c = census ? census() : InstanceOverview {};
-    const bool changed = c.instances != counts.instances || c.leads != counts.leads || c.withLayers != counts.withLayers
-                         || c.withKeyReference != counts.withKeyReference || c.withLiveKeySource != counts.withLiveKeySource;
+    const bool changed = c.instances != counts.instances || c.leads != counts.leads || c.withTakes != counts.withTakes
+                         || c.takesToLineUp != counts.takesToLineUp || c.withKeyReference != counts.withKeyReference
+                         || c.withLiveKeySource != counts.withLiveKeySource;
     counts = c;
     return changed;
 }
@@ -58,7 +59,7 @@ bool MixGuideModel::met (int tile) const
         case 1: return counts.leads >= 1;
         case 2: return counts.withKeyReference >= std::max (1, n);
         case 3: return counts.withLiveKeySource >= 1;
-        case 4: return counts.withLayers >= std::max (1, n);
+        case 4: return counts.withTakes >= std::max (1, n) && counts.takesToLineUp == 0;
         default: return false;
     }
 }
@@ -71,27 +72,32 @@ juce::String MixGuideModel::valueText (int tile) const
         case 1: return juce::String (juce::CharPointer_UTF8 ("\xe2\x98\x85"));
         case 2: return juce::String (juce::CharPointer_UTF8 ("\xe2\x99\xaa"));
         case 3: return juce::String (juce::CharPointer_UTF8 ("\xe2\x97\x86"));
-        case 4: return juce::String (counts.withLayers) + "/" + juce::String (counts.instances);
+        case 4: return juce::String (counts.withTakes) + "/" + juce::String (counts.instances);
         default: return {};
     }
 }
 
+juce::String MixGuideModel::hintOf (int k) const
+{
+    if (k < 0 || k >= 5)
+        return {};
+    const auto& t = tiles()[(size_t) k];
+    if (met (k))
+        return t.done.text (french);
+    if (k == 2 && ! ui::hostIsFlStudio())
+        return beatTrackTodo.text (french);
+    if (k == 4 && counts.takesToLineUp > 0)
+        return lineUpTodo.text (french);
+    return t.todo.text (french);
+}
+
 juce::String MixGuideModel::hint() const
 {
-    auto text = [this] (int k) {
-        const auto& t = tiles()[(size_t) k];
-        const auto hint = juce::String (juce::CharPointer_UTF8 (french ? t.hintFr : t.hintEn));
-        // An "insert" is FL's mixer word (in Ardour it is a hardware insert): elsewhere, the track.
-        if (k == 2 && ! ui::hostIsFlStudio())
-            return juce::String (juce::CharPointer_UTF8 (french ? "Pose Kavro Key sur la piste de ta prod : toutes tes Tavine l'\xc3\xa9" "coutent."
-                                                                : "Put Kavro Key on your beat's track: all your Tavines listen to it."));
-        return hint;
-    };
     if (hoveredTile >= 0 && hoveredTile < 5)
-        return text (hoveredTile);
+        return hintOf (hoveredTile);
     for (int k = 0; k < 5; ++k)
         if (! tiles()[(size_t) k].optional && ! met (k))
-            return text (k);
+            return hintOf (k);
     return {};
 }
 

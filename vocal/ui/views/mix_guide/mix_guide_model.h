@@ -12,16 +12,19 @@
 // states, the hint, the layout and what a click or a key does. Message thread; tests drive it.
 namespace trobe::mixguide
 {
+// A tile's hint says what to do while it is not met and what is there once it is.
 struct Tile
 {
     Txt label;
-    const char* hintEn;
-    const char* hintFr;
+    Txt todo, done;
     bool optional;
 };
 
 // The guide's texts and tiles (mix_guide_texts.cpp).
 const std::array<Tile, 5>& tiles();
+// PROD's to-do outside FL Studio (an "insert" is FL's mixer word), and TAKES' while a vocal file
+// waits for playback to line it up.
+extern const Txt beatTrackTodo, lineUpTodo;
 extern const Txt title;
 extern const std::array<Txt, 2> buttonTitles, buttonSubtitles;
 extern const Txt bottomLine;
@@ -53,9 +56,12 @@ public:
     Layout layout (juce::Rectangle<float> bounds, juce::Rectangle<float> focus) const;
 
     bool met (int tile) const;
+    // TAKES counts the takes every take view shows, a vocal file waiting for its line-up too.
     juce::String valueText (int tile) const;
-    // The hovered tile's hint, else the first unmet required tile's, else empty.
+    // The hovered tile's hint (what to do, or once met what is there), else the first unmet
+    // required tile's, else empty.
     juce::String hint() const;
+    juce::String hintOf (int tile) const;
 
     // Hover from a pointer position; true when it changed.
     bool hover (const Layout& l, juce::Point<float> p);

@@ -153,7 +153,8 @@ TEST_F (DirectorViewTest, WithoutATakeTheHelpWaitsForTheLanes)
 }
 
 // In French the room lane is the reverb's "salle" (a "pièce" reads as a piece), and the style
-// buttons carry the catalogue's French names where it has them.
+// buttons carry the name the Creative page's character field and menu show: the character's
+// English name in both languages, so the lit button and the field never name a style apart.
 TEST_F (DirectorViewTest, FrenchLaneAndStyleNames)
 {
     EXPECT_EQ (dr::kLaneInfo[4].name.text (true), "SALLE");
@@ -161,14 +162,14 @@ TEST_F (DirectorViewTest, FrenchLaneAndStyleNames)
     VoixProcessor p;
     trobe::ui::LookAndFeel look;
     const auto d = openDirector (p, look, true);
-    const char* const french[]{"Rêve", "Trap Space", "Cinéma", "Chaos", "Discret"};
     const char* const english[]{"Dream", "Trap Space", "Cinema", "Chaos", "Subtle"};
     ASSERT_EQ (d->tabButtons.size(), 5);
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ (d->tabButtons[i]->getButtonText(), juce::String::fromUTF8 (french[i]));
-    d->setLanguage (false);
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ (d->tabButtons[i]->getButtonText(), english[i]);
+    for (const auto french : {true, false})
+    {
+        d->setLanguage (french);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ (d->tabButtons[i]->getButtonText(), english[i]);
+    }
     d->setLookAndFeel (nullptr);
 }
 
