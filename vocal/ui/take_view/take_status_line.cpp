@@ -37,11 +37,14 @@ TakeStatusInputs readStatusInputs (const TakeTuner& tuner, bool french)
     in.autoCapture = tuner.autoListen.load (std::memory_order_acquire);
     in.trackChanged = tuner.inputMismatch.load (std::memory_order_acquire);
     in.liveOnly = tuner.liveMode.load (std::memory_order_acquire) != 0;
-    in.state = tuner.status.load (std::memory_order_acquire);
+    // The code and its text from one reading: a step published between two reads would pair
+    // one step's code with the next one's text.
+    const auto now = tuner.readStatus();
+    in.state = now.code;
     in.etaSeconds = tuner.expectedSeconds.load (std::memory_order_relaxed);
     in.etaStamp = tuner.analysisStartMs.load (std::memory_order_relaxed);
-    in.tunerText = tuner.statusText (french);
-    const auto english = tuner.statusMessageText (false);
+    in.tunerText = tuner.statusText (now, french);
+    const auto& english = now.text;
     in.fileCut = taketext::isFileCut (english) || english == taketext::fileUnfinished;
     // A render after its analysis is the take being tuned, whatever the tuner's text says.
     if (in.state == 3 && (english == taketext::ready || english == taketext::renderingTake))
