@@ -496,13 +496,17 @@ void TakeTuner::playBlock (float* left, float* right, int n, bool isPlaying, std
 
     // Capture into the buffer the worker allocated and keeps resident ahead of the position.
     bool captured = false;
-    if ((mode.manualCapture || mode.automaticCapture) && isPlaying)
-        if (const auto* c = captureBuffer(); c != nullptr)
+    if (const auto* c = captureBuffer(); c != nullptr)
+    {
+        if ((mode.manualCapture || mode.automaticCapture) && isPlaying)
         {
             const auto [first, end] = writeCapture (*c, position, left, right, n);
             if (first < end && mode.automaticCapture) widenSpan (heardFirst, heardEnd, first, end);
             captured = true;
         }
+        else if (c->kept.count > 0)
+            writeCapture (*c, position, left, right, 0); // what a hold kept back, before a punch-in reads it
+    }
     const bool halfSecondCaught = capturedFirst.load (std::memory_order_acquire) + (std::int64_t) (0.5 * fs) <
                                   capturedEnd.load (std::memory_order_acquire);
     if (mode.manualCapture && justStopped && halfSecondCaught)

@@ -48,15 +48,15 @@ protected:
         TempDataDir::TearDown();
     }
 
-    // One block of `value (position)` on both channels, the host playing.
-    void playBlock (std::int64_t position, const std::function<float (std::int64_t)>& value)
+    // One block of `value (position)` on both channels.
+    void playBlock (std::int64_t position, const std::function<float (std::int64_t)>& value, bool playing = true)
     {
         std::vector<float> l (kBlock), r (kBlock);
         for (int i = 0; i < kBlock; ++i)
             l[(size_t)i] = r[(size_t)i] = value (position + i);
         trobe::fx::State fx;
-        tuner->playBlock (l.data(), r.data(), kBlock, true, position, nullptr, nullptr, nullptr, nullptr, fx, nullptr,
-                          nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+        tuner->playBlock (l.data(), r.data(), kBlock, playing, position, nullptr, nullptr, nullptr, nullptr, fx,
+                          nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
     }
 
     const float* capture() const { return tuner->captureBuffer()->data.get(); }
@@ -69,8 +69,8 @@ protected:
 float tagged (int pass, std::int64_t position) { return (float)pass + (float)(position % 1000) * 1.0e-4f; }
 
 // Blocks played while the worker holds a span: what falls outside it is written at once, what
-// falls inside is written by the first block after the hold, before that block's own samples,
-// and what finds no more room is counted.
+// falls inside is written by the first block after the hold (before that block's own samples, or
+// alone once the transport stopped), and what finds no more room is counted.
 TEST_F (CaptureHandOver, AHeldSpanIsWrittenOnceItIsFree)
 {
     tuner->captureArmed = true; // manual capture: every block is written
@@ -110,6 +110,16 @@ TEST_F (CaptureHandOver, AHeldSpanIsWrittenOnceItIsFree)
     for (auto p = from; p < from + blocks * kBlock; ++p)
         ASSERT_EQ (capture()[p], p < from + room ? tagged (5, p) : 0.0f) << p;
     EXPECT_EQ (tuner->captureLost.load(), blocks * kBlock - room);
+
+    // The transport stops right after a held block: the stopped block writes it, before the
+    // punch-in that the stop asks for reads the pass.
+    {
+        const TakeTuner::CaptureHold hold (*tuner, heldFirst, heldEnd);
+        playBlock (at, [] (std::int64_t p) { return tagged (7, p); });
+    }
+    playBlock (at + kBlock, [] (std::int64_t) { return 0.0f; }, false);
+    for (auto p = heldFirst; p < heldEnd; ++p)
+        ASSERT_EQ (capture()[p], tagged (7, p)) << p;
 }
 
 // The host plays in real time, as an audio thread does, while the worker lines a dropped file
