@@ -962,9 +962,9 @@ private:
     juce::String lastSearchedName, fileLoadRequest; // fileLoadRequest under idLock
     bool serveImportJobs(); // worker cycle: true when it ran a job that ends the cycle
     // Worker: writes a placed take into the capture buffer at its start and widens the captured
-    // span over it. A move (movedFrom >= 0, where the same samples lay before) first clears what
-    // the take left at its old place, keeping what the capture wrote there since.
-    void placeIntoCapture (const Take& placed, std::int64_t movedFrom = -1);
+    // span over it. A move (zeroStart >= 0: the same samples lay there, zeroLength of them) first
+    // clears what the take left at its old place, keeping what the capture wrote there since.
+    void placeIntoCapture (std::int64_t zeroStart, std::int64_t zeroLength, const Take& placed);
     // Worker: a copy of [first, first + length) of the capture buffer, read while held; empty
     // when the buffer does not hold all of it.
     std::vector<float> captureWindow (std::int64_t first, std::int64_t length);

@@ -193,7 +193,7 @@ void TakeTuner::placeImportedTake()
         take = placed;
     }
     takePresent.store (1, std::memory_order_release);
-    placeIntoCapture (*placed);
+    placeIntoCapture (-1, 0, *placed);
     renderTake();
     if (!saved)
     {
@@ -272,7 +272,7 @@ void TakeTuner::relocateTake()
     edits.moveRegionEdits (diff, newStart);
     capturedFirst.store (-1, std::memory_order_release);
     capturedEnd.store (-1, std::memory_order_release);
-    placeIntoCapture (*placed, old->start);
+    placeIntoCapture (old->start, L, *placed);
     resetUnmatchedRequest.store (true, std::memory_order_release);
 
     const bool saved = storeNewTake (*placed).isNotEmpty();
@@ -289,7 +289,7 @@ void TakeTuner::relocateTake()
     resetUnmatchedRequest.store (true, std::memory_order_release);
 }
 
-void TakeTuner::placeIntoCapture (const Take& placed, std::int64_t movedFrom)
+void TakeTuner::placeIntoCapture (std::int64_t zeroStart, std::int64_t zeroLength, const Take& placed)
 {
     const auto* c = captureBuffer();
     if (c == nullptr || c->length <= 0) return;
@@ -297,8 +297,8 @@ void TakeTuner::placeIntoCapture (const Take& placed, std::int64_t movedFrom)
     const auto from = std::max<std::int64_t> (0, -placed.start);
     const auto to = std::min<std::int64_t> (n, c->length - placed.start);
     // Where the take lay before a move, within the buffer.
-    const auto a = movedFrom >= 0 ? std::clamp<std::int64_t> (movedFrom, 0, c->length) : 0;
-    const auto b = movedFrom >= 0 ? std::clamp<std::int64_t> (movedFrom + n, 0, c->length) : 0;
+    const auto a = zeroStart >= 0 ? std::clamp<std::int64_t> (zeroStart, 0, c->length) : 0;
+    const auto b = zeroStart >= 0 ? std::clamp<std::int64_t> (zeroStart + std::min (zeroLength, n), 0, c->length) : 0;
     auto heldFirst = a < b ? a : c->length, heldEnd = a < b ? b : 0;
     if (from < to)
     {
@@ -310,7 +310,7 @@ void TakeTuner::placeIntoCapture (const Take& placed, std::int64_t movedFrom)
     // The take's samples at its old place go; anything the capture wrote there since (a singer
     // over the moved track) differs from them and stays.
     for (auto i = a; i < b; ++i)
-        if (data[(size_t)i] == placed.samples[(size_t)(i - movedFrom)]) data[(size_t)i] = 0.0f;
+        if (data[(size_t)i] == placed.samples[(size_t)(i - zeroStart)]) data[(size_t)i] = 0.0f;
     if (from < to)
     {
         std::copy (placed.samples.begin() + from, placed.samples.begin() + to, data + placed.start + from);
