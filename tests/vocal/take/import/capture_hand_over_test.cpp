@@ -168,7 +168,7 @@ TEST_F (CaptureHandOver, NothingSungIsLostWhileAnImportIsPlacedAndMoved)
     // every position kept for the check.
     std::atomic<int> phase { 1 };
     std::atomic<bool> stop { false };
-    std::atomic<std::int64_t> position { loops[1][0] }, blocksPlayed { 0 };
+    std::atomic<std::int64_t> movedTrackAt { -1 }, blocksPlayed { 0 }; // where the host plays the moved track
     std::vector<float> lastValue ((size_t)(R1 - R0), 0.0f);
     std::vector<std::int8_t> lastPhase ((size_t)(R1 - R0), 0);
     std::thread audio (
@@ -199,7 +199,7 @@ TEST_F (CaptureHandOver, NothingSungIsLostWhileAnImportIsPlacedAndMoved)
                 tuner->playBlock (l.data(), r.data(), kBlock, true, at, nullptr, nullptr, nullptr, nullptr, fx,
                                   nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
                 at += kBlock;
-                position.store (at);
+                if (playing == 2) movedTrackAt.store (at);
                 blocksPlayed.fetch_add (1);
                 next += period;
                 if (next < clock::now()) next = clock::now(); // late: no burst to catch up
@@ -237,7 +237,7 @@ TEST_F (CaptureHandOver, NothingSungIsLostWhileAnImportIsPlacedAndMoved)
     const bool reached = trobe::test::waitUntil (
         [&]
         {
-            const auto p = position.load();
+            const auto p = movedTrackAt.load();
             return p >= T + S + L && p < T + L;
         });
     tuner->relocateVoiceStart = windowStart;
