@@ -12,4 +12,6 @@ inline constexpr double slowdown = 4.0;
 #else
 inline constexpr double slowdown = 1.0;
 #endif
+// A sanitizer's build: its shadow memory is faulted in on first touch, beside ours.
+inline constexpr bool sanitized = slowdown != 1.0;
 } // namespace trobe::build

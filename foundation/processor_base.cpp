@@ -193,8 +193,6 @@ void ProcessorBase::setKeySource (const juce::String& name)
     keySrcName = name;
     keySrcLock.store (0, std::memory_order_release);
     hasKeySrc.store (name.isNotEmpty(), std::memory_order_release);
-    if (params != nullptr)
-        params->state.setProperty ("key_source", name, nullptr);
     keySlot.store (name.isNotEmpty() && ! offline ? link::findKeySlot (name, ownLinkSlot()) : -1,
                    std::memory_order_release);
 }

@@ -117,7 +117,10 @@ public:
     int ownLinkSlot() const noexcept { return linkSlot.load (std::memory_order_acquire); }
     bool isOfflineInstance() const noexcept { return offline; }
 
-    // Key source: another instance's link slot found by its name.
+    // Key source: another instance's link slot found by its name. The name lives here, under its
+    // spin lock, and goes into the saved state as "key_source" (read back by setStateInformation):
+    // the host may set it while preparing, off the message thread, where the live tree is not ours
+    // to write.
     void setKeySource (const juce::String& name);
     juce::String keySourceName() const;
     int keySourceSlot() const noexcept { return keySlot.load (std::memory_order_acquire); }
@@ -133,9 +136,11 @@ public:
     void setDiagnostics (kavro::diag::Log& log, double (*clockSeconds)() noexcept);
 
     // State, presets and undo.
+    // The index goes into the saved state as "preset", never into the live tree: the constructor
+    // applies the first preset on whatever thread the host creates the instance.
     void applyPreset (int index);
     std::vector<int> factoryPresetOrder() const;
-    int currentPresetIndex() const noexcept { return presetIndex; }
+    int currentPresetIndex() const noexcept { return presetIndex.load (std::memory_order_relaxed); }
     const juce::String& currentPresetName() const noexcept { return presetName; }
     void setCurrentPresetName (const juce::String& name) { presetName = name; }
 
@@ -200,6 +205,9 @@ public:
     virtual void linkSlotKept (int) {}
 
 protected:
+    // What the base keeps beside the live tree ("preset", "key_source"), added to a copy of the
+    // state that is being saved. Any thread.
+    void addStateExtras (juce::ValueTree& copy) const;
     // The subclass builds its tree in its constructor and hands it over.
     void setTree (std::unique_ptr<juce::AudioProcessorValueTreeState> t);
     void setOwnLinkSlot (int slot) noexcept { linkSlot.store (slot, std::memory_order_release); }
@@ -274,7 +282,7 @@ private:
     int abSlot = 0;
     std::array<Snapshot, 2> abSnaps;
     juce::String presetName;
-    int presetIndex = 0;
+    std::atomic<int> presetIndex { 0 }; // read by saves on any thread
     std::vector<UndoEntry> undoStack, redoStack;
     Snapshot undoRef;
     juce::String undoRefLabel;

@@ -109,7 +109,8 @@ void ProcessorBase::getStateInformation (juce::MemoryBlock& dest)
     if (params == nullptr)
         return;
     // copyState takes the tree's lock and copies; the XML is made outside it.
-    const auto copy = params->copyState();
+    auto copy = params->copyState();
+    addStateExtras (copy);
     if (auto xml = copy.createXml())
         copyXmlToBinary (*xml, dest);
 }
@@ -180,9 +181,19 @@ void ProcessorBase::setStateInformation (const void* data, int size)
             rp->setValueNotifyingHost (target);
     }
 
-    // A stored index this build does not have reads as the first preset.
+    // What the base keeps beside the tree, read back from the state. A stored index this build
+    // does not have reads as the first preset; a state that names no key source clears it.
     const int stored = params->state.getProperty ("preset", 0);
-    presetIndex = stored >= 0 && stored < (int) factoryPresets().size() ? stored : 0;
+    const auto source = params->state.getProperty ("key_source").toString();
+    presetIndex.store (stored >= 0 && stored < (int) factoryPresets().size() ? stored : 0, std::memory_order_relaxed);
+    if (source != keySourceName())
+        setKeySource (source);
+}
+
+void ProcessorBase::addStateExtras (juce::ValueTree& copy) const
+{
+    copy.setProperty ("preset", currentPresetIndex(), nullptr);
+    copy.setProperty ("key_source", keySourceName(), nullptr);
 }
 
 bool* ProcessorBase::splashDone()
@@ -205,8 +216,7 @@ void ProcessorBase::applyPreset (int index)
     if (index < 0 || index >= (int) presets.size() || params == nullptr)
         return;
     presetAboutToApply (index);
-    presetIndex = index;
-    params->state.setProperty ("preset", index, nullptr);
+    presetIndex.store (index, std::memory_order_relaxed);
 
     const auto& list = presets[(size_t) index].values;
     for (auto* p : getParameters())
@@ -253,7 +263,7 @@ ProcessorBase::Snapshot ProcessorBase::makeSnapshot() const
 {
     Snapshot s;
     s.valid = true;
-    s.presetIndex = presetIndex;
+    s.presetIndex = currentPresetIndex();
     s.presetName = presetName;
     for (auto* p : getParameters())
         if (auto* rp = dynamic_cast<juce::RangedAudioParameter*> (p))
@@ -348,9 +358,8 @@ void ProcessorBase::restoreSnapshot (const Snapshot& s)
         }
         for (const auto& [name, value] : s.charProps)
             state.setProperty (name, value, nullptr);
-        state.setProperty ("preset", s.presetIndex, nullptr);
     }
-    presetIndex = s.presetIndex;
+    presetIndex.store (s.presetIndex, std::memory_order_relaxed);
     presetName = s.presetName;
 }
 

@@ -106,13 +106,12 @@ void KeyProcessor::prepareToPlay (double fs, int maxBlock)
     timerRate.store (sampleRate, std::memory_order_relaxed);
     const int block = std::max (1, maxBlock);
 
-    juce::String savedName, savedSource;
+    juce::String savedName;
     std::int64_t savedRequest = 0;
     {
         const juce::ScopedLock sl (treeLock);
         // A state may come from anywhere: its name is made fit to show and publish.
         savedName = trobe::cleanName (tree()->state.getProperty (kLinkName).toString());
-        savedSource = tree()->state.getProperty ("key_source").toString();
         savedRequest = readInt64 (tree()->state, kPremasterReq);
     }
 
@@ -127,9 +126,8 @@ void KeyProcessor::prepareToPlay (double fs, int maxBlock)
     if (savedName.isNotEmpty())
         setInstanceName (savedName);
     setLinkName (name);
-    // The saved key source, as Tavine adopts it: a project may load into a prepared instance.
-    if (savedSource != keySourceName())
-        setKeySource (savedSource);
+    // The key source's slot, found again now that this instance holds its own.
+    setKeySource (keySourceName());
 
     tracker.prepare (sampleRate);
     kWeightingDesign (levelMeter, sampleRate);

@@ -49,4 +49,17 @@ bool faultInWritable (void* data, std::size_t bytes)
     }
     return faultInWritable (data, bytes, FaultIn::lock) == 0;
 }
+
+void* mapZeroedPages (std::size_t bytes, bool faulted) noexcept
+{
+    if (bytes == 0) return nullptr;
+    void* p = ::mmap (nullptr, bytes, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | (faulted ? MAP_POPULATE : 0), -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+void PagesRelease::operator() (void* data) const noexcept
+{
+    if (data != nullptr) ::munmap (data, bytes);
+}
 } // namespace trobe::platform

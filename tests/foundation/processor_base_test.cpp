@@ -40,6 +40,19 @@ juce::MemoryBlock blobOf (const juce::String& xml, std::optional<std::uint32_t> 
     return b;
 }
 
+// The XML of what a processor saves.
+std::unique_ptr<juce::XmlElement> savedXml (juce::AudioProcessor& p)
+{
+    juce::MemoryBlock blob;
+    p.getStateInformation (blob);
+    return juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+}
+
+juce::MemoryBlock blobOf (const juce::XmlElement& xml)
+{
+    return blobOf (xml.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+}
+
 struct GestureCounter : juce::AudioProcessorListener
 {
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
@@ -237,19 +250,40 @@ TEST (ProcessorBaseIdentity, TrackNameRules)
     }
 }
 
-TEST (ProcessorBaseIdentity, KeySourceNameFlagAndStateProperty)
+// The key source is kept beside the live tree, which a host's preparation (off the message
+// thread) must not write, and travels in the saved state as "key_source", as before.
+TEST (ProcessorBaseIdentity, KeySourceNameFlagAndSavedState)
 {
+    const juce::String name (juce::CharPointer_UTF8 ("Beat \xc2\xb7 Key"));
     TestProcessor p;
-    p.setKeySource (juce::String (juce::CharPointer_UTF8 ("Beat \xc2\xb7 Key")));
+    p.setKeySource (name);
     EXPECT_TRUE (p.hasKeySource());
-    EXPECT_EQ (p.keySourceName(), juce::String (juce::CharPointer_UTF8 ("Beat \xc2\xb7 Key")));
-    EXPECT_EQ (p.tree()->state.getProperty ("key_source").toString(), p.keySourceName());
+    EXPECT_EQ (p.keySourceName(), name);
     EXPECT_EQ (p.keySourceSlot(), -1); // no link slot carries it
+    EXPECT_FALSE (p.tree()->state.hasProperty ("key_source")) << "the live tree is left alone";
+
+    const auto named = savedXml (p);
+    ASSERT_NE (named, nullptr);
+    EXPECT_EQ (named->getStringAttribute ("key_source"), name);
+    TestProcessor q;
+    q.setStateInformation (blobOf (*named).getData(), (int) blobOf (*named).getSize());
+    EXPECT_EQ (q.keySourceName(), name);
+    EXPECT_TRUE (q.hasKeySource());
 
     p.setKeySource ({});
     EXPECT_FALSE (p.hasKeySource());
     EXPECT_EQ (p.keySourceSlot(), -1);
-    EXPECT_TRUE (p.tree()->state.getProperty ("key_source").toString().isEmpty());
+    const auto none = savedXml (p);
+    ASSERT_NE (none, nullptr);
+    q.setStateInformation (blobOf (*none).getData(), (int) blobOf (*none).getSize());
+    EXPECT_TRUE (q.keySourceName().isEmpty()) << "a state that names no source clears it";
+    EXPECT_FALSE (q.hasKeySource());
+
+    // A state saved before any source was chosen (no property at all) names none either.
+    q.setKeySource (name);
+    const auto bare = blobOf (juce::String ("<KavroOrvan preset=\"0\"/>"));
+    q.setStateInformation (bare.getData(), (int) bare.getSize());
+    EXPECT_FALSE (q.hasKeySource());
 }
 
 //==============================================================================
@@ -274,6 +308,7 @@ TEST (ProcessorBaseState, RoundTripRestoresParametersPropertiesAndPresetIndex)
     EXPECT_EQ (b.plain ("bypass"), 1.0f);
     EXPECT_EQ (b.tree()->state.getProperty ("char_rev").toString(), "Hall");
     EXPECT_EQ (b.currentPresetIndex(), 1);
+    EXPECT_FALSE (a.tree()->state.hasProperty ("preset")) << "the index is saved, the live tree left alone";
 }
 
 TEST (ProcessorBaseState, BadBlobsChangeNothing)
@@ -488,9 +523,10 @@ TEST (ProcessorBaseState, StoredPresetIndexOutsideTheListReadsAsFirst)
     {
         SCOPED_TRACE (stored);
         TestProcessor src;
-        src.tree()->state.setProperty ("preset", stored, nullptr);
-        juce::MemoryBlock blob;
-        src.getStateInformation (blob);
+        auto xml = savedXml (src);
+        ASSERT_NE (xml, nullptr);
+        xml->setAttribute ("preset", stored);
+        const auto blob = blobOf (*xml);
         p.setStateInformation (blob.getData(), (int) blob.getSize());
         EXPECT_EQ (p.currentPresetIndex(), stored == 1 ? 1 : 0);
     }
@@ -561,7 +597,9 @@ TEST (ProcessorBasePresets, ApplyKeepsSkippedParametersResetsTheRestAndLastDupli
         EXPECT_NEAR (p.plain (c.id), c.expected, 1.0e-3f);
     }
     EXPECT_EQ (p.currentPresetIndex(), 1);
-    EXPECT_EQ ((int) p.tree()->state.getProperty ("preset"), 1);
+    const auto saved = savedXml (p);
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->getIntAttribute ("preset", -1), 1);
     EXPECT_EQ (p.calls, (std::vector<juce::String> { "about 1", "applied 1" }));
 
     // Every parameter outside the skip list got one whole gesture, changed or not.

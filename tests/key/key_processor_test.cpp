@@ -439,7 +439,7 @@ TEST_F (KeyLinkTest, PreparationAdoptsTheSavedKeySourceAndName)
     {
         KeyProcessor src;
         src.tree()->state.setProperty ("link_name", "Beat bus", nullptr);
-        src.tree()->state.setProperty ("key_source", juce::String (juce::CharPointer_UTF8 (source)), nullptr);
+        src.setKeySource (juce::String (juce::CharPointer_UTF8 (source)));
         src.getStateInformation (blob);
     }
     KeyProcessor p;

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/build_speed.h"
+
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -63,7 +67,9 @@ TEST (WritablePages, FaultedInKeepingWhatTheyHold)
         const auto before = minorFaults();
         for (size_t p = 2; p <= 40; ++p)
             ((volatile unsigned char*)base)[p * page + 1] = 1;
-        EXPECT_EQ (minorFaults() - before, 0) << "a write into a faulted-in page faults no more";
+        // A sanitizer's shadow of these pages faults in at this first write, whatever ours do.
+        if (!trobe::build::sanitized)
+            EXPECT_EQ (minorFaults() - before, 0) << "a write into a faulted-in page faults no more";
         munmap (base, pages * page);
     }
     EXPECT_GT (worked, 0);
@@ -74,6 +80,38 @@ TEST (WritablePages, FaultedInKeepingWhatTheyHold)
     EXPECT_TRUE (faultInWritable (base + 1, 8 * page));
     EXPECT_TRUE (faultInWritable (base, 0));
     munmap (base, pages * page);
+}
+
+// Pages in memory, of the `pages` pages from `base`.
+size_t residentPages (void* base, size_t pages)
+{
+    std::vector<unsigned char> in (pages);
+    if (mincore (base, pages * (size_t)sysconf (_SC_PAGESIZE), in.data()) != 0) return 0;
+    size_t n = 0;
+    for (auto v : in)
+        n += v & 1;
+    return n;
+}
+
+// Zeroed memory from the system: faulted in whole at once when asked (without counting against
+// the memory-lock limit), else in memory only where written.
+TEST (WritablePages, ZeroedPagesAreFaultedInWholeOrOnlyWhereWritten)
+{
+    const auto page = (size_t)sysconf (_SC_PAGESIZE);
+    const size_t pages = 256;
+    for (bool faulted : {true, false})
+    {
+        SCOPED_TRACE (faulted ? "faulted in" : "left untouched");
+        auto p = trobe::platform::zeroedPages<float> (pages * page / sizeof (float), faulted);
+        ASSERT_NE (p, nullptr);
+        EXPECT_EQ ((std::uintptr_t)p.get() % page, 0u);
+        EXPECT_EQ (residentPages (p.get(), pages), faulted ? pages : 0);
+        p[1000] = 0.5f;
+        EXPECT_EQ (residentPages (p.get(), pages), faulted ? pages : 1);
+        for (size_t i = 0; i < pages * page / sizeof (float); i += 97)
+            ASSERT_EQ (p[i], i == 1000 ? 0.5f : 0.0f);
+    }
+    EXPECT_EQ (trobe::platform::zeroedPages<float> (0, true), nullptr);
 }
 } // namespace
 } // namespace writable_pages_test

@@ -263,14 +263,12 @@ juce::String AutoEq::apply (juce::AudioProcessorValueTreeState& tree, const Auto
             pieces.add (sixDecimals (param->getValue()));
         }
     }
-    const auto text = pieces.joinIntoString (" ");
-    tree.state.setProperty (stateKey, text, nullptr); // listeners hear only a change
-    return text;
+    return pieces.joinIntoString (" ");
 }
 
-bool AutoEq::isAuto (const juce::AudioProcessorValueTreeState& tree)
+bool AutoEq::isAuto (const juce::AudioProcessorValueTreeState& tree, const juce::String& record)
 {
-    const auto stored = tree.state.getProperty (stateKey).toString().toStdString();
+    const auto stored = record.toStdString();
     if (stored.empty())
     {
         // Never applied: automatic while every point is flat.

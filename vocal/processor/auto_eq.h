@@ -40,7 +40,8 @@ struct AutoEq
     static constexpr float autoTolerance = 0.0002f;  // normalised
     static constexpr float maxGainDb = 18.0f;
 
-    // State property holding the 36 normalised values last set, "%.6f" joined by single spaces.
+    // State property of the saved record: the 36 normalised values last set, "%.6f" joined by
+    // single spaces.
     static const juce::Identifier stateKey;
 
     // The base points before any character or role.
@@ -65,12 +66,13 @@ struct AutoEq
     static juce::String paramId (int point, int field);
 
     // Sets the 36 parameters (every point on, slope 12 dB/oct) inside change gestures where they
-    // move, and stores what they hold as stateKey. Returns that text.
+    // move, and returns the record of what they hold. The caller keeps it: the live tree is not
+    // written, since the constructor's first preset may run on a host thread.
     static juce::String apply (juce::AudioProcessorValueTreeState& tree, const AutoEqPoints& points);
 
-    // True while the 36 parameters hold what apply() last stored; with nothing stored, true when
-    // every point's gain is within 0.05 dB of 0. A stored record that is not exactly 36 finite
+    // True while the 36 parameters hold the record apply() returned; with an empty record, true
+    // when every point's gain is within 0.05 dB of 0. A record that is not exactly 36 finite
     // numbers never matches.
-    static bool isAuto (const juce::AudioProcessorValueTreeState& tree);
+    static bool isAuto (const juce::AudioProcessorValueTreeState& tree, const juce::String& record);
 };
 } // namespace trobe

@@ -66,20 +66,13 @@ void VoixProcessor::receiveKeySource (const juce::String& name, bool alongSidech
     auto* t = tree();
     if (t == nullptr)
         return;
-    if (t->state.getProperty ("key_source").toString().isNotEmpty() || (bool) t->state.getProperty ("key_none", false))
+    if (keySourceName().isNotEmpty() || (bool) t->state.getProperty ("key_none", false))
         return;
     setKeySource (name);
     adoptedKeySource = name;
 }
 
-juce::String VoixProcessor::getKeySource() const
-{
-    auto name = keySourceName();
-    if (name.isNotEmpty())
-        return name;
-    auto* t = tree();
-    return t != nullptr ? t->state.getProperty ("key_source").toString() : juce::String();
-}
+juce::String VoixProcessor::getKeySource() const { return keySourceName(); }
 
 bool VoixProcessor::keySourceAlive() const
 {

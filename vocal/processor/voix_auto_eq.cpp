@@ -43,10 +43,10 @@ void VoixProcessor::applyAutoEq()
     auto points = defaultEqPoints (currentPresetIndex(), role);
     if (tuner != nullptr && eqFromTake.holdsFitFor (tuner->takeStamp.load()))
         trobe::AutoEq::addTakeFit (points, eqFromTake);
-    trobe::AutoEq::apply (*params, points);
+    autoEqRecord.store (std::make_shared<const juce::String> (trobe::AutoEq::apply (*params, points)));
 }
 
 bool VoixProcessor::isAutoEq() const
 {
-    return tree() != nullptr && trobe::AutoEq::isAuto (*tree());
+    return tree() != nullptr && trobe::AutoEq::isAuto (*tree(), *autoEqRecord.load());
 }

@@ -152,8 +152,8 @@ void VoixProcessor::prepareLinkAndKey()
     else
         setLinkName (linkName());
 
-    // Key source from the saved name.
-    setKeySource (tree()->state.getProperty ("key_source").toString());
+    // The key source's slot, found again now that this instance holds its own.
+    setKeySource (keySourceName());
 }
 
 void VoixProcessor::prepareTakeAndBeat (double fs, int bm)

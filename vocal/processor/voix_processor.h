@@ -125,9 +125,10 @@ public:
     std::pair<float, float> eqTargets() const noexcept;
     // Whether the EQ must learn the take again for this take stamp. Message thread.
     bool eqTargetChanged (double takeStamp) const noexcept;
-    // Automatic EQ points (message thread): the six points of a character and role, setting the
-    // 36 pqN_* parameters and "pq_auto" (with the take fit when the current take was learned),
-    // and whether the parameters still hold what was set.
+    // Automatic EQ points: the six points of a character and role, setting the 36 pqN_*
+    // parameters (with the take fit when the current take was learned) and keeping what they were
+    // set to, saved as "pq_auto"; and whether the parameters still hold it. Message thread, and
+    // the constructor's first preset on whatever thread the host creates the instance.
     static trobe::AutoEqPoints defaultEqPoints (int character, int role);
     void applyAutoEq();
     bool isAutoEq() const;
@@ -435,6 +436,9 @@ private:
     trobe::ChordFollower chords;
     juce::AudioBuffer<float> harmonyLanes;
     trobe::TakeEqMemory eqFromTake;
+    // What applyAutoEq last set (AutoEq's record), kept beside the live tree and added to saves,
+    // which may run on any thread.
+    std::atomic<std::shared_ptr<const juce::String>> autoEqRecord { std::make_shared<const juce::String>() };
     bool midiHarmonyMemory = false;
     std::atomic<std::uint32_t> editGen { 0 }, muteGen { 0 };
     trobe::MixState mix;

@@ -197,6 +197,11 @@ void VoixProcessor::getStateInformation (juce::MemoryBlock& dest)
     // Everything else is added to a copy taken under the tree's lock: the host may call this
     // from any thread, and the live tree belongs to the message thread.
     auto state = t->copyState();
+    addStateExtras (state);
+    if (const auto record = autoEqRecord.load(); record->isNotEmpty())
+        state.setProperty (trobe::AutoEq::stateKey, *record, nullptr);
+    else
+        state.removeProperty (trobe::AutoEq::stateKey, nullptr);
     if (tuner != nullptr)
         tuner->storeExtras (state);
     if (recorder != nullptr)
@@ -232,6 +237,7 @@ void VoixProcessor::setStateInformation (const void* data, int size)
         return;
 
     const auto state = t->copyState();
+    autoEqRecord.store (std::make_shared<const juce::String> (state.getProperty (trobe::AutoEq::stateKey).toString()));
     if (tuner != nullptr)
         tuner->restoreExtras (state);
     if (recorder != nullptr)
@@ -267,9 +273,4 @@ void VoixProcessor::setStateInformation (const void* data, int size)
         publishedLevels.store (levels);
         sitState().publishedGainDb.store (levels.trimDb, std::memory_order_relaxed);
     }
-
-    // Adopt the saved key source now: a host may load a project into a prepared instance.
-    const auto source = state.getProperty ("key_source").toString();
-    if (source != keySourceName())
-        setKeySource (source);
 }

@@ -259,6 +259,7 @@ void TakeTuner::copyTakeIntoCapture()
     const auto end = std::clamp<std::int64_t> (t->start + (std::int64_t) t->samples.size(), 0, c->length);
     if (end <= first)
         return;
+    const CaptureHold hold (*this, first, end); // the host may be capturing already
     std::copy (t->samples.begin() + (first - t->start), t->samples.begin() + (end - t->start), c->data.get() + first);
     if (const auto f = capturedFirst.load (std::memory_order_acquire); f < 0 || f > first)
         capturedFirst.store (first, std::memory_order_release);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <thread>
 
 #include "foundation/spin_lock.h"
 #include "vocal/dsp/voice_block.h"
@@ -358,16 +359,113 @@ bool TakeTuner::cleanOff() const noexcept
     return cleanOnRaw != nullptr && cleanOnRaw->load (std::memory_order_relaxed) < 0.5f;
 }
 
+namespace
+{
+// A held span packed into one atomic word: [first, end) as two 32-bit capture indices.
+std::uint64_t packSpan (std::int64_t first, std::int64_t end) noexcept
+{
+    return first < end ? (std::uint64_t) first | ((std::uint64_t) end << 32) : 0;
+}
+
+std::pair<std::int64_t, std::int64_t> unpackSpan (std::uint64_t span) noexcept
+{
+    return { (std::int64_t) (span & 0xffffffffu), (std::int64_t) (span >> 32) };
+}
+
+// The block's mono mix over [first, end) of the capture buffer (host positions).
+void mixInto (float* data, std::int64_t position, const float* left, const float* right, std::int64_t first,
+              std::int64_t end) noexcept
+{
+    for (auto p = first; p < end; ++p)
+    {
+        const auto i = (size_t) (p - position);
+        data[(size_t) p] = (left[i] + right[i]) * 0.5f;
+    }
+}
+} // namespace
+
+TakeTuner::CaptureHold::CaptureHold (TakeTuner& tuner, std::int64_t first, std::int64_t end)
+    : t (tuner), turn (tuner.captureHoldTurn)
+{
+    const auto* c = t.captureBuffer();
+    const auto length = c != nullptr ? c->length : 0;
+    t.captureHold.store (
+        packSpan (std::clamp<std::int64_t> (first, 0, length), std::clamp<std::int64_t> (end, 0, length)));
+    // A write that started before the hold was seen may still be in the span: one block's copy.
+    while (t.captureWriting.load())
+        std::this_thread::yield();
+}
+
+TakeTuner::CaptureHold::~CaptureHold() { t.captureHold.store (0); }
+
+void TakeTuner::keepSamples (const CaptureStore& c, std::int64_t position, const float* left, const float* right,
+                             std::int64_t first, std::int64_t end) noexcept
+{
+    const auto n = (int) (end - first);
+    if (n <= 0) return;
+    auto& k = c.kept;
+    const auto* last = k.count > 0 ? &k.runs[(size_t) k.count - 1] : nullptr;
+    const bool follows = last != nullptr && last->at + last->length == first && last->from + last->length == k.used;
+    // Without room, or a run to put them in, the samples are lost (and counted).
+    const int kept = follows || k.count < (int) k.runs.size() ? std::min (n, (int) k.room.size() - k.used) : 0;
+    if (kept > 0)
+    {
+        if (! follows) k.runs[(size_t) k.count++] = { first, k.used, 0 };
+        for (int i = 0; i < kept; ++i)
+        {
+            const auto j = (size_t) (first + i - position);
+            k.room[(size_t) (k.used + i)] = (left[j] + right[j]) * 0.5f;
+        }
+        k.runs[(size_t) k.count - 1].length += kept;
+        k.used += kept;
+    }
+    if (kept < n) captureLost.fetch_add (n - kept, std::memory_order_relaxed);
+}
+
+void TakeTuner::writeKeptSamples (const CaptureStore& c, std::int64_t heldFirst, std::int64_t heldEnd) noexcept
+{
+    auto& k = c.kept;
+    float* data = c.data.get();
+    int left = 0;
+    for (int r = 0; r < k.count; ++r)
+    {
+        const auto run = k.runs[(size_t) r];
+        const auto end = run.at + run.length;
+        // Written but where the worker holds the buffer now; that part waits on.
+        const auto a = std::clamp (heldFirst, run.at, end), b = std::clamp (heldEnd, run.at, end);
+        const bool held = a < b;
+        const auto writeTo = held ? a : end;
+        std::copy (k.room.begin() + run.from, k.room.begin() + run.from + (writeTo - run.at), data + run.at);
+        if (held)
+        {
+            std::copy (k.room.begin() + run.from + (b - run.at), k.room.begin() + run.from + run.length, data + b);
+            k.runs[(size_t) left++] = { a, run.from + (int) (a - run.at), (int) (b - a) };
+        }
+    }
+    k.count = left;
+    if (left == 0) k.used = 0;
+}
+
 std::pair<std::int64_t, std::int64_t> TakeTuner::writeCapture (const CaptureStore& c, std::int64_t position,
                                                                const float* left, const float* right, int n) noexcept
 {
     const auto first = std::max<std::int64_t> (position, 0);
     const auto end = std::min<std::int64_t> (position + n, c.length);
-    for (auto p = first; p < end; ++p)
+    // Marked before the held span is read: a worker that holds a span meanwhile waits for this
+    // write to end, or this write sees its span (both sequentially consistent).
+    captureWriting.store (true);
+    const auto [heldFirst, heldEnd] = unpackSpan (captureHold.load());
+    if (c.kept.count > 0) writeKeptSamples (c, heldFirst, heldEnd);
+    if (first < end)
     {
-        const auto i = (size_t)(p - position);
-        c.data[(size_t)p] = (left[i] + right[i]) * 0.5f;
+        // The part of the block inside the held span is kept for later; the rest is written now.
+        auto a = std::clamp (heldFirst, first, end), b = std::clamp (heldEnd, first, end);
+        if (a >= b) a = b = end;
+        mixInto (c.data.get(), position, left, right, first, a);
+        keepSamples (c, position, left, right, a, b);
+        mixInto (c.data.get(), position, left, right, b, end);
     }
+    captureWriting.store (false);
     if (first < end) widenSpan (capturedFirst, capturedEnd, first, end);
     return {first, end};
 }
@@ -397,12 +495,18 @@ void TakeTuner::playBlock (float* left, float* right, int n, bool isPlaying, std
     if (isPlaying && !wasPlaying) startTransportPass (*this, envelopeSums, correlationSums, fitSeconds, misfitSeconds);
 
     // Capture into the buffer the worker allocated and keeps resident ahead of the position.
-    if ((mode.manualCapture || mode.automaticCapture) && isPlaying)
-        if (const auto* c = captureBuffer(); c != nullptr)
+    bool captured = false;
+    if (const auto* c = captureBuffer(); c != nullptr)
+    {
+        if ((mode.manualCapture || mode.automaticCapture) && isPlaying)
         {
             const auto [first, end] = writeCapture (*c, position, left, right, n);
             if (first < end && mode.automaticCapture) widenSpan (heardFirst, heardEnd, first, end);
+            captured = true;
         }
+        else if (c->kept.count > 0)
+            writeCapture (*c, position, left, right, 0); // what a hold kept back, before a punch-in reads it
+    }
     const bool halfSecondCaught = capturedFirst.load (std::memory_order_acquire) + (std::int64_t) (0.5 * fs) <
                                   capturedEnd.load (std::memory_order_acquire);
     if (mode.manualCapture && justStopped && halfSecondCaught)
@@ -410,7 +514,7 @@ void TakeTuner::playBlock (float* left, float* right, int n, bool isPlaying, std
         captureArmed.store (false, std::memory_order_release);
         punchRequest.store (true, std::memory_order_release); // the worker builds the take
     }
-    importWatch (left, right, n, isPlaying, position);
+    importWatch (left, right, n, isPlaying, position, captured);
     wasPlaying = isPlaying;
 
     // Pickup: one try of the publish lock per block. Raw pointers stay valid: the renders list

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "foundation/spin_lock.h"
 #include "vocal/take/take_texts.h"
@@ -88,6 +89,10 @@ void TakeTuner::finishCapture()
     const auto* c = captureBuffer();
     const std::int64_t C = c != nullptr ? c->length : 0;
     float* capture = c != nullptr ? c->data.get() : nullptr;
+    // The buffer is held while the pass is compared, spliced and copied out: a host that plays
+    // again meanwhile has its capture kept for afterwards.
+    std::optional<CaptureHold> hold;
+    if (capture != nullptr) hold.emplace (*this, 0, C);
     const double fs = sampleRate();
     const auto old = analysedTake();
     const auto validSpan = [this]
@@ -163,6 +168,7 @@ void TakeTuner::finishCapture()
     if (capture != nullptr && first >= 0 && first < end && end <= C)
     {
         std::vector<float> span (capture + first, capture + end);
+        hold.reset();
         const bool owned = captureOwnsTimeline;
         captureOwnsTimeline = true;
         importAligning.store (false, std::memory_order_release);

@@ -359,17 +359,27 @@ bool TakeTuner::ensureCaptureBuffer()
     const double fs = sampleRate();
     const auto length = (std::int64_t) (fs * 60.0 * 8.0);
     auto store = std::make_unique<CaptureStore>();
-    // Left uninitialised: untouched pages cost nothing until written.
-    store->data.reset (new (std::nothrow) float[(size_t) length]);
+    // Untouched pages cost nothing until written.
+    store->data = platform::zeroedPages<float> ((size_t) length, false);
     if (store->data == nullptr)
         return false;
     store->length = length;
-    // The opening seconds are written now (a read would only map the shared zero page), so a
-    // capture from the start never faults on the audio thread.
+    // The opening seconds are faulted in now, so a capture from the start never faults on the
+    // audio thread. Where pages cannot be faulted in without writing them (touchCapturePages
+    // could then only write each page back, racing the audio thread's own writes), the whole
+    // buffer is faulted in now instead, before the audio thread sees it.
     const auto opening = std::min (length, (std::int64_t) (6.0 * fs));
-    std::fill (store->data.get(), store->data.get() + opening, 0.0f);
+    const bool aheadOfThePlayer = faultInPages.load() (store->data.get(), (size_t) opening * sizeof (float));
+    if (! aheadOfThePlayer)
+    {
+        store->data = platform::zeroedPages<float> ((size_t) length, true);
+        if (store->data == nullptr)
+            return false;
+    }
+    store->kept.room.assign ((size_t) std::max (1.0, 4.0 * fs), 0.0f);
     touchedPages.assign ((size_t) (length / 1024 + 1), 0);
-    std::fill (touchedPages.begin(), touchedPages.begin() + (std::ptrdiff_t) (opening / 1024), 1);
+    const auto touched = aheadOfThePlayer ? (std::ptrdiff_t) (opening / 1024) : (std::ptrdiff_t) touchedPages.size();
+    std::fill (touchedPages.begin(), touchedPages.begin() + touched, 1);
     captureOwner = std::move (store);
     capture.store (captureOwner.get(), std::memory_order_release);
     captureReady.store (true, std::memory_order_release);
@@ -385,10 +395,10 @@ void TakeTuner::touchCapturePages()
     if (touchedPages.size() != (size_t) (c->length / 1024 + 1))
         touchedPages.resize ((size_t) (c->length / 1024 + 1), 0);
     const double fs = sampleRate();
-    const auto lead = (std::int64_t) (0.4 * fs);
     const auto first = (std::int64_t) std::max (0.0, (double) p + 0.4 * fs) / 1024;
     const auto last = (std::int64_t) std::max (0.0, (double) p + 6.0 * fs) / 1024;
     const auto pages = std::min (last + 1, (std::int64_t) touchedPages.size());
+    const auto faultIn = faultInPages.load();
     for (auto i = first; i < pages;)
     {
         if (touchedPages[(size_t) i] != 0)
@@ -398,24 +408,15 @@ void TakeTuner::touchCapturePages()
         }
         // A run of pages not yet touched, faulted in at once. The audio thread may be writing
         // captured samples into them meanwhile (a worker late past its lead, a host jump, blocks
-        // faster than real time): their contents are never read or written here.
+        // faster than real time): their contents are never read or written here. Where that
+        // fails, the pages fault on the audio thread at its first write: writing anything into
+        // them here could undo one of its writes.
         auto j = i;
         while (j < pages && touchedPages[(size_t) j] == 0)
             touchedPages[(size_t) j++] = 1;
         const auto from = std::min (i * 1024, c->length), to = std::min (j * 1024, c->length);
-        if (from < to && ! platform::faultInWritable (c->data.get() + from, (size_t) (to - from) * sizeof (float)))
-        {
-            // Neither way works here: each page's first sample written back, only while the
-            // audio thread's position is still a lead short of it (read again for each page).
-            // A page it passed faults on the audio thread instead.
-            for (auto k = from; k < to; k += 1024)
-            {
-                if (k < playPosition.load (std::memory_order_acquire) + lead)
-                    continue;
-                volatile float* cell = c->data.get() + k;
-                *cell = *cell; // a read alone would map the shared zero page
-            }
-        }
+        if (from < to)
+            faultIn (c->data.get() + from, (size_t) (to - from) * sizeof (float));
         i = j;
     }
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/seek_hook.h"
+#include "platform/writable_pages.h"
 #include "vocal/dsp/pitch/note_edit.h"
 #include "vocal/dsp/pitch/scale_mask.h"
 #include "vocal/engine/choir_plan.h"
@@ -491,10 +492,24 @@ public:
     // ---- Capture buffer: eight minutes of host samples from host sample 0. ----
     // The worker allocates it once the tuner is prepared (unless offline or capture is off);
     // the audio thread sees pointer and length together through one acquire load.
+    // Samples a capture write left in a span the worker held, written by the audio thread once
+    // the span is free: up to about 4 s of them, in runs of host positions.
+    struct KeptSamples
+    {
+        struct Run
+        {
+            std::int64_t at = 0; // host position of the run's first sample
+            int from = 0, length = 0;
+        };
+        std::vector<float> room;
+        std::array<Run, 32> runs {};
+        int count = 0, used = 0;
+    };
     struct CaptureStore
     {
-        std::unique_ptr<float[]> data;
+        platform::Pages<float> data;
         std::int64_t length = 0;
+        mutable KeptSamples kept; // audio thread only, once published
     };
     std::atomic<bool> captureEnabled { true };
     // Any thread but the audio thread: allocates the buffer if none exists. True when it exists.
@@ -505,8 +520,14 @@ public:
     const CaptureStore* captureBuffer() const noexcept { return capture.load (std::memory_order_acquire); }
     // Worker: faults in every not yet touched 1024-float page from 0.4 s to 6 s ahead of the
     // play position, so the audio thread's first write into a page never faults. What the pages
-    // hold is never read or written: the audio thread may be capturing into them already.
+    // hold is never read or written: the audio thread may be capturing into them already. Where
+    // pages cannot be faulted in that way, ensureCaptureBuffer faulted the whole buffer in.
     void touchCapturePages();
+    // How pages are faulted in ahead of the audio thread without touching what they hold
+    // (platform::faultInWritable); a test puts in one that refuses, as a kernel without a way does.
+    std::atomic<bool (*) (void*, std::size_t)> faultInPages { &platform::faultInWritable };
+    // Samples the audio thread could not keep while the worker held their span (no room left).
+    std::atomic<std::int64_t> captureLost { 0 };
     // Manual capture: while armed and the host plays, playBlock writes the input here; when the
     // transport stops after more than half a second, the worker builds the captured span.
     std::atomic<bool> captureArmed { false }, punchRequest { false }, captureReady { false };
@@ -686,6 +707,20 @@ public:
     void clearChoirMidi();
     // Any thread: the worker imports this audio file as the take (an absolute path).
     void requestFileLoad (const juce::String& path);
+    // Worker side of the capture buffer's hand-over (see captureHold): a job that writes or reads
+    // a span of the buffer holds it meanwhile.
+    class CaptureHold
+    {
+    public:
+        // Holds [first, end) once a capture write in flight has ended. Never the audio thread.
+        CaptureHold (TakeTuner& tuner, std::int64_t first, std::int64_t end);
+        ~CaptureHold();
+
+    private:
+        TakeTuner& t;
+        const juce::ScopedLock turn;
+        JUCE_DECLARE_NON_COPYABLE (CaptureHold)
+    };
     // Take worker (tests: while the worker is idle). See take_import.cpp.
     bool loadAudioFile (const juce::String& path); // false: refused, the take stays
     void placeImportedTake();
@@ -703,8 +738,10 @@ public:
     std::atomic<int> relocateCount { 0 };
     std::atomic<std::uint32_t> noSearchBeforeMs { 0 };
     // Audio thread, from playBlock: while an import waits or the track no longer matches the
-    // take, writes the track into the capture buffer and watches for voice to line up with.
-    void importWatch (const float* left, const float* right, int n, bool playing, std::int64_t position) noexcept;
+    // take, writes the track into the capture buffer (unless playBlock's own capture did:
+    // `captured`) and watches for voice to line up with.
+    void importWatch (const float* left, const float* right, int n, bool playing, std::int64_t position,
+                      bool captured) noexcept;
 
     // Host seek hook, installed by the bridge; called by the take editor. Message thread.
     SeekHook seekHook;
@@ -949,18 +986,34 @@ private:
     std::vector<juce::String> foundFiles;
     juce::String lastSearchedName, fileLoadRequest; // fileLoadRequest under idLock
     bool serveImportJobs(); // worker cycle: true when it ran a job that ends the cycle
+    // Worker: writes a placed take into the capture buffer at its start and widens the captured
+    // span over it. A move (zeroStart >= 0: the same samples lay there, zeroLength of them) first
+    // clears what the take left at its old place, keeping what the capture wrote there since.
     void placeIntoCapture (std::int64_t zeroStart, std::int64_t zeroLength, const Take& placed);
+    // Worker: a copy of [first, first + length) of the capture buffer, read while held; empty
+    // when the buffer does not hold all of it.
+    std::vector<float> captureWindow (std::int64_t first, std::int64_t length);
     // Audio thread: the block's mono mix into the capture buffer at the host position, widening
-    // the captured span. Returns the span written, [first, end); empty when outside the buffer.
+    // the captured span; samples inside a span the worker holds are kept and written once it is
+    // free. Returns the span of the block in the buffer, [first, end); empty when outside it.
     std::pair<std::int64_t, std::int64_t> writeCapture (const CaptureStore& c, std::int64_t position,
                                                         const float* left, const float* right, int n) noexcept;
+    void writeKeptSamples (const CaptureStore& c, std::int64_t heldFirst, std::int64_t heldEnd) noexcept;
+    void keepSamples (const CaptureStore& c, std::int64_t position, const float* left, const float* right,
+                      std::int64_t first, std::int64_t end) noexcept;
     // Player side of the import watch (audio thread).
     float importVoiced = 0.0f, relocateVoiced = 0.0f;
     bool importFired = false, relocateFired = false, watchWasPlaying = false;
-    // The worker's placement writes and the player's capture writes never overlap: the player
-    // marks its write, the worker holds the player off while it writes (both sequentially
-    // consistent, so one of them always sees the other).
-    std::atomic<bool> captureWriting { false }, captureHeld { false };
+
+    // The capture buffer's hand-over. A worker job that writes or reads the buffer (a placement,
+    // a move, a line-up's window, a punch-in, a loaded take's copy) holds the span it works on;
+    // the audio thread's capture write leaves a held span alone, never waiting, and keeps its
+    // samples to write once the span is free. captureHold is the held span, [first, end) as two
+    // 32-bit indices (0: none); captureWriting marks a capture write in flight. Both are
+    // sequentially consistent, so of a hold and a write that start together one sees the other.
+    std::atomic<std::uint64_t> captureHold { 0 };
+    std::atomic<bool> captureWriting { false };
+    juce::CriticalSection captureHoldTurn; // holders take turns (CaptureHold)
 
     // Texts: status message and track name.
     mutable juce::CriticalSection textLock;

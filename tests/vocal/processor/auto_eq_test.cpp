@@ -254,7 +254,7 @@ TEST_F (AutoEqTree, ApplySetsEveryPointAndRemembersIt)
         EXPECT_EQ (plain (i, 4), 1.0f);
         EXPECT_EQ (plain (i, 5), 0.0f);
     }
-    EXPECT_EQ (tree.state.getProperty (AutoEq::stateKey).toString(), text);
+    EXPECT_FALSE (tree.state.hasProperty (AutoEq::stateKey)) << "the caller keeps the record, not the live tree";
 
     const auto pieces = juce::StringArray::fromTokens (text, " ", "");
     ASSERT_EQ (pieces.size(), 36);
@@ -264,12 +264,12 @@ TEST_F (AutoEqTree, ApplySetsEveryPointAndRemembersIt)
         EXPECT_EQ (pieces[k], juce::String (param (k / 6 + 1, k % 6).getValue(), 6).paddedLeft ('0', 1));
         EXPECT_EQ (pieces[k].fromFirstOccurrenceOf (".", false, false).length(), 6);
     }
-    EXPECT_TRUE (AutoEq::isAuto (tree));
+    EXPECT_TRUE (AutoEq::isAuto (tree, text));
 }
 
 TEST_F (AutoEqTree, AnyMovedPointEndsAutomaticMode)
 {
-    AutoEq::apply (tree, AutoEq::defaultPoints (9, 4));
+    const auto record = AutoEq::apply (tree, AutoEq::defaultPoints (9, 4));
     for (int k = 0; k < 36; ++k)
     {
         SCOPED_TRACE (AutoEq::paramId (k / 6 + 1, k % 6));
@@ -279,16 +279,16 @@ TEST_F (AutoEqTree, AnyMovedPointEndsAutomaticMode)
 
         p.setValueNotifyingHost (was + step * 0.0001f);
         const float small = p.getValue();
-        if (std::abs (small - was) <= 0.0002f) EXPECT_TRUE (AutoEq::isAuto (tree));
+        if (std::abs (small - was) <= 0.0002f) EXPECT_TRUE (AutoEq::isAuto (tree, record));
 
         p.setValueNotifyingHost (was + step * 0.01f);
         if (std::abs (p.getValue() - was) > 0.0002f) // switches and choices snap; a step of 0.01 may not move them
-            EXPECT_FALSE (AutoEq::isAuto (tree));
+            EXPECT_FALSE (AutoEq::isAuto (tree, record));
 
         p.setValueNotifyingHost (was + step * 0.5f);
-        EXPECT_FALSE (AutoEq::isAuto (tree));
+        EXPECT_FALSE (AutoEq::isAuto (tree, record));
         p.setValueNotifyingHost (was);
-        EXPECT_TRUE (AutoEq::isAuto (tree));
+        EXPECT_TRUE (AutoEq::isAuto (tree, record));
     }
 }
 
@@ -318,16 +318,15 @@ TEST_F (AutoEqTree, GesturesOnlyForParametersThatMove)
 
 TEST_F (AutoEqTree, WithNothingStoredFlatPointsCountAsAutomatic)
 {
-    tree.state.removeProperty (AutoEq::stateKey, nullptr);
     for (int i = 1; i <= 6; ++i)
         param (i, 1).setValueNotifyingHost (param (i, 1).convertTo0to1 (0.0f));
     param (3, 0).setValueNotifyingHost (param (3, 0).convertTo0to1 (1234.0f)); // frequency is not looked at
-    EXPECT_TRUE (AutoEq::isAuto (tree));
+    EXPECT_TRUE (AutoEq::isAuto (tree, {}));
 
     param (4, 1).setValueNotifyingHost (param (4, 1).convertTo0to1 (0.1f));
-    EXPECT_FALSE (AutoEq::isAuto (tree));
+    EXPECT_FALSE (AutoEq::isAuto (tree, {}));
     param (4, 1).setValueNotifyingHost (param (4, 1).convertTo0to1 (-0.04f));
-    EXPECT_TRUE (AutoEq::isAuto (tree));
+    EXPECT_TRUE (AutoEq::isAuto (tree, {}));
 }
 
 TEST_F (AutoEqTree, DamagedRecordsNeverMatch)
@@ -359,11 +358,9 @@ TEST_F (AutoEqTree, DamagedRecordsNeverMatch)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        tree.state.setProperty (AutoEq::stateKey, c.text, nullptr);
-        EXPECT_FALSE (AutoEq::isAuto (tree));
+        EXPECT_FALSE (AutoEq::isAuto (tree, c.text));
     }
-    tree.state.setProperty (AutoEq::stateKey, good, nullptr);
-    EXPECT_TRUE (AutoEq::isAuto (tree));
+    EXPECT_TRUE (AutoEq::isAuto (tree, good));
 }
 } // namespace
 } // namespace auto_eq_test

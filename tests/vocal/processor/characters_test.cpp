@@ -117,7 +117,6 @@ TEST_F (CharacterApply, EveryCharacterLaysItsListOverTheDefaults)
         SCOPED_TRACE (c.nameEn);
         proc.applyPreset (i);
         EXPECT_EQ (proc.currentPresetIndex(), i);
-        EXPECT_EQ ((int) proc.tree()->state.getProperty ("preset", -1), i);
 
         for (auto* q : proc.getParameters())
         {

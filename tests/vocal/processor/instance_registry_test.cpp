@@ -75,7 +75,6 @@ TEST_F (Registry, ChosenSourceIsOfferedToTheOthers)
     EXPECT_FALSE ((bool) chooser.tree()->state.getProperty ("key_none"));
     EXPECT_EQ (plain1.getKeySource(), "Beat A");
     EXPECT_EQ (plain1.adoptedKeySource, "Beat A");
-    EXPECT_EQ (plain1.tree()->state.getProperty ("key_source").toString(), "Beat A");
     EXPECT_EQ (own.getKeySource(), "Beat B");
     EXPECT_TRUE (own.adoptedKeySource.isEmpty());
     EXPECT_TRUE (refused.getKeySource().isEmpty());

@@ -144,9 +144,17 @@ TEST_F (VoixAutoEq, AutomaticModeSurvivesTheSavedState)
 
     VoixProcessor restored;
     restored.setStateInformation (blob.getData(), (int)blob.getSize());
-    EXPECT_EQ (restored.tree()->state.getProperty (AutoEq::stateKey).toString(),
-               tree.state.getProperty (AutoEq::stateKey).toString());
     EXPECT_TRUE (restored.isAutoEq());
+    // The record goes on into the next save.
+    juce::MemoryBlock again;
+    restored.getStateInformation (again);
+    const auto record = [] (const juce::MemoryBlock& b)
+    {
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (b.getData(), (int)b.getSize());
+        return xml != nullptr ? xml->getStringAttribute (AutoEq::stateKey) : juce::String();
+    };
+    EXPECT_EQ (juce::StringArray::fromTokens (record (blob), " ", "").size(), 36);
+    EXPECT_EQ (record (again), record (blob));
 }
 
 // A take sung without gaps at the tuner's rate, its highs shelved by `shelfDb` at 2 kHz.

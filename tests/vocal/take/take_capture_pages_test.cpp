@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "tests/foundation/temp_data_dir.h"
 #include "vocal/processor/voix_processor.h"
@@ -22,23 +27,56 @@ float valueAt (std::int64_t pos)
     return (float)(1 + pos % 9973) * 1.0e-4f;
 }
 
+// A kernel before 5.14 whose memory-lock limit is too small: no way to fault a page in without
+// writing it.
+bool refuseFaultIn (void*, std::size_t) { return false; }
+
+// Pages that `length` floats take, and how many of them are in memory.
+std::int64_t pagesOf (std::int64_t length)
+{
+    const auto page = (std::int64_t)sysconf (_SC_PAGESIZE);
+    return (length * (std::int64_t)sizeof (float) + page - 1) / page;
+}
+
+std::int64_t residentPages (const float* data, std::int64_t length)
+{
+    std::vector<unsigned char> in ((size_t)pagesOf (length));
+    if (mincore (const_cast<float*> (data), (size_t)(length * (std::int64_t)sizeof (float)), in.data()) != 0) return -1;
+    return std::count_if (in.begin(), in.end(), [] (unsigned char v) { return (v & 1) != 0; });
+}
+
 // The worker faults the capture buffer in ahead of the play position while the audio thread
 // writes captured samples into it. Blocks far faster than real time, each pass a jump forward
 // into the pages being faulted in: the capture overtakes the worker's lead over and over, and
-// every sample it wrote (each page's first one with them) is still there afterwards.
+// every sample it wrote (each page's first one with them) is still there afterwards. Where no
+// page can be faulted in without writing it, the whole buffer is in memory before the audio
+// thread sees it, and the worker's pass writes nothing.
 TEST_F (TakeCapturePages, EverySampleIsKeptWhenTheCaptureOutrunsTheWorker)
 {
-    // Each round a fresh buffer: the race is narrow, so it is run several times.
-    for (int round = 0; round < 6; ++round)
+    struct Case
     {
-        SCOPED_TRACE (round);
+        const char* name;
+        bool (*faultIn) (void*, std::size_t); // null: this kernel's way
+    };
+    const Case cases[] = {{"faulted in ahead", nullptr}, {"no way to fault pages in ahead", &refuseFaultIn}};
+    // Each round a fresh buffer: the race is narrow, so each case is run several times.
+    constexpr int rounds = 6;
+    for (int round = 0; round < 2 * rounds; ++round)
+    {
+        const auto& k = cases[round / rounds];
+        SCOPED_TRACE (k.name);
+        SCOPED_TRACE (round % rounds);
         VoixProcessor p; // a live instance: it keeps a capture buffer
         auto& t = *p.takeTuner();
         t.renderAdopted = true; // its own worker idle: the thread below faults the pages without a pause
+        if (k.faultIn != nullptr) t.faultInPages = k.faultIn;
         t.prepare (48000);
         ASSERT_TRUE (t.ensureCaptureBuffer());
         const auto* c = t.captureBuffer();
         ASSERT_NE (c, nullptr);
+        if (k.faultIn != nullptr)
+            EXPECT_EQ (residentPages (c->data.get(), c->length), pagesOf (c->length))
+                << "the whole buffer is in memory before the audio thread sees it";
         t.captureArmed.store (true);
 
         std::atomic<bool> done{false};

@@ -781,7 +781,6 @@ TEST_F (EditorShell, KeyStripListsKeyInstancesFirstAndKeepsTheChosenOne)
     // Choosing an item sets that source (without the arrow); the first item clears it.
     strip.sourceBox.setSelectedId (KeyStrip::firstSourceId + 2, juce::sendNotificationSync);
     EXPECT_EQ (p.keySourceName(), "Lead vox");
-    EXPECT_EQ (p.tree()->state.getProperty ("key_source").toString(), "Lead vox");
 
     // Two instances on one track carry one name: one entry, which says so (a source is chosen
     // by its name).

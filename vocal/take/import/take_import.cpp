@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <thread>
 
 #include "foundation/spin_lock.h"
 #include "platform/env.h"
@@ -162,7 +161,8 @@ void TakeTuner::placeImportedTake()
         tryNextVoiceFile();
         return;
     }
-    const auto found = lineup::find (old->samples.data(), L, c->data.get(), c->length, p, fs);
+    const auto window = captureWindow (p, W);
+    const auto found = lineup::find (old->samples.data(), L, window.data(), (std::int64_t)window.size(), 0, fs);
     if (!found.ok || found.confidence < 0.5)
     {
         tryNextVoiceFile();
@@ -243,7 +243,8 @@ void TakeTuner::relocateTake()
         relocateSuggested.store (true, std::memory_order_release);
         return;
     }
-    const auto found = lineup::find (old->samples.data(), L, c->data.get(), c->length, p, fs);
+    const auto window = captureWindow (p, W);
+    const auto found = lineup::find (old->samples.data(), L, window.data(), (std::int64_t)window.size(), 0, fs);
     if (!found.ok)
     {
         relocateSuggested.store (true, std::memory_order_release);
@@ -286,17 +287,24 @@ void TakeTuner::placeIntoCapture (std::int64_t zeroStart, std::int64_t zeroLengt
 {
     const auto* c = captureBuffer();
     if (c == nullptr || c->length <= 0) return;
-    // Hold the player's capture writes off, and wait for one in flight to end (one block copy).
-    captureHeld.store (true);
-    while (captureWriting.load())
-        std::this_thread::yield();
-    float* data = c->data.get();
-    const auto a = std::clamp<std::int64_t> (zeroStart, 0, c->length);
-    const auto b = std::clamp<std::int64_t> (zeroStart + zeroLength, 0, c->length);
-    if (zeroStart >= 0 && a < b) std::fill (data + a, data + b, 0.0f);
     const auto n = (std::int64_t)placed.samples.size();
     const auto from = std::max<std::int64_t> (0, -placed.start);
     const auto to = std::min<std::int64_t> (n, c->length - placed.start);
+    // Where the take lay before a move, within the buffer.
+    const auto a = zeroStart >= 0 ? std::clamp<std::int64_t> (zeroStart, 0, c->length) : 0;
+    const auto b = zeroStart >= 0 ? std::clamp<std::int64_t> (zeroStart + std::min (zeroLength, n), 0, c->length) : 0;
+    auto heldFirst = a < b ? a : c->length, heldEnd = a < b ? b : 0;
+    if (from < to)
+    {
+        heldFirst = std::min (heldFirst, placed.start + from);
+        heldEnd = std::max (heldEnd, placed.start + to);
+    }
+    const CaptureHold hold (*this, heldFirst, heldEnd);
+    float* data = c->data.get();
+    // The take's samples at its old place go; anything the capture wrote there since (a singer
+    // over the moved track) differs from them and stays.
+    for (auto i = a; i < b; ++i)
+        if (data[(size_t)i] == placed.samples[(size_t)(i - zeroStart)]) data[(size_t)i] = 0.0f;
     if (from < to)
     {
         std::copy (placed.samples.begin() + from, placed.samples.begin() + to, data + placed.start + from);
@@ -307,11 +315,20 @@ void TakeTuner::placeIntoCapture (std::int64_t zeroStart, std::int64_t zeroLengt
             capturedFirst.store (first, std::memory_order_release);
         if (capturedEnd.load (std::memory_order_acquire) < end) capturedEnd.store (end, std::memory_order_release);
     }
-    captureHeld.store (false);
 }
 
-void TakeTuner::importWatch (const float* left, const float* right, int n, bool isPlaying,
-                             std::int64_t position) noexcept
+std::vector<float> TakeTuner::captureWindow (std::int64_t first, std::int64_t length)
+{
+    const auto* c = captureBuffer();
+    if (c == nullptr || first < 0 || length <= 0 || first + length > c->length) return {};
+    std::vector<float> window ((size_t)length);
+    const CaptureHold hold (*this, first, first + length);
+    std::copy (c->data.get() + first, c->data.get() + first + length, window.begin());
+    return window;
+}
+
+void TakeTuner::importWatch (const float* left, const float* right, int n, bool isPlaying, std::int64_t position,
+                             bool captured) noexcept
 {
     if (left == nullptr || right == nullptr || n <= 0) return;
     if (isPlaying && !watchWasPlaying)
@@ -347,13 +364,7 @@ void TakeTuner::importWatch (const float* left, const float* right, int n, bool 
         const double m = 0.5 * ((double)left[i] + right[i]);
         energy += m * m;
     }
-    if (const auto* c = captureBuffer(); c != nullptr)
-    {
-        captureWriting.store (true);
-        if (!captureHeld.load())
-            writeCapture (*c, position, left, right, n);
-        captureWriting.store (false);
-    }
+    if (const auto* c = captureBuffer(); c != nullptr && !captured) writeCapture (*c, position, left, right, n);
 
     const double fs = sampleRate();
     const float d = (float)(n / fs);

@@ -350,8 +350,7 @@ void WelcomeView::paintBeat (juce::Graphics& g, float x0, float w, float t)
     {
         caption (g, tw::foundOn.text (french), {x0, 120.0f, w, 22.0f});
         const auto y = 62.0f * (float)std::min (keySources.size(), 4) + 156.0f;
-        const auto current =
-            processor.tree() != nullptr ? processor.tree()->state.getProperty ("key_source").toString() : juce::String();
+        const auto current = processor.keySourceName();
         g.setColour (pal (3));
         g.setFont (trobe::ui::Fonts::regular (15.0f));
         const auto& ask = trobe::ui::hostIsFlStudio() ? tw::clickInsert : tw::clickBeat;

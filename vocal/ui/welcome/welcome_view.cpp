@@ -421,8 +421,7 @@ void WelcomeView::scanKeySources()
     if (found.isEmpty() && previewStep >= 0)
         if (const auto v = env ("KAVRO_ORVAN_PRODKEYS"); v.isNotEmpty()) found.addTokens (v, ";", "");
     if (!processor.hasKeySource() && previewStep < 0) processor.followSharedKeySource();
-    const auto current =
-        processor.tree() != nullptr ? processor.tree()->state.getProperty ("key_source").toString() : juce::String();
+    const auto current = processor.keySourceName();
     const auto changed = found != keySources;
     keySources = found;
     for (int m = 0; m < 4; ++m)

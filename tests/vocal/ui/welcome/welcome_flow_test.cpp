@@ -160,7 +160,7 @@ TEST_F (WelcomeFlow, FollowsTheKavroKeyPickedOnTheBeatPage)
     EXPECT_FALSE (w.sourceButtons[1].getToggleState());
 
     w.sourceButtons[1].onClick();
-    EXPECT_EQ (proc.tree()->state["key_source"].toString(), beatName);
+    EXPECT_EQ (proc.keySourceName(), beatName);
     EXPECT_TRUE (proc.hasKeySource());
     EXPECT_EQ (proc.keySourceSlot(), beat.slot);
     EXPECT_TRUE (w.sourceButtons[1].getToggleState());
@@ -190,7 +190,7 @@ TEST_F (WelcomeFlow, FollowsTheKavroKeyPickedOnTheBeatPage)
     tuner.renderReady = false;
     auto again = (ed.reset(), open());
     EXPECT_FALSE (again->panel().welcomeView.isVisible());
-    EXPECT_EQ (proc.tree()->state["key_source"].toString(), beatName) << "the pick stays with the project";
+    EXPECT_EQ (proc.keySourceName(), beatName) << "the pick stays with the project";
 
     // The less confident Kavro Key, once picked, is the one followed.
     proc.setKeySource (keysName);
