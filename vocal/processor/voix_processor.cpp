@@ -44,7 +44,7 @@ VoixProcessor::VoixProcessor (bool isOffline)
     resolveBeatRefs();
     resolveLeadParams();
 
-    tuner = std::make_unique<trobe::TakeTuner> (*tree(), true);
+    tuner = trobe::TakeTuner::create (*tree(), true);
     tuner->offline.exchange (isOffline);
     tuner->chosenKeySource = [this] { return keySourceName(); };
 
@@ -106,6 +106,7 @@ VoixProcessor::~VoixProcessor()
 
     bounce.reset();
     removeDirtyListener();
+    tuner->close(); // before the tree goes: the worker never reads it again
     tuner.reset();
 }
 

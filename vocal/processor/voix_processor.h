@@ -426,7 +426,9 @@ private:
 
     // Members in construction order; destruction runs bottom to top.
     std::shared_ptr<TavineSelfCheck> selfCheck;
-    std::unique_ptr<trobe::TakeTuner> tuner;
+    // Shared with its worker, which may outlive this processor when a close finds it stuck in a
+    // system call (TakeTuner::close).
+    std::shared_ptr<trobe::TakeTuner> tuner;
     trobe::ChordFollower chords;
     juce::AudioBuffer<float> harmonyLanes;
     trobe::TakeEqMemory eqFromTake;

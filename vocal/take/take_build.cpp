@@ -90,12 +90,6 @@ std::vector<float> workingCopy (const std::vector<float>& x)
     }
     return y;
 }
-
-double paramPlain (juce::AudioProcessorValueTreeState& tree, const char* id, double fallback)
-{
-    if (auto* p = tree.getParameter (id)) return p->convertFrom0to1 (p->getValue());
-    return fallback;
-}
 } // namespace
 
 void TakeTuner::logTiming (const char* step, double& mark)
@@ -296,12 +290,12 @@ bool TakeTuner::buildTake (std::vector<float> samples, std::int64_t start, const
     };
     t->f0 = tune::trackPitch (samples, fs, tune::kTakePitchSettings, cancel);
     t->f0.resize ((size_t)((double)n / (fs * 0.01)) + 2, 0.0f);
-    if (threadShouldExit() || abort.load (std::memory_order_acquire)) return false;
+    if (closing()) return false;
     if (cleaning)
     {
         setStatus (kSeparating);
         auto parts = clean::separateBreath (samples, fs, t->f0, clean::SeparationSettings{}, cancel);
-        if (threadShouldExit() || abort.load (std::memory_order_acquire)) return false;
+        if (closing()) return false;
         t->voice = std::move (parts.voice);
         t->breath = std::move (parts.breath);
     }
@@ -463,8 +457,8 @@ void TakeTuner::publishAnalysis (const std::shared_ptr<const Take>& t, const juc
     scaleCents.store (v->scale.tuningCents, std::memory_order_relaxed);
 
     CorrectionSettings cs;
-    cs.strength = paramPlain (tree, "correction", 1.0);
-    cs.heldMs = paramPlain (tree, "held", 150.0);
+    cs.strength = plainParam ("correction", 1.0);
+    cs.heldMs = plainParam ("held", 150.0);
     tune::throwIfAborted();
     v->notes = tune::findNotes (t->midi, 0.06, 0.6);
     const auto correction = tune::noteCorrections (t->midi, v->notes, v->scale, cs);
@@ -575,13 +569,20 @@ void TakeTuner::guessKey (const std::vector<double>& midi, int& root, bool& mino
 
 link::KeyReading TakeTuner::linkedKey() const
 {
-    return link::findKey (chosenKeySource ? chosenKeySource() : juce::String());
+    juce::String chosen;
+    {
+        // The processor's answer, while it lives.
+        const auto lent = ownerLease.borrow();
+        if (! lent) tune::throwIfAborted();
+        if (lent && chosenKeySource) chosen = chosenKeySource();
+    }
+    return link::findKey (chosen);
 }
 
 TakeTuner::KeyChoice TakeTuner::detectKeyScale (int& mode, int& source, juce::String& name) const
 {
-    const double key = paramPlain (tree, "key", 0.0);
-    const double scale = paramPlain (tree, "scale", 0.0);
+    const double key = plainParam ("key", 0.0);
+    const double scale = plainParam ("scale", 0.0);
     mode = 0;
     source = 0;
     name = {};
@@ -629,9 +630,9 @@ TakeTuner::KeyChoice TakeTuner::detectKeyScale (int& mode, int& source, juce::St
         break;
     }
     auto choice = scaleMaskFor (root, mode, tuning);
-    if ((int)scale == 4 && tree.getParameter ("notes") != nullptr)
+    if ((int)scale == 4 && hasParam ("notes"))
     {
-        const int m = (int)paramPlain (tree, "notes", 0.0) & 4095;
+        const int m = (int)plainParam ("notes", 0.0) & 4095;
         if (m != 0)
         {
             choice.mask = m;
