@@ -13,8 +13,8 @@ struct WorkerThread::Life
 {
     std::mutex lock;
     std::condition_variable changed;
-    bool woken = false, ended = false, detached = false; // under lock
-    std::atomic<bool> stop{false};
+    bool woken = false, ended = false;              // under lock
+    std::atomic<bool> stop{false}, detached{false}; // detached: set under lock
     double cpuAtEndMs = 0.0;
 };
 
@@ -82,7 +82,7 @@ void body (std::shared_ptr<WorkerThread::Life> life, std::function<void()> run, 
         const std::lock_guard<std::mutex> g (life->lock);
         life->cpuAtEndMs = cpuMs (CLOCK_THREAD_CPUTIME_ID);
         life->ended = true;
-        straggler = life->detached;
+        straggler = life->detached.load (std::memory_order_relaxed);
     }
     life->changed.notify_all();
     if (straggler)
@@ -166,7 +166,7 @@ bool WorkerThread::close (int waitMs)
         ended = life->changed.wait_for (g, std::chrono::milliseconds (waitMs), [this] { return life->ended; });
         if (!ended)
         {
-            life->detached = true; // counted out by the body as it ends
+            life->detached.store (true, std::memory_order_release); // counted out by the body as it ends
             const std::lock_guard<std::mutex> s (stats().lock);
             ++stats().stragglers;
         }
@@ -200,6 +200,11 @@ void WorkerThread::join()
 bool WorkerThread::stopping() noexcept
 {
     return current != nullptr && current->stop.load (std::memory_order_acquire);
+}
+
+bool WorkerThread::outlivedClose() noexcept
+{
+    return current != nullptr && current->detached.load (std::memory_order_acquire);
 }
 
 bool WorkerThread::waitFor (int ms)

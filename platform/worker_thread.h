@@ -52,6 +52,9 @@ public:
     static bool stopping() noexcept;
     // Waits up to `ms` for a notify or the stop signal; true when one came.
     static bool waitFor (int ms);
+    // A close gave up waiting for this thread: what it still does is for itself alone, it writes
+    // and publishes nothing more.
+    static bool outlivedClose() noexcept;
 
     // Process-wide, for tests and benchmarks. Threads that outlived their close and still run.
     static int stragglers() noexcept;

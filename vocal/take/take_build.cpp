@@ -674,6 +674,7 @@ void TakeTuner::recordAnalysisSpeed (double a, double b)
         out.flush();
         if (out.getStatus().failed()) return;
     }
+    tune::throwIfAborted(); // a write the close found blocked renames nothing
     temp.replaceTarget();
 }
 
