@@ -104,6 +104,8 @@ VoixProcessor::~VoixProcessor()
 
     writeDebugDumps();
 
+    if (bounce != nullptr)
+        offline_jobs::closeBounce (*bounce);
     bounce.reset();
     removeDirtyListener();
     tuner->close(); // before the tree goes: the worker never reads it again
