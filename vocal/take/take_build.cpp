@@ -80,6 +80,7 @@ void subtractFixes (std::vector<float>& x, const std::vector<clean::Fix>& fixes)
 std::vector<float> workingCopy (const std::vector<float>& x)
 {
     auto y = spareBuffer (x.size());
+    const tune::ReleaseOnUnwind keep (y);
     if (y.capacity() < x.size()) return tune::copyChecked (x);
     y.clear();
     constexpr size_t slice = 1 << 18;
@@ -245,7 +246,15 @@ void TakeTuner::copyTakeIntoCapture()
     const auto end = std::clamp<std::int64_t> (t->start + (std::int64_t) t->samples.size(), 0, c->length);
     if (end <= first)
         return;
-    std::copy (t->samples.begin() + (first - t->start), t->samples.begin() + (end - t->start), c->data.get() + first);
+    // In slices under the abort check: the copy faults in up to eight minutes of fresh pages,
+    // a tenth of a second on a long take that a closing instance would wait for.
+    constexpr std::int64_t slice = 1 << 18;
+    for (auto at = first; at < end; at += slice)
+    {
+        tune::throwIfAborted();
+        const auto to = std::min (end, at + slice);
+        std::copy (t->samples.begin() + (at - t->start), t->samples.begin() + (to - t->start), c->data.get() + at);
+    }
     if (const auto f = capturedFirst.load (std::memory_order_acquire); f < 0 || f > first)
         capturedFirst.store (first, std::memory_order_release);
     if (capturedEnd.load (std::memory_order_acquire) < end)
@@ -257,6 +266,8 @@ bool TakeTuner::buildTake (std::vector<float> samples, std::int64_t start, const
     if (samples.empty()) return false;
     const double fs = sampleRate();
     auto t = std::make_shared<Take>();
+    // A close's abort leaves the take to the releaser: the close waits for this unwind.
+    const tune::ReleaseOnUnwind keep (samples, t);
     t->start = start;
     t->sampleRate = fs;
 
@@ -356,6 +367,7 @@ juce::String TakeTuner::storeNewTake (const Take& t, bool write)
 
 void TakeTuner::analyseTake (std::shared_ptr<Take> t, const juce::String& id)
 {
+    const tune::ReleaseOnUnwind keep (t);
     double mark = platform::hiResMs();
     setStatus (kAnalysing);
     tune::throwIfAborted();
@@ -375,6 +387,7 @@ void TakeTuner::analyseTake (std::shared_ptr<Take> t, const juce::String& id)
         // Crackle first, then the clicks left once it is repaired; the fix file keeps both.
         t->fixes = clean::findCrackle (t->samples, t->sampleRate);
         auto repaired = workingCopy (t->samples);
+        const tune::ReleaseOnUnwind keepRepaired (repaired);
         subtractFixes (repaired, t->fixes);
         tune::throwIfAborted();
         for (auto& f : clean::findClicks (repaired, t->sampleRate))
@@ -395,6 +408,7 @@ void TakeTuner::analyseTake (std::shared_ptr<Take> t, const juce::String& id)
         else
         {
             auto samples = workingCopy (t->samples), breath = workingCopy (t->breath);
+            const tune::ReleaseOnUnwind keepCopies (samples, breath);
             subtractFixes (samples, t->fixes);
             subtractFixes (breath, t->fixes);
             t->breaths = clean::findBreaths (samples, breath, t->sampleRate, t->f0);
@@ -497,6 +511,7 @@ bool TakeTuner::loadTakeFile (const juce::String& id)
 {
     double mark = platform::hiResMs();
     auto t = std::make_shared<Take>();
+    const tune::ReleaseOnUnwind keep (t);
     const auto file = takefile::takePath (id);
     if (file == juce::File() || !takefile::readTake (file, *t))
     {

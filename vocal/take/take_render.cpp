@@ -154,6 +154,18 @@ struct TakeTuner::RenderPass
     std::shared_ptr<View> v;
 
     RenderPass (TakeTuner& owner, std::shared_ptr<const Take> take) : tuner (owner), t (std::move (take)) {}
+    // A render a close aborts leaves its layers to the releaser: the close waits for this unwind.
+    ~RenderPass()
+    {
+        if (std::uncaught_exceptions() > unwinding)
+        {
+            tune::detail::handOver (r);
+            tune::detail::handOver (leveled);
+            tune::detail::handOver (choirJob); // its copy of the work signal
+            tune::detail::handOver (cleaned);
+        }
+    }
+    const int unwinding = std::uncaught_exceptions();
 
     double value (const char* id, double fallback) const { return tuner.plainParam (id, fallback); }
     size_t frames() const noexcept { return t->midi.size(); }

@@ -9,7 +9,7 @@
 #include "platform/writable_pages.h"
 #include "vocal/dsp/voice_block.h"
 #include "vocal/engine/take_cancel.h"
-#include "vocal/take/buffer_releaser.h"
+#include "foundation/buffer_releaser.h"
 #include "vocal/take/take_files.h"
 #include "vocal/take/render_spares.h"
 #include "vocal/take/take_texts.h"

@@ -243,6 +243,7 @@ void TakeTuner::finishGeneratedLayers (const std::shared_ptr<ChoirJob>& job, std
     };
     choirProgress.store (0.0f, std::memory_order_relaxed);
     choir::ChoirAudio audio;
+    const tune::ReleaseOnUnwind keep (audio.left, audio.right);
     const bool done = choir::render (
         audio, j.take.psola, j.work, j.take.midi, j.correction, j.notes, j.key, sampleRate(), j.settings, stop,
         [this] (float p) { choirProgress.store (p, std::memory_order_relaxed); }, j.midiNotes);
@@ -260,6 +261,7 @@ void TakeTuner::finishGeneratedLayers (const std::shared_ptr<ChoirJob>& job, std
         if (switchRequest == clearRequest) return;
     }
     auto copy = published->checkedCopy();
+    const tune::ReleaseOnUnwind keepCopy (copy);
     copy->choirLeft = choirCache.left;
     copy->choirRight = choirCache.right;
     {
