@@ -2,6 +2,7 @@
 
 #include "platform/module_pin.h"
 
+#include <algorithm>
 #include <chrono>
 #include <pthread.h>
 #include <system_error>
@@ -21,6 +22,9 @@ struct WorkerThread::Life
 namespace
 {
 thread_local WorkerThread::Life* current = nullptr;
+// The end of the closing thread's CloseWindow, while one is open.
+thread_local std::chrono::steady_clock::time_point windowEnd{};
+thread_local bool windowOpen = false;
 
 // Never destroyed: a straggler may still count itself out while the process exits.
 struct Stats
@@ -149,9 +153,27 @@ void WorkerThread::signalStop() noexcept
     life->changed.notify_all();
 }
 
+WorkerThread::CloseWindow::CloseWindow() noexcept
+{
+    if (windowOpen) return;
+    outer = windowOpen = true;
+    windowEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds (answerMs);
+}
+
+WorkerThread::CloseWindow::~CloseWindow()
+{
+    if (outer) windowOpen = false;
+}
+
 bool WorkerThread::close (int waitMs)
 {
     if (!thread.joinable()) return true;
+    if (windowOpen)
+    {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds> (windowEnd - std::chrono::steady_clock::now());
+        waitMs = std::max (lateAnswerMs, (int)left.count());
+    }
     signalStop();
     if (thread.get_id() == std::this_thread::get_id())
     {

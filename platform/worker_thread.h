@@ -41,9 +41,27 @@ public:
     void notify() noexcept;
     // The stop signal, without waiting.
     void signalStop() noexcept;
-    // The stop signal, then waits up to `waitMs` for the body to end. True when it ended; false
-    // when it runs on, detached, the module pinned.
+    // The stop signal, then waits up to `waitMs` for the body to end (within a CloseWindow, until
+    // its end but at least lateAnswerMs). True when it ended; false when it runs on, detached,
+    // the module pinned.
     bool close (int waitMs = answerMs);
+
+    // One close of an owner that stops several threads (an instance: its take worker, bounce, MIX
+    // AUTO pass, self-check): while it lives on the closing thread, every close waits until
+    // answerMs after it began, at least lateAnswerMs each, so that threads stuck together never
+    // add up their waits.
+    class CloseWindow
+    {
+    public:
+        CloseWindow() noexcept;
+        ~CloseWindow();
+        CloseWindow (const CloseWindow&) = delete;
+        CloseWindow& operator= (const CloseWindow&) = delete;
+
+    private:
+        bool outer = false;
+    };
+    static constexpr int lateAnswerMs = 5;
     // The stop signal, then waits however long the body takes. Only for helpers that share their
     // parent's fate (a render's segment workers, joined by the render), never on a close.
     void join();

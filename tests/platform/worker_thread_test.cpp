@@ -8,6 +8,7 @@
 #include <memory>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace worker_thread_test
 {
@@ -96,6 +97,35 @@ TEST (WorkerThread, ABodyBlockedInASystemCallRunsOnAndEndsByItself)
     EXPECT_TRUE (WorkerThread::waitForStragglers (10000));
     EXPECT_EQ (WorkerThread::stragglers(), 0);
     EXPECT_TRUE (watch.expired()); // freed by the body as it ended
+}
+
+// Threads stuck together (one stalled drive under an instance's take worker, bounce and
+// self-check) are closed within one window: their waits do not add up.
+TEST (WorkerThread, ThreadsStuckTogetherAreWaitedForWithinOneWindow)
+{
+    Pipe in;
+    std::vector<std::unique_ptr<WorkerThread>> workers;
+    for (int i = 0; i < 3; ++i)
+    {
+        workers.push_back (std::make_unique<WorkerThread> ("stuck"));
+        ASSERT_TRUE (workers.back()->start (
+            [&in]
+            {
+                char c = 0;
+                (void)!::read (in.readEnd(), &c, 1);
+            }));
+    }
+    const auto t0 = Clock::now();
+    {
+        const WorkerThread::CloseWindow window;
+        for (auto& w : workers)
+            EXPECT_FALSE (w->close());
+    }
+    EXPECT_LT (msSince (t0), 3.0 * WorkerThread::answerMs) << "each close waited its own full window";
+    workers.clear();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE (in.put ('x'));
+    EXPECT_TRUE (WorkerThread::waitForStragglers (10000));
 }
 
 // A thread that outlived its close keeps the library's code loaded: unloaded right after the
