@@ -85,7 +85,8 @@ double TavineSelfCheck::resonance (double x) noexcept
     return peak (700.0, 130.0) + 0.6 * peak (1200.0, 150.0) + 0.25 * peak (2600.0, 250.0) + 0.02;
 }
 
-std::vector<float> TavineSelfCheck::makeTestVoice (std::vector<std::uint8_t>& voiced)
+std::vector<float> TavineSelfCheck::makeTestVoice (std::vector<std::uint8_t>& voiced,
+                                                   const std::function<bool()>& shouldStop)
 {
     constexpr double R = rate;
     const auto N = (std::int64_t) (4.0 * R);
@@ -99,6 +100,8 @@ std::vector<float> TavineSelfCheck::makeTestVoice (std::vector<std::uint8_t>& vo
     std::uint64_t lcg = 1234;
     for (std::int64_t i = 0; i < N; ++i)
     {
+        if ((i & 4095) == 0 && shouldStop && shouldStop())
+            break;
         const auto o = i / P, r = i % P;
         if (r >= d)
             continue;
@@ -239,7 +242,7 @@ TavineSelfCheck::Report TavineSelfCheck::runGroups (const std::vector<Group>& li
 {
     Report report;
     std::vector<std::uint8_t> voiced;
-    const auto voice = makeTestVoice (voiced);
+    const auto voice = makeTestVoice (voiced, shouldStop);
     juce::AudioBuffer<float> out;
     for (int g = 0; g < (int) list.size() && ! shouldStop(); ++g)
     {

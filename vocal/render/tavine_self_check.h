@@ -76,8 +76,10 @@ public:
     // The check has started in this process; it never runs twice.
     static std::atomic<bool> started;
 
-    // The synthetic phrase: trunc(4 * rate) samples and one voiced byte per sample.
-    static std::vector<float> makeTestVoice (std::vector<std::uint8_t>& voiced);
+    // The synthetic phrase: trunc(4 * rate) samples and one voiced byte per sample. A tenth of a
+    // second of work: `shouldStop` is asked every 4096 samples, and a stop leaves the rest silent.
+    static std::vector<float> makeTestVoice (std::vector<std::uint8_t>& voiced,
+                                             const std::function<bool()>& shouldStop = {});
     static double resonance (double hz) noexcept;
     static juce::String formatNumber (double value, bool french);
     // Judges one group's output: `out` (two channels, the render length), the voice mask and the
