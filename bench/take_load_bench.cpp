@@ -1,8 +1,12 @@
 #include "hand_play_head.h"
+#include "platform/worker_thread.h"
 #include "scoped_env.h"
+#include "test_isolation.h"
 #include "test_signals.h"
 #include "vocal/engine/take_cancel.h"
 #include "vocal/processor/voix_processor.h"
+#include "vocal/render/tavine_self_check.h"
+#include "foundation/buffer_releaser.h"
 #include "vocal/take/edit_state_text.h"
 #include "vocal/take/take_edits.h"
 #include "vocal/take/take_files.h"
@@ -35,7 +39,13 @@ struct DataFolder
     juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory)
                           .getNonexistentChildFile ("take_load_bench", "");
     trobe::test::ScopedEnv env { "KAVRO_DATA_DIR", root.getChildFile ("Kavro").getFullPathName().toStdString() };
-    ~DataFolder() { root.deleteRecursively(); }
+    // Live instances claim link slots: in this process's own blocks, not the machine's.
+    trobe::test::ScopedEnv shm { "KAVRO_SHM_PREFIX", trobe::test::privateShmPrefix() };
+    ~DataFolder()
+    {
+        trobe::test::unlinkLinkBlocks();
+        root.deleteRecursively();
+    }
 };
 
 DataFolder& dataFolder()
@@ -467,44 +477,88 @@ const std::vector<int>& stageDelays (LifeStage s)
     return delays[(int) s];
 }
 
+double threadCpuMs();
+
+// A live instance, as a host makes one: its self-check runs (started 100 ms after it, every
+// instance anew), its layer bounce and capture buffer exist, and the loaded take is copied into
+// the capture buffer after its first render.
+std::unique_ptr<VoixProcessor> liveInstance()
+{
+    static trobe::test::ScopedEnv soon ("KAVRO_SELFCHECK_MS", "100");
+    static trobe::test::ScopedEnv on ("KAVRO_NO_SELFCHECK", nullptr);
+    TavineSelfCheck::started = false;
+    auto proc = std::make_unique<VoixProcessor> (false);
+    proc->setRateAndBufferSizeDetails (kFs, 512);
+    proc->prepareToPlay (kFs, 512);
+    return proc;
+}
+
+// The message thread's work for a while: the self-check's instances and timers.
+void serveMessages (int ms)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+// The close of a live instance at every stage: "close_ms" is the longest close's wall time,
+// "own_cpu_ms" the most CPU the closing thread spent in one, "waited_cpu_ms" the most CPU the
+// threads a close waited for spent between its stop signal and their end (or the end of its
+// wait), "outlived" the closes that left a thread running (none without a stalled drive).
 void BM_CloseAtEveryStage (benchmark::State& state)
 {
     const auto stage = (LifeStage) state.range (0);
     writeTake (8);
     // The crackle search runs at the analysis stage only; later stages load its fix file.
     const bool searchCrackles = stage <= LifeStage::analysis;
-    double worst = 0.0;
+    double worst = 0.0, worstOwn = 0.0, worstWaited = 0.0;
     int closes = 0;
+    const int outlivedBefore = trobe::platform::WorkerThread::detachedCloses();
     for (auto _ : state)
     {
         for (const int delay : stageDelays (stage))
         {
             if (searchCrackles) trobe::takefile::fixPath (kId).deleteFile();
-            auto proc = std::make_unique<VoixProcessor> (true);
+            auto proc = liveInstance();
             layersOn (*proc);
             auto& tuner = *proc->takeTuner();
-            tuner.prepare (kFs);
             restoreSavedTake (tuner);
-            // Ten minutes at most to reach the stage, polled every millisecond.
-            for (int i = 0; i < 600000 && stageNow (tuner) < stage; ++i)
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
-            if (delay > 0) std::this_thread::sleep_for (std::chrono::milliseconds (delay));
+            // Ten minutes at most to reach the stage.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::minutes (10);
+            while (stageNow (tuner) < stage && std::chrono::steady_clock::now() < until)
+                serveMessages (1);
+            const auto delayEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds (delay);
+            while (std::chrono::steady_clock::now() < delayEnd)
+                serveMessages (1);
             const auto at = stageNow (tuner);
+            const bool checking = TavineSelfCheck::state.load() == 1;
+            const double waited0 = trobe::platform::WorkerThread::closeWaitCpuMs();
+            const double own0 = threadCpuMs();
             const auto t0 = std::chrono::steady_clock::now();
             proc.reset();
             const double ms = 1e3 * std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
-            std::printf ("  %-13s +%5d ms: closed in %-13s %7.1f ms\n", stageName (stage), delay, stageName (at), ms);
+            const double own = threadCpuMs() - own0;
+            const double waited = trobe::platform::WorkerThread::closeWaitCpuMs() - waited0;
+            std::printf ("  %-13s +%5d ms: closed in %-13s %7.1f ms wall %6.1f ms own cpu %6.1f ms waited cpu%s\n",
+                         stageName (stage), delay, stageName (at), ms, own, waited, checking ? " (self-check running)" : "");
             if (at == stage)
             {
                 worst = std::max (worst, ms);
+                worstOwn = std::max (worstOwn, own);
+                worstWaited = std::max (worstWaited, waited);
                 ++closes;
             }
+            // Whatever a close handed over (the buffer releaser, the message thread) is done
+            // before the next instance, so that it does not weigh on that one's close.
+            trobe::BufferReleaser::shared().drain();
+            serveMessages (50);
         }
         state.SetIterationTime (worst / 1e3);
     }
     state.SetLabel (stageName (stage));
     state.counters["close_ms"] = worst;
+    state.counters["own_cpu_ms"] = worstOwn;
+    state.counters["waited_cpu_ms"] = worstWaited;
     state.counters["closes"] = closes;
+    state.counters["outlived"] = trobe::platform::WorkerThread::detachedCloses() - outlivedBefore;
 }
 BENCHMARK (BM_CloseAtEveryStage)->DenseRange (0, 5)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (1);
 
@@ -613,7 +667,8 @@ BENCHMARK (BM_HeaviestBlocks)->Arg (300)->Unit (benchmark::kSecond)->UseManualTi
 // other threads do not count; "wall" counts them). Arg 1: with every layer on (the choir, the
 // formant-shifted harmony layers, vox bass, effects). "worst_ms" is the longest; the longest per
 // pair of checks (where the stretch starts and ends) is printed, longest first. Arg 2: the load of
-// an 8-minute saved take with every layer on instead of a build. Each runs on through the render
+// an 8-minute saved take with every layer on instead of a build; Arg 3: the same in a live
+// instance, which copies the loaded take into its capture buffer. Each runs on through the render
 // that follows the first one until the worker rests. Checks reached
 // through a cancel callback show where the callback was made.
 struct CheckGaps
@@ -634,8 +689,12 @@ struct CheckGaps
         return 1e3 * (double) t.tv_sec + 1e-6 * (double) t.tv_nsec;
     }
 
+    std::thread::id worker; // the first thread to check: the take worker; others are left out
+
     void check (const std::source_location& at)
     {
+        if (worker == std::thread::id()) worker = std::this_thread::get_id();
+        if (std::this_thread::get_id() != worker) return;
         const auto here = std::string (juce::File (at.file_name()).getFileName().toRawUTF8()) + ":"
                           + std::to_string (at.line());
         const double cpu = cpuMsNow();
@@ -666,12 +725,12 @@ void BM_AbortCheckGaps (benchmark::State& state)
         gaps = &found;
         trobe::tune::watchAbortChecks ([] (const std::source_location& at) { gaps->check (at); });
         {
-            VoixProcessor proc (true);
-            if (state.range (0) != 0) layersOn (proc);
-            auto& tuner = *proc.takeTuner();
+            auto proc = state.range (0) == 3 ? liveInstance() : std::make_unique<VoixProcessor> (true);
+            if (state.range (0) != 0) layersOn (*proc);
+            auto& tuner = *proc->takeTuner();
             tuner.prepare (kFs);
             const auto t0 = std::chrono::steady_clock::now();
-            if (state.range (0) == 2)
+            if (state.range (0) >= 2)
             {
                 writeTake (8);
                 restoreSavedTake (tuner);
@@ -701,5 +760,5 @@ void BM_AbortCheckGaps (benchmark::State& state)
     state.counters["worst_wall_ms"] = worstWall;
     state.counters["pairs"] = (double) sorted.size();
 }
-BENCHMARK (BM_AbortCheckGaps)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kSecond)->UseManualTime()->Iterations (1);
+BENCHMARK (BM_AbortCheckGaps)->Arg (0)->Arg (1)->Arg (2)->Arg (3)->Unit (benchmark::kSecond)->UseManualTime()->Iterations (1);
 } // namespace

@@ -401,6 +401,7 @@ std::vector<float> samplePitch (const std::vector<float>& lane, int total, doubl
                                 const tune::CancelCheck& cancel)
 {
     std::vector<float> f0s = tune::filledChecked ((size_t)total);
+    const tune::ReleaseOnUnwind keep (f0s);
     for (int k = 0; k < total; ++k)
     {
         if ((k & 0xFFFF) == 0 && cancel) cancel();
@@ -440,6 +441,7 @@ Separation separateBreath (const std::vector<float>& samples, double fs, const s
                            const SeparationSettings& s, const tune::CancelCheck& cancel)
 {
     Separation out;
+    const tune::ReleaseOnUnwind keep (out.voice, out.breath); // a close's abort: to the releaser
     const int total = (int)samples.size();
     // Take-long buffers and the per-sample pitch below take seconds on a long take before the
     // first run is reached: the abort is checked in slices of them.
@@ -447,7 +449,8 @@ Separation separateBreath (const std::vector<float>& samples, double fs, const s
     out.breath = tune::copyChecked (samples);
     if (total < 256 || lane.empty() || fs <= 0.0) return out;
 
-    const auto f0s = samplePitch (lane, total, fs, s, cancel);
+    auto f0s = samplePitch (lane, total, fs, s, cancel);
+    const tune::ReleaseOnUnwind keepPitch (f0s);
     for (int p = 0; p < total;)
     {
         if (f0s[(size_t)p] <= 0.0f)

@@ -402,6 +402,7 @@ bool render (ChoirAudio& out, const psola::Analysis& analysis, const std::vector
         const auto curve = singerCurve (seat.jitter, sec, curves, midiMode, lead, correction, s);
         const double formant = singerFormant (curve, curves, lead, seat, type, human, s.tone);
         auto x = psola::render (analysis, source, curve.shift, 0.0, formant, unvoiced, nullptr, false);
+        const tune::ReleaseOnUnwind keep (x);
         x.resize (n, 0.0f);
 
         SingerColour colour;

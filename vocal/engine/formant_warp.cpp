@@ -59,6 +59,7 @@ std::vector<float> warpUnvoicedFormants (const Analysis& analysis, const std::ve
     }
     if (!anyMasked) return tune::copyChecked (input);
     auto out = tune::copyChecked (input);
+    const tune::ReleaseOnUnwind keep (out);
 
     std::vector<float> window ((size_t)size);
     for (int k = 0; k < size; ++k)
@@ -86,7 +87,7 @@ std::vector<float> warpUnvoicedFormants (const Analysis& analysis, const std::ve
     std::int64_t index = 0;
     for (std::int64_t start = hop - size; start < N; start += hop, ++index)
     {
-        if (index % 64 == 63) tune::throwIfAborted(); // 64 frames: tens of ms on a loaded machine
+        if (index % 16 == 15) tune::throwIfAborted(); // 16 frames: a few ms, tens on a loaded machine
         finishBefore (std::clamp<std::int64_t> (start, 0, N));
         double energy = 0.0;
         for (int k = 0; k < size; ++k)

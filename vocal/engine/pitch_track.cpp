@@ -30,6 +30,7 @@ long roundHalfAway (double x) noexcept
 std::vector<float> analysisSignal (const std::vector<float>& x, double fs, int factor, const CancelCheck& cancel)
 {
     std::vector<float> a;
+    const ReleaseOnUnwind keep (a); // a close's abort: take-long buffers go to the releaser
     a.reserve (x.size() / (size_t)factor + 1);
     Biquad lp1, lp2;
     const double r = fs / factor;
@@ -208,6 +209,7 @@ std::vector<double> energyPrefix (const std::vector<float>& a, const CancelCheck
     const auto alen = (std::int64_t)a.size();
     // Filled under the checks: a take's length of doubles is a hundred MB of fresh pages.
     std::vector<double> E;
+    const ReleaseOnUnwind keep (E);
     E.reserve ((size_t)alen + 1);
     E.push_back (0.0);
     for (std::int64_t j = 0; j < alen; ++j)
@@ -395,12 +397,13 @@ std::vector<std::vector<Candidate>> frameCandidates (const std::vector<float>& a
                                                      const CancelCheck& cancel)
 {
     const auto alen = (std::int64_t)a.size();
-    const auto E = energyPrefix (a, cancel);
+    auto E = energyPrefix (a, cancel);
     const auto w = thresholdPrior (s);
     const auto hann = hannWindow (g.L);
     const int L = g.L, T = g.T;
 
     std::vector<std::vector<Candidate>> cands ((size_t)M);
+    const ReleaseOnUnwind keep (E, cands);
     std::vector<float> rms ((size_t)M, 0.0f);
     float maxRms = 1e-9f;
     FrameWork fw (g.order);
@@ -596,8 +599,10 @@ std::vector<float> trackPitch (const std::vector<float>& samples, double fs, con
     Geometry g;
     if (!geometryOf (fs, s, g)) return out;
 
-    const auto a = analysisSignal (samples, fs, g.factor, cancel);
-    const auto cands = frameCandidates (a, (int)out.size(), hop, s, g, cancel);
+    auto a = analysisSignal (samples, fs, g.factor, cancel);
+    const ReleaseOnUnwind keepSignal (a);
+    auto cands = frameCandidates (a, (int)out.size(), hop, s, g, cancel);
+    const ReleaseOnUnwind keepCandidates (cands);
     PitchPath (s, g).run (cands, out, cancel);
     settleOctaves (out, a, hop, g.r, g.L, s[0], s[1], cancel);
     return out;

@@ -20,13 +20,20 @@ std::vector<Fix> findClicks (const std::vector<float>& x, double sampleRate)
     addButterworth4 (voicePass, true, 300.0, sampleRate);
     addButterworth4 (voicePass, false, 3000.0, sampleRate);
     // Each filter runs over the whole take: the closing instance is heard between them.
-    auto low = filterZeroPhase (x, lowPass);
+    std::vector<float> low, lowMid, voiceBand;
+    std::vector<double> lowSq, midSq;
+    // A close's abort: the take-long buffers go to the releaser, not to this unwind.
+    const tune::ReleaseOnUnwind keep (low, lowMid, voiceBand, lowSq, midSq);
+    low = filterZeroPhase (x, lowPass);
     tune::throwIfAborted();
-    auto lowMid = filterZeroPhase (x, lowPass2);
+    lowMid = filterZeroPhase (x, lowPass2);
     for (int i = 0; i < N; ++i)
+    {
+        if ((i & 0x3FFFF) == 0) tune::throwIfAborted();
         lowMid[(size_t)i] -= low[(size_t)i];
+    }
     tune::throwIfAborted();
-    auto voiceBand = filterZeroPhase (x, voicePass);
+    voiceBand = filterZeroPhase (x, voicePass);
     tune::throwIfAborted();
 
     const int H = std::max ((int)(0.0025 * sampleRate), 1);
@@ -44,9 +51,10 @@ std::vector<Fix> findClicks (const std::vector<float>& x, double sampleRate)
 
     // References over the frames where the voice band is busy.
     std::vector<float> sorted (E);
-    std::sort (sorted.begin(), sorted.end());
+    const auto at70 = sorted.begin() + (std::ptrdiff_t)(n * 7 / 10);
+    std::nth_element (sorted.begin(), at70, sorted.end()); // a long take's sort is tens of ms
     tune::throwIfAborted();
-    const float p70 = sorted[(size_t)(n * 7 / 10)];
+    const float p70 = *at70;
     std::vector<float> kActive, qActive;
     for (int i = 0; i < n; ++i)
         if (E[(size_t)i] > p70 - 6.0f)
@@ -95,7 +103,6 @@ std::vector<Fix> findClicks (const std::vector<float>& x, double sampleRate)
     const int h2 = std::max ((int)(0.01 * sampleRate), 1) / 2;
     tune::throwIfAborted();
     // Filled under the checks: a take's length of doubles is hundreds of MB of fresh pages.
-    std::vector<double> lowSq, midSq;
     lowSq.reserve ((size_t)N + 1);
     midSq.reserve ((size_t)N + 1);
     lowSq.push_back (0.0);

@@ -21,6 +21,7 @@ std::vector<float> zeroPhaseLowPass (const std::vector<float>& x, double fs)
     // silence (subnormals): the abort check every 2^15 samples.
     constexpr size_t slice = 1 << 15;
     std::vector<float> y;
+    const tune::ReleaseOnUnwind keep (y);
     y.reserve (x.size());
     for (size_t i = 0; i < x.size(); ++i)
     {
@@ -106,7 +107,8 @@ void analyse (Analysis& out, const std::vector<float>& x, double fs, const std::
     }
 
     tune::throwIfAborted(); // each pass over a long take takes a while: the closing instance is heard between
-    const auto lp = zeroPhaseLowPass (x, fs);
+    auto lp = zeroPhaseLowPass (x, fs);
+    const tune::ReleaseOnUnwind keep (lp);
     tune::throwIfAborted();
     const auto V = [&] (std::int64_t i)
     { return i >= 0 && i < (std::int64_t)f0.size() && f0[(size_t)i] > 0.0f ? 1.0 : 0.0; };
@@ -353,6 +355,9 @@ std::vector<float> render (const Analysis& an, const std::vector<float>& x, cons
     const double perSample = 1.0 / (fs * 0.01);
     const bool haveCurve = formantCurve != nullptr && !formantCurve->empty();
     auto out = tune::copyChecked (x);
+    std::vector<std::uint8_t> mask;
+    std::vector<float> shifted;
+    const tune::ReleaseOnUnwind keep (out, mask, shifted);
     if (edges != nullptr) *edges = {};
     if ((std::int64_t)an.period.size() != N) return out; // an analysis of another take: leave the samples alone
 
@@ -370,7 +375,6 @@ std::vector<float> render (const Analysis& an, const std::vector<float>& x, cons
         if (active)
         {
             // A byte a sample, made and cleared in slices with the abort check.
-            std::vector<std::uint8_t> mask;
             mask.reserve ((size_t)N);
             for (std::int64_t i = 0; i < N; i += kSlice)
             {
@@ -386,12 +390,13 @@ std::vector<float> render (const Analysis& an, const std::vector<float>& x, cons
                     mask[(size_t)i] = 0;
             }
             UnvoicedContext ctx{haveCurve, formantShift, fs * 0.01, formantCurve};
-            auto shifted = unvoiced (an, x, mask, ctx);
+            shifted = unvoiced (an, x, mask, ctx);
             if ((std::int64_t)shifted.size() == N)
             {
                 out = std::move (shifted);
                 warped = true;
             }
+            tune::releaseChecked (mask);
         }
     }
     if (gain != 1.0f)

@@ -32,10 +32,18 @@ void throwIfAborted (std::source_location at)
     if (slot->load (std::memory_order_acquire)) throw Cancelled{};
 }
 
+bool aborted (std::source_location at)
+{
+    if (slot == nullptr) return false;
+    if (const auto w = watcher.load (std::memory_order_relaxed)) w (at);
+    return slot->load (std::memory_order_acquire);
+}
+
 std::vector<float> copyChecked (const std::vector<float>& x, std::source_location at)
 {
     constexpr size_t slice = 1 << 18;
     std::vector<float> y;
+    const ReleaseOnUnwind keep (y);
     y.reserve (x.size());
     for (size_t i = 0; i < x.size(); i += slice)
     {
@@ -48,6 +56,7 @@ std::vector<float> copyChecked (const std::vector<float>& x, std::source_locatio
 void assignChecked (std::vector<float>& out, const float* first, size_t n, std::source_location at)
 {
     constexpr size_t slice = 1 << 18;
+    const ReleaseOnUnwind keep (out);
     out.clear();
     if (out.capacity() < n)
     {
@@ -65,6 +74,7 @@ std::vector<float> filledChecked (size_t n, float value, std::source_location at
 {
     constexpr size_t slice = 1 << 18;
     std::vector<float> y;
+    const ReleaseOnUnwind keep (y);
     y.reserve (n);
     for (size_t i = 0; i < n; i += slice)
     {

@@ -1,10 +1,16 @@
 #pragma once
 
 #include <atomic>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <source_location>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
+
+#include "foundation/buffer_releaser.h"
 
 namespace trobe::tune
 {
@@ -24,6 +30,78 @@ const std::atomic<bool>* abortSlot() noexcept;
 
 // Throws Cancelled when this thread's abort slot points at a set flag.
 void throwIfAborted (std::source_location at = std::source_location::current());
+// The same check without the throw: true when this thread's abort flag is set.
+bool aborted (std::source_location at = std::source_location::current());
+
+// What a pass a close aborts leaves goes to the buffer releaser's thread: the close waits for the
+// worker's unwind, and giving back the pages of take-long buffers takes it tens of ms. Vectors of
+// less than a second or so stay to be freed where they are. Never throws.
+namespace detail
+{
+inline constexpr std::size_t kTakeLongBytes = 1 << 20;
+
+template <typename T>
+void handOver (std::vector<T>& v) noexcept
+{
+    if (v.capacity() * sizeof (T) < kTakeLongBytes)
+        return;
+    try
+    {
+        BufferReleaser::shared().releaseValue (std::exchange (v, {}));
+    }
+    catch (...)
+    {
+    }
+}
+
+template <typename T>
+void handOver (std::shared_ptr<T>& p) noexcept
+{
+    if (p == nullptr)
+        return;
+    try
+    {
+        BufferReleaser::shared().release (std::const_pointer_cast<const T> (std::move (p)));
+    }
+    catch (...)
+    {
+    }
+}
+
+template <typename T, typename D>
+void handOver (std::unique_ptr<T, D>& p) noexcept
+{
+    if (p == nullptr)
+        return;
+    try
+    {
+        BufferReleaser::shared().release (std::shared_ptr<const T> (std::move (p)));
+    }
+    catch (...)
+    {
+    }
+}
+} // namespace detail
+
+// Declared after the buffers it names (it ends first): when an exception (a close's Cancelled)
+// leaves the scope, they go to the releaser instead of being freed by the unwind.
+template <typename... Held>
+class ReleaseOnUnwind
+{
+public:
+    explicit ReleaseOnUnwind (Held&... h) noexcept : held (h...) {}
+    ~ReleaseOnUnwind()
+    {
+        if (std::uncaught_exceptions() > entered)
+            std::apply ([] (auto&... h) { (detail::handOver (h), ...); }, held);
+    }
+    ReleaseOnUnwind (const ReleaseOnUnwind&) = delete;
+    ReleaseOnUnwind& operator= (const ReleaseOnUnwind&) = delete;
+
+private:
+    std::tuple<Held&...> held;
+    int entered = std::uncaught_exceptions();
+};
 
 // Told of every abort check on a thread with an abort slot, with where the check stands: how far
 // apart the checks fall is how long a close may wait (benchmarks measure it). Null: none. Set it
@@ -39,11 +117,20 @@ std::vector<float> copyChecked (const std::vector<float>& x, std::source_locatio
 void assignChecked (std::vector<float>& out, const float* first, size_t n,
                     std::source_location at = std::source_location::current());
 // Frees take-long buffers one at a time with the abort check before each: giving back the pages
-// of one takes milliseconds, of several at once (a return that drops them all) tens.
+// of one takes milliseconds, of several at once (a return that drops them all) tens. Once a close
+// aborted the pass, the rest go to the releaser and the pass ends.
 template <typename... Buffers>
 void releaseChecked (Buffers&... buffers)
 {
-    ((throwIfAborted(), std::remove_reference_t<Buffers>().swap (buffers)), ...);
+    const auto one = [] (auto& b)
+    {
+        if (aborted())
+            detail::handOver (b);
+        else
+            std::remove_reference_t<decltype (b)>().swap (b);
+    };
+    (one (buffers), ...);
+    throwIfAborted();
 }
 // n copies of value, made the same way.
 std::vector<float> filledChecked (size_t n, float value = 0.0f,

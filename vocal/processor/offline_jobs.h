@@ -18,13 +18,12 @@ class TavineSelfCheck;
 // line says otherwise.
 namespace offline_jobs
 {
-struct DropBounce
-{
-    void operator() (LayerBounce* bounce) const noexcept;
-};
-using OwnedBounce = std::unique_ptr<LayerBounce, DropBounce>;
+// Shared with the bounce's own thread and MIX AUTO's pass, which may outlive the owner's close.
+using OwnedBounce = std::shared_ptr<LayerBounce>;
 
 OwnedBounce makeBounce (VoixProcessor& owner);
+// The owner's close: its threads reach nothing of the owner any more (LayerBounce::close).
+void closeBounce (LayerBounce& bounce);
 std::shared_ptr<TavineSelfCheck> sharedSelfCheck();
 // The self-check's last result text, empty when all was well, and the load it measured (%).
 // Any thread.

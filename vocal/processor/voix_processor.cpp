@@ -7,6 +7,7 @@
 #include "foundation/texts.h"
 #include "platform/clock.h"
 #include "platform/env.h"
+#include "platform/worker_thread.h"
 #include "ui/palette.h"
 #include "vocal/processor/stages/prod_linker.h"
 
@@ -44,7 +45,7 @@ VoixProcessor::VoixProcessor (bool isOffline)
     resolveBeatRefs();
     resolveLeadParams();
 
-    tuner = std::make_unique<trobe::TakeTuner> (*tree(), true);
+    tuner = trobe::TakeTuner::create (*tree(), true);
     tuner->offline.exchange (isOffline);
     tuner->chosenKeySource = [this] { return keySourceName(); };
 
@@ -81,6 +82,9 @@ VoixProcessor::VoixProcessor (bool isOffline)
 
 VoixProcessor::~VoixProcessor()
 {
+    // Every thread this close stops (MIX AUTO's pass, the bounce, the take worker, the self-check)
+    // is waited for within one window: threads stuck on one stalled drive never add up.
+    const trobe::platform::WorkerThread::CloseWindow window;
     unregisterInstance();
 
     if (panSlot >= 0)
@@ -104,9 +108,13 @@ VoixProcessor::~VoixProcessor()
 
     writeDebugDumps();
 
+    if (bounce != nullptr)
+        offline_jobs::closeBounce (*bounce);
     bounce.reset();
     removeDirtyListener();
+    tuner->close(); // before the tree goes: the worker never reads it again
     tuner.reset();
+    selfCheck.reset(); // the last holder closes it
 }
 
 void VoixProcessor::resolveParams()

@@ -268,6 +268,8 @@ public:
     void markParamsDirty() noexcept { dirty.exchange (true, std::memory_order_acq_rel); }
 
     trobe::TakeTuner* takeTuner() const noexcept { return tuner.get(); }
+    // The tuner for a thread that may outlive this processor's close (the bounce's, MIX AUTO's).
+    std::shared_ptr<trobe::TakeTuner> sharedTakeTuner() const noexcept { return tuner; }
     // A MIDI file dropped on the panel: its notes drive the choir from the bar line nearest the
     // host position, and the choir is switched on in MIDI harmony. False when the file is refused;
     // nothing is changed then. The import's answer ("24 notes", or why the file was refused) goes
@@ -432,7 +434,9 @@ private:
 
     // Members in construction order; destruction runs bottom to top.
     std::shared_ptr<TavineSelfCheck> selfCheck;
-    std::unique_ptr<trobe::TakeTuner> tuner;
+    // Shared with its worker, which may outlive this processor when a close finds it stuck in a
+    // system call (TakeTuner::close).
+    std::shared_ptr<trobe::TakeTuner> tuner;
     trobe::ChordFollower chords;
     juce::AudioBuffer<float> harmonyLanes;
     trobe::TakeEqMemory eqFromTake;
@@ -467,7 +471,8 @@ private:
     trobe::BandEnergy bandMeter;
     std::unique_ptr<juce::Timer> mixPollTimer, mixPlanTimer;
     std::unique_ptr<VoixProcessor> mixOffline;
-    std::unique_ptr<juce::Thread> mixListener;
+    // MIX AUTO's pass on its own thread (mix_auto.cpp); it owns the offline instance it renders.
+    std::shared_ptr<struct MixPass> mixListener;
     BandSpectrum beatBands;
     std::array<trobe::LoudnessMeter, 2> loudness; // sidechain, voice
     trobe::FdnReverb creativeReverb;

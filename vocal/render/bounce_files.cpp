@@ -2,6 +2,7 @@
 
 #include "platform/data_folder.h"
 #include "platform/regular_file.h"
+#include "platform/write_stall.h"
 #include "vocal/processor/voix_processor.h"
 #include "vocal/take/take_files.h"
 
@@ -170,6 +171,7 @@ bool LayerBounce::writePartFrames (PartWriter& w, PartFile& part, std::int64_t p
         b[5] = (std::uint8_t) (r >> 16);
     }
     // Buffered: a full disk shows here or when the writer closes, and every caller checks both.
+    trobe::platform::beforeFileWrite();
     if (! seekTo (w.file, 44 + 6 * position) || std::fwrite (w.bytes.data(), 1, w.bytes.size(), w.file) != w.bytes.size())
         return false;
     part.written.store (true);
@@ -221,8 +223,8 @@ LayerBounce::Outcome LayerBounce::copyDryTake (const Job& job, const juce::File&
     Outcome o;
     std::shared_ptr<const trobe::TakeTuner::Take> take;
     std::int64_t start = 0;
-    if (owner.takeTuner() == nullptr || ! owner.takeTuner()->currentTake (take, start) || take == nullptr
-        || take->samples.empty())
+    const auto tuner = ownerTuner();
+    if (tuner == nullptr || ! tuner->currentTake (take, start) || take == nullptr || take->samples.empty())
     {
         o.error = "notake";
         return o;
@@ -260,7 +262,7 @@ LayerBounce::Outcome LayerBounce::copyDryTake (const Job& job, const juce::File&
         PartWriter writer;
         for (std::int64_t off = 0; off < length; off += 65536)
         {
-            if (threadShouldExit())
+            if (shouldStop())
             {
                 writer.close();
                 return fail ("stop");
@@ -276,6 +278,8 @@ LayerBounce::Outcome LayerBounce::copyDryTake (const Job& job, const juce::File&
         if (! writer.close())
             return fail ("write");
     }
+    if (shouldStop())
+        return fail ("stop"); // a write the close found blocked: nothing more is written
     if (! finishPartFile (part.path, job.sampleRate, start + length))
         return fail ("write");
     if (! replaceTarget (part))

@@ -22,20 +22,24 @@ const std::vector<int> kGroupLayers[] = {
 bool envSet (const char* name) { return trobe::platform::envString (name).isNotEmpty(); }
 } // namespace
 
-LayerBounce::LayerBounce (VoixProcessor& o) : juce::Thread ("Kavro Tavine bounce"), owner (o) {}
+LayerBounce::LayerBounce (VoixProcessor& o) : owner (o) {}
 
-LayerBounce::~LayerBounce()
+void LayerBounce::close()
 {
-    signalThreadShouldExit();
+    if (closing.exchange (true, std::memory_order_acq_rel))
+        return;
+    worker.signalStop();
     handOff.signal();
-    notify();
-    // Every wait of the bounce thread checks its exit flag: waiting is short, and JUCE would kill
-    // a thread that outlived a timeout, taking the process with it.
-    stopThread (-1);
-    cancelPendingUpdate();
+    // The threads reach the owner only through the lease (ownerTuner): none does once this returns.
+    ownerLease.revoke();
+    // Every wait of the bounce thread checks its stop signal and a render stops between blocks:
+    // it ends within the close's wait, unless a system call holds it (a part file on a stalled
+    // drive). It then ends by itself on what it shares of this object.
+    worker.close();
     std::vector<std::unique_ptr<VoixProcessor>> doomed;
     {
         const juce::ScopedLock sl (lock);
+        closed = true;
         doomed = std::move (ready);
         for (auto& p : disposal)
             doomed.push_back (std::move (p));
@@ -43,7 +47,38 @@ LayerBounce::~LayerBounce()
         for (auto& [key, r] : results)
             clearResult (r);
     }
+    cancelPendingUpdate();
     doomed.clear();
+}
+
+LayerBounce::~LayerBounce()
+{
+    close(); // one its owner never closed
+    // What a thread that outlived the close handed back since: processors die on the message
+    // thread, where one can still be reached.
+    auto doomed = std::make_shared<std::vector<std::unique_ptr<VoixProcessor>>>();
+    {
+        const juce::ScopedLock sl (lock);
+        *doomed = std::move (ready);
+        for (auto& p : disposal)
+            doomed->push_back (std::move (p));
+        disposal.clear();
+    }
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (! doomed->empty() && mm != nullptr && ! mm->isThisTheMessageThread())
+        juce::MessageManager::callAsync ([doomed] { doomed->clear(); });
+}
+
+std::shared_ptr<trobe::TakeTuner> LayerBounce::ownerTuner() const
+{
+    const auto lent = ownerLease.borrow();
+    return lent ? owner.sharedTakeTuner() : nullptr;
+}
+
+void LayerBounce::askMessageThread()
+{
+    if (! closed)
+        triggerAsyncUpdate();
 }
 
 // ---- keys ----------------------------------------------------------------------------------
@@ -148,7 +183,7 @@ juce::String LayerBounce::layerName (int key)
 std::uint64_t LayerBounce::jobSignature (int key) const
 {
     constexpr std::uint64_t P = 1000003;
-    const auto* tuner = owner.takeTuner();
+    const auto tuner = ownerTuner();
     const auto view = tuner != nullptr ? tuner->view() : nullptr;
     const auto snapshot = (std::uint64_t) reinterpret_cast<std::uintptr_t> (view.get());
     if (key == dryKey)
@@ -236,9 +271,12 @@ void LayerBounce::request (int key, bool urgent)
             queue.push_back (std::move (job));
         r.error.clear();
     }
-    if (! isThreadRunning())
-        startThread (juce::Thread::Priority::low);
-    notify();
+    if (closing.load (std::memory_order_acquire))
+        return;
+    // The thread holds this object too: a close never frees what it comes back to.
+    if (! worker.isRunning())
+        worker.start ([self = shared_from_this()] { self->run(); });
+    worker.notify();
 }
 
 int LayerBounce::stateOf (int key) const
@@ -349,7 +387,7 @@ std::unique_ptr<VoixProcessor> LayerBounce::makeOfflineInstance (const Job& job,
 
 bool LayerBounce::tunerIdle() const
 {
-    const auto* t = owner.takeTuner();
+    const auto t = ownerTuner();
     return t != nullptr && t->renderIdle();
 }
 
@@ -371,8 +409,11 @@ std::vector<std::unique_ptr<VoixProcessor>> LayerBounce::instancesFor (const Job
         out.clear();
     }
     handOff.reset();
-    triggerAsyncUpdate();
-    while (! threadShouldExit())
+    {
+        const juce::ScopedLock sl (lock);
+        askMessageThread();
+    }
+    while (! shouldStop())
     {
         if (handOff.wait (50))
         {
@@ -398,33 +439,34 @@ void LayerBounce::handleAsyncUpdate()
     if (job == nullptr)
         return;
     std::unique_ptr<VoixProcessor> instance;
-    if (! threadShouldExit())
+    if (! shouldStop())
         instance = makeOfflineInstance (*job);
     bool done = false;
     {
         const juce::ScopedLock sl (lock);
         if (instance != nullptr)
             ready.push_back (std::move (instance));
-        if (--wantedCount <= 0 || threadShouldExit())
+        if (--wantedCount <= 0 || shouldStop())
         {
             pendingJob.reset();
             wantedCount = 0;
             done = true;
         }
+        else
+            askMessageThread();
     }
     if (done)
         handOff.signal();
-    else
-        triggerAsyncUpdate();
 }
 
 // ---- the bounce thread -----------------------------------------------------------------------
 
 void LayerBounce::run()
 {
+    using trobe::platform::WorkerThread;
     // Part files of a process killed mid-render; files another live instance writes stay.
     removeAbandonedParts (exportsFolder());
-    while (! threadShouldExit())
+    while (! shouldStop())
     {
         Job job;
         {
@@ -441,7 +483,7 @@ void LayerBounce::run()
         }
         if (job.key == noKey)
         {
-            wait (1000);
+            WorkerThread::waitFor (1000);
             continue;
         }
 
@@ -455,8 +497,8 @@ void LayerBounce::run()
             continue;
         }
 
-        for (int i = 0; i < 250 && ! threadShouldExit() && ! tunerIdle(); ++i)
-            wait (20);
+        for (int i = 0; i < 250 && ! shouldStop() && ! tunerIdle(); ++i)
+            WorkerThread::waitFor (20);
 
         auto instances = instancesFor (job, 1);
         if (instances.empty())
@@ -476,16 +518,25 @@ void LayerBounce::run()
                 disposal.push_back (std::move (p));
             storeOutcome (job, outcome, output);
             currentKey = noKey;
+            askMessageThread();
         }
-        triggerAsyncUpdate();
     }
 }
 
 void LayerBounce::storeOutcome (const Job& job, const Outcome& outcome, const juce::File& output)
 {
-    auto& r = results[job.key];
     if (outcome.error == "stop")
         return;
+    if (closed)
+    {
+        // Finished by a thread the close left running: its files go as the results did.
+        Result late;
+        late.files = outcome.files;
+        late.folder = isFolderOutput (job.key) ? output : juce::File();
+        clearResult (late);
+        return;
+    }
+    auto& r = results[job.key];
     if (outcome.ok)
     {
         finishedKey = job.key;

@@ -11,17 +11,26 @@
 #include <vector>
 
 #include "platform/locked_temp_file.h"
+#include "platform/owner_lease.h"
+#include "platform/worker_thread.h"
 #include "vocal/mixauto/de_ess_calibration.h"
 #include "vocal/mixauto/mix_records.h"
 #include "vocal/render/bounce_head.h"
 
 class VoixProcessor;
+namespace trobe
+{
+class TakeTuner;
+}
 
 // The owner's layer bounce: layers, groups or the whole mix of the take to 24-bit WAV files,
 // rendered on the thread "Kavro Tavine bounce" through private offline copies of the owner.
-// Owned by a normal processor. The public operations run on the message thread (the panel's
-// layer buttons); the render runs on the bounce thread and its segment workers.
-class LayerBounce : private juce::Thread, private juce::AsyncUpdater
+// Owned by a normal processor, and shared with the bounce thread and MIX AUTO's pass: a close
+// (close()) that finds the thread stuck in a system call (a part file on a stalled drive) leaves
+// it to end by itself, which then reaches nothing of the owner. The public operations run on the
+// message thread (the panel's layer buttons); the render runs on the bounce thread and its
+// segment workers.
+class LayerBounce : public std::enable_shared_from_this<LayerBounce>, private juce::AsyncUpdater
 {
 public:
     // Job keys: -2 none; -1..11 a job layer alone; 256 and above pack layer + 1 (bits 0-7), mode
@@ -69,9 +78,14 @@ public:
     };
 
     explicit LayerBounce (VoixProcessor& owner);
-    // Stops the thread (its waits check the exit flag), deletes the offline instances and every
-    // produced file that was not dragged out.
+    // The owner's close, message thread: stops the bounce thread (its waits check the stop
+    // signal) without waiting for a system call it is stuck in, deletes the offline instances
+    // and every produced file that was not dragged out. Once.
+    void close();
+    // Any thread (the bounce thread's, when it lets go last).
     ~LayerBounce() override;
+    // The owner's take tuner while the owner lives, else null. Any thread but the audio thread.
+    std::shared_ptr<trobe::TakeTuner> ownerTuner() const;
 
     // ---- keys (pure) ----
     static int jobKey (int layer, int mode, int variant, bool dry) noexcept;
@@ -205,12 +219,14 @@ public:
     static std::vector<std::int64_t> segmentBounds (const float* take, std::int64_t length, std::int64_t takeStart,
                                                     std::int64_t begin, double sampleRate, float activeDb, int n);
     Outcome render (std::vector<std::unique_ptr<VoixProcessor>>& instances, const Job& job, const juce::File& output);
-    // Tests: the bounce thread's exit request, as a render sees it.
-    bool shouldStop() const noexcept { return threadShouldExit(); }
+    // The owner closed: a render in progress stops. Any thread.
+    bool shouldStop() const noexcept { return closing.load (std::memory_order_acquire); }
 
 private:
-    void run() override;
+    void run();
     void handleAsyncUpdate() override;
+    // Asks the message thread for an update, unless the owner closed (lock held).
+    void askMessageThread();
     void storeOutcome (const Job& job, const Outcome& outcome, const juce::File& output);
     bool allFilesExist (const Result& r) const;
     bool tunerIdle() const;
@@ -233,6 +249,11 @@ private:
 
     std::unique_ptr<Job> mixJob; // the pass job of the last prepareMixInstance (message thread)
     std::uint32_t mixSettleTicket = 0; // the owner's settle ticket asked for that pass
+
+    trobe::platform::WorkerThread worker { "Kavro Tavine bounce" };
+    trobe::platform::OwnerLease ownerLease; // what the threads may reach of `owner`
+    std::atomic<bool> closing { false };
+    bool closed = false; // under lock: nothing more is asked of the message thread
 
     JUCE_DECLARE_NON_COPYABLE (LayerBounce)
 };

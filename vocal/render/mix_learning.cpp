@@ -363,7 +363,7 @@ bool LayerBounce::learnMix (VoixProcessor& instance, float targetDb, float ceili
     mixTakeUnsettled = false;
     std::shared_ptr<const trobe::TakeTuner::Take> take;
     std::int64_t takeStart = 0;
-    auto* ownTuner = owner.takeTuner();
+    const auto ownTuner = ownerTuner(); // shared: MIX AUTO's pass may outlive the owner's close
     if (ownTuner == nullptr || !ownTuner->currentTake (take, takeStart) || take == nullptr || take->samples.empty())
         return log.finish (false, "notake");
 

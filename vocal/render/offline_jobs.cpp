@@ -6,14 +6,14 @@
 
 namespace offline_jobs
 {
-void DropBounce::operator() (LayerBounce* bounce) const noexcept
-{
-    delete bounce;
-}
-
 OwnedBounce makeBounce (VoixProcessor& owner)
 {
-    return OwnedBounce (new LayerBounce (owner));
+    return std::make_shared<LayerBounce> (owner);
+}
+
+void closeBounce (LayerBounce& bounce)
+{
+    bounce.close();
 }
 
 std::shared_ptr<TavineSelfCheck> sharedSelfCheck()

@@ -2,6 +2,7 @@
 
 #include "foundation/build_speed.h"
 #include "platform/env.h"
+#include "platform/worker_thread.h"
 #include "vocal/processor/voix_processor.h"
 
 #include <algorithm>
@@ -10,18 +11,6 @@
 
 namespace
 {
-// One worker of a render: runs its callable once.
-class SegThread : public juce::Thread
-{
-public:
-    explicit SegThread (std::function<void()> f) : juce::Thread ("Kavro Tavine bounce part"), fn (std::move (f)) {}
-    ~SegThread() override { stopThread (-1); }
-    void run() override { fn(); }
-
-private:
-    std::function<void()> fn;
-};
-
 struct OutputSpec
 {
     int source = -1; // -1 main output, -2 the mixed group, else a processor layer
@@ -68,8 +57,8 @@ struct LayerBounce::RenderPlan
     std::vector<std::unique_ptr<PartFile>> parts;
     std::atomic<bool> stop{false};
 
-    // The bounce thread was asked to exit or a segment stopped the render.
-    bool stopAsked() const { return bounce->threadShouldExit() || stop.load(); }
+    // The owner closed or a segment stopped the render.
+    bool stopAsked() const { return bounce->shouldStop() || stop.load(); }
 
     // Until every instance's tuner has published its render and finished its choir and scene
     // passes, and took over the owner's render (or 400 ms passed since all were ready): empty then,
@@ -103,7 +92,8 @@ int LayerBounce::segmentCount (const Job& job, bool tookOverTake) const
     if (!tookOverTake || trobe::platform::envString ("KAVRO_BOUNCE_ONE").isNotEmpty()) return 1;
     std::shared_ptr<const trobe::TakeTuner::Take> take;
     std::int64_t start = 0;
-    if (owner.takeTuner() == nullptr || !owner.takeTuner()->currentTake (take, start) || take == nullptr) return 1;
+    const auto tuner = ownerTuner();
+    if (tuner == nullptr || !tuner->currentTake (take, start) || take == nullptr) return 1;
     const auto f = (std::int64_t) ((double)take->samples.size() / std::max (job.sampleRate, 1000.0) / 45.0);
     if (f <= 0) return 1;
     int g = std::min (juce::SystemStats::getNumCpus() / 4, 4);
@@ -176,8 +166,9 @@ LayerBounce::Outcome LayerBounce::render (std::vector<std::unique_ptr<VoixProces
     };
     RenderPlan plan;
     std::int64_t takeStart = 0;
-    if (instances.empty() || owner.takeTuner() == nullptr || !owner.takeTuner()->currentTake (plan.take, takeStart) ||
-        plan.take == nullptr || plan.take->samples.empty())
+    const auto tuner = ownerTuner();
+    if (instances.empty() || tuner == nullptr || !tuner->currentTake (plan.take, takeStart) || plan.take == nullptr ||
+        plan.take->samples.empty())
         return refuse ("notake");
     // The take's start comes from its file: the files it places must end within a song's
     // length (its 20-s tail included), refused before anything is written.
@@ -195,7 +186,7 @@ LayerBounce::Outcome LayerBounce::render (std::vector<std::unique_ptr<VoixProces
 
     plan.measure (takeStart);
     if (plan.endLimit + plan.latency > maxFrames) return refuse ("toolong");
-    plan.cutSegments (owner.takeTuner()->leadLevelDb.load());
+    plan.cutSegments (tuner->leadLevelDb.load());
     plan.chooseOutputs();
     const bool folderOutput = plan.outputs.size() >= 2;
     if (!plan.openParts (output, folderOutput)) return refuse ("write");
@@ -214,9 +205,12 @@ LayerBounce::Outcome LayerBounce::render (std::vector<std::unique_ptr<VoixProces
     float peak = 0.0f;
     std::int64_t length = 0;
     if (!plan.collectSegments (error, peak, length)) return fail (error);
+    // A render the close found blocked in a write (a stalled drive) writes nothing more.
+    if (shouldStop()) return fail ("stop");
     if (!plan.joinSegments()) return fail ("write");
     if (peak < 0.00001f) return fail ("empty");
     std::int64_t bytes = 0;
+    if (shouldStop()) return fail ("stop");
     if (!plan.finishParts (length, o.files, bytes)) return fail ("write");
     if (o.files.isEmpty()) return fail ("empty");
 
@@ -232,7 +226,7 @@ juce::String LayerBounce::RenderPlan::waitForTuners (double t0)
     double readySince = -1.0;
     for (;;)
     {
-        if (bounce->threadShouldExit()) return "stop";
+        if (bounce->shouldStop()) return "stop";
         bool allReady = true, allShared = true;
         for (auto& p : *instances)
         {
@@ -255,7 +249,7 @@ juce::String LayerBounce::RenderPlan::waitForTuners (double t0)
             readySince = -1.0;
         if (now - t0 > 180000.0 * trobe::build::slowdown) return "timeout";
         bounce->progress = 0.15f * (float)std::min ((now - t0) / 5000.0, 1.0);
-        bounce->wait (20);
+        trobe::platform::WorkerThread::waitFor (20);
     }
 }
 
@@ -361,13 +355,21 @@ bool LayerBounce::RenderPlan::openParts (const juce::File& output, bool folderOu
 
 void LayerBounce::RenderPlan::renderSegments()
 {
-    std::vector<std::unique_ptr<SegThread>> workers;
+    using trobe::platform::WorkerThread;
+    // The segment workers share this render's fate: the render waits for each (a close stops
+    // them between blocks); the bounce thread is what a close leaves running if one is stuck.
+    std::vector<std::unique_ptr<WorkerThread>> workers;
     for (int k = 1; k < (int)segments.size(); ++k)
     {
-        workers.push_back (std::make_unique<SegThread> ([this, k] { bounce->renderSegment (*this, k); }));
-        workers.back()->startThread (juce::Thread::Priority::low);
+        workers.push_back (std::make_unique<WorkerThread> ("Kavro Tavine bounce part"));
+        if (!workers.back()->start ([this, k] { bounce->renderSegment (*this, k); }))
+        {
+            segments[(size_t)k]->ok = false; // no thread to be had: the render fails as a write would
+            segments[(size_t)k]->error = "write";
+        }
     }
-    SegThread watcher (
+    WorkerThread watcher ("Kavro Tavine bounce part");
+    watcher.start (
         [this]
         {
             while (!stop.load())
@@ -376,16 +378,15 @@ void LayerBounce::RenderPlan::renderSegments()
                 for (auto& s : segments)
                     sum += s->progress.load();
                 bounce->progress = 0.25f + 0.75f * sum / (float)segments.size();
-                juce::Thread::sleep (40);
+                WorkerThread::waitFor (40);
             }
         });
-    watcher.startThread (juce::Thread::Priority::low);
     bounce->renderSegment (*this, 0);
     for (auto& w : workers)
-        w->stopThread (-1);
+        w->join();
     workers.clear();
     stop = true;
-    watcher.stopThread (-1); // it sees stop within 40 ms
+    watcher.join(); // its wait ends on the stop signal
 }
 
 bool LayerBounce::RenderPlan::collectSegments (juce::String& error, float& peak, std::int64_t& length) const

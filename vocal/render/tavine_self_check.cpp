@@ -2,7 +2,9 @@
 
 #include "platform/data_folder.h"
 #include "platform/env.h"
+#include "platform/locked_temp_file.h"
 #include "platform/regular_file.h"
+#include "platform/write_stall.h"
 #include "vocal/processor/voix_processor.h"
 
 #include <cmath>
@@ -83,7 +85,8 @@ double TavineSelfCheck::resonance (double x) noexcept
     return peak (700.0, 130.0) + 0.6 * peak (1200.0, 150.0) + 0.25 * peak (2600.0, 250.0) + 0.02;
 }
 
-std::vector<float> TavineSelfCheck::makeTestVoice (std::vector<std::uint8_t>& voiced)
+std::vector<float> TavineSelfCheck::makeTestVoice (std::vector<std::uint8_t>& voiced,
+                                                   const std::function<bool()>& shouldStop)
 {
     constexpr double R = rate;
     const auto N = (std::int64_t) (4.0 * R);
@@ -97,6 +100,8 @@ std::vector<float> TavineSelfCheck::makeTestVoice (std::vector<std::uint8_t>& vo
     std::uint64_t lcg = 1234;
     for (std::int64_t i = 0; i < N; ++i)
     {
+        if ((i & 4095) == 0 && shouldStop && shouldStop())
+            break;
         const auto o = i / P, r = i % P;
         if (r >= d)
             continue;
@@ -237,7 +242,7 @@ TavineSelfCheck::Report TavineSelfCheck::runGroups (const std::vector<Group>& li
 {
     Report report;
     std::vector<std::uint8_t> voiced;
-    const auto voice = makeTestVoice (voiced);
+    const auto voice = makeTestVoice (voiced, shouldStop);
     juce::AudioBuffer<float> out;
     for (int g = 0; g < (int) list.size() && ! shouldStop(); ++g)
     {
@@ -328,16 +333,28 @@ void TavineSelfCheck::writeJournal (const juce::String& record)
     for (char c : text)
         if (c != '\r')
             bytes.append (&c, 1);
-    juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
+    using trobe::platform::WorkerThread;
+    if (WorkerThread::outlivedClose())
+        return;
+    // Locked while it is written: one a killed process leaves is swept at the next start.
+    trobe::platform::LockedTempFile temp (file);
+    if (! temp.isOk())
+        return;
     {
-        juce::FileOutputStream out (temp.getFile());
-        if (! out.openedOk() || ! out.write (bytes.getData(), bytes.getSize()))
+        juce::FileOutputStream out (temp.file());
+        if (! out.openedOk())
+            return;
+        trobe::platform::beforeFileWrite();
+        if (! out.write (bytes.getData(), bytes.getSize()))
             return;
         out.flush();
         if (! out.getStatus().wasOk())
             return;
     }
-    temp.overwriteTargetFileWithTemporary();
+    // A write that returned after the close gave up on this thread: the journal stays as it was
+    // and the temporary goes with `temp`.
+    if (! WorkerThread::outlivedClose())
+        temp.replaceTarget();
 }
 
 // ---- the object ----------------------------------------------------------------------------------
@@ -377,8 +394,30 @@ int TavineSelfCheck::startDelayMs()
     return v <= 100 ? 100 : (int) v;
 }
 
-TavineSelfCheck::TavineSelfCheck() : juce::Thread ("Tavine self-check")
+struct TavineSelfCheck::Exchange
 {
+    juce::CriticalSection slots;
+    int requestedGroup = -1;
+    std::unique_ptr<VoixProcessor> readyInstance, finishedInstance;
+    juce::WaitableEvent wake;
+    // The object while it lives, under `slots`: the message thread builds and deletes instances
+    // through it. Null once it closed: a straggler keeps what it holds and frees it itself.
+    TavineSelfCheck* front = nullptr;
+
+    // Asks the message thread for an update; false once the object closed.
+    bool ask()
+    {
+        const juce::ScopedLock sl (slots);
+        if (front == nullptr)
+            return false;
+        front->triggerAsyncUpdate();
+        return true;
+    }
+};
+
+TavineSelfCheck::TavineSelfCheck() : exchange (std::make_shared<Exchange>())
+{
+    exchange->front = this;
     live.fetch_add (1, std::memory_order_relaxed);
     if (started.load())
         return;
@@ -393,24 +432,29 @@ void TavineSelfCheck::timerCallback()
     if (started.exchange (true))
         return;
     state.store (1);
-    startThread (juce::Thread::Priority::low);
+    // The thread holds the slots, never this object.
+    worker.start ([shared = exchange] { run (shared); });
 }
 
 TavineSelfCheck::~TavineSelfCheck()
 {
     stopTimer();
-    signalThreadShouldExit();
-    wake.signal();
-    // The run checks its exit flag between and inside the groups, its waits wake on the exit
-    // signal, and its instances' workers answer at once: the bound is never reached but by a
-    // thread stuck in a system call, which JUCE then cancels there.
-    stopThread (2000);
+    worker.signalStop();
+    exchange->wake.signal();
+    // The run checks its stop signal between and inside the groups and its waits wake on it: it
+    // ends within the close's wait, handing its instance back, unless a system call holds it (the
+    // journal on a stalled drive).
+    worker.close();
+    {
+        const juce::ScopedLock sl (exchange->slots);
+        exchange->front = nullptr; // nothing more is asked of this object
+    }
     cancelPendingUpdate();
     std::unique_ptr<VoixProcessor> a, b;
     {
-        const juce::ScopedLock sl (slots);
-        a = std::move (readyInstance);
-        b = std::move (finishedInstance);
+        const juce::ScopedLock sl (exchange->slots);
+        a = std::move (exchange->readyInstance);
+        b = std::move (exchange->finishedInstance);
         int running = 1;
         state.compare_exchange_strong (running, 0);
     }
@@ -419,38 +463,41 @@ TavineSelfCheck::~TavineSelfCheck()
     live.fetch_sub (1, std::memory_order_relaxed);
 }
 
-std::unique_ptr<VoixProcessor> TavineSelfCheck::requestInstance (int group)
+std::unique_ptr<VoixProcessor> TavineSelfCheck::requestInstance (Exchange& x, int group)
 {
-    wake.reset();
+    using trobe::platform::WorkerThread;
+    x.wake.reset();
     {
-        const juce::ScopedLock sl (slots);
-        requestedGroup = group;
+        const juce::ScopedLock sl (x.slots);
+        x.requestedGroup = group;
     }
-    triggerAsyncUpdate();
+    if (! x.ask())
+        return nullptr;
     // A wake without an instance (an update that served only a deletion) waits on.
-    for (int i = 0; i < 300 && ! threadShouldExit(); ++i)
-        if (wake.wait (100))
+    for (int i = 0; i < 300 && ! WorkerThread::stopping(); ++i)
+        if (x.wake.wait (100))
         {
-            const juce::ScopedLock sl (slots);
-            if (readyInstance != nullptr)
-                return std::move (readyInstance);
+            const juce::ScopedLock sl (x.slots);
+            if (x.readyInstance != nullptr)
+                return std::move (x.readyInstance);
         }
-    const juce::ScopedLock sl (slots);
-    return std::move (readyInstance);
+    const juce::ScopedLock sl (x.slots);
+    return std::move (x.readyInstance);
 }
 
 void TavineSelfCheck::handleAsyncUpdate()
 {
+    auto& x = *exchange;
     std::unique_ptr<VoixProcessor> finished;
     int group = -1;
     {
-        const juce::ScopedLock sl (slots);
-        finished = std::move (finishedInstance);
-        group = requestedGroup;
-        requestedGroup = -1;
+        const juce::ScopedLock sl (x.slots);
+        finished = std::move (x.finishedInstance);
+        group = x.requestedGroup;
+        x.requestedGroup = -1;
     }
     finished.reset();
-    if (group >= 0 && ! threadShouldExit() && group < (int) groups().size())
+    if (group >= 0 && worker.isRunning() && group < (int) groups().size())
     {
         auto p = std::make_unique<VoixProcessor> (true);
         p->setRateAndBufferSizeDetails (rate, block);
@@ -458,35 +505,46 @@ void TavineSelfCheck::handleAsyncUpdate()
         applyGroup (*p, groups()[(size_t) group]);
         ++built;
         std::unique_ptr<VoixProcessor> old;
-        const juce::ScopedLock sl (slots);
-        old = std::move (readyInstance);
-        readyInstance = std::move (p);
+        const juce::ScopedLock sl (x.slots);
+        old = std::move (x.readyInstance);
+        x.readyInstance = std::move (p);
     }
-    wake.signal();
+    x.wake.signal();
 }
 
-void TavineSelfCheck::run()
+void TavineSelfCheck::run (const std::shared_ptr<Exchange>& exchange)
 {
-    const auto stop = [this] { return threadShouldExit(); };
-    const auto take = [this] (int g) -> std::unique_ptr<VoixProcessor>
+    using trobe::platform::WorkerThread;
+    auto& x = *exchange;
+    const auto stop = [] { return WorkerThread::stopping(); };
+    const auto take = [&x] (int g) -> std::unique_ptr<VoixProcessor>
     {
-        auto p = requestInstance (g);
+        auto p = requestInstance (x, g);
         if (p != nullptr)
-            wait (300); // let the fresh instance's worker settle; a close wakes it
+            WorkerThread::waitFor (300); // let the fresh instance's worker settle; a close wakes it
         return p;
     };
-    const auto giveBack = [this] (std::unique_ptr<VoixProcessor> p)
+    const auto giveBack = [&x] (std::unique_ptr<VoixProcessor> p)
     {
         std::unique_ptr<VoixProcessor> stale;
         {
-            const juce::ScopedLock sl (slots);
-            stale = std::move (finishedInstance); // the message thread has not served the last one yet
-            finishedInstance = std::move (p);
-            stale.reset();
+            const juce::ScopedLock sl (x.slots);
+            if (x.front == nullptr)
+            {
+                stale = std::move (p); // closed: nobody serves the slots any more
+            }
+            else
+            {
+                stale = std::move (x.finishedInstance); // the message thread has not served the last one yet
+                x.finishedInstance = std::move (p);
+                stale.reset();
+                x.front->triggerAsyncUpdate();
+            }
         }
-        triggerAsyncUpdate();
     };
     const auto report = runGroups (groups(), take, giveBack, stop);
+    if (WorkerThread::outlivedClose())
+        return; // what it found is dropped with it
     publish (report);
     writeJournal (journalRecord (groups(), report, juce::Time::getCurrentTime()));
 }

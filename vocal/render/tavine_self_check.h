@@ -8,14 +8,18 @@
 #include <memory>
 #include <vector>
 
+#include "platform/worker_thread.h"
+
 class VoixProcessor;
 
 // The process-wide DSP health test: some time after the first vocal instance, a synthetic sung
 // phrase goes through eleven groups of modules, each on a fresh offline processor, and every
 // output is checked for invalid values, explosions and silence while the processing is timed.
 // Each normal processor holds the shared instance for its life; the last holder destroys it.
-// Message thread, but the check thread ("Tavine self-check") and the atomics.
-class TavineSelfCheck : private juce::Thread, private juce::AsyncUpdater, private juce::Timer
+// Message thread, but the check thread ("Tavine self-check") and the atomics. The check thread
+// shares only the instance slots with this object: a close that finds it stuck in a system call
+// (the journal on a stalled drive) leaves it to end by itself.
+class TavineSelfCheck : private juce::AsyncUpdater, private juce::Timer
 {
 public:
     static constexpr double rate = 44100.0;
@@ -72,8 +76,10 @@ public:
     // The check has started in this process; it never runs twice.
     static std::atomic<bool> started;
 
-    // The synthetic phrase: trunc(4 * rate) samples and one voiced byte per sample.
-    static std::vector<float> makeTestVoice (std::vector<std::uint8_t>& voiced);
+    // The synthetic phrase: trunc(4 * rate) samples and one voiced byte per sample. A tenth of a
+    // second of work: `shouldStop` is asked every 4096 samples, and a stop leaves the rest silent.
+    static std::vector<float> makeTestVoice (std::vector<std::uint8_t>& voiced,
+                                             const std::function<bool()>& shouldStop = {});
     static double resonance (double hz) noexcept;
     static juce::String formatNumber (double value, bool french);
     // Judges one group's output: `out` (two channels, the render length), the voice mask and the
@@ -97,7 +103,9 @@ public:
     // Publishes a report's texts, load and state.
     static void publish (const Report& report);
 
-    // journal_verif.txt: newest record first, old text kept to 100,000 characters.
+    // journal_verif.txt: newest record first, old text kept to 100,000 characters. Written through
+    // a locked temporary that the next start sweeps; a check thread that outlived its close when
+    // its write returns leaves the journal as it was.
     static juce::File journalFile();
     static juce::String journalRecord (const std::vector<Group>& list, const Report& report, const juce::Time& when);
     static void writeJournal (const juce::String& record);
@@ -108,18 +116,18 @@ public:
     void timerCallback() override;
     // Message thread: builds the requested test instance, deletes a finished one.
     void handleAsyncUpdate() override;
-    bool isChecking() const { return isThreadRunning(); }
+    bool isChecking() const { return worker.isRunning(); }
     // Test instances built so far by handleAsyncUpdate.
     int instancesBuilt() const noexcept { return built.load(); }
 
 private:
-    void run() override;
-    std::unique_ptr<VoixProcessor> requestInstance (int group);
+    // The instance slots, shared by this object and the check thread.
+    struct Exchange;
+    static void run (const std::shared_ptr<Exchange>& exchange);
+    static std::unique_ptr<VoixProcessor> requestInstance (Exchange& exchange, int group);
 
-    juce::CriticalSection slots;
-    int requestedGroup = -1;
-    std::unique_ptr<VoixProcessor> readyInstance, finishedInstance;
-    juce::WaitableEvent wake;
+    std::shared_ptr<Exchange> exchange;
+    trobe::platform::WorkerThread worker { "Tavine self-check" };
     std::atomic<int> built { 0 };
 
     static std::atomic<int> live;

@@ -2,7 +2,7 @@
 
 #include "vocal/engine/psola_partial.h"
 #include "vocal/engine/take_cancel.h"
-#include "vocal/take/buffer_releaser.h"
+#include "foundation/buffer_releaser.h"
 #include "vocal/take/render_spares.h"
 
 #include <algorithm>
@@ -66,6 +66,7 @@ std::vector<float> layLayer (LaidLayer& memo, const std::vector<float>* previous
                               !c.shift.empty();
     memo.valid = false; // until this call ends: a cancelled one leaves nothing to continue from
     std::vector<float> out;
+    const tune::ReleaseOnUnwind keep (out);
     if (sameSettings)
     {
         std::vector<std::uint8_t> frames (c.shift.size(), 0);
@@ -84,6 +85,7 @@ std::vector<float> layLayer (LaidLayer& memo, const std::vector<float>* previous
         {
             const auto redo = psola::segmentsTouching (c.analysis, frames, *samplesChanged);
             auto buffer = spareBuffer (n);
+            const tune::ReleaseOnUnwind keepBuffer (buffer);
             if (psola::rerenderInto (buffer, c.analysis, c.samples, c.shift, c.minShift, c.formantShift, c.gain,
                                      c.formantCurve, *previous, redo, memo.edges, *samplesChanged))
                 out = std::move (buffer);

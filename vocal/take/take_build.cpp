@@ -80,6 +80,7 @@ void subtractFixes (std::vector<float>& x, const std::vector<clean::Fix>& fixes)
 std::vector<float> workingCopy (const std::vector<float>& x)
 {
     auto y = spareBuffer (x.size());
+    const tune::ReleaseOnUnwind keep (y);
     if (y.capacity() < x.size()) return tune::copyChecked (x);
     y.clear();
     constexpr size_t slice = 1 << 18;
@@ -89,12 +90,6 @@ std::vector<float> workingCopy (const std::vector<float>& x)
         y.insert (y.end(), x.begin() + (std::ptrdiff_t)i, x.begin() + (std::ptrdiff_t)std::min (x.size(), i + slice));
     }
     return y;
-}
-
-double paramPlain (juce::AudioProcessorValueTreeState& tree, const char* id, double fallback)
-{
-    if (auto* p = tree.getParameter (id)) return p->convertFrom0to1 (p->getValue());
-    return fallback;
 }
 } // namespace
 
@@ -260,7 +255,15 @@ void TakeTuner::copyTakeIntoCapture()
     if (end <= first)
         return;
     const CaptureHold hold (*this, first, end); // the host may be capturing already
-    std::copy (t->samples.begin() + (first - t->start), t->samples.begin() + (end - t->start), c->data.get() + first);
+    // In slices under the abort check: the copy faults in up to eight minutes of fresh pages,
+    // a tenth of a second on a long take that a closing instance would wait for.
+    constexpr std::int64_t slice = 1 << 18;
+    for (auto at = first; at < end; at += slice)
+    {
+        tune::throwIfAborted();
+        const auto to = std::min (end, at + slice);
+        std::copy (t->samples.begin() + (at - t->start), t->samples.begin() + (to - t->start), c->data.get() + at);
+    }
     if (const auto f = capturedFirst.load (std::memory_order_acquire); f < 0 || f > first)
         capturedFirst.store (first, std::memory_order_release);
     if (capturedEnd.load (std::memory_order_acquire) < end)
@@ -272,6 +275,8 @@ bool TakeTuner::buildTake (std::vector<float> samples, std::int64_t start, const
     if (samples.empty()) return false;
     const double fs = sampleRate();
     auto t = std::make_shared<Take>();
+    // A close's abort leaves the take to the releaser: the close waits for this unwind.
+    const tune::ReleaseOnUnwind keep (samples, t);
     t->start = start;
     t->sampleRate = fs;
 
@@ -305,12 +310,12 @@ bool TakeTuner::buildTake (std::vector<float> samples, std::int64_t start, const
     };
     t->f0 = tune::trackPitch (samples, fs, tune::kTakePitchSettings, cancel);
     t->f0.resize ((size_t)((double)n / (fs * 0.01)) + 2, 0.0f);
-    if (threadShouldExit() || abort.load (std::memory_order_acquire)) return false;
+    if (closing()) return false;
     if (cleaning)
     {
         setStatus (kSeparating);
         auto parts = clean::separateBreath (samples, fs, t->f0, clean::SeparationSettings{}, cancel);
-        if (threadShouldExit() || abort.load (std::memory_order_acquire)) return false;
+        if (closing()) return false;
         t->voice = std::move (parts.voice);
         t->breath = std::move (parts.breath);
     }
@@ -372,6 +377,7 @@ juce::String TakeTuner::storeNewTake (const Take& t, bool write)
 
 void TakeTuner::analyseTake (std::shared_ptr<Take> t, const juce::String& id)
 {
+    const tune::ReleaseOnUnwind keep (t);
     double mark = platform::hiResMs();
     setStatus (kAnalysing);
     tune::throwIfAborted();
@@ -391,6 +397,7 @@ void TakeTuner::analyseTake (std::shared_ptr<Take> t, const juce::String& id)
         // Crackle first, then the clicks left once it is repaired; the fix file keeps both.
         t->fixes = clean::findCrackle (t->samples, t->sampleRate);
         auto repaired = workingCopy (t->samples);
+        const tune::ReleaseOnUnwind keepRepaired (repaired);
         subtractFixes (repaired, t->fixes);
         tune::throwIfAborted();
         for (auto& f : clean::findClicks (repaired, t->sampleRate))
@@ -411,6 +418,7 @@ void TakeTuner::analyseTake (std::shared_ptr<Take> t, const juce::String& id)
         else
         {
             auto samples = workingCopy (t->samples), breath = workingCopy (t->breath);
+            const tune::ReleaseOnUnwind keepCopies (samples, breath);
             subtractFixes (samples, t->fixes);
             subtractFixes (breath, t->fixes);
             t->breaths = clean::findBreaths (samples, breath, t->sampleRate, t->f0);
@@ -473,8 +481,8 @@ void TakeTuner::publishAnalysis (const std::shared_ptr<const Take>& t, const juc
     scaleCents.store (v->scale.tuningCents, std::memory_order_relaxed);
 
     CorrectionSettings cs;
-    cs.strength = paramPlain (tree, "correction", 1.0);
-    cs.heldMs = paramPlain (tree, "held", 150.0);
+    cs.strength = plainParam ("correction", 1.0);
+    cs.heldMs = plainParam ("held", 150.0);
     tune::throwIfAborted();
     v->notes = tune::findNotes (t->midi, 0.06, 0.6);
     const auto correction = tune::noteCorrections (t->midi, v->notes, v->scale, cs);
@@ -513,6 +521,7 @@ bool TakeTuner::loadTakeFile (const juce::String& id)
 {
     double mark = platform::hiResMs();
     auto t = std::make_shared<Take>();
+    const tune::ReleaseOnUnwind keep (t);
     const auto file = takefile::takePath (id);
     if (file == juce::File() || !takefile::readTake (file, *t))
     {
@@ -598,13 +607,20 @@ void TakeTuner::guessKey (const std::vector<double>& midi, int& root, bool& mino
 
 link::KeyReading TakeTuner::linkedKey() const
 {
-    return link::findKey (chosenKeySource ? chosenKeySource() : juce::String());
+    juce::String chosen;
+    {
+        // The processor's answer, while it lives.
+        const auto lent = ownerLease.borrow();
+        if (! lent) tune::throwIfAborted();
+        if (lent && chosenKeySource) chosen = chosenKeySource();
+    }
+    return link::findKey (chosen);
 }
 
 TakeTuner::KeyChoice TakeTuner::detectKeyScale (int& mode, int& source, juce::String& name) const
 {
-    const double key = paramPlain (tree, "key", 0.0);
-    const double scale = paramPlain (tree, "scale", 0.0);
+    const double key = plainParam ("key", 0.0);
+    const double scale = plainParam ("scale", 0.0);
     mode = 0;
     source = 0;
     name = {};
@@ -652,9 +668,9 @@ TakeTuner::KeyChoice TakeTuner::detectKeyScale (int& mode, int& source, juce::St
         break;
     }
     auto choice = scaleMaskFor (root, mode, tuning);
-    if ((int)scale == 4 && tree.getParameter ("notes") != nullptr)
+    if ((int)scale == 4 && hasParam ("notes"))
     {
-        const int m = (int)paramPlain (tree, "notes", 0.0) & 4095;
+        const int m = (int)plainParam ("notes", 0.0) & 4095;
         if (m != 0)
         {
             choice.mask = m;
@@ -696,6 +712,7 @@ void TakeTuner::recordAnalysisSpeed (double a, double b)
         out.flush();
         if (out.getStatus().failed()) return;
     }
+    tune::throwIfAborted(); // a write the close found blocked renames nothing
     temp.replaceTarget();
 }
 

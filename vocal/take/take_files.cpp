@@ -5,6 +5,7 @@
 
 #include "platform/data_folder.h"
 #include "platform/locked_temp_file.h"
+#include "platform/write_stall.h"
 #include "platform/regular_file.h"
 #include "vocal/engine/take_cancel.h"
 
@@ -106,10 +107,13 @@ template <typename Body> bool writeReplacing (const juce::File& file, Body&& bod
     {
         juce::FileOutputStream out (temp.file(), kBufferBytes);
         if (!out.openedOk() || !out.setPosition (0) || !out.truncate().wasOk()) return false;
+        platform::beforeFileWrite();
         if (!body (out)) return false;
         out.flush();
         if (out.getStatus().failed()) return false;
     }
+    // A write the close found blocked (a stalled drive) renames nothing: the temporary goes.
+    tune::throwIfAborted();
     return temp.replaceTarget();
 }
 

@@ -24,12 +24,6 @@ inline std::int32_t nearest (double v) noexcept
 {
     return std::isfinite (v) ? (std::int32_t)std::clamp (std::lround (v), (long)INT_MIN, (long)INT_MAX) : 0;
 }
-
-double plainOr (juce::AudioProcessorValueTreeState& tree, const char* id, double fallback)
-{
-    if (auto* p = tree.getParameter (id)) return p->convertFrom0to1 (p->getValue());
-    return fallback;
-}
 } // namespace
 
 void TakeTuner::resolveFxParams()
@@ -54,11 +48,10 @@ void TakeTuner::chooseFxBlocks (const Render& r, std::int64_t takeIndex, int n) 
 
 int TakeTuner::fxPlanKey() const
 {
-    auto& t = tree;
     std::uint64_t h = fx::kEmptySignature;
-    mixKey (h, (std::int64_t)plainOr (t, "fx_style", 0.0));
-    mixKey (h, nearest (plainOr (t, "fx_seed", 0.0)));
-    mixKey (h, nearest (plainOr (t, "fx_amount", 0.6) * 100.0));
+    mixKey (h, (std::int64_t)plainParam ("fx_style", 0.0));
+    mixKey (h, nearest (plainParam ("fx_seed", 0.0)));
+    mixKey (h, nearest (plainParam ("fx_amount", 0.6) * 100.0));
     if (const auto take = analysedTake(); take != nullptr)
     {
         mixKey (h, take->start);
@@ -182,8 +175,7 @@ void TakeTuner::applyFxEdits()
         render = published;
         shown = snapshot;
     }
-    if (render == nullptr || shown == nullptr || tree.getParameter ("fx_on") == nullptr
-        || plainOr (tree, "fx_on", 0.0) < 0.5)
+    if (render == nullptr || shown == nullptr || !hasParam ("fx_on") || plainParam ("fx_on", 0.0) < 0.5)
         return;
     const auto* current = render->planSlot.current.load (std::memory_order_acquire);
     if (current == nullptr)

@@ -25,20 +25,9 @@ namespace
 const char* const kRateChanged = "Sample rate changed since the take was recorded: press REC again";
 const char* const kRenderReady = "Ready";
 
-double plainValue (juce::AudioProcessorValueTreeState& tree, const char* id, double fallback)
+float paramOr (const TakeTuner& tuner, const char* id, float fallback)
 {
-    if (auto* p = tree.getParameter (id)) return p->convertFrom0to1 (p->getValue());
-    return fallback;
-}
-
-bool hasParam (juce::AudioProcessorValueTreeState& tree, const char* id)
-{
-    return tree.getParameter (id) != nullptr;
-}
-
-float paramOr (juce::AudioProcessorValueTreeState& tree, const char* id, float fallback)
-{
-    return (float)plainValue (tree, id, fallback);
+    return (float)tuner.plainParam (id, fallback);
 }
 
 // Drawn pitch: drawn voiced frames reach the drawn pitch exactly, the five frames either side
@@ -80,23 +69,23 @@ int nearest (double v) noexcept
 }
 
 // The cleaning parameters as this render reads them.
-CleanSettings cleanSettings (juce::AudioProcessorValueTreeState& tree)
+CleanSettings cleanSettings (const TakeTuner& tuner)
 {
     CleanSettings s;
-    s.cleanOn = paramOr (tree, "clean_on", 0.0f);
-    s.clicks = paramOr (tree, "clicks", 0.0f);
-    s.ckMute = paramOr (tree, "ck_mute", 0.0f);
-    s.breaths = paramOr (tree, "breaths", 0.0f);
-    s.brMute = paramOr (tree, "br_mute", 0.0f);
-    if (hasParam (tree, "bg_level")) s.bgLevel = paramOr (tree, "bg_level", 0.0f);
-    s.bgMute = paramOr (tree, "bg_mute", 0.0f);
-    s.cleanMix = paramOr (tree, "clean_mix", 1.0f);
+    s.cleanOn = paramOr (tuner, "clean_on", 0.0f);
+    s.clicks = paramOr (tuner, "clicks", 0.0f);
+    s.ckMute = paramOr (tuner, "ck_mute", 0.0f);
+    s.breaths = paramOr (tuner, "breaths", 0.0f);
+    s.brMute = paramOr (tuner, "br_mute", 0.0f);
+    if (tuner.hasParam ("bg_level")) s.bgLevel = paramOr (tuner, "bg_level", 0.0f);
+    s.bgMute = paramOr (tuner, "bg_mute", 0.0f);
+    s.cleanMix = paramOr (tuner, "clean_mix", 1.0f);
     return s;
 }
 
 // The retune toward the scale of the corrected curve, plus the corrections, with the drawn pitch
 // on top: the total correction of the lead per frame.
-std::vector<double> retunedCurve (juce::AudioProcessorValueTreeState& tree, const std::vector<double>& midi,
+std::vector<double> retunedCurve (const TakeTuner& tuner, const std::vector<double>& midi,
                                   const std::vector<double>& corrections, const ScaleMask& key,
                                   const std::map<int, float>& drawn)
 {
@@ -105,7 +94,7 @@ std::vector<double> retunedCurve (juce::AudioProcessorValueTreeState& tree, cons
     std::vector<double> corrected (frames);
     for (size_t f = 0; f < frames; ++f)
         corrected[f] = midi[f] + corrections[f];
-    const auto pull = tune::retune (corrected, key, plainValue (tree, "tune", 0.6), plainValue (tree, "speed", 15.0),
+    const auto pull = tune::retune (corrected, key, tuner.plainParam ("tune", 0.6), tuner.plainParam ("speed", 15.0),
                                     0.25, 0.5, 40.0);
     for (size_t f = 0; f < frames; ++f)
         total[f] = (f < pull.size() ? pull[f] : 0.0) + corrections[f];
@@ -165,8 +154,20 @@ struct TakeTuner::RenderPass
     std::shared_ptr<View> v;
 
     RenderPass (TakeTuner& owner, std::shared_ptr<const Take> take) : tuner (owner), t (std::move (take)) {}
+    // A render a close aborts leaves its layers to the releaser: the close waits for this unwind.
+    ~RenderPass()
+    {
+        if (std::uncaught_exceptions() > unwinding)
+        {
+            tune::detail::handOver (r);
+            tune::detail::handOver (leveled);
+            tune::detail::handOver (choirJob); // its copy of the work signal
+            tune::detail::handOver (cleaned);
+        }
+    }
+    const int unwinding = std::uncaught_exceptions();
 
-    double value (const char* id, double fallback) const { return plainValue (tuner.tree, id, fallback); }
+    double value (const char* id, double fallback) const { return tuner.plainParam (id, fallback); }
     size_t frames() const noexcept { return t->midi.size(); }
 
     // A take of another sample rate sets status 5 and renders nothing.
@@ -225,7 +226,7 @@ struct TakeTuner::RenderPass
         ci.keepMask = keepMask.empty() ? nullptr : &keepMask;
         ci.mods = lists.mods;
         ci.zones = zones;
-        ci.settings = cleanSettings (tuner.tree);
+        ci.settings = cleanSettings (tuner);
         cleaned = tuner.cleanCache.get (ci, t, lists.keeps);
         tuner.cleaningRuns.store (tuner.cleanCache.runs(), std::memory_order_relaxed);
         logTiming ("render.clean", stage);
@@ -276,7 +277,7 @@ struct TakeTuner::RenderPass
         const auto corrections = tune::noteCorrections (midi, notes, key, cs, lists.pitchEdits);
         tune::throwIfAborted();
         tuneOn = value ("tune_on", 1.0) > 0.5 && value ("take_on", 1.0) > 0.5 && !choirRole;
-        total = tuneOn ? retunedCurve (tuner.tree, midi, corrections, key, lists.drawn)
+        total = tuneOn ? retunedCurve (tuner, midi, corrections, key, lists.drawn)
                        : std::vector<double> (frames(), 0.0);
         const double tuneMix = value ("tune_mix", 1.0);
         if (tuneMix < 0.999)
@@ -406,7 +407,7 @@ struct TakeTuner::RenderPass
     void layHarmony (bool up)
     {
         const juce::String p (up ? "high" : "low");
-        if (!hasParam (tuner.tree, (p + "_form").toRawUTF8())) return;
+        if (!tuner.hasParam ((p + "_form").toRawUTF8())) return;
         // A layer switched on once, or whose automation rises later, is ready while off.
         const bool everOn = (up ? tuner.highEverOn : tuner.lowEverOn).load (std::memory_order_acquire);
         if (value ((p + "_on").toRawUTF8(), 0.0) < 0.5 && !fxs.on && !everOn) return;

@@ -74,8 +74,7 @@ void TakeTuner::runScenePass()
         source->lead, fs, *stems, *info,
         [this]
         {
-            return threadShouldExit() || abort.load (std::memory_order_acquire) ||
-                   fullRenderRequest.load (std::memory_order_acquire);
+            return closing() || fullRenderRequest.load (std::memory_order_acquire);
         },
         [this] (float p) { sceneProgress.store (p, std::memory_order_relaxed); });
     sceneProgress.store (-1.0f, std::memory_order_relaxed);

@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#if defined(__GLIBC__)
-#include <cxxabi.h>
-#endif
 
 #include "foundation/spin_lock.h"
 #include "platform/clock.h"
 #include "platform/writable_pages.h"
 #include "vocal/dsp/voice_block.h"
 #include "vocal/engine/take_cancel.h"
-#include "vocal/take/buffer_releaser.h"
+#include "foundation/buffer_releaser.h"
 #include "vocal/take/take_files.h"
 #include "vocal/take/render_spares.h"
 #include "vocal/take/take_texts.h"
@@ -47,8 +44,16 @@ bool oldRender()
 }
 } // namespace
 
-TakeTuner::TakeTuner (juce::AudioProcessorValueTreeState& t, bool cleaningParams)
-    : juce::Thread ("Kavro take worker"), tree (t)
+std::shared_ptr<TakeTuner> TakeTuner::create (juce::AudioProcessorValueTreeState& tree, bool cleaningParams)
+{
+    auto tuner = std::make_shared<TakeTuner> (tree, cleaningParams);
+    // The worker holds the tuner too: a close never frees what a worker stuck in a system call
+    // comes back to.
+    tuner->worker.start ([self = tuner] { self->run(); });
+    return tuner;
+}
+
+TakeTuner::TakeTuner (juce::AudioProcessorValueTreeState& t, bool cleaningParams) : tree (t)
 {
     cleaning = cleaningParams;
     cleanOnRaw = tree.getRawParameterValue ("clean_on");
@@ -71,24 +76,58 @@ TakeTuner::TakeTuner (juce::AudioProcessorValueTreeState& t, bool cleaningParams
         const auto v = view();
         return v != nullptr ? v->notes : std::vector<tune::Note> {};
     };
-    startThread (juce::Thread::Priority::low);
+}
+
+void TakeTuner::close()
+{
+    if (ownerLease.revoked())
+        return;
+    double mark = platform::hiResMs();
+    for (const auto& id : listenedIds)
+        tree.removeParameterListener (id, this);
+    // The running job throws at its next check; a read of the tree or a call into the owner
+    // after this fails, and one in progress ends before revoke returns.
+    abort.store (true, std::memory_order_release);
+    worker.signalStop();
+    ownerLease.revoke();
+    // Every long job checks the abort flag every few ms: the worker ends within the wait unless
+    // it is stuck in a system call (a stalled drive). It then ends when the call returns, on
+    // what it shares of this tuner, and never touches the tree.
+    worker.close();
+    logTiming ("teardown.worker", mark);
+}
+
+double TakeTuner::plainParam (const char* id, double fallback) const
+{
+    const auto lent = ownerLease.borrow();
+    if (! lent)
+    {
+        tune::throwIfAborted(); // the worker: its job ends here
+        return fallback;
+    }
+    if (auto* p = tree.getParameter (id))
+        return p->convertFrom0to1 (p->getValue());
+    return fallback;
+}
+
+bool TakeTuner::hasParam (const char* id) const
+{
+    const auto lent = ownerLease.borrow();
+    if (! lent)
+    {
+        tune::throwIfAborted();
+        return false;
+    }
+    return tree.getParameter (id) != nullptr;
 }
 
 TakeTuner::~TakeTuner()
 {
+    close(); // a tuner its owner never closed
     double mark = platform::hiResMs();
-    for (const auto& id : listenedIds)
-        tree.removeParameterListener (id, this);
-    abort.store (true, std::memory_order_release);
-    signalThreadShouldExit();
-    notify();
-    // Every long job checks the abort flag at least every few tens of ms, so the wait is short.
-    // The bound is a last resort for a worker stuck in a system call (a dead network drive):
-    // JUCE then cancels the thread, which it honours at that call.
-    stopThread (kStopBoundMs);
-    logTiming ("teardown.worker", mark);
     // The take, its renders and the caches hold take-long buffers (hundreds of MB for a long
-    // take): the releaser's thread gives them back, not the host's thread closing us.
+    // take): the releaser's thread gives them back, not the host's thread closing us, nor a
+    // worker that lets go last.
     struct Leftovers
     {
         std::vector<std::shared_ptr<const Render>> renders;
@@ -140,12 +179,11 @@ void TakeTuner::run()
     tune::setAbortSlot (&abort);
     // What writers killed mid-write left behind (takes of several MB each) goes now.
     clearAbandonedTemporaries();
-    // Polls every 100 ms; the wait returns at once when the destructor notifies.
-    while (! threadShouldExit() && ! abort.load (std::memory_order_acquire))
+    // Polls every 100 ms; the wait returns at once when the close signals.
+    while (! closing())
     {
-        wait (100);
-        if (threadShouldExit() || ! ready.load (std::memory_order_acquire)
-            || renderAdopted.load (std::memory_order_acquire))
+        platform::WorkerThread::waitFor (100);
+        if (closing() || ! ready.load (std::memory_order_acquire) || renderAdopted.load (std::memory_order_acquire))
             continue;
         // Nothing a job throws may end the worker or reach the host: the job is dropped, the
         // published render stays, and the status says so.
@@ -155,21 +193,19 @@ void TakeTuner::run()
         }
         catch (const tune::Cancelled&)
         {
-            if (abort.load (std::memory_order_acquire))
-                break; // destruction: drop the partial work
+            if (closing())
+                break; // the owner closed: drop the partial work
         }
         catch (const std::bad_alloc&)
         {
+            if (closing())
+                break;
             jobFailed (true);
         }
-#if defined(__GLIBC__)
-        catch (abi::__forced_unwind&)
-        {
-            throw; // the bounded stop cancelled the thread: it must unwind, never be swallowed
-        }
-#endif
         catch (...)
         {
+            if (closing())
+                break;
             jobFailed (false);
         }
     }
@@ -205,10 +241,8 @@ void TakeTuner::workerCycle()
         int mode = 0, source = 0;
         juce::String name;
         const auto k = detectKeyScale (mode, source, name);
-        const auto* key = tree.getRawParameterValue ("key");
-        const auto* scale = tree.getRawParameterValue ("scale");
-        const bool known = (key != nullptr && (int) key->load() != 0) || source != 0;
-        const bool custom = scale != nullptr && (int) scale->load() == 4;
+        const bool known = (int) plainParam ("key", 0.0) != 0 || source != 0;
+        const bool custom = (int) plainParam ("scale", 0.0) == 4;
         scaleMask.store (! known && ! custom ? 4095 : k.mask, std::memory_order_relaxed);
         scaleCents.store (k.tuningCents, std::memory_order_relaxed);
     }
@@ -309,7 +343,7 @@ bool TakeTuner::renderTriggers (bool hostPlaying)
     }
     // The effect plan follows the tempo and the beat: a tempo move, or the beat level heard over
     // the take (90 % of it, or 15 more points while stopped).
-    if (const auto* fxOn = tree.getRawParameterValue ("fx_on"); fxOn != nullptr && fxOn->load() > 0.5f)
+    if (plainParam ("fx_on", 0.0) > 0.5)
     {
         if (std::abs (tempo.load (std::memory_order_relaxed) - renderedTempo.load (std::memory_order_relaxed)) > 0.4)
             render = true;
@@ -322,8 +356,8 @@ bool TakeTuner::renderTriggers (bool hostPlaying)
         }
     }
     // A choir that follows the host's chords: the chords heard over the take, by the same rule.
-    const auto* choirOn = tree.getRawParameterValue ("choir_on");
-    const bool choirWanted = choirOn != nullptr && (choirOn->load() > 0.5f || choirEverOn.load (std::memory_order_acquire));
+    const bool choirWanted = hasParam ("choir_on")
+                             && (plainParam ("choir_on", 0.0) > 0.5 || choirEverOn.load (std::memory_order_acquire));
     if (chordsWanted.load (std::memory_order_acquire) != 0 && choirWanted)
         if (const auto t = analysedTake(); t != nullptr && ! t->samples.empty() && t->sampleRate > 0.0)
         {

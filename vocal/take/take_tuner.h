@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "foundation/seek_hook.h"
+#include "platform/owner_lease.h"
+#include "platform/worker_thread.h"
 #include "platform/writable_pages.h"
 #include "vocal/dsp/pitch/note_edit.h"
 #include "vocal/dsp/pitch/scale_mask.h"
@@ -43,8 +45,10 @@ struct Track;
 // The take tuner: capture, analysis and rendered playback of a take. Owned by the processor.
 // While it has no take and nothing is armed, the processor's live chain tunes and voices the
 // input instead (isWaitingForTake). Its worker thread "Kavro take worker" does every slow job
-// and polls at least every 100 ms.
-class TakeTuner : private juce::Thread, private juce::AudioProcessorValueTreeState::Listener
+// and polls at least every 100 ms. The worker shares the tuner with the processor: a close
+// (close()) stops it without waiting for a system call it is stuck in, and the tuner goes with
+// whichever of the two lets go last.
+class TakeTuner : public std::enable_shared_from_this<TakeTuner>, private juce::AudioProcessorValueTreeState::Listener
 {
 public:
     using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
@@ -195,13 +199,23 @@ public:
         std::int64_t passStart = 0;
     };
 
-    // The longest a close waits for the worker (ms); it answers within tens of ms unless stuck
-    // in a system call.
-    static constexpr int kStopBoundMs = 2000;
-
-    // Message thread. `cleaningParams`: the layout holds clean_on and breaths.
+    // Message thread. `cleaningParams`: the layout holds clean_on and breaths. A tuner made by
+    // create() runs its worker; one made by the constructor alone has none (tests call its jobs).
+    static std::shared_ptr<TakeTuner> create (juce::AudioProcessorValueTreeState& tree, bool cleaningParams);
     TakeTuner (juce::AudioProcessorValueTreeState& tree, bool cleaningParams);
+    // The owner's close, message thread, before it frees its parameter tree: the listeners go, the
+    // running job is aborted and the tree and owner callbacks are never touched again. Waits a
+    // few ms for the worker to end; one stuck in a system call ends by itself when the call
+    // returns, writing nothing more. Once; later calls do nothing.
+    void close();
+    // Any thread (the worker's, when it lets go last): the take-long buffers go to the buffer
+    // releaser.
     ~TakeTuner() override;
+    // A parameter's plain value, `fallback` when the layout has none. The tree is the owner's:
+    // borrowed for the read, and once the owner closed, a read on the worker ends its job
+    // (tune::Cancelled) and one elsewhere gives the fallback. Worker and message thread.
+    double plainParam (const char* id, double fallback) const;
+    bool hasParam (const char* id) const;
 
     // Preparation: sample rate, render hold-off, timeline step; then renders may run.
     void prepare (double sampleRate);
@@ -848,8 +862,14 @@ private:
     ChoirCache choirCache;
     std::vector<int> choirHarmony;       // chord code per frame of the last render, empty when none
 
-    void run() override;
+    void run();
     void parameterChanged (const juce::String& id, float value) override;
+    // The worker, and what the owner lends it until close().
+    platform::WorkerThread worker { "Kavro take worker" };
+    platform::OwnerLease ownerLease;
+    void notify() noexcept { worker.notify(); }
+    // The owner closed: every long job ends at its next check.
+    bool closing() const noexcept { return abort.load (std::memory_order_acquire); }
 
     juce::AudioProcessorValueTreeState& tree;
     juce::StringArray listenedIds;

@@ -41,13 +41,9 @@ struct Hash
 // Plain parameter values by ID, the fallback when the layout has no such parameter.
 struct ParamReader
 {
-    juce::AudioProcessorValueTreeState& tree;
-    double operator() (const char* id, double fallback) const
-    {
-        if (auto* p = tree.getParameter (id)) return (double)p->convertFrom0to1 (p->getValue());
-        return fallback;
-    }
-    bool has (const char* id) const { return tree.getParameter (id) != nullptr; }
+    const TakeTuner& tuner;
+    double operator() (const char* id, double fallback) const { return tuner.plainParam (id, fallback); }
+    bool has (const char* id) const { return tuner.hasParam (id); }
 };
 
 // Vox bass: always rendered (the player shows it when switched on), unless the old render asks
@@ -195,7 +191,7 @@ struct TakeTuner::ChoirJob
 
 std::shared_ptr<TakeTuner::ChoirJob> TakeTuner::renderGeneratedLayers (Render& r, const VoiceInputs& in)
 {
-    const ParamReader value{tree};
+    const ParamReader value{*this};
     const double fs = sampleRate();
     if (renderVoxBass (value, r, in, fs, bassEverOn, renderReuse.bassMeasures))
         bassFramesMeasured.store ((int)renderReuse.bassMeasures.framesMeasured, std::memory_order_relaxed);
@@ -243,11 +239,11 @@ void TakeTuner::finishGeneratedLayers (const std::shared_ptr<ChoirJob>& job, std
     // A new full render request, the tuner's end or its abort ends the pass between singers.
     const auto stop = [this]
     {
-        return fullRenderRequest.load (std::memory_order_acquire) || threadShouldExit() ||
-               abort.load (std::memory_order_acquire);
+        return fullRenderRequest.load (std::memory_order_acquire) || closing();
     };
     choirProgress.store (0.0f, std::memory_order_relaxed);
     choir::ChoirAudio audio;
+    const tune::ReleaseOnUnwind keep (audio.left, audio.right);
     const bool done = choir::render (
         audio, j.take.psola, j.work, j.take.midi, j.correction, j.notes, j.key, sampleRate(), j.settings, stop,
         [this] (float p) { choirProgress.store (p, std::memory_order_relaxed); }, j.midiNotes);
@@ -265,6 +261,7 @@ void TakeTuner::finishGeneratedLayers (const std::shared_ptr<ChoirJob>& job, std
         if (switchRequest == clearRequest) return;
     }
     auto copy = published->checkedCopy();
+    const tune::ReleaseOnUnwind keepCopy (copy);
     copy->choirLeft = choirCache.left;
     copy->choirRight = choirCache.right;
     {

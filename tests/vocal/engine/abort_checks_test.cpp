@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <malloc.h>
 
 #include "test_signals.h"
 #include "tests/foundation/temp_data_dir.h"
@@ -17,6 +18,8 @@
 #include "vocal/engine/psola.h"
 #include "vocal/engine/take_cancel.h"
 #include "vocal/engine/vbass_track.h"
+#include "foundation/buffer_releaser.h"
+#include "vocal/processor/voix_processor.h"
 #include "vocal/take/render_view.h"
 #include "vocal/take/take_files.h"
 
@@ -127,6 +130,102 @@ TEST_F (AbortChecks, EveryLongPassGivesUpOnceTheFlagIsSet)
         abort = true;
         EXPECT_THROW (c.pass(), tune::Cancelled);
     }
+}
+// Where a close aborts a pass, its take-long buffers are not given back by the unwind, which the
+// close waits for: they go to the buffer releaser, whose thread frees them later. Each pass is
+// aborted at its middle check, its buffers mapped one by one (a fixed allocation threshold), and
+// the mapped bytes are read at the abort and right after the unwind.
+namespace unwind
+{
+std::atomic<int> checks { 0 }, abortAt { -1 };
+std::atomic<bool> flag { false };
+std::atomic<std::size_t> mappedAtAbort { 0 };
+
+std::size_t mappedBytes() { return mallinfo2().hblkhd; }
+
+void watch (const std::source_location&)
+{
+    if (checks.fetch_add (1) + 1 == abortAt.load())
+    {
+        mappedAtAbort = mappedBytes();
+        flag = true;
+    }
+}
+} // namespace unwind
+
+TEST_F (AbortChecks, AnAbortedPassLeavesItsTakeLongBuffersToTheReleaser)
+{
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' allocators keep their own books";
+#else
+    mallopt (M_MMAP_THRESHOLD, 1 << 20); // every buffer of a megabyte or more mapped on its own
+    std::vector<float> x;
+    while (x.size() < (size_t) (12.0 * kFs))
+    {
+        const auto phrase = ts::sungPhrase (kFs, x.size() + 1);
+        x.insert (x.end(), phrase.audio.begin(), phrase.audio.end());
+    }
+    const auto f0 = trobe::tune::trackPitch (x, kFs, trobe::tune::kTakePitchSettings, {});
+    trobe::psola::Analysis analysis;
+    trobe::psola::analyse (analysis, x, kFs, f0);
+    std::vector<double> shift (f0.size(), 3.0);
+
+    VoixProcessor processor (true);
+    auto& tuner = *processor.takeTuner();
+    tuner.prepare (kFs);
+    ASSERT_TRUE (tuner.buildTake (x, 0));
+    for (const auto* id : { "high_on", "low_on" })
+        if (auto* p = processor.tree()->getParameter (id))
+            p->setValueNotifyingHost (1.0f);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> pass;
+    };
+    const Case cases[] = {
+        { "formant-shifted render",
+          [&] { trobe::psola::render (analysis, x, shift, 0.0, 4.0, 1.0f, nullptr, true, trobe::psola::warpUnvoicedFormants); } },
+        { "crackle search", [&] { trobe::clean::findCrackle (x, kFs); } },
+        { "click search", [&] { trobe::clean::findClicks (x, kFs); } },
+        { "pitch tracking", [&] { trobe::tune::trackPitch (x, kFs, trobe::tune::kTakePitchSettings, [] { tune::throwIfAborted(); }); } },
+        { "breath separation",
+          [&] { trobe::clean::separateBreath (x, kFs, f0, trobe::clean::SeparationSettings {}, [] { tune::throwIfAborted(); }); } },
+        { "a take's render with its harmony layers", [&] { tuner.renderTake(); } },
+        { "buffers let go one by one",
+          [&]
+          {
+              std::vector<float> a (x), b (x), c (x);
+              tune::releaseChecked (a, b, c);
+          } },
+    };
+    auto& releaser = trobe::BufferReleaser::shared();
+    tune::setAbortSlot (&unwind::flag);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        releaser.drain();
+        unwind::flag = false;
+        unwind::checks = 0;
+        unwind::abortAt = -1;
+        tune::watchAbortChecks (&unwind::watch);
+        c.pass(); // counts its checks
+        const int total = unwind::checks.load();
+        ASSERT_GE (total, 3);
+        releaser.drain();
+        const auto handed = releaser.handedCount();
+        unwind::checks = 0;
+        unwind::abortAt = total / 2;
+        EXPECT_THROW (c.pass(), tune::Cancelled);
+        const auto afterUnwind = unwind::mappedBytes();
+        tune::watchAbortChecks (nullptr);
+        const auto atAbort = unwind::mappedAtAbort.load();
+        EXPECT_GT (releaser.handedCount(), handed) << "take-long buffers were held at the abort";
+        EXPECT_LT (atAbort - std::min (atAbort, afterUnwind), (size_t) 1 << 20) << "the unwind gave buffers back";
+    }
+    tune::setAbortSlot (nullptr);
+    releaser.drain();
+#endif
 }
 } // namespace
 } // namespace abort_checks_test

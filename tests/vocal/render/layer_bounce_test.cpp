@@ -1,16 +1,21 @@
 #include "vocal/processor/voix_processor.h"
 #include "vocal/render/layer_bounce.h"
 
+#include "platform/worker_thread.h"
 #include "test_signals.h"
 #include "tests/foundation/temp_data_dir.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/stalled_drive.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <thread>
 
 namespace layer_bounce_test
 {
@@ -463,5 +468,55 @@ TEST_F (LayerBounceTest, SegmentJoinsNullAgainstOneSegment)
     EXPECT_LT (body, -50.0);
     EXPECT_LT (whole, -50.0);
     EXPECT_TRUE (LayerBounce::wavJournal().loadFileAsString().contains (" s en 2 morceau(x)"));
+}
+
+// The bounce thread sits inside a part file's write on a stalled drive as its owner closes (the
+// dry take's copy, the mix's render with its offline instances in hand): the close does not wait
+// for the write, and when it returns the render writes nothing more, leaves no part file and
+// lets its instances go.
+TEST_F (LayerBounceTest, ARenderBlockedInAWriteNeitherHoldsTheCloseNorWritesAfterIt)
+{
+    struct Case
+    {
+        const char* name;
+        int key;
+    };
+    const Case cases[] = { { "the dry take", LayerBounce::dryKey }, { "the mix", -1 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Owner o (trobe::testsig::sungPhrase (kFs).audio);
+        trobe::test::StalledDrive drive;
+        ASSERT_TRUE (drive.ok());
+        auto& b = o.bounce();
+        b.request (c.key, true);
+        ASSERT_TRUE (waitFor ([&] { return drive.holdsAWriter(); }, &b));
+
+        std::atomic<bool> closed { false };
+        std::thread watchdog (
+            [&]
+            {
+                for (int i = 0; i < 10000 && ! closed.load(); ++i)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                if (! closed.load())
+                    drive.release(); // a close that waits for the write would wait for good
+            });
+        const auto t0 = std::chrono::steady_clock::now();
+        o.p.reset();
+        const double closeMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count();
+        closed = true;
+        watchdog.join();
+        EXPECT_LT (closeMs, 100.0) << "the close waited for a write that blocks";
+        EXPECT_EQ (trobe::platform::WorkerThread::stragglers(), 1);
+
+        drive.release();
+        ASSERT_TRUE (trobe::platform::WorkerThread::waitForStragglers (60000));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100); // the instances it handed back
+        const auto exports = LayerBounce::exportsFolder();
+        int left = 0;
+        for (const auto& e : juce::RangedDirectoryIterator (exports, true, "*", juce::File::findFiles))
+            left += e.getFile().getFileName().startsWith ("journal_") ? 0 : 1;
+        EXPECT_EQ (left, 0) << "no output, no part file";
+    }
 }
 } // namespace layer_bounce_test

@@ -3,14 +3,20 @@
 #include "vocal/render/tavine_self_check.h"
 
 #include "tests/foundation/temp_data_dir.h"
+#include "platform/locked_temp_file.h"
+#include "platform/worker_thread.h"
 #include "tests/support/fifo_guard.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/stalled_drive.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <thread>
 
 namespace tavine_self_check_test
 {
@@ -319,5 +325,55 @@ TEST_F (SelfCheckTest, TheBackgroundRunIsInterruptedWhenTheLastHolderGoes)
     auto again = std::make_shared<Check>();
     again->timerCallback();
     EXPECT_FALSE (again->isChecking()) << "never twice in a process";
+}
+
+// The check thread sits inside its journal's write on a stalled drive as the last holder goes: the
+// close does not wait for the write, and when it returns the thread writes nothing more (the
+// journal stays as it was, its temporary goes) and ends.
+TEST_F (SelfCheckTest, AJournalStuckInAWriteNeitherHoldsTheCloseNorIsWrittenAfterIt)
+{
+    SavedResults saved;
+    trobe::test::ScopedEnv on ("KAVRO_NO_SELFCHECK", nullptr);
+    const bool wasStarted = Check::started.exchange (false); // once a process: this run is the test's
+    const auto exports = Check::journalFile().getParentDirectory();
+    ASSERT_TRUE (exports.createDirectory().wasOk());
+    ASSERT_TRUE (Check::journalFile().replaceWithText ("old record"));
+    trobe::test::StalledDrive drive;
+    ASSERT_TRUE (drive.ok());
+    auto check = std::make_shared<Check>();
+    check->timerCallback();
+    for (int i = 0; i < 120000 && ! drive.holdsAWriter(); ++i)
+    {
+        check->handleAsyncUpdate(); // the message thread's side: builds the groups' instances
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    ASSERT_TRUE (drive.holdsAWriter());
+    EXPECT_EQ (check->instancesBuilt(), (int) Check::groups().size());
+
+    std::atomic<bool> closed { false };
+    std::thread watchdog (
+        [&]
+        {
+            for (int i = 0; i < 10000 && ! closed.load(); ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            if (! closed.load())
+                drive.release(); // a close that waits for the write would wait for good
+        });
+    const auto t0 = std::chrono::steady_clock::now();
+    check.reset();
+    const double closeMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count();
+    closed = true;
+    watchdog.join();
+    EXPECT_LT (closeMs, 100.0) << "the close waited for a write that blocks";
+    EXPECT_EQ (trobe::platform::WorkerThread::stragglers(), 1);
+
+    drive.release();
+    ASSERT_TRUE (trobe::platform::WorkerThread::waitForStragglers (60000));
+    EXPECT_EQ (Check::journalFile().loadFileAsString(), "old record");
+    int temporaries = 0;
+    for (const auto& e : juce::RangedDirectoryIterator (exports, false, "*", juce::File::findFiles))
+        temporaries += trobe::platform::LockedTempFile::isTemporaryName (e.getFile().getFileName()) ? 1 : 0;
+    EXPECT_EQ (temporaries, 0);
+    Check::started = wasStarted;
 }
 } // namespace tavine_self_check_test

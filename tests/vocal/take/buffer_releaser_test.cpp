@@ -5,7 +5,7 @@
 #include "test_signals.h"
 #include "tests/foundation/temp_data_dir.h"
 #include "vocal/processor/voix_processor.h"
-#include "vocal/take/buffer_releaser.h"
+#include "foundation/buffer_releaser.h"
 
 namespace buffer_releaser_test
 {

@@ -29,6 +29,7 @@ bool pulseCompensate (std::vector<float>& e, double sampleRate, int B, int slots
     // Four-sample maxima keep the pulses while the period search runs at a quarter of the rate.
     const int q = (n + 3) / 4;
     auto coarse = tune::filledChecked ((size_t)q);
+    const tune::ReleaseOnUnwind keep (coarse);
     for (int m = 0; m < n; ++m)
     {
         if ((m & 0xfffff) == 0) tune::throwIfAborted();
@@ -240,6 +241,7 @@ std::vector<float> predictionResidual (const float* x, int n, int L)
 {
     const int hop = L / 2;
     std::vector<float> e; // grows frame by frame, under the abort checks: a long take's worth of fresh pages
+    const tune::ReleaseOnUnwind keep (e);
     e.reserve ((size_t)n);
     std::vector<double> num ((size_t)L, 0.0), den ((size_t)L, 0.0);
     std::vector<double> w ((size_t)L);
@@ -499,6 +501,7 @@ ImpulseScan scanImpulses (const float* x, int n, double sampleRate, float localF
     const int L = s.hi ? 4096 : 2048;
     if (x == nullptr || n < L) return scan;
     s.n = n;
+    const tune::ReleaseOnUnwind keep (s.e); // a close's abort: the take-long residual goes to the releaser
     s.e = predictionResidual (x, n, L);
     s.B = std::max ((int)(0.01 * sampleRate), 16);
     s.slots = n / s.B + 1;

@@ -319,6 +319,7 @@ std::vector<Fix> spectralCracklePass (const std::vector<float>& samples, double 
 std::vector<Fix> findCrackle (const std::vector<float>& take, double sampleRate)
 {
     auto work = tune::copyChecked (take);
+    const tune::ReleaseOnUnwind keep (work);
     const tune::CancelCheck cancel = [] { tune::throwIfAborted(); };
     removeImpulses (work, sampleRate, cancel);
     for (int pass = 0; pass < 2; ++pass)
@@ -336,7 +337,7 @@ std::vector<Fix> findCrackle (const std::vector<float>& take, double sampleRate)
     {
         if (!changed (j))
         {
-            if ((++j & 0xfffff) == 0) tune::throwIfAborted();
+            if ((++j & 0x3ffff) == 0) tune::throwIfAborted();
             continue;
         }
         int last = j;

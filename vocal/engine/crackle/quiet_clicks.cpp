@@ -207,6 +207,7 @@ std::vector<ImpulseEvent> findQuietClicks (const std::vector<float>& x, double s
     const int N = (int)x.size();
     const int hop = highRate (sampleRate) ? 1024 : 512;
     std::vector<float> s;
+    const tune::ReleaseOnUnwind keep (s); // a close's abort: the take-long residual goes to the releaser
     predictors = twoSidedResidual (x, hop, s);
     const int B = std::max ((int)(0.005 * sampleRate), 16);
     const auto level = localLevel (s, B);

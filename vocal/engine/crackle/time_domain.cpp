@@ -39,6 +39,7 @@ std::vector<ImpulseEvent> removeImpulses (std::vector<float>& samples, double sa
     // Last, on what the scans left: clicks at the voice's own level.
     sortByStart (list);
     BlockPredictors predictors;
+    const tune::ReleaseOnUnwind keep (predictors.a);
     auto quiet = findQuietClicks (samples, sampleRate, list, predictors);
     const auto scanned = list;
     Originals quietOriginals;

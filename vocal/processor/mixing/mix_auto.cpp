@@ -5,6 +5,8 @@
 #include "vocal/processor/voix_processor.h"
 
 #include "platform/env.h"
+#include "platform/owner_lease.h"
+#include "platform/worker_thread.h"
 #include "vocal/mixauto/chain_dips.h"
 #include "vocal/mixauto/mix_plans.h"
 #include "vocal/mixauto/portrait_meter.h"
@@ -39,57 +41,89 @@ private:
     VoixProcessor& owner;
 };
 
-// "Tavine MIX AUTO": one mix-learning pass, at most three at once in the process.
-class PassWorker final : public juce::Thread
+// What one pass's thread uses: the instance it renders, the bounce it learns through, its stop
+// flag. The thread holds it, never the processor, and reaches the processor's mix state only
+// through the lease: a close that finds the thread stuck in a system call (the pass journal on a
+// stalled drive) leaves it to end by itself.
+struct PassShare
 {
-public:
-    PassWorker (VoixProcessor& p, VoixProcessor& offline, float target)
-        : juce::Thread ("Tavine MIX AUTO"), owner (p), instance (offline), targetDb (target)
+    PassShare (VoixProcessor& p, std::unique_ptr<VoixProcessor> offline, offline_jobs::OwnedBounce b, float target)
+        : owner (p), instance (std::move (offline)), bounce (std::move (b)), targetDb (target)
     {
     }
-
-    void run() override
+    ~PassShare()
     {
-        auto& m = owner.mixState();
+        // A thread that outlived the processor lets go last, off the message thread: the instance
+        // goes to the message thread while one runs.
+        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+        if (instance != nullptr && mm != nullptr && ! mm->isThisTheMessageThread())
+        {
+            std::shared_ptr<VoixProcessor> doomed (std::move (instance));
+            juce::MessageManager::callAsync ([doomed] {});
+        }
+    }
+
+    VoixProcessor& owner; // only under `lent`
+    trobe::platform::OwnerLease lent;
+    std::unique_ptr<VoixProcessor> instance;
+    offline_jobs::OwnedBounce bounce;
+    float targetDb;
+    bool keepOutput = true;
+    std::atomic<bool> stop { false };
+
+    // "Tavine MIX AUTO": one mix-learning pass, at most three at once in the process.
+    static void run (PassShare& s)
+    {
+        using trobe::platform::WorkerThread;
         for (;;)
         {
             int n = passCounter.load();
             if (n < maxPasses && passCounter.compare_exchange_weak (n, n + 1))
                 break;
-            if (m.stop.load() || threadShouldExit())
+            if (s.stop.load() || WorkerThread::stopping())
             {
-                m.finished.store (true, std::memory_order_release);
+                if (const auto held = s.lent.borrow())
+                    s.owner.mixState().finished.store (true, std::memory_order_release);
                 return;
             }
-            wait (30);
+            WorkerThread::waitFor (30);
         }
         float output = 0.0f, passages = -1.0f;
         juce::String status;
         trobe::mixmap::Portrait portrait;
-        auto* bounce = owner.layerBounce();
-        const bool ok = bounce != nullptr
-                        && offline_jobs::learnMix (*bounce, instance, targetDb, -1.0f, m.stop, output, status,
-                                                   m.keepOutput, portrait, passages);
+        const bool ok = s.bounce != nullptr && s.instance != nullptr
+                        && offline_jobs::learnMix (*s.bounce, *s.instance, s.targetDb, -1.0f, s.stop, output, status,
+                                                   s.keepOutput, portrait, passages);
         passCounter.fetch_sub (1);
+        const auto held = s.lent.borrow();
+        if (! held)
+            return; // the processor closed: nobody reads the results
+        auto& m = s.owner.mixState();
         m.stagedOutput = output;
         m.statusWord = status;
         m.stagedPortrait = portrait;
         m.stagedPassages = passages;
-        if (bounce != nullptr)
+        if (s.bounce != nullptr)
         {
-            m.stagedDeEss = offline_jobs::mixDeEss (*bounce);
-            m.stagedLevel = offline_jobs::mixLevel (*bounce);
-            m.stagedUnsettled = offline_jobs::mixTakeUnsettled (*bounce);
+            m.stagedDeEss = offline_jobs::mixDeEss (*s.bounce);
+            m.stagedLevel = offline_jobs::mixLevel (*s.bounce);
+            m.stagedUnsettled = offline_jobs::mixTakeUnsettled (*s.bounce);
         }
         m.ok.store (ok);
         m.finished.store (true, std::memory_order_release);
     }
-
-private:
-    VoixProcessor& owner;
-    VoixProcessor& instance;
-    float targetDb;
 };
+} // namespace
+
+// The pass's thread and what it shares with it.
+struct MixPass
+{
+    std::shared_ptr<PassShare> share;
+    trobe::platform::WorkerThread worker { "Tavine MIX AUTO" };
+};
+
+namespace
+{
 } // namespace
 
 bool VoixProcessor::mixAutoKeepEffects() noexcept { return keepEffectsFlag.load(); }
@@ -180,11 +214,15 @@ void VoixProcessor::mixAutoStopListening()
     mix.stop.store (true);
     if (mixListener != nullptr)
     {
-        mixListener->signalThreadShouldExit();
-        mixListener->notify();
-        // The pass checks the stop flag between blocks and waits; it is waited for, never
-        // killed (JUCE kills a thread that outlives a timeout, and the process with it).
-        mixListener->stopThread (-1);
+        auto& share = *mixListener->share;
+        share.stop.store (true);
+        mixListener->worker.signalStop();
+        // The pass checks its stop flag between blocks and in its waits: it ends within the
+        // close's wait, unless a system call holds it. It then ends by itself and never reaches
+        // this processor: the lease goes first.
+        share.lent.revoke();
+        if (mixListener->worker.close())
+            share.instance.reset(); // on the message thread, as every processor dies
         mixListener.reset();
     }
     mixOffline.reset();
@@ -258,8 +296,11 @@ void VoixProcessor::mixAutoBegin()
         mix.finished.store (false);
         mix.ok.store (false);
         mix.statusWord.clear();
-        mixListener = std::make_unique<PassWorker> (*this, *mixOffline, mixTargetLevel());
-        mixListener->startThread (juce::Thread::Priority::low);
+        auto pass = std::make_shared<MixPass>();
+        pass->share = std::make_shared<PassShare> (*this, std::move (mixOffline), bounce, mixTargetLevel());
+        pass->share->keepOutput = mix.keepOutput;
+        pass->worker.start ([share = pass->share] { PassShare::run (*share); });
+        mixListener = std::move (pass);
         return;
     }
     if (beatMode)

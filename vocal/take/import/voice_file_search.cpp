@@ -135,7 +135,8 @@ void TakeTuner::autoFindVoiceFile()
     }
     // The tick wraps: "reached" is a signed difference.
     const bool due = (std::int32_t) (platform::tickMs() - noSearchBeforeMs.load (std::memory_order_acquire)) >= 0;
-    if (!due || cleanOff() || analysedTake() != nullptr || captureArmed.load (std::memory_order_acquire) ||
+    // Through the lease: the worker never reads the owner's tree once it closed.
+    if (!due || plainParam ("clean_on", 1.0) < 0.5 || analysedTake() != nullptr || captureArmed.load (std::memory_order_acquire) ||
         savedTakePending.load (std::memory_order_acquire) || status.load (std::memory_order_acquire) != 0 ||
         capturedFirst.load (std::memory_order_acquire) < capturedEnd.load (std::memory_order_acquire))
         return;

@@ -1,4 +1,4 @@
-#include "vocal/take/buffer_releaser.h"
+#include "foundation/buffer_releaser.h"
 
 #include <atomic>
 #include <chrono>
