@@ -208,7 +208,6 @@ bool TakeTuner::serveRequests()
         }
         dropTake();
         renderReady.store (false, std::memory_order_release);
-        status.store (0, std::memory_order_release);
     }
     else if (savedTakePending.load (std::memory_order_acquire) && savedId() == loadedId())
         savedTakePending.store (false, std::memory_order_release);
@@ -526,7 +525,7 @@ bool TakeTuner::loadTakeFile (const juce::String& id)
     if (file == juce::File() || !takefile::readTake (file, *t))
     {
         savedTakePending.store (false, std::memory_order_release);
-        setStatus (kNotFound);
+        setStatus (0, kNotFound); // the refusal's code with its text: nothing plays now
         return false;
     }
     unsavedNote.store (nullptr, std::memory_order_release);

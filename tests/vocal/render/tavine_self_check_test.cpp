@@ -362,9 +362,10 @@ TEST_F (SelfCheckTest, AJournalStuckInAWriteNeitherHoldsTheCloseNorIsWrittenAfte
     const auto t0 = std::chrono::steady_clock::now();
     check.reset();
     const double closeMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count();
+    const bool writerStillBlocked = drive.holdsAWriter(); // how long the close took is the close bench's
     closed = true;
     watchdog.join();
-    EXPECT_LT (closeMs, 100.0) << "the close waited for a write that blocks";
+    EXPECT_TRUE (writerStillBlocked) << "the close returned only once the write did (" << closeMs << " ms)";
     EXPECT_EQ (trobe::platform::WorkerThread::stragglers(), 1);
 
     drive.release();

@@ -92,9 +92,10 @@ TEST_F (TakeWorkerClose, AWorkerBlockedInAWriteNeitherHoldsTheCloseNorWritesOnAf
         const auto t0 = Clock::now();
         instance.reset();
         const double closeMs = std::chrono::duration<double, std::milli> (Clock::now() - t0).count();
+        const bool writerStillBlocked = drive.holdsAWriter(); // how long the close took is the close bench's
         closed = true;
         watchdog.join();
-        EXPECT_LT (closeMs, 100.0) << "the close waited for a write that blocks";
+        EXPECT_TRUE (writerStillBlocked) << "the close returned only once the write did (" << closeMs << " ms)";
         EXPECT_EQ (WorkerThread::stragglers(), 1);
 
         drive.release();
