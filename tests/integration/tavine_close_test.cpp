@@ -80,26 +80,8 @@ TEST_F (TavineClose, AWorkerBlockedInAWriteDoesNotHoldTheHostsClose)
     testsig::setComponentState (*plugin, blob);
     ASSERT_TRUE (drive.waitForAWriter (120000)) << "the analysis writes the take's fix file";
 
-    std::atomic<bool> closed{false}, released{false};
-    std::thread watchdog (
-        [&]
-        {
-            for (int i = 0; i < 10000 && !closed.load(); ++i)
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
-            if (closed.load()) return;
-            released = true; // a close that waits for the write would wait for good
-            drive.release();
-        });
-    const auto t0 = std::chrono::steady_clock::now();
-    plugin.reset();
-    const double closeMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count();
-    // Still inside its write: the close returned without waiting for it (how long it took is
-    // bench/take_load_bench.cpp's to say).
-    const bool writerStillBlocked = drive.holdsAWriter();
-    closed = true;
-    watchdog.join();
-    EXPECT_FALSE (released.load()) << "the close waited for a write that blocks (" << closeMs << " ms)";
-    EXPECT_TRUE (writerStillBlocked) << "the close returned only once the write did";
+    const auto closing = trobe::test::closeWhileStalled (drive, [&] { plugin.reset(); });
+    EXPECT_TRUE (closing.writerStillBlocked) << "the close returned only once the write did (" << closing.ms << " ms)";
 
     drive.release();
     // The worker's write returns; it removes its temporary and ends.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <fcntl.h>
 #include <fstream>
@@ -85,4 +86,33 @@ private:
     int fd[2]{-1, -1};
     std::unique_ptr<ScopedEnv> stall;
 };
+// What a close did while one of our writers sat in the stalled drive's write.
+struct StalledClose
+{
+    bool writerStillBlocked = false; // the close returned while the write still blocked
+    double ms = 0.0;
+};
+
+// Runs `close` while a writer blocks on `drive`. A close that waits for the write would wait for
+// good, so the drive answers after 10 s; the writer is then no longer blocked when it returns.
+template <typename Close>
+StalledClose closeWhileStalled (StalledDrive& drive, Close&& close)
+{
+    std::atomic<bool> closed{false};
+    std::thread watchdog (
+        [&]
+        {
+            for (int i = 0; i < 10000 && !closed.load(); ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            if (!closed.load()) drive.release();
+        });
+    const auto t0 = std::chrono::steady_clock::now();
+    close();
+    StalledClose r;
+    r.ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count();
+    r.writerStillBlocked = drive.holdsAWriter();
+    closed = true;
+    watchdog.join();
+    return r;
+}
 } // namespace trobe::test

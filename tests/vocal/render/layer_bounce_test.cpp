@@ -492,21 +492,8 @@ TEST_F (LayerBounceTest, ARenderBlockedInAWriteNeitherHoldsTheCloseNorWritesAfte
         b.request (c.key, true);
         ASSERT_TRUE (waitFor ([&] { return drive.holdsAWriter(); }, &b));
 
-        std::atomic<bool> closed { false };
-        std::thread watchdog (
-            [&]
-            {
-                for (int i = 0; i < 10000 && ! closed.load(); ++i)
-                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
-                if (! closed.load())
-                    drive.release(); // a close that waits for the write would wait for good
-            });
-        const auto t0 = std::chrono::steady_clock::now();
-        o.p.reset();
-        const double closeMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count();
-        closed = true;
-        watchdog.join();
-        EXPECT_LT (closeMs, 100.0) << "the close waited for a write that blocks";
+        const auto closing = trobe::test::closeWhileStalled (drive, [&] { o.p.reset(); });
+        EXPECT_TRUE (closing.writerStillBlocked) << "the close returned only once the write did (" << closing.ms << " ms)";
         EXPECT_EQ (trobe::platform::WorkerThread::stragglers(), 1);
 
         drive.release();

@@ -350,22 +350,8 @@ TEST_F (SelfCheckTest, AJournalStuckInAWriteNeitherHoldsTheCloseNorIsWrittenAfte
     ASSERT_TRUE (drive.holdsAWriter());
     EXPECT_EQ (check->instancesBuilt(), (int) Check::groups().size());
 
-    std::atomic<bool> closed { false };
-    std::thread watchdog (
-        [&]
-        {
-            for (int i = 0; i < 10000 && ! closed.load(); ++i)
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
-            if (! closed.load())
-                drive.release(); // a close that waits for the write would wait for good
-        });
-    const auto t0 = std::chrono::steady_clock::now();
-    check.reset();
-    const double closeMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count();
-    const bool writerStillBlocked = drive.holdsAWriter(); // how long the close took is the close bench's
-    closed = true;
-    watchdog.join();
-    EXPECT_TRUE (writerStillBlocked) << "the close returned only once the write did (" << closeMs << " ms)";
+    const auto closing = trobe::test::closeWhileStalled (drive, [&] { check.reset(); });
+    EXPECT_TRUE (closing.writerStillBlocked) << "the close returned only once the write did (" << closing.ms << " ms)";
     EXPECT_EQ (trobe::platform::WorkerThread::stragglers(), 1);
 
     drive.release();

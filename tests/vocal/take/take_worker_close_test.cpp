@@ -80,22 +80,8 @@ TEST_F (TakeWorkerClose, AWorkerBlockedInAWriteNeitherHoldsTheCloseNorWritesOnAf
         c.start (tuner);
         ASSERT_TRUE (drive.waitForAWriter (120000));
 
-        // A close that waits for the write would wait for good: the drive answers after 10 s.
-        std::atomic<bool> closed{false};
-        std::thread watchdog (
-            [&]
-            {
-                for (int i = 0; i < 10000 && !closed.load(); ++i)
-                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
-                if (!closed.load()) drive.release();
-            });
-        const auto t0 = Clock::now();
-        instance.reset();
-        const double closeMs = std::chrono::duration<double, std::milli> (Clock::now() - t0).count();
-        const bool writerStillBlocked = drive.holdsAWriter(); // how long the close took is the close bench's
-        closed = true;
-        watchdog.join();
-        EXPECT_TRUE (writerStillBlocked) << "the close returned only once the write did (" << closeMs << " ms)";
+        const auto closing = trobe::test::closeWhileStalled (drive, [&] { instance.reset(); });
+        EXPECT_TRUE (closing.writerStillBlocked) << "the close returned only once the write did (" << closing.ms << " ms)";
         EXPECT_EQ (WorkerThread::stragglers(), 1);
 
         drive.release();

@@ -11,10 +11,10 @@
 #include <sys/resource.h>
 
 #include "import_files.h"
+#include "tuner_with_capture.h"
 #include "platform/write_refusal.h"
 #include "scoped_env.h"
 #include "test_signals.h"
-#include "tests/foundation/temp_data_dir.h"
 #include "tests/support/wait_until.h"
 #include "vocal/engine/take_cancel.h"
 #include "vocal/processor/voix_processor.h"
@@ -51,27 +51,9 @@ bool waitFor (const std::function<bool()>& done, int ms = 20000)
     return trobe::test::waitUntil (done, std::chrono::milliseconds (ms));
 }
 
-class AudioImport : public trobe::test::TempDataDir
+class AudioImport : public trobe::test::TunerWithCapture
 {
 protected:
-    void SetUp() override
-    {
-        TempDataDir::SetUp();
-        profile = std::make_unique<trobe::test::ScopedEnv> ("KAVRO_PROFILE_DIR",
-                                                            root.getChildFile ("home").getFullPathName().toStdString());
-        proc = std::make_unique<VoixProcessor> (true);
-        tuner = proc->takeTuner();
-        tuner->prepare (kRate);
-        ASSERT_TRUE (tuner->ensureCaptureBuffer());
-    }
-
-    void TearDown() override
-    {
-        proc.reset();
-        profile.reset();
-        TempDataDir::TearDown();
-    }
-
     // The host plays `track` (host samples from 0) from `from` for `seconds`, in 512-sample blocks.
     void play (const std::function<float (std::int64_t)>& track, std::int64_t from, double seconds)
     {
@@ -100,10 +82,6 @@ protected:
                        tuner->statusText (false) != trobe::taketext::analysingTake;
             });
     }
-
-    std::unique_ptr<trobe::test::ScopedEnv> profile;
-    std::unique_ptr<VoixProcessor> proc;
-    TakeTuner* tuner = nullptr;
 };
 
 // A file becomes the take, waits unplaced, and lines itself up with the track the host plays.

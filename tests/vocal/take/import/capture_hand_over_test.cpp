@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "import_files.h"
+#include "tuner_with_capture.h"
 #include "scoped_env.h"
 #include "test_signals.h"
-#include "tests/foundation/temp_data_dir.h"
 #include "tests/support/wait_until.h"
 #include "vocal/processor/voix_processor.h"
 
@@ -27,27 +27,9 @@ using trobe::TakeTuner;
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 
-class CaptureHandOver : public trobe::test::TempDataDir
+class CaptureHandOver : public trobe::test::TunerWithCapture
 {
 protected:
-    void SetUp() override
-    {
-        TempDataDir::SetUp();
-        profile = std::make_unique<trobe::test::ScopedEnv> ("KAVRO_PROFILE_DIR",
-                                                            root.getChildFile ("home").getFullPathName().toStdString());
-        proc = std::make_unique<VoixProcessor> (true);
-        tuner = proc->takeTuner();
-        tuner->prepare (kRate);
-        ASSERT_TRUE (tuner->ensureCaptureBuffer());
-    }
-
-    void TearDown() override
-    {
-        proc.reset();
-        profile.reset();
-        TempDataDir::TearDown();
-    }
-
     // One block of `value (position)` on both channels.
     void playBlock (std::int64_t position, const std::function<float (std::int64_t)>& value, bool playing = true)
     {
@@ -60,10 +42,6 @@ protected:
     }
 
     const float* capture() const { return tuner->captureBuffer()->data.get(); }
-
-    std::unique_ptr<trobe::test::ScopedEnv> profile;
-    std::unique_ptr<VoixProcessor> proc;
-    TakeTuner* tuner = nullptr;
 };
 
 float tagged (int pass, std::int64_t position) { return (float)pass + (float)(position % 1000) * 1.0e-4f; }
