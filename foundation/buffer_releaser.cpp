@@ -1,5 +1,7 @@
 #include "foundation/buffer_releaser.h"
 
+#include "platform/worker_thread.h"
+
 #include <atomic>
 #include <chrono>
 #include <system_error>
@@ -14,10 +16,22 @@ std::atomic<bool> sharedGone { false };
 
 BufferReleaser& BufferReleaser::shared()
 {
-    // A function-local static: destroyed (and its thread joined) by the library's own exit
-    // handlers, which run at unload and at process exit.
-    static BufferReleaser releaser;
-    return releaser;
+    // Destroyed (its thread joined) by the library's own exit handlers, which run at unload and at
+    // process exit; but not while a thread of ours that outlived its close still runs: it may hand
+    // a buffer over at any time. Such a thread pins the library, so that is a process exit, and
+    // the releaser is left to it.
+    struct Owner
+    {
+        BufferReleaser* releaser = new BufferReleaser();
+        ~Owner()
+        {
+            if (platform::WorkerThread::stragglers() > 0) return;
+            sharedGone.store (true, std::memory_order_release);
+            delete releaser;
+        }
+    };
+    static Owner owner;
+    return *owner.releaser;
 }
 
 BufferReleaser::~BufferReleaser()
@@ -29,7 +43,6 @@ BufferReleaser::~BufferReleaser()
     wake.notify_all();
     if (thread.joinable()) thread.join();
     queue.clear(); // anything handed over while the thread never started
-    if (this == &shared()) sharedGone.store (true, std::memory_order_release);
 }
 
 void BufferReleaser::release (std::shared_ptr<const void> item)
