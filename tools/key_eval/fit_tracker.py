@@ -1,0 +1,208 @@
+#!/usr/bin/env python3
+"""Fits Kavro Key's tracker settings (HarmonyTracker::Settings) on the tuning half of the generated
+set, one stage at a time, and prints the figures each choice was made by.
+
+    tools/key_eval/fit_tracker.py --stage gate --set build/key_eval --set build/key_eval_tim
+    stages, in the order they were fitted: gate, wait, hand, modulation, leak, minor
+
+Every run plays the tuning half offline through build/tools/key_eval (each --set is one render of it,
+e.g. through two soundfonts; the figures are their mean). A candidate is scored by the mean of the
+MIREX score at 10 s, averaged from 10 s to the end and at the end; it must keep to 1.2 key changes
+after 10 s per one-key file, and no drums-only render nor any drum intro may publish a key.
+
+- gate (notesFit, notesMinClasses, classShare, notesPeakPower, notesInTune, notesLasting): which
+  frames look like notes. Each setting in turn takes the value of its grid that scores best, the
+  others held, twice round; it moves only for a gain over 0.005, so ties keep where it starts. A
+  gate is scored with its own first-key wait: firstKeySeconds is twice the most note-like seconds
+  that drums reach in the wait's leaky count (the tuning half's drums-only renders and 12 seeded
+  synthetic drum tracks ending on a crash that rings out, key_eval --drum-endings), so a beat's
+  drums alone stay silent with room to spare.
+- wait (firstKeyWindow, and firstKeySeconds by the rule above): the window of that leaky count.
+- hand (switchMargin, switchSeconds): how far and how long another key must lead the held one in the
+  memory. Among the pairs that keep to the changes, those that follow the most changes of key of
+  the changing pieces, then the best score.
+- modulation (recentSeconds, modulationMargin, modulationSeconds, modulationForeign): when the
+  recent bars restart the memory. Each in turn over its grid, twice round, chosen as the hand.
+- leak (modulationLeak): how fast a lasting modulation's count falls while the recent bars pass
+  back through the old key, chosen as the hand.
+- minor (minorLift): what a minor key gains in every comparison, chosen by the score.
+
+Settings not fitted by the stage are the ones in key/harmony_tracker.cpp unless given with
+--tracker name=value. Write the chosen values there. Only the tuning half is read: the held-out half
+and the outside set are for reporting.
+"""
+import argparse
+import re
+import subprocess
+import sys
+
+MAX_CHANGES = 1.2
+MIN_GAIN = 0.005  # a setting moves from where it is only for more than this on the score
+
+GATE_GRID = {
+    "notesFit": [0.55, 0.6, 0.65, 0.7, 0.75],
+    "notesMinClasses": [1, 2, 3],
+    "classShare": [0.1, 0.2, 0.3],
+    "notesPeakPower": [0.0, 0.15, 0.3, 0.45, 0.6],
+    "notesInTune": [0.0, 0.1, 0.2, 0.3, 0.4, 0.5],
+    "notesLasting": [0.0, 0.3, 0.4, 0.5, 0.6, 0.7],
+}
+WINDOWS = [1.0, 2.0, 4.0, 8.0]
+MARGINS = [0.02, 0.03, 0.05, 0.08, 0.12]
+SECONDS = [0.5, 1.0, 2.0, 4.0, 8.0]
+MODULATION_GRID = {
+    "recentSeconds": [3.0, 4.0, 6.0, 9.0, 12.0],
+    "modulationMargin": [0.02, 0.05, 0.08, 0.12],
+    "modulationSeconds": [2.0, 3.0, 4.0, 6.0, 8.0],
+    "modulationForeign": [0.04, 0.08, 0.12, 0.16, 0.24],
+}
+LEAKS = [0.125, 0.25, 0.5, 1.0, 2.0, 1000.0]  # the last: any miss starts the count again
+MINOR_LIFTS = [0.0, 0.01, 0.02, 0.03, 0.04, 0.06]
+DRUMS_MARGIN = 2.0  # the first key waits this many times what the drums reach
+ENDINGS = 12  # synthetic drum tracks ending on a ringing crash, among the drums
+
+
+class Runner:
+    def __init__(self, args, fixed):
+        self.args, self.fixed, self.cache = args, dict(fixed), {}
+
+    def run(self, settings, only=None):
+        """The mean summary over the sets for these settings (with the fixed ones under them), on
+        the files whose name starts with `only` when given."""
+        merged = dict(self.fixed)
+        merged.update(settings)
+        key = (only,) + tuple(sorted(merged.items()))
+        if key in self.cache:
+            return self.cache[key]
+        total = {}
+        for set_dir in self.args.set:
+            cmd = [self.args.key_eval, "--set", set_dir, "--half", "tune", "--mode", "offline", "--jobs",
+                   str(self.args.jobs), "--summary"] + (["--id", only, "--drum-endings", str(ENDINGS)] if only else [])
+            for name, value in merged.items():
+                cmd += ["--tracker", f"{name}={value}"]
+            out = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
+            line = next(l for l in out.splitlines() if l.startswith("SUMMARY"))
+            s = dict(re.findall(r"(\w+)=([\d./]+)", line))
+            figures = {k: float(s[k]) for k in ("at10", "tw", "end", "changes", "drumsnote")}
+            figures["publishing"] = int(s["drums"].split("/")[0]) + int(s["intro"])
+            figures["never"] = int(s["never"])
+            figures["followed"] = sum(l.count("followed after") for l in out.splitlines() if l.startswith("  change "))
+            for k, v in figures.items():
+                if k in ("drumsnote", "publishing", "never", "followed"):
+                    total[k] = max(total.get(k, 0), v) if k == "drumsnote" else total.get(k, 0) + v
+                else:
+                    total[k] = total.get(k, 0.0) + v / len(self.args.set)
+        total["score"] = (total["at10"] + total["tw"] + total["end"]) / 3.0 if only is None else 0.0
+        self.cache[key] = total
+        return total
+
+    def with_wait(self, settings):
+        """The settings with firstKeySeconds set by the drums' margin, and their figures."""
+        probe = self.run(settings, only="drums_")
+        waited = dict(settings)
+        waited["firstKeySeconds"] = round(DRUMS_MARGIN * probe["drumsnote"], 3)
+        f = dict(self.run(waited))
+        f["drumsnote"] = max(f["drumsnote"], probe["drumsnote"])
+        return waited, f
+
+
+def line(settings, f):
+    names = " ".join(f"{k}={v}" for k, v in settings.items())
+    return (f"{f['at10']:.4f}  {f['tw']:.4f}  {f['end']:.4f}  {f['score']:.4f}  {f['changes']:5.2f}  {f['followed']:3d}"
+            f"  {f['publishing']:3d}  {f['never']:3d}  {f['drumsnote']:.3f}   {names}")
+
+
+HEADER = "  10 s  10 s-end     end    score  changes  fol  pub  never  drums s   settings"
+
+
+def allowed(f):
+    return f["changes"] <= MAX_CHANGES and f["publishing"] == 0
+
+
+def rank_score(f):
+    return (f["score"],)
+
+
+def rank_followed(f):
+    return (f["followed"], f["score"])
+
+
+def better(a, b):
+    """Rankings compared field by field; the score (last) must gain more than MIN_GAIN."""
+    if a[:-1] != b[:-1]:
+        return a[:-1] > b[:-1]
+    return a[-1] > b[-1] + MIN_GAIN
+
+
+def coordinate(runner, start, grid, rank, evaluate, rounds=2):
+    """Each setting in turn takes its grid's best value, the others held; `rounds` times round."""
+    best = dict(start)
+    best_settings, best_f = evaluate(best)
+    print(HEADER)
+    print(line(best_settings, best_f), " (start)", flush=True)
+    for _ in range(rounds):
+        moved = False
+        for name, values in grid.items():
+            for v in values:
+                if v == best.get(name):
+                    continue
+                trial = dict(best)
+                trial[name] = v
+                settings, f = evaluate(trial)
+                print(line(settings, f), flush=True)
+                if allowed(f) and (not allowed(best_f) or better(rank(f), rank(best_f))):
+                    best, best_settings, best_f, moved = trial, settings, f, True
+        if not moved:
+            break
+    return best_settings, best_f
+
+
+def exhaustive(runner, candidates, rank, evaluate):
+    best = None
+    print(HEADER)
+    for c in candidates:
+        settings, f = evaluate(c)
+        print(line(settings, f), flush=True)
+        if allowed(f) and (best is None or rank(f) > rank(best[1])):
+            best = (settings, f)
+    return best if best is not None else (None, None)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--stage", required=True, choices=["gate", "wait", "hand", "modulation", "leak", "minor"])
+    ap.add_argument("--set", action="append", help="a render of the generated set (repeat for several)")
+    ap.add_argument("--key-eval", default="build/tools/key_eval")
+    ap.add_argument("--jobs", type=int, default=3)
+    ap.add_argument("--tracker", action="append", default=[], help="name=value held for the stage")
+    args = ap.parse_args()
+    args.set = args.set or ["build/key_eval"]
+    fixed = {k: (int(v) if k == "notesMinClasses" else float(v)) for k, v in (t.split("=", 1) for t in args.tracker)}
+    runner = Runner(args, fixed)
+    plain = lambda s: (s, runner.run(s))
+
+    if args.stage == "gate":
+        start = {k: fixed.pop(k) for k in list(fixed) if k in GATE_GRID}
+        settings, f = coordinate(runner, start, GATE_GRID, rank_score, runner.with_wait)
+    elif args.stage == "wait":
+        settings, f = exhaustive(runner, [{"firstKeyWindow": w} for w in WINDOWS], rank_score, runner.with_wait)
+    elif args.stage == "hand":
+        settings, f = exhaustive(runner, [{"switchMargin": m, "switchSeconds": s} for m in MARGINS for s in SECONDS],
+                                 rank_followed, plain)
+    elif args.stage == "modulation":
+        start = {k: fixed.pop(k) for k in list(fixed) if k in MODULATION_GRID}
+        settings, f = coordinate(runner, start, MODULATION_GRID, rank_followed, plain)
+    elif args.stage == "leak":
+        settings, f = exhaustive(runner, [{"modulationLeak": v} for v in LEAKS], rank_followed, plain)
+    else:
+        settings, f = exhaustive(runner, [{"minorLift": v} for v in MINOR_LIFTS], rank_score, plain)
+    if settings is None:
+        print(f"no candidate keeps to {MAX_CHANGES} changes per one-key file with the drums silent")
+        return 1
+    print("chosen: " + ", ".join(f"{k} = {v}" for k, v in settings.items())
+          + f" (score {f['score']:.4f}, {f['followed']} changes followed, {f['changes']:.2f} changes per one-key file)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
