@@ -6,26 +6,29 @@ set, one stage at a time, and prints the figures each choice was made by.
     stages, in the order they were fitted: gate, wait, hand, modulation, leak, minor
 
 Every run plays the tuning half offline through build/tools/key_eval (each --set is one render of it,
-e.g. through two soundfonts; the figures are their mean). A candidate is scored by the mean of the
-MIREX score at 10 s, averaged from 10 s to the end and at the end; it must keep to 1.2 key changes
-after 10 s per one-key file, and no drums-only render nor any drum intro may publish a key.
+e.g. through two soundfonts; the figures are their mean, the changes of key followed their sum).
+A candidate is scored by the mean of the MIREX score at 10 s, averaged from 10 s to the end and at
+the end; it must keep to 1.2 key changes after 10 s per one-key file, and no drums-only render nor
+any drum intro may publish a key. It replaces the incumbent (at first the settings as they are)
+only when its score is higher by more than 0.005: a setting does not move for what the tuning half
+cannot tell apart. (The score holds the changes of key followed; counted alone, one change more of
+the half's twelve renders pulled the recent bars down to one slow bar, which then read a held
+chord as a new key.)
 
 - gate (notesFit, notesMinClasses, classShare, notesPeakPower, notesInTune, notesLasting): which
-  frames look like notes. Each setting in turn takes the value of its grid that scores best, the
-  others held, twice round; it moves only for a gain over 0.005, so ties keep where it starts. A
-  gate is scored with its own first-key wait: firstKeySeconds is twice the most note-like seconds
-  that drums reach in the wait's leaky count (the tuning half's drums-only renders and 12 seeded
-  synthetic drum tracks ending on a crash that rings out, key_eval --drum-endings), so a beat's
-  drums alone stay silent with room to spare.
+  frames look like notes. Each setting in turn tries the values of its grid, the others held,
+  twice round. A gate is scored with its own first-key wait: firstKeySeconds is twice the most
+  note-like seconds that drums reach in the wait's leaky count (the tuning half's drums-only
+  renders and 12 seeded synthetic drum tracks ending on a crash that rings out, key_eval
+  --drum-endings), so a beat's drums alone stay silent with room to spare.
 - wait (firstKeyWindow, and firstKeySeconds by the rule above): the window of that leaky count.
-- hand (switchMargin, switchSeconds): how far and how long another key must lead the held one in the
-  memory. Among the pairs that keep to the changes, those that follow the most changes of key of
-  the changing pieces, then the best score.
+- hand (switchMargin, switchSeconds): how far and how long another key must lead the held one in
+  the memory, over every pair of the grid.
 - modulation (recentSeconds, modulationMargin, modulationSeconds, modulationForeign): when the
-  recent bars restart the memory. Each in turn over its grid, twice round, chosen as the hand.
+  recent bars restart the memory; each in turn over its grid, twice round.
 - leak (modulationLeak): how fast a lasting modulation's count falls while the recent bars pass
-  back through the old key, chosen as the hand.
-- minor (minorLift): what a minor key gains in every comparison, chosen by the score.
+  back through the old key.
+- minor (minorLift): what a minor key gains in every comparison.
 
 Settings not fitted by the stage are the ones in key/harmony_tracker.cpp unless given with
 --tracker name=value. Write the chosen values there. Only the tuning half is read: the held-out half
@@ -119,23 +122,28 @@ def allowed(f):
     return f["changes"] <= MAX_CHANGES and f["publishing"] == 0
 
 
-def rank_score(f):
-    return (f["score"],)
+def better(f, g):
+    """Whether figures f beat the incumbent's g: a score higher by more than MIN_GAIN."""
+    return allowed(f) and (not allowed(g) or f["score"] > g["score"] + MIN_GAIN)
 
 
-def rank_followed(f):
-    return (f["followed"], f["score"])
+def search(start, candidates, evaluate):
+    """The start (the settings as they are), then each candidate against the incumbent."""
+    best = dict(start)
+    best_settings, best_f = evaluate(best)
+    print(HEADER)
+    print(line(best_settings, best_f), " (as they are)", flush=True)
+    for trial in candidates(best):
+        settings, f = evaluate(trial)
+        print(line(settings, f), flush=True)
+        if better(f, best_f):
+            best, best_settings, best_f = trial, settings, f
+    return best_settings, best_f
 
 
-def better(a, b):
-    """Rankings compared field by field; the score (last) must gain more than MIN_GAIN."""
-    if a[:-1] != b[:-1]:
-        return a[:-1] > b[:-1]
-    return a[-1] > b[-1] + MIN_GAIN
-
-
-def coordinate(runner, start, grid, rank, evaluate, rounds=2):
-    """Each setting in turn takes its grid's best value, the others held; `rounds` times round."""
+def coordinate(start, grid, evaluate, rounds=2):
+    """Each setting in turn tries the values of its grid against the incumbent, which moves as soon
+    as one beats it; `rounds` times round, or until a round moves nothing."""
     best = dict(start)
     best_settings, best_f = evaluate(best)
     print(HEADER)
@@ -146,26 +154,14 @@ def coordinate(runner, start, grid, rank, evaluate, rounds=2):
             for v in values:
                 if v == best.get(name):
                     continue
-                trial = dict(best)
-                trial[name] = v
+                trial = dict(best, **{name: v})
                 settings, f = evaluate(trial)
                 print(line(settings, f), flush=True)
-                if allowed(f) and (not allowed(best_f) or better(rank(f), rank(best_f))):
+                if better(f, best_f):
                     best, best_settings, best_f, moved = trial, settings, f, True
         if not moved:
             break
     return best_settings, best_f
-
-
-def exhaustive(runner, candidates, rank, evaluate):
-    best = None
-    print(HEADER)
-    for c in candidates:
-        settings, f = evaluate(c)
-        print(line(settings, f), flush=True)
-        if allowed(f) and (best is None or rank(f) > rank(best[1])):
-            best = (settings, f)
-    return best if best is not None else (None, None)
 
 
 def main():
@@ -181,25 +177,24 @@ def main():
     runner = Runner(args, fixed)
     plain = lambda s: (s, runner.run(s))
 
+    current = {k: fixed.pop(k) for k in list(fixed)}
     if args.stage == "gate":
-        start = {k: fixed.pop(k) for k in list(fixed) if k in GATE_GRID}
-        settings, f = coordinate(runner, start, GATE_GRID, rank_score, runner.with_wait)
+        settings, f = coordinate({k: v for k, v in current.items() if k in GATE_GRID}, GATE_GRID, runner.with_wait)
     elif args.stage == "wait":
-        settings, f = exhaustive(runner, [{"firstKeyWindow": w} for w in WINDOWS], rank_score, runner.with_wait)
+        settings, f = search({}, lambda _: ({"firstKeyWindow": w} for w in WINDOWS), runner.with_wait)
     elif args.stage == "hand":
-        settings, f = exhaustive(runner, [{"switchMargin": m, "switchSeconds": s} for m in MARGINS for s in SECONDS],
-                                 rank_followed, plain)
+        pairs = lambda _: ({"switchMargin": m, "switchSeconds": s} for m in MARGINS for s in SECONDS)
+        settings, f = search({}, pairs, plain)
     elif args.stage == "modulation":
-        start = {k: fixed.pop(k) for k in list(fixed) if k in MODULATION_GRID}
-        settings, f = coordinate(runner, start, MODULATION_GRID, rank_followed, plain)
+        settings, f = coordinate({k: v for k, v in current.items() if k in MODULATION_GRID}, MODULATION_GRID, plain)
     elif args.stage == "leak":
-        settings, f = exhaustive(runner, [{"modulationLeak": v} for v in LEAKS], rank_followed, plain)
+        settings, f = search({}, lambda _: ({"modulationLeak": v} for v in LEAKS), plain)
     else:
-        settings, f = exhaustive(runner, [{"minorLift": v} for v in MINOR_LIFTS], rank_score, plain)
-    if settings is None:
+        settings, f = search({}, lambda _: ({"minorLift": v} for v in MINOR_LIFTS), plain)
+    if not allowed(f):
         print(f"no candidate keeps to {MAX_CHANGES} changes per one-key file with the drums silent")
         return 1
-    print("chosen: " + ", ".join(f"{k} = {v}" for k, v in settings.items())
+    print("chosen: " + (", ".join(f"{k} = {v}" for k, v in settings.items()) or "the settings as they are")
           + f" (score {f['score']:.4f}, {f['followed']} changes followed, {f['changes']:.2f} changes per one-key file)")
     return 0
 
