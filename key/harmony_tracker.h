@@ -56,7 +56,8 @@ public:
         double modulationForeign; // [modulation] ... by this much (a key of its own): the memory restarts from them
         double modulationLeak;    // [leak] s the count above loses per s while they don't, so a loop that
                                   // passes through the old key's chords still adds up
-        double minorLift;         // [minor] added to every minor key's correlation with the memory
+        double minorLift;         // [minor] added to every minor key's correlation with the memory (0: every lift the
+                                  // tuning half tried cost its one-key major pieces)
         double notesFit;          // [gate] a frame looks like notes when its chroma fits some key this well,
         int notesMinClasses;      // [gate] holds at least this many pitch classes,
         double classShare;        // [gate] (a class counting from this share of the frame's largest)

@@ -28,7 +28,10 @@ chord as a new key.)
   recent bars restart the memory; each in turn over its grid, twice round.
 - leak (modulationLeak): how fast a lasting modulation's count falls while the recent bars pass
   back through the old key.
-- minor (minorLift): what a minor key gains in every comparison.
+- minor (minorLift): what a minor key gains in every comparison. A lift must also cost the one-key
+  major pieces nothing: their own mean of the three scores may not fall more than 0.005 below the
+  settings as they are (a lift that keeps minor loops minor can pull major loops to their relative
+  minor).
 
 Settings not fitted by the stage are the ones in key/harmony_tracker.cpp unless given with
 --tracker name=value. Write the chosen values there. Only the tuning half is read: the held-out half
@@ -86,7 +89,7 @@ class Runner:
             out = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
             line = next(l for l in out.splitlines() if l.startswith("SUMMARY"))
             s = dict(re.findall(r"(\w+)=([\d./]+)", line))
-            figures = {k: float(s[k]) for k in ("at10", "tw", "end", "changes", "drumsnote")}
+            figures = {k: float(s[k]) for k in ("at10", "tw", "end", "changes", "drumsnote", "major")}
             figures["publishing"] = int(s["drums"].split("/")[0]) + int(s["intro"])
             figures["never"] = int(s["never"])
             figures["followed"] = sum(l.count("followed after") for l in out.splitlines() if l.startswith("  change "))
@@ -112,14 +115,16 @@ class Runner:
 def line(settings, f):
     names = " ".join(f"{k}={v}" for k, v in settings.items())
     return (f"{f['at10']:.4f}  {f['tw']:.4f}  {f['end']:.4f}  {f['score']:.4f}  {f['changes']:5.2f}  {f['followed']:3d}"
-            f"  {f['publishing']:3d}  {f['never']:3d}  {f['drumsnote']:.3f}   {names}")
+            f"  {f['publishing']:3d}  {f['never']:3d}  {f['drumsnote']:.3f}   {f['major']:.4f}   {names}")
 
 
-HEADER = "  10 s  10 s-end     end    score  changes  fol  pub  never  drums s   settings"
+HEADER = "  10 s  10 s-end     end    score  changes  fol  pub  never  drums s   major   settings"
+MAJOR_FLOOR = [None]  # the minor stage: the one-key major pieces' score of the settings as they are
 
 
 def allowed(f):
-    return f["changes"] <= MAX_CHANGES and f["publishing"] == 0
+    major_ok = MAJOR_FLOOR[0] is None or f["major"] >= MAJOR_FLOOR[0] - MIN_GAIN
+    return f["changes"] <= MAX_CHANGES and f["publishing"] == 0 and major_ok
 
 
 def better(f, g):
@@ -190,9 +195,11 @@ def main():
     elif args.stage == "leak":
         settings, f = search({}, lambda _: ({"modulationLeak": v} for v in LEAKS), plain)
     else:
+        MAJOR_FLOOR[0] = runner.run({})["major"]
         settings, f = search({}, lambda _: ({"minorLift": v} for v in MINOR_LIFTS), plain)
     if not allowed(f):
-        print(f"no candidate keeps to {MAX_CHANGES} changes per one-key file with the drums silent")
+        print(f"no candidate keeps to {MAX_CHANGES} changes per one-key file with the drums silent"
+              + (" and the major pieces' score" if MAJOR_FLOOR[0] is not None else ""))
         return 1
     print("chosen: " + (", ".join(f"{k} = {v}" for k, v in settings.items()) or "the settings as they are")
           + f" (score {f['score']:.4f}, {f['followed']} changes followed, {f['changes']:.2f} changes per one-key file)")

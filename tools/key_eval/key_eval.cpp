@@ -17,7 +17,8 @@
 // how long after each change of a changing file its new key is published for good. --id plays only
 // the files of the half whose names start with PREFIX. --summary
 // prints one line of the overall figures for a fitting script, with the most note-like seconds the
-// first-key wait counted over drums alone (drums-only files, drum intros); --drum-endings adds N
+// first-key wait counted over drums alone (drums-only files, drum intros) and the one-key major
+// files' mean of the three scores (what a minor key's gain costs them); --drum-endings adds N
 // seeded synthetic drum tracks ending on a crash that rings out (tests/support/beat_signals.h) as
 // drums-only files; --tracker sets a tracker setting (HarmonyTracker::Settings, by member name)
 // for the run.
@@ -268,6 +269,8 @@ struct Scores
     double at10 = 0, afterChord10 = 0, at20 = 0, before4 = 0, atEnd = 0, timeWeighted = 0;
     double drumsNoteSeconds = 0; // the most note-like seconds of the first-key wait over drums alone
     int noKeyAt10 = 0, noKey = 0, changesOneKey = 0, minorAsMajor = 0, rightEnd = 0, keyedInIntro = 0;
+    int majorFiles = 0;
+    double majorScore = 0; // one-key major files: the mean of the scores at 10 s, from 10 s to the end and at the end
     std::vector<double> afterIntro;
     void add (const Entry& e, const Outcome& o)
     {
@@ -293,7 +296,13 @@ struct Scores
         int steps = 0;
         for (double t = 10.0; t <= o.seconds; t += 0.1, ++steps)
             sum += scoreAt (t);
-        timeWeighted += steps > 0 ? sum / steps : scoreAt (o.seconds);
+        const double weighted = steps > 0 ? sum / steps : scoreAt (o.seconds);
+        timeWeighted += weighted;
+        if (e.spans.size() == 1 && e.spans[0].key < 12)
+        {
+            ++majorFiles;
+            majorScore += (scoreAt (10.0) + weighted + scoreAt (o.seconds)) / 3.0;
+        }
         const int endRef = truthAt (e, o.seconds), endEst = publishedAt (o, o.seconds);
         rightEnd += endRef == endEst ? 1 : 0;
         minorAsMajor += endRef >= 12 && endEst >= 0 && endEst < 12 ? 1 : 0;
@@ -420,9 +429,10 @@ void report (const char* title, const std::vector<Entry>& set, const std::vector
     {
         const double n = std::max (1, all.files);
         std::printf ("SUMMARY at10=%.4f tw=%.4f end=%.4f before4=%.4f changes=%.3f drums=%d/%d nokey10=%d never=%d intro=%d"
-                     " drumsnote=%.3f\n",
+                     " drumsnote=%.3f major=%.4f\n",
                      all.at10 / n, all.timeWeighted / n, all.atEnd / n, all.before4 / n, all.changesPerFile(), all.drumsPublishing,
-                     all.drums, all.noKeyAt10, all.noKey, all.keyedInIntro, all.drumsNoteSeconds);
+                     all.drums, all.noKeyAt10, all.noKey, all.keyedInIntro, all.drumsNoteSeconds,
+                     all.majorScore / std::max (1, all.majorFiles));
     }
 }
 
