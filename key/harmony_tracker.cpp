@@ -346,9 +346,9 @@ double HarmonyTracker::lastingShare (int count) noexcept
     return total > 0.0 ? lasting / total : 0.0;
 }
 
-// Notes, not drums or noise: the frame's own chroma fits some key, and it sounds a handful of
-// pitch classes where a hit or a cymbal spreads over all twelve. A lone partial (a kick's or a
-// snare's body) fits a key as well as a note does, so one pitch class is not enough.
+// Notes, not drums or noise: the frame's own chroma fits some key, its partials share one tuning
+// and its power stands in peaks, however many pitch classes it fills. A lone partial (a kick's or
+// a snare's body) fits a key as well as a note does, so one pitch class is not enough.
 bool HarmonyTracker::looksLikeNotes (const double* c, int count) noexcept
 {
     double top = 0.0;
