@@ -17,12 +17,9 @@ constexpr double kMinor[12] = { 2.620833, -1.029167, -0.189167, 1.670833, -1.109
 constexpr double kMajorSq = 19.146223;
 constexpr double kMinorSq = 16.007092;
 
-// What the estimator adds to the plain profile correlation, all in one place. The switch margin
-// and time, then the modulation count's leak, were fitted on the tuning half of the generated set by
-//   tools/key_eval/fit_steady_hand.py --set build/key_eval
-// the rest were chosen on that half with `build/tools/key_eval --half tune --tracker name=value`
-// (no drums-only file publishing, key changes followed, few changes on one-key files), and the
-// drum-track tests (a crash ringing out) set how strict the "looks like notes" test is.
+// What the estimator adds to the plain profile correlation, all in one place, each chosen on the
+// tuning half of the generated set by tools/key_eval/fit_tracker.py (the stage beside each
+// setting in the header).
 constexpr HarmonyTracker::Settings kFitted {
     .switchMargin = 0.08,
     .switchSeconds = 4.0,
@@ -31,11 +28,14 @@ constexpr HarmonyTracker::Settings kFitted {
     .modulationSeconds = 4.0,
     .modulationForeign = 0.12,
     .modulationLeak = 0.25,
+    .minorLift = 0.0,
     .notesFit = 0.7,
     .notesMinClasses = 2,
-    .notesMaxClasses = 8,
-    .classShare = 0.2,
-    .firstKeySeconds = 1.0,
+    .classShare = 0.3,
+    .notesPeakPower = 0.0,
+    .notesInTune = 0.2,
+    .notesLasting = 0.0,
+    .firstKeySeconds = 0.686,
     .firstKeyWindow = 2.0,
 };
 
@@ -45,6 +45,11 @@ constexpr float kPeakShare = 0.04f;
 // Lower partials this strong (weight) are looked at for the overtones that would pull the tuning.
 constexpr float kTuningSeriesWeight = 0.5f;
 constexpr double kTuningTimeConstant = 12.0; // s
+// A bin's power stands above the frame's local floor by what exceeds this many times the median
+// power of the bins around it (+-45 Hz at 44.1 kHz, wider than a Hann lobe's +-2 bins).
+constexpr int kFloorHalfWidth = 8;
+constexpr float kFloorFactor = 4.0f;
+constexpr double kOvertoneTolerance = 0.2; // semitones
 
 std::atomic<int> registryLock { 0 };
 std::weak_ptr<HarmonyTracker::Pool> currentPool;
@@ -144,6 +149,9 @@ void HarmonyTracker::prepare (double rate, bool useThread)
     work.assign (2 * fftSize, 0.0f);
     mags.assign (fftSize / 2 + 1, 0.0f);
     peaks.assign (fftSize / 4, Peak {});
+    peakMaps.assign ((size_t) kMaps * (fftSize / 2 + 1), 0);
+    std::fill (std::begin (mapStamps), std::end (mapStamps), -1);
+    mapIndex = 0;
     writeIndex = hopCount = 0;
     std::fill (std::begin (memory), std::end (memory), 0.0);
     std::fill (std::begin (recent), std::end (recent), 0.0);
@@ -230,40 +238,118 @@ int HarmonyTracker::findPeaks (double c[12]) noexcept
         const double pitch = partials::pitchOfHz (freq);
         const auto weight = (float) std::sqrt (m / top);
         const int n = (int) std::round (pitch);
-        c[(n % 12 + 12) % 12] += weight;
-        peaks[(size_t) count++] = { k, weight };
+        // The finer pitch of the Hann lobe's shape, for the tuning.
+        const double fine = partials::pitchOfHz ((k + partials::hannPeakOffset (&mags[(size_t) k])) * fs / fftSize);
+        peaks[(size_t) count++] = { k, weight, fine, (n % 12 + 12) % 12, false };
     }
-    return count;
-}
-
-// The tuning phasor. Overtones other than octaves sit off the tempered pitches (the fifth
-// partial 14 cents flat, the seventh 31), so a partial that is such an overtone of a strong lower
-// one is left out.
-void HarmonyTracker::addTuning (int count) noexcept
-{
-    constexpr double tolerance = 0.2; // semitones
+    // Overtones other than octaves sit off the tempered pitches (the fifth partial 14 cents flat,
+    // the seventh 31): a partial that is such an overtone of a strong lower one is marked.
     constexpr int maxStrong = 32;
     double strong[maxStrong];
     int strongCount = 0;
     for (int i = 0; i < count; ++i)
     {
-        // The finer pitch of the Hann lobe's shape.
-        const int k = peaks[(size_t) i].bin;
-        const double pitch = partials::pitchOfHz ((k + partials::hannPeakOffset (&mags[(size_t) k])) * sampleRate / fftSize);
-        bool overtone = false;
-        for (int j = 0; j < strongCount && ! overtone; ++j)
-            overtone = partials::isOffOctaveOvertone (strong[j], pitch, tolerance);
-        if (! overtone)
-            tuning.add (pitch, peaks[(size_t) i].weight);
-        if (peaks[(size_t) i].weight >= kTuningSeriesWeight && strongCount < maxStrong)
-            strong[strongCount++] = pitch;
+        auto& p = peaks[(size_t) i];
+        for (int j = 0; j < strongCount && ! p.overtone; ++j)
+            p.overtone = partials::isOffOctaveOvertone (strong[j], p.pitch, kOvertoneTolerance);
+        if (p.weight >= kTuningSeriesWeight && strongCount < maxStrong)
+            strong[strongCount++] = p.pitch;
+        c[p.pitchClass] += p.weight;
     }
+    return count;
 }
 
-// Notes, not drums or noise: the frame's own chroma fits some key, and it sounds a handful of
-// pitch classes where a hit or a cymbal spreads over all twelve. A lone partial (a kick's or a
-// snare's body) fits a key as well as a note does, so one pitch class is not enough.
-bool HarmonyTracker::looksLikeNotes (const double* c) const noexcept
+// The tuning phasor, without the overtones that sit off the tempered pitches.
+void HarmonyTracker::addTuning (int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        if (! peaks[(size_t) i].overtone)
+            tuning.add (peaks[(size_t) i].pitch, peaks[(size_t) i].weight);
+}
+
+// The share of the frame's power (90 Hz to 4200 Hz) standing above its local floor: near 1 for
+// partials, which put their power in a Hann lobe, a small share for noise (a hat, a snare, a
+// cymbal's wash), whose power spreads between its peaks.
+double HarmonyTracker::peakPowerShare() noexcept
+{
+    const int kLo = std::max (2, (int) std::floor (kLowHzTimesBins / sampleRate));
+    const int kHi = std::min (fftSize / 2 - 1, (int) std::floor (kHighHzTimesBins / sampleRate));
+    double total = 0.0, above = 0.0;
+    float around[2 * kFloorHalfWidth + 1];
+    for (int k = kLo; k < kHi; ++k)
+    {
+        const int a = std::max (0, k - kFloorHalfWidth), b = std::min (fftSize / 2, k + kFloorHalfWidth);
+        const int n = b - a + 1;
+        std::copy (mags.begin() + a, mags.begin() + b + 1, around);
+        std::nth_element (around, around + n / 2, around + n);
+        const double median = around[n / 2], m = mags[(size_t) k];
+        total += m * m;
+        above += std::max (0.0, m * m - kFloorFactor * median * median);
+    }
+    return total > 0.0 ? above / total : 0.0;
+}
+
+// How well the partials agree on one tuning beyond what chance gives so many: their deviations
+// from the tempered pitches as phasors (a full turn per semitone) weighted by power, the squared
+// length of their mean R2 set against the 1/n that n partials at random would give, n the
+// number of partials the weights amount to: (n R2 - 1) / (n - 1), 1 when they share one offset,
+// about 0 for the inharmonic partials of a cymbal or a bell, which fall anywhere between the
+// semitones (a few of them line up as often as chance has it). By power, so the strong partials
+// of the notes speak for the frame rather than a bright bass's many faint upper overtones. A lone
+// partial shows nothing: 0.
+double HarmonyTracker::inTune (int count) const noexcept
+{
+    partials::TuningPhasor p;
+    double sum = 0.0, sumSq = 0.0;
+    for (int i = 0; i < count; ++i)
+        if (! peaks[(size_t) i].overtone)
+        {
+            const double w = peaks[(size_t) i].weight, power = w * w * w * w;
+            p.add (peaks[(size_t) i].pitch, power);
+            sum += power;
+            sumSq += power * power;
+        }
+    const double n = sumSq > 0.0 ? sum * sum / sumSq : 0.0;
+    if (! (n > 1.0 + 1.0e-6))
+        return 0.0;
+    const double r = p.length() / sum;
+    return std::clamp ((n * r * r - 1.0) / (n - 1.0), 0.0, 1.0);
+}
+
+// The share of the frame's peaks (by weight) that stood within a bin of a peak two hops before
+// (or the last frame before that, when the analysis skipped one): a note lasts, while a hit's or
+// a hat's peaks are gone by then. The frame's peaks become the newest map.
+double HarmonyTracker::lastingShare (int count) noexcept
+{
+    const auto bins = (size_t) (fftSize / 2 + 1);
+    const int last = mapIndex, lastButOne = (mapIndex + kMaps - 1) % kMaps, oldest = (mapIndex + kMaps - 2) % kMaps;
+    const int before = mapStamps[last] >= 0 && mapStamps[last] <= frameStamp - 2 ? last : lastButOne;
+    double lasting = 0.0, total = 0.0;
+    if (mapStamps[before] >= 0)
+    {
+        const std::uint8_t* map = peakMaps.data() + (size_t) before * bins;
+        for (int i = 0; i < count; ++i)
+        {
+            const int k = peaks[(size_t) i].bin;
+            total += peaks[(size_t) i].weight;
+            if (map[k - 1] != 0 || map[k] != 0 || map[k + 1] != 0)
+                lasting += peaks[(size_t) i].weight;
+        }
+    }
+    // The oldest map makes room for this frame's.
+    mapIndex = oldest;
+    std::uint8_t* map = peakMaps.data() + (size_t) mapIndex * bins;
+    std::fill (map, map + bins, (std::uint8_t) 0);
+    for (int i = 0; i < count; ++i)
+        map[peaks[(size_t) i].bin] = 1;
+    mapStamps[mapIndex] = frameStamp;
+    return total > 0.0 ? lasting / total : 0.0;
+}
+
+// Notes, not drums or noise: the frame's own chroma fits some key, its partials share one tuning
+// and its power stands in peaks, however many pitch classes it fills. A lone partial (a kick's or
+// a snare's body) fits a key as well as a note does, so one pitch class is not enough.
+bool HarmonyTracker::looksLikeNotes (const double* c, int count) noexcept
 {
     double top = 0.0;
     for (int i = 0; i < 12; ++i)
@@ -273,11 +359,13 @@ bool HarmonyTracker::looksLikeNotes (const double* c) const noexcept
     int used = 0;
     for (int i = 0; i < 12; ++i)
         used += c[i] >= settings.classShare * top ? 1 : 0;
-    if (used < settings.notesMinClasses || used > settings.notesMaxClasses)
+    if (used < settings.notesMinClasses)
         return false;
     double r[24];
     correlateAll (c, r);
-    return r[bestOf (r)] >= settings.notesFit;
+    if (r[bestOf (r)] < settings.notesFit)
+        return false;
+    return inTune (count) >= settings.notesInTune && peakPowerShare() >= settings.notesPeakPower;
 }
 
 bool HarmonyTracker::analyse()
@@ -305,7 +393,8 @@ bool HarmonyTracker::analyse()
 
     double c[12] {};
     const int count = findPeaks (c);
-    const bool notes = looksLikeNotes (c);
+    const double lasting = lastingShare (count);
+    const bool notes = looksLikeNotes (c, count) && lasting >= settings.notesLasting;
     if (notes)
     {
         // Drums and noise would pull the tuning as they pull the key.
@@ -352,6 +441,8 @@ void HarmonyTracker::estimateKey() noexcept
 
     double r[24];
     correlateAll (memory, r);
+    for (int i = 1; i < 24; i += 2)
+        r[i] += settings.minorLift;
     const int best = bestOf (r);
     int held = 2 * working.tonic + (working.minor ? 1 : 0);
     if (! hasKey)
@@ -372,6 +463,8 @@ void HarmonyTracker::estimateKey() noexcept
 
     double q[24];
     correlateAll (recent, q);
+    for (int i = 1; i < 24; i += 2)
+        q[i] += settings.minorLift;
     const int recentBest = bestOf (q);
     if (recentBest != held && q[recentBest] - q[held] >= settings.modulationMargin
         && r[held] - r[recentBest] >= settings.modulationForeign)
@@ -382,6 +475,8 @@ void HarmonyTracker::estimateKey() noexcept
             held = recentBest;
             std::copy (std::begin (recent), std::end (recent), std::begin (memory));
             correlateAll (memory, r);
+            for (int i = 1; i < 24; i += 2)
+                r[i] += settings.minorLift;
         }
     }
     else

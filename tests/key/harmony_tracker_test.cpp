@@ -215,54 +215,6 @@ std::vector<ts::ChordSpan> progression (int tonicMidi, const std::vector<Degree>
     return out;
 }
 
-// A crash cymbal: many inharmonic partials between 300 Hz and 9 kHz over a noise wash, each
-// fading at its own rate, so the last few ring on alone for seconds.
-void addCrash (std::vector<float>& out, double fs, size_t at, float level, uint64_t seed)
-{
-    ts::Rng rng (seed);
-    for (int k = 0; k < 70; ++k)
-    {
-        const double hz = 300.0 * std::pow (30.0, (double) rng.uniform());
-        const double decay = rng.uniform (0.6f, 4.0f); // s
-        const float amp = level * rng.uniform (0.1f, 0.6f);
-        const double phase0 = juce::MathConstants<double>::twoPi * rng.uniform();
-        for (size_t i = at; i < out.size(); ++i)
-        {
-            const double t = (double) (i - at) / fs;
-            out[i] += amp * (float) (std::exp (-t / decay) * std::sin (phase0 + juce::MathConstants<double>::twoPi * hz * t));
-        }
-    }
-    for (size_t i = at; i < out.size(); ++i)
-        out[i] += 0.3f * level * (float) std::exp (-(double) (i - at) / fs / 1.5) * rng.gaussian();
-}
-
-// A tom: a thud that falls a few semitones, with its inharmonic second mode.
-void addTom (std::vector<float>& out, double fs, size_t at, double hz, float level)
-{
-    double phase = 0.0, phase2 = 0.0;
-    for (size_t i = at; i < std::min (out.size(), at + (size_t) (0.6 * fs)); ++i)
-    {
-        const double t = (double) (i - at) / fs;
-        const double f = hz * (1.0 + 0.25 * std::exp (-t / 0.05));
-        phase += juce::MathConstants<double>::twoPi * f / fs;
-        phase2 += juce::MathConstants<double>::twoPi * 1.59 * f / fs;
-        out[i] += level * (float) (std::exp (-t / 0.18) * (std::sin (phase) + 0.4 * std::sin (phase2)));
-    }
-}
-
-// Bars of the drum loop, a last bar of tom fill in sixteenths down three toms, then a crash on
-// the next downbeat that rings out over the end of the track, as drum tracks end.
-std::vector<float> drumTrackEndingOnACrash (double fs, double bpm, int bars, double toms, uint64_t seed)
-{
-    const double bar = 240.0 / bpm;
-    auto out = ts::drumLoop (fs, bpm, (bars - 1) * bar, 0.6f, seed);
-    out.resize ((size_t) ((bars + 3.0) * bar * fs), 0.0f);
-    for (int s = 0; s < 16; ++s)
-        addTom (out, fs, (size_t) (((bars - 1) * bar + s * bar / 16.0) * fs), toms / std::pow (1.33, s / 6), 0.4f);
-    addCrash (out, fs, (size_t) (bars * bar * fs), 0.5f, seed + 100);
-    return out;
-}
-
 const std::vector<Degree> majorCadence { { 0, false, 4 }, { 5, false, 4 }, { 7, false, 4 }, { 0, false, 4 } };
 const std::vector<Degree> minorLoop { { 0, true, 4 }, { 5, true, 4 }, { 7, true, 4 }, { 0, true, 4 } };
 } // namespace
@@ -317,31 +269,72 @@ TEST (HarmonyTracker, TheEndsOfDrumTracksPublishNoKey)
         SCOPED_TRACE (juce::String (c.bpm) + " BPM at " + juce::String (c.fs));
         trobe::HarmonyTracker t;
         t.prepare (c.fs, false);
-        for (const auto& p : track (t, drumTrackEndingOnACrash (c.fs, c.bpm, c.bars, c.toms, seed++), c.fs))
+        for (const auto& p : track (t, ts::drumTrackEndingOnACrash (c.fs, c.bpm, c.bars, c.toms, seed++), c.fs))
             ASSERT_EQ (p.code, -1) << "at " << p.sec << " s";
     }
 }
 
-// A sparse trap loop, a loud 808 under a soft pad over the drums, gets its key within four bars
-// of its first chord, the first of them all on the tonic chord.
-TEST (HarmonyTracker, ASparse808AndPadLoopGetsItsKeyWithinFourBars)
+// Trap loops get their key within four bars of their first chord, and none over the drums alone
+// before it: a sparse one (a loud 808 under a soft pad, the first of them all on the tonic chord)
+// and a dense one (a distorted 808 with its overtones under a bright pad, the tonic chord then
+// seventh chords: eight pitch classes and more in most frames, all under loud kicks, snares and
+// hats in sixteenths with rolls).
+TEST (HarmonyTracker, TrapLoopsGetTheirKeyWithinFourBars)
 {
-    for (int tonic : { 1, 6, 9 })
+    struct Case
     {
-        SCOPED_TRACE (tonic);
+        const char* name;
+        int tonic; // of the minor key
+        double fs;
+        bool dense;
+    };
+    const Case cases[] = { { "sparse", 1, 44100.0, false }, { "sparse", 6, 44100.0, false }, { "sparse", 9, 44100.0, false },
+                           { "dense", 1, 44100.0, true },   { "dense", 6, 48000.0, true },   { "dense", 9, 44100.0, true },
+                           { "dense", 4, 48000.0, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.name) + ", tonic " + juce::String (c.tonic) + " at " + juce::String (c.fs));
         ts::BeatOptions o;
+        o.sampleRate = c.fs;
         o.bpm = 140.0;
-        o.introSec = 4.0 * 240.0 / o.bpm;
-        o.chords = progression (57 + (tonic + 3) % 12, { { 0, true, 8 }, { 8, false, 4 }, { 7, false, 4 } });
+        o.introSec = (c.dense ? 2.0 : 4.0) * 240.0 / o.bpm;
         o.repeats = 3;
-        o.chordLevel = 0.04f;
-        o.bassLevel = 0.4f;
+        const int root = 57 + (c.tonic + 3) % 12; // the tonic between A3 and G#4
+        if (c.dense)
+        {
+            // i - VImaj7 - iv7 - V7 (its leading tone outside the natural minor), one bar each,
+            // voiced around middle C.
+            const auto chord = [&] (int step, std::vector<int> tones)
+            {
+                ts::ChordSpan span;
+                for (int tone : tones)
+                    span.notes.push_back ((float) (root + step + tone - (step > 4 ? 12 : 0)));
+                span.bass = (float) (33 + ((root + step - 33) % 12 + 12) % 12);
+                span.beats = 4.0;
+                return span;
+            };
+            o.chords = { chord (0, { 0, 3, 7, 12 }), chord (8, { 0, 4, 7, 11 }), chord (5, { 0, 3, 7, 10 }),
+                         chord (7, { 0, 4, 7, 10 }) };
+            o.bass = ts::BassTone::eightOhEight;
+            o.chordTone = ts::ChordTone::pad;
+            o.drumPattern = ts::DrumPattern::trap;
+            o.chordLevel = 0.05f;
+            o.bassLevel = 0.5f;
+            o.drumLevel = 0.9f;
+            o.seed = (uint64_t) c.tonic + 20;
+        }
+        else
+        {
+            o.chords = progression (root, { { 0, true, 8 }, { 8, false, 4 }, { 7, false, 4 } });
+            o.chordLevel = 0.04f;
+            o.bassLevel = 0.4f;
+        }
         trobe::HarmonyTracker t;
-        t.prepare (44100.0, false);
-        const auto p = track (t, ts::beat (o), 44100.0);
+        t.prepare (c.fs, false);
+        const auto p = track (t, ts::beat (o), c.fs);
         EXPECT_EQ (codeAt (p, o.introSec - 0.5), -1); // the drums alone
-        EXPECT_EQ (codeAt (p, o.introSec + 4.0 * 240.0 / o.bpm), tonic + 12);
-        EXPECT_EQ (p.back().code, tonic + 12);
+        EXPECT_EQ (codeAt (p, o.introSec + 4.0 * 240.0 / o.bpm), c.tonic + 12);
+        EXPECT_EQ (p.back().code, c.tonic + 12);
     }
 }
 

@@ -31,7 +31,20 @@ enum class BassTone
 {
     none,
     sine,
-    saw // every harmonic at 1/h: its fifth partial is the major third over the root
+    saw,         // every harmonic at 1/h: its fifth partial is the major third over the root
+    eightOhEight // a distorted 808: drops into its pitch, rings down, overtones at 1/sqrt(h) to the 48th
+};
+
+enum class ChordTone
+{
+    keys, // a few partials, fading a little after the attack
+    pad   // a sustained, bright pad: sixteen harmonics at 1/h
+};
+
+enum class DrumPattern
+{
+    basic, // kick on 1 and 3, snare on 2 and 4, closed hats on eighths
+    trap   // kick on 1 and the "and" of 2, snare on 3, hats in sixteenths with a triplet roll every other bar
 };
 
 struct BeatOptions
@@ -42,7 +55,9 @@ struct BeatOptions
     std::vector<ChordSpan> chords; // played in order, `repeats` times, right after the intro
     int repeats = 1;
     BassTone bass = BassTone::sine;
+    ChordTone chordTone = ChordTone::keys;
     bool drums = true;
+    DrumPattern drumPattern = DrumPattern::basic;
     float detuneCents = 0.0f; // every pitched part, against A = 440 Hz
     float chordLevel = 0.07f; // peak of one chord note's fundamental
     float bassLevel = 0.25f;
@@ -53,7 +68,13 @@ struct BeatOptions
 // Kick on beats 1 and 3 (and the "and" of 3), snare on 2 and 4, closed hats on eighths: a kick
 // that falls from 160 Hz to 45 Hz in a few tens of milliseconds, noise with a short 185 Hz body
 // for the snare, high noise for the hats.
-std::vector<float> drumLoop (double sampleRate, double bpm, double seconds, float level, uint64_t seed);
+std::vector<float> drumLoop (double sampleRate, double bpm, double seconds, float level, uint64_t seed,
+                             DrumPattern pattern = DrumPattern::basic);
+
+// A drum track's end: `bars` bars of the basic loop, the last a tom fill in sixteenths down
+// three toms (the highest at `toms` Hz), then a crash on the next downbeat (inharmonic partials
+// over a noise wash, the last few ringing on for seconds) over three more bars. Mono.
+std::vector<float> drumTrackEndingOnACrash (double sampleRate, double bpm, int bars, double toms, uint64_t seed);
 
 // The intro, then the chords with their bass, all over the drums. Mono.
 std::vector<float> beat (const BeatOptions& options);

@@ -5,7 +5,7 @@
 //
 //   key_eval --set build/key_eval [--half held|tune|all] [--mode offline|realtime|both]
 //            [--jobs N] [--every K] [--block 512] [--files] [--id PREFIX]
-//            [--truth FILE] [--drums-only] [--summary] [--tracker name=value ...]
+//            [--truth FILE] [--drums-only] [--summary] [--drum-endings N] [--tracker name=value ...]
 //
 // offline: the host renders offline (every frame analysed on the audio thread), files run in
 // parallel on N threads. realtime: every file is its own host playing at wall-clock pace (a block
@@ -14,11 +14,18 @@
 // weighted (1 same key, 0.5 the key a fifth above, 0.3 relative, 0.2 parallel) at 10 s, 10 s after
 // the first chord, 20 s, 4 s before the end and the end, and averaged over time from 10 s to the
 // end; the time from the first chord to the first key; key changes after 10 s on one-key files;
-// how long after each change of a changing file its new key is published for good. --summary
-// prints one line of the overall figures for a fitting script; --tracker sets a tracker setting
-// (HarmonyTracker::Settings, by member name) for the run.
+// how long after each change of a changing file its new key is published for good. --id plays only
+// the files of the half whose names start with PREFIX. --summary
+// prints one line of the overall figures for a fitting script, with the most note-like seconds the
+// first-key wait counted over drums alone (drums-only files, drum intros) and the one-key major
+// files' mean of the three scores (what a minor key's gain costs them); --drum-endings adds N
+// seeded synthetic drum tracks ending on a crash that rings out (tests/support/beat_signals.h) as
+// drums-only files; --tracker sets a tracker setting (HarmonyTracker::Settings, by member name)
+// for the run.
 #include "key/key_processor.h"
+#include "beat_signals.h"
 #include "hand_play_head.h"
+#include "test_signals.h"
 #include "test_isolation.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -52,6 +59,10 @@ struct Entry
     double bpm = 120.0;
     std::vector<Span> spans;
     double intro = 0.0; // drums alone before the first chord, s
+    // A synthetic drum track ending on a crash instead of a file (rate > 0): beat_signals.h.
+    double endingRate = 0.0, endingToms = 0.0;
+    int endingBars = 0;
+    std::uint64_t endingSeed = 0;
 };
 
 struct Outcome
@@ -59,6 +70,7 @@ struct Outcome
     std::vector<std::pair<double, int>> published; // (s, code) at every change of the published code
     double seconds = 0.0;
     double framesShare = 1.0; // analysed frames over handed-over hops (real time)
+    double drumsNoteSeconds = 0.0; // the most note-like seconds counted over drums alone (offline)
     bool ok = false;
 };
 
@@ -190,15 +202,27 @@ double mirex (int ref, int est)
 Outcome play (const std::string& path, const Entry& e, bool realtime, int block, const trobe::HarmonyTracker::Settings& settings)
 {
     Outcome o;
-    juce::AudioFormatManager fm;
-    fm.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (fm.createReaderFor (juce::File (path)));
-    if (reader == nullptr)
-        return o;
-    const double fs = reader->sampleRate;
-    const int total = (int) reader->lengthInSamples;
-    juce::AudioBuffer<float> audio (2, total);
-    reader->read (&audio, 0, total, 0, true, true);
+    juce::AudioBuffer<float> audio;
+    double fs = e.endingRate;
+    if (fs > 0.0)
+    {
+        const auto mono = trobe::testsig::drumTrackEndingOnACrash (fs, e.bpm, e.endingBars, e.endingToms, e.endingSeed);
+        audio.setSize (2, (int) mono.size());
+        for (int ch = 0; ch < 2; ++ch)
+            audio.copyFrom (ch, 0, mono.data(), (int) mono.size());
+    }
+    else
+    {
+        juce::AudioFormatManager fm;
+        fm.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (fm.createReaderFor (juce::File (path)));
+        if (reader == nullptr)
+            return o;
+        fs = reader->sampleRate;
+        audio.setSize (2, (int) reader->lengthInSamples);
+        reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    }
+    const int total = audio.getNumSamples();
 
     auto proc = std::make_unique<KeyProcessor>();
     HostHead head;
@@ -221,6 +245,9 @@ Outcome play (const std::string& path, const Entry& e, bool realtime, int block,
         head.sample += block;
         const double t = (double) (pos + block) / fs;
         const int code = proc->keyCode.load();
+        const bool drumsAlone = (e.spans.size() == 1 && e.spans[0].key < 0) || t < e.intro;
+        if (! realtime && drumsAlone)
+            o.drumsNoteSeconds = std::max (o.drumsNoteSeconds, proc->harmonyTracker().noteSeconds());
         if (code != last)
         {
             o.published.emplace_back (t, code);
@@ -240,10 +267,14 @@ struct Scores
 {
     int files = 0, drums = 0, drumsPublishing = 0, oneKeyFiles = 0;
     double at10 = 0, afterChord10 = 0, at20 = 0, before4 = 0, atEnd = 0, timeWeighted = 0;
-    int noKeyAt10 = 0, noKey = 0, changesOneKey = 0, minorAsMajor = 0, rightEnd = 0;
+    double drumsNoteSeconds = 0; // the most note-like seconds of the first-key wait over drums alone
+    int noKeyAt10 = 0, noKey = 0, changesOneKey = 0, minorAsMajor = 0, rightEnd = 0, keyedInIntro = 0;
+    int majorFiles = 0;
+    double majorScore = 0; // one-key major files: the mean of the scores at 10 s, from 10 s to the end and at the end
     std::vector<double> afterIntro;
     void add (const Entry& e, const Outcome& o)
     {
+        drumsNoteSeconds = std::max (drumsNoteSeconds, o.drumsNoteSeconds);
         if (e.spans.size() == 1 && e.spans[0].key < 0)
         {
             ++drums;
@@ -265,7 +296,13 @@ struct Scores
         int steps = 0;
         for (double t = 10.0; t <= o.seconds; t += 0.1, ++steps)
             sum += scoreAt (t);
-        timeWeighted += steps > 0 ? sum / steps : scoreAt (o.seconds);
+        const double weighted = steps > 0 ? sum / steps : scoreAt (o.seconds);
+        timeWeighted += weighted;
+        if (e.spans.size() == 1 && e.spans[0].key < 12)
+        {
+            ++majorFiles;
+            majorScore += (scoreAt (10.0) + weighted + scoreAt (o.seconds)) / 3.0;
+        }
         const int endRef = truthAt (e, o.seconds), endEst = publishedAt (o, o.seconds);
         rightEnd += endRef == endEst ? 1 : 0;
         minorAsMajor += endRef >= 12 && endEst >= 0 && endEst < 12 ? 1 : 0;
@@ -280,6 +317,7 @@ struct Scores
             ++noKey;
         else
             afterIntro.push_back (first - e.intro);
+        keyedInIntro += first >= 0.0 && first < e.intro ? 1 : 0;
         if (e.spans.size() == 1)
         {
             ++oneKeyFiles;
@@ -293,7 +331,8 @@ struct Scores
         char b[500];
         if (files == 0)
         {
-            std::snprintf (b, sizeof b, "%-12s drums-only files publishing a key: %d of %d", name.c_str(), drumsPublishing, drums);
+            std::snprintf (b, sizeof b, "%-12s drums-only files publishing a key: %d of %d, most note-like %.2f s", name.c_str(),
+                           drumsPublishing, drums, drumsNoteSeconds);
             return b;
         }
         auto v = afterIntro;
@@ -302,9 +341,9 @@ struct Scores
         std::snprintf (b, sizeof b,
                        "%-12s n=%3d  10s %.3f  chord+10s %.3f  20s %.3f  10s-end %.3f  end-4s %.3f  end %.3f  right %3d"
                        "  first key %4.1f s after the first chord (median), none at 10 s %2d, never %2d"
-                       "  changes after 10 s %.2f per one-key file  minor->major %2d",
+                       "  changes after 10 s %.2f per one-key file  minor->major %2d  keyed over a drums intro %d (most note-like %.2f s)",
                        name.c_str(), files, at10 / files, afterChord10 / files, at20 / files, timeWeighted / files,
-                       before4 / files, atEnd / files, rightEnd, median, noKeyAt10, noKey, changesPerFile(), minorAsMajor);
+                       before4 / files, atEnd / files, rightEnd, median, noKeyAt10, noKey, changesPerFile(), minorAsMajor, keyedInIntro, drumsNoteSeconds);
         return b;
     }
 };
@@ -358,6 +397,9 @@ void report (const char* title, const std::vector<Entry>& set, const std::vector
             std::printf ("  %-16s truth %-4s", set[i].id.c_str(), keyName (set[i].spans.front().key));
             if (set[i].spans.size() > 1)
                 std::printf ("->%-4s", keyName (set[i].spans.back().key));
+            if (set[i].endingRate > 0.0)
+                std::printf ("  (%.0f BPM at %.0f Hz, toms from %.0f Hz, crash at %.1f s)", set[i].bpm, set[i].endingRate,
+                             set[i].endingToms, set[i].endingBars * 240.0 / set[i].bpm);
             std::printf ("  published:");
             for (const auto& [s, c] : out[i].published)
                 std::printf (" %.1f:%s", s, keyName (c));
@@ -386,9 +428,11 @@ void report (const char* title, const std::vector<Entry>& set, const std::vector
     if (summary)
     {
         const double n = std::max (1, all.files);
-        std::printf ("SUMMARY at10=%.4f tw=%.4f end=%.4f before4=%.4f changes=%.3f drums=%d/%d nokey10=%d\n", all.at10 / n,
-                     all.timeWeighted / n, all.atEnd / n, all.before4 / n, all.changesPerFile(), all.drumsPublishing, all.drums,
-                     all.noKeyAt10);
+        std::printf ("SUMMARY at10=%.4f tw=%.4f end=%.4f before4=%.4f changes=%.3f drums=%d/%d nokey10=%d never=%d intro=%d"
+                     " drumsnote=%.3f major=%.4f\n",
+                     all.at10 / n, all.timeWeighted / n, all.atEnd / n, all.before4 / n, all.changesPerFile(), all.drumsPublishing,
+                     all.drums, all.noKeyAt10, all.noKey, all.keyedInIntro, all.drumsNoteSeconds,
+                     all.majorScore / std::max (1, all.majorFiles));
     }
 }
 
@@ -422,7 +466,9 @@ bool setTracker (trobe::HarmonyTracker::Settings& s, const std::string& arg)
         { "modulationSeconds", &s.modulationSeconds }, { "modulationForeign", &s.modulationForeign },
         { "modulationLeak", &s.modulationLeak },     { "notesFit", &s.notesFit },
         { "classShare", &s.classShare },             { "firstKeySeconds", &s.firstKeySeconds },
-        { "firstKeyWindow", &s.firstKeyWindow },
+        { "firstKeyWindow", &s.firstKeyWindow },     { "notesPeakPower", &s.notesPeakPower },
+        { "notesInTune", &s.notesInTune },           { "notesLasting", &s.notesLasting },
+        { "minorLift", &s.minorLift },
     };
     for (const auto& [n, p] : fields)
         if (name == n)
@@ -430,9 +476,9 @@ bool setTracker (trobe::HarmonyTracker::Settings& s, const std::string& arg)
             *p = v;
             return true;
         }
-    if (name == "notesMinClasses" || name == "notesMaxClasses")
+    if (name == "notesMinClasses")
     {
-        (name == "notesMinClasses" ? s.notesMinClasses : s.notesMaxClasses) = (int) v;
+        s.notesMinClasses = (int) v;
         return true;
     }
     return false;
@@ -444,7 +490,7 @@ int main (int argc, char** argv)
     trobe::test::isolateTestProgram();
     const juce::ScopedJuceInitialiser_GUI juceForTheRun;
     std::string dir = "build/key_eval", half = "held", mode = "offline";
-    int jobs = 4, every = 1, block = 512;
+    int jobs = 4, every = 1, block = 512, endings = 0;
     bool perFile = false, drumsOnly = false, summary = false;
     std::string only, truth;
     auto settings = trobe::HarmonyTracker::defaults();
@@ -463,13 +509,14 @@ int main (int argc, char** argv)
         else if (a == "--truth") truth = value();
         else if (a == "--drums-only") drumsOnly = true;
         else if (a == "--summary") summary = true;
+        else if (a == "--drum-endings") endings = std::max (0, std::stoi (value()));
         else if (a == "--tracker" && setTracker (settings, value()))
             ;
         else
         {
             std::fprintf (stderr, "usage: key_eval --set DIR [--half held|tune|all] [--mode offline|realtime|both]"
                                   " [--jobs N] [--every K] [--block N] [--files] [--id PREFIX] [--truth FILE]"
-                                  " [--drums-only] [--summary] [--tracker name=value]\n");
+                                  " [--drums-only] [--summary] [--drum-endings N] [--tracker name=value]\n");
             return 2;
         }
     }
@@ -481,8 +528,24 @@ int main (int argc, char** argv)
         const bool inHalf = half == "all" || e.half == half || e.half == "outside";
         if (! juce::File (juce::String (dir + "/" + e.id + ".wav")).existsAsFile())
             continue;
-        if (! only.empty() ? e.id.rfind (only, 0) == 0 : inHalf && (k++ % every) == 0)
+        if (inHalf && (! only.empty() ? e.id.rfind (only, 0) == 0 : (k++ % every) == 0))
             set.push_back (e);
+    }
+    // Seeded drum tracks ending on a crash that rings out, apart from the tests' own.
+    trobe::testsig::Rng endingRng (4242);
+    for (int i = 0; i < endings; ++i)
+    {
+        Entry e;
+        e.id = "ending_" + std::to_string (i);
+        e.half = "synthetic";
+        e.style = "drums";
+        e.bpm = endingRng.uniform (70.0f, 170.0f);
+        e.endingRate = endingRng.uniform() < 0.5f ? 44100.0 : 48000.0;
+        e.endingBars = 4 + (int) (endingRng.uniform() * 12.0f);
+        e.endingToms = endingRng.uniform (120.0f, 250.0f);
+        e.endingSeed = 5000 + (std::uint64_t) i;
+        e.spans = { { 0.0, (e.endingBars + 3) * 240.0 / e.bpm, -1 } };
+        set.push_back (e);
     }
     if (set.empty())
     {
