@@ -292,6 +292,8 @@ TEST_F (FirstTakeFlow, ADroppedVocalFileReachesTheSummaryAndAllSet)
         EXPECT_TRUE (w.isVisible()) << "the wizard stays open over its take's analysis";
         ASSERT_EQ (w.step, 4) << "the summary";
         EXPECT_TRUE (tuner().importAligning.load());
+        // The file's first render, before its line-up, shows the tuner's own prompt meanwhile.
+        ASSERT_TRUE (tickUntil (panel, [&] { return tuner().status.load() != 2 && tuner().status.load() != 3; }));
         EXPECT_EQ (status (panel), st::fileAnalysed.text (french));
         EXPECT_FALSE (w.summaryCards.empty());
 

@@ -210,7 +210,14 @@ TEST_F (WelcomeViewTest, AnalysisBarFollowsTheAnalysisItStandsFor)
     tu.analysisStartMs = trobe::platform::hiResMs() - 1000.0;
     tick();
     texts = painted();
-    EXPECT_TRUE (texts.contains ("20%") || texts.contains ("21%")) << texts;
+    // The figure counts on while the page is painted: from this stamp, a second of five at least.
+    const auto percent = [] (const juce::String& t)
+    {
+        const auto at = t.indexOfChar ('%');
+        return at < 0 ? -1 : t.substring (0, at).fromLastOccurrenceOf ("|", false, false).getIntValue();
+    };
+    EXPECT_GE (percent (texts), 20) << texts;
+    EXPECT_LT (percent (texts), 95) << texts;
     EXPECT_TRUE (texts.contains (juce::String::fromUTF8 ("\xe2\x89\x88"))) << texts;
 
     // Past its estimate it holds at 95 %, then the next take's analysis starts low again.
@@ -226,7 +233,8 @@ TEST_F (WelcomeViewTest, AnalysisBarFollowsTheAnalysisItStandsFor)
     tick();
     ASSERT_EQ (w.step, 3);
     texts = painted();
-    EXPECT_TRUE (texts.contains ("10%") || texts.contains ("11%")) << texts;
+    EXPECT_GE (percent (texts), 10) << texts;
+    EXPECT_LT (percent (texts), 95) << texts << ": the last analysis's figure";
     tu.status = 0;
 }
 
