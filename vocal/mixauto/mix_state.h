@@ -58,6 +58,7 @@ struct MixState
     bool peakLimited = false;
     int liveRounds = 0;          // measures the live correction has made this run
     bool takeUnsettled = false;  // the pass heard a take its owner was still rendering
+    bool backgroundUnknown = false; // the pass's take had no stretch of room alone to measure
     juce::String modeWord; // "prod", empty, or the status of a failed offline pass ("?" without one)
     float passagesAmount = -1.0f;
     float outputBase = 0.0f; // dB: the sortie the plan's level change is added to
