@@ -38,6 +38,11 @@ struct MixState
     static constexpr int maxSeconds = 64;
     std::array<float, maxSeconds> perSecondDb {};
     std::atomic<int> perSecondCount { 0 };
+    // Where the voice lands in the mix since the last plan (LandingMeter): the message thread
+    // turns the meter on with a reset, the chain publishes the level (dB, below -150 none yet).
+    std::atomic<bool> landingOn { false };
+    std::atomic<std::uint8_t> landingReset { 0 };
+    std::atomic<float> landedDb { -200.0f };
 
     // Live de-ess offsets handed to the chain.
     std::atomic<float> deEssHarshOffset { 0.0f }, deEssSibOffset { 0.0f };

@@ -265,6 +265,8 @@ __attribute__ ((always_inline)) inline void VoixProcessor::finishBlock (juce::Au
     applyDuck (out, n);
     runDryMonitor (out, n);
     applyBypass (out, n);
+    if (out.getNumChannels() > 0)
+        landingMeter.endBlock (out.getReadPointer (0), out.getReadPointer (std::min (1, out.getNumChannels() - 1)), n, mix);
     if (stems != nullptr)
         finishStems (out, n);
     trackPeaks (out, n);

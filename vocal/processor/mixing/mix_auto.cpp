@@ -206,6 +206,8 @@ void VoixProcessor::mixAutoBegin()
     mix.liveRounds = 0;
     mix.takeUnsettled = false;
     mix.backgroundUnknown = false;
+    mix.landingOn.store (false);
+    mix.landedDb.store (-200.0f);
     mix.passagesAmount = -1.0f;
     mix.appliedPlan = {};
     mix.outputHeld = false;

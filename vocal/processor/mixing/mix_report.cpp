@@ -136,11 +136,12 @@ void levelItems (const ReportInput& in, const Words& w, const MixChange& c, juce
                       "compt\xc3\xa9 comme du chant"));
     // Where the listening pass heard the voice against its target (what its correction could
     // not give, or the step it stopped short by), then what the output's range kept from the
-    // plan: the voice misses its level in the mix by both.
+    // plan: the voice misses its level in the mix by both. Once the voice has played in the mix
+    // since, where it was measured there: the live chain need not land exactly on its plan.
     const auto& pass = in.passLevel;
     const float passMiss = pass.reachDb - pass.targetDb;
     const float outputMiss = in.outputHeld ? c.after - in.wantedOutput : 0.0f;
-    const float missed = passMiss + outputMiss;
+    const float missed = in.landedDb > -150.0f ? in.landedDb - in.aimDb : passMiss + outputMiss;
     const auto reach = w (": in the mix the voice reaches ", " : dans le mix la voix arrive \xc3\xa0 ") +
                        w.db (in.aimDb + missed) + ", " + w.dec (std::abs (missed)) +
                        (missed > 0.0f ? w (" dB over its level", " dB au-dessus de son niveau")
@@ -406,6 +407,7 @@ juce::String VoixProcessor::mixAutoReport (bool french, int number) const
     in.backgroundUnknown = mix.backgroundUnknown;
     in.wantedOutput = mix.wantedOutput;
     in.aimDb = mixTargetLevel() + mix.appliedPlan.levelChange;
+    in.landedDb = mix.landedDb.load (std::memory_order_relaxed);
     in.prodMidHz = paramValue ("prod_mid_hz");
     in.dhHz = paramValue ("mix_dh_hz");
     in.dsHz = paramValue ("mix_ds_hz");

@@ -30,6 +30,8 @@ struct ReportInput
     // asked for and the voice's level in the mix the plan aimed at (dB).
     bool outputHeld = false;
     float wantedOutput = 0.0f, aimDb = 0.0f;
+    // The voice's level measured in the mix since the plan (dB, below -150 not heard yet).
+    float landedDb = -200.0f;
     // Where the listening pass's own correction left the voice, and the limit that held it.
     PassLevel passLevel;
     // The pass heard the take while its render was still changing (20 s without settling).

@@ -60,6 +60,7 @@ void VoixProcessor::prepareOutputStage (double fs) // preparation, message threa
     tremolo.prepare (fs, blockSize);
     peerNotches.prepare (fs);
     listenCapture.prepare (fs);
+    landingMeter.prepare (fs);
     colour.prepare (fs);
     choirLimiterGain = 1.0f;
     choirLimiterFall = (float) std::exp (-1.0 / (0.002 * fs));
@@ -137,6 +138,8 @@ void VoixProcessor::runOutputStage (float* left, float* right, int n) noexcept
     b.captures = listenCapture.begin (mix, blk.playing, b.takeFloor);
     b.trem = setUpTremolo (b.stereo, n);
     takeOutputLanes (b);
+    if (landingMeter.begin (mix, blk.playing, b.offline, b.takeFloor))
+        landingMeter.addDry (b.dryL, b.dryR, n);
     mixOutputSamples (left, right, n, b);
     learnLiveDeEss (b);
     listenCapture.finish (mix);

@@ -130,7 +130,7 @@ TEST (MixReport, HeaderAndEdges)
 // The output's range held the plan's output: the report says which limit, what was wanted and
 // the level the voice reaches in the mix, from where the listening pass heard it: a pass that
 // stopped its correction short of its target (within a step, no limit) leaves the voice short by
-// that too.
+// that too. Once the voice has played in the mix, the level measured there, in both languages.
 TEST (MixReport, OutputHeldByItsRange)
 {
     struct Case
@@ -140,6 +140,7 @@ TEST (MixReport, OutputHeldByItsRange)
         float after, wanted;
         const char* expected;
         float passShort = 0.0f; // dB the pass heard the voice under its target
+        float landed = -200.0f; // measured in the mix since the plan; below -150 not yet
     };
     const Case cases[] = {
         { "floor", false, -18.0f, -21.4f,
@@ -160,6 +161,12 @@ TEST (MixReport, OutputHeldByItsRange)
         { "plafond, la passe en dessous", true, 6.0f, 7.5f,
           "Sortie \xc3\xa0 son plafond +6,0 dB (+7,5 dB voulus) : dans le mix la voix arrive \xc3\xa0 -32,7 dB, 2,2 dB sous "
           "son niveau", 0.7f },
+        { "ceiling, measured in the mix", false, 6.0f, 7.5f,
+          "Output at its ceiling +6.0 dB (+7.5 dB wanted): in the mix the voice reaches -31.9 dB, 1.4 dB under its level",
+          0.7f, -31.9f },
+        { "plancher, mesur\xc3\xa9 dans le mix", true, -18.0f, -21.4f,
+          "Sortie \xc3\xa0 son plancher -18,0 dB (-21,4 dB voulus) : dans le mix la voix arrive \xc3\xa0 -26,3 dB, 4,2 dB "
+          "au-dessus de son niveau", 0.0f, -26.3f },
     };
     for (const auto& c : cases)
     {
@@ -171,6 +178,7 @@ TEST (MixReport, OutputHeldByItsRange)
         in.aimDb = -30.5f;
         in.passLevel.targetDb = -23.6f;
         in.passLevel.reachDb = -23.6f - c.passShort;
+        in.landedDb = c.landed;
         EXPECT_TRUE (reportText (in, c.french, 0).contains (u (c.expected))) << reportText (in, c.french, 0);
     }
     auto free = backs();
