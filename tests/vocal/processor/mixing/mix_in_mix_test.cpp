@@ -167,6 +167,8 @@ protected:
     void expectTheSamePlanTakenAs (const std::vector<TakenAs>& cases);
     // The same song set five times (twice in the sanitizers' builds) decides the same mix.
     void expectTheSameMixEveryRun (bool sidechain);
+    // The host plays the song on while MIX AUTO listens, rather than standing stopped.
+    bool hostPlaysThroughTheRun = false;
 
     // SET EVERYTHING on a song as a user has it (below); `check` sees the singers after it.
     // `before`, when given, sees the singers as their instances are set up, before the run.
@@ -348,9 +350,9 @@ TEST_F (MixAutoInTheMix, EachVoiceLandsWhereItsPlanPutsItInTheFullMix)
 
 // A song set by SET EVERYTHING as a user has it: a live Kavro Key on the beat, "Sit on the
 // beat" on everywhere (the default), the takes at their own level. The host sits stopped while
-// the takes render and while MIX AUTO listens, as a user clicks it: the Kavro Key stays live by
-// its timer alone. After the run the song plays twice; `check` sees the singers after the
-// second play.
+// the takes render and while MIX AUTO listens, as a user clicks it (or plays on through the run,
+// hostPlaysThroughTheRun): the Kavro Key stays live by its timer alone. After the run the song
+// plays twice; `check` sees the singers after the second play.
 void MixAutoInTheMix::setEverything (const UserSong& song,
                                      const std::function<void (std::vector<std::unique_ptr<TakeSinger>>&)>& check,
                                      const std::function<void (std::vector<std::unique_ptr<TakeSinger>>&)>& before)
@@ -417,6 +419,16 @@ void MixAutoInTheMix::setEverything (const UserSong& song,
         [&]
         {
             runHostTimers();
+            if (hostPlaysThroughTheRun)
+            {
+                // About in time, the song over and over: as much of it as the pass takes.
+                if (singers[0]->head.sample + kBlock > (std::int64_t) (seconds * kRate))
+                    for (auto& s : singers)
+                        s->head.sample = 0;
+                playKey (singers[0]->head.sample);
+                for (auto& s : singers)
+                    s->block();
+            }
             bool listening = false;
             for (auto& s : singers)
             {
@@ -760,9 +772,12 @@ TEST_F (MixAutoInTheMix, TheSameSongFiveTimesGivesTheSameMix)
     expectTheSameMixEveryRun (false);
 }
 
-// With the beat on every Tavine's sidechain, which the chain hears live as it plays.
+// With the beat on every Tavine's sidechain, which the chain hears live as it plays, and the host
+// playing on through the listening pass for as long as the pass takes on a busy machine: however
+// much more of the beat the voices hear meanwhile, every run decides the same.
 TEST_F (MixAutoInTheMix, TheSameSongWithItsBeatOnTheSidechainFiveTimesGivesTheSameMix)
 {
+    hostPlaysThroughTheRun = true;
     expectTheSameMixEveryRun (true);
 }
 
