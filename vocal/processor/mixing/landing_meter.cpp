@@ -20,21 +20,23 @@ void LandingMeter::prepare (double sampleRate) noexcept
 {
     step = std::max (1, (int)(0.01 * sampleRate));
     settle = (std::int64_t)(settleSeconds * sampleRate);
+    settleSung = (std::int64_t)(settleSungSeconds * sampleRate);
     publish = (std::int64_t)(publishSeconds * sampleRate);
     most = (std::int64_t)(mostSeconds * sampleRate);
-    sumOut = sumDry = 0.0;
+    clear();
+}
+
+void LandingMeter::clear() noexcept
+{
+    gate = {};
+    sumOut = sumDry = total = 0.0;
     counter = 0;
+    played = settling = sung = 0;
 }
 
 bool LandingMeter::begin (MixState& mix, bool playing, bool offline, double floor) noexcept
 {
-    if (mix.landingReset.exchange (0, std::memory_order_acq_rel) != 0)
-    {
-        gate = {};
-        sumOut = sumDry = total = 0.0;
-        counter = 0;
-        played = sung = 0;
-    }
+    if (mix.landingReset.exchange (0, std::memory_order_acq_rel) != 0) clear();
     gate.floor = floor;
     running = playing && !offline && mix.landingOn.load (std::memory_order_acquire) && sung < most;
     return running;
@@ -54,14 +56,19 @@ void LandingMeter::endBlock (const float* left, const float* right, int n, MixSt
     if (counter < step) return;
     // A step of 10 ms or more: blocks are not split. A block that began while the chain settled
     // does not count.
-    const bool settled = played >= settle;
+    const bool played2s = played >= settle;
     played += counter;
-    if (settled && gate.sung (sumDry / counter))
+    if (played2s && gate.sung (sumDry / counter))
     {
-        total += sumOut;
-        sung += counter;
-        if (sung >= publish)
-            mix.landedDb.store ((float)(10.0 * std::log10 (total / (double)sung + 1e-12)), std::memory_order_relaxed);
+        if (settling < settleSung)
+            settling += counter;
+        else
+        {
+            total += sumOut;
+            sung += counter;
+            if (sung >= publish)
+                mix.landedDb.store ((float)(10.0 * std::log10 (total / (double)sung + 1e-12)), std::memory_order_relaxed);
+        }
     }
     sumOut = sumDry = 0.0;
     counter = 0;

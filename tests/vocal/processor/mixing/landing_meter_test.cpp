@@ -51,28 +51,30 @@ float sineDb (float amplitude)
 }
 } // namespace
 
-// The voice's level where it sings, at any block size: its first 2 s of playback (the chain
-// settling), its rests (a reverb tail over a silent dry), its stretches of hiss under the take's
-// floor and the time the host stands stopped leave it as it is.
+// The voice's level where it sings, at any block size: its first 2 s of playback and its first
+// 3 s of singing (the chain settling), its rests (a reverb tail over a silent dry), its stretches
+// of hiss under the take's floor and the time the host stands stopped leave it as it is.
 TEST (LandingMeter, MeasuresTheSungStepsAfterTheChainSettled)
 {
     for (const int block : { 64, 480, 512, 4096 })
     {
         SCOPED_TRACE (block);
         Meter m (block);
-        m.seconds (2.0, 0.9f, 0.1f); // settling
+        m.seconds (2.0, 0.9f, 0.1f); // the chain settling
         m.seconds (1.0, 0.05f, 0.0f); // a tail over a rest
         m.seconds (1.0, 0.2f, 0.001f, true, false, 1.0e-5); // hiss under the floor
         m.seconds (1.0, 0.9f, 0.1f, false); // stopped
-        m.seconds (2.9, 0.25f, 0.1f);
-        EXPECT_LT (m.mix.landedDb.load(), -150.0f) << "not before 3 s of singing";
+        m.seconds (3.0, 0.7f, 0.1f); // the voice's first singing: the ride still learning
+        m.seconds (2.8, 0.25f, 0.1f);
+        EXPECT_LT (m.mix.landedDb.load(), -150.0f) << "not before 3 s of settled singing";
         m.seconds (2.0, 0.25f, 0.1f);
         EXPECT_NEAR (m.mix.landedDb.load(), sineDb (0.25f), 0.05f);
     }
 }
 
 // An offline copy (the listening pass, a bounce) never measures; a reset starts again from
-// nothing, and a meter turned off keeps what it published.
+// nothing (2 s to settle, 3 s of singing to settle, 3 s to measure), and a meter turned off keeps
+// what it published.
 TEST (LandingMeter, OfflineCopiesAndResets)
 {
     Meter offline (480);
@@ -80,12 +82,14 @@ TEST (LandingMeter, OfflineCopiesAndResets)
     EXPECT_LT (offline.mix.landedDb.load(), -150.0f);
 
     Meter m (480);
-    m.seconds (6.0, 0.25f, 0.1f);
+    m.seconds (9.0, 0.25f, 0.1f);
     ASSERT_NEAR (m.mix.landedDb.load(), sineDb (0.25f), 0.05f);
     m.mix.landingReset = 1;
     m.mix.landedDb = -200.0f;
-    m.seconds (6.0, 0.5f, 0.1f);
-    EXPECT_NEAR (m.mix.landedDb.load(), sineDb (0.5f), 0.05f) << "only what played since the reset";
+    m.seconds (7.5, 0.5f, 0.1f);
+    EXPECT_LT (m.mix.landedDb.load(), -150.0f) << "2.5 s of settled singing since the reset";
+    m.seconds (1.5, 0.5f, 0.1f);
+    EXPECT_NEAR (m.mix.landedDb.load(), sineDb (0.5f), 0.05f);
     m.mix.landingOn = false;
     m.seconds (6.0, 0.1f, 0.1f);
     EXPECT_NEAR (m.mix.landedDb.load(), sineDb (0.5f), 0.05f);

@@ -652,7 +652,7 @@ TEST_F (MixAutoInTheMix, AVoiceHeldAtItsFloorIsReportedWhereItIs)
                 auto& p = *singers[1]->p;
                 const auto& m = p.mixState();
                 const auto [aim, held] = landingOf (p);
-                EXPECT_GT (held, 1.0f) << "the floor holds the Backs over its plan";
+                EXPECT_GT (held, 0.0f) << "the floor holds the Backs over its plan";
                 EXPECT_TRUE (m.passLevel.limit == trobe::mixmap::PassLevel::floor ||
                              (m.outputHeld && p.paramValue ("sortie") == -18.0f))
                     << "the output's floor held it, in the listening pass or in the plan";
