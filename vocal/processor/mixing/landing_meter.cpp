@@ -19,10 +19,10 @@ double power (const float* left, const float* right, int n) noexcept
 void LandingMeter::prepare (double sampleRate) noexcept
 {
     step = std::max (1, (int)(0.01 * sampleRate));
-    settle = (std::int64_t)(settleSeconds * sampleRate);
-    settleSung = (std::int64_t)(settleSungSeconds * sampleRate);
-    publish = (std::int64_t)(publishSeconds * sampleRate);
-    most = (std::int64_t)(mostSeconds * sampleRate);
+    settle = (std::int64_t) (settleSeconds * sampleRate);
+    settleSung = (std::int64_t) (settleSungSeconds * sampleRate);
+    publish = (std::int64_t) (publishSeconds * sampleRate);
+    most = (std::int64_t) (mostSeconds * sampleRate);
     clear();
 }
 
@@ -67,7 +67,8 @@ void LandingMeter::endBlock (const float* left, const float* right, int n, MixSt
             total += sumOut;
             sung += counter;
             if (sung >= publish)
-                mix.landedDb.store ((float)(10.0 * std::log10 (total / (double)sung + 1e-12)), std::memory_order_relaxed);
+                mix.landedDb.store ((float)(10.0 * std::log10 (total / (double)sung + 1e-12)),
+                                    std::memory_order_relaxed);
         }
     }
     sumOut = sumDry = 0.0;

@@ -36,8 +36,7 @@ struct Meter
                 out[(size_t)i] = outAmp * x;
                 dry[(size_t)i] = dryAmp * x;
             }
-            if (meter.begin (mix, playing, offline, floor))
-                meter.addDry (dry.data(), dry.data(), n);
+            if (meter.begin (mix, playing, offline, floor)) meter.addDry (dry.data(), dry.data(), n);
             meter.endBlock (out.data(), out.data(), n, mix);
         }
     }
@@ -56,15 +55,15 @@ float sineDb (float amplitude)
 // of hiss under the take's floor and the time the host stands stopped leave it as it is.
 TEST (LandingMeter, MeasuresTheSungStepsAfterTheChainSettled)
 {
-    for (const int block : { 64, 480, 512, 4096 })
+    for (const int block : {64, 480, 512, 4096})
     {
         SCOPED_TRACE (block);
         Meter m (block);
-        m.seconds (2.0, 0.9f, 0.1f); // the chain settling
-        m.seconds (1.0, 0.05f, 0.0f); // a tail over a rest
+        m.seconds (2.0, 0.9f, 0.1f);                        // the chain settling
+        m.seconds (1.0, 0.05f, 0.0f);                       // a tail over a rest
         m.seconds (1.0, 0.2f, 0.001f, true, false, 1.0e-5); // hiss under the floor
-        m.seconds (1.0, 0.9f, 0.1f, false); // stopped
-        m.seconds (3.0, 0.7f, 0.1f); // the voice's first singing: the ride still learning
+        m.seconds (1.0, 0.9f, 0.1f, false);                 // stopped
+        m.seconds (3.0, 0.7f, 0.1f);                        // the voice's first singing: the ride still learning
         m.seconds (2.8, 0.25f, 0.1f);
         EXPECT_LT (m.mix.landedDb.load(), -150.0f) << "not before 3 s of settled singing";
         m.seconds (2.0, 0.25f, 0.1f);
