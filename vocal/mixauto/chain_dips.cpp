@@ -96,9 +96,9 @@ float colourLevelDb (const Portrait& portrait, const std::array<float, 5>& from,
     // Each band's band-pass also hears power far from its centre through its skirts, so the
     // power behind the bands measured is found first (non-negative least squares, by
     // multiplicative steps): on the voice's partials when its pitch is known, else on the band
-    // centres. The cuts are weighed there.
+    // centres (a stack of singers has no one set of partials). The cuts are weighed there.
     std::vector<double> at;
-    const double f0 = portrait.valid ? (double)portrait.voicePitch() : 0.0;
+    const double f0 = portrait.valid && portrait.onePitch ? (double)portrait.voicePitch() : 0.0;
     for (double hz = f0; f0 > 40.0 && hz < 14000.0 && at.size() < 200; hz += f0)
         at.push_back (hz);
     if (at.empty())

@@ -82,7 +82,7 @@ float overlap (const ActivityMask& a, const ActivityMask& b) noexcept
     return onA > 0 ? (float)both / (float)onA : 0.0f;
 }
 
-ActivityMask activityMask (const float* samples, std::int64_t n, std::int64_t start, double sampleRate)
+ActivityMask activityMask (const float* samples, std::int64_t n, std::int64_t start, double sampleRate, double floor)
 {
     if (samples == nullptr || n <= 0) return {};
     const double fs = sampleRate > 1000.0 ? sampleRate : 44100.0;
@@ -105,20 +105,21 @@ ActivityMask activityMask (const float* samples, std::int64_t n, std::int64_t st
         power[(size_t)(j - first)] = sum / (double)(to - from);
     }
 
-    // On: within 30 dB of the take's loud frames, whatever level it was recorded at.
+    // Its loud frames: the 95th percentile of those above digital silence, so that one loud
+    // frame does not set the level.
     std::vector<double> loud;
     for (auto p : power)
         if (p > 1.0e-12) loud.push_back (p);
-    double threshold = 1.0e-12;
+    double loudest = 0.0;
     if (!loud.empty())
     {
         std::sort (loud.begin(), loud.end());
-        threshold = std::max (loud[(size_t)(0.95 * (double)(loud.size() - 1))] * 0.001, 1.0e-12);
+        loudest = loud[(size_t)(0.95 * (double)(loud.size() - 1))];
     }
 
     ActivityMask mask ((size_t)last + 1, 0);
     for (auto j = first; j <= last; ++j)
-        mask[(size_t)j] = power[(size_t)(j - first)] > threshold ? 1 : 0;
+        mask[(size_t)j] = isSung (power[(size_t)(j - first)], loudest, floor) ? 1 : 0;
     return mask;
 }
 

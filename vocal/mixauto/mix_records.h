@@ -26,8 +26,10 @@ using ActivityMask = std::vector<std::uint8_t>;
 float overlap (const ActivityMask& a, const ActivityMask& b) noexcept;
 
 // The activity mask of a take of n mono samples starting at `start` samples on the host
-// timeline: mean square per 100-ms frame, on above a threshold taken from the loud frames.
-ActivityMask activityMask (const float* samples, std::int64_t n, std::int64_t start, double sampleRate);
+// timeline: mean square per 100-ms frame, on where it is sung (`isSung`) against the take's loud
+// frames and its floor (sungFloor of its background, 0 when unknown).
+ActivityMask activityMask (const float* samples, std::int64_t n, std::int64_t start, double sampleRate,
+                           double floor = 0.0);
 
 // A take on a grid of 10 ms steps of host time from position 0: the mean square of each step
 // and the ducking depth (0..1) that a follower of the take's peaks reaches in it.
@@ -62,6 +64,9 @@ struct Portrait
 
     bool valid = false;
     std::array<float, 20> values{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, 0, -100, 0, -100, -100, -100, -100};
+    // The take holds one pitch at a time (its partials are those of the pitch); false for a
+    // stack of singers. Measured by the listening pass; not saved: a portrait read back holds one.
+    bool onePitch = true;
 
     float band (int i) const noexcept { return values[(size_t)i]; }
     float sideShare() const noexcept { return values[sideShareAt]; }
@@ -162,17 +167,23 @@ struct Plan
     float panLoss = 0.0f;   // dB the pan to panTarget takes from the voice's width; made up where the pan is set
 };
 
-// Whether a short step of a take is sung, judged against the take's own level: within 30 dB of
-// its loudest step so far and above digital silence, so a take recorded 40 dB down is heard as
-// well as a normal one; and louder than `floor`, where the take's own hiss is known (sungFloor),
-// so a step of hiss is never heard as singing. Powers are mean squares. Any thread; one per pass
-// over a take.
+// Whether a step of a take is sung, judged against the take's own level: within 30 dB of its
+// loud steps (`loud`) and above digital silence, so a take recorded 40 dB down is heard as well as
+// a normal one; and louder than `floor`, where the take's own hiss is known (sungFloor), so a step
+// of hiss is never heard as singing. Powers are mean squares. Every measure MIX AUTO takes of when
+// a voice sings asks this.
+inline bool isSung (double power, double loud, double floor) noexcept
+{
+    return power > 1.0e-12 && power >= 0.001 * loud && power > floor;
+}
+
+// isSung against the loudest step so far. Any thread; one per pass over a take.
 struct SungGate
 {
     bool sung (double power) noexcept
     {
         loudest = power > loudest ? power : loudest;
-        return power > 1.0e-12 && power >= 0.001 * loudest && power > floor;
+        return isSung (power, loudest, floor);
     }
     double loudest = 0.0;
     double floor = 0.0;

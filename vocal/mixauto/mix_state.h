@@ -38,6 +38,11 @@ struct MixState
     static constexpr int maxSeconds = 64;
     std::array<float, maxSeconds> perSecondDb {};
     std::atomic<int> perSecondCount { 0 };
+    // Where the voice lands in the mix since the last plan (LandingMeter): the message thread
+    // turns the meter on with a reset, the chain publishes the level (dB, below -150 none yet).
+    std::atomic<bool> landingOn { false };
+    std::atomic<std::uint8_t> landingReset { 0 };
+    std::atomic<float> landedDb { -200.0f };
 
     // Live de-ess offsets handed to the chain.
     std::atomic<float> deEssHarshOffset { 0.0f }, deEssSibOffset { 0.0f };
@@ -58,6 +63,7 @@ struct MixState
     bool peakLimited = false;
     int liveRounds = 0;          // measures the live correction has made this run
     bool takeUnsettled = false;  // the pass heard a take its owner was still rendering
+    bool backgroundUnknown = false; // the pass's take had no stretch of room alone to measure
     juce::String modeWord; // "prod", empty, or the status of a failed offline pass ("?" without one)
     float passagesAmount = -1.0f;
     float outputBase = 0.0f; // dB: the sortie the plan's level change is added to

@@ -1,7 +1,11 @@
 #include "vocal/mixauto/portrait_meter.h"
 
+#include "vocal/engine/clean_toolkit.h"
+
 #include <algorithm>
 #include <cmath>
+#include <complex>
+#include <numbers>
 
 namespace trobe::mixmap
 {
@@ -151,6 +155,101 @@ Portrait PortraitMeter::portrait (float voicePitch) const
         }
     }
     return p;
+}
+
+SungPitch sungPitch (const std::vector<float>& samples, double sampleRate, const std::vector<float>& f0, double floor)
+{
+    SungPitch out;
+    if (! (sampleRate > 1000.0) || samples.empty() || f0.empty())
+        return out;
+    // 85 ms frames, twice zero-padded: the partials of singers a few semitones apart stand apart.
+    const auto length = (size_t) (0.085 * sampleRate);
+    int order = 1;
+    while ((size_t) 1 << order < 2 * length)
+        ++order;
+    const size_t size = (size_t) 1 << order;
+    const double binHz = sampleRate / (double) size;
+    clean::FrameFft fft (order);
+    std::vector<float> frameIn (size, 0.0f), window (length);
+    std::vector<std::complex<float>> bins (size / 2 + 1);
+    for (size_t i = 0; i < length; ++i)
+        window[i] = (float) (0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * ((double) i + 0.5) / (double) length));
+    const double frame = 0.01 * sampleRate;
+
+    // The sung frames, as every measure of when a voice sings judges them.
+    std::vector<double> power (f0.size(), 0.0);
+    for (size_t k = 0; k < f0.size(); ++k)
+    {
+        const auto a = std::min (samples.size(), (size_t) ((double) k * frame));
+        const auto b = std::min (samples.size(), (size_t) ((double) (k + 1) * frame));
+        double sum = 0.0;
+        for (auto i = a; i < b; ++i)
+            sum += (double) samples[i] * samples[i];
+        power[k] = b > a ? sum / (double) (b - a) : 0.0;
+    }
+    std::vector<double> loud;
+    for (double p : power)
+        if (p > 1.0e-12)
+            loud.push_back (p);
+    if (loud.empty())
+        return out;
+    std::sort (loud.begin(), loud.end());
+    const double loudest = loud[(size_t) (0.95 * (double) (loud.size() - 1))];
+
+    const auto firstBin = (size_t) std::ceil (60.0 / binHz);
+    const auto lastBin = std::min (size / 2 - 1, (size_t) (std::min (2500.0, 0.45 * sampleRate) / binHz));
+    std::vector<double> level (size / 2 + 1), sorted;
+    std::vector<float> lowest;
+    int single = 0;
+    for (size_t k = 2; k < f0.size(); k += 5) // every 50 ms
+    {
+        const auto centre = (std::int64_t) (((double) k + 0.5) * frame);
+        const auto start = centre - (std::int64_t) length / 2;
+        if (! (f0[k] > 40.0f) || ! isSung (power[k], loudest, floor) || start < 0
+            || (size_t) start + length > samples.size())
+            continue;
+        for (size_t i = 0; i < length; ++i)
+            frameIn[i] = window[i] * samples[(size_t) start + i];
+        fft.forward (frameIn.data(), bins.data());
+        for (size_t b = 0; b < bins.size(); ++b)
+            level[b] = std::abs (bins[b]);
+        sorted.assign (level.begin() + (std::ptrdiff_t) firstBin, level.begin() + (std::ptrdiff_t) lastBin + 1);
+        std::nth_element (sorted.begin(), sorted.begin() + (std::ptrdiff_t) (sorted.size() / 2), sorted.end());
+        const double noise = sorted[sorted.size() / 2];
+        const double strongest = *std::max_element (level.begin() + (std::ptrdiff_t) firstBin,
+                                                    level.begin() + (std::ptrdiff_t) lastBin + 1);
+        // The partials the frame holds: peaks clear of the spectrum's median (12 dB) and within
+        // 30 dB of the strongest, placed between bins by a parabola.
+        std::vector<double> peaks;
+        for (auto b = std::max<size_t> (firstBin, 2); b + 2 <= lastBin; ++b)
+        {
+            const double m = level[b];
+            if (m <= 4.0 * noise || m <= 0.0316 * strongest || m < level[b - 1] || m < level[b + 1]
+                || m < level[b - 2] || m < level[b + 2])
+                continue;
+            const double a = std::log (level[b - 1] + 1e-20), c = std::log (level[b + 1] + 1e-20), l = std::log (m);
+            const double d = a - 2.0 * l + c;
+            peaks.push_back (((double) b + (d < 0.0 ? 0.5 * (a - c) / d : 0.0)) * binHz);
+        }
+        if (peaks.empty())
+            continue;
+        const double low = peaks.front();
+        bool one = true;
+        for (double f : peaks)
+        {
+            const double r = f / low, n = std::round (r);
+            one = one && std::abs (r - n) <= std::max (0.08, 0.015 * n);
+        }
+        lowest.push_back ((float) low);
+        single += one ? 1 : 0;
+    }
+    if (lowest.empty())
+        return out;
+    const int frames = (int) lowest.size();
+    std::nth_element (lowest.begin(), lowest.begin() + (std::ptrdiff_t) (lowest.size() / 2), lowest.end());
+    out.hz = lowest[lowest.size() / 2];
+    out.onePitch = 2 * single >= frames;
+    return out;
 }
 
 float passagesAmount (int role, float spread) noexcept

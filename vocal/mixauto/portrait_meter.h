@@ -51,6 +51,20 @@ private:
     std::array<Path, 2> paths;
 };
 
+// The pitch a take is sung at. The take's tracked pitch can sit on a common subharmonic of a
+// stack of singers, under every one of them: in each sung voiced frame the partials of the tracked
+// pitch that the take holds are found, the lowest of them is the lowest voice, and a frame where a
+// held partial is no multiple of it holds more than one pitch. `hz`: the median lowest voice, 0
+// when no frame was heard; `onePitch`: most frames hold one pitch.
+struct SungPitch
+{
+    float hz = 0.0f;
+    bool onePitch = true;
+};
+// samples: the mono take; f0: its tracked pitch, Hz per 10-ms frame (0 unvoiced); floor: its
+// sungFloor. Worker threads.
+SungPitch sungPitch (const std::vector<float>& samples, double sampleRate, const std::vector<float>& f0, double floor);
+
 // Passages amount (lvl_ride, 0..0.85) of a role from the spread of its phrase levels (dB);
 // a negative spread gives the role's default.
 float passagesAmount (int role, float spread) noexcept;

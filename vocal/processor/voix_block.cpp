@@ -265,6 +265,8 @@ __attribute__ ((always_inline)) inline void VoixProcessor::finishBlock (juce::Au
     applyDuck (out, n);
     runDryMonitor (out, n);
     applyBypass (out, n);
+    if (out.getNumChannels() > 0)
+        landingMeter.endBlock (out.getReadPointer (0), out.getReadPointer (std::min (1, out.getNumChannels() - 1)), n, mix);
     if (stems != nullptr)
         finishStems (out, n);
     trackPeaks (out, n);
@@ -366,7 +368,12 @@ void VoixProcessor::analyseVoiceActivity (const juce::AudioBuffer<float>& in, in
             sum += (double) x[i] * x[i];
     }
     const auto power = sum / std::max (1, chans * n);
-    active = 10.0 * std::log10 (power + 1.0e-20) > -48.0;
+    // Judged at the level the chain works at (after the input's trim and automatic gain, those of
+    // the last block), so a take recorded 30 dB down sings for the other voices, the live pan and
+    // the ad-lib alternation as it does at a normal level; and over the take's hiss, which is no
+    // singing.
+    const float gainDb = lead.value (lpar::in_trim) + lead.autoGainDb.load (std::memory_order_relaxed);
+    active = 10.0 * std::log10 (power + 1.0e-20) + gainDb > -48.0 && power > takeFloorPower();
 
     silenceA = active ? 0.0f : silenceA + (float) b;
     silenceB = active ? 0.0f : silenceB + (float) b;

@@ -49,6 +49,7 @@
 #include "vocal/processor/stages/safety_compressor.h"
 #include "vocal/processor/stages/stem_capture.h"
 #include "vocal/processor/mixing/ensemble_colour.h"
+#include "vocal/processor/mixing/landing_meter.h"
 #include "vocal/processor/mixing/listen_capture.h"
 #include "vocal/processor/mixing/peer_notches.h"
 #include "vocal/processor/stages/tremolo_stage.h"
@@ -584,6 +585,7 @@ private:
     trobe::TremoloStage tremolo;
     trobe::PeerNotches peerNotches;
     trobe::ListenCapture listenCapture;
+    trobe::LandingMeter landingMeter;
     trobe::EnsembleColour colour;
     float choirLimiterGain = 1.0f, choirLimiterFall = 0.0f, choirLimiterRise = 0.0f;
     float deEssHarshOffset = 0.0f, deEssSibOffset = 0.0f;

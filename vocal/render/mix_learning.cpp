@@ -401,7 +401,11 @@ bool LayerBounce::learnMix (VoixProcessor& instance, float targetDb, float ceili
     std::vector<float> mono;
     if (!learnEq (render, rate, abort, log) || !renderPortrait (render, rate, abort, log, meter, mono, floor))
         return log.finish (false, "stop");
-    portrait = meter.portrait (tuner != nullptr ? tuner->medianPitch.load() : 0.0f);
+    // The pitch the take is sung at: the tracker's can be a subharmonic of a stack of singers.
+    const auto pitch = trobe::mixmap::sungPitch (take->samples, take->sampleRate > 1000.0 ? take->sampleRate : rate,
+                                                 take->f0, floor);
+    portrait = meter.portrait (pitch.hz);
+    portrait.onePitch = pitch.onePitch;
 
     const int role = std::clamp ((int)instance.paramValue ("role"), 0, 4);
     if (!abort.load())

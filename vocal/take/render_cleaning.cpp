@@ -351,27 +351,75 @@ void cleanLayers (const Stage& st, bool crackleOn, CleanResult& r)
     repairZoneClicks (st, zones, window, r);
 }
 
-// The mean power (dB) of the take's 5-ms blocks that the floor reduction leaves to the room alone
-// (gain 0); -100 under 200 ms of them or when they are digital silence. Level measures use it to
-// tell a take's hiss from its singing.
-float backgroundLevelDb (const std::vector<float>& take, const std::vector<float>& gains, int blockLength)
+// The mean power (dB) of blocks of a take, leaving out digital silence: backgroundSilent when
+// they are all silent, backgroundNone when fewer than 200 ms (40 blocks) are left to measure.
+float blocksLevelDb (const std::vector<double>& powers)
 {
-    if (blockLength <= 0) return -100.0f;
+    std::vector<double> heard;
+    for (double p : powers)
+        if (p > 1e-13) heard.push_back (p); // quieter than any converter's floor: digital silence
+    if (heard.size() < 40) return powers.size() >= 40 ? backgroundSilent : backgroundNone;
     double sum = 0.0;
-    std::int64_t count = 0;
-    int blocks = 0;
-    for (size_t b = 0; b < gains.size(); ++b)
+    for (double p : heard)
+        sum += p;
+    return (float)(10.0 * std::log10 (sum / (double)heard.size()));
+}
+
+// The room's background under a take (dB): the mean power of its 5-ms blocks where only the room
+// is left. Those are the blocks the floor reduction lowers to nothing (gain 0); where it leaves
+// under 200 ms of them (a take that sings little, or whose singing sits close over its hiss), its
+// unvoiced blocks that are neither breath nor within 300 ms of a voiced frame. f0: Hz per 10 ms. Level measures use it to tell a
+// take's hiss from its singing.
+float backgroundLevelDb (const std::vector<float>& take, const std::vector<float>& gains, int blockLength,
+                         double sampleRate, const std::vector<float>& f0, const clean::BreathMask& breaths)
+{
+    if (blockLength <= 0) return backgroundNone;
+    const auto blocks = std::min (gains.size(), take.size() / (size_t)blockLength);
+    std::vector<double> power (blocks);
+    std::vector<double> lowered;
+    for (size_t b = 0; b < blocks; ++b)
     {
         if ((b & 255) == 0) tune::throwIfAborted();
-        const auto from = b * (size_t)blockLength, to = from + (size_t)blockLength;
-        if (gains[b] > 0.0f || to > take.size()) continue;
-        for (auto i = from; i < to; ++i)
+        double sum = 0.0;
+        for (auto i = b * (size_t)blockLength; i < (b + 1) * (size_t)blockLength; ++i)
             sum += (double)take[i] * take[i];
-        count += blockLength;
-        ++blocks;
+        power[b] = sum / (double)blockLength;
+        if (gains[b] <= 0.0f) lowered.push_back (power[b]);
     }
-    const double power = count > 0 ? sum / (double)count : 0.0;
-    return blocks >= 40 && power > 1e-10 ? (float)(10.0 * std::log10 (power)) : -100.0f;
+    if (const float db = blocksLevelDb (lowered); db != backgroundNone) return db;
+
+    // Voiced blocks and each block's distance (in blocks) to the nearest one.
+    const double framesPerBlock = (double)blockLength / (0.01 * sampleRate);
+    constexpr std::int64_t far = std::numeric_limits<std::int64_t>::max() / 4;
+    std::vector<std::int64_t> distance (blocks, far);
+    bool anyVoiced = false;
+    for (size_t b = 0; b < blocks; ++b)
+    {
+        const auto f = (size_t)((double)b * framesPerBlock);
+        if (f < f0.size() && f0[f] > 0.0f)
+        {
+            distance[b] = 0;
+            anyVoiced = true;
+        }
+    }
+    if (!anyVoiced) return backgroundNone; // no singing to tell the room from
+    for (size_t b = 1; b < blocks; ++b)
+        distance[b] = std::min (distance[b], distance[b - 1] + 1);
+    for (size_t b = blocks - 1; b-- > 0;)
+        distance[b] = std::min (distance[b], distance[b + 1] + 1);
+    std::vector<double> rests;
+    for (size_t b = 0; b < blocks; ++b)
+        if (distance[b] > 60 && (b >= breaths.size() || breaths[b] == 0)) rests.push_back (power[b]);
+    // A noise in a rest stands over the room's steady floor: blocks more than 3 dB over the
+    // median of those heard are left out.
+    std::sort (rests.begin(), rests.end());
+    const auto silent = (size_t)std::count_if (rests.begin(), rests.end(), [] (double p) { return p <= 1e-13; });
+    if (rests.size() > silent)
+    {
+        const double median = rests[silent + (rests.size() - silent) / 2];
+        rests.erase (std::upper_bound (rests.begin(), rests.end(), 2.0 * median), rests.end());
+    }
+    return blocksLevelDb (rests);
 }
 
 // Noise floor, whatever clean_on says: the work signal lowered by the floor's gains, and what
@@ -392,7 +440,8 @@ void lowerNoiseFloor (const Stage& st, const std::vector<float>& take, CleanResu
     r.noise = tune::filledChecked ((size_t)n);
     const int S = (int)(0.005 * sr);
     const int L = (int)gains.size() - 1;
-    r.backgroundDb = backgroundLevelDb (take, gains, S);
+    r.backgroundDb = backgroundLevelDb (take, gains, S, sr, in.f0 != nullptr ? *in.f0 : noPitch,
+                                        in.breaths != nullptr ? *in.breaths : noMask);
     if (S > 0 && L >= 0)
         for (int i = 0; i < n; ++i)
         {

@@ -43,6 +43,10 @@ struct CleanInput
     CleanSettings settings;
 };
 
+// TakeTuner::backgroundDb when the take has no stretch of room alone to measure, and when
+// those stretches are digital silence (a take with nothing under its singing).
+constexpr float backgroundNone = -100.0f, backgroundSilent = -200.0f;
+
 struct CleanResult
 {
     std::vector<float> work;           // the cleaned take every later layer is made from
@@ -50,7 +54,7 @@ struct CleanResult
     std::vector<float> removedCrackle; // the crackle repairs at full amount (empty without fixes)
     std::vector<float> noise;          // what the noise-floor reduction takes away
     bool hasNoise = false;
-    float backgroundDb = -100.0f; // mean power (dB) of the take where only the room is left; -100 none
+    float backgroundDb = backgroundNone; // mean power (dB) of the take where only the room is left
     float breathSeconds = 0.0f;
     int clicksRepaired = 0;
 };
@@ -68,7 +72,7 @@ struct SharedClean
     std::vector<float> work;
     std::shared_ptr<const std::vector<float>> removedBreath, removedCrackle, noise; // null when empty
     bool hasNoise = false;
-    float backgroundDb = -100.0f;
+    float backgroundDb = backgroundNone;
     int clicksRepaired = 0;
 };
 

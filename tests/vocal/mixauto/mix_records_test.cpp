@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace mix_records_test
@@ -91,6 +92,26 @@ TEST (MixRecords, ActivityMaskIsAlignedOnTheHostTimeline)
             x *= 0.00316f;
         EXPECT_EQ (trobe::mixmap::activityMask (quiet.data(), (std::int64_t)quiet.size(), 2500, fs),
                    trobe::mixmap::activityMask (take.data(), (std::int64_t)take.size(), 2500, fs));
+    }
+    {
+        SCOPED_TRACE ("hiss 18 dB under the singing is no singing, over its floor");
+        auto hissy = take;
+        std::mt19937 rng (5);
+        std::normal_distribution<float> hiss (0.0f, 0.5f * 0.7071f * 0.126f); // the tone's rms, 18 dB down
+        double power = 0.0;
+        for (auto& x : hissy)
+        {
+            const float h = hiss (rng);
+            x += h;
+            power += (double)h * h;
+        }
+        const float hissDb = (float)(10.0 * std::log10 (power / (double)hissy.size()));
+        const ActivityMask everywhere{0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0}, sung{0, 0, 1, 1, 1, 1, 0, 0, 0, 1, 1, 0};
+        EXPECT_EQ (trobe::mixmap::activityMask (hissy.data(), (std::int64_t)hissy.size(), 2500, fs), everywhere)
+            << "within 30 dB of the singing, the hiss alone reads as sung";
+        EXPECT_EQ (trobe::mixmap::activityMask (hissy.data(), (std::int64_t)hissy.size(), 2500, fs,
+                                                trobe::mixmap::sungFloor (hissDb)),
+                   sung);
     }
     {
         SCOPED_TRACE ("a slow rate counts as 44.1 kHz");

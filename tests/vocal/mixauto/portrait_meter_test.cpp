@@ -1,3 +1,4 @@
+#include "test_signals.h"
 #include "vocal/mixauto/portrait_meter.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,73 @@ TEST (PortraitMeter, PhraseSpreadAndPassages)
         SCOPED_TRACE (juce::String (c.role) + " " + juce::String (c.spread));
         EXPECT_NEAR (trobe::mixmap::passagesAmount (c.role, c.spread), c.amount, 1e-6f);
     }
+}
+// Sung takes and the pitch their tracker gives, per 10-ms frame (0 unvoiced).
+struct TrackedTake
+{
+    std::vector<float> audio, f0;
+};
+
+// Singers on `midi` notes held together for 4 s, each with its own vibrato; the tracker's pitch
+// is `tracked` (Hz) wherever one sings, or the first singer's own with `tracked` 0 (its
+// octave under with -1).
+TrackedTake singers (const std::vector<float>& midi, float tracked)
+{
+    TrackedTake t;
+    for (size_t k = 0; k < midi.size(); ++k)
+    {
+        trobe::testsig::VoiceOptions o;
+        o.sampleRate = kRate;
+        o.notes = { { 0.3, 1.6, midi[k], trobe::testsig::Vowel::a, -24.0f }, { 1.9, 2.0, midi[k] + (k == 0 ? 2.0f : 0.0f),
+                                                                            trobe::testsig::Vowel::o, -24.0f } };
+        o.seed = 11 + k;
+        o.vibratoHz = 5.2f + 0.4f * (float) k;
+        const auto sung = trobe::testsig::sungVoice (o);
+        t.audio.resize (std::max (t.audio.size(), sung.audio.size()), 0.0f);
+        for (size_t i = 0; i < sung.audio.size(); ++i)
+            t.audio[i] += sung.audio[i];
+        if (k == 0)
+        {
+            const auto truth = sung.truth.f0PerHop (480);
+            for (float hz : truth)
+                t.f0.push_back (hz <= 0.0f ? 0.0f : tracked > 0.0f ? tracked : tracked < 0.0f ? 0.5f * hz : hz);
+        }
+    }
+    return t;
+}
+
+// The pitch a take is sung at is its lowest voice, never the tracker's subharmonic of a stack;
+// a stack holds more than one pitch, so no one set of partials stands for it.
+TEST (PortraitMeter, SungPitchIsTheLowestVoiceNotASubharmonic)
+{
+    const auto g3 = (float) trobe::testsig::midiToHz (55.0);
+    struct Case
+    {
+        const char* name;
+        std::vector<float> midi;
+        float tracked, lowest;
+        bool onePitch;
+    };
+    const Case cases[] = {
+        { "one singer, tracked", { 55.0f }, 0.0f, g3, true },
+        { "one singer, tracked an octave under", { 55.0f }, -1.0f, g3, true },
+        { "G3 C4 E4 tracked on their common subharmonic C2", { 55.0f, 60.0f, 64.0f }, g3 / 3.0f, g3, false },
+        { "G3 C4 E4 tracked on the lowest", { 55.0f, 60.0f, 64.0f }, g3, g3, false },
+        { "A3 D4 tracked on D2", { 57.0f, 62.0f }, (float) trobe::testsig::midiToHz (38.0), (float) trobe::testsig::midiToHz (57.0), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto take = singers (c.midi, c.tracked);
+        const auto pitch = trobe::mixmap::sungPitch (take.audio, kRate, take.f0, 0.0);
+        // The median lowest voice: the first note's (the longer run of frames is the second's, a
+        // tone up for the lowest singer, so between the two).
+        EXPECT_GT (pitch.hz, c.lowest * 0.97f);
+        EXPECT_LT (pitch.hz, c.lowest * 1.13f);
+        EXPECT_EQ (pitch.onePitch, c.onePitch);
+    }
+    const std::vector<float> hiss (48000, 0.01f), unvoiced (100, 0.0f);
+    EXPECT_EQ (trobe::mixmap::sungPitch (hiss, kRate, unvoiced, 0.0).hz, 0.0f) << "nothing voiced: none";
 }
 } // namespace
 } // namespace portrait_meter_test

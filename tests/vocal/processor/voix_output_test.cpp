@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace voix_output_test
 {
@@ -379,6 +381,37 @@ TEST_F (VoixOutput, ThousandsOfBlocksWithEveryOutputFeatureAllocateNothing)
 
 // Notches chosen by automatic mixing act only under another singing instance, for a live
 // instance that is not the Lead.
+// The host may process the Backs before or after its Lead in each block: either way the Backs
+// ducks while the Lead sings (its second bar at 120 BPM) and not a bar later, when the Lead is
+// silent. A voice does not sing again what it sang a bar ago.
+TEST_F (VoixOutput, BacksDuckWhileTheLeadSingsWhicheverTheHostProcessesFirst)
+{
+    std::vector<float> depths[2];
+    for (const bool backsFirst : {false, true})
+    {
+        SCOPED_TRACE (backsFirst ? "the Backs first" : "the Lead first");
+        std::memset (&lb->slots, 0, sizeof (lb->slots));
+        Voice lead, backs;
+        setPlain (backs.p, "role", 1.0f);
+        setPlain (backs.p, "link_amt", 1.0f);
+        auto& depth = depths[backsFirst ? 1 : 0];
+        for (int b = 0; b < 600; ++b) // 200 blocks a bar
+        {
+            const float sings = b >= 200 && b < 250 ? 0.3f : 0.0f;
+            if (! backsFirst)
+                lead.block (sings, 300.0f);
+            backs.block (0.02f, 500.0f);
+            if (backsFirst)
+                lead.block (sings, 300.0f);
+            depth.push_back (backs.p.leadDuckingAmount());
+        }
+        EXPECT_GT (*std::min_element (depth.begin() + 205, depth.begin() + 250), 0.8f) << "while the Lead sings";
+        EXPECT_LT (*std::max_element (depth.begin() + 300, depth.end()), 0.01f) << "the bars after";
+    }
+    for (int b = 0; b < 600; ++b)
+        ASSERT_NEAR (depths[1][(size_t) b], depths[0][(size_t) std::max (0, b - 1)], 0.05f) << "one block late at most, block " << b;
+}
+
 TEST_F (VoixOutput, PeerNotchesActUnderAnotherSingingInstanceOnly)
 {
     struct Case

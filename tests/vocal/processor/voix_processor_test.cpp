@@ -8,6 +8,7 @@
 #include "test_signals.h"
 #include "foundation/build_speed.h"
 #include "tests/foundation/link_test_blocks.h"
+#include "tests/support/wait_until.h"
 #include "tests/vocal/processor/voix_test_rig.h"
 #include "vocal/render/tavine_self_check.h"
 
@@ -601,6 +602,32 @@ TEST_F (VoixBlock, AdlibGapsStepThroughTheSides)
     setPlain (p, "adl_alt", 0.0f);
     run (p, &head, 0.05, 0.3f);
     EXPECT_EQ (publishedPan(), 0.0f);
+}
+
+// A take recorded 40 dB down sings for the other voices (the live-pan table's presence) as the
+// same take at a normal level does: activity is judged where the input's automatic gain brings
+// the voice, not on the raw input.
+TEST_F (VoixBlock, AQuietTakeSingsForTheOtherVoicesAsALoudOneDoes)
+{
+    for (const float amplitude : { 0.1f, 0.001f })
+    {
+        SCOPED_TRACE (amplitude);
+        VoixProcessor singer, observer;
+        PlayingHead singerHead;
+        singer.setPlayHead (&singerHead);
+        singer.prepareToPlay (48000.0, 480);
+        observer.prepareToPlay (48000.0, 480);
+        std::vector<float> take ((size_t) (4.0 * 48000.0));
+        for (size_t i = 0; i < take.size(); ++i)
+            take[i] = amplitude * std::sin (0.05f * (float) i);
+        ASSERT_TRUE (singer.takeTuner()->buildTake (take, 0));
+        ASSERT_TRUE (trobe::test::waitUntil ([&] { return singer.takeTuner()->takeLevelDb.load() > -90.0f; }));
+        run (singer, &singerHead, 0.5, amplitude);
+        run (observer, nullptr, 0.01, 0.0f);
+        const auto others = trobe::LivePan::shared().collect (observer.livePanSlot());
+        EXPECT_GT (others.leadPresence, 0.9f) << "the take's singer, a Lead, sings";
+        singer.setPlayHead (nullptr);
+    }
 }
 
 TEST_F (VoixBlock, ALayerSwitchedOnOnceStaysWanted)

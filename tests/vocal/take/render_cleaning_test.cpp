@@ -235,40 +235,68 @@ TEST (RenderCleaning, NoiseLayerAndCleanMix)
     EXPECT_FALSE (trobe::runCleaningStage (none).hasNoise);
 }
 
-// The room's background is measured where the floor finder hears neither voice nor breath: the
-// room's own noise under a sung take. With digital silence between the phrases, what is left is
-// the voice's own faintest unvoiced bits, too far under the singing to take a sung step from it.
+// The room's background is measured where only the room is left: the room's own noise under a
+// sung take; under a take that sings little (0.4 s in 12 s); under singing that sits
+// only 8 dB over it, where the floor reduction keeps everything. With digital silence between the
+// phrases what is left is the voice's own faintest bits, too far under the singing to take a sung
+// step from it, or silence itself. A take without pitched singing has nothing to tell the room by.
 TEST (RenderCleaning, TheRoomsBackgroundIsMeasuredWhereNoVoiceIs)
 {
+    struct Case
+    {
+        const char* name;
+        trobe::testsig::Signal take;
+        float noiseDb = 0.0f; // the room's noise under the take; 0: digital silence
+        bool pitched = true;
+    };
+    // One short phrase at `levelDb` in 12 s of pink room noise at `noiseDb`.
+    auto sparse = [] (float levelDb, float noiseDb)
+    {
+        trobe::testsig::VoiceOptions o;
+        o.sampleRate = kFs;
+        o.notes = { { 5.0, 0.4, 62.0f, trobe::testsig::Vowel::a, levelDb } };
+        o.tailSec = 6.6;
+        auto take = trobe::testsig::sungVoice (o);
+        const auto noise = trobe::testsig::pinkNoise (kFs, (double)take.audio.size() / kFs, noiseDb, 17);
+        for (size_t i = 0; i < take.audio.size() && i < noise.size(); ++i)
+            take.audio[i] += noise[i];
+        return take;
+    };
+    // The room take carries pink noise at -66 dB; without it, digital silence.
     const auto room = trobe::testfaults::roomTake (kFs);
-    auto dry = room;
-    const auto noise = trobe::testsig::pinkNoise (kFs, (double)room.audio.size() / kFs, -66.0f, 3 + 100);
-    double power = 0.0;
-    for (size_t i = 0; i < dry.audio.size() && i < noise.size(); ++i)
+    auto silent = room;
+    const auto roomNoise = trobe::testsig::pinkNoise (kFs, (double)room.audio.size() / kFs, -66.0f, 3 + 100);
+    for (size_t i = 0; i < silent.audio.size() && i < roomNoise.size(); ++i)
+        silent.audio[i] -= roomNoise[i];
+    const Case cases[] = {
+        { "room noise", room, -66.0f },
+        { "digital silence", silent, 0.0f },
+        { "a take that sings little", sparse (-20.0f, -50.0f), -50.0f },
+        { "singing 8 dB over the room", sparse (-40.0f, -48.0f), -48.0f },
+        { "no pitched singing", room, -66.0f, false },
+    };
+    for (const auto& c : cases)
     {
-        dry.audio[i] -= noise[i];
-        power += (double)noise[i] * noise[i];
-    }
-    const double noiseDb = 10.0 * std::log10 (power / (double)std::min (dry.audio.size(), noise.size()));
-    std::vector<float> lane;
-    for (size_t k = 0; k * 480 < room.truth.f0Hz.size(); ++k)
-        lane.push_back (room.truth.f0Hz[std::min (k * 480 + 240, room.truth.f0Hz.size() - 1)]);
-    const trobe::clean::BreathMask mask;
-    for (const trobe::testsig::Signal* take : {&room, static_cast<const trobe::testsig::Signal*> (&dry)})
-    {
-        SCOPED_TRACE (take == &room ? "room noise" : "digital silence");
+        SCOPED_TRACE (c.name);
+        const auto& audio = c.take.audio;
+        std::vector<float> lane;
+        for (size_t k = 0; k * 480 < c.take.truth.f0Hz.size(); ++k)
+            lane.push_back (c.pitched ? c.take.truth.f0Hz[std::min (k * 480 + 240, c.take.truth.f0Hz.size() - 1)] : 0.0f);
+        const trobe::clean::BreathMask mask;
         CleanInput in;
-        in.samples = &take->audio;
+        in.samples = &audio;
         in.f0 = &lane;
         in.breaths = &mask;
         in.sampleRate = kFs;
         in.cleaning = true;
         in.settings.bgLevel = 0.0f;
         const auto r = trobe::runCleaningStage (in);
-        if (take == &room)
-            EXPECT_NEAR (r.backgroundDb, noiseDb, 1.0);
+        if (! c.pitched)
+            EXPECT_EQ (r.backgroundDb, trobe::backgroundNone);
+        else if (c.noiseDb >= 0.0f)
+            EXPECT_LT (r.backgroundDb + 6.0f, trobe::clean::activeLevelDb (audio, kFs) - 30.0f);
         else
-            EXPECT_LT (r.backgroundDb + 6.0f, trobe::clean::activeLevelDb (take->audio, kFs) - 30.0f);
+            EXPECT_NEAR (r.backgroundDb, c.noiseDb, 1.0);
     }
 }
 

@@ -158,6 +158,10 @@ void VoixProcessor::applyMixPlan (const trobe::mixmap::Plan& plan, const juce::S
         for (auto& ch : mix.changes)
             if (ch.id == "sortie")
                 ch.after = c;
+        // The chain measures where the voice now lands; the report names it for a held voice.
+        mix.landedDb.store (-200.0f);
+        mix.landingReset.store (1);
+        mix.landingOn.store (true, std::memory_order_release);
 
         if (plan.colourValid)
         {
@@ -267,6 +271,8 @@ void VoixProcessor::resolveMixPartners()
 
 void VoixProcessor::mixAutoPutBack()
 {
+    mix.landingOn.store (false);
+    mix.landedDb.store (-200.0f);
     if (mix.state.load() == 1)
         mix.captureState.store (0);
     mixAutoStopListening();

@@ -11,6 +11,7 @@
 #include "vocal/mixauto/mix_plans.h"
 #include "vocal/mixauto/portrait_meter.h"
 #include "vocal/mixauto/premaster_request.h"
+#include "vocal/take/render_cleaning.h"
 
 #include <algorithm>
 #include <atomic>
@@ -242,6 +243,9 @@ void VoixProcessor::mixAutoBegin()
     mix.peakLimited = false;
     mix.liveRounds = 0;
     mix.takeUnsettled = false;
+    mix.backgroundUnknown = false;
+    mix.landingOn.store (false);
+    mix.landedDb.store (-200.0f);
     mix.passagesAmount = -1.0f;
     mix.appliedPlan = {};
     mix.outputHeld = false;
@@ -356,16 +360,14 @@ void VoixProcessor::mixAutoPoll()
         mixAutoFinish();
         return;
     }
+    // Its pitch is the one the pass heard the take sung at, never the tracker's subharmonic of a
+    // stack of singers.
     if (mix.stagedPortrait.valid)
-    {
         mix.portrait = mix.stagedPortrait;
-        const float pitch = tuner != nullptr ? tuner->medianPitch.load() : 0.0f;
-        if (pitch > 40.0f)
-            mix.portrait.values[trobe::mixmap::Portrait::pitchAt] = pitch;
-    }
     mix.passagesAmount = mix.stagedPassages;
     mix.deEss = mix.stagedDeEss;
     mix.takeUnsettled = mix.stagedUnsettled;
+    mix.backgroundUnknown = tuner != nullptr && tuner->backgroundDb.load() == trobe::backgroundNone;
     if (mix.keepOutput)
     {
         mix.outputBase = output;
@@ -514,12 +516,14 @@ void VoixProcessor::mixTakeSteps (trobe::mixmap::ActivityMask* mask, trobe::mixm
         return;
     const double rate = sampleRate > 1000.0 ? sampleRate : 44100.0;
     const auto n = (std::int64_t) take->samples.size();
+    // The take's hiss is no singing, in the frames as in the steps.
+    const double floor = trobe::mixmap::sungFloor (tuner->backgroundDb.load (std::memory_order_relaxed));
     if (mask != nullptr)
-        *mask = trobe::mixmap::activityMask (take->samples.data(), n, start, rate);
+        *mask = trobe::mixmap::activityMask (take->samples.data(), n, start, rate, floor);
     if (steps != nullptr)
     {
         *steps = trobe::mixmap::takeSteps (take->samples.data(), n, start, rate);
-        steps->floor = trobe::mixmap::sungFloor (tuner->backgroundDb.load (std::memory_order_relaxed));
+        steps->floor = floor;
     }
 }
 

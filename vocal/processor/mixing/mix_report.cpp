@@ -130,12 +130,18 @@ void levelItems (const ReportInput& in, const Words& w, const MixChange& c, juce
     if (in.takeUnsettled)
         items.add (w ("Take still being rendered after 20 s: heard as it was then",
                       "Prise encore en rendu apr\xc3\xa8s 20 s : \xc3\xa9" "cout\xc3\xa9" "e telle qu'elle \xc3\xa9" "tait"));
-    // What the listening pass's own correction could not give, then what the output's range
-    // kept from the plan: the voice misses its level in the mix by both.
+    if (in.backgroundUnknown)
+        items.add (w ("no stretch of your take without singing to hear its room: any hiss in it counted as singing",
+                      "aucun passage sans chant dans ta prise pour en entendre le fond : son souffle \xc3\xa9ventuel a "
+                      "compt\xc3\xa9 comme du chant"));
+    // Where the listening pass heard the voice against its target (what its correction could
+    // not give, or the step it stopped short by), then what the output's range kept from the
+    // plan: the voice misses its level in the mix by both. Once the voice has played in the mix
+    // since, where it was measured there: the live chain need not land exactly on its plan.
     const auto& pass = in.passLevel;
-    const float passMiss = pass.limit != PassLevel::none ? pass.reachDb - pass.targetDb : 0.0f;
+    const float passMiss = pass.reachDb - pass.targetDb;
     const float outputMiss = in.outputHeld ? c.after - in.wantedOutput : 0.0f;
-    const float missed = passMiss + outputMiss;
+    const float missed = in.landedDb > -150.0f ? in.landedDb - in.aimDb : passMiss + outputMiss;
     const auto reach = w (": in the mix the voice reaches ", " : dans le mix la voix arrive \xc3\xa0 ") +
                        w.db (in.aimDb + missed) + ", " + w.dec (std::abs (missed)) +
                        (missed > 0.0f ? w (" dB over its level", " dB au-dessus de son niveau")
@@ -398,8 +404,10 @@ juce::String VoixProcessor::mixAutoReport (bool french, int number) const
     in.outputHeld = mix.outputHeld;
     in.passLevel = mix.passLevel;
     in.takeUnsettled = mix.takeUnsettled;
+    in.backgroundUnknown = mix.backgroundUnknown;
     in.wantedOutput = mix.wantedOutput;
     in.aimDb = mixTargetLevel() + mix.appliedPlan.levelChange;
+    in.landedDb = mix.landedDb.load (std::memory_order_relaxed);
     in.prodMidHz = paramValue ("prod_mid_hz");
     in.dhHz = paramValue ("mix_dh_hz");
     in.dsHz = paramValue ("mix_ds_hz");

@@ -30,10 +30,14 @@ struct ReportInput
     // asked for and the voice's level in the mix the plan aimed at (dB).
     bool outputHeld = false;
     float wantedOutput = 0.0f, aimDb = 0.0f;
-    // Where the listening pass's own correction left the voice when a limit held it.
+    // The voice's level measured in the mix since the plan (dB, below -150 not heard yet).
+    float landedDb = -200.0f;
+    // Where the listening pass's own correction left the voice, and the limit that held it.
     PassLevel passLevel;
     // The pass heard the take while its render was still changing (20 s without settling).
     bool takeUnsettled = false;
+    // The take had no stretch of room alone: its hiss, if it has any, counted as singing.
+    bool backgroundUnknown = false;
     // Current parameters.
     bool dblOn = false, s3On = false, choirOn = false, lowOn = false, highOn = false, vbOn = false;
     float flFader = 0.0f, flLink = 0.0f, linkAmount = 0.0f;

@@ -60,6 +60,7 @@ void VoixProcessor::prepareOutputStage (double fs) // preparation, message threa
     tremolo.prepare (fs, blockSize);
     peerNotches.prepare (fs);
     listenCapture.prepare (fs);
+    landingMeter.prepare (fs);
     colour.prepare (fs);
     choirLimiterGain = 1.0f;
     choirLimiterFall = (float) std::exp (-1.0 / (0.002 * fs));
@@ -101,7 +102,9 @@ struct VoixProcessor::OutputBlock
     bool notches = false, measurable = false, levels = false, guards = false, colours = false;
     bool deEsses = false, measuresDeEss = false, captures = false, trem = false, removedOn = false;
     float sumGain = 1.0f, trimStart = 1.0f, trimStep = 0.0f;
-    std::int64_t samplesPerBar = 0;
+    // Where another voice has not published this block's peaks yet (the host processes it after
+    // this one), its peaks one block earlier: a voice does not sing what it sang a bar ago.
+    std::int64_t peerLookBack = 0;
     // Lanes of the block. The space and choir buses are zero while switched off.
     const float *spaceL = nullptr, *spaceR = nullptr, *choirL = nullptr, *choirR = nullptr;
     const float *wetCutEnv = nullptr, *vbL = nullptr, *vbR = nullptr, *removed = nullptr;
@@ -135,6 +138,8 @@ void VoixProcessor::runOutputStage (float* left, float* right, int n) noexcept
     b.captures = listenCapture.begin (mix, blk.playing, b.takeFloor);
     b.trem = setUpTremolo (b.stereo, n);
     takeOutputLanes (b);
+    if (landingMeter.begin (mix, blk.playing, b.offline, b.takeFloor))
+        landingMeter.addDry (b.dryL, b.dryR, n);
     mixOutputSamples (left, right, n, b);
     learnLiveDeEss (b);
     listenCapture.finish (mix);
@@ -192,7 +197,7 @@ void VoixProcessor::setUpOutputLevels (OutputBlock& b, int n) noexcept
     const float trimTarget = b.offline ? 1.0f : trobe::dbToGain (outputTrimDb);
     b.trimStep = (trimTarget - b.trimStart) / (float) std::max (1, n);
     outputTrimGain = trimTarget;
-    b.samplesPerBar = (std::int64_t) (transport.samplesPerBeat() * transport.beatsPerBar);
+    b.peerLookBack = n;
 }
 
 void VoixProcessor::setUpOutputColour (OutputBlock& b) noexcept
@@ -347,7 +352,7 @@ __attribute__ ((always_inline)) inline void VoixProcessor::mixOutputSamples (flo
         x = 0.0f;
         if (linkAmount > 0.0f)
         {
-            const float p = trobe::link::readPeak (leadSlot, blk.playing ? blk.position + i : -1, b.samplesPerBar, linkNow);
+            const float p = trobe::link::readPeak (leadSlot, blk.playing ? blk.position + i : -1, b.peerLookBack, linkNow);
             x = linkAmount * leadDuck.follow (p);
             L = ((leadDip[0].process (L) - L) * x + L) * (1.0f - 0.37f * x);
             R = ((leadDip[1].process (R) - R) * x + R) * (1.0f - 0.37f * x);
@@ -359,7 +364,7 @@ __attribute__ ((always_inline)) inline void VoixProcessor::mixOutputSamples (flo
             {
                 const int slot = peerNotches.entries[k].slot;
                 if (slot >= 0)
-                    peaks[k] = trobe::link::readPeak (slot, blk.playing ? blk.position + i : -1, b.samplesPerBar, linkNow);
+                    peaks[k] = trobe::link::readPeak (slot, blk.playing ? blk.position + i : -1, b.peerLookBack, linkNow);
             }
             notchMax = std::max (notchMax, peerNotches.process (L, R, peaks));
         }

@@ -128,7 +128,9 @@ TEST (MixReport, HeaderAndEdges)
 }
 
 // The output's range held the plan's output: the report says which limit, what was wanted and
-// the level the voice reaches in the mix.
+// the level the voice reaches in the mix, from where the listening pass heard it: a pass that
+// stopped its correction short of its target (within a step, no limit) leaves the voice short by
+// that too. Once the voice has played in the mix, the level measured there, in both languages.
 TEST (MixReport, OutputHeldByItsRange)
 {
     struct Case
@@ -137,6 +139,8 @@ TEST (MixReport, OutputHeldByItsRange)
         bool french;
         float after, wanted;
         const char* expected;
+        float passShort = 0.0f; // dB the pass heard the voice under its target
+        float landed = -200.0f; // measured in the mix since the plan; below -150 not yet
     };
     const Case cases[] = {
         { "floor", false, -18.0f, -21.4f,
@@ -151,6 +155,18 @@ TEST (MixReport, OutputHeldByItsRange)
         { "plafond", true, 6.0f, 7.5f,
           "Sortie 0,0 dB \xe2\x86\x92 +6,0 dB \xc2\xb7 Sortie \xc3\xa0 son plafond +6,0 dB (+7,5 dB voulus) : dans le mix la voix "
           "arrive \xc3\xa0 -32,0 dB, 1,5 dB sous son niveau \xc2\xb7 fader de piste" },
+        { "ceiling, the pass short", false, 6.0f, 7.5f,
+          "Output 0.0 dB \xe2\x86\x92 +6.0 dB \xc2\xb7 Output at its ceiling +6.0 dB (+7.5 dB wanted): in the mix the voice "
+          "reaches -32.7 dB, 2.2 dB under its level \xc2\xb7 Track fader", 0.7f },
+        { "plafond, la passe en dessous", true, 6.0f, 7.5f,
+          "Sortie \xc3\xa0 son plafond +6,0 dB (+7,5 dB voulus) : dans le mix la voix arrive \xc3\xa0 -32,7 dB, 2,2 dB sous "
+          "son niveau", 0.7f },
+        { "ceiling, measured in the mix", false, 6.0f, 7.5f,
+          "Output at its ceiling +6.0 dB (+7.5 dB wanted): in the mix the voice reaches -31.9 dB, 1.4 dB under its level",
+          0.7f, -31.9f },
+        { "plancher, mesur\xc3\xa9 dans le mix", true, -18.0f, -21.4f,
+          "Sortie \xc3\xa0 son plancher -18,0 dB (-21,4 dB voulus) : dans le mix la voix arrive \xc3\xa0 -26,3 dB, 4,2 dB "
+          "au-dessus de son niveau", 0.0f, -26.3f },
     };
     for (const auto& c : cases)
     {
@@ -160,11 +176,27 @@ TEST (MixReport, OutputHeldByItsRange)
         in.outputHeld = true;
         in.wantedOutput = c.wanted;
         in.aimDb = -30.5f;
+        in.passLevel.targetDb = -23.6f;
+        in.passLevel.reachDb = -23.6f - c.passShort;
+        in.landedDb = c.landed;
         EXPECT_TRUE (reportText (in, c.french, 0).contains (u (c.expected))) << reportText (in, c.french, 0);
     }
     auto free = backs();
     free.wantedOutput = -3.2f;
     EXPECT_FALSE (reportText (free, false, 0).contains ("Output at its")) << "no limit, no item";
+}
+
+// A take with no stretch of room alone to measure its hiss on: the report says its hiss counted
+// as singing, in both languages; a take whose room was heard says nothing of it.
+TEST (MixReport, ATakeWithoutRoomToMeasureSaysItsHissCountedAsSinging)
+{
+    auto in = backs();
+    EXPECT_FALSE (reportText (in, false, 0).contains ("hiss"));
+    in.backgroundUnknown = true;
+    EXPECT_TRUE (reportText (in, false, 0).contains (
+        "no stretch of your take without singing to hear its room: any hiss in it counted as singing"));
+    EXPECT_TRUE (reportText (in, true, 0).contains (u ("aucun passage sans chant dans ta prise pour en entendre le fond : "
+                                                       "son souffle \xc3\xa9ventuel a compt\xc3\xa9 comme du chant")));
 }
 
 // The listening pass's own limits: alone the voice misses its target, and in the mix it misses
