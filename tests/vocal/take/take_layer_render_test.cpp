@@ -250,11 +250,13 @@ TEST_F (TakeLayerRender, TheRenderWritesItsTimingLine)
     const auto output = child.readAllProcessOutput();
     ASSERT_TRUE (child.waitForProcessToFinish (60000)) << "hung";
     EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
-    // One line for the build's render, one for the render refused at the other rate.
+    // One line for the build's render, one for the render refused at the other rate; the worker
+    // may refuse one more of its own after the new rate before the child ends.
     juce::StringArray lines;
     for (const auto& line : juce::StringArray::fromLines (output))
         if (line.startsWith ("[tt] renderTake ")) lines.add (line);
-    ASSERT_EQ (lines.size(), 2) << output;
+    ASSERT_GE (lines.size(), 2) << output;
+    ASSERT_LE (lines.size(), 3) << output;
     for (const auto& line : lines)
     {
         const auto ms = line.fromFirstOccurrenceOf ("renderTake ", false, false);
