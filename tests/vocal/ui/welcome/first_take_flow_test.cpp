@@ -294,6 +294,7 @@ TEST_F (FirstTakeFlow, ADroppedVocalFileReachesTheSummaryAndAllSet)
         EXPECT_TRUE (tuner().importAligning.load());
         // The file's first render, before its line-up, shows the tuner's own prompt meanwhile.
         ASSERT_TRUE (tickUntil (panel, [&] { return tuner().status.load() != 2 && tuner().status.load() != 3; }));
+        tick (panel); // the line as the frame after it paints it
         EXPECT_EQ (status (panel), st::fileAnalysed.text (french));
         EXPECT_FALSE (w.summaryCards.empty());
 
