@@ -6,16 +6,14 @@
 #include <map>
 #include <mutex>
 
-#include <sys/resource.h>
 #include <unistd.h>
-
-#include <csignal>
 
 #include "platform/locked_temp_file.h"
 #include "platform/write_refusal.h"
 #include "test_signals.h"
 #include "tests/foundation/link_test_blocks.h"
 #include "tests/foundation/temp_data_dir.h"
+#include "tests/support/disk_fill.h"
 #include "tests/support/wait_until.h"
 #include "vocal/engine/take_cancel.h"
 #include "vocal/processor/voix_processor.h"
@@ -268,18 +266,13 @@ TEST_F (TakeBuild, FullDiskIsNamedByTheWholeFileAtOnce)
             });
         // The disk as it would be: the file grows until the room runs out (the process's file size
         // limit stands in for it).
-        rlimit before{};
-        ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &before), 0);
-        rlimit full = before;
-        full.rlim_cur = (rlim_t)c.limit;
-        const auto oldSignal = std::signal (SIGXFSZ, SIG_IGN);
-        trobe::platform::fakeFreeRoom (c.room);
-        ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &full), 0);
-        t.requestBuild (voice, 48000);
-        const bool built = waitFor ([&] { return t.rendersDone.load() > 0 && t.status.load() != 3; });
-        setrlimit (RLIMIT_FSIZE, &before);
-        trobe::platform::fakeFreeRoom (-1);
-        std::signal (SIGXFSZ, oldSignal);
+        bool built = false;
+        {
+            trobe::test::DiskFill disk;
+            ASSERT_TRUE (disk.fillAt ((std::uint64_t)c.limit, c.room));
+            t.requestBuild (voice, 48000);
+            built = waitFor ([&] { return t.rendersDone.load() > 0 && t.status.load() != 3; });
+        }
         ASSERT_TRUE (built);
         trobe::tune::watchAbortChecks (nullptr);
 
@@ -364,9 +357,7 @@ TEST_F (TakeBuild, TakeSavedWithoutItsFixFileSaysSo)
     };
     static Seen seen;
     seen.full = false;
-    rlimit before{};
-    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &before), 0);
-    const auto oldSignal = std::signal (SIGXFSZ, SIG_IGN);
+    trobe::test::DiskFill disk;
     juce::ValueTree state ("KavroOrvan");
     {
         VoixProcessor p (true);
@@ -380,18 +371,12 @@ TEST_F (TakeBuild, TakeSavedWithoutItsFixFileSaysSo)
                 const std::lock_guard<std::mutex> g (seen.lock);
                 if (seen.full || tf::takesFolder().findChildFiles (juce::File::findFiles, false, "*.ftk").isEmpty())
                     return;
-                rlimit none{};
-                getrlimit (RLIMIT_FSIZE, &none);
-                none.rlim_cur = 0;
-                setrlimit (RLIMIT_FSIZE, &none);
-                trobe::platform::fakeFreeRoom (0);
-                seen.full = true;
+                seen.full = trobe::test::DiskFill::fillAt (0, 0);
             });
         t.requestBuild (voice, 0);
         const bool built = waitFor ([&] { return t.rendersDone.load() > 0 && t.status.load() == 4; });
         trobe::tune::watchAbortChecks (nullptr);
-        setrlimit (RLIMIT_FSIZE, &before);
-        trobe::platform::fakeFreeRoom (-1);
+        disk.restore();
         ASSERT_TRUE (built);
         ASSERT_TRUE (seen.full);
 
@@ -404,7 +389,6 @@ TEST_F (TakeBuild, TakeSavedWithoutItsFixFileSaysSo)
         EXPECT_TRUE (t.statusText (true).startsWith ("Prise enregistr"));
         t.storeState (state);
     }
-    std::signal (SIGXFSZ, oldSignal);
 
     const auto id = state.getProperty ("take_id").toString();
     struct Load

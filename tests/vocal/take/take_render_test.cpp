@@ -2,15 +2,13 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cmath>
-#include <csignal>
 
 #include "foundation/build_speed.h"
 #include "test_signals.h"
 #include "tests/foundation/temp_data_dir.h"
+#include "tests/support/disk_fill.h"
 #include "tests/support/wait_until.h"
 #include "tests/vocal/engine/synthetic_take.h"
 #include "vocal/processor/voix_processor.h"
@@ -222,16 +220,13 @@ TEST_F (TakeRender, RemovedSoundExportRefusesFarStartsAndLeavesNoHalfFile)
 
     // 30 s of silence then the phrase: about 4.5 MB, cut at 1 MB.
     publish (30 * 48000);
-    rlimit before {};
-    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &before), 0);
-    const auto oldHandler = std::signal (SIGXFSZ, SIG_IGN);
-    rlimit small = before;
-    small.rlim_cur = 1 << 20;
-    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &small), 0);
     juce::String error;
-    const bool written = t.exportCleanLayer (0, file, error);
-    setrlimit (RLIMIT_FSIZE, &before);
-    std::signal (SIGXFSZ, oldHandler);
+    bool written = false;
+    {
+        trobe::test::DiskFill disk;
+        ASSERT_TRUE (disk.fillAt (1 << 20));
+        written = t.exportCleanLayer (0, file, error);
+    }
     EXPECT_FALSE (written);
     EXPECT_EQ (error, "write");
     EXPECT_TRUE (nothingLeft());

@@ -3,18 +3,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <csignal>
 #include <functional>
 #include <mutex>
 #include <thread>
-
-#include <sys/resource.h>
 
 #include "import_files.h"
 #include "tuner_with_capture.h"
 #include "platform/write_refusal.h"
 #include "scoped_env.h"
 #include "test_signals.h"
+#include "tests/support/disk_fill.h"
 #include "tests/support/wait_until.h"
 #include "vocal/engine/take_cancel.h"
 #include "vocal/processor/voix_processor.h"
@@ -398,18 +396,13 @@ TEST_F (AudioImport, AnImportWhoseRoomComesBackMidRenderEndsOnDiskFull)
                     {
                         if (t.status.load() == 3 && t.unsavedNote.load() != nullptr) trobe::platform::fakeFreeRoom (-1);
                     });
-        rlimit before{};
-        ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &before), 0);
-        rlimit full = before;
-        full.rlim_cur = (rlim_t)c.limit;
-        const auto oldSignal = std::signal (SIGXFSZ, SIG_IGN);
-        trobe::platform::fakeFreeRoom (c.room);
-        ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &full), 0);
-        play (input, trackStart + (std::int64_t) (3.2 * kRate), 3.0);
-        const bool done = waitFor ([&] { return tuner->captureOwnsTimeline.load() && tuner->status.load() == 0; });
-        setrlimit (RLIMIT_FSIZE, &before);
-        trobe::platform::fakeFreeRoom (-1);
-        std::signal (SIGXFSZ, oldSignal);
+        bool done = false;
+        {
+            trobe::test::DiskFill disk;
+            ASSERT_TRUE (disk.fillAt ((std::uint64_t)c.limit, c.room));
+            play (input, trackStart + (std::int64_t) (3.2 * kRate), 3.0);
+            done = waitFor ([&] { return tuner->captureOwnsTimeline.load() && tuner->status.load() == 0; });
+        }
         seen.stop();
         ASSERT_TRUE (done);
 
@@ -464,16 +457,9 @@ TEST_F (AudioImport, ALinedUpImportSavedWithoutItsFixFileSaysSo)
         {
             if (full || trobe::takefile::takesFolder().findChildFiles (juce::File::findFiles, false, "*.ftk").isEmpty())
                 return;
-            rlimit none{};
-            getrlimit (RLIMIT_FSIZE, &none);
-            none.rlim_cur = 0;
-            setrlimit (RLIMIT_FSIZE, &none);
-            trobe::platform::fakeFreeRoom (0);
-            full = true;
+            full = trobe::test::DiskFill::fillAt (0, 0);
         });
-    rlimit before{};
-    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &before), 0);
-    const auto oldSignal = std::signal (SIGXFSZ, SIG_IGN);
+    trobe::test::DiskFill disk;
     const int rendered = tuner->rendersDone.load();
     play (input, trackStart + (std::int64_t) (3.2 * kRate), 3.0);
     const bool done = waitFor (
@@ -483,9 +469,7 @@ TEST_F (AudioImport, ALinedUpImportSavedWithoutItsFixFileSaysSo)
                    tuner->status.load() == 4 && tuner->renderReady.load();
         });
     SeenStatus::shared().stop();
-    setrlimit (RLIMIT_FSIZE, &before);
-    trobe::platform::fakeFreeRoom (-1);
-    std::signal (SIGXFSZ, oldSignal);
+    disk.restore();
     ASSERT_TRUE (done);
     ASSERT_TRUE (full);
 
