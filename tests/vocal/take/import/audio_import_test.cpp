@@ -53,6 +53,16 @@ class AudioImport : public trobe::test::TunerWithCapture
 {
 protected:
     // The host plays `track` (host samples from 0) from `from` for `seconds`, in 512-sample blocks.
+    // What the host plays: `audio` from host sample `start` on, silence elsewhere.
+    static std::function<float (std::int64_t)> placedAt (const std::vector<float>& audio, std::int64_t start)
+    {
+        return [&audio, start] (std::int64_t h)
+        {
+            const auto k = h - start;
+            return k >= 0 && k < (std::int64_t)audio.size() ? audio[(size_t)k] : 0.0f;
+        };
+    }
+
     void play (const std::function<float (std::int64_t)>& track, std::int64_t from, double seconds)
     {
         constexpr int n = 512;
@@ -193,11 +203,7 @@ TEST_F (AudioImport, RefusedTakeFileIsNeverShownAsReadyAndSaysWhy)
     };
     const auto track = song (kRate);
     const std::int64_t trackStart = 7 * (std::int64_t)kRate + 321;
-    const auto input = [&] (std::int64_t h)
-    {
-        const auto k = h - trackStart;
-        return k >= 0 && k < (std::int64_t)track.audio.size() ? track.audio[(size_t)k] : 0.0f;
-    };
+    const auto input = placedAt (track.audio, trackStart);
     const auto expectRefused = [&]
     {
         EXPECT_NE (tuner->status.load(), 4);
@@ -290,11 +296,7 @@ TEST_F (AudioImport, TheRenderAfterTheLineUpSaysARenderRuns)
     namespace tt = trobe::taketext;
     const auto track = song (kRate);
     const std::int64_t trackStart = 7 * (std::int64_t)kRate + 321;
-    const auto input = [&] (std::int64_t h)
-    {
-        const auto k = h - trackStart;
-        return k >= 0 && k < (std::int64_t)track.audio.size() ? track.audio[(size_t)k] : 0.0f;
-    };
+    const auto input = placedAt (track.audio, trackStart);
     struct Case
     {
         const char* name;
@@ -358,11 +360,7 @@ TEST_F (AudioImport, AnImportWhoseRoomComesBackMidRenderEndsOnDiskFull)
     namespace tt = trobe::taketext;
     const auto track = song (kRate);
     const std::int64_t trackStart = 7 * (std::int64_t)kRate + 321;
-    const auto input = [&] (std::int64_t h)
-    {
-        const auto k = h - trackStart;
-        return k >= 0 && k < (std::int64_t)track.audio.size() ? track.audio[(size_t)k] : 0.0f;
-    };
+    const auto input = placedAt (track.audio, trackStart);
     const auto file = root.getChildFile ("voice.wav");
     ASSERT_TRUE (writeAudio (file, kRate, {track.audio}, 24));
     tuner->requestFileLoad (file.getFullPathName());
@@ -436,11 +434,7 @@ TEST_F (AudioImport, ALinedUpImportSavedWithoutItsFixFileSaysSo)
     auto track = song (kRate);
     ts::addClicks (track, 8, -6.0f, 3);
     const std::int64_t trackStart = 7 * (std::int64_t)kRate + 321;
-    const auto input = [&] (std::int64_t h)
-    {
-        const auto k = h - trackStart;
-        return k >= 0 && k < (std::int64_t)track.audio.size() ? track.audio[(size_t)k] : 0.0f;
-    };
+    const auto input = placedAt (track.audio, trackStart);
     const auto file = root.getChildFile ("voice.wav");
     ASSERT_TRUE (writeAudio (file, kRate, {track.audio}, 24));
     tuner->requestFileLoad (file.getFullPathName());
