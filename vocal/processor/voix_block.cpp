@@ -152,6 +152,7 @@ __attribute__ ((always_inline)) inline void VoixProcessor::readTransport (const 
     blk.position = transport.hostSamplePosition;
     blk.clock = samplesSincePrepare;
     samplesSincePrepare += n;
+    syncSpacesToTimeline (n);
     blk.role = std::clamp ((int) raw (refs.role), 0, 4);
     blk.solo = std::clamp ((int) raw (refs.solo), 0, 9);
 }

@@ -378,6 +378,7 @@ private:
     void captureEffectStems (int i, const EffectsBlock& b, const EffectsSample& x) noexcept;
     template <bool captureStems>
     void mixEffectsSample (int i, const EffectsBlock& b) noexcept;
+    void syncSpacesToTimeline (int n) noexcept;
     void runPlacement (float* left, float* right, int n) noexcept;
     void runSpaceBus (float* left, float* right, int n) noexcept;
     void runChoirBus (float* left, float* right, int n) noexcept;

@@ -43,6 +43,12 @@ struct ChoirStage
     };
 
     void prepare (double sampleRate, int coreLatency);
+    // Once per block: the section placers follow the host's timeline (Spatializer3D).
+    void syncToTimeline (std::int64_t hostPosition, int blockSize, bool playing) noexcept
+    {
+        for (auto& p : placers)
+            p.syncToTimeline (hostPosition, blockSize, playing);
+    }
 
     // left/right receive the stage output (overwritten).
     void render (const Input& in, int count, float* left, float* right, Stems* stems = nullptr) noexcept;

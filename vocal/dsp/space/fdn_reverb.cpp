@@ -23,6 +23,9 @@ constexpr float kModMs = 0.6f;          // line wobble at depth 1
 constexpr int kPrefetchAhead = 48;      // samples: three cache lines
 constexpr int kPrefetchEvery = 4;       // samples between two rounds of prefetches
 constexpr int kRenormaliseEvery = 4096; // samples between oscillator renormalisations
+// Line k's wobble: its rate (Hz) and its phase at the timeline's start (turns).
+constexpr double wobbleHz (int k) noexcept { return 0.11 + 0.07 * k; }
+constexpr double wobbleStart (int k) noexcept { return k / 8.0; }
 alignas (16) constexpr float kInputSign[FdnReverb::kLines] = {-0.5f, 0.5f, -0.5f, 0.5f, -0.5f, 0.5f, -0.5f, 0.5f};
 } // namespace
 
@@ -38,7 +41,7 @@ void FdnReverb::prepare (double sr)
     lineWrite = 0;
     for (int k = 0; k < kLines; ++k)
     {
-        const double omega = kTwoPi * (0.11 + 0.07 * k) / sampleRate, phase = kTwoPi * k / 8.0;
+        const double omega = kTwoPi * wobbleHz (k) / sampleRate, phase = kTwoPi * wobbleStart (k);
         oscCos[(size_t)k] = (float)std::cos (phase);
         oscSin[(size_t)k] = (float)std::sin (phase);
         oscStepCos[(size_t)k] = (float)std::cos (omega);
@@ -51,6 +54,7 @@ void FdnReverb::prepare (double sr)
     asleep = false;
     quietRun = 0;
     restedSamples = 0;
+    expectedPosition = -1;
     for (int i = 0; i < kDiffusers; ++i)
     {
         diffusers[(size_t)i].prepare ((int)(0.03 * sampleRate));
@@ -82,6 +86,28 @@ void FdnReverb::clear() noexcept
     quietRun = 0;
     if (!asleep) restedSamples = 0;
     asleep = restOnSilence;
+}
+
+void FdnReverb::syncToTimeline (std::int64_t hostPosition, int blockSize, bool playing) noexcept
+{
+    if (!playing)
+    {
+        expectedPosition = -1;
+        return;
+    }
+    if (hostPosition != expectedPosition)
+    {
+        for (int k = 0; k < kLines; ++k)
+        {
+            const double turns = (double)hostPosition * wobbleHz (k) / sampleRate + wobbleStart (k);
+            const double a = kTwoPi * (turns - std::floor (turns));
+            oscCos[(size_t)k] = (float)std::cos (a);
+            oscSin[(size_t)k] = (float)std::sin (a);
+        }
+        oscCounter = 0;
+        restedSamples = 0; // a resting reverb's wobble now stands at this position
+    }
+    expectedPosition = hostPosition + blockSize;
 }
 
 void FdnReverb::wake() noexcept

@@ -52,6 +52,11 @@ struct FdnReverb
     // Silent tail, settings and line wobble kept; no allocation. Audio thread.
     void clear() noexcept;
 
+    // Once per block before process(): where the host position jumps (a play starts, a loop
+    // comes round), the line wobble takes the phase it has at that position, so a passage plays
+    // the same tail every time it is played. Free-running while stopped. Audio thread.
+    void syncToTimeline (std::int64_t hostPosition, int blockSize, bool playing) noexcept;
+
     // With restOnSilence (set by the owner; off by default), a reverb whose input, diffusion and
     // lines all stayed under kQuiet (-100 dB) for longer than its rings reach clears itself and
     // rests: a sample costs a comparison until the input comes back. On waking, its rings and
@@ -113,6 +118,7 @@ private:
     int quietRun = 0;                // samples in a row under kQuiet, while awake
     std::int64_t restedSamples = 0;  // samples the wobble has to catch up with on waking
     int restAfter = 1 << 30;         // samples: the pre-delay, the diffusers and the longest line
+    std::int64_t expectedPosition = -1; // where the next block starts if the host plays on
 
     void processAwake (float x, float& left, float& right) noexcept;
     void wake() noexcept;

@@ -23,6 +23,17 @@ constexpr float reflOffset[12] = {0.0f, 0.62f, 0.62f, 0.0f, 0.0f, 0.09f, 0.11f, 
 constexpr float chainCoefficients[2][4] = {{0.4794009f, 0.8762185f, 0.9765975f, 0.9974992f},
                                            {0.1617585f, 0.7330289f, 0.9453496f, 0.9905992f}};
 
+// The image groups' delay wobbles: rates (Hz) and phases at the timeline's start (radians).
+constexpr double slowHz[2] = {0.37, 0.29}, slowStart[2] = {0.0, 0.8 * pi};
+constexpr double fastHz[2] = {1.13, 0.83}, fastStart[2] = {0.4 * pi, 1.4 * pi};
+
+// A wobble's phase `position` samples into the timeline.
+double phaseAt (double hz, double start, std::int64_t position, double sampleRate) noexcept
+{
+    const double turns = (double)position * hz / sampleRate;
+    return 2.0 * pi * (turns - std::floor (turns)) + start;
+}
+
 float finiteOr (float v, float fallback) noexcept
 {
     return std::isfinite (v) ? v : fallback;
@@ -124,10 +135,12 @@ void Spatializer3D::prepare (double fs)
     groups[1].depth = (float)(0.0015 * sampleRate);
     fastDepth = (float)(0.0004 * sampleRate);
     const double w = 2.0 * pi / sampleRate;
-    groups[0].slow.set (w * 0.37, 0.0);
-    groups[1].slow.set (w * 0.29, 0.8 * pi);
-    groups[0].fast.set (w * 1.13, 0.4 * pi);
-    groups[1].fast.set (w * 0.83, 1.4 * pi);
+    for (int k = 0; k < 2; ++k)
+    {
+        groups[k].slow.set (w * slowHz[k], slowStart[k]);
+        groups[k].fast.set (w * fastHz[k], fastStart[k]);
+    }
+    expectedPosition = -1;
     reverb.prepare (sampleRate);
     const double cross = std::min (0.49 * sampleRate, 400.0);
     for (int ch = 0; ch < 2; ++ch)
@@ -149,6 +162,27 @@ void Spatializer3D::prepare (double fs)
     reset();
     idle = true;
     running.store (false, std::memory_order_relaxed);
+}
+
+void Spatializer3D::syncToTimeline (std::int64_t hostPosition, int blockSize, bool playing) noexcept
+{
+    reverb.syncToTimeline (hostPosition, blockSize, playing);
+    if (!playing)
+    {
+        expectedPosition = -1;
+        return;
+    }
+    if (hostPosition != expectedPosition)
+    {
+        const double w = 2.0 * pi / sampleRate;
+        for (int k = 0; k < 2; ++k)
+        {
+            groups[k].slow.set (w * slowHz[k], phaseAt (slowHz[k], slowStart[k], hostPosition, sampleRate));
+            groups[k].fast.set (w * fastHz[k], phaseAt (fastHz[k], fastStart[k], hostPosition, sampleRate));
+        }
+        counter = (int)(hostPosition & 15);
+    }
+    expectedPosition = hostPosition + blockSize;
 }
 
 void Spatializer3D::reset() noexcept

@@ -55,6 +55,10 @@ struct Spatializer3D
 {
     void prepare (double sampleRate);
     void reset() noexcept;
+    // Once per block before process(): where the host position jumps, the image wobbles and the
+    // room's take the phases they have at that position, so a passage sounds the same on every
+    // play. Free-running while stopped.
+    void syncToTimeline (std::int64_t hostPosition, int blockSize, bool playing) noexcept;
 
     // ppq: block start in quarter notes; qps: quarter notes per sample; bpb: quarter notes per bar.
     void process (float* left, float* right, int n, const SpatialSettings& s, bool active, double ppq, double qps,
@@ -143,5 +147,6 @@ private:
     int counter = 0;
     bool idle = true;
     int reverbTail = 0;
+    std::int64_t expectedPosition = -1; // where the next block starts if the host plays on
 };
 } // namespace trobe

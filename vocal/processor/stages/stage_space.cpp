@@ -58,6 +58,18 @@ void VoixProcessor::resolveOutputRefs()
     r.voixHz = v ("voix_hz");
 }
 
+// The reverbs' and placers' wobbles take their phase from the host position where it jumps:
+// a passage sounds the same on every play, and a bounce repeats.
+void VoixProcessor::syncSpacesToTimeline (int n) noexcept
+{
+    for (auto* r : {&mainReverb, &spaceReverb, &creativeReverb, &choirHall})
+        r->syncToTimeline (blk.position, n, blk.playing);
+    for (auto& r : layerReverbs)
+        r.syncToTimeline (blk.position, n, blk.playing);
+    leadPlacer.syncToTimeline (blk.position, n, blk.playing);
+    choirStage.syncToTimeline (blk.position, n, blk.playing);
+}
+
 void VoixProcessor::runPlacement (float* left, float* right, int n) noexcept
 {
     const auto& r = outRefs;

@@ -336,6 +336,104 @@ TEST (FdnReverb, ClearedReverbRestsOnlyWhenAllowed)
     }
 }
 
+// A passage played from the host's timeline gives the same tail whatever was played before it:
+// the line wobble takes its phase from the position the play starts at. Left to run on, the
+// wobble stands wherever the earlier plays left it and the tails part. Played on from the start,
+// the synced reverb is the one that never heard of a timeline.
+TEST (FdnReverb, APassagePlaysTheSameTailWhateverWasPlayedBefore)
+{
+    const double fs = 48000.0;
+    const int block = 256;
+    const std::int64_t passageAt = 5 * 48000;
+    struct History
+    {
+        const char* name;
+        double seconds;  // played before, elsewhere on the timeline
+        bool stopped;    // then the transport stood a while
+    };
+    const History histories[] = { { "nothing", 0.0, false },
+                                  { "1.3 s of another passage", 1.3, false },
+                                  { "7.9 s, then stopped", 7.9, true } };
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> uni (-0.3f, 0.3f);
+    std::vector<float> passage ((size_t) (2.5 * fs), 0.0f);
+    for (size_t i = 0; i < (size_t) fs; ++i)
+        passage[i] = uni (rng);
+
+    auto play = [&] (const History& h, bool synced)
+    {
+        auto r = makeReverb (fs, 2.2f, 1.0f, 9000.0f, 10.0f, 150.0f, 0.9f);
+        float l = 0.0f, rr = 0.0f;
+        std::int64_t at = 20 * 48000;
+        for (int i = 0; i < (int) (h.seconds * fs); i += block, at += block)
+        {
+            r->syncToTimeline (at, block, synced);
+            for (int k = 0; k < block; ++k)
+                r->process (uni (rng), l, rr);
+        }
+        for (int i = 0; h.stopped && i < (int) fs; i += block)
+        {
+            r->syncToTimeline (at, block, false);
+            for (int k = 0; k < block; ++k)
+                r->process (0.0f, l, rr);
+        }
+        r->clear(); // no tail of its own left: only the wobble remembers
+        std::vector<float> out;
+        for (size_t i = 0; i < passage.size(); i += block)
+        {
+            r->syncToTimeline (passageAt + (std::int64_t) i, block, synced);
+            for (size_t k = i; k < i + block && k < passage.size(); ++k)
+            {
+                r->process (passage[k], l, rr);
+                out.push_back (l);
+                out.push_back (rr);
+            }
+        }
+        return out;
+    };
+    auto nullDb = [] (const std::vector<float>& a, const std::vector<float>& b)
+    {
+        double ref = 0.0, diff = 0.0;
+        for (size_t i = 0; i < a.size(); ++i)
+        {
+            ref += (double) a[i] * a[i];
+            diff += (double) (a[i] - b[i]) * (a[i] - b[i]);
+        }
+        return 10.0 * std::log10 (diff / ref + 1e-30);
+    };
+
+    const auto first = play (histories[0], true);
+    const auto unsyncedFirst = play (histories[0], false);
+    for (const auto& h : histories)
+    {
+        SCOPED_TRACE (h.name);
+        // What is left is rounding: a read's fraction is taken against the write slot, which
+        // stands wherever the rings were left.
+        EXPECT_LT (nullDb (first, play (h, true)), -60.0);
+        if (h.seconds > 0.0)
+            EXPECT_GT (nullDb (unsyncedFirst, play (h, false)), -30.0);
+    }
+
+    // From the timeline's start and on without a jump, the wobble is the free-running one.
+    auto fromStart = [&] (bool synced)
+    {
+        auto r = makeReverb (fs, 2.2f, 1.0f, 9000.0f, 10.0f, 150.0f, 0.9f);
+        std::vector<float> out;
+        float l = 0.0f, rr = 0.0f;
+        for (size_t i = 0; i < passage.size(); i += block)
+        {
+            r->syncToTimeline ((std::int64_t) i, block, synced);
+            for (size_t k = i; k < i + block && k < passage.size(); ++k)
+            {
+                r->process (passage[k], l, rr);
+                out.push_back (l);
+            }
+        }
+        return out;
+    };
+    EXPECT_EQ (fromStart (true), fromStart (false));
+}
+
 TEST (FdnReverb, InLoopLowCutShortensTheLowsMost)
 {
     double ratio[2] {};

@@ -145,6 +145,76 @@ TEST (Spatializer3D, FadesWithTheActiveFlagAndThenPassesUnchanged)
     EXPECT_EQ (r[255], -0.1f);
 }
 
+// A passage played from the host's timeline is placed the same whatever was played before: the
+// image wobbles and the room take their phases from the position the play starts at.
+TEST (Spatializer3D, APassageIsPlacedTheSameWhateverWasPlayedBefore)
+{
+    const double fs = 48000.0;
+    const int block = 256;
+    const double qps = 2.0 / fs; // 120 BPM
+    SpatialSettings s;
+    s.azimuth = 20.0f;
+    s.width = 0.5f;
+    s.room = 0.6f;
+    s.size = 0.5f;
+    std::mt19937 rng (9);
+    std::normal_distribution<float> g (0.0f, 0.2f);
+    std::vector<float> passage ((size_t) (2.0 * fs), 0.0f);
+    for (size_t i = 0; i < (size_t) fs; ++i)
+        passage[i] = g (rng);
+
+    // `before` seconds of noise elsewhere, 4 s of silence (every tail gone), then the passage.
+    auto play = [&] (double before, bool synced)
+    {
+        Spatializer3D p;
+        p.prepare (fs);
+        std::int64_t at = 30 * 48000;
+        std::vector<float> l ((size_t) block), r ((size_t) block);
+        auto run = [&] (std::int64_t position, const float* in, bool playing)
+        {
+            p.syncToTimeline (position, block, playing);
+            for (int k = 0; k < block; ++k)
+                l[(size_t) k] = r[(size_t) k] = in != nullptr ? in[k] : 0.0f;
+            p.process (l.data(), r.data(), block, s, true, (double) position * qps, qps, 4.0);
+        };
+        std::vector<float> noise ((size_t) block);
+        for (int i = 0; i < (int) (before * fs); i += block, at += block)
+        {
+            for (auto& v : noise)
+                v = g (rng);
+            run (at, noise.data(), synced);
+        }
+        for (int i = 0; i < (int) (4.0 * fs); i += block, at += block)
+            run (at, nullptr, synced);
+        std::vector<float> out;
+        const std::int64_t passageAt = 3 * 48000;
+        for (size_t i = 0; i + block <= passage.size(); i += block)
+        {
+            run (passageAt + (std::int64_t) i, passage.data() + i, synced);
+            out.insert (out.end(), l.begin(), l.end());
+            out.insert (out.end(), r.begin(), r.end());
+        }
+        return out;
+    };
+    auto nullDb = [] (const std::vector<float>& a, const std::vector<float>& b)
+    {
+        double ref = 0.0, diff = 0.0;
+        for (size_t i = 0; i < a.size(); ++i)
+        {
+            ref += (double) a[i] * a[i];
+            diff += (double) (a[i] - b[i]) * (a[i] - b[i]);
+        }
+        return 10.0 * std::log10 (diff / ref + 1e-30);
+    };
+    const auto first = play (0.0, true);
+    for (const double before : { 0.7, 6.1 })
+    {
+        SCOPED_TRACE (before);
+        EXPECT_LT (nullDb (first, play (before, true)), -80.0);
+        EXPECT_GT (nullDb (play (0.0, false), play (before, false)), -40.0); // left to run, they part
+    }
+}
+
 TEST (Spatializer3D, MotionShapes)
 {
     struct Case
