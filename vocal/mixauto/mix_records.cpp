@@ -105,11 +105,12 @@ ActivityMask activityMask (const float* samples, std::int64_t n, std::int64_t st
         power[(size_t)(j - first)] = sum / (double)(to - from);
     }
 
-    // Its loud frames: the 95th percentile of those above digital silence, so that one loud
-    // frame does not set the level.
+    // Its loud frames: the 95th percentile of those that could be singing (above digital silence
+    // and over the floor where it is known), so that one loud frame does not set the level, and
+    // a take that sings a few bars over its floor is not measured against the floor.
     std::vector<double> loud;
     for (auto p : power)
-        if (p > 1.0e-12) loud.push_back (p);
+        if (p > 1.0e-12 && p > floor) loud.push_back (p);
     double loudest = 0.0;
     if (!loud.empty())
     {

@@ -27,7 +27,7 @@ float overlap (const ActivityMask& a, const ActivityMask& b) noexcept;
 
 // The activity mask of a take of n mono samples starting at `start` samples on the host
 // timeline: mean square per 100-ms frame, on where it is sung (`isSung`) against the take's loud
-// frames and its floor (sungFloor of its background, 0 when unknown).
+// frames (those over the floor) and its floor (sungFloor of its background, 0 when unknown).
 ActivityMask activityMask (const float* samples, std::int64_t n, std::int64_t start, double sampleRate,
                            double floor = 0.0);
 

@@ -66,6 +66,12 @@ struct VoxBass
     // gap filler or room runs.
     bool rest (int n, const VoxBassSettings& settings, float* left, float* right) noexcept;
     int restedRun() const noexcept { return restRun; } // samples of silence rest() gave since process()
+    // Once per block: the room and the gap filler's reverb follow the host's timeline (FdnReverb).
+    void syncToTimeline (std::int64_t hostPosition, int blockSize, bool playing) noexcept
+    {
+        room.syncToTimeline (hostPosition, blockSize, playing);
+        gap.syncToTimeline (hostPosition, blockSize, playing);
+    }
 
     float tuning[16];
 

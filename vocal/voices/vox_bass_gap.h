@@ -40,6 +40,10 @@ struct VoxBassGapFiller
     bool startBlock (float gap, float gapSpeed, float air, float reverbGain, float synthHz, int n) noexcept;
     bool ringing() const noexcept { return tail > 0 || exhaleLevel * exhaleAmp > 1e-6f; }
     bool ringsOn() const noexcept { return tail > 0; }
+    void syncToTimeline (std::int64_t hostPosition, int blockSize, bool playing) noexcept
+    {
+        reverb.syncToTimeline (hostPosition, blockSize, playing);
+    }
 
     // One sample of the bass (left, right), u the louder of its envelopes: the filler's sound.
     __attribute__ ((always_inline)) void process (float u, float left, float right, float& outL, float& outR) noexcept

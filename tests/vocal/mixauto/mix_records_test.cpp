@@ -114,6 +114,34 @@ TEST (MixRecords, ActivityMaskIsAlignedOnTheHostTimeline)
                    sung);
     }
     {
+        // Two frames of singing and a breath 33 dB under them in 4 s of a floor 60 dB under: the
+        // floor's frames are not the take's loud ones, so the breath stays under the singing's
+        // 30 dB, as it does without the floor.
+        SCOPED_TRACE ("a take that sings little over its floor");
+        std::vector<float> sparse (40000, 0.0f), floored;
+        for (size_t i = 20000; i < 22000; ++i)
+            sparse[i] = 0.5f * (float)std::sin (0.3 * (double)i);
+        for (size_t i = 22000; i < 23000; ++i)
+            sparse[i] = 0.5f * 0.0224f * (float)std::sin (0.3 * (double)i);
+        floored = sparse;
+        std::mt19937 rng (8);
+        std::normal_distribution<float> noise (0.0f, 0.5f * 0.7071f * 0.001f);
+        double power = 0.0;
+        for (auto& x : floored)
+        {
+            const float h = noise (rng);
+            x += h;
+            power += (double)h * h;
+        }
+        const float floorDb = (float)(10.0 * std::log10 (power / (double)floored.size()));
+        ActivityMask sung (41, 0); // frames 0..40
+        sung[20] = sung[21] = 1;
+        EXPECT_EQ (trobe::mixmap::activityMask (sparse.data(), (std::int64_t)sparse.size(), 0, fs), sung);
+        EXPECT_EQ (trobe::mixmap::activityMask (floored.data(), (std::int64_t)floored.size(), 0, fs,
+                                                trobe::mixmap::sungFloor (floorDb)),
+                   sung);
+    }
+    {
         SCOPED_TRACE ("a slow rate counts as 44.1 kHz");
         const auto mask = trobe::mixmap::activityMask (take.data(), (std::int64_t)take.size(), 0, 0.0);
         EXPECT_EQ (mask.size(), 2u); // 8500 div 4410 = 1

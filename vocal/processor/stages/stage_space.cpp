@@ -66,6 +66,7 @@ void VoixProcessor::syncSpacesToTimeline (int n) noexcept
         r->syncToTimeline (blk.position, n, blk.playing);
     for (auto& r : layerReverbs)
         r.syncToTimeline (blk.position, n, blk.playing);
+    lead.voxBass.syncToTimeline (blk.position, n, blk.playing);
     leadPlacer.syncToTimeline (blk.position, n, blk.playing);
     choirStage.syncToTimeline (blk.position, n, blk.playing);
 }
