@@ -101,8 +101,7 @@ void Doubler::set (int newVoices, float newWidth, float newDetune, float newTime
 void Doubler::rephase (int i) noexcept
 {
     auto& v = voice[i];
-    const double turns = (double)position * v.lfoHz / sampleRate + 0.23 * i;
-    v.lfo.set (twoPi * v.lfoHz / sampleRate, twoPi * (turns - std::floor (turns)));
+    v.lfo.set (twoPi * v.lfoHz / sampleRate, twoPi * turnsAt (v.lfoHz, position, sampleRate, 0.23 * i));
     double p = -(double)(v.shifter.ratio - 1.0f) / v.shifter.window * (double)position;
     p -= std::floor (p);
     v.shifter.phase = (float)p;
@@ -110,27 +109,17 @@ void Doubler::rephase (int i) noexcept
 
 void Doubler::syncToTimeline (std::int64_t hostPosition, int blockSize, bool playing) noexcept
 {
-    if (!playing)
+    const bool jump = timeline.jumped (hostPosition, blockSize, playing);
+    if (playing) position = hostPosition;
+    if (!jump) return;
+    for (int i = 0; i < numVoices; ++i)
     {
-        expectedPosition = -1;
-        synced = false;
-        return;
+        rephase (i);
+        auto& v = voice[i];
+        v.delay = v.targetDelay;
+        v.gainL = v.targetL;
+        v.gainR = v.targetR;
     }
-    if (hostPosition != expectedPosition)
-    {
-        position = hostPosition;
-        for (int i = 0; i < numVoices; ++i)
-        {
-            rephase (i);
-            auto& v = voice[i];
-            v.delay = v.targetDelay;
-            v.gainL = v.targetL;
-            v.gainR = v.targetR;
-        }
-    }
-    position = hostPosition;
-    expectedPosition = hostPosition + blockSize;
-    synced = true;
 }
 
 void Doubler::advance (int n) noexcept
@@ -185,7 +174,7 @@ void Doubler::process (float x, float& left, float& right) noexcept
         {
             v.active = true;
             v.shifter.line.clear();
-            if (synced) rephase (i);
+            if (timeline.following()) rephase (i);
         }
         v.delay += (v.targetDelay - v.delay) * k;
         v.gainL += (v.targetL - v.gainL) * k;

@@ -6,6 +6,7 @@
 #include "vocal/dsp/space/delay_line.h"
 #include "vocal/dsp/pitch/grain_shifter.h"
 #include "vocal/dsp/space/rotor.h"
+#include "vocal/dsp/timeline_jump.h"
 
 namespace trobe
 {
@@ -48,8 +49,8 @@ struct Doubler
     float smoothCoef = 0.0f;
     int voices = -1;
     float width = 0.0f, detuneCents = 0.0f, timeMs = 0.0f, toneDb = -100.0f;
-    std::int64_t expectedPosition = -1, position = 0;
-    bool synced = false;
+    TimelineJump timeline;
+    std::int64_t position = 0;
     Voice voice[numVoices];
 
 private:

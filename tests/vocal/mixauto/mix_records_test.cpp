@@ -21,6 +21,21 @@ Portrait flatPortrait (float level = -30.0f)
         p.values[(size_t)b] = level;
     return p;
 }
+
+// Adds seeded white noise of `rms` under `x`; its level in dB, as a take's background reads.
+float addNoise (std::vector<float>& x, float rms, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::normal_distribution<float> noise (0.0f, rms);
+    double power = 0.0;
+    for (auto& v : x)
+    {
+        const float h = noise (rng);
+        v += h;
+        power += (double)h * h;
+    }
+    return (float)(10.0 * std::log10 (power / (double)x.size()));
+}
 } // namespace
 
 TEST (MixRecords, BandCentresClampTheirIndex)
@@ -96,16 +111,7 @@ TEST (MixRecords, ActivityMaskIsAlignedOnTheHostTimeline)
     {
         SCOPED_TRACE ("hiss 18 dB under the singing is no singing, over its floor");
         auto hissy = take;
-        std::mt19937 rng (5);
-        std::normal_distribution<float> hiss (0.0f, 0.5f * 0.7071f * 0.126f); // the tone's rms, 18 dB down
-        double power = 0.0;
-        for (auto& x : hissy)
-        {
-            const float h = hiss (rng);
-            x += h;
-            power += (double)h * h;
-        }
-        const float hissDb = (float)(10.0 * std::log10 (power / (double)hissy.size()));
+        const float hissDb = addNoise (hissy, 0.5f * 0.7071f * 0.126f, 5); // the tone's rms, 18 dB down
         const ActivityMask everywhere{0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0}, sung{0, 0, 1, 1, 1, 1, 0, 0, 0, 1, 1, 0};
         EXPECT_EQ (trobe::mixmap::activityMask (hissy.data(), (std::int64_t)hissy.size(), 2500, fs), everywhere)
             << "within 30 dB of the singing, the hiss alone reads as sung";
@@ -124,16 +130,7 @@ TEST (MixRecords, ActivityMaskIsAlignedOnTheHostTimeline)
         for (size_t i = 22000; i < 23000; ++i)
             sparse[i] = 0.5f * 0.0224f * (float)std::sin (0.3 * (double)i);
         floored = sparse;
-        std::mt19937 rng (8);
-        std::normal_distribution<float> noise (0.0f, 0.5f * 0.7071f * 0.001f);
-        double power = 0.0;
-        for (auto& x : floored)
-        {
-            const float h = noise (rng);
-            x += h;
-            power += (double)h * h;
-        }
-        const float floorDb = (float)(10.0 * std::log10 (power / (double)floored.size()));
+        const float floorDb = addNoise (floored, 0.5f * 0.7071f * 0.001f, 8);
         ActivityMask sung (41, 0); // frames 0..40
         sung[20] = sung[21] = 1;
         EXPECT_EQ (trobe::mixmap::activityMask (sparse.data(), (std::int64_t)sparse.size(), 0, fs), sung);

@@ -54,7 +54,7 @@ void FdnReverb::prepare (double sr)
     asleep = false;
     quietRun = 0;
     restedSamples = 0;
-    expectedPosition = -1;
+    timeline.reset();
     for (int i = 0; i < kDiffusers; ++i)
     {
         diffusers[(size_t)i].prepare ((int)(0.03 * sampleRate));
@@ -90,24 +90,15 @@ void FdnReverb::clear() noexcept
 
 void FdnReverb::syncToTimeline (std::int64_t hostPosition, int blockSize, bool playing) noexcept
 {
-    if (!playing)
+    if (!timeline.jumped (hostPosition, blockSize, playing)) return;
+    for (int k = 0; k < kLines; ++k)
     {
-        expectedPosition = -1;
-        return;
+        const double a = kTwoPi * turnsAt (wobbleHz (k), hostPosition, sampleRate, wobbleStart (k));
+        oscCos[(size_t)k] = (float)std::cos (a);
+        oscSin[(size_t)k] = (float)std::sin (a);
     }
-    if (hostPosition != expectedPosition)
-    {
-        for (int k = 0; k < kLines; ++k)
-        {
-            const double turns = (double)hostPosition * wobbleHz (k) / sampleRate + wobbleStart (k);
-            const double a = kTwoPi * (turns - std::floor (turns));
-            oscCos[(size_t)k] = (float)std::cos (a);
-            oscSin[(size_t)k] = (float)std::sin (a);
-        }
-        oscCounter = 0;
-        restedSamples = 0; // a resting reverb's wobble now stands at this position
-    }
-    expectedPosition = hostPosition + blockSize;
+    oscCounter = 0;
+    restedSamples = 0; // a resting reverb's wobble now stands at this position
 }
 
 void FdnReverb::wake() noexcept

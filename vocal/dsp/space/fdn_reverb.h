@@ -3,6 +3,7 @@
 #include "vocal/dsp/filters/biquad.h"
 #include "vocal/dsp/space/delay_line.h"
 #include "vocal/dsp/space/rotor.h"
+#include "vocal/dsp/timeline_jump.h"
 
 #include <array>
 #include <cmath>
@@ -118,7 +119,7 @@ private:
     int quietRun = 0;                // samples in a row under kQuiet, while awake
     std::int64_t restedSamples = 0;  // samples the wobble has to catch up with on waking
     int restAfter = 1 << 30;         // samples: the pre-delay, the diffusers and the longest line
-    std::int64_t expectedPosition = -1; // where the next block starts if the host plays on
+    TimelineJump timeline;
 
     void processAwake (float x, float& left, float& right) noexcept;
     void wake() noexcept;

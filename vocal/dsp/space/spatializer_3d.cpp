@@ -27,13 +27,6 @@ constexpr float chainCoefficients[2][4] = {{0.4794009f, 0.8762185f, 0.9765975f, 
 constexpr double slowHz[2] = {0.37, 0.29}, slowStart[2] = {0.0, 0.8 * pi};
 constexpr double fastHz[2] = {1.13, 0.83}, fastStart[2] = {0.4 * pi, 1.4 * pi};
 
-// A wobble's phase `position` samples into the timeline.
-double phaseAt (double hz, double start, std::int64_t position, double sampleRate) noexcept
-{
-    const double turns = (double)position * hz / sampleRate;
-    return 2.0 * pi * (turns - std::floor (turns)) + start;
-}
-
 float finiteOr (float v, float fallback) noexcept
 {
     return std::isfinite (v) ? v : fallback;
@@ -140,7 +133,7 @@ void Spatializer3D::prepare (double fs)
         groups[k].slow.set (w * slowHz[k], slowStart[k]);
         groups[k].fast.set (w * fastHz[k], fastStart[k]);
     }
-    expectedPosition = -1;
+    timeline.reset();
     reverb.prepare (sampleRate);
     const double cross = std::min (0.49 * sampleRate, 400.0);
     for (int ch = 0; ch < 2; ++ch)
@@ -167,22 +160,14 @@ void Spatializer3D::prepare (double fs)
 void Spatializer3D::syncToTimeline (std::int64_t hostPosition, int blockSize, bool playing) noexcept
 {
     reverb.syncToTimeline (hostPosition, blockSize, playing);
-    if (!playing)
+    if (!timeline.jumped (hostPosition, blockSize, playing)) return;
+    const double w = 2.0 * pi / sampleRate;
+    for (int k = 0; k < 2; ++k)
     {
-        expectedPosition = -1;
-        return;
+        groups[k].slow.set (w * slowHz[k], 2.0 * pi * turnsAt (slowHz[k], hostPosition, sampleRate) + slowStart[k]);
+        groups[k].fast.set (w * fastHz[k], 2.0 * pi * turnsAt (fastHz[k], hostPosition, sampleRate) + fastStart[k]);
     }
-    if (hostPosition != expectedPosition)
-    {
-        const double w = 2.0 * pi / sampleRate;
-        for (int k = 0; k < 2; ++k)
-        {
-            groups[k].slow.set (w * slowHz[k], phaseAt (slowHz[k], slowStart[k], hostPosition, sampleRate));
-            groups[k].fast.set (w * fastHz[k], phaseAt (fastHz[k], fastStart[k], hostPosition, sampleRate));
-        }
-        counter = (int)(hostPosition & 15);
-    }
-    expectedPosition = hostPosition + blockSize;
+    counter = (int)(hostPosition & 15);
 }
 
 void Spatializer3D::reset() noexcept

@@ -147,6 +147,6 @@ private:
     int counter = 0;
     bool idle = true;
     int reverbTail = 0;
-    std::int64_t expectedPosition = -1; // where the next block starts if the host plays on
+    TimelineJump timeline;
 };
 } // namespace trobe

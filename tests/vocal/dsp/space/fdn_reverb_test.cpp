@@ -1,5 +1,6 @@
 #include "vocal/dsp/space/fdn_reverb.h"
 
+#include "tests/support/band_compare.h"
 #include "tests/vocal/dsp/dsp_sweep.h"
 #include "vocal/dsp/filters/biquad.h"
 #include "vocal/dsp/space/delay_line.h"
@@ -391,16 +392,7 @@ TEST (FdnReverb, APassagePlaysTheSameTailWhateverWasPlayedBefore)
         }
         return out;
     };
-    auto nullDb = [] (const std::vector<float>& a, const std::vector<float>& b)
-    {
-        double ref = 0.0, diff = 0.0;
-        for (size_t i = 0; i < a.size(); ++i)
-        {
-            ref += (double) a[i] * a[i];
-            diff += (double) (a[i] - b[i]) * (a[i] - b[i]);
-        }
-        return 10.0 * std::log10 (diff / ref + 1e-30);
-    };
+    using trobe::testsig::nullDepthDb;
 
     const auto first = play (histories[0], true);
     const auto unsyncedFirst = play (histories[0], false);
@@ -409,9 +401,9 @@ TEST (FdnReverb, APassagePlaysTheSameTailWhateverWasPlayedBefore)
         SCOPED_TRACE (h.name);
         // What is left is rounding: a read's fraction is taken against the write slot, which
         // stands wherever the rings were left.
-        EXPECT_LT (nullDb (first, play (h, true)), -60.0);
+        EXPECT_LT (nullDepthDb (first, play (h, true)), -60.0);
         if (h.seconds > 0.0)
-            EXPECT_GT (nullDb (unsyncedFirst, play (h, false)), -30.0);
+            EXPECT_GT (nullDepthDb (unsyncedFirst, play (h, false)), -30.0);
     }
 
     // From the timeline's start and on without a jump, the wobble is the free-running one.

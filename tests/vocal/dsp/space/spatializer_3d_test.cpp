@@ -1,3 +1,4 @@
+#include "tests/support/band_compare.h"
 #include "tests/vocal/voices/voice_measure.h"
 #include "vocal/dsp/space/spatializer_3d.h"
 
@@ -196,22 +197,13 @@ TEST (Spatializer3D, APassageIsPlacedTheSameWhateverWasPlayedBefore)
         }
         return out;
     };
-    auto nullDb = [] (const std::vector<float>& a, const std::vector<float>& b)
-    {
-        double ref = 0.0, diff = 0.0;
-        for (size_t i = 0; i < a.size(); ++i)
-        {
-            ref += (double) a[i] * a[i];
-            diff += (double) (a[i] - b[i]) * (a[i] - b[i]);
-        }
-        return 10.0 * std::log10 (diff / ref + 1e-30);
-    };
+    using trobe::testsig::nullDepthDb;
     const auto first = play (0.0, true);
     for (const double before : { 0.7, 6.1 })
     {
         SCOPED_TRACE (before);
-        EXPECT_LT (nullDb (first, play (before, true)), -80.0);
-        EXPECT_GT (nullDb (play (0.0, false), play (before, false)), -40.0); // left to run, they part
+        EXPECT_LT (nullDepthDb (first, play (before, true)), -80.0);
+        EXPECT_GT (nullDepthDb (play (0.0, false), play (before, false)), -40.0); // left to run, they part
     }
 }
 

@@ -199,6 +199,20 @@ protected:
         std::atomic_ref<std::int64_t> (pb->slots[20].heartbeat).store (now);
     }
 
+    // What each instance's message thread does while MIX AUTO listens (its timers, its poll of
+    // the run): true while any of them still listens.
+    static bool anyListening (std::vector<std::unique_ptr<TakeSinger>>& singers)
+    {
+        bool listening = false;
+        for (auto& s : singers)
+        {
+            s->timers();
+            s->p->mixAutoPoll();
+            listening = listening || s->p->mixState().state.load() == 1;
+        }
+        return listening;
+    }
+
     // Plays every singer together from the song's start, each with its message-thread timers.
     // `key`, when given, is the Kavro Key on the beat, called before the voices each block.
     void playTogether (std::vector<std::unique_ptr<TakeSinger>>& singers, double seconds,
@@ -293,14 +307,7 @@ TEST_F (MixAutoInTheMix, EachVoiceLandsWhereItsPlanPutsItInTheFullMix)
             [&]
             {
                 keepKeyAlive();
-                bool listening = false;
-                for (auto& s : singers)
-                {
-                    s->timers();
-                    s->p->mixAutoPoll();
-                    listening = listening || s->p->mixState().state.load() == 1;
-                }
-                return ! listening;
+                return ! anyListening (singers);
             },
             600.0));
         // The song once through lets the chain's own adaptive stages settle, as a listener
@@ -429,14 +436,7 @@ void MixAutoInTheMix::setEverything (const UserSong& song,
                 for (auto& s : singers)
                     s->block();
             }
-            bool listening = false;
-            for (auto& s : singers)
-            {
-                s->timers();
-                s->p->mixAutoPoll();
-                listening = listening || s->p->mixState().state.load() == 1;
-            }
-            return !listening;
+            return ! anyListening (singers);
         },
         600.0));
     playTogether (singers, seconds, playKey);
