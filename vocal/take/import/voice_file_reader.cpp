@@ -43,13 +43,20 @@ bool readAt (juce::InputStream& in, std::int64_t pos, std::uint8_t* dest, int by
     return in.setPosition (pos) && in.read (dest, bytes) == bytes;
 }
 
-// Sizes presented in place of the file's own when its writer never finished the header: 32-bit
-// little-endian values at their offsets in the file, -1 for none.
+// Sizes presented to JUCE's reader in place of the file's own: the RIFF or FORM size and the data
+// size, 32-bit values at their offsets in the file (-1 for none). `unfinished`: the writer never
+// finished the header; a container size only trimmed to end before the tags is not that.
 struct Repair
 {
-    std::int64_t riffAt = -1, dataAt = -1;
-    std::uint32_t riffSize = 0, dataSize = 0;
-    bool any() const noexcept { return riffAt >= 0 || dataAt >= 0; }
+    struct Size
+    {
+        std::int64_t at = -1;
+        std::uint32_t value = 0;
+        bool bigEndian = false;
+    };
+    Size container, data;
+    bool unfinished = false;
+    bool any() const noexcept { return container.at >= 0 || data.at >= 0; }
 };
 
 bool printableId (const std::uint8_t* p)
@@ -98,7 +105,22 @@ std::int64_t pastZeros (juce::InputStream& in, std::int64_t pos, std::int64_t si
     return size;
 }
 
+// Whether the bytes at `pos` begin a tag that the file's end cuts short or whose size claims more
+// than the file holds (a tagger stopped mid-write, a copy cut short): "ID3" and a version byte, or
+// "TAG" less than an ID3v1 tag's length before the end. Neither is a chunk name.
+bool brokenTagAt (juce::InputStream& in, std::int64_t pos, std::int64_t size)
+{
+    std::uint8_t h[4]{};
+    const int n = (int)std::min<std::int64_t> (4, size - pos);
+    if (n < 3 || !readAt (in, pos, h, n)) return false;
+    if (std::memcmp (h, "TAG", 3) == 0) return size - pos < id3v1Bytes;
+    return n == 4 && std::memcmp (h, "ID3", 3) == 0 && h[3] >= 2 && h[3] <= 4;
+}
+
 // Whether [pos, size) holds only tags and zero bytes: nothing a chunk walk or a data size needs.
+// The last tag may be cut short or claim more than the file holds: callers ask only where a
+// chunk ends, where audio could follow only a stale data size, and audio that starts with a
+// tag's bytes is far rarer than a tag cut short.
 bool trailerFrom (juce::InputStream& in, std::int64_t pos, std::int64_t size)
 {
     for (int parts = 0; parts < 8; ++parts)
@@ -107,11 +129,29 @@ bool trailerFrom (juce::InputStream& in, std::int64_t pos, std::int64_t size)
         if (pos >= size || id3v1At (in, pos, size)) return true;
         std::uint8_t h[10];
         const auto tag = size - pos >= 10 && readAt (in, pos, h, 10) ? id3v2Length (h) : -1;
-        // A tag cut short by the file's end is not taken for one: those bytes may be audio.
-        if (tag < 0 || tag > size - pos) return false;
+        if (tag < 0 || tag > size - pos) return brokenTagAt (in, pos, size);
         pos += tag;
     }
     return false;
+}
+
+// Where the tags and padding that end a RIFF or AIFF file start, when they start right after the
+// chunk whose body ends at `end` (before its pad byte: a writer that left out an odd chunk's pad
+// byte put its tags one byte early); -1 when something else follows.
+std::int64_t trailerAfterChunk (juce::InputStream& in, std::int64_t end, bool odd, std::int64_t size)
+{
+    if (odd && trailerFrom (in, end, size)) return end;
+    const auto next = end + (odd ? 1 : 0);
+    return trailerFrom (in, next, size) ? next : -1;
+}
+
+// A container (RIFF or FORM) size that reaches past where the walk stopped, trimmed to end there:
+// JUCE's reader walks chunks to that size and must not take tag bytes for chunks (some lengths
+// size its buffers).
+void trimContainer (Repair& repair, std::uint64_t containerSize, std::int64_t stop, bool bigEndian)
+{
+    if (containerSize + 8 <= (std::uint64_t)stop) return;
+    repair.container = {4, (std::uint32_t)std::min<std::int64_t> (stop - 8, 0xffffffffu), bigEndian};
 }
 
 // Where the audio of a data chunk that runs to the file's end stops: before an ID3v1 tag, an
@@ -176,20 +216,19 @@ bool chunksFollow (juce::InputStream& in, std::int64_t pos, std::int64_t size)
 // end it. JUCE's reader sizes buffers from some chunk lengths, so a length past the end of the
 // file is refused here. A RIFF file a recorder left unfinished (it crashed, or streamed and never
 // came back) is read to its end: a data size of 0 or 0xFFFFFFFF, or one under what follows it
-// where no chunk follows, becomes what the file holds up to its tags, and so does a RIFF size
-// short of the data or past the end of the file.
+// where neither a chunk nor a tag follows, becomes what the file holds up to its tags, and so
+// does a RIFF size short of the data or past the end of the file.
 bool riffFits (juce::InputStream& in, std::int64_t size, bool rf64, Repair& repair)
 {
     std::uint8_t h[36];
     if (!readAt (in, 4, h, 8) || std::memcmp (h + 4, "WAVE", 4) != 0) return false;
-    const auto riffSize = (std::uint64_t)le32 (h);
-    std::int64_t pos = 12, dataEnd = 0;
+    auto riffSize = (std::uint64_t)le32 (h);
+    std::int64_t pos = 12, dataEnd = 0, stop = size;
     std::uint64_t dataLength64 = 0;
     bool fmt = false, data = false;
     int frameBytes = 0;
     for (int chunks = 0; pos + 8 <= size; ++chunks)
     {
-        if (chunks > 0 && trailerFrom (in, pos, size)) break;
         if (chunks >= maxChunks || !readAt (in, pos, h, 8)) return false;
         const auto length = (std::uint64_t)le32 (h + 4);
         if (rf64 && chunks == 0)
@@ -210,9 +249,10 @@ bool riffFits (juce::InputStream& in, std::int64_t size, bool rf64, Repair& repa
             if (!rf64 && fmt && unfinished)
             {
                 const auto end = audioEnd (in, pos + 8, size, frameBytes);
-                repair.dataAt = pos + 4;
-                repair.dataSize = (std::uint32_t)std::min<std::int64_t> (end - pos - 8, 0xffffffffu);
-                dataEnd = pos + 8 + (std::int64_t)repair.dataSize;
+                repair.data = {pos + 4, (std::uint32_t)std::min<std::int64_t> (end - pos - 8, 0xffffffffu), false};
+                repair.unfinished = true;
+                dataEnd = pos + 8 + (std::int64_t)repair.data.value;
+                stop = dataEnd;
                 break;
             }
             dataEnd = pos + 8 + (std::int64_t)std::min (body, held);
@@ -225,17 +265,23 @@ bool riffFits (juce::InputStream& in, std::int64_t size, bool rf64, Repair& repa
         }
         // Every chunk, the data too, must end inside the file (a missing pad byte is tolerated).
         if (body > (std::uint64_t) (size - pos - 8)) return false;
-        pos += 8 + (std::int64_t)body + (std::int64_t) (body & 1);
-        // A writer that left out an odd chunk's pad byte put its tags one byte early.
-        if ((body & 1) != 0 && trailerFrom (in, pos - 1, size)) break;
+        const auto end = pos + 8 + (std::int64_t)body;
+        pos = end + (std::int64_t) (body & 1);
+        if (const auto tags = trailerAfterChunk (in, end, (body & 1) != 0, size); tags >= 0)
+        {
+            stop = tags;
+            break;
+        }
     }
     if (!fmt || !data) return false;
+    if (rf64) return true;
     // JUCE's reader stops at the end the RIFF size gives.
-    if (!rf64 && (riffSize + 8 < (std::uint64_t)dataEnd || riffSize + 8 > (std::uint64_t)size + 1))
+    if (riffSize + 8 < (std::uint64_t)dataEnd || riffSize + 8 > (std::uint64_t)size + 1)
     {
-        repair.riffAt = 4;
-        repair.riffSize = (std::uint32_t)std::min<std::uint64_t> ((std::uint64_t)size - 8, 0xffffffffu);
+        repair.unfinished = true;
+        riffSize = 0xffffffffu;
     }
+    trimContainer (repair, riffSize, stop, false);
     return true;
 }
 
@@ -255,13 +301,14 @@ public:
         const auto at = source->getPosition();
         const int n = source->read (dest, bytes);
         auto* out = static_cast<std::uint8_t*> (dest);
-        const auto patch = [&] (std::int64_t where, std::uint32_t value)
+        const auto patch = [&] (const Repair::Size& s)
         {
-            for (int i = 0; where >= 0 && i < 4; ++i)
-                if (const auto k = where + i - at; k >= 0 && k < n) out[k] = (std::uint8_t) (value >> (8 * i));
+            for (int i = 0; s.at >= 0 && i < 4; ++i)
+                if (const auto k = s.at + i - at; k >= 0 && k < n)
+                    out[k] = (std::uint8_t) (s.value >> (s.bigEndian ? 24 - 8 * i : 8 * i));
         };
-        patch (repair.riffAt, repair.riffSize);
-        patch (repair.dataAt, repair.dataSize);
+        patch (repair.container);
+        patch (repair.data);
         return n;
     }
 
@@ -270,22 +317,42 @@ private:
     Repair repair;
 };
 
-bool aiffFits (juce::InputStream& in, std::int64_t size)
+// AIFF and AIFC: chunk headers walked to the end of the file, or to the tags and padding that end
+// it, as for RIFF. Once COMM and SSND are complete, a last chunk that runs past the end (an "ID3 "
+// chunk a tagger never finished, or whose size went bad) is left out rather than refusing the
+// sound before it; no other chunk may run past the end.
+bool aiffFits (juce::InputStream& in, std::int64_t size, Repair& repair)
 {
     std::uint8_t h[8];
-    if (!readAt (in, 8, h, 4) || (std::memcmp (h, "AIFF", 4) != 0 && std::memcmp (h, "AIFC", 4) != 0)) return false;
-    std::int64_t pos = 12;
+    if (!readAt (in, 4, h, 8) || (std::memcmp (h + 4, "AIFF", 4) != 0 && std::memcmp (h + 4, "AIFC", 4) != 0))
+        return false;
+    const auto formSize = (std::uint64_t)be32 (h);
+    std::int64_t pos = 12, stop = size;
     bool comm = false, ssnd = false;
     for (int chunks = 0; pos + 8 <= size; ++chunks)
     {
         if (chunks >= maxChunks || !readAt (in, pos, h, 8)) return false;
         const auto length = (std::uint64_t)be32 (h + 4);
-        comm = comm || std::memcmp (h, "COMM", 4) == 0;
-        ssnd = ssnd || std::memcmp (h, "SSND", 4) == 0;
-        if (length > (std::uint64_t) (size - pos - 8)) return false;
-        pos += 8 + (std::int64_t)length + (std::int64_t) (length & 1);
+        const bool isComm = std::memcmp (h, "COMM", 4) == 0, isSsnd = std::memcmp (h, "SSND", 4) == 0;
+        if (length > (std::uint64_t) (size - pos - 8))
+        {
+            if (!comm || !ssnd || isComm || isSsnd) return false;
+            stop = pos;
+            break;
+        }
+        comm = comm || isComm;
+        ssnd = ssnd || isSsnd;
+        const auto end = pos + 8 + (std::int64_t)length;
+        pos = end + (std::int64_t) (length & 1);
+        if (const auto tags = trailerAfterChunk (in, end, (length & 1) != 0, size); tags >= 0)
+        {
+            stop = tags;
+            break;
+        }
     }
-    return comm && ssnd;
+    if (!comm || !ssnd) return false;
+    trimContainer (repair, formSize, stop, true);
+    return true;
 }
 
 bool inspectChunks (const juce::File& file, Repair& repair)
@@ -298,7 +365,7 @@ bool inspectChunks (const juce::File& file, Repair& repair)
     if (size < 12 || in.read (magic, 4) != 4) return true;
     if (std::memcmp (magic, "RIFF", 4) == 0) return riffFits (in, size, false, repair);
     if (std::memcmp (magic, "RF64", 4) == 0) return riffFits (in, size, true, repair);
-    if (std::memcmp (magic, "FORM", 4) == 0) return aiffFits (in, size);
+    if (std::memcmp (magic, "FORM", 4) == 0) return aiffFits (in, size, repair);
     return true;
 }
 } // namespace
@@ -307,7 +374,7 @@ bool chunksFitFile (const juce::File& file, bool* unfinished)
 {
     Repair repair;
     const bool fits = inspectChunks (file, repair);
-    if (unfinished != nullptr) *unfinished = fits && repair.any();
+    if (unfinished != nullptr) *unfinished = fits && repair.unfinished;
     return fits;
 }
 
@@ -448,7 +515,7 @@ Decoded readVoiceFile (const juce::File& file, double processorRate, const std::
             return d;
         }
     }
-    d.unfinished = repair.any();
+    d.unfinished = repair.unfinished;
     d.refusal = Refusal::none;
     return d;
 }

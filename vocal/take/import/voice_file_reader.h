@@ -49,10 +49,12 @@ Decoded readVoiceFile (const juce::File& file, double processorRate, const std::
 
 // WAV (RIFF, RF64) and AIFF files: every chunk lies inside the file, the data chunk is there and
 // complete. Other files: true (their decoders check their own streams). What taggers and writers
-// leave after a WAV's chunks (an ID3v2 tag, an ID3v1 tag, zero bytes) is neither a chunk nor
-// audio. A RIFF WAV a recorder never finished (a data size of 0 or 0xFFFFFFFF, or under what
-// follows it where no chunk follows; a RIFF size short of the data or past the end) fits too:
-// `unfinished` then says so, and readVoiceFile takes those sizes as what the file holds up to
-// its tags and end padding.
+// leave after a WAV's or an AIFF's chunks (an ID3v2 tag, an ID3v1 tag, zero bytes; the last tag
+// perhaps cut short or claiming more than the file holds) is neither a chunk nor audio, and so is
+// an AIFF's last chunk that runs past the end after complete COMM and SSND chunks. A written data
+// size followed by a tag is finished. A RIFF WAV a recorder never finished (a data size of 0 or
+// 0xFFFFFFFF, or under what follows it where neither a chunk nor a tag follows; a RIFF size short
+// of the data or past the end) fits too: `unfinished` then says so, and readVoiceFile takes
+// those sizes as what the file holds up to its tags and end padding.
 bool chunksFitFile (const juce::File& file, bool* unfinished = nullptr);
 } // namespace trobe::audioimport

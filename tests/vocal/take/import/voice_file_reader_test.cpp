@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "import_files.h"
 #include "tests/foundation/temp_data_dir.h"
@@ -221,8 +222,8 @@ TEST_F (VoiceFileReader, UnfinishedHeadersReadWhatTheFileHolds)
     {
         const char* name;
         std::uint32_t riffSize, dataSize;
-        size_t keep;       // bytes of the file kept (0: all)
-        bool listAfter;    // a LIST chunk follows the data, both sizes counting it
+        size_t keep;    // bytes of the file kept (0: all)
+        bool listAfter; // a LIST chunk follows the data, both sizes counting it
         ai::Refusal refusal;
         bool unfinished;
     };
@@ -330,14 +331,14 @@ namespace
 // through the resampler): the take gets silence there, never a non-finite or absurd sample.
 TEST_F (VoiceFileReader, DamagedFloatValuesBecomeSilence)
 {
-    const float cases[] = { -2.77e38f, 3.4e38f, 4.6e29f, -1.0e4f };
+    const float cases[] = {-2.77e38f, 3.4e38f, 4.6e29f, -1.0e4f};
     for (const float bad : cases)
     {
         SCOPED_TRACE (bad);
         auto x = sine (220.0, 44100, 44100);
         x[20000] = bad;
         const auto f = root.getChildFile ("float.wav");
-        ASSERT_TRUE (writeAudio (f, 44100, { x }, 32));
+        ASSERT_TRUE (writeAudio (f, 44100, {x}, 32));
         const auto d = ai::readVoiceFile (f, 48000);
         ASSERT_EQ (d.refusal, ai::Refusal::none);
         ASSERT_FALSE (d.samples.empty());
@@ -351,8 +352,7 @@ TEST_F (VoiceFileReader, AFlacClaimingMinutesItLacksGivesItsRealLength)
 {
     const auto f = root.getChildFile ("short.flac");
     const auto x = sine (330.0, 48000, 6 * 48000);
-    if (! writeAudio (f, 48000, { x, x }))
-        GTEST_SKIP() << "no FLAC writer in this build";
+    if (!writeAudio (f, 48000, {x, x})) GTEST_SKIP() << "no FLAC writer in this build";
     juce::MemoryBlock bytes;
     ASSERT_TRUE (f.loadFileAsData (bytes));
     auto* b = static_cast<std::uint8_t*> (bytes.getData());
@@ -365,8 +365,8 @@ TEST_F (VoiceFileReader, AFlacClaimingMinutesItLacksGivesItsRealLength)
     ASSERT_TRUE (f.replaceWithData (bytes.getData(), bytes.getSize()));
     const auto d = ai::readVoiceFile (f, 48000);
     ASSERT_EQ (d.refusal, ai::Refusal::none);
-    EXPECT_LT (d.samples.size(), (size_t) (7 * 48000));
-    EXPECT_GE (d.samples.size(), (size_t) (6 * 48000 - 2048));
+    EXPECT_LT (d.samples.size(), (size_t)(7 * 48000));
+    EXPECT_GE (d.samples.size(), (size_t)(6 * 48000 - 2048));
 }
 } // namespace
 
@@ -414,12 +414,28 @@ std::vector<std::uint8_t> joined (std::initializer_list<std::vector<std::uint8_t
     return all;
 }
 
+// The first `n` bytes of a tag: what a tagger that stopped mid-write, or a copy cut short, leaves.
+std::vector<std::uint8_t> cutTo (std::vector<std::uint8_t> tag, size_t n)
+{
+    tag.resize (n);
+    return tag;
+}
+
+// An ID3v2 tag whose size field went bad: it claims 256 MB.
+std::vector<std::uint8_t> id3v2ClaimingMore()
+{
+    auto tag = id3v2Tag (3, false);
+    std::fill (tag.begin() + 6, tag.begin() + 10, std::uint8_t (0x7f));
+    return tag;
+}
+
 // What taggers and writers put after a WAV's audio (an ID3v2 tag, an ID3v1 tag, zero padding) is
 // neither audio nor a reason to refuse the file, whether the header was finished or a recorder
 // left it unfinished: the take is exactly the file's samples, and it is called unfinished only
-// when its header was. An ID3 tag kept inside a RIFF chunk of its own stays a chunk. (Where the
-// header is unfinished, digital silence at the very end cannot be told from padding: these
-// recordings end in sound.)
+// when its header was. A written data size followed by a tag is finished, however short the tag
+// was cut or however much its size claims. An ID3 tag kept inside a RIFF chunk of its own stays a
+// chunk. (Where the header is unfinished, digital silence at the very end cannot be told from
+// padding: these recordings end in sound.)
 TEST_F (VoiceFileReader, TagsAndPaddingAfterTheAudioAreNeitherAudioNorARefusal)
 {
     struct Base
@@ -437,7 +453,8 @@ TEST_F (VoiceFileReader, TagsAndPaddingAfterTheAudioAreNeitherAudioNorARefusal)
     {
         const char* name;
         std::vector<std::uint8_t> bytes;
-        bool chunk; // a proper RIFF chunk, counted in the RIFF size
+        bool chunk;          // a proper RIFF chunk, counted in the RIFF size
+        bool broken = false; // the last tag cut short, or claiming more than the file holds
     };
     const auto asChunk = [] (const char* id, const std::vector<std::uint8_t>& tag)
     {
@@ -458,16 +475,24 @@ TEST_F (VoiceFileReader, TagsAndPaddingAfterTheAudioAreNeitherAudioNorARefusal)
         {"zero padding, then an ID3v1 tag", joined ({std::vector<std::uint8_t> (700, 0), id3v1Tag()}), false},
         {"an 'id3 ' chunk", asChunk ("id3 ", id3v2Tag (3, false)), true},
         {"an 'ID3 ' chunk", asChunk ("ID3 ", id3v2Tag (4, false)), true},
+        {"an ID3v2 tag cut short", cutTo (id3v2Tag (3, false), 37), false, true},
+        {"an ID3v2 tag cut within its header", cutTo (id3v2Tag (4, false), 6), false, true},
+        {"an ID3v2 tag claiming more than the file holds", id3v2ClaimingMore(), false, true},
+        {"an ID3v1 tag cut short", cutTo (id3v1Tag(), 60), false, true},
+        {"an ID3v2 tag, then an ID3v1 tag cut short", joined ({id3v2Tag (3, false), cutTo (id3v1Tag(), 60)}), false,
+         true},
     };
     enum class Header
     {
         finished,
+        riffCountsTags,
         zero,
         allOnes,
         firstQuarterSecond
     };
     const std::pair<Header, const char*> headers[] = {
         {Header::finished, "finished"},
+        {Header::riffCountsTags, "finished, the RIFF size counting the tags"},
         {Header::zero, "data and RIFF sizes 0"},
         {Header::allOnes, "data and RIFF sizes 0xFFFFFFFF"},
         {Header::firstQuarterSecond, "the sizes of its first quarter second"},
@@ -499,8 +524,11 @@ TEST_F (VoiceFileReader, TagsAndPaddingAfterTheAudioAreNeitherAudioNorARefusal)
         for (const auto& trailer : trailers)
             for (const auto& [header, headerName] : headers)
             {
+                const bool finished = header == Header::finished || header == Header::riffCountsTags;
                 // A chunk comes from a writer that finished its header and pads an odd chunk.
                 if (trailer.chunk && (header != Header::finished || base.dropPad)) continue;
+                // Where the header is unfinished only whole tags are told from sound.
+                if (trailer.broken && !finished) continue;
                 SCOPED_TRACE (juce::String (trailer.name) + ", " + headerName);
                 juce::MemoryBlock bytes (audio);
                 bytes.append (trailer.bytes.data(), trailer.bytes.size());
@@ -509,6 +537,9 @@ TEST_F (VoiceFileReader, TagsAndPaddingAfterTheAudioAreNeitherAudioNorARefusal)
                 switch (header)
                 {
                 case Header::finished:
+                    break;
+                case Header::riffCountsTags:
+                    riffSize = (std::uint32_t) (bytes.getSize() - 8);
                     break;
                 case Header::zero:
                     riffSize = dataSize = 0;
@@ -531,14 +562,128 @@ TEST_F (VoiceFileReader, TagsAndPaddingAfterTheAudioAreNeitherAudioNorARefusal)
                 ASSERT_TRUE (f.replaceWithData (bytes.getData(), bytes.getSize()));
                 bool unfinished = false;
                 EXPECT_TRUE (ai::chunksFitFile (f, &unfinished));
-                EXPECT_EQ (unfinished, header != Header::finished);
+                EXPECT_EQ (unfinished, !finished);
                 const auto d = ai::readVoiceFile (f, 48000);
                 EXPECT_EQ (d.refusal, ai::Refusal::none);
                 if (d.refusal != ai::Refusal::none) continue;
-                EXPECT_EQ (d.unfinished, header != Header::finished);
+                EXPECT_EQ (d.unfinished, !finished);
                 EXPECT_EQ (d.fileLength, base.frames);
                 EXPECT_EQ (d.samples, clean.samples) << "every sample the file holds, and nothing else";
             }
+    }
+}
+
+// An AIFF's chunk with a big-endian length that claims `claimed` bytes, holding `body`.
+std::vector<std::uint8_t> aiffChunk (const char* id, const std::vector<std::uint8_t>& body, std::uint32_t claimed)
+{
+    std::vector<std::uint8_t> c (id, id + 4);
+    for (int i = 3; i >= 0; --i)
+        c.push_back ((std::uint8_t) (claimed >> (8 * i)));
+    c.insert (c.end(), body.begin(), body.end());
+    if (body.size() == claimed && (claimed & 1) != 0) c.push_back (0);
+    return c;
+}
+
+// Taggers leave an AIFF's tags in an "ID3 " chunk inside the FORM or append them after it, and a
+// tagger that stopped mid-write or a damaged size leaves the last chunk running past the end:
+// after complete COMM and SSND chunks none of it is audio or a reason to refuse the file. A file
+// whose sound is cut short, or whose SSND lies past a chunk running off the end, is still refused.
+TEST_F (VoiceFileReader, AiffTagsAfterTheSoundAreNeitherAudioNorARefusal)
+{
+    struct Base
+    {
+        const char* name;
+        int bits;
+        std::int64_t frames;
+    };
+    const Base bases[] = {{"16-bit", 16, 48000}, {"24-bit, odd length", 24, 48001}};
+    const auto tag = id3v2Tag (4, false);
+    const auto id3Chunk = aiffChunk ("ID3 ", tag, (std::uint32_t)tag.size());
+    const auto inst = aiffChunk ("INST", std::vector<std::uint8_t> (20, 1), 0xfffffff0u);
+    constexpr size_t ssnd = 12 + 8 + 18; // after FORM and COMM, as JUCE writes them
+    // Changes the file and the FORM size it gives.
+    using Edit = std::function<void (std::vector<std::uint8_t> & file, std::uint32_t & formSize)>;
+    const auto append = [] (std::vector<std::uint8_t> tail, std::uint32_t formCounts) -> Edit
+    {
+        return [tail, formCounts] (std::vector<std::uint8_t>& file, std::uint32_t& formSize)
+        {
+            file.insert (file.end(), tail.begin(), tail.end());
+            formSize += formCounts;
+        };
+    };
+    struct Case
+    {
+        const char* name;
+        Edit edit;
+        ai::Refusal refusal;
+    };
+    const Case cases[] = {
+        {"an appended ID3v2 tag", append (tag, 0), ai::Refusal::none},
+        {"an appended ID3v1 tag", append (id3v1Tag(), 0), ai::Refusal::none},
+        {"appended ID3v2 and ID3v1 tags", append (joined ({id3v2Tag (3, false), id3v1Tag()}), 0), ai::Refusal::none},
+        {"an appended ID3v2 tag cut short", append (cutTo (tag, 37), 0), ai::Refusal::none},
+        {"zero padding", append (std::vector<std::uint8_t> (1024, 0), 0), ai::Refusal::none},
+        {"an 'ID3 ' chunk", append (id3Chunk, (std::uint32_t)id3Chunk.size()), ai::Refusal::none},
+        {"an 'ID3 ' chunk cut short, the FORM size counting all of it",
+         append (cutTo (id3Chunk, 300), (std::uint32_t)id3Chunk.size()), ai::Refusal::none},
+        {"an 'ID3 ' chunk claiming 2 GB, the FORM size too", append (aiffChunk ("ID3 ", tag, 0x80000000u), 0x80000008u),
+         ai::Refusal::none},
+        // JUCE's reader sizes its buffer from an INST chunk's length: it must never see this one.
+        {"an 'INST' chunk claiming 4 GB, the FORM size counting what the file holds",
+         append (inst, (std::uint32_t)inst.size()), ai::Refusal::none},
+        {"the sound cut short",
+         [] (std::vector<std::uint8_t>& file, std::uint32_t&) { file.resize (ssnd + 16 + 1000); },
+         ai::Refusal::malformed},
+        {"a chunk claiming 2 GB before the sound",
+         [] (std::vector<std::uint8_t>& file, std::uint32_t& formSize)
+         {
+             const auto appl = aiffChunk ("APPL", std::vector<std::uint8_t> (8, 1), 0x80000000u);
+             file.insert (file.begin() + (std::ptrdiff_t)ssnd, appl.begin(), appl.end());
+             formSize += (std::uint32_t)appl.size();
+         },
+         ai::Refusal::malformed},
+    };
+    for (const auto& base : bases)
+    {
+        SCOPED_TRACE (base.name);
+        const auto real = root.getChildFile ("real.aiff");
+        ASSERT_TRUE (writeAudio (real, 48000, {sine (220.0, 48000, base.frames)}, base.bits));
+        const auto clean = ai::readVoiceFile (real, 48000);
+        ASSERT_EQ (clean.refusal, ai::Refusal::none);
+        ASSERT_EQ ((std::int64_t)clean.samples.size(), base.frames);
+        juce::MemoryBlock seed;
+        ASSERT_TRUE (real.loadFileAsData (seed));
+        const auto* b = static_cast<const std::uint8_t*> (seed.getData());
+        ASSERT_EQ (std::memcmp (b, "FORM", 4), 0);
+        ASSERT_EQ (std::memcmp (b + 12, "COMM", 4), 0);
+        ASSERT_EQ (std::memcmp (b + ssnd, "SSND", 4), 0);
+        const auto formSize = (std::uint32_t)b[4] << 24 | (std::uint32_t)b[5] << 16 | (std::uint32_t)b[6] << 8 | b[7];
+        ASSERT_EQ (formSize + 8, seed.getSize()) << "the SSND chunk ends the FORM and the file";
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            std::vector<std::uint8_t> bytes (b, b + seed.getSize());
+            auto form = formSize;
+            c.edit (bytes, form);
+            for (int i = 0; i < 4; ++i)
+                bytes[4 + (size_t)i] = (std::uint8_t) (form >> (24 - 8 * i));
+            const auto f = root.getChildFile ("tagged.aiff");
+            ASSERT_TRUE (f.replaceWithData (bytes.data(), bytes.size()));
+            bool unfinished = true;
+            EXPECT_EQ (ai::chunksFitFile (f, &unfinished), c.refusal == ai::Refusal::none);
+            EXPECT_FALSE (unfinished);
+            const auto d = ai::readVoiceFile (f, 48000);
+            EXPECT_EQ (d.refusal, c.refusal);
+            if (c.refusal != ai::Refusal::none)
+            {
+                EXPECT_TRUE (d.samples.empty());
+                continue;
+            }
+            EXPECT_FALSE (d.unfinished);
+            EXPECT_EQ (d.fileLength, base.frames);
+            EXPECT_EQ (d.samples, clean.samples) << "every sample the file holds, and nothing else";
+        }
     }
 }
 } // namespace
