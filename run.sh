@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(g++ cmake ninja-build pkg-config juce-modules-source libgtest-dev libgmock-dev
-          libbenchmark-dev fonts-dejavu-core ccache python3 xvfb xauth libflac-dev libvorbis-dev)
+          libbenchmark-dev fonts-dejavu-core ccache python3 xvfb xauth libflac-dev libvorbis-dev git)
 
 install_packages()
 {

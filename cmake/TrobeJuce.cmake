@@ -1,4 +1,6 @@
 # The JUCE modules, compiled once for both plug-ins, the tools and the tests.
+include (${CMAKE_CURRENT_LIST_DIR}/TrobeJuceMends.cmake)
+
 add_library (trobe_juce STATIC)
 
 # Dropped vocal files may be FLAC or Ogg Vorbis: Debian's JUCE reads them through the system
