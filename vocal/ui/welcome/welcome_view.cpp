@@ -591,6 +591,8 @@ void WelcomeView::timerCallback()
             waveform = tuner != nullptr ? tuner->analysisOverview() : std::vector<float>{};
             analysisShown = -1.0f;
             analysisOpenedMs = trobe::platform::hiResMs();
+            analysisShareSeen = -1.0f;
+            analysisShareMovedMs = analysisOpenedMs;
         }
         if (s == 4)
         {
