@@ -614,14 +614,26 @@ void TakeTuner::guessKey (const std::vector<double>& midi, int& root, bool& mino
 
 link::KeyReading TakeTuner::linkedKey() const
 {
-    juce::String chosen;
-    {
-        // The processor's answer, while it lives.
-        const auto lent = ownerLease.borrow();
-        if (! lent) tune::throwIfAborted();
-        if (lent && chosenKeySource) chosen = chosenKeySource();
-    }
-    return link::findKey (chosen);
+    return link::findKey (chosenKeyName());
+}
+
+juce::String TakeTuner::chosenKeyName() const
+{
+    // The processor's answer, while it lives.
+    const auto lent = ownerLease.borrow();
+    if (!lent) tune::throwIfAborted();
+    return lent && chosenKeySource ? chosenKeySource() : juce::String();
+}
+
+bool TakeTuner::keySourceWaits() const
+{
+    const auto chosen = chosenKeyName();
+    const auto reading = link::findKey (chosen);
+    float cents = 0.0f;
+    if (usableKeyReading (reading.found, reading.tonic, reading.confidence, reading.auxValue, cents)) return false;
+    for (const auto& slot : link::listSlots (-1))
+        if (slot.isKey && (chosen.isEmpty() || slot.name == chosen)) return true;
+    return false;
 }
 
 TakeTuner::KeyChoice TakeTuner::detectKeyScale (int& mode, int& source, juce::String& name) const

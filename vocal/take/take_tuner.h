@@ -361,6 +361,9 @@ public:
     // The key plug-in's reading this instance follows: the one the user picked by name while it
     // is alive, else the most confident one. Any thread but the audio thread.
     link::KeyReading linkedKey() const;
+    // A Kavro Key this instance would follow is alive (the one picked, else any) but has no
+    // usable key yet: it reads one once the host plays the beat to it. Message thread.
+    bool keySourceWaits() const;
     // The name of the key plug-in the user picked (empty: none); the processor installs it.
     std::function<juce::String()> chosenKeySource;
     // A reading from another instance is outside input: a usable one was found, is confident
@@ -842,6 +845,7 @@ public:
     TakeEdits edits;
 
 private:
+    juce::String chosenKeyName() const; // chosenKeySource's answer while the processor lives
     // Per-block MIDI recording (audio thread only).
     struct MidiRecorder
     {
