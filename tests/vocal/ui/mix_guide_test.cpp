@@ -12,6 +12,7 @@
 #include "vocal/processor/mixing/mix_report.h"
 #include "vocal/ui/panel/mix_auto_menu.h"
 #include "vocal/ui/views/mix_guide/mix_guide.h"
+#include "vocal/ui/welcome/welcome_texts.h"
 
 namespace mix_guide_test
 {
@@ -129,6 +130,33 @@ TEST (MixGuideModel, EachTileSaysWhatItsStateIs)
     EXPECT_EQ (fr.hintOf (4), u ("Chaque Tavine a sa prise : MIX AUTO l'\xc3\xa9" "coute."));
     fr.census = [] { return project (2, 1, 2, 2, 1, 1); };
     EXPECT_TRUE (fr.refresh()) << "a file lined up since is news";
+}
+
+// The French texts that speak of Kavro Key and Tavine speak alike: Kavro Key is masculine (the
+// wizard's "Tavine le trouve", "Kavro Key posé"), Tavine takes no article.
+TEST (MixGuideModel, FrenchTextsAgreeOnKavroKeyAndTavine)
+{
+    std::vector<juce::String> texts;
+    for (const auto& tile : trobe::mixguide::tiles())
+        for (const auto* t : {&tile.todo, &tile.done})
+            texts.push_back (t->text (true));
+    texts.push_back (trobe::mixguide::beatTrackTodo.text (true));
+    for (const auto& step : trobe::welcome::beatSteps)
+        texts.push_back (step.text (true));
+    texts.push_back (trobe::welcome::foundOn.text (true));
+    for (const auto& t : texts)
+    {
+        SCOPED_TRACE (t);
+        EXPECT_FALSE (t.contains ("la Tavine") || t.startsWith ("La Tavine"));
+        if (!t.contains ("Kavro Key") && !t.contains ("le trouve")) continue;
+        for (const char* feminine : {"pose-la", "elle ", "Elle ",
+                                     "pos\xc3\xa9"
+                                     "e",
+                                     "trouv\xc3\xa9"
+                                     "e",
+                                     "la trouve"})
+            EXPECT_FALSE (t.contains (u (feminine))) << feminine;
+    }
 }
 
 TEST (MixGuideModel, LayoutAndClicks)
