@@ -1,5 +1,6 @@
 #include "key/key_panel.h"
 
+#include "foundation/link.h"
 #include "foundation/name_text.h"
 #include "foundation/texts.h"
 #include "key/key_processor.h"
@@ -29,7 +30,7 @@ float finiteOr (float v, float fallback) { return std::isfinite (v) ? v : fallba
 //==============================================================================
 // Readouts
 
-KeyPanel::Readout KeyPanel::makeReadout (const Published& v, const juce::String& linkName, bool f)
+KeyPanel::Readout KeyPanel::makeReadout (const Published& v, const juce::String& linkName, bool f, int namesakes)
 {
     Readout t;
     const auto keyCode = v.keyCode >= 0 && v.keyCode < 24 ? v.keyCode : -1;
@@ -98,11 +99,23 @@ KeyPanel::Readout KeyPanel::makeReadout (const Published& v, const juce::String&
         t.module = parts.isEmpty() ? tr (f, "filtre ouvert", "filter open")
                                    : parts.joinIntoString (utf8 ("   \xc2\xb7   "));
     }
+    else if (namesakes > 0)
+    {
+        // Tavine's list holds one entry per name: two Kavro Keys named alike are one choice there.
+        t.module = f ? utf8 ("Un autre Kavro Key s'appelle aussi \xc2\xab ") + linkName +
+                           utf8 (" \xc2\xbb : clique sur le nom pour renommer celui-ci.")
+                     : utf8 ("Another Kavro Key is also called \xe2\x80\x9c") + linkName +
+                           utf8 ("\xe2\x80\x9d: click the name to rename this one.");
+    }
     else
     {
-        t.module = f ? utf8 ("Choisis \xc2\xab ") + linkName + utf8 (" \xc2\xbb dans la liste Sidechain de Tavine, Tambrel ou Lirova.")
-                     : utf8 ("Pick \xc2\xab ") + linkName + utf8 (" \xc2\xbb in the Sidechain list of Tavine, Tambrel or Lirova.");
+        t.module = f ? utf8 ("Choisis \xc2\xab ") + linkName +
+                           utf8 (" \xc2\xbb dans la liste Sidechain de Tavine, Tambrel ou Lirova.")
+                     : utf8 ("Pick \xe2\x80\x9c") + linkName +
+                           utf8 ("\xe2\x80\x9d in the Sidechain list of Tavine, Tambrel or Lirova.");
     }
+    t.nameCaption = tr (f, "CETTE PISTE S'APPELLE", "THIS TRACK IS CALLED");
+    if (namesakes > 0) t.nameCaption << utf8 ("  (\xc3\x97") << (namesakes + 1) << ")";
 
     t.footer = "[ " + linkName
                + utf8 (" ]   \xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x96\xb6   SIDECHAIN   \xe2\x96\xb6   Tavine \xc2\xb7 Tambrel \xc2\xb7 Lirova");
@@ -161,6 +174,7 @@ KeyPanel::KeyPanel (trobe::ProcessorBase& processor, int width, int height)
 
     applyLanguage();
     applyColours();
+    countNamesakes();
     setSize (width, height);
     startTimer (33);
     if (logoWordForced())
@@ -190,6 +204,8 @@ void KeyPanel::mouseExit (const juce::MouseEvent&) { logoHover = false; }
 
 void KeyPanel::tick()
 {
+    // Twice a second: the link block's other slots, for Kavro Keys that carry this name.
+    if (++ticks % 15 == 0) countNamesakes();
     if (! linkNameLabel.isBeingEdited())
     {
         const auto name = shownLinkName();
@@ -206,6 +222,15 @@ void KeyPanel::tick()
         logoValue += juce::jlimit (-0.07f, 0.07f, (logoHover ? 1.0f : 0.0f) - logoValue);
 
     repaint();
+}
+
+void KeyPanel::countNamesakes()
+{
+    const auto name = shownLinkName();
+    int same = 0;
+    for (const auto& slot : trobe::link::listSlots (proc.ownLinkSlot()))
+        same += slot.isKey && slot.name == name ? 1 : 0;
+    namesakes = same;
 }
 
 void KeyPanel::rename (const juce::String& typed)

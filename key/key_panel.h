@@ -70,9 +70,12 @@ public:
         juce::String moduleTitle; // active only
         juce::String module;      // the hint (inactive) or the filter summary (active)
         juce::String footer;
+        juce::String nameCaption; // over the link name: what it is, and how many carry it
     };
 
-    static Readout makeReadout (const Published& values, const juce::String& linkName, bool french);
+    // `namesakes`: other live Kavro Keys that carry the same link name (Tavine's list shows them
+    // as one entry).
+    static Readout makeReadout (const Published& values, const juce::String& linkName, bool french, int namesakes = 0);
 
     // ---- the component ------------------------------------------------------------------------
     KeyPanel (trobe::ProcessorBase& processor, int width, int height);
@@ -81,7 +84,9 @@ public:
     Published published() const;
     // The link name as shown and published: bounded, valid UTF-8.
     juce::String shownLinkName() const;
-    Readout readout() const { return makeReadout (published(), shownLinkName(), french); }
+    Readout readout() const { return makeReadout (published(), shownLinkName(), french, namesakes); }
+    // Other live Kavro Keys named as this one, as the last tick counted them.
+    int sameNamed() const noexcept { return namesakes; }
 
     bool isFrench() const noexcept { return french; }
     float logo() const noexcept { return logoValue; }
@@ -98,6 +103,8 @@ public:
 
     // One 33 ms tick: the label follows the link name, colours follow the theme, the logo morphs.
     void tick();
+    // Counts the other live Kavro Keys named as this one (the constructor and every 15th tick).
+    void countNamesakes();
     // The label's text-change action: a blank name is ignored (the next tick puts the name back).
     void rename (const juce::String& typed);
     void toggleLanguage();
@@ -131,6 +138,7 @@ private:
     KeyProcessor* key = nullptr; // the same processor, when it is Kavro Key's
     bool french = false;
     int themeGeneration = -1;
+    int namesakes = 0, ticks = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KeyPanel)
 };

@@ -92,8 +92,7 @@ void KeyPanel::paint (juce::Graphics& g)
     // The link name with the beat's level.
     g.setFont (Fonts::bold (12.5f));
     g.setColour (softTextColour());
-    drawSpacedText (g, french ? juce::String ("CETTE PISTE S'APPELLE") : juce::String ("THIS TRACK IS CALLED"),
-                    { 0.0f, 74.0f, w, 18.0f }, juce::Justification::centred, 2.0f);
+    drawSpacedText (g, t.nameCaption, {0.0f, 74.0f, w, 18.0f}, juce::Justification::centred, 2.0f);
     paintWell (g, { 24.0f, 96.0f, w - 48.0f, 56.0f });
     g.setColour (accentColour().withAlpha (0.55f * t.level + 0.12f));
     g.drawRoundedRectangle ({ 25.5f, 97.5f, w - 51.0f, 53.0f }, 7.0f, 1.3f);

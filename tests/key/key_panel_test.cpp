@@ -111,7 +111,8 @@ TEST_F (KeyPanelTest, ReadoutsOfPublishedStatesInBothLanguages)
     const auto open = state (0.2f, 3, 19, 7.5f, 0.7f, true, 21.0f, 19000.0f);
     const auto stale = state (0.2f, 3, 19, 7.5f, 0.7f, false, 120.0f, 8500.0f); // filter values left behind
 
-    const char* hintEn = "Pick \xc2\xab Beat \xc2\xbb in the Sidechain list of Tavine, Tambrel or Lirova.";
+    const char* hintEn = "Pick \xe2\x80\x9c"
+                         "Beat\xe2\x80\x9d in the Sidechain list of Tavine, Tambrel or Lirova.";
     const char* hintFr = "Choisis \xc2\xab Beat \xc2\xbb dans la liste Sidechain de Tavine, Tambrel ou Lirova.";
     const char* dash = "\xe2\x80\x94";
     const ReadoutCase cases[] {
@@ -260,7 +261,53 @@ TEST_F (KeyPanelTest, AStaleControllerLeavesTheHint)
     run (20);
     t = panel.readout();
     EXPECT_FALSE (t.moduleActive);
-    EXPECT_EQ (t.module, u ("Pick \xc2\xab Beat \xc2\xbb in the Sidechain list of Tavine, Tambrel or Lirova."));
+    EXPECT_EQ (t.module, u ("Pick \xe2\x80\x9c"
+                            "Beat\xe2\x80\x9d in the Sidechain list of Tavine, Tambrel or Lirova."));
+}
+
+// Two Kavro Keys on one track carry its name, and Tavine's list shows them as one entry: each
+// window says how many carry the name and asks to rename one; English keeps English quotes.
+TEST_F (KeyPanelTest, TwoKavroKeysWithOneNameSaySo)
+{
+    KeyProcessor a, b;
+    for (auto* p : {&a, &b})
+    {
+        prepare (*p);
+        p->setUserLinkName ("Beat");
+    }
+    ASSERT_GE (a.ownLinkSlot(), 0);
+    ASSERT_GE (b.ownLinkSlot(), 0);
+    for (const bool french : {false, true})
+    {
+        SCOPED_TRACE (french ? "fr" : "en");
+        trobe::writeSetting ("lang", french ? "fr" : "en");
+        trobe::LanguageCache::instance().forget();
+        std::unique_ptr<juce::AudioProcessorEditor> ed (a.createEditor());
+        const auto png = juce::File (TROBE_EDITOR_SNAPSHOTS)
+                             .getChildFile (juce::String ("kavro_key_namesake_") + (french ? "fr" : "en") + ".png");
+        png.getParentDirectory().createDirectory();
+        png.deleteFile();
+        {
+            juce::FileOutputStream stream (png);
+            ASSERT_TRUE (stream.openedOk());
+            ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (
+                ed->createComponentSnapshot (ed->getLocalBounds(), true, 1.0f), stream));
+        }
+        KeyPanel panel (a, KeyPanel::designWidth, KeyPanel::designHeight);
+        EXPECT_EQ (panel.sameNamed(), 1);
+        const auto t = panel.readout();
+        EXPECT_TRUE (t.nameCaption.endsWith (u ("(\xc3\x97"
+                                                "2)")))
+            << t.nameCaption;
+        EXPECT_TRUE (t.module.contains (french ? "Un autre Kavro Key" : "Another Kavro Key")) << t.module;
+        EXPECT_EQ (t.module.contains (u ("\xc2\xab")), french) << "guillemets in French only";
+    }
+    KeyPanel panel (a, KeyPanel::designWidth, KeyPanel::designHeight);
+    b.setUserLinkName ("Keys");
+    for (int i = 0; i < 15; ++i)
+        panel.tick();
+    EXPECT_EQ (panel.sameNamed(), 0) << "renamed: counted again within half a second";
+    EXPECT_FALSE (panel.readout().nameCaption.contains (u ("\xc3\x97")));
 }
 
 TEST_F (KeyPanelTest, RenamingReachesTheLinkNameAndTheState)

@@ -438,7 +438,8 @@ void separateRun (const float* x, const float* f0, int n, float lowest, double f
 } // namespace
 
 Separation separateBreath (const std::vector<float>& samples, double fs, const std::vector<float>& lane,
-                           const SeparationSettings& s, const tune::CancelCheck& cancel)
+                           const SeparationSettings& s, const tune::CancelCheck& cancel,
+                           const tune::ProgressReport& progress)
 {
     Separation out;
     const tune::ReleaseOnUnwind keep (out.voice, out.breath); // a close's abort: to the releaser
@@ -451,6 +452,9 @@ Separation separateBreath (const std::vector<float>& samples, double fs, const s
 
     auto f0s = samplePitch (lane, total, fs, s, cancel);
     const tune::ReleaseOnUnwind keepPitch (f0s);
+    // The voiced runs take the time: the share done counts their samples.
+    const auto voiced = progress ? std::count_if (f0s.begin(), f0s.end(), [] (float f) { return f > 0.0f; }) : 0;
+    std::int64_t done = 0;
     for (int p = 0; p < total;)
     {
         if (f0s[(size_t)p] <= 0.0f)
@@ -465,8 +469,11 @@ Separation separateBreath (const std::vector<float>& samples, double fs, const s
         if (cancel) cancel();
         separateRun (samples.data() + p, f0s.data() + p, end - p, lowest, fs, s, out.voice.data() + p,
                      out.breath.data() + p, cancel);
+        done += end - p;
+        if (progress) progress ((double)done / (double)std::max<std::int64_t> (voiced, 1));
         p = end;
     }
+    if (progress) progress (1.0);
     return out;
 }
 } // namespace trobe::clean

@@ -31,7 +31,9 @@ double f0At (const std::vector<float>& lane, double seconds, double radius) noex
 
 // Splits the take into a voice and a breath layer of its length that sum back to it.
 // pitchLane: Hz per 10 ms, 0 unvoiced. `cancel` is called before each voiced run and every 16th
-// analysis frame; what it throws passes through. Take worker thread.
+// analysis frame; what it throws passes through. `progress` (may be empty) is told the share of
+// the voiced samples separated after each run. Take worker thread.
 Separation separateBreath (const std::vector<float>& samples, double sampleRate, const std::vector<float>& pitchLane,
-                           const SeparationSettings& settings, const tune::CancelCheck& cancel);
+                           const SeparationSettings& settings, const tune::CancelCheck& cancel,
+                           const tune::ProgressReport& progress = {});
 } // namespace trobe::clean

@@ -96,7 +96,7 @@ double bestDifferenceNear (const std::vector<float>& a, std::int64_t st, int len
 // pitch movement (about twice as much at twice the lag); so the stretch moves down when the double
 // period explains clearly more, and up when half its period explains nearly as much.
 void settleOctaves (std::vector<float>& out, const std::vector<float>& a, double hop, double r, int L, double lowestHz,
-                    double highestHz, const CancelCheck& cancel)
+                    double highestHz, const CancelCheck& cancel, const ProgressReport& progress)
 {
     const int M = (int)out.size();
     const double maxLag = r / lowestHz;
@@ -105,9 +105,10 @@ void settleOctaves (std::vector<float>& out, const std::vector<float>& a, double
     int nextCheck = 0;
     for (int i = 0; i < M;)
     {
-        if (cancel && i >= nextCheck)
+        if (i >= nextCheck)
         {
-            cancel();
+            if (cancel) cancel();
+            if (progress) progress ((double)i / M);
             nextCheck = i + 64;
         }
         if (out[(size_t)i] <= 0.0f)
@@ -394,7 +395,7 @@ void collectCandidates (const FrameWork& fw, size_t deepest, const PitchSettings
 // Every frame's candidates, and its level; frames under the silence gate keep none.
 std::vector<std::vector<Candidate>> frameCandidates (const std::vector<float>& a, int M, double hop,
                                                      const PitchSettings& s, const Geometry& g,
-                                                     const CancelCheck& cancel)
+                                                     const CancelCheck& cancel, const ProgressReport& progress)
 {
     const auto alen = (std::int64_t)a.size();
     auto E = energyPrefix (a, cancel);
@@ -411,7 +412,11 @@ std::vector<std::vector<Candidate>> frameCandidates (const std::vector<float>& a
 
     for (int i = 0; i < M; ++i)
     {
-        if (cancel && (i % 16) == 0) cancel();
+        if ((i % 16) == 0)
+        {
+            if (cancel) cancel();
+            if (progress && (i % 256) == 0) progress ((double)i / M);
+        }
         const auto centre = (std::int64_t)std::nearbyint ((double)i * hop * g.r); // halves to even
         const std::int64_t st = centre - L / 2;
         if (st < 0 || st + L + T + 1 >= alen) continue;
@@ -455,7 +460,8 @@ struct PitchPath
     {
     }
 
-    void run (const std::vector<std::vector<Candidate>>& cands, std::vector<float>& out, const CancelCheck& cancel)
+    void run (const std::vector<std::vector<Candidate>>& cands, std::vector<float>& out, const CancelCheck& cancel,
+              const ProgressReport& progress)
     {
         const int M = (int)cands.size();
         // Every row past the first is written before it is read: no zero fill (tens of MB on a long
@@ -466,7 +472,11 @@ struct PitchPath
             delta[(size_t)k] = obs[(size_t)k] - std::log ((double)S);
         for (int t = 1; t < M; ++t)
         {
-            if (cancel && (t % 64) == 0) cancel();
+            if ((t % 64) == 0)
+            {
+                if (cancel) cancel();
+                if (progress && (t % 1024) == 0) progress ((double)t / M);
+            }
             observe (cands[(size_t)t]);
             step (back.get() + (size_t)t * (size_t)S);
         }
@@ -589,7 +599,7 @@ private:
 } // namespace
 
 std::vector<float> trackPitch (const std::vector<float>& samples, double fs, const PitchSettings& s,
-                               const CancelCheck& cancel)
+                               const CancelCheck& cancel, const ProgressReport& progress)
 {
     const double hop = s[2];
     const auto n = (std::int64_t)samples.size();
@@ -599,12 +609,19 @@ std::vector<float> trackPitch (const std::vector<float>& samples, double fs, con
     Geometry g;
     if (!geometryOf (fs, s, g)) return out;
 
+    // Each pass's rough share of the tracking's time: the frames' candidates take the most.
+    const auto part = [&progress] (double from, double to) -> ProgressReport
+    {
+        if (!progress) return {};
+        return [&progress, from, to] (double f) { progress (from + (to - from) * std::clamp (f, 0.0, 1.0)); };
+    };
     auto a = analysisSignal (samples, fs, g.factor, cancel);
     const ReleaseOnUnwind keepSignal (a);
-    auto cands = frameCandidates (a, (int)out.size(), hop, s, g, cancel);
+    auto cands = frameCandidates (a, (int)out.size(), hop, s, g, cancel, part (0.05, 0.6));
     const ReleaseOnUnwind keepCandidates (cands);
-    PitchPath (s, g).run (cands, out, cancel);
-    settleOctaves (out, a, hop, g.r, g.L, s[0], s[1], cancel);
+    PitchPath (s, g).run (cands, out, cancel, part (0.6, 0.8));
+    settleOctaves (out, a, hop, g.r, g.L, s[0], s[1], cancel, part (0.8, 1.0));
+    if (progress) progress (1.0);
     return out;
 }
 } // namespace trobe::tune

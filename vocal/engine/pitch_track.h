@@ -27,9 +27,10 @@ inline constexpr PitchSettings kTakePitchSettings{50, 1100, 0.01, 0.022, 5,    4
 // cumulative mean normalised difference weighted over a beta prior of thresholds, an odd/even
 // harmonic octave test, a silence gate), then one Viterbi path over pitch bins, each voiced or
 // unvoiced; each continuous stretch of that path then keeps the octave its whole length supports
-// (a weak fundamental no longer carries a note an octave up). Returns trunc(N / (hop * fs)) + 1 values in Hz, 0 where unvoiced; frame i is centred
-// on input sample i * hop * fs. Fewer than 64 samples or a rate below 8 kHz give all zeros.
-// `cancel` (may be empty) is called every 64th frame of both passes; what it throws passes through.
+// (a weak fundamental no longer carries a note an octave up). Returns trunc(N / (hop * fs)) + 1 values in Hz, 0 where
+// unvoiced; frame i is centred on input sample i * hop * fs. Fewer than 64 samples or a rate below 8 kHz give all
+// zeros. `cancel` (may be empty) is called every 64th frame of both passes; what it throws passes through. `progress`
+// (may be empty) is told the share of the tracking done, every few hundred frames.
 std::vector<float> trackPitch (const std::vector<float>& samples, double sampleRate, const PitchSettings& settings,
-                               const CancelCheck& cancel);
+                               const CancelCheck& cancel, const ProgressReport& progress = {});
 } // namespace trobe::tune

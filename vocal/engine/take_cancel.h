@@ -22,6 +22,9 @@ struct Cancelled
 
 // A cancel check passed to long offline passes: called every so often, may throw Cancelled.
 using CancelCheck = std::function<void()>;
+// Told the share (0..1) of a long offline pass done so far, every so often, never less than the
+// last time; may be empty. Called on the pass's thread.
+using ProgressReport = std::function<void (double)>;
 
 // The take worker stores its tuner's abort flag here when it starts; passes called without a
 // cancel check read it. On any other thread the slot is empty and the checks never throw.

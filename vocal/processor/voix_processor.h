@@ -221,8 +221,9 @@ public:
     // Puts back every parameter MIX AUTO set that still holds MIX AUTO's value: one undo step.
     void mixAutoPutBack();
     bool mixAutoTookPart() const noexcept { return mix.tookPart; }
-    // The one-line report; number 0 leaves the header out.
-    juce::String mixAutoReport (bool french, int number) const;
+    // The one-line report; number 0 leaves the header out; twin (from 1) tells apart instances
+    // that carry one name (0 when it is alone).
+    juce::String mixAutoReport (bool french, int number, int twin = 0) const;
     // The current take's activity, one flag per 100 ms of host time; empty without a take.
     trobe::mixmap::ActivityMask mixActivityMask() const;
     // The current take's activity mask and its 10 ms steps (either may be null); untouched

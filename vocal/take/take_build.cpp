@@ -299,21 +299,25 @@ bool TakeTuner::buildTake (std::vector<float> samples, std::int64_t start, const
     const double seconds = (double)n / std::max (fs, 1.0);
     takeSeconds.store ((float)sungSeconds (samples, fs), std::memory_order_relaxed);
     expectedSeconds.store (estimateAnalysisSeconds (seconds), std::memory_order_relaxed);
+    analysisShare.store (0.0f, std::memory_order_relaxed);
     const double began = platform::hiResMs();
-    analysisStartMs.store (began, std::memory_order_relaxed);
+    analysisStartMs.store (began, std::memory_order_release); // after the share went back to 0
 
     const auto cancel = [this]
     {
         tune::throwIfAborted(); // the same flag on the worker; this one also off it
         if (abort.load (std::memory_order_acquire)) throw tune::Cancelled{};
     };
-    t->f0 = tune::trackPitch (samples, fs, tune::kTakePitchSettings, cancel);
+    const auto share = [this] (float from, float to) -> tune::ProgressReport
+    { return [this, from, to] (double f) { markAnalysis (from + (to - from) * (float)f); }; };
+    t->f0 = tune::trackPitch (samples, fs, tune::kTakePitchSettings, cancel, share (0.0f, AnalysisSteps::pitch));
     t->f0.resize ((size_t)((double)n / (fs * 0.01)) + 2, 0.0f);
     if (closing()) return false;
     if (cleaning)
     {
         setStatus (kSeparating);
-        auto parts = clean::separateBreath (samples, fs, t->f0, clean::SeparationSettings{}, cancel);
+        auto parts = clean::separateBreath (samples, fs, t->f0, clean::SeparationSettings{}, cancel,
+                                            share (AnalysisSteps::pitch, AnalysisSteps::separation));
         if (closing()) return false;
         t->voice = std::move (parts.voice);
         t->breath = std::move (parts.breath);
@@ -386,6 +390,7 @@ void TakeTuner::analyseTake (std::shared_ptr<Take> t, const juce::String& id)
         t->midi[i] = t->f0[i] > 0.0f ? 12.0 * std::log2 (t->f0[i] / 440.0) + 69.0 : std::nan ("");
     psola::analyse (t->psola, t->samples, t->sampleRate, t->f0);
     logTiming ("psola.analyse", mark);
+    markAnalysis (AnalysisSteps::separation + 0.04f); // the PSOLA marks
     tune::throwIfAborted();
 
     // Repairs come from the fix file when one matches; the crackle search fills them otherwise.
@@ -409,6 +414,7 @@ void TakeTuner::analyseTake (std::shared_ptr<Take> t, const juce::String& id)
         t->fixesDone = true;
     }
     logTiming ("findCrackle", mark);
+    markAnalysis (AnalysisSteps::repairs - 0.005f); // the crackle and clicks
     tune::throwIfAborted();
     if (!t->breath.empty())
     {
@@ -426,6 +432,7 @@ void TakeTuner::analyseTake (std::shared_ptr<Take> t, const juce::String& id)
         }
         logTiming ("findBreaths", mark);
     }
+    markAnalysis (AnalysisSteps::repairs);
 
     takeFlag.store (t->flag != 0, std::memory_order_relaxed);
     takeHasLayers.store (t->hasLayers(), std::memory_order_relaxed);
@@ -509,6 +516,7 @@ void TakeTuner::publishAnalysis (const std::shared_ptr<const Take>& t, const juc
     }
 
     // The view at once; the render that plays follows from renderTake.
+    markAnalysis (1.0f);
     publishRender (nullptr, v);
     if (captureOwnsTimeline.load (std::memory_order_acquire)) renderReady.store (true, std::memory_order_release);
     savedTakePending.store (false, std::memory_order_release);
@@ -606,14 +614,26 @@ void TakeTuner::guessKey (const std::vector<double>& midi, int& root, bool& mino
 
 link::KeyReading TakeTuner::linkedKey() const
 {
-    juce::String chosen;
-    {
-        // The processor's answer, while it lives.
-        const auto lent = ownerLease.borrow();
-        if (! lent) tune::throwIfAborted();
-        if (lent && chosenKeySource) chosen = chosenKeySource();
-    }
-    return link::findKey (chosen);
+    return link::findKey (chosenKeyName());
+}
+
+juce::String TakeTuner::chosenKeyName() const
+{
+    // The processor's answer, while it lives.
+    const auto lent = ownerLease.borrow();
+    if (!lent) tune::throwIfAborted();
+    return lent && chosenKeySource ? chosenKeySource() : juce::String();
+}
+
+bool TakeTuner::keySourceWaits() const
+{
+    const auto chosen = chosenKeyName();
+    const auto reading = link::findKey (chosen);
+    float cents = 0.0f;
+    if (usableKeyReading (reading.found, reading.tonic, reading.confidence, reading.auxValue, cents)) return false;
+    for (const auto& slot : link::listSlots (-1))
+        if (slot.isKey && (chosen.isEmpty() || slot.name == chosen)) return true;
+    return false;
 }
 
 TakeTuner::KeyChoice TakeTuner::detectKeyScale (int& mode, int& source, juce::String& name) const
@@ -677,6 +697,21 @@ TakeTuner::KeyChoice TakeTuner::detectKeyScale (int& mode, int& source, juce::St
         }
     }
     return choice;
+}
+
+// Shares of the work, measured on a 20-s sung take with its breaths (3.9 s on a loaded machine):
+// pitch 17 %, breath separation 23 %, PSOLA marks 4 %, crackle and click search 56 %, breath
+// marks, key and notes the rest.
+const float TakeTuner::AnalysisSteps::pitch = 0.17f;
+const float TakeTuner::AnalysisSteps::separation = 0.39f;
+const float TakeTuner::AnalysisSteps::repairs = 0.99f;
+
+void TakeTuner::markAnalysis (float share) noexcept
+{
+    auto was = analysisShare.load (std::memory_order_relaxed);
+    while (share > was && !analysisShare.compare_exchange_weak (was, share, std::memory_order_relaxed))
+    {
+    }
 }
 
 juce::File TakeTuner::analyseRateFile()

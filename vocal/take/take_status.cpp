@@ -169,7 +169,13 @@ juce::StringArray TakeTuner::statusLines (bool french) const
                      << modeWord (now.minor ? 1 : 0, french) << Txt{", updating", ", mise à jour"}.text (french);
         }
         else if (v->keySource == 2)
+        {
             line << Txt{" · guessed from your voice", " · devinée sur ta voix"}.text (french);
+            // A Kavro Key just inserted is linked before it has heard the beat: the guess stands till then.
+            if (keySourceWaits())
+                line << Txt{" until Kavro Key hears the beat", " en attendant que Kavro Key entende la prod"}.text (
+                    french);
+        }
         // A mode picked by hand is credited to the hand, not to where the root comes from.
         if (keycredit::modePickedApart (v->keySource, plain ("scale")))
             line << utf8 (" · ") << keycredit::modeByHand (v->scaleMode, french);

@@ -361,6 +361,9 @@ public:
     // The key plug-in's reading this instance follows: the one the user picked by name while it
     // is alive, else the most confident one. Any thread but the audio thread.
     link::KeyReading linkedKey() const;
+    // A Kavro Key this instance would follow is alive (the one picked, else any) but has no
+    // usable key yet: it reads one once the host plays the beat to it. Message thread.
+    bool keySourceWaits() const;
     // The name of the key plug-in the user picked (empty: none); the processor installs it.
     std::function<juce::String()> chosenKeySource;
     // A reading from another instance is outside input: a usable one was found, is confident
@@ -376,6 +379,8 @@ public:
     static void recordAnalysisSpeed (double takeSeconds, double elapsedSeconds);
     static juce::File analyseRateFile();
     static void forgetAnalysisRate() noexcept; // tests: read the file again
+    // Raises analysisShare to `share` (never lowers it). Any thread.
+    void markAnalysis (float share) noexcept;
     // Removes what writers killed mid-write left behind (take and fix temporaries in the takes
     // folder, the rate file's beside it), never a file a live writer holds; returns how many.
     // The take worker calls it as it starts.
@@ -595,6 +600,17 @@ public:
     std::atomic<float> medianF0 { 0.0f }, lowF0 { 0.0f };
     std::atomic<float> takeSeconds { 0.0f }, expectedSeconds { 0.0f };
     std::atomic<double> analysisStartMs { 0.0 };
+    // Share (0..1) of the running build's analysis done, as its steps and passes report it: 0
+    // from its stamp, 1 once its view is published; -1 before the first build. It never goes
+    // down within a build. Worker writes, anyone reads.
+    std::atomic<float> analysisShare{-1.0f};
+    // Where each step of a build's analysis ends, as a share of the whole (measured on sung
+    // takes, default settings): the pitch, the breath separation, then the repairs and breath
+    // marks; the key and notes end it.
+    struct AnalysisSteps
+    {
+        static const float pitch, separation, repairs;
+    };
     std::atomic<std::int64_t> takeSpanStart { -1 }, takeSpanLength { 0 };
     std::atomic<bool> savedTakePending { false }, renderReady { false };
     // A render the player can pick up exists (a capture marks renderReady with its view, before
@@ -829,6 +845,7 @@ public:
     TakeEdits edits;
 
 private:
+    juce::String chosenKeyName() const; // chosenKeySource's answer while the processor lives
     // Per-block MIDI recording (audio thread only).
     struct MidiRecorder
     {

@@ -5,9 +5,11 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include <unistd.h>
 
+#include "platform/clock.h"
 #include "platform/locked_temp_file.h"
 #include "platform/write_refusal.h"
 #include "test_signals.h"
@@ -95,6 +97,51 @@ TEST_F (TakeBuild, BuildingWritesTheFileStatisticsAndKey)
             EXPECT_NEAR (n.centre + n.correction, n.target, 1e-9);
         }
     EXPECT_TRUE (TakeTuner::analyseRateFile().existsAsFile());
+}
+
+// The analysing page's bar reads the share of the build's work done, which the worker reports as
+// its passes go: it rises from 0 through many steps and never goes back, whatever the speed of the
+// machine, and reaches 1 only when the take's view is out. Before any build there is none.
+TEST_F (TakeBuild, TheAnalysisShareFollowsTheWork)
+{
+    VoixProcessor p (true);
+    auto& t = *p.takeTuner();
+    t.prepare (48000);
+    EXPECT_FLOAT_EQ (t.analysisShare.load(), -1.0f);
+    std::vector<float> take;
+    for (int k = 0; k < 3; ++k) // about 20 s of singing with breaths between the phrases
+    {
+        const auto s = ts::sungPhrase (48000, (uint64_t)k + 1);
+        take.insert (take.end(), s.audio.begin(), s.audio.end());
+    }
+    std::atomic<bool> done{false};
+    std::vector<std::pair<double, float>> seen; // ms, share
+    std::vector<bool> viewOut;
+    std::thread watcher (
+        [&]
+        {
+            while (!done.load())
+            {
+                const bool out = t.view() != nullptr;
+                seen.emplace_back (trobe::platform::hiResMs(), t.analysisShare.load());
+                viewOut.push_back (out);
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
+            }
+        });
+    ASSERT_TRUE (t.buildTake (take, 0));
+    done = true;
+    watcher.join();
+    EXPECT_FLOAT_EQ (t.analysisShare.load(), 1.0f);
+    ASSERT_FALSE (seen.empty());
+    std::vector<float> steps;
+    for (size_t i = 0; i < seen.size(); ++i)
+    {
+        const auto v = seen[i].second;
+        if (i > 0) EXPECT_GE (v, seen[i - 1].second) << "never back, at " << i;
+        if (v >= 0.0f && v < 1.0f) EXPECT_FALSE (viewOut[i]) << "not done before the view is out";
+        if (v > 0.0f && v < 1.0f && (steps.empty() || v > steps.back())) steps.push_back (v);
+    }
+    EXPECT_GE (steps.size(), 12u) << "the bar moves with the work, not in a few jumps";
 }
 
 TEST_F (TakeBuild, SavedStateFindsTheSameTakeAgain)

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/link.h"
+#include "key/key_processor.h"
 #include "tests/foundation/temp_data_dir.h"
 #include "vocal/processor/voix_processor.h"
 #include "vocal/take/take_texts.h"
@@ -310,6 +311,31 @@ TEST_F (TakeStatus, PanelLinesFollowTheCaptureAndTheSnapshot)
     tuner->autoListen = true;
     EXPECT_EQ (tuner->statusLines (false)[0], "Track changed: I'll listen again on the next playback");
     EXPECT_EQ (tuner->statusLines (true)[0], utf8 ("La piste a changé : je la réécoute à la prochaine lecture"));
+}
+
+// A Kavro Key inserted again is linked before it has heard the beat: the key line keeps the
+// voice's guess and says what it waits for; once Kavro Key reads a key, or is gone, it stops saying so.
+TEST_F (TakeStatus, AGuessSaysItWaitsForALinkedKavroKeyToHearTheBeat)
+{
+    auto key = std::make_unique<KeyProcessor>();
+    key->setPlayConfigDetails (2, 2, 48000.0, 480);
+    key->prepareToPlay (48000.0, 480);
+    key->setUserLinkName ("Beat");
+    ASSERT_GE (key->ownLinkSlot(), 0);
+    proc->setKeySource ("Beat");
+    publishView (1, 0, 2, "", 0, 0);
+    EXPECT_TRUE (tuner->keySourceWaits());
+    EXPECT_EQ (tuner->statusLines (false)[0], "KEY C# major · guessed from your voice until Kavro Key hears the beat");
+    EXPECT_EQ (tuner->statusLines (true)[0],
+               utf8 ("GAMME Do# majeur · devinée sur ta voix en attendant que Kavro Key entende la prod"));
+
+    trobe::link::writeKey (key->ownLinkSlot(), 9, 0.8f, 0.0f);
+    EXPECT_FALSE (tuner->keySourceWaits()) << "Kavro Key reads the beat's key";
+    trobe::link::writeKey (key->ownLinkSlot(), -1, 0.0f, 0.0f);
+    EXPECT_TRUE (tuner->keySourceWaits());
+    key.reset();
+    EXPECT_FALSE (tuner->keySourceWaits()) << "no Kavro Key, nothing to wait for";
+    EXPECT_EQ (tuner->statusLines (false)[0], "KEY C# major · guessed from your voice");
 }
 
 // The half second is counted in captured host samples at the tuner's rate.

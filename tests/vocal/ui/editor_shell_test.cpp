@@ -861,6 +861,30 @@ TEST_F (EditorShell, KeyStripLayoutStatusAndDepth)
     }
 }
 
+// The Kavro Link help and the DUCK switch's tooltip name the strip's controls by the words the
+// strip shows in that language: the list's caption and the switch's own text.
+TEST_F (EditorShell, LinkHelpNamesTheControlsAsTheyRead)
+{
+    VoixProcessor p;
+    auto ed = open (p);
+    auto& panel = ed->panel();
+    auto& strip = panel.keyStrip;
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        const bool french = panel.controls.french;
+        SCOPED_TRACE (french ? "fr" : "en");
+        strip.french = french;
+        const auto help = strip.helpText(), duck = strip.duckButton.getButtonText();
+        EXPECT_TRUE (help.contains ((french ? "Coche " : "Tick ") + duck)) << help;
+        EXPECT_TRUE (help.contains ((french ? "dans " : "in ") + trobe::ui::KeyStrip::sourceLabel() + ",")) << help;
+        EXPECT_TRUE (help.contains (trobe::ui::KeyStrip::sourceLabel() + " = KICK")) << help;
+        EXPECT_FALSE (help.containsWholeWord ("KEY")) << "no control reads KEY";
+        EXPECT_EQ (help.containsWholeWord ("DUCK"), duck == "DUCK") << help;
+        EXPECT_TRUE (strip.duckButton.getTooltip().startsWith (duck)) << strip.duckButton.getTooltip();
+        click (panel.controls.langButton);
+    }
+}
+
 TEST_F (EditorShell, LanguageSwitchRelabelsAndIsSharedThroughTheSettings)
 {
     VoixProcessor p;

@@ -12,6 +12,7 @@
 #include "vocal/processor/mixing/mix_report.h"
 #include "vocal/ui/panel/mix_auto_menu.h"
 #include "vocal/ui/views/mix_guide/mix_guide.h"
+#include "vocal/ui/welcome/welcome_texts.h"
 
 namespace mix_guide_test
 {
@@ -131,6 +132,33 @@ TEST (MixGuideModel, EachTileSaysWhatItsStateIs)
     EXPECT_TRUE (fr.refresh()) << "a file lined up since is news";
 }
 
+// The French texts that speak of Kavro Key and Tavine speak alike: Kavro Key is masculine (the
+// wizard's "Tavine le trouve", "Kavro Key posé"), Tavine takes no article.
+TEST (MixGuideModel, FrenchTextsAgreeOnKavroKeyAndTavine)
+{
+    std::vector<juce::String> texts;
+    for (const auto& tile : trobe::mixguide::tiles())
+        for (const auto* t : {&tile.todo, &tile.done})
+            texts.push_back (t->text (true));
+    texts.push_back (trobe::mixguide::beatTrackTodo.text (true));
+    for (const auto& step : trobe::welcome::beatSteps)
+        texts.push_back (step.text (true));
+    texts.push_back (trobe::welcome::foundOn.text (true));
+    for (const auto& t : texts)
+    {
+        SCOPED_TRACE (t);
+        EXPECT_FALSE (t.contains ("la Tavine") || t.startsWith ("La Tavine"));
+        if (!t.contains ("Kavro Key") && !t.contains ("le trouve")) continue;
+        for (const char* feminine : {"pose-la", "elle ", "Elle ",
+                                     "pos\xc3\xa9"
+                                     "e",
+                                     "trouv\xc3\xa9"
+                                     "e",
+                                     "la trouve"})
+            EXPECT_FALSE (t.contains (u (feminine))) << feminine;
+    }
+}
+
 TEST (MixGuideModel, LayoutAndClicks)
 {
     const auto m = modelOf (project (1, 1, 1, 1, 1));
@@ -195,23 +223,26 @@ TEST (MixGuide, ChoicesCloseAndHandTheirFlag)
 
 TEST (MixButton, CaptionLightTooltipAndEntries)
 {
+    using trobe::mixbutton::Here;
     MixAutoCounts c;
-    auto l = trobe::mixbutton::look (c, false);
+    auto l = trobe::mixbutton::look (c, {}, false);
     EXPECT_EQ (l.caption, "MIX AUTO");
     EXPECT_FALSE (l.lit);
     EXPECT_TRUE (l.tooltip.startsWith ("Sets every Tavine"));
     c.done = 2;
     c.listening = 1;
-    l = trobe::mixbutton::look (c, true);
+    l = trobe::mixbutton::look (c, Here{true, 3, 3}, true);
     EXPECT_EQ (l.caption, "MIX 2/3");
-    EXPECT_EQ (l.key, "MIX 2/3f");
+    EXPECT_TRUE (l.key.startsWith ("MIX 2/3f"));
     EXPECT_TRUE (l.lit);
     EXPECT_TRUE (l.tooltip.startsWith ("Chaque Tavine rejoue"));
     c.measuringLive = 1;
-    EXPECT_TRUE (trobe::mixbutton::look (c, false).tooltip.startsWith ("These voices have no recorded take"));
+    EXPECT_TRUE (
+        trobe::mixbutton::look (c, Here{true, 3, 0}, false).tooltip.startsWith ("These voices have no recorded take"));
     c = {};
     c.anyReport = true;
-    EXPECT_EQ (trobe::mixbutton::look (c, false).caption, "MIX OK");
+    c.done = c.instances = 3;
+    EXPECT_EQ (trobe::mixbutton::look (c, Here{true, 3, 3}, false).caption, "MIX OK");
 
     struct Case
     {
@@ -232,6 +263,65 @@ TEST (MixButton, CaptionLightTooltipAndEntries)
         const auto e = trobe::mixbutton::entryFor (u (k.report), k.french);
         EXPECT_EQ (e.label, u (k.label));
         EXPECT_EQ (e.items.size(), k.items);
+    }
+}
+
+// "MIX OK" stands for this instance's settings: after a run over three voices, a fourth added
+// since reads MIX AUTO, unlit, and says it is not mixed yet and what to click; its popup says so
+// first. The idle help says what a run does as the project stands: a play of the song only for
+// voices without a take.
+TEST (MixButton, ATavineAddedAfterARunIsNotMixed)
+{
+    using trobe::mixbutton::Here;
+    MixAutoCounts c;
+    c.instances = 4;
+    c.done = 3;
+    c.anyReport = true;
+    for (const bool french : {false, true})
+    {
+        SCOPED_TRACE (french ? "fr" : "en");
+        const auto mixed = trobe::mixbutton::look (c, Here{true, 4, 4}, french);
+        const auto added = trobe::mixbutton::look (c, Here{false, 4, 4}, french);
+        EXPECT_EQ (mixed.caption, "MIX OK");
+        EXPECT_TRUE (mixed.lit);
+        EXPECT_EQ (added.caption, "MIX AUTO");
+        EXPECT_FALSE (added.lit);
+        EXPECT_NE (added.key, mixed.key);
+        EXPECT_TRUE (added.tooltip.contains (french ? u ("pas encore mix\xc3\xa9"
+                                                         "e")
+                                                    : u ("not mixed yet")))
+            << added.tooltip;
+        EXPECT_TRUE (added.tooltip.contains (trobe::mixbutton::runAgainText (french))) << "names the popup's action";
+
+        const auto menu = trobe::mixbutton::buildMenu (c, Here{false, 4, 4}, {}, french);
+        juce::StringArray texts;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            texts.add (it.getItem().text);
+        ASSERT_GE (texts.size(), 2);
+        EXPECT_TRUE (texts[1].startsWith (french ? "Cette Tavine" : "This Tavine")) << texts.joinIntoString ("|");
+        EXPECT_TRUE (texts.contains (trobe::mixbutton::runAgainText (french)));
+    }
+
+    struct Case
+    {
+        const char* name;
+        int instances, withTakes;
+        bool saysPlay, saysTake;
+    };
+    const Case cases[] = {
+        {"no takes: one play of the song", 3, 0, true, false},
+        {"every voice has its take: no play", 3, 3, false, true},
+        {"some takes: both", 3, 1, true, true},
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.name);
+        const auto en = trobe::mixbutton::look ({}, Here{false, k.instances, k.withTakes}, false).tooltip;
+        const auto fr = trobe::mixbutton::look ({}, Here{false, k.instances, k.withTakes}, true).tooltip;
+        EXPECT_EQ (en.contains ("during one play of the song"), k.saysPlay) << en;
+        EXPECT_EQ (fr.contains ("pendant une lecture du morceau"), k.saysPlay) << fr;
+        EXPECT_EQ (en.contains ("take"), k.saysTake) << en;
+        EXPECT_EQ (fr.contains ("prise"), k.saysTake) << fr;
     }
 }
 
@@ -353,8 +443,13 @@ TEST_F (MixAutoSnapshots, GuideAndReportPopupKeepEveryTextInItsBox)
                 counts.instances = counts.done = 2;
                 counts.anyReport = true;
                 const auto texts = reports (french);
-                MenuPicture popup (trobe::mixbutton::buildMenu (counts, texts, french), look);
+                MenuPicture popup (
+                    trobe::mixbutton::buildMenu (counts, trobe::mixbutton::Here{true, 2, 2}, texts, french), look);
                 check (popup, zoom, "mix_report_popup_" + tag, 30);
+                // The popup of a Tavine added after the run.
+                MenuPicture added (
+                    trobe::mixbutton::buildMenu (counts, trobe::mixbutton::Here{false, 3, 3}, texts, french), look);
+                check (added, zoom, "mix_report_popup_added_" + tag, 30);
                 juce::PopupMenu items;
                 for (const auto& item : trobe::mixbutton::entryFor (texts[1], french).items)
                     items.addItem (1, item, false);

@@ -604,12 +604,23 @@ juce::StringArray VoixProcessor::mixAutoReports (bool french)
 {
     juce::StringArray out;
     const juce::ScopedLock sl (instancesLock());
+    juce::StringArray names;
+    for (auto* p : instances())
+        names.add (textBeforeDot (p->linkName()));
     int number = 0;
     for (auto* p : instances())
     {
-        ++number;
-        if (p->mix.tookPart)
-            out.add (p->mixAutoReport (french, number));
+        const auto name = names[number++];
+        if (!p->mix.tookPart) continue;
+        // Counted over every instance: the one the run missed still takes its number.
+        int same = 0, before = 0;
+        for (int k = 0; k < names.size(); ++k)
+            if (names[k] == name)
+            {
+                ++same;
+                before += k < number - 1 ? 1 : 0;
+            }
+        out.add (p->mixAutoReport (french, number, name.isNotEmpty() && same > 1 ? before + 1 : 0));
     }
     return out;
 }

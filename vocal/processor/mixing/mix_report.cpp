@@ -348,7 +348,10 @@ juce::String reportText (const ReportInput& in, bool french, int number)
     const auto body = items.joinIntoString (u (" \xc2\xb7 "));
     if (number <= 0)
         return body;
-    const auto name = in.name.isNotEmpty() ? in.name : "Tavine " + juce::String (number);
+    // Two instances on one track carry its name: each is told apart by its place among them.
+    const auto name = in.name.isEmpty() ? "Tavine " + juce::String (number)
+                      : in.twin > 0     ? in.name + " #" + juce::String (in.twin)
+                                        : in.name;
     return name + " (" + roleName (in.role, french) + ") : " + body;
 }
 
@@ -376,11 +379,12 @@ ReportParts splitReport (const juce::String& text)
 }
 } // namespace trobe::mixmap
 
-juce::String VoixProcessor::mixAutoReport (bool french, int number) const
+juce::String VoixProcessor::mixAutoReport (bool french, int number, int twin) const
 {
     trobe::mixmap::ReportInput in;
     in.role = std::clamp ((int) paramValue ("role"), 0, 4);
     in.name = textBeforeDot (linkName());
+    in.twin = twin;
     in.state = mix.state.load();
     in.portrait = mix.portrait;
     in.plan = mix.appliedPlan;

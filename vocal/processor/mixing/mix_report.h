@@ -15,6 +15,7 @@ struct ReportInput
 {
     int role = 0;          // 0..4
     juce::String name;     // display name, empty without a track name
+    int twin = 0;          // k-th (from 1) of the project's instances with this name; 0 when alone
     int state = 0;         // 0 idle, 1 listening, 2 done
     Portrait portrait;
     Plan plan;             // the applied plan

@@ -4,6 +4,7 @@
 #include "foundation/user_presets.h"
 #include "foundation/voice_profile.h"
 #include "platform/host_window.h"
+#include "ui/chooser_words.h"
 #include "ui/fonts.h"
 #include "ui/number_entry.h"
 #include "ui/palette.h"
@@ -658,6 +659,7 @@ void Controls::exportPresetFile()
 {
     chooser = std::make_unique<juce::FileChooser> (tr (french, "Exporter le preset", "Export the preset"),
                                                    platform::desktopFolder().getChildFile (exportFileName()), "*.json");
+    const ChooserWords words (french);
     chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                               | juce::FileBrowserComponent::warnAboutOverwriting,
                           [this] (const juce::FileChooser& c)
@@ -675,6 +677,7 @@ void Controls::importPresetFile()
 {
     chooser = std::make_unique<juce::FileChooser> (tr (french, "Importer un preset", "Import a preset"),
                                                    platform::desktopFolder(), "*.json");
+    const ChooserWords words (french);
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                           [this] (const juce::FileChooser& c)
                           {

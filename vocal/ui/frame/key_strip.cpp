@@ -174,14 +174,15 @@ void KeyStrip::timerCallback()
 
 juce::String KeyStrip::helpText() const
 {
-    static const char* const en[] {
+    static const char* const en[]{
         "Sidechain with NO routing, locked to the timeline:",
         "",
         "  1.  Put a Kavro plugin (or Key) on the source track: the beat, a kick, a bass\xe2\x80\xa6",
-        "  2.  Here, in KEY, pick that track.",
-        "  3.  Tick DUCK: this track dips when the source hits.",
+        "  2.  Here, in {list}, pick that track.",
+        "  3.  Tick {duck}: this track dips when the source hits.",
         "",
-        "      [ KICK \xc2\xb7 Kavro Key ]  \xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x96\xb6  [ this track: KEY = KICK ]",
+        "      [ KICK \xc2\xb7 Kavro Key ]  \xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x96\xb6  [ this track: {list} = "
+        "KICK ]",
         "",
         "Classic FL sidechain also works, nothing to set here:",
         "Mixer \xe2\x86\x92 right-click the source track's arrow \xe2\x86\x92 'Sidechain to this track'.",
@@ -192,21 +193,25 @@ juce::String KeyStrip::helpText() const
     static const char* const otherHostFr[]{"Le sidechain de {host} marche aussi, sans rien r\xc3\xa9gler ici :",
                                            "envoie la piste source dans l'entr\xc3\xa9"
                                            "e sidechain de Tavine."};
-    static const char* const fr[] {
+    static const char* const fr[]{
         "Sidechain SANS routage, cal\xc3\xa9 sur la timeline :",
         "",
         "  1.  Mets un plugin Kavro (ou Key) sur la piste source : la prod, un kick, une basse\xe2\x80\xa6",
-        "  2.  Ici, dans KEY, choisis cette piste.",
-        "  3.  Coche DUCK : cette piste se baisse quand la source frappe.",
+        "  2.  Ici, dans {list}, choisis cette piste.",
+        "  3.  Coche {duck} : cette piste se baisse quand la source frappe.",
         "",
-        "      [ KICK \xc2\xb7 Kavro Key ]  \xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x96\xb6  [ cette piste : KEY = KICK ]",
+        "      [ KICK \xc2\xb7 Kavro Key ]  \xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x96\xb6  [ cette piste : {list} = "
+        "KICK ]",
         "",
         "Le sidechain classique de FL marche aussi, sans rien r\xc3\xa9gler ici :",
-        "Mixer \xe2\x86\x92 clic droit sur la fl\xc3\xa8" "che de la piste source \xe2\x86\x92 \xc2\xab Sidechain to this track \xc2\xbb.",
+        "Mixer \xe2\x86\x92 clic droit sur la fl\xc3\xa8"
+        "che de la piste source \xe2\x86\x92 \xc2\xab Sidechain to this track \xc2\xbb.",
     };
+    // The steps name the controls by the words the strip shows.
     juce::StringArray lines;
     for (const auto* line : french ? fr : en)
-        lines.add (juce::String::fromUTF8 (line));
+        lines.add (
+            juce::String::fromUTF8 (line).replace ("{list}", sourceLabel()).replace ("{duck}", duckText (french)));
     if (!hostIsFlStudio())
     {
         lines.removeRange (lines.size() - 2, 2);
@@ -290,7 +295,7 @@ void KeyStrip::paint (juce::Graphics& g)
 
     g.setColour (palette (Colour::text));
     g.setFont (Fonts::bold (15.0f));
-    g.drawText ("Sidechain", juce::Rectangle<int> (32, 0, 92, H), juce::Justification::centredLeft, true);
+    g.drawText (sourceLabel(), juce::Rectangle<int> (32, 0, 92, H), juce::Justification::centredLeft, true);
 
     g.setFont (Fonts::regular (14.5f));
     if (statusArea.getWidth() > 60)

@@ -37,6 +37,11 @@ public:
     void setSources (const std::vector<link::SlotInfo>& slots, bool received, bool force);
     void refreshSources (bool force);
 
+    // The strip's own labels, which its help names: the caption before the source list, and the
+    // DUCK switch's text in each language.
+    static juce::String sourceLabel() { return "Sidechain"; }
+    static juce::String duckText (bool french) { return french ? "RETRAIT" : "DUCK"; }
+
     // The help window ("KAVRO LINK") and its text in the strip's language.
     void showHelp();
     juce::AlertWindow* helpShown() const { return helpWindow.getComponent(); }

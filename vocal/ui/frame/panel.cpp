@@ -139,10 +139,11 @@ void Panel::applyLanguage()
           : juce::String ("Sidechain with no routing: pick the track that drives this effect (any track with a Kavro "
                           "plugin, or Key on the beat). Your DAW's sidechain also works, automatically: the list says "
                           "\"received\"."));
-    keyStrip.duckButton.setButtonText (f ? "RETRAIT" : "DUCK");
+    keyStrip.duckButton.setButtonText (trobe::ui::KeyStrip::duckText (f));
     keyStrip.duckButton.setTooltip (
-        f ? juce::String::fromUTF8 ("DUCK : cette piste se baisse quand la source frappe (kick, basse, voix\xe2\x80\xa6).")
-          : juce::String::fromUTF8 ("DUCK: this track dips when the source hits (kick, bass, vocal\xe2\x80\xa6)."));
+        trobe::ui::KeyStrip::duckText (f) +
+        (f ? juce::String::fromUTF8 (" : cette piste se baisse quand la source frappe (kick, basse, voix\xe2\x80\xa6).")
+           : juce::String::fromUTF8 (": this track dips when the source hits (kick, bass, vocal\xe2\x80\xa6).")));
     keyStrip.depthSlider.setTooltip (f ? "Profondeur du ducking." : "Ducking depth.");
     keyStrip.helpButton.setTooltip (f ? juce::String::fromUTF8 ("Le sch\xc3\xa9ma en 3 \xc3\xa9tapes.")
                                       : juce::String ("The 3-step diagram."));

@@ -475,7 +475,8 @@ void OrvanPanel::watchTick()
 
 void OrvanPanel::updateMixButton()
 {
-    const auto look = trobe::mixbutton::look (VoixProcessor::mixAutoCounts(), french());
+    const auto look =
+        trobe::mixbutton::look (VoixProcessor::mixAutoCounts(), trobe::mixbutton::hereFor (voix), french());
     if (look.key == mixButtonKey)
         return;
     mixButtonKey = look.key;
@@ -501,7 +502,7 @@ void OrvanPanel::mixClick()
     }
     const auto reports = trobe::mixbutton::collectReports (french());
     juce::Component::SafePointer<OrvanPanel> safe (this);
-    trobe::mixbutton::buildMenu (counts, reports, french())
+    trobe::mixbutton::buildMenu (counts, trobe::mixbutton::hereFor (voix), reports, french())
         .showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&mixButton).withMinimumWidth (320),
                         [safe] (int id)
                         {

@@ -2,8 +2,9 @@
 
 #include "foundation/texts.h"
 #include "platform/clock.h"
-#include "ui/host_word.h"
+#include "ui/chooser_words.h"
 #include "ui/fonts.h"
+#include "ui/host_word.h"
 #include "ui/palette.h"
 #include "vocal/processor/voix_processor.h"
 #include "vocal/ui/take_view/take_view_model.h"
@@ -148,6 +149,7 @@ void AnalyseCard::mouseUp (const juce::MouseEvent& e)
     if (!dropBounds.contains (e.position)) return;
     chooser = makeVoiceFileChooser (Txt{"Your vocal", "Ta voix"}.text (french), {});
     juce::Component::SafePointer<AnalyseCard> safe (this);
+    const ChooserWords words (french);
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                           [safe] (const juce::FileChooser& fc)
                           {

@@ -60,6 +60,7 @@ ScaleBoard::KeyInfo ScaleBoard::resolve (const Inputs& in)
         k.mask = 0xfff;
         k.mode = 2;
     }
+    k.keyWaits = in.keyWaits && (k.source == 2 || k.source == 3);
     k.modeByHand = keycredit::modePickedApart (k.source, in.scale == 4 && k.mode != 3 ? 0 : in.scale);
     return k;
 }
@@ -122,6 +123,7 @@ ScaleBoard::KeyInfo ScaleBoard::current() const
     in.notes = (int)plain ("notes");
     in.takeOn = params.getRawParameterValue ("take_on") == nullptr || plain ("take_on") >= 0.5f;
     in.reading = tuner.linkedKey();
+    in.keyWaits = tuner.keySourceWaits();
     const auto view = tuner.view();
     in.view = view.get();
     return resolve (in);
@@ -200,9 +202,13 @@ juce::String ScaleBoard::sourceText (const KeyInfo& k) const
         text = Txt{"guessed from your voice", "devinée sur ta voix"}.text (french);
         break;
     default:
-        text = Txt{"put Kavro Key on your beat", "pose Kavro Key sur l'instru"}.text (french);
+        text = k.keyWaits ? Txt{"Kavro Key is here", "Kavro Key est là"}.text (french)
+                          : Txt{"put Kavro Key on your beat", "pose Kavro Key sur l'instru"}.text (french);
         break;
     }
+    // Linked but not heard yet: it reads the key once the beat plays.
+    if (k.keyWaits)
+        text << "\n" << Txt{"press play: it waits for the beat", "lance la lecture : il attend la prod"}.text (french);
     if (k.modeByHand) text << "\n" << keycredit::modeByHand (k.mode, french);
     return text;
 }

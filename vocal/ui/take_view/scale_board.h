@@ -27,6 +27,7 @@ public:
         int source = 0; // 0 by hand, 1 key plug-in, 2 guessed from the take, 3 none
         juce::String sourceName;
         bool modeByHand = false; // the mode was picked by hand apart from the root's source
+        bool keyWaits = false;   // guessed or none while a linked Kavro Key has not heard the beat yet
     };
     // What the parameters, the key plug-in's reading and the take's snapshot resolve to.
     struct Inputs
@@ -35,6 +36,7 @@ public:
         bool takeOn = true;
         link::KeyReading reading;
         const TakeTuner::View* view = nullptr;
+        bool keyWaits = false; // TakeTuner::keySourceWaits
     };
     static KeyInfo resolve (const Inputs& in);
 

@@ -169,17 +169,25 @@ void WelcomeView::paintAnalysing (juce::Graphics& g, float x0, float w, float t)
     const auto live = previewStep < 0;
     titleBlock (g, x0, w, tw::analysingTitle.text (french),
                 trobe::ui::withHost (tw::analysingSubtitle.text (french), french));
-    float E = 12.0f, A = 4.6f;
+    float E = 12.0f, A = 4.6f, share = -1.0f, still = 0.0f;
     auto rendering = false, started = true;
     if (live && tuner != nullptr)
     {
-        const auto stamp = tuner->analysisStartMs.load (std::memory_order_relaxed);
+        const auto now = trobe::platform::hiResMs();
+        const auto stamp = tuner->analysisStartMs.load (std::memory_order_acquire);
         E = tuner->expectedSeconds.load (std::memory_order_relaxed);
-        A = (float)((trobe::platform::hiResMs() - stamp) * 0.001);
+        share = tuner->analysisShare.load (std::memory_order_relaxed);
+        A = (float)((now - stamp) * 0.001);
         rendering = tuner->status.load (std::memory_order_relaxed) == 3;
         started = tw::analysisStarted (stamp, analysisOpenedMs);
+        if (share != analysisShareSeen)
+        {
+            analysisShareSeen = share;
+            analysisShareMovedMs = now;
+        }
+        still = (float)((now - analysisShareMovedMs) * 0.001);
     }
-    const auto pr = tw::analysisProgress (E, A, rendering, live ? analysisShown : -1.0f, started);
+    const auto pr = tw::analysisProgress (E, A, rendering, live ? analysisShown : -1.0f, started, share, still);
     if (live && pr.known) analysisShown = pr.p;
     const juce::Rectangle<float> panel (x0, 104.0f, w, 318.0f);
     g.setColour (juce::Colour (0xff0b0c0e));
@@ -228,7 +236,7 @@ void WelcomeView::paintAnalysing (juce::Graphics& g, float x0, float w, float t)
     {
         g.setColour (pal (14));
         g.setFont (trobe::ui::Fonts::bold (24.0f));
-        g.drawText (tw::remainingText (std::max (E, 0.5f) - A, pr.finishing, french),
+        g.drawText (tw::remainingText (pr.remaining, pr.finishing, french),
                     juce::Rectangle<float> (x0, 482.0f, w, 32.0f), juce::Justification::centred, true);
     }
     const auto v = live && tuner != nullptr ? tuner->takeSeconds.load (std::memory_order_relaxed) : 0.0f;

@@ -195,8 +195,8 @@ bool analysisStarted (double stampMs, double openedMs) noexcept
     return stampMs > 0.0 && stampMs >= openedMs - 1500.0;
 }
 
-Progress analysisProgress (float estimateSeconds, float elapsedSeconds, bool rendering, float shownBefore,
-                           bool started) noexcept
+Progress analysisProgress (float estimateSeconds, float elapsedSeconds, bool rendering, float shownBefore, bool started,
+                           float share, float sinceMoved) noexcept
 {
     Progress r;
     if (!started && !rendering)
@@ -206,6 +206,28 @@ Progress analysisProgress (float estimateSeconds, float elapsedSeconds, bool ren
         return r;
     }
     const auto e = std::max (estimateSeconds, 0.5f);
+    r.remaining = e - elapsedSeconds;
+    if (!rendering && std::isfinite (share) && share >= 0.0f)
+    {
+        using Steps = TakeTuner::AnalysisSteps;
+        const auto s = std::min (share, 1.0f);
+        // Within a step the worker reports nothing until its end: the bar moves on toward the next
+        // step at the speed the work went so far, and stops short of it.
+        const auto next = s < Steps::pitch        ? Steps::pitch
+                          : s < Steps::separation ? Steps::separation
+                          : s < Steps::repairs    ? Steps::repairs
+                                                  : 1.0f;
+        const auto rate = s >= 0.02f && elapsedSeconds > 0.0f ? s / elapsedSeconds : 1.0f / e; // share per second
+        const auto still = std::max (std::isfinite (sinceMoved) ? sinceMoved : 0.0f, 0.0f);
+        const auto creep = 0.9f * (next - s) * (1.0f - std::exp (-still * rate / std::max (next - s, 1e-3f)));
+        r.p = std::max (std::min (s + creep, 0.97f), std::min (shownBefore, 0.97f));
+        r.stage = s < Steps::pitch ? 0 : s < Steps::separation ? 1 : s < Steps::repairs ? 2 : 3;
+        if (s >= 0.02f && elapsedSeconds > 0.0f)
+            r.remaining = elapsedSeconds * (1.0f - s) / s;
+        else
+            r.remaining = std::max (r.remaining, 2.0f); // nothing done yet says how long it takes
+        return r;
+    }
     r.finishing = rendering;
     const auto p = rendering ? 0.97f : elapsedSeconds / e;
     r.p = std::max (std::clamp (std::isfinite (p) ? p : 0.0f, 0.0f, rendering ? 0.97f : 0.95f),

@@ -74,14 +74,15 @@ SummaryFacts readSummaryFacts (const TakeTuner& tuner);
 void buildSummary (const SummaryFacts& facts, bool french, bool preview, std::vector<SummaryCard>& cards,
                    juce::StringArray& lines);
 
-// The analysing page's progress p (0..1), its stage 0..3, whether the render is finishing, and
-// whether there is progress to show at all.
+// The analysing page's progress p (0..1), its stage 0..3, whether the render is finishing,
+// whether there is progress to show at all, and the seconds left.
 struct Progress
 {
     float p = 0.0f;
     int stage = 0;
     bool finishing = false;
     bool known = true;
+    float remaining = 0.0f;
 };
 // Whether the tuner's analysis stamp (hi-res ms) belongs to the analysis this page stands for:
 // stamped after the page opened (`openedMs`), or up to 1.5 s before it (the worker may start
@@ -90,8 +91,14 @@ bool analysisStarted (double stampMs, double openedMs) noexcept;
 // `shownBefore`: the progress this analysing page showed last (-1 when it just opened); the bar
 // never goes back while the page stays, whatever restarts or re-estimates behind it. Before the
 // analysis started (`started` false) nothing is known: no progress, no time.
+// `share`: the share of the analysis's work done as the worker reports it
+// (TakeTuner::analysisShare), -1 when it reports none; `sinceMoved`: seconds since it last moved.
+// With a share the bar and the stages follow the work, and the time left is what the work done so
+// far took for what is left; within a step that reports only its end, the bar moves on at the
+// speed the work went so far and stops short of the step's end. Without one they follow the estimate
+// (`estimateSeconds`, from the speed of earlier analyses, which a first analysis on a new install does not know).
 Progress analysisProgress (float estimateSeconds, float elapsedSeconds, bool rendering, float shownBefore = -1.0f,
-                           bool started = true) noexcept;
+                           bool started = true, float share = -1.0f, float sinceMoved = 0.0f) noexcept;
 juce::String remainingText (float remainingSeconds, bool finishing, bool french);
 // Seconds heard as mm:ss.
 juce::String heardTime (float seconds);

@@ -2,9 +2,10 @@
 
 #include "foundation/link.h"
 #include "platform/clock.h"
+#include "ui/chooser_words.h"
+#include "ui/host_word.h"
 #include "vocal/processor/voix_processor.h"
 #include "vocal/take/take_tuner.h"
-#include "ui/host_word.h"
 #include "vocal/ui/take_view/analyse_card.h"
 #include "vocal/ui/take_view/take_view_model.h"
 #include "vocal/ui/welcome/welcome_texts.h"
@@ -499,6 +500,7 @@ void WelcomeView::chooseVoiceFile()
 {
     chooser = trobe::ui::makeVoiceFileChooser (tw::chooserTitle.text (french), juce::File());
     juce::Component::SafePointer<WelcomeView> safe (this);
+    const trobe::ui::ChooserWords words (french);
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                           [safe] (const juce::FileChooser& fc)
                           {
@@ -591,6 +593,8 @@ void WelcomeView::timerCallback()
             waveform = tuner != nullptr ? tuner->analysisOverview() : std::vector<float>{};
             analysisShown = -1.0f;
             analysisOpenedMs = trobe::platform::hiResMs();
+            analysisShareSeen = -1.0f;
+            analysisShareMovedMs = analysisOpenedMs;
         }
         if (s == 4)
         {

@@ -81,6 +81,9 @@ public:
     float analysisShown = -1.0f;
     // When the analysing page last opened (hi-res ms, the tuner's stamps' clock).
     double analysisOpenedMs = 0.0;
+    // The worker's share of the work as the page last read it, and when it last moved (hi-res ms).
+    float analysisShareSeen = -1.0f;
+    double analysisShareMovedMs = 0.0;
     // The take snapshot the summary was built from.
     std::weak_ptr<const void> summaryView;
     std::array<float, 96> history{};

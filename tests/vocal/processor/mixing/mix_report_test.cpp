@@ -1,6 +1,7 @@
 #include "vocal/processor/mixing/mix_report.h"
 
 #include "ui/host_word.h"
+#include "vocal/processor/voix_processor.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,10 @@ TEST (MixReport, HeaderAndEdges)
     EXPECT_EQ (reportText (idle, false, 3), "Tavine 3 (Lead) : ");
     idle.role = 3;
     EXPECT_EQ (reportText (idle, true, 1), "Tavine 1 (Nappe) : ");
+    idle.name = "Lead";
+    idle.role = 0;
+    idle.twin = 2;
+    EXPECT_EQ (reportText (idle, false, 4), "Lead #2 (Lead) : ") << "the second of two instances on the track";
 
     auto listening = backs();
     listening.state = 1;
@@ -125,6 +130,25 @@ TEST (MixReport, HeaderAndEdges)
     const auto withPartner = reportText (partners, false, 0);
     EXPECT_TRUE (withPartner.contains (u ("leaves 2.5 kHz (\xe2\x88\x92" "2.0 dB) to Ad when you sing together (30 %)")));
     EXPECT_EQ (withPartner.indexOf ("leaves 2.5"), withPartner.lastIndexOf ("leaves 2.5")) << "stops at the shorter list";
+}
+
+// Two Tavines on one track carry its name: each report tells its own apart by its place among
+// them, the one a run missed counted too; a name alone stays plain.
+TEST (MixReport, InstancesSharingATrackAreToldApart)
+{
+    std::vector<std::unique_ptr<VoixProcessor>> voices;
+    for (const char* name : {"Lead", "Backs", "Lead", "Lead"})
+    {
+        voices.push_back (std::make_unique<VoixProcessor>()); // registered, as a host makes it
+        voices.back()->setLinkName (name);
+    }
+    for (size_t i = 0; i < 3; ++i) // the fourth came after the run
+        voices[i]->mixState().tookPart = true;
+    const auto reports = VoixProcessor::mixAutoReports (false);
+    ASSERT_EQ (reports.size(), 3);
+    EXPECT_TRUE (reports[0].startsWith ("Lead #1 (Lead) : ")) << reports[0];
+    EXPECT_TRUE (reports[1].startsWith ("Backs (")) << reports[1];
+    EXPECT_TRUE (reports[2].startsWith ("Lead #2 (Lead) : ")) << reports[2];
 }
 
 // The output's range held the plan's output: the report says which limit, what was wanted and

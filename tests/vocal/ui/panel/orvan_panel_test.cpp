@@ -222,6 +222,39 @@ TEST_F (OrvanPanelTest, DrawerPreferenceAndSwitch)
 }
 
 // The guide's preview switch opens it at a layout that finds it closed, in the panel's language.
+// After a run over other Tavines, the panel of one the run never saw does not read MIX OK; once
+// its own settings come from a run, it does.
+TEST_F (OrvanPanelTest, MixButtonSpeaksForItsOwnInstance)
+{
+    std::vector<std::unique_ptr<VoixProcessor>> earlier;
+    for (int i = 0; i < 3; ++i)
+    {
+        earlier.push_back (std::make_unique<VoixProcessor>());
+        auto& m = earlier.back()->mixState();
+        m.tookPart = true;
+        m.reportAvailable = true;
+        m.state = 2;
+    }
+    auto ed = open();
+    auto& panel = ed->panel();
+    panel.updateMixButton();
+    EXPECT_EQ (panel.mixButton.getButtonText(), "MIX AUTO");
+    EXPECT_FALSE (panel.mixButton.getToggleState());
+    EXPECT_TRUE (panel.mixButton.getTooltip().contains ("not mixed yet")) << panel.mixButton.getTooltip();
+    proc.mixState().tookPart = true;
+    proc.mixState().reportAvailable = true;
+    proc.mixState().state = 2;
+    panel.updateMixButton();
+    EXPECT_EQ (panel.mixButton.getButtonText(), "MIX OK");
+    EXPECT_TRUE (panel.mixButton.getToggleState());
+    for (auto* p : {&proc, earlier[0].get(), earlier[1].get(), earlier[2].get()})
+    {
+        p->mixState().tookPart = false;
+        p->mixState().reportAvailable = false;
+        p->mixState().state = 0;
+    }
+}
+
 TEST_F (OrvanPanelTest, MixGuidePreviewSwitch)
 {
     {

@@ -100,6 +100,15 @@ TEST_F (ScaleBoardTest, CreditFollowsWhoSetTheMode)
          {3, 2, 0, true, reading (0, false, 0.8f), nullptr},
          "picked by hand",
          "choisie \xc3\xa0 la main"},
+        {"the voice's root while a linked Kavro Key waits for the beat",
+         {0, 0, 0, true, {}, view.get(), true},
+         "guessed from your voice\npress play: it waits for the beat",
+         "devin\xc3\xa9"
+         "e sur ta voix\nlance la lecture : il attend la prod"},
+        {"Key's reading: nothing to wait for",
+         {0, 0, 0, true, reading (0, false, 0.8f), nullptr, true},
+         "Kavro Key \xc2\xb7 Beat",
+         "Kavro Key \xc2\xb7 Beat"},
     };
     for (const auto& c : cases)
     {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "vocal/take/take_tuner.h"
 #include "vocal/ui/welcome/card_button.h"
 #include "vocal/ui/welcome/welcome_model.h"
 
@@ -208,6 +209,57 @@ TEST (WelcomeModel, AnalysisProgressNeverGoesBack)
         shown = p.p;
     }
     EXPECT_FLOAT_EQ (tw::analysisProgress (10.0f, 2.0f, false, -1.0f).p, 0.2f) << "a page just opened starts low";
+}
+
+// A first analysis on a new install has no speed to go by: its estimate (from 0.03 s a second of
+// voice) was a sixth of what a busy machine took. With the worker's share of the work, the bar and
+// its stages follow the work and the time left is what the work done so far took for what is left:
+// 9 s into what was expected to take 1.7 s, with 30 % done, the page reads 30 % and about 21 s,
+// never the 95 % the estimate gives. Within a step that reports only its end the bar moves on at
+// the speed so far, never to the step's end; the work done but its view not out yet reads 97 %.
+TEST (WelcomeModel, AFirstAnalysisOnASlowMachineFollowsTheWork)
+{
+    using Steps = trobe::TakeTuner::AnalysisSteps;
+    EXPECT_FLOAT_EQ (tw::analysisProgress (1.7f, 9.0f, false).p, 0.95f) << "the estimate alone";
+    struct Case
+    {
+        const char* what;
+        float share, elapsed, still, shownBefore;
+        float low, high;
+        int stage;
+        const char* left;
+    };
+    const auto mid = [] (float a, float b) { return 0.5f * (a + b); };
+    const Case cases[]{
+        {"30 % done", 0.3f, 9.0f, 0.1f, -1.0f, 0.30f, 0.31f, 1, "\xe2\x89\x88 21 s"},
+        {"nothing reported yet", 0.0f, 9.0f, 9.0f, -1.0f, 0.0f, Steps::pitch, 0, "\xe2\x89\x88 2 s"},
+        {"the separation half done", mid (Steps::pitch, Steps::separation), 12.0f, 0.0f, 0.2f,
+         mid (Steps::pitch, Steps::separation), mid (Steps::pitch, Steps::separation) + 0.001f, 1, nullptr},
+        {"a repair step reporting nothing for 30 s", Steps::separation, 20.0f, 30.0f, -1.0f, Steps::separation + 0.1f,
+         Steps::repairs - 0.05f, 2, nullptr},
+        {"the key and notes", Steps::repairs, 20.0f, 0.0f, -1.0f, 0.97f, 0.97f, 3, nullptr},
+        {"done, its view not out yet", 1.0f, 20.0f, 0.5f, -1.0f, 0.97f, 0.97f, 3, nullptr},
+        {"a page that showed more keeps it", 0.3f, 9.0f, 0.0f, 0.5f, 0.5f, 0.5f, 1, nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto p = tw::analysisProgress (1.7f, c.elapsed, false, c.shownBefore, true, c.share, c.still);
+        EXPECT_TRUE (p.known);
+        EXPECT_GE (p.p, c.low);
+        EXPECT_LE (p.p, c.high);
+        EXPECT_EQ (p.stage, c.stage);
+        const auto next = c.share < Steps::pitch        ? Steps::pitch
+                          : c.share < Steps::separation ? Steps::separation
+                          : c.share < Steps::repairs    ? Steps::repairs
+                                                        : 1.0f;
+        EXPECT_LT (p.p, std::max ({next, c.shownBefore, 0.97f})) << "never the step's end before the work reaches it";
+        if (c.left != nullptr)
+            EXPECT_EQ (tw::remainingText (p.remaining, p.finishing, false), juce::String::fromUTF8 (c.left));
+    }
+    const auto render = tw::analysisProgress (1.7f, 12.0f, true, 0.6f, true, 1.0f, 0.0f);
+    EXPECT_TRUE (render.finishing);
+    EXPECT_FLOAT_EQ (render.p, 0.97f);
 }
 
 // An analysis not started yet has no progress: the last analysis's stamp, a minute old, says

@@ -5,7 +5,9 @@
 #include "tests/support/scoped_env.h"
 #include "tests/vocal/ui/automation/editor_input.h"
 #include "tests/vocal/ui/glyph_recorder.h"
+#include "tests/vocal/ui/snapshot_check.h"
 #include "tests/vocal/ui/take_view/synthetic_take.h"
+#include "ui/look_and_feel.h"
 #include "vocal/processor/voix_processor.h"
 #include "vocal/take/take_tuner.h"
 #include "vocal/ui/analysis/analysis_rows.h"
@@ -181,6 +183,54 @@ TEST_F (WelcomeViewTest, FindItForMeMovesOn)
     EXPECT_EQ (stored(), 2);
     EXPECT_EQ (processor->paramValue ("key"), 0.0f);
     EXPECT_EQ (processor->paramValue ("scale"), 0.0f);
+}
+
+// The first analysis on a new install, on a busy machine: the worker began 9 s ago on what the
+// estimate gave 1.7 s, and has done 30 % of the work. The page reads that share, not the 95 % the
+// estimate gives, with the time what is left takes at the speed so far; as the worker goes on,
+// the figure goes on with it.
+TEST_F (WelcomeViewTest, TheFirstAnalysisBarFollowsASlowWorker)
+{
+    auto& w = open();
+    w.setPhase (2);
+    auto& tu = tuner();
+    tu.voicedSeconds = 3.0f;
+    tick();
+    ASSERT_EQ (w.step, 2);
+    tu.status = 2;
+    tu.expectedSeconds = 1.7f;
+    tu.analysisShare = 0.3f;
+    tu.analysisStartMs = trobe::platform::hiResMs() - 9000.0;
+    tick();
+    ASSERT_EQ (w.step, 3);
+    w.analysisOpenedMs = tu.analysisStartMs.load(); // the page opened as the worker began, 9 s ago
+    const auto percent = [] (const juce::String& t)
+    {
+        const auto at = t.indexOfChar ('%');
+        return at < 0 ? -1 : t.substring (0, at).fromLastOccurrenceOf ("|", false, false).getIntValue();
+    };
+    auto texts = painted();
+    EXPECT_GE (percent (texts), 30) << texts;
+    EXPECT_LE (percent (texts), 34) << texts;
+    EXPECT_TRUE (texts.contains (juce::String::fromUTF8 ("\xe2\x89\x88"
+                                                         "21s")) ||
+                 texts.contains (juce::String::fromUTF8 ("\xe2\x89\x88"
+                                                         "22s")))
+        << "what 70 % takes at 30 % in 9 s: " << texts;
+    tu.analysisShare = 0.6f;
+    texts = painted();
+    EXPECT_GE (percent (texts), 60) << texts;
+    EXPECT_LE (percent (texts), 64) << texts;
+    trobe::ui::LookAndFeel look;
+    w.setLookAndFeel (&look);
+    for (const auto french : {false, true})
+    {
+        w.setLanguage (french);
+        trobe::test::checkSnapshot (w, 1.0f, "welcome",
+                                    juce::String ("wizard_analysing_slow_worker_") + (french ? "fr" : "en"), 20);
+    }
+    w.setLookAndFeel (nullptr);
+    tu.status = 0;
 }
 
 // The analysing page's bar stands for the analysis of what was just heard. At the stop it hands

@@ -69,8 +69,13 @@ juce::String statusText (const StatusInputs& in, bool french)
         const int n = in.scene->voices;
         if (n <= 0) return noSinging.text (french);
         const auto dot = juce::String::fromUTF8 (" · ");
-        auto t = juce::String (n) + (n == 1 ? sectionFound : sectionsFound).text (french) + dot + "~" +
-                 juce::String (in.scene->polyphony, 1) + notesAtOnce.text (french);
+        auto t = juce::String (n) + (n == 1 ? sectionFound : sectionsFound).text (french) + dot;
+        // One note at a time is said plainly; French counts below two in the singular.
+        const auto shown = juce::String (in.scene->polyphony, 1);
+        if (shown == "1.0")
+            t << "1" << noteAtOnce.text (french);
+        else
+            t << "~" << shown << (french && shown.getDoubleValue() < 2.0 ? noteAtOnce : notesAtOnce).text (french);
         if (!in.placementOn) t << dot << placementOff.text (french);
         return t;
     }

@@ -81,6 +81,7 @@ inline const Txt noSinging{"NO SINGING FOUND IN THIS TAKE", "AUCUN CHANT TROUVÉ
 inline const Txt sectionFound{" SECTION FOUND", " PUPITRE TROUVÉ"};
 inline const Txt sectionsFound{" SECTIONS FOUND", " PUPITRES TROUVÉS"};
 inline const Txt notesAtOnce{" NOTES AT ONCE", " NOTES À LA FOIS"};
+inline const Txt noteAtOnce{" NOTE AT ONCE", " NOTE À LA FOIS"};
 inline const Txt placementOff{"PLACEMENT OFF", "PLACEMENT COUPÉ"};
 inline const Txt pressPlay{"PRESS PLAY: TAVINE LISTENS TO THE CHOIR", "LANCE LA LECTURE : TAVINE ÉCOUTE LE CHŒUR"};
 // A take is there and its section pass is about to start (the render before it runs first).

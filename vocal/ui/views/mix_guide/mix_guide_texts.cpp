@@ -4,34 +4,39 @@ namespace trobe::mixguide
 {
 const std::array<Tile, 5>& tiles()
 {
-    static const std::array<Tile, 5> t { {
-        { { "VOICES", "VOIX" },
-          { "Every Tavine in the project is set together.", "Toutes les Tavine du projet sont r\xc3\xa9gl\xc3\xa9" "es ensemble." },
-          { "Every Tavine in the project is set together.", "Toutes les Tavine du projet sont r\xc3\xa9gl\xc3\xa9" "es ensemble." },
-          false },
-        { { "LEAD", "LEAD" },
-          { "Set one voice to \"Lead\": the others sit under it.",
-            "Mets une voix en r\xc3\xb4le \xc2\xab Lead \xc2\xbb : les autres se rangent dessous." },
-          { "A voice is set to \"Lead\": the others sit under it.",
-            "Une voix est en r\xc3\xb4le \xc2\xab Lead \xc2\xbb : les autres se rangent dessous." },
-          false },
-        { { "PROD", "PROD" },
-          { "Put Kavro Key on your beat's insert: all your Tavines listen to it.",
-            "Pose Kavro Key sur l'insert de ta prod : toutes tes Tavine l'\xc3\xa9" "coutent." },
-          { "Every Tavine hears your beat.", "Toutes tes Tavine entendent ta prod." },
-          false },
-        { { "KEY", "KEY" },
-          { "Kavro Key isn't playing on the beat yet: put it there and press play.",
-            "Kavro Key ne joue pas encore sur la prod : pose-la et lance la lecture." },
-          { "Kavro Key on the beat: it makes room for your voice while you sing.",
-            "Kavro Key sur la prod : elle laisse la place \xc3\xa0 ta voix quand tu chantes." },
-          true },
-        { { "TAKES", "PRISES" },
-          { "Without a take, Tavine listens during playback: play the song.",
-            "Sans prise, la Tavine \xc3\xa9" "coute pendant la lecture : lance le morceau." },
-          { "Every Tavine has its take: MIX AUTO listens to it.", "Chaque Tavine a sa prise : MIX AUTO l'\xc3\xa9" "coute." },
-          true },
-    } };
+    static const std::array<Tile, 5> t{{
+        {{"VOICES", "VOIX"},
+         {"Every Tavine in the project is set together.", "Toutes les Tavine du projet sont r\xc3\xa9gl\xc3\xa9"
+                                                          "es ensemble."},
+         {"Every Tavine in the project is set together.", "Toutes les Tavine du projet sont r\xc3\xa9gl\xc3\xa9"
+                                                          "es ensemble."},
+         false},
+        {{"LEAD", "LEAD"},
+         {"Set one voice to \"Lead\": the others sit under it.",
+          "Mets une voix en r\xc3\xb4le \xc2\xab Lead \xc2\xbb : les autres se rangent dessous."},
+         {"A voice is set to \"Lead\": the others sit under it.",
+          "Une voix est en r\xc3\xb4le \xc2\xab Lead \xc2\xbb : les autres se rangent dessous."},
+         false},
+        {{"PROD", "PROD"},
+         {"Put Kavro Key on your beat's insert: all your Tavines listen to it.",
+          "Pose Kavro Key sur l'insert de ta prod : toutes tes Tavine l'\xc3\xa9"
+          "coutent."},
+         {"Every Tavine hears your beat.", "Toutes tes Tavine entendent ta prod."},
+         false},
+        {{"KEY", "KEY"},
+         {"Kavro Key isn't playing on the beat yet: put it there and press play.",
+          "Kavro Key ne joue pas encore sur la prod : pose-le et lance la lecture."},
+         {"Kavro Key on the beat: it makes room for your voice while you sing.",
+          "Kavro Key sur la prod : il laisse la place \xc3\xa0 ta voix quand tu chantes."},
+         true},
+        {{"TAKES", "PRISES"},
+         {"Without a take, Tavine listens during playback: play the song.",
+          "Sans prise, Tavine \xc3\xa9"
+          "coute pendant la lecture : lance le morceau."},
+         {"Every Tavine has its take: MIX AUTO listens to it.", "Chaque Tavine a sa prise : MIX AUTO l'\xc3\xa9"
+                                                                "coute."},
+         true},
+    }};
     return t;
 }
 

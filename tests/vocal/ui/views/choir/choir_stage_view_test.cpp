@@ -49,9 +49,11 @@ TEST_F (ChoirStageViewTest, DemoSceneGivesFourCards)
 
 TEST (ChoirStageModel, StatusLineTable)
 {
-    cs::Info none, one, four;
+    cs::Info none, one, duet, four;
     one.voices = 1;
     one.polyphony = 1.04f;
+    duet.voices = 2;
+    duet.polyphony = 1.62f;
     four.voices = 4;
     four.polyphony = 3.1f;
     struct Case
@@ -65,7 +67,10 @@ TEST (ChoirStageModel, StatusLineTable)
         {"analysing", {0.374f, &four, true, true}, false, "FINDING THE SECTIONS… 37 %"},
         {"analysing, French", {0.0f, nullptr, true, false}, true, "REPÉRAGE DES PUPITRES… 0 %"},
         {"nothing sung", {-1.0f, &none, true, true}, false, "NO SINGING FOUND IN THIS TAKE"},
-        {"one section", {-1.0f, &one, true, true}, false, "1 SECTION FOUND · ~1.0 NOTES AT ONCE"},
+        {"one section", {-1.0f, &one, true, true}, false, "1 SECTION FOUND · 1 NOTE AT ONCE"},
+        {"one section, French", {-1.0f, &one, true, true}, true, "1 PUPITRE TROUVÉ · 1 NOTE À LA FOIS"},
+        {"under two notes, French", {-1.0f, &duet, true, true}, true, "2 PUPITRES TROUVÉS · ~1.6 NOTE À LA FOIS"},
+        {"under two notes", {-1.0f, &duet, true, true}, false, "2 SECTIONS FOUND · ~1.6 NOTES AT ONCE"},
         {"placement off", {-1.0f, &four, false, true}, false, "4 SECTIONS FOUND · ~3.1 NOTES AT ONCE · PLACEMENT OFF"},
         {"French", {-1.0f, &four, false, true}, true, "4 PUPITRES TROUVÉS · ~3.1 NOTES À LA FOIS · PLACEMENT COUPÉ"},
         {"no take", {-1.0f, nullptr, true, false}, false, "PRESS PLAY: TAVINE LISTENS TO THE CHOIR"},

@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include "ui/chooser_words.h"
+
+namespace chooser_words_test
+{
+namespace
+{
+juce::StringArray texts (juce::Component& c)
+{
+    juce::StringArray out;
+    if (auto* b = dynamic_cast<juce::Button*> (&c)) out.add (b->getButtonText());
+    if (auto* l = dynamic_cast<juce::Label*> (&c)) out.add (l->getText());
+    for (auto* child : c.getChildren())
+        out.addArray (texts (*child));
+    return out;
+}
+
+// JUCE's own chooser, as it shows where the system has no dialog: built for a French window it
+// reads in French, and the next one built for an English window reads in English again.
+juce::StringArray chooserTexts (bool french)
+{
+    const trobe::ui::ChooserWords words (french);
+    juce::FileBrowserComponent browser (juce::FileBrowserComponent::openMode |
+                                            juce::FileBrowserComponent::canSelectFiles,
+                                        juce::File::getSpecialLocation (juce::File::tempDirectory), nullptr, nullptr);
+    juce::Component parent; // a parent keeps the dialog off the desktop
+    juce::FileChooserDialogBox box ("Ta voix", {}, browser, false, juce::Colours::black, &parent);
+    return texts (box);
+}
+
+TEST (ChooserWords, JucesChooserSpeaksTheWindowsLanguage)
+{
+    const auto fr = chooserTexts (true);
+    for (const char* word : {"Ouvrir", "Annuler", "fichier :"})
+        EXPECT_TRUE (fr.contains (juce::String::fromUTF8 (word))) << word << " in " << fr.joinIntoString ("|");
+    for (const char* word : {"Open", "Cancel", "file:"})
+        EXPECT_FALSE (fr.contains (word)) << word;
+
+    const auto en = chooserTexts (false);
+    for (const char* word : {"Open", "Cancel", "file:"})
+        EXPECT_TRUE (en.contains (word)) << word << " in " << en.joinIntoString ("|");
+    EXPECT_EQ (juce::LocalisedStrings::getCurrentMappings(), nullptr) << "nothing left behind";
+}
+} // namespace
+} // namespace chooser_words_test
