@@ -106,8 +106,9 @@ struct Span
     std::string where; // the first blocks that faulted: block (seconds): faults
 };
 
-// The host's audio thread in this test: blocks from the input at the play head, the message
-// loop run between them (the editor's timers read what the blocks wrote).
+// The host's audio thread in this test: blocks from the input at the play head at the pace of
+// real time, the message loop run between them (the editor's timers read what the blocks wrote,
+// the worker faults the capture buffer in ahead of a play position that moves as a host's does).
 struct Host
 {
     VoixProcessor& p;
@@ -116,6 +117,7 @@ struct Host
     juce::AudioBuffer<float> buffer{2, kBlock};
     juce::MidiBuffer midi;
     int blocksRun = 0;
+    std::chrono::steady_clock::time_point next = std::chrono::steady_clock::now();
 
     Host (VoixProcessor& processor, const std::vector<float>& in) : p (processor), input (in) { p.setPlayHead (&head); }
     ~Host() { p.setPlayHead (nullptr); }
@@ -142,7 +144,11 @@ struct Host
                               " s): " + std::to_string (faults);
         }
         if (head.playing) head.samples += kBlock;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        using namespace std::chrono;
+        next = std::max (next + duration_cast<steady_clock::duration> (duration<double> (kBlock / kFs)),
+                         steady_clock::now());
+        const auto ms = duration_cast<milliseconds> (next - steady_clock::now()).count();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil ((int)std::max<long long> (1, ms));
     }
 
     void play (Span& span, double seconds)
