@@ -151,10 +151,10 @@ struct Host
         juce::MessageManager::getInstance()->runDispatchLoopUntil ((int)std::max<long long> (1, ms));
     }
 
-    void play (Span& span, double seconds)
+    void play (Span& span, int blocks)
     {
         head.playing = true;
-        for (int b = 0; b < (int)(seconds * kFs / kBlock); ++b)
+        for (int b = 0; b < blocks; ++b)
             block (span);
     }
 };
@@ -185,8 +185,9 @@ constexpr int firstCallBlocks = 1;
         Host host (p, take.samples);
         Span first{"the first block"}, before{"before the take"}, loading{"stopped while it loads"},
             after{"after it loaded"};
-        host.play (first, (double)firstCallBlocks * kBlock / kFs);
-        host.play (before, kPlaySeconds - host.head.samples / kFs);
+        const int playBlocks = (int)(kPlaySeconds * kFs / kBlock);
+        host.play (first, firstCallBlocks);
+        host.play (before, playBlocks - firstCallBlocks);
         auto& tuner = *p.takeTuner();
         host.head.playing = false;
         const auto until = std::chrono::steady_clock::now() + std::chrono::minutes (3);
@@ -195,7 +196,7 @@ constexpr int firstCallBlocks = 1;
             host.block (loading);
         if (tuner.publishedRender() == nullptr) std::exit (13);
         host.head.samples = 0; // played again from the top
-        host.play (after, kPlaySeconds);
+        host.play (after, playBlocks);
 
         bool clean = true;
         for (const auto* s : {&before, &loading, &after})
