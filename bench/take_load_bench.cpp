@@ -21,6 +21,8 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <mutex>
+#include <source_location>
 #include <string>
 #include <thread>
 
@@ -499,24 +501,69 @@ void serveMessages (int ms)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
 
+// The longest stretch of a thread's own CPU time between two of its abort checks, on any
+// thread with an abort slot (the take worker, the self-check, the layer bounce), with where it
+// starts and ends: a close waits for such a thread's next check.
+struct LongestStretch
+{
+    static inline std::mutex lock;
+    static inline double cpuMs = 0.0;
+    static inline std::string between;
+    static inline thread_local double lastCpu = -1.0;
+    static inline thread_local std::source_location lastAt;
+
+    static void check (const std::source_location& at)
+    {
+        const double now = threadCpuMs();
+        if (lastCpu >= 0.0 && now - lastCpu > cpuMs)
+        {
+            const std::lock_guard<std::mutex> g (lock);
+            if (now - lastCpu > cpuMs)
+            {
+                cpuMs = now - lastCpu;
+                between = place (lastAt) + " -> " + place (at);
+            }
+        }
+        lastCpu = threadCpuMs(); // the lock and the text are not the pass's work
+        lastAt = at;
+    }
+
+    static std::string place (const std::source_location& at)
+    {
+        return std::string (juce::File (at.file_name()).getFileName().toRawUTF8()) + ":" + std::to_string (at.line());
+    }
+
+    static void reset()
+    {
+        const std::lock_guard<std::mutex> g (lock);
+        cpuMs = 0.0;
+        between.clear();
+    }
+};
+
 // The close of a live instance at every stage: "close_ms" is the longest close's wall time,
 // "own_cpu_ms" the most CPU the closing thread spent in one, "waited_cpu_ms" the most CPU the
 // threads a close waited for spent between its stop signal and their end (or the end of its
 // wait), "outlived" the closes that left a thread running (none without a stalled drive).
+// "stretch_ms" is the longest CPU stretch between two abort checks of one thread from the
+// instance's start to its close, over the stage's closes (printed with where it fell).
 void BM_CloseAtEveryStage (benchmark::State& state)
 {
     const auto stage = (LifeStage) state.range (0);
     writeTake (8);
     // The crackle search runs at the analysis stage only; later stages load its fix file.
     const bool searchCrackles = stage <= LifeStage::analysis;
-    double worst = 0.0, worstOwn = 0.0, worstWaited = 0.0;
+    double worst = 0.0, worstOwn = 0.0, worstWaited = 0.0, worstStretch = 0.0;
+    std::string worstBetween;
     int closes = 0;
     const int outlivedBefore = trobe::platform::WorkerThread::detachedCloses();
+    trobe::tune::watchAbortChecks (&LongestStretch::check);
     for (auto _ : state)
     {
         for (const int delay : stageDelays (stage))
         {
             if (searchCrackles) trobe::takefile::fixPath (kId).deleteFile();
+            LongestStretch::reset();
             auto proc = liveInstance();
             layersOn (*proc);
             auto& tuner = *proc->takeTuner();
@@ -537,13 +584,27 @@ void BM_CloseAtEveryStage (benchmark::State& state)
             const double ms = 1e3 * std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
             const double own = threadCpuMs() - own0;
             const double waited = trobe::platform::WorkerThread::closeWaitCpuMs() - waited0;
-            std::printf ("  %-13s +%5d ms: closed in %-13s %7.1f ms wall %6.1f ms own cpu %6.1f ms waited cpu%s\n",
-                         stageName (stage), delay, stageName (at), ms, own, waited, checking ? " (self-check running)" : "");
+            double stretch = 0.0;
+            std::string between;
+            {
+                const std::lock_guard<std::mutex> g (LongestStretch::lock);
+                stretch = LongestStretch::cpuMs;
+                between = LongestStretch::between;
+            }
+            std::printf ("  %-13s +%5d ms: closed in %-13s %7.1f ms wall %6.1f ms own cpu %6.1f ms waited cpu %6.1f ms "
+                         "stretch%s\n",
+                         stageName (stage), delay, stageName (at), ms, own, waited, stretch,
+                         checking ? " (self-check running)" : "");
             if (at == stage)
             {
                 worst = std::max (worst, ms);
                 worstOwn = std::max (worstOwn, own);
                 worstWaited = std::max (worstWaited, waited);
+                if (stretch > worstStretch)
+                {
+                    worstStretch = stretch;
+                    worstBetween = between;
+                }
                 ++closes;
             }
             // Whatever a close handed over (the buffer releaser, the message thread) is done
@@ -553,10 +614,13 @@ void BM_CloseAtEveryStage (benchmark::State& state)
         }
         state.SetIterationTime (worst / 1e3);
     }
+    trobe::tune::watchAbortChecks (nullptr);
+    std::printf ("  %-13s longest stretch %.1f ms: %s\n", stageName (stage), worstStretch, worstBetween.c_str());
     state.SetLabel (stageName (stage));
     state.counters["close_ms"] = worst;
     state.counters["own_cpu_ms"] = worstOwn;
     state.counters["waited_cpu_ms"] = worstWaited;
+    state.counters["stretch_ms"] = worstStretch;
     state.counters["closes"] = closes;
     state.counters["outlived"] = trobe::platform::WorkerThread::detachedCloses() - outlivedBefore;
 }

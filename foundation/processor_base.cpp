@@ -80,6 +80,11 @@ ProcessorBase::ProcessorBase()
     // The log and its writer thread exist before the first block when the marker is there.
     diagLog = &kavro::diag::Log::instance();
     diagClock = &platform::hiResSeconds;
+    // JUCE's desktop, when first made (at the first editor's opening), asks a child process for
+    // the theme: a fork, after which every page of the process is copy-on-write and the audio
+    // thread's next write into each of its buffers faults, a few MB of them with every layer on.
+    // Made here on the message thread, before prepareToPlay writes those buffers.
+    if (juce::MessageManager::existsAndIsCurrentThread()) juce::Desktop::getInstance();
 }
 
 ProcessorBase::~ProcessorBase()

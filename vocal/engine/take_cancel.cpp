@@ -1,6 +1,7 @@
 #include "vocal/engine/take_cancel.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace trobe::tune
 {
@@ -8,7 +9,36 @@ namespace
 {
 thread_local const std::atomic<bool>* slot = nullptr;
 std::atomic<CheckWatcher> watcher{nullptr};
+
+struct Chore
+{
+    CheckChore run = nullptr;
+    void* context = nullptr;
+    std::chrono::steady_clock::duration every{};
+    std::chrono::steady_clock::time_point due{};
+};
+thread_local Chore chore;
+
+// The watcher sees the check first: a chore's work counts in the stretch that follows it.
+void atCheck (const std::source_location& at)
+{
+    if (const auto w = watcher.load (std::memory_order_relaxed)) w (at);
+    if (chore.run == nullptr) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < chore.due) return;
+    chore.due = now + chore.every;
+    chore.run (chore.context);
+}
 } // namespace
+
+void setCheckChore (CheckChore run, void* context, double everyMs) noexcept
+{
+    chore = {run,
+             context,
+             std::chrono::duration_cast<std::chrono::steady_clock::duration> (
+                 std::chrono::duration<double, std::milli> (everyMs)),
+             {}};
+}
 
 void setAbortSlot (const std::atomic<bool>* flag) noexcept
 {
@@ -28,14 +58,14 @@ void watchAbortChecks (CheckWatcher w) noexcept
 void throwIfAborted (std::source_location at)
 {
     if (slot == nullptr) return;
-    if (const auto w = watcher.load (std::memory_order_relaxed)) w (at);
+    atCheck (at);
     if (slot->load (std::memory_order_acquire)) throw Cancelled{};
 }
 
 bool aborted (std::source_location at)
 {
     if (slot == nullptr) return false;
-    if (const auto w = watcher.load (std::memory_order_relaxed)) w (at);
+    atCheck (at);
     return slot->load (std::memory_order_acquire);
 }
 

@@ -31,6 +31,12 @@ using ProgressReport = std::function<void (double)>;
 void setAbortSlot (const std::atomic<bool>* flag) noexcept;
 const std::atomic<bool>* abortSlot() noexcept;
 
+// Work the thread with this abort slot keeps doing while its long passes run (the take worker's
+// fault-ahead of the capture buffer): its checks call `chore (context)` at most every `everyMs`.
+// Null: none. This thread only; set it with the slot.
+using CheckChore = void (*) (void* context);
+void setCheckChore (CheckChore chore, void* context, double everyMs) noexcept;
+
 // Throws Cancelled when this thread's abort slot points at a set flag.
 void throwIfAborted (std::source_location at = std::source_location::current());
 // The same check without the throw: true when this thread's abort flag is set.

@@ -6,6 +6,7 @@
 #include "foundation/texts.h"
 #include "platform/env.h"
 #include "platform/regular_file.h"
+#include "platform/writable_pages.h"
 
 namespace
 {
@@ -113,6 +114,9 @@ void VoixProcessor::prepareToPlay (double newRate, int maxBlock)
     // and voice-scan rates.
     prepareServices (fs, hostBlock);
     prepareLinkAndKey();
+    // The process's pan table is static memory its first writer would fault in: an audio
+    // thread's first block. Faulted in here, leaving what other instances wrote in it as it is.
+    if (!isOfflineInstance()) trobe::platform::faultInWritable (&trobe::LivePan::shared(), sizeof (trobe::LivePan));
     prepareTakeAndBeat (fs, bm);
     loadCalibration();
     const int coreLatency = prepareCores (fs, bm);

@@ -254,15 +254,21 @@ void TakeTuner::copyTakeIntoCapture()
     if (end <= first)
         return;
     const CaptureHold hold (*this, first, end); // the host may be capturing already
-    // In slices under the abort check: the copy faults in up to eight minutes of fresh pages,
-    // a tenth of a second on a long take that a closing instance would wait for.
-    constexpr std::int64_t slice = 1 << 18;
+    // Up to eight minutes of fresh pages: each slice is faulted in at once, then copied, with
+    // the abort check between slices. Faulting in a page costs up to a fifth of a millisecond on
+    // a loaded machine, so a slice of 16 pages keeps a closing instance's wait to a few ms.
+    constexpr std::int64_t slice = 1 << 14;
+    const auto faultIn = faultInPages.load();
     for (auto at = first; at < end; at += slice)
     {
         tune::throwIfAborted();
         const auto to = std::min (end, at + slice);
+        faultIn (c->data.get() + at, (size_t)(to - at) * sizeof (float));
         std::copy (t->samples.begin() + (at - t->start), t->samples.begin() + (to - t->start), c->data.get() + at);
     }
+    // The fault-ahead need not visit these pages again.
+    for (auto page = first / 1024; page < std::min ((end + 1023) / 1024, (std::int64_t)touchedPages.size()); ++page)
+        touchedPages[(size_t)page] = 1;
     if (const auto f = capturedFirst.load (std::memory_order_acquire); f < 0 || f > first)
         capturedFirst.store (first, std::memory_order_release);
     if (capturedEnd.load (std::memory_order_acquire) < end)

@@ -177,6 +177,9 @@ void TakeTuner::run()
 {
     // Engine passes without a cancel check read the abort flag through this thread's slot.
     tune::setAbortSlot (&abort);
+    // A load, an analysis or a render holds the worker for seconds: its abort checks keep
+    // faulting in the capture buffer ahead of the play position meanwhile.
+    tune::setCheckChore ([] (void* t) { static_cast<TakeTuner*> (t)->touchCapturePages (kChorePages); }, this, 20.0);
     // What writers killed mid-write left behind (takes of several MB each) goes now.
     clearAbandonedTemporaries();
     // Polls every 100 ms; the wait returns at once when the close signals.
@@ -210,6 +213,7 @@ void TakeTuner::run()
         }
     }
     releaseSpareBuffers(); // kept for this thread's renders; it ends here
+    tune::setCheckChore (nullptr, nullptr, 0.0);
     tune::setAbortSlot (nullptr);
 }
 
@@ -420,7 +424,7 @@ bool TakeTuner::ensureCaptureBuffer()
     return true;
 }
 
-void TakeTuner::touchCapturePages()
+void TakeTuner::touchCapturePages (std::int64_t maxPages)
 {
     const auto* c = captureBuffer();
     const auto p = playPosition.load (std::memory_order_acquire);
@@ -433,7 +437,7 @@ void TakeTuner::touchCapturePages()
     const auto last = (std::int64_t) std::max (0.0, (double) p + 6.0 * fs) / 1024;
     const auto pages = std::min (last + 1, (std::int64_t) touchedPages.size());
     const auto faultIn = faultInPages.load();
-    for (auto i = first; i < pages;)
+    for (auto i = first; i < pages && maxPages > 0;)
     {
         if (touchedPages[(size_t) i] != 0)
         {
@@ -446,8 +450,9 @@ void TakeTuner::touchCapturePages()
         // fails, the pages fault on the audio thread at its first write: writing anything into
         // them here could undo one of its writes.
         auto j = i;
-        while (j < pages && touchedPages[(size_t) j] == 0)
+        while (j < pages && j - i < maxPages && touchedPages[(size_t)j] == 0)
             touchedPages[(size_t) j++] = 1;
+        maxPages -= j - i;
         const auto from = std::min (i * 1024, c->length), to = std::min (j * 1024, c->length);
         if (from < to)
             faultIn (c->data.get() + from, (size_t) (to - from) * sizeof (float));

@@ -541,7 +541,11 @@ public:
     // play position, so the audio thread's first write into a page never faults. What the pages
     // hold is never read or written: the audio thread may be capturing into them already. Where
     // pages cannot be faulted in that way, ensureCaptureBuffer faulted the whole buffer in.
-    void touchCapturePages();
+    // At most `maxPages` pages a call. The worker's abort checks call it every 20 ms with
+    // kChorePages (a page costs up to a fifth of a ms of a loaded machine's CPU, and the checks'
+    // stretches stay short): 800 pages a second, 17 times what a capture at 48 kHz fills.
+    void touchCapturePages (std::int64_t maxPages = std::numeric_limits<std::int64_t>::max());
+    static constexpr std::int64_t kChorePages = 16;
     // How pages are faulted in ahead of the audio thread without touching what they hold
     // (platform::faultInWritable); a test puts in one that refuses, as a kernel without a way does.
     std::atomic<bool (*) (void*, std::size_t)> faultInPages { &platform::faultInWritable };

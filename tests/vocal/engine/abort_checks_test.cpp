@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <malloc.h>
 
@@ -41,6 +42,7 @@ class AbortChecks : public trobe::test::TempDataDir
 protected:
     void TearDown() override
     {
+        tune::setCheckChore (nullptr, nullptr, 0.0);
         tune::setAbortSlot (nullptr);
         TempDataDir::TearDown();
     }
@@ -226,6 +228,38 @@ TEST_F (AbortChecks, AnAbortedPassLeavesItsTakeLongBuffersToTheReleaser)
     tune::setAbortSlot (nullptr);
     releaser.drain();
 #endif
+}
+
+// A pass's checks keep the worker's chore going (the capture buffer's fault-ahead) at the
+// chore's own pace however often they come, and still throw once the flag is set; a thread
+// without an abort slot runs no chore, and a cleared chore runs no more.
+TEST_F (AbortChecks, ChecksRunTheWorkersChoreAtItsPace)
+{
+    using Clock = std::chrono::steady_clock;
+    int calls = 0;
+    std::atomic<bool> flag{false};
+    tune::setCheckChore ([] (void* c) { ++*static_cast<int*> (c); }, &calls, 20.0);
+    const auto checkFor = [] (double ms)
+    {
+        const auto start = Clock::now();
+        while (std::chrono::duration<double, std::milli> (Clock::now() - start).count() < ms)
+            tune::throwIfAborted();
+        return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+    };
+    checkFor (30.0);
+    EXPECT_EQ (calls, 0) << "no abort slot";
+
+    tune::setAbortSlot (&flag);
+    const double elapsed = checkFor (200.0);
+    EXPECT_GE (calls, 2);
+    EXPECT_LE (calls, elapsed / 20.0 + 1.0) << "once per 20 ms at most";
+
+    tune::setCheckChore (nullptr, nullptr, 0.0);
+    const int before = calls;
+    checkFor (50.0);
+    EXPECT_EQ (calls, before);
+    flag = true;
+    EXPECT_THROW (tune::throwIfAborted(), tune::Cancelled);
 }
 } // namespace
 } // namespace abort_checks_test

@@ -156,7 +156,7 @@ bool pulseCompensate (std::vector<float>& e, double sampleRate, int B, int slots
     };
     for (; m < n; ++m)
     {
-        if ((m & 0xffff) == 0) tune::throwIfAborted(); // up to a hundred reads per sample
+        if ((m & 0x3fff) == 0) tune::throwIfAborted(); // up to a hundred reads per sample
         const float em = e[(size_t)m];
         ring[(size_t)(m & mask)] = em;
         const int T = period[(size_t)(m / B)];
