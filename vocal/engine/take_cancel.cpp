@@ -7,6 +7,7 @@ namespace trobe::tune
 namespace
 {
 thread_local const std::atomic<bool>* slot = nullptr;
+thread_local std::atomic<std::uint32_t>* progress = nullptr;
 std::atomic<CheckWatcher> watcher{nullptr};
 } // namespace
 
@@ -20,6 +21,11 @@ const std::atomic<bool>* abortSlot() noexcept
     return slot;
 }
 
+void setProgressSlot (std::atomic<std::uint32_t>* counter) noexcept
+{
+    progress = counter;
+}
+
 void watchAbortChecks (CheckWatcher w) noexcept
 {
     watcher.store (w, std::memory_order_release);
@@ -27,6 +33,7 @@ void watchAbortChecks (CheckWatcher w) noexcept
 
 void throwIfAborted (std::source_location at)
 {
+    if (progress != nullptr) progress->fetch_add (1, std::memory_order_relaxed);
     if (slot == nullptr) return;
     if (const auto w = watcher.load (std::memory_order_relaxed)) w (at);
     if (slot->load (std::memory_order_acquire)) throw Cancelled{};
@@ -34,6 +41,7 @@ void throwIfAborted (std::source_location at)
 
 bool aborted (std::source_location at)
 {
+    if (progress != nullptr) progress->fetch_add (1, std::memory_order_relaxed);
     if (slot == nullptr) return false;
     if (const auto w = watcher.load (std::memory_order_relaxed)) w (at);
     return slot->load (std::memory_order_acquire);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -27,6 +28,9 @@ using CancelCheck = std::function<void()>;
 // cancel check read it. On any other thread the slot is empty and the checks never throw.
 void setAbortSlot (const std::atomic<bool>* flag) noexcept;
 const std::atomic<bool>* abortSlot() noexcept;
+// Every check on this thread also counts into `counter` (none: nullptr): a reader waiting for the
+// worker's job sees it move while it runs, however slowly a busy machine lets it.
+void setProgressSlot (std::atomic<std::uint32_t>* counter) noexcept;
 
 // Throws Cancelled when this thread's abort slot points at a set flag.
 void throwIfAborted (std::source_location at = std::source_location::current());

@@ -177,6 +177,7 @@ void TakeTuner::run()
 {
     // Engine passes without a cancel check read the abort flag through this thread's slot.
     tune::setAbortSlot (&abort);
+    tune::setProgressSlot (&workChecks);
     // What writers killed mid-write left behind (takes of several MB each) goes now.
     clearAbandonedTemporaries();
     // Polls every 100 ms; the wait returns at once when the close signals.
@@ -211,6 +212,7 @@ void TakeTuner::run()
     }
     releaseSpareBuffers(); // kept for this thread's renders; it ends here
     tune::setAbortSlot (nullptr);
+    tune::setProgressSlot (nullptr);
 }
 
 bool TakeTuner::isLayerOnlyChange (const juce::String& id, bool hostPlaying)
