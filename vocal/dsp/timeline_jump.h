@@ -19,6 +19,7 @@ struct TimelineJump
         return jump;
     }
     bool following() const noexcept { return running; } // the last block played
+    std::int64_t nextPosition() const noexcept { return expected; } // where the last block ended
     void reset() noexcept { running = false; }
 
 private:

@@ -8,6 +8,7 @@ namespace trobe::tune
 namespace
 {
 thread_local const std::atomic<bool>* slot = nullptr;
+thread_local std::atomic<std::uint32_t>* progress = nullptr;
 std::atomic<CheckWatcher> watcher{nullptr};
 
 struct Chore
@@ -50,6 +51,11 @@ const std::atomic<bool>* abortSlot() noexcept
     return slot;
 }
 
+void setProgressSlot (std::atomic<std::uint32_t>* counter) noexcept
+{
+    progress = counter;
+}
+
 void watchAbortChecks (CheckWatcher w) noexcept
 {
     watcher.store (w, std::memory_order_release);
@@ -57,6 +63,7 @@ void watchAbortChecks (CheckWatcher w) noexcept
 
 void throwIfAborted (std::source_location at)
 {
+    if (progress != nullptr) progress->fetch_add (1, std::memory_order_relaxed);
     if (slot == nullptr) return;
     atCheck (at);
     if (slot->load (std::memory_order_acquire)) throw Cancelled{};
@@ -64,6 +71,7 @@ void throwIfAborted (std::source_location at)
 
 bool aborted (std::source_location at)
 {
+    if (progress != nullptr) progress->fetch_add (1, std::memory_order_relaxed);
     if (slot == nullptr) return false;
     atCheck (at);
     return slot->load (std::memory_order_acquire);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -30,6 +31,9 @@ using ProgressReport = std::function<void (double)>;
 // cancel check read it. On any other thread the slot is empty and the checks never throw.
 void setAbortSlot (const std::atomic<bool>* flag) noexcept;
 const std::atomic<bool>* abortSlot() noexcept;
+// Every check on this thread also counts into `counter` (none: nullptr): a reader waiting for the
+// worker's job sees it move while it runs, however slowly a busy machine lets it.
+void setProgressSlot (std::atomic<std::uint32_t>* counter) noexcept;
 
 // Work the thread with this abort slot keeps doing while its long passes run (the take worker's
 // fault-ahead of the capture buffer): its checks call `chore (context)` at most every `everyMs`.

@@ -376,6 +376,32 @@ void VoixProcessor::analyseVoiceActivity (const juce::AudioBuffer<float>& in, in
     const float gainDb = lead.value (lpar::in_trim) + lead.autoGainDb.load (std::memory_order_relaxed);
     active = 10.0 * std::log10 (power + 1.0e-20) + gainDb > -48.0 && power > takeFloorPower();
 
+    // Where a play starts, the ad-lib alternation and the live pan's side start over: a passage
+    // places the voice the same on every play, whatever the plays before it. A jump forward within
+    // a play (the listening pass leaves out a take's silent blocks) is a gap where nothing sang.
+    const bool wasPlaying = panTimeline.following();
+    const auto expectedAt = panTimeline.nextPosition();
+    bool gapLeftOut = false;
+    if (panTimeline.jumped (blk.position, n, playing))
+    {
+        if (wasPlaying && blk.position > expectedAt)
+        {
+            const auto gap = (float)((double)(blk.position - expectedAt) / std::max (1.0, blk.sr));
+            silenceA += gap;
+            silenceB += gap;
+            gapLeftOut = silenceA >= 0.25f;
+        }
+        else
+        {
+            altIndex = 3;
+            altStepped = false;
+            altPan = 0.0f;
+            silenceA = 0.0f;
+            lastChosenPan = 0.0f;
+            phraseChosen = false;
+        }
+    }
+
     silenceA = active ? 0.0f : silenceA + (float) b;
     silenceB = active ? 0.0f : silenceB + (float) b;
 
@@ -386,7 +412,7 @@ void VoixProcessor::analyseVoiceActivity (const juce::AudioBuffer<float>& in, in
 
     // Ad-lib alternation: each gap of a quarter second moves to the next side.
     const auto alt = raw (refs.adlAlt);
-    if (! active && silenceA >= 0.25f && ! altStepped && alt > 0.001f)
+    if ((gapLeftOut || (!active && silenceA >= 0.25f)) && !altStepped && alt > 0.001f)
     {
         altIndex = (altIndex + 1) % 4;
         altStepped = true;

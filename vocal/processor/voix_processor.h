@@ -27,6 +27,7 @@
 #include "vocal/dsp/space/delay_line.h"
 #include "vocal/dsp/space/fdn_reverb.h"
 #include "vocal/dsp/space/live_pan.h"
+#include "vocal/dsp/timeline_jump.h"
 #include "vocal/dsp/dynamics/loudness_meter.h"
 #include "vocal/dsp/dynamics/multiband_compressor.h"
 #include "vocal/dsp/pitch/pitch_shifter.h"
@@ -543,6 +544,9 @@ private:
     int altIndex = 3;
     bool altStepped = false;
     float altPan = 0.0f, altOffset = 0.0f;
+    // Where a play starts, the ad-lib alternation and the live pan's side start over, so a
+    // passage places its voice the same on every play.
+    trobe::TimelineJump panTimeline;
     int panSlot = -1;
     float chosenPan = 0.0f, lastChosenPan = 0.0f, livePanOffset = 0.0f;
     bool phraseChosen = false;

@@ -8,6 +8,7 @@
 #include "vocal/processor/voix_processor.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace
@@ -96,25 +97,56 @@ struct PassRender
     size_t cursor = 0; // the block after the last one rendered
 };
 
-// Waits for the offline tuner to hold the take's render, and its follow-up work to end: empty,
-// or the word the pass fails with.
+// How long a take's work may stand still (s, stretched in the sanitizers' builds) before a pass
+// waiting for it gives up: a busy machine slows a render down, it does not stop it.
+constexpr double kStalledSeconds = 60.0;
+
+// Where a tuner's work stands: it moved when its status, its finished renders, the take it holds,
+// its choir or scene progress, or the checks its worker makes while it renders changed.
+struct TakeWork
+{
+    // Seconds since the work last moved, at `now` (the pass's seconds).
+    double stillFor (const trobe::TakeTuner& t, double now)
+    {
+        const std::array<double, 7> m{(double)t.status.load(),
+                                      (double)t.rendersDone.load(),
+                                      (double)t.choirRenders.load(),
+                                      (double)t.builds.load(),
+                                      (double)t.choirProgress.load(),
+                                      (double)t.sceneProgress.load(),
+                                      (double)t.workChecks.load (std::memory_order_relaxed)};
+        if (movedAt < 0.0 || m != mark)
+        {
+            mark = m;
+            movedAt = now;
+        }
+        return now - movedAt;
+    }
+
+    std::array<double, 7> mark{};
+    double movedAt = -1.0;
+};
+
+// Waits for the offline tuner to hold the take's render, and its follow-up work to end, for as
+// long as that work moves: empty, or the word the pass fails with.
 juce::String waitForTakeRender (trobe::TakeTuner* tuner, const std::atomic<bool>& abort, int pollMs, PassLog& log)
 {
-    double readySince = -1.0, idleSince = -1.0;
+    double idleSince = -1.0;
+    TakeWork work;
     for (;;)
     {
         if (abort.load()) return "stop";
         const int st = tuner != nullptr ? tuner->status.load() : 5;
         if (st == 5) return "notake";
         const double now = log.elapsed();
+        const double still = work.stillFor (*tuner, now);
         const bool ready = st == 4 && tuner->publishedRender() != nullptr;
         const bool idle = tuner->choirProgress.load() < 0.0f && tuner->sceneProgress.load() < 0.0f;
         if (ready)
         {
-            if (readySince < 0.0) readySince = now;
             idleSince = idle ? (idleSince < 0.0 ? now : idleSince) : -1.0;
             if (idleSince >= 0.0 && now - idleSince > 0.4) break;
-            if (now - readySince > 15.0)
+            if (!idle && still > 15.0 * trobe::build::slowdown)
             {
                 log.step (
                     juce::String (juce::CharPointer_UTF8 ("ch\xc5\x93ur pas pr\xc3\xaat, on mesure sans attendre")));
@@ -125,7 +157,7 @@ juce::String waitForTakeRender (trobe::TakeTuner* tuner, const std::atomic<bool>
         {
             idleSince = -1.0;
         }
-        if (now > 30.0 * trobe::build::slowdown) return "timeout";
+        if (still > kStalledSeconds * trobe::build::slowdown) return "timeout";
         juce::Thread::sleep (pollMs);
     }
     return {};
@@ -134,14 +166,15 @@ juce::String waitForTakeRender (trobe::TakeTuner* tuner, const std::atomic<bool>
 // The offline copy plays the render the owner settles on once it has seen what the run changed,
 // so that the same song and settings are heard the same way whatever the timing: the owner's
 // worker answers the pass's settle ticket, then its render is adopted. A copy that cannot adopt
-// it (the owner's render stays unfinished for 20 s, or its take cannot be shared) renders the
-// take itself, as a bounce does; `unsettled` and the journal say which. Empty, or "stop".
+// it (the owner's work stands still unfinished for 20 s, or its take cannot be shared) renders
+// the take itself, as a bounce does; `unsettled` and the journal say which. Empty, or "stop".
 juce::String adoptSettledRender (const trobe::TakeTuner& source, trobe::TakeTuner& copy, std::uint32_t ticket,
                                  const std::atomic<bool>& abort, int pollMs, PassLog& log, bool& unsettled)
 {
     unsettled = false;
     if (! copy.renderAdopted.load (std::memory_order_acquire))
         return {}; // renders its own take (the bounce's reload switch)
+    TakeWork work;
     for (;;)
     {
         if (abort.load()) return "stop";
@@ -150,7 +183,7 @@ juce::String adoptSettledRender (const trobe::TakeTuner& source, trobe::TakeTune
             if (copy.adoptRender (source)) return {};
             break;
         }
-        if (log.elapsed() > 20.0 * trobe::build::slowdown)
+        if (work.stillFor (source, log.elapsed()) > 20.0 * trobe::build::slowdown)
         {
             unsettled = true;
             break;
@@ -298,7 +331,6 @@ juce::String correctOutputLevel (PassRender& render, float targetDb, float ceili
         while (live.captureState.load (std::memory_order_acquire) != 2)
         {
             if (abort.load()) return "stop";
-            if (log.elapsed() > 60.0 * trobe::build::slowdown) return "timeout";
             if (rendered++ >= budget) return "short";
             render.renderAt (render.cursor);
         }

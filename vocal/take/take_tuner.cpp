@@ -180,6 +180,7 @@ void TakeTuner::run()
     // A load, an analysis or a render holds the worker for seconds: its abort checks keep
     // faulting in the capture buffer ahead of the play position meanwhile.
     tune::setCheckChore ([] (void* t) { static_cast<TakeTuner*> (t)->touchCapturePages (kChorePages); }, this, 20.0);
+    tune::setProgressSlot (&workChecks);
     // What writers killed mid-write left behind (takes of several MB each) goes now.
     clearAbandonedTemporaries();
     // Polls every 100 ms; the wait returns at once when the close signals.
@@ -215,6 +216,7 @@ void TakeTuner::run()
     releaseSpareBuffers(); // kept for this thread's renders; it ends here
     tune::setCheckChore (nullptr, nullptr, 0.0);
     tune::setAbortSlot (nullptr);
+    tune::setProgressSlot (nullptr);
 }
 
 bool TakeTuner::isLayerOnlyChange (const juce::String& id, bool hostPlaying)

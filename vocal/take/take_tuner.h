@@ -456,6 +456,8 @@ public:
     // whole lead so far.
     std::atomic<int> leadSegmentsLaid { -1 }, bassFramesMeasured { 0 }, wholeLeadRenders { 0 };
     std::atomic<double> lastRenderDurationMs { 0.0 };
+    // The worker's cancel checks so far: it moves while a job runs. Worker writes, anyone reads.
+    std::atomic<std::uint32_t> workChecks { 0 };
     // Active and quiet level of the last lead render (dB), -100 until one exists.
     std::atomic<float> leadLevelDb { -100.0f }, quietLevelDb { -100.0f };
 

@@ -604,6 +604,56 @@ TEST_F (VoixBlock, AdlibGapsStepThroughTheSides)
     EXPECT_EQ (publishedPan(), 0.0f);
 }
 
+// Where a play starts the alternation starts over: the same passage played again, after the host
+// stood stopped in silence or played on past it, places each phrase on the same side. A jump
+// forward within a play (the listening pass leaving out a take's silent blocks) steps as the gap
+// it leaves out would have.
+TEST_F (VoixBlock, AdlibAlternationStartsOverWhereAPlayStarts)
+{
+    VoixProcessor observer;
+    observer.prepareToPlay (48000.0, 480);
+    setPlain (p, "role", 1.0f); // Backs
+    setPlain (p, "pan_live", 0.0f);
+    setPlain (p, "voice_pan", 0.0f);
+    setPlain (p, "adl_alt", 0.5f);
+    auto publishedPan = [&]
+    {
+        run (observer, nullptr, 0.01, 0.0f);
+        const auto others = trobe::LivePan::shared().collect (observer.livePanSlot());
+        return others.panCount == 1 ? others.pans[0] : -99.0f;
+    };
+    // From 1 s in: three phrases, each after a gap long enough to step.
+    auto playPassage = [&]
+    {
+        head.samples = 48000;
+        head.playing = true;
+        std::vector<float> pans;
+        for (int k = 0; k < 3; ++k)
+        {
+            run (p, &head, 0.3, 0.0f);
+            run (p, &head, 0.05, 0.3f);
+            pans.push_back (publishedPan());
+        }
+        return pans;
+    };
+    const auto first = playPassage();
+    EXPECT_EQ (first, (std::vector<float>{-0.5f, 0.5f, -0.275f}));
+
+    head.playing = false;
+    run (p, &head, 1.0, 0.0f); // stopped, in silence
+    EXPECT_EQ (playPassage(), first) << "after the host stood stopped";
+
+    run (p, &head, 0.3, 0.0f); // played on: one more phrase
+    run (p, &head, 0.05, 0.3f);
+    EXPECT_EQ (playPassage(), first) << "after a play that went further";
+
+    head.samples = 48000;
+    run (p, &head, 0.05, 0.3f);
+    head.samples += 24000; // half a second left out
+    run (p, &head, 0.05, 0.3f);
+    EXPECT_EQ (publishedPan(), -0.5f) << "the gap left out moved the phrase on";
+}
+
 // A take recorded 40 dB down sings for the other voices (the live-pan table's presence) as the
 // same take at a normal level does: activity is judged where the input's automatic gain brings
 // the voice, not on the raw input.

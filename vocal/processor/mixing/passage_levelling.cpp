@@ -25,9 +25,11 @@ void PassageLevelling::followOutput (float newOutputDb) noexcept
     outputDb = newOutputDb;
 }
 
-void PassageLevelling::setBlock (float newRide, float targetDb, bool canMeasure, double floor) noexcept
+void PassageLevelling::setBlock (float newRide, float targetDb, bool canMeasure, double floor,
+                                 double inputGain) noexcept
 {
     dryFloor = floor;
+    dryGain = inputGain;
     ride = std::clamp (newRide, 0.0f, 1.0f);
     targetLevelDb = targetDb;
     measurable = canMeasure;
@@ -69,7 +71,8 @@ void PassageLevelling::evaluate() noexcept
 {
     const double inv = 1.0 / counter;
     // Hiss between phrases is not a passage: riding it would greet the next note with a boost.
-    if (ride > 0.001f && sumDry * inv > 1e-5 && sumDry * inv > dryFloor)
+    // A passage is loud enough where the chain's input brings it (-50 dB), the hiss over the take's.
+    if (ride > 0.001f && sumDry * inv * dryGain > 1e-5 && sumDry * inv > dryFloor)
     {
         double lead = sumLead * inv;
         if (measurable && lead > 1e-12)

@@ -14,8 +14,10 @@ struct PassageLevelling
 
     // Per block. ride 0..1; target: role level + output gain (dB); measurable: the lead alone
     // can be heard (not muted, no solo); floor: the dry power a step must pass to be sung (the
-    // take's hiss, SungGate's floor), 0 when unknown.
-    void setBlock (float ride, float targetDb, bool measurable, double floor = 0.0) noexcept;
+    // take's hiss, SungGate's floor), 0 when unknown; dryGain: the power gain the chain's input
+    // puts on the dry (its trim and automatic gain), so a passage is judged where the chain brings
+    // it, whatever level the voice was recorded at.
+    void setBlock (float ride, float targetDb, bool measurable, double floor = 0.0, double dryGain = 1.0) noexcept;
     // Per block, before setBlock: the output gain (dB) the lead-only output is taken after. The
     // lead average is kept at the output in force, so a moved output is no stale memory.
     void followOutput (float outputDb) noexcept;
@@ -41,6 +43,6 @@ private:
     float ride = 0.0f, targetLevelDb = -17.5f;
     float outputDb = std::numeric_limits<float>::quiet_NaN(); // not known yet: adopted as it comes
     bool measurable = true;
-    double dryFloor = 0.0;
+    double dryFloor = 0.0, dryGain = 1.0;
 };
 } // namespace trobe

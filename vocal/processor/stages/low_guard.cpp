@@ -77,7 +77,7 @@ void LowGuard::evaluate() noexcept
     {
         targetDb = 0.0f;
     }
-    else if (sumDry * inv > 1e-5)
+    else if (sumDry * inv * dryGain > 1e-5) // -50 dB where the chain's input brings it
     {
         count = std::min (count + 1, 100000);
         const double c = count > 249 ? 0.996 : 1.0 - 1.0 / count;

@@ -16,6 +16,9 @@ struct LowGuard
     void setFrequency (float hz) noexcept;
     void setFloorDb (float db) noexcept { floorDb = db; }
     void setOn (bool on) noexcept { enabled = on; }
+    // The power gain the chain's input puts on the dry (its trim and automatic gain): the dry
+    // counts where the chain brings it, whatever level the voice was recorded at.
+    void setDryGain (double powerGain) noexcept { dryGain = powerGain; }
     bool running() const noexcept { return enabled || cutDb > 0.001f; }
 
     // Floor (dB) the low band may stand above the reference: a vox bass that ran this block and
@@ -40,7 +43,7 @@ private:
 
     double sampleRate = 44100.0;
     Biquad lowPass[2], highPass30, refHigh, refLow, shelves[2];
-    double sumLow = 0.0, sumRef = 0.0, sumDry = 0.0;
+    double sumLow = 0.0, sumRef = 0.0, sumDry = 0.0, dryGain = 1.0;
     int step = 441, counter = 0;
     float shelfHz = 0.0f, floorDb = -8.0f;
     bool enabled = false;

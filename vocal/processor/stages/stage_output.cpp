@@ -180,10 +180,15 @@ void VoixProcessor::setUpOutputLevels (OutputBlock& b, int n) noexcept
     outputGain.setTarget (trobe::dbToGain (sortieDb));
     b.sumGain = trobe::dbToGain (calLead[0]);
     b.measurable = raw (r.leadMute) < 0.5f && blk.solo == 0 && ! useOldRender;
+    // The dry is judged where the chain's input brings it: a take recorded 30 dB down rides and
+    // guards its passages as it does at a normal level.
+    const double dryGain =
+        std::pow (10.0, 0.1 * (double)(lead.value (lpar::in_trim) + lead.autoGainDb.load (std::memory_order_relaxed)));
     levelling.followOutput (sortieDb);
-    levelling.setBlock (raw (r.lvlRide), roleTargetLevel (blk.role) + sortieDb, b.measurable, b.takeFloor);
+    levelling.setBlock (raw (r.lvlRide), roleTargetLevel (blk.role) + sortieDb, b.measurable, b.takeFloor, dryGain);
     b.levels = levelling.active();
     lowGuard.setOn (raw (r.guard) > 0.5f && blk.solo == 0);
+    lowGuard.setDryGain (dryGain);
     lowGuard.setFloorDb (trobe::LowGuard::voxBassFloorDb (voxBassRan, raw (f.vbLevel), raw (f.vbMute) >= 0.5f));
     {
         const float hint = liveLevels.guardHintHz;

@@ -697,6 +697,76 @@ TEST_F (MixAutoInTheMix, AVoiceHeldAtItsCeilingIsReportedWhereItIs)
     }
 }
 
+// One song's takes from 0 to 40 dB down in 2-dB steps, in 1-dB steps from 20 to 32 dB down where
+// the input's automatic gain reaches its +24 dB limit for one voice after another, over the
+// recording's floor and over digital silence. At every level each voice plays in the mix where the
+// listening pass heard it (its plan, and what a limit kept from it) within 0.5 dB, and within 1.5
+// dB of its plan unless a limit held it, the voices summed under full scale: the pass's offline
+// copy and the live chain treat every input level alike. 54 runs of the song (hours), so it runs only
+// with TROBE_MIX_SWEEP: "all", or the levels to run ("28 30", dB down).
+TEST_F (MixAutoInTheMix, AtEveryTakeLevelEachVoicePlaysWhereTheListeningPassHeardIt)
+{
+    const auto asked = trobe::platform::envString ("TROBE_MIX_SWEEP");
+    if (asked.isEmpty()) GTEST_SKIP() << "54 runs of a song: set TROBE_MIX_SWEEP to all, or to levels";
+    using Floor = UserSong::Floor;
+    std::vector<int> down;
+    for (int d = 0; d <= 40; d += d >= 20 && d < 32 ? 1 : 2)
+        down.push_back (d);
+    if (asked != "all")
+    {
+        down.clear();
+        for (const auto& d : juce::StringArray::fromTokens (asked, " ,", ""))
+            down.push_back (d.getIntValue());
+    }
+    struct Worst
+    {
+        double pass = 0.0, plan = 0.0;
+    } worst;
+    for (const auto floor : {Floor::recording, Floor::none})
+        for (const int d : down)
+        {
+            auto song = userSongs (false)[0];
+            song.takeDb = (float)-d;
+            song.floor = floor;
+            SCOPED_TRACE (song.name());
+            const auto label = juce::String (d) + " dB down" + (floor == Floor::none ? " silence" : " floor");
+            setEverything (song,
+                           [&] (std::vector<std::unique_ptr<TakeSinger>>& singers)
+                           {
+                               // The voices summed under full scale, each on its plan or its report.
+                               expectEachVoiceOnItsPlan (song, singers, label.toRawUTF8(), true);
+                               for (auto& s : singers)
+                               {
+                                   auto& p = *s->p;
+                                   SCOPED_TRACE (p.linkName());
+                                   const auto& m = p.mixState();
+                                   ASSERT_EQ (m.state.load(), 2);
+                                   ASSERT_TRUE (m.modeWord.isEmpty()) << "its take was heard: " << m.modeWord;
+                                   const auto [aim, held] = landingOf (p);
+                                   const double level = s->levelDb (2.0);
+                                   const bool limited =
+                                       m.passLevel.limit != trobe::mixmap::PassLevel::none || m.outputHeld;
+                                   EXPECT_NEAR (level, aim + held, 0.5) << "where the listening pass heard it";
+                                   worst.pass = std::max (worst.pass, std::abs (level - aim - held));
+                                   if (!limited)
+                                   {
+                                       EXPECT_NEAR (level, aim, 1.5) << "its plan";
+                                       worst.plan = std::max (worst.plan, std::abs (level - aim));
+                                   }
+                                   std::fprintf (stderr,
+                                                 "%3d dB down%s %-6s plan %6.1f held %+5.1f in the mix %6.1f (%+.2f)"
+                                                 " auto gain %+.1f output %+.1f%s\n",
+                                                 d, floor == Floor::none ? " silence" : " floor  ",
+                                                 p.linkName().upToFirstOccurrenceOf (" ", false, false).toRawUTF8(),
+                                                 aim, held, level, level - aim - held, p.autoGainDb(),
+                                                 p.paramValue ("sortie"), limited ? " limit" : "");
+                               }
+                           });
+        }
+    std::fprintf (stderr, "worst: %.2f dB from where the pass heard it, %.2f dB from the plan\n", worst.pass,
+                  worst.plan);
+}
+
 // Every setting a run decided for one voice (the values it moved, the output base, the Passages
 // amount, the pass's reached level) and the voice's level in the mix on the second play.
 struct RunFigures
@@ -742,6 +812,15 @@ void MixAutoInTheMix::expectTheSameMixEveryRun (bool sidechain)
                                runs.back().push_back (runFigures (*s));
                        });
     ASSERT_EQ (runs.size(), (size_t) count);
+    if (printsFigures()) // to compare runs of two processes
+        for (size_t r = 0; r < runs.size(); ++r)
+            for (size_t v = 0; v < runs[r].size(); ++v)
+            {
+                std::fprintf (stderr, "run %d voice %d: in the mix %.2f dB", (int)r + 1, (int)v, runs[r][v].mixDb);
+                for (const auto& [id, value] : runs[r][v].settings)
+                    std::fprintf (stderr, "  %s %.3f", id.toRawUTF8(), value);
+                std::fprintf (stderr, "\n");
+            }
     const auto& first = runs[0];
     ASSERT_EQ (first.size(), 4u);
     for (size_t r = 1; r < runs.size(); ++r)

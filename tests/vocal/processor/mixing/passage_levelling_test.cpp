@@ -127,6 +127,41 @@ TEST (PassageLevelling, HissBetweenPhrasesIsNotRidden)
     }
 }
 
+// A passage is judged where the chain's input brings the dry (its trim and automatic gain), not
+// at the level it was recorded at: a take 30 dB down, brought up by the input, is ridden as at a
+// normal level, and a hot take brought down under the gate is not.
+TEST (PassageLevelling, APassageIsJudgedWhereTheInputBringsIt)
+{
+    struct Case
+    {
+        const char* name;
+        float dryDb, inputGainDb;
+        bool ridden;
+    };
+    const Case cases[] = {
+        {"recorded 30 dB down, brought up 24 dB", -55.0f, 24.0f, true},
+        {"the same dry with no gain", -55.0f, 0.0f, false},
+        {"hot, brought down under the gate", -35.0f, -20.0f, false},
+        {"normal level", -30.0f, 0.0f, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PassageLevelling p;
+        p.prepare (kFs);
+        p.setBlock (1.0f, -17.5f, true, 0.0, std::pow (10.0, c.inputGainDb / 10.0));
+        const float d = std::pow (10.0f, c.dryDb / 20.0f), lead = 0.03f; // the lead at -30 dB
+        for (int i = 0; i < (int)(2.0 * kFs); ++i)
+        {
+            const float x = (i & 1) ? lead : -lead, y = (i & 1) ? d : -d;
+            float l = x, r = x;
+            p.process (l, r, x, x, y, y);
+        }
+        EXPECT_EQ (p.mixCount > 0, c.ridden);
+        EXPECT_NEAR (p.correctionDb, c.ridden ? 10.0f : 0.0f, 0.05f) << "-17.5 dB over a lead at -30 dB, capped";
+    }
+}
+
 TEST (PassageLevelling, AMovedOutputLeavesTheCorrectionWhereItWas)
 {
     // The same singing heard after the output moved 10 dB: the lead-only output moves with it, and

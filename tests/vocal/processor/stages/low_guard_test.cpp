@@ -93,6 +93,23 @@ TEST (LowGuard, QuietDryLeavesTheStatisticsAlone)
     EXPECT_EQ (g.targetDb, target);
 }
 
+// The dry counts where the chain's input brings it: a take recorded 30 dB down, brought up by the
+// input's automatic gain, is guarded as one at a normal level; with no gain it is left alone.
+TEST (LowGuard, AQuietTakeBroughtUpByTheInputIsGuarded)
+{
+    for (const float gainDb : {24.0f, 0.0f})
+    {
+        SCOPED_TRACE (gainDb);
+        LowGuard g;
+        g.prepare (kFs);
+        g.setOn (true);
+        g.setDryGain (std::pow (10.0, gainDb / 10.0));
+        runTones (g, 2.0, 1.5f, 0.002f); // the dry at -54 dB
+        EXPECT_EQ (g.count > 0, gainDb > 0.0f);
+        EXPECT_EQ (g.targetDb > 5.0f, gainDb > 0.0f) << "a low band 14 dB over the reference";
+    }
+}
+
 TEST (LowGuard, RestoredAveragesActAtOnce)
 {
     LowGuard g;
