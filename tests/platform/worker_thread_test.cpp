@@ -7,8 +7,12 @@
 #include <dlfcn.h>
 #include <memory>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include "pin_probe_path.h" // PIN_PROBE: the probe library's path in the build tree
+#include "platform/module_pin.h"
 
 namespace worker_thread_test
 {
