@@ -681,6 +681,7 @@ TakeTuner::KeyChoice TakeTuner::detectKeyScale (int& mode, int& source, juce::St
 
 juce::File TakeTuner::analyseRateFile()
 {
+    tune::throwIfAbortedUnwatched(); // a take worker whose instance closed looks up no folder of it
     return platform::dataFolder().getChildFile ("analyse_rate.txt");
 }
 

@@ -177,8 +177,15 @@ void TakeTuner::run()
 {
     // Engine passes without a cancel check read the abort flag through this thread's slot.
     tune::setAbortSlot (&abort);
-    // What writers killed mid-write left behind (takes of several MB each) goes now.
-    clearAbandonedTemporaries();
+    // What writers killed mid-write left behind (takes of several MB each) goes now, unless the
+    // instance closed before this thread first ran: its folders are not looked up then.
+    try
+    {
+        clearAbandonedTemporaries();
+    }
+    catch (const tune::Cancelled&)
+    {
+    }
     // Polls every 100 ms; the wait returns at once when the close signals.
     while (! closing())
     {
@@ -247,6 +254,10 @@ void TakeTuner::workerCycle()
         scaleCents.store (k.tuningCents, std::memory_order_relaxed);
     }
 
+    // No job starts once the instance closed: a close that came during the steps above left this
+    // thread running on its own (it did not answer within the close's wait), and a job would read
+    // settings and the data folder of an instance that is gone. Checked again before each job.
+    tune::throwIfAbortedUnwatched();
     if (punchRequest.exchange (false, std::memory_order_acq_rel))
     {
         finishCapture();
@@ -254,6 +265,7 @@ void TakeTuner::workerCycle()
     }
     if (serveImportJobs())
         return;
+    tune::throwIfAbortedUnwatched();
     if (serveRequests())
         return;
     if (analysedTake() == nullptr)
@@ -289,6 +301,7 @@ void TakeTuner::workerCycle()
             && ! edits.liveFxRequest.load (std::memory_order_acquire))
             settleAnswered.store (ticket, std::memory_order_release);
     }
+    tune::throwIfAbortedUnwatched();
     if (render)
     {
         layerRenderRequest.store (false, std::memory_order_release);
