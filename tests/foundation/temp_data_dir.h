@@ -7,6 +7,7 @@
 #include <juce_core/juce_core.h>
 
 #include "foundation/texts.h"
+#include "platform/worker_thread.h"
 #include "tests/support/scoped_env.h"
 
 namespace trobe::test
@@ -19,6 +20,7 @@ class TempDataDir : public ::testing::Test
 protected:
     void SetUp() override
     {
+        waitForStragglers();
         root = juce::File::getSpecialLocation (juce::File::tempDirectory)
                    .getNonexistentChildFile ("kavro_test_" + juce::String (juce::Random::getSystemRandom().nextInt64()),
                                              "");
@@ -32,11 +34,20 @@ protected:
 
     void TearDown() override
     {
+        waitForStragglers();
         theme.reset();
         lang.reset();
         dataDir.reset();
         LanguageCache::instance().forget();
         root.deleteRecursively();
+    }
+
+    // A thread that outlived its instance's close (a worker the close did not wait for) runs on
+    // until it ends by itself and may still look up the environment and the data folder: the
+    // fixture waits for it before it changes either.
+    static void waitForStragglers()
+    {
+        EXPECT_TRUE (platform::WorkerThread::waitForStragglers (60000)) << "a closed instance's thread never ended";
     }
 
     static void writeText (const juce::File& f, const juce::String& text)

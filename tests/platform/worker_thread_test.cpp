@@ -7,8 +7,12 @@
 #include <dlfcn.h>
 #include <memory>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include "pin_probe_path.h" // PIN_PROBE: the probe library's path in the build tree
+#include "platform/module_pin.h"
 
 namespace worker_thread_test
 {
@@ -100,30 +104,50 @@ TEST (WorkerThread, ABodyBlockedInASystemCallRunsOnAndEndsByItself)
 }
 
 // Threads stuck together (one stalled drive under an instance's take worker, bounce and
-// self-check) are closed within one window: their waits do not add up.
+// self-check) are closed within one window: their waits do not add up. Told by the order of two
+// closings started together: four stuck threads closed within one window, and three closed one
+// after the other with no window, on another thread. One window and three late answers end well
+// before three windows; four windows, one after the other, would end after them.
 TEST (WorkerThread, ThreadsStuckTogetherAreWaitedForWithinOneWindow)
 {
     Pipe in;
-    std::vector<std::unique_ptr<WorkerThread>> workers;
-    for (int i = 0; i < 3; ++i)
+    std::vector<std::unique_ptr<WorkerThread>> together, apart;
+    for (auto* group : {&together, &together, &together, &together, &apart, &apart, &apart})
     {
-        workers.push_back (std::make_unique<WorkerThread> ("stuck"));
-        ASSERT_TRUE (workers.back()->start (
+        group->push_back (std::make_unique<WorkerThread> ("stuck"));
+        ASSERT_TRUE (group->back()->start (
             [&in]
             {
                 char c = 0;
                 (void)!::read (in.readEnd(), &c, 1);
             }));
     }
-    const auto t0 = Clock::now();
+    trobe::platform::pinModule(); // whichever closing came first would pay for it
+    std::atomic<bool> go{false};
+    std::atomic<int> ended{0};
+    int apartEnded = -1;
+    std::thread other (
+        [&]
+        {
+            while (!go.load())
+                std::this_thread::yield();
+            for (auto& w : apart)
+                EXPECT_FALSE (w->close());
+            apartEnded = ended++;
+        });
+    go = true;
     {
         const WorkerThread::CloseWindow window;
-        for (auto& w : workers)
+        for (auto& w : together)
             EXPECT_FALSE (w->close());
     }
-    EXPECT_LT (msSince (t0), 3.0 * WorkerThread::answerMs) << "each close waited its own full window";
-    workers.clear();
-    for (int i = 0; i < 3; ++i)
+    const int togetherEnded = ended++;
+    other.join();
+    EXPECT_LT (togetherEnded, apartEnded) << "each close within the window waited a window of its own";
+    EXPECT_EQ (WorkerThread::stragglers(), 7);
+    together.clear();
+    apart.clear();
+    for (int i = 0; i < 7; ++i)
         ASSERT_TRUE (in.put ('x'));
     EXPECT_TRUE (WorkerThread::waitForStragglers (10000));
 }

@@ -69,6 +69,11 @@ void throwIfAborted (std::source_location at)
     if (slot->load (std::memory_order_acquire)) throw Cancelled{};
 }
 
+void throwIfAbortedUnwatched()
+{
+    if (slot != nullptr && slot->load (std::memory_order_acquire)) throw Cancelled{};
+}
+
 bool aborted (std::source_location at)
 {
     if (progress != nullptr) progress->fetch_add (1, std::memory_order_relaxed);

@@ -45,6 +45,11 @@ void setCheckChore (CheckChore chore, void* context, double everyMs) noexcept;
 void throwIfAborted (std::source_location at = std::source_location::current());
 // The same check without the throw: true when this thread's abort flag is set.
 bool aborted (std::source_location at = std::source_location::current());
+// throwIfAborted unseen by the check watcher (watchAbortChecks): for the gates before a job and
+// before a data-folder lookup, which a worker whose instance closed must not pass. They are no
+// progress check of a pass (the idle worker passes some every cycle), and a watcher may look up
+// a folder itself.
+void throwIfAbortedUnwatched();
 
 // What a pass a close aborts leaves goes to the buffer releaser's thread: the close waits for the
 // worker's unwind, and giving back the pages of take-long buffers takes it tens of ms. Vectors of

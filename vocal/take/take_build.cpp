@@ -722,6 +722,7 @@ void TakeTuner::markAnalysis (float share) noexcept
 
 juce::File TakeTuner::analyseRateFile()
 {
+    tune::throwIfAbortedUnwatched(); // a take worker whose instance closed looks up no folder of it
     return platform::dataFolder().getChildFile ("analyse_rate.txt");
 }
 

@@ -171,6 +171,7 @@ juce::String newId()
 
 juce::File takesFolder()
 {
+    tune::throwIfAbortedUnwatched(); // a take worker whose instance closed looks up no folder of it
     return platform::dataSubFolder ("takes");
 }
 

@@ -181,8 +181,15 @@ void TakeTuner::run()
     // faulting in the capture buffer ahead of the play position meanwhile.
     tune::setCheckChore ([] (void* t) { static_cast<TakeTuner*> (t)->touchCapturePages (kChorePages); }, this, 20.0);
     tune::setProgressSlot (&workChecks);
-    // What writers killed mid-write left behind (takes of several MB each) goes now.
-    clearAbandonedTemporaries();
+    // What writers killed mid-write left behind (takes of several MB each) goes now, unless the
+    // instance closed before this thread first ran: its folders are not looked up then.
+    try
+    {
+        clearAbandonedTemporaries();
+    }
+    catch (const tune::Cancelled&)
+    {
+    }
     // Polls every 100 ms; the wait returns at once when the close signals.
     while (! closing())
     {
@@ -253,6 +260,10 @@ void TakeTuner::workerCycle()
         scaleCents.store (k.tuningCents, std::memory_order_relaxed);
     }
 
+    // No job starts once the instance closed: a close that came during the steps above left this
+    // thread running on its own (it did not answer within the close's wait), and a job would read
+    // settings and the data folder of an instance that is gone. Checked again before each job.
+    tune::throwIfAbortedUnwatched();
     if (punchRequest.exchange (false, std::memory_order_acq_rel))
     {
         finishCapture();
@@ -260,6 +271,7 @@ void TakeTuner::workerCycle()
     }
     if (serveImportJobs())
         return;
+    tune::throwIfAbortedUnwatched();
     if (serveRequests())
         return;
     if (analysedTake() == nullptr)
@@ -295,6 +307,7 @@ void TakeTuner::workerCycle()
             && ! edits.liveFxRequest.load (std::memory_order_acquire))
             settleAnswered.store (ticket, std::memory_order_release);
     }
+    tune::throwIfAbortedUnwatched();
     if (render)
     {
         layerRenderRequest.store (false, std::memory_order_release);

@@ -3,12 +3,17 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <sys/inotify.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
+#include "import/import_files.h"
 #include "platform/worker_thread.h"
 #include "test_signals.h"
 #include "tests/foundation/temp_data_dir.h"
 #include "tests/support/stalled_drive.h"
+#include "tests/support/wait_until.h"
 #include "vocal/processor/voix_processor.h"
 #include "vocal/take/take_files.h"
 
@@ -20,6 +25,68 @@ using trobe::TakeTuner;
 using trobe::platform::WorkerThread;
 namespace tf = trobe::takefile;
 using Clock = std::chrono::steady_clock;
+
+// What is opened, created, changed or removed in some folders from now on (inotify).
+class FolderWatch
+{
+public:
+    explicit FolderWatch (const std::vector<juce::File>& folders)
+    {
+        fd = ::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
+        for (const auto& f : folders)
+            if (fd >= 0 && ::inotify_add_watch (fd, f.getFullPathName().toRawUTF8(),
+                                                IN_OPEN | IN_CREATE | IN_MODIFY | IN_DELETE | IN_MOVED_TO) >= 0)
+                ++watched;
+    }
+    ~FolderWatch()
+    {
+        if (fd >= 0) ::close (fd);
+    }
+    FolderWatch (const FolderWatch&) = delete;
+    FolderWatch& operator= (const FolderWatch&) = delete;
+
+    bool watches (size_t folders) const { return watched == folders; }
+
+    // The names touched so far, "." for a watched folder itself.
+    juce::StringArray touched() const
+    {
+        juce::StringArray names;
+        alignas (inotify_event) char buf[8192];
+        for (ssize_t n; (n = ::read (fd, buf, sizeof (buf))) > 0;)
+            for (ssize_t at = 0; at < n;)
+            {
+                const auto* e = reinterpret_cast<const inotify_event*> (buf + at);
+                names.add (e->len > 0 ? juce::String (e->name) : juce::String ("."));
+                at += (ssize_t)sizeof (inotify_event) + (ssize_t)e->len;
+            }
+        return names;
+    }
+
+private:
+    int fd = -1;
+    size_t watched = 0;
+};
+
+// Stands in for faulting in the capture pages ahead of the player (TakeTuner::faultInPages), the
+// first step of every worker cycle. Its first call lasts just over a second, so that the key check
+// the worker makes once a second, and that stops a worker whose instance closed by itself, has
+// just run; its next call holds the worker there until released.
+std::atomic<int> faultCalls{0};
+std::atomic<bool> firstFaultDone{false}, faultHeld{false}, faultRelease{false};
+
+bool heldFaultIn (void*, std::size_t)
+{
+    if (++faultCalls == 1)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (1100));
+        firstFaultDone = true;
+        return true;
+    }
+    faultHeld = true;
+    for (int i = 0; i < 60000 && !faultRelease.load(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    return true;
+}
 
 class TakeWorkerClose : public trobe::test::TempDataDir
 {
@@ -89,6 +156,60 @@ TEST_F (TakeWorkerClose, AWorkerBlockedInAWriteNeitherHoldsTheCloseNorWritesOnAf
         EXPECT_EQ (takesFolder().joinIntoString (" "), before.joinIntoString (" "))
             << "nothing written after the close, no temporary left";
         EXPECT_EQ (TakeTuner::clearAbandonedTemporaries(), 0);
+    }
+}
+
+// A job asked for just as the instance closes, while its worker is inside a step of its cycle that
+// outlasts the close's wait (a busy machine, a slow drive): the worker, left to end by itself,
+// starts no job after the close. It opens nothing in the data folder (the analysis speed, the
+// takes) nor the dropped file, and writes nothing.
+TEST_F (TakeWorkerClose, AJobAskedForAsTheInstanceClosesNeverStarts)
+{
+    const auto dropped = root.getChildFile ("dropped").getChildFile ("voice.wav");
+    ASSERT_TRUE (dropped.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (trobe::test::writeAudio (dropped, 48000.0, {phrase()}));
+    writeText (TakeTuner::analyseRateFile(), "0.05");
+    struct Case
+    {
+        const char* name;
+        std::function<void (TakeTuner&)> ask;
+    };
+    const Case cases[] = {
+        {"the punch-in of a stop after a pass",
+         [] (TakeTuner& t)
+         {
+             t.capturedFirst = 48000;
+             t.capturedEnd = 5 * 48000;
+             t.punchRequest = true;
+         }},
+        {"a take to build", [] (TakeTuner& t) { t.requestBuild (phrase(), 0); }},
+        {"a dropped file to read", [&] (TakeTuner& t) { t.requestFileLoad (dropped.getFullPathName()); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TakeTuner::forgetAnalysisRate(); // a build reads the file again
+        faultCalls = 0;
+        firstFaultDone = faultHeld = faultRelease = false;
+        auto instance = std::make_unique<VoixProcessor> (false);
+        auto& tuner = *instance->takeTuner();
+        tuner.prepare (48000.0);
+        ASSERT_TRUE (tuner.ensureCaptureBuffer());
+        tuner.faultInPages = &heldFaultIn;
+        tuner.playPosition = 10 * 48000;
+        ASSERT_TRUE (trobe::test::waitUntil ([] { return firstFaultDone.load(); }));
+        tuner.playPosition = 70 * 48000; // fresh pages ahead: the next cycle is held
+        ASSERT_TRUE (trobe::test::waitUntil ([] { return faultHeld.load(); }));
+
+        c.ask (tuner);
+        instance.reset();
+        EXPECT_EQ (WorkerThread::stragglers(), 1) << "the held worker outlived the close";
+        const FolderWatch watch ({data, dropped.getParentDirectory()});
+        ASSERT_TRUE (watch.watches (2));
+        faultRelease = true;
+        ASSERT_TRUE (WorkerThread::waitForStragglers (60000));
+        EXPECT_EQ (watch.touched().joinIntoString (" "), "") << "touched after the close";
+        EXPECT_FALSE (tf::takesFolder().exists());
     }
 }
 } // namespace

@@ -10,6 +10,7 @@
 #include "foundation/spin_lock.h"
 #include "platform/env.h"
 #include "vocal/engine/psola.h"
+#include "vocal/engine/take_cancel.h"
 #include "vocal/take/import/choir_midi_file.h"
 #include "vocal/take/import/line_up.h"
 #include "vocal/take/import/voice_file_reader.h"
@@ -84,6 +85,7 @@ bool TakeTuner::serveImportJobs()
         return true;
     }
     if (fileSearch.load (std::memory_order_acquire) && !offline.load (std::memory_order_acquire)) autoFindVoiceFile();
+    tune::throwIfAbortedUnwatched(); // the search may outlast a close: nothing starts after it
     if (alignRequest.exchange (false, std::memory_order_acq_rel))
     {
         placeImportedTake();
@@ -99,6 +101,7 @@ bool TakeTuner::serveImportJobs()
 
 bool TakeTuner::loadAudioFile (const juce::String& path)
 {
+    tune::throwIfAbortedUnwatched(); // each found file is a job of its own
     if (savedId().isNotEmpty()) pushUndo (false);
     setStatus (2, taketext::readingFile);
 

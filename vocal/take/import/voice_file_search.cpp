@@ -6,6 +6,7 @@
 #include "foundation/texts.h"
 #include "platform/clock.h"
 #include "platform/recent_files.h"
+#include "vocal/engine/take_cancel.h"
 #include "vocal/take/import/voice_file_reader.h"
 #include "vocal/take/take_texts.h"
 #include "vocal/take/take_tuner.h"
@@ -71,6 +72,7 @@ bool isNewerFile (const juce::File& a, const juce::File& b)
 
 Places userPlaces()
 {
+    tune::throwIfAbortedUnwatched(); // a take worker whose instance closed reads none of its settings
     Places p;
     p.stems = platform::userProfileFolder().getChildFile ("Kavro").getChildFile ("Stems");
     const auto dir = readSettings().getProperty ("voice_dir", {}).toString().trim();

@@ -26,6 +26,7 @@ protected:
     void TearDown() override
     {
         proc.reset();
+        waitForStragglers(); // before the environment changes under a worker that outlived the close
         profile.reset();
         TempDataDir::TearDown();
     }
