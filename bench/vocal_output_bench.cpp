@@ -67,7 +67,7 @@ void BM_EnsembleColourAndCapture (benchmark::State& state)
         for (int i = 0; i < block; ++i)
         {
             float l = in[(size_t) i], r = -in[(size_t) i];
-            capture.process (l, r, l, r, mix);
+            capture.process (l, r, l, r, false, mix);
             c.process (l, r);
             benchmark::DoNotOptimize (l);
             benchmark::DoNotOptimize (r);

@@ -31,11 +31,13 @@ float activeLevelDb (const std::vector<float>& samples, double sampleRate)
     return activeLevelDb (blockMeanSquares (samples, sampleRate));
 }
 
-float activeLevelDb (std::vector<double> ms)
+float activeLevelDb (std::vector<double> ms, double background)
 {
     if (ms.size() <= 3) return -100.0f;
+    // A block of background alone is left with its own swings, far under the singing's level.
+    const double b = std::isfinite (background) ? std::max (background, 0.0) : 0.0;
     for (auto& v : ms)
-        v += 1e-12;
+        v = std::max (v - b, 0.0) + 1e-12;
     auto sorted = ms;
     std::sort (sorted.begin(), sorted.end());
     const double p = sorted[(size_t)((double)(sorted.size() - 1) * 0.95)];
@@ -105,9 +107,11 @@ float floorLevelDb (const std::vector<float>& samples, double sampleRate)
 float floorLevelDb (const std::vector<double>& ms)
 {
     if (ms.size() < 20) return -100.0f;
+    // Only digital silence is left out: a quiet take's hiss under the render's floor reduction
+    // sits far under -100 dB and is still its floor, not the soft end of its singing.
     std::vector<double> kept;
     for (double v : ms)
-        if (v > 1e-10) kept.push_back (v);
+        if (v > 1e-13) kept.push_back (v);
     if (kept.size() < 20) return -100.0f;
     std::sort (kept.begin(), kept.end());
     return (float)(10.0 * std::log10 (kept[kept.size() * 15 / 100] + 1e-14));

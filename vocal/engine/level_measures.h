@@ -12,12 +12,15 @@ namespace trobe::clean
 // percentile, in dB. -100 with three whole blocks or fewer.
 float activeLevelDb (const std::vector<float>& samples, double sampleRate);
 
-// Level of the quiet parts: the 15th percentile of the block mean squares above 1e-10, in dB.
+// Level of the quiet parts: the 15th percentile of the block mean squares above digital silence
+// (1e-13), in dB.
 // -100 with fewer than 20 such blocks.
 float floorLevelDb (const std::vector<float>& samples, double sampleRate);
 
-// The same from the mean squares of the signal's whole 50-ms blocks.
-float activeLevelDb (std::vector<double> blockSquares);
+// The same from the mean squares of the signal's whole 50-ms blocks. `background`: the mean
+// square of a steady background under the whole signal (a take's hiss), taken out of every block
+// first, so the level is that of what sings over it however little it sings; 0 when unknown.
+float activeLevelDb (std::vector<double> blockSquares, double background = 0.0);
 float floorLevelDb (const std::vector<double>& blockSquares);
 
 // Mean square of each whole 50-ms block; again only over the blocks that `changed` (sample

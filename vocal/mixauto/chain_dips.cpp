@@ -179,7 +179,7 @@ float chainLossDb (const TakeSteps& voice, const Portrait& portrait, const std::
     for (size_t k = 0; k < voice.power.size(); ++k)
     {
         const double w = voice.power[k];
-        if (!gate.sung (w)) continue; // the listening pass counts only sung steps
+        if (!gate.sung (w, voice.inNote (k))) continue; // the listening pass counts only sung steps
         double level = 1.0;
         bool ducked = false;
         std::array<std::complex<double>, numBands> h;

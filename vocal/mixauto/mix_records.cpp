@@ -82,7 +82,28 @@ float overlap (const ActivityMask& a, const ActivityMask& b) noexcept
     return onA > 0 ? (float)both / (float)onA : 0.0f;
 }
 
-ActivityMask activityMask (const float* samples, std::int64_t n, std::int64_t start, double sampleRate, double floor)
+std::vector<std::uint8_t> noteSteps (const std::vector<float>& f0, std::int64_t start, double sampleRate,
+                                     std::int64_t step, size_t count)
+{
+    std::vector<std::uint8_t> out (count, 0);
+    const double frame = 0.01 * (sampleRate > 1000.0 ? sampleRate : 44100.0);
+    if (step <= 0) return out;
+    // Frame k covers take samples [trunc (k x frame), trunc ((k + 1) x frame)).
+    for (size_t k = 0; k < f0.size(); ++k)
+    {
+        if (!(f0[k] > 0.0f)) continue;
+        const auto from = start + (std::int64_t) ((double)k * frame);
+        const auto to = start + (std::int64_t) ((double)(k + 1) * frame); // exclusive
+        if (to <= 0) continue;
+        const auto first = std::max<std::int64_t> (from, 0) / step, last = (to - 1) / step;
+        for (auto j = first; j <= last && j < (std::int64_t)count; ++j)
+            out[(size_t)j] = 1;
+    }
+    return out;
+}
+
+ActivityMask activityMask (const float* samples, std::int64_t n, std::int64_t start, double sampleRate, double floor,
+                           const std::vector<float>& f0)
 {
     if (samples == nullptr || n <= 0) return {};
     const double fs = sampleRate > 1000.0 ? sampleRate : 44100.0;
@@ -118,9 +139,10 @@ ActivityMask activityMask (const float* samples, std::int64_t n, std::int64_t st
         loudest = loud[(size_t)(0.95 * (double)(loud.size() - 1))];
     }
 
+    const auto notes = noteSteps (f0, start, fs, frame, (size_t)last + 1);
     ActivityMask mask ((size_t)last + 1, 0);
     for (auto j = first; j <= last; ++j)
-        mask[(size_t)j] = isSung (power[(size_t)(j - first)], loudest, floor) ? 1 : 0;
+        mask[(size_t)j] = isSung (power[(size_t)(j - first)], loudest, floor, notes[(size_t)j] != 0) ? 1 : 0;
     return mask;
 }
 

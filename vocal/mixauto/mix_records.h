@@ -25,18 +25,28 @@ using ActivityMask = std::vector<std::uint8_t>;
 // A has none.
 float overlap (const ActivityMask& a, const ActivityMask& b) noexcept;
 
+// Where the take's pitch track holds a note, on a grid of `count` steps of `step` samples of host
+// time from position 0: 1 where a voiced frame (f0 > 0, Hz per 10 ms of the take from its first
+// sample) falls in the step. `start`: host sample of the take's first sample.
+std::vector<std::uint8_t> noteSteps (const std::vector<float>& f0, std::int64_t start, double sampleRate,
+                                     std::int64_t step, size_t count);
+
 // The activity mask of a take of n mono samples starting at `start` samples on the host
 // timeline: mean square per 100-ms frame, on where it is sung (`isSung`) against the take's loud
-// frames (those over the floor) and its floor (sungFloor of its background, 0 when unknown).
+// frames (those over the floor) and its floor (sungFloor of its background, 0 when unknown); a
+// frame that holds a note of the take's pitch track (`f0`, Hz per 10 ms; none when empty) is sung
+// over the floor or not.
 ActivityMask activityMask (const float* samples, std::int64_t n, std::int64_t start, double sampleRate,
-                           double floor = 0.0);
+                           double floor = 0.0, const std::vector<float>& f0 = {});
 
 // A take on a grid of 10 ms steps of host time from position 0: the mean square of each step
 // and the ducking depth (0..1) that a follower of the take's peaks reaches in it.
 struct TakeSteps
 {
     std::vector<float> power, depth;
-    double floor = 0.0; // sungFloor of the take's background
+    double floor = 0.0;              // sungFloor of the take's background
+    std::vector<std::uint8_t> notes; // noteSteps of the take's pitch track; empty: none known
+    bool inNote (size_t k) const noexcept { return k < notes.size() && notes[k] != 0; }
     bool empty() const noexcept { return power.empty(); }
 };
 
@@ -170,20 +180,22 @@ struct Plan
 // Whether a step of a take is sung, judged against the take's own level: within 30 dB of its
 // loud steps (`loud`) and above digital silence, so a take recorded 40 dB down is heard as well as
 // a normal one; and louder than `floor`, where the take's own hiss is known (sungFloor), so a step
-// of hiss is never heard as singing. Powers are mean squares. Every measure MIX AUTO takes of when
-// a voice sings asks this.
-inline bool isSung (double power, double loud, double floor) noexcept
+// of hiss is never heard as singing. A step inside a note of the take's pitch track (`inNote`)
+// needs no floor: a note's soft end under the hiss's margin is heard as part of the note, and a
+// sparse part is set on all of its notes, not on their loud halves. Powers are mean squares.
+// Every measure MIX AUTO takes of when a voice sings asks this.
+inline bool isSung (double power, double loud, double floor, bool inNote = false) noexcept
 {
-    return power > 1.0e-12 && power >= 0.001 * loud && power > floor;
+    return power > 1.0e-12 && power >= 0.001 * loud && (inNote || power > floor);
 }
 
 // isSung against the loudest step so far. Any thread; one per pass over a take.
 struct SungGate
 {
-    bool sung (double power) noexcept
+    bool sung (double power, bool inNote = false) noexcept
     {
         loudest = power > loudest ? power : loudest;
-        return isSung (power, loudest, floor);
+        return isSung (power, loudest, floor, inNote);
     }
     double loudest = 0.0;
     double floor = 0.0;

@@ -353,6 +353,7 @@ void VoixProcessor::sizePreparedBuffers (int bm)
     sizeBuffer (laneBuffer, 3, 2 * bm);
     sizeBuffer (modLanes, 3, 2 * bm);
     sizeBuffer (removedLane, 1, 2 * bm);
+    noteLane.assign ((size_t) (2 * bm), 0);
     sizeBuffer (voiceAnalysis, 8, 2 * bm);
     sizeBuffer (choirRoleLanes, 8, 2 * bm);
 }

@@ -509,6 +509,7 @@ private:
     juce::AudioBuffer<float> voiceAnalysis;  // 8 channels
     StageTimes timer;
     juce::AudioBuffer<float> removedLane; // 1 channel
+    std::vector<std::uint8_t> noteLane;    // per sample of the block: the take holds a note there
     juce::AudioBuffer<float> choirRoleLanes; // 8 channels
     trobe::TakeTuner::ChoirLaneRecord choirRoleRecord;
     trobe::fx::State fxState;
@@ -634,6 +635,7 @@ public:
     // Vocal-to-beat ratio in dB this instance's voice should sit at. Audio thread.
     float sitTarget() const noexcept;
     double takeFloorPower() const noexcept;
+    const std::uint8_t* takeNotesLane (int n) noexcept;
     static float sitTargetFor (int role, float leadLevelDb, double leadTimeMs, double nowMs) noexcept;
     // The Lead's level (dB) and its time (ms of the high-resolution counter), process-wide.
     static std::atomic<float> leadSitLevel;

@@ -202,8 +202,10 @@ juce::String adoptSettledRender (const trobe::TakeTuner& source, trobe::TakeTune
 }
 
 // Offsets of the blocks to render: the active ones and their neighbours. floor: the take's
-// sungFloor, 0 when its hiss is unknown.
-std::vector<std::int64_t> activeBlocks (const std::vector<float>& x, int bs, double floor)
+// sungFloor, 0 when its hiss is unknown; f0: its pitch track (Hz per 10 ms), whose notes are sung
+// to their soft ends.
+std::vector<std::int64_t> activeBlocks (const std::vector<float>& x, int bs, double floor, const std::vector<float>& f0,
+                                        double rate)
 {
     const auto n = (std::int64_t)x.size();
     const auto blocks = (n + bs - 1) / bs;
@@ -221,8 +223,9 @@ std::vector<std::int64_t> activeBlocks (const std::vector<float>& x, int bs, dou
     trobe::mixmap::SungGate gate;
     gate.floor = floor;
     gate.loudest = blocks > 0 ? *std::max_element (power.begin(), power.end()) : 0.0;
+    const auto notes = trobe::mixmap::noteSteps (f0, 0, rate, bs, (size_t)blocks);
     for (std::int64_t b = 0; b < blocks; ++b)
-        active[(size_t)b] = gate.sung (power[(size_t)b]) ? 1 : 0;
+        active[(size_t)b] = gate.sung (power[(size_t)b], notes[(size_t)b] != 0) ? 1 : 0;
     std::vector<std::int64_t> list;
     for (std::int64_t b = 0; b < blocks; ++b)
         if (active[(size_t)b] || (b > 0 && active[(size_t)(b - 1)]) || (b + 1 < blocks && active[(size_t)(b + 1)]))
@@ -425,7 +428,8 @@ bool LayerBounce::learnMix (VoixProcessor& instance, float targetDb, float ceili
     const double rate = job.sampleRate;
     PassRender render (instance, head, take->samples, takeStart, std::max (1, job.blockSize));
     const double floor = trobe::mixmap::sungFloor (tuner != nullptr ? tuner->backgroundDb.load() : -100.0f);
-    render.list = activeBlocks (take->samples, render.bs, floor);
+    render.list =
+        activeBlocks (take->samples, render.bs, floor, take->f0, take->sampleRate > 1000.0 ? take->sampleRate : rate);
     if (render.list.size() <= 7) return log.finish (false, "short");
 
     setPlainOn (instance, "lvl_ride", 0.0f);

@@ -565,6 +565,24 @@ void TakeTuner::playBlock (float* left, float* right, int n, bool isPlaying, std
     if (crossfadeLeft == 0) previous = nullptr;
 }
 
+void TakeTuner::noteLane (std::int64_t hostPosition, int n, std::uint8_t* out) const noexcept
+{
+    if (out == nullptr || n <= 0) return;
+    std::fill (out, out + n, std::uint8_t{0});
+    if (current == nullptr || current->take == nullptr) return;
+    const auto& f0 = current->take->f0;
+    const double frame = 0.01 * current->take->sampleRate;
+    if (f0.empty() || !(frame > 0.0)) return;
+    for (int i = 0; i < n; ++i)
+    {
+        const auto k = hostPosition + i - current->takeStart;
+        if (k < 0) continue;
+        const auto f = (std::int64_t) ((double)k / frame);
+        if (f >= (std::int64_t)f0.size()) break;
+        out[i] = f0[(size_t)f] > 0.0f ? 1 : 0;
+    }
+}
+
 void TakeTuner::watchVoice (const float* left, const float* right, int n, std::int64_t position,
                             bool manualCapture) noexcept
 {

@@ -385,7 +385,11 @@ struct TakeTuner::RenderPass
             clean::blockMeanSquaresAgain (squares, r->lead, fs, *leadChanged);
         else
             squares = clean::blockMeanSquares (r->lead, fs);
-        tuner.leadLevelDb.store (clean::activeLevelDb (squares), std::memory_order_relaxed);
+        // The take's measured background (its hiss, under the singing too) is no part of its level.
+        const float background = cleaned->backgroundDb;
+        tuner.leadLevelDb.store (
+            clean::activeLevelDb (squares, background > -99.0f ? std::pow (10.0, background / 10.0) : 0.0),
+            std::memory_order_relaxed);
         tuner.quietLevelDb.store (clean::floorLevelDb (squares), std::memory_order_relaxed);
         tuner.takeLevelDb.store (tuner.leadLevelDb.load (std::memory_order_relaxed), std::memory_order_relaxed);
         tuner.takeNoiseDb.store (tuner.quietLevelDb.load (std::memory_order_relaxed), std::memory_order_relaxed);

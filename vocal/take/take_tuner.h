@@ -227,6 +227,10 @@ public:
                     float* const* choirLanes, ChoirLaneRecord* laneRecord, VoiceBlock* voice, float* removedLane,
                     int removedCode, float* fxLeft, float* fxRight, float* wetCut) noexcept;
 
+    // Audio thread, after playBlock: 1 per sample of [hostPosition, hostPosition + n) where the
+    // playing render's take holds a note (a voiced frame of its pitch track), else 0.
+    void noteLane (std::int64_t hostPosition, int n, std::uint8_t* out) const noexcept;
+
     // Audio thread: choir MIDI notes, beat level and beat harmony timelines.
     void recordMidi (const juce::MidiBuffer& midi, int n, bool playing, std::int64_t hostPosition) noexcept;
     void recordTrackLevel (std::int64_t hostPosition, const float* levels, int n, double sampleRate) noexcept;

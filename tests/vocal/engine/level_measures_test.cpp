@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "vocal/engine/level_measures.h"
 
@@ -50,6 +51,8 @@ TEST (LevelMeasures, ActiveAndFloorLevelsOnSyntheticCases)
         {"loud and moderate", join (repeat (0.5f, 10), repeat (0.05f, 10)), 10.0 * std::log10 ((0.125 + 0.00125) / 2.0),
          sineDb (0.05f)},
         {"mostly silence", join (repeat (0.5f, 19), repeat (0.0f, 40)), sineDb (0.5f), -100.0},
+        // A quiet take's hiss under the floor reduction is its floor, not digital silence.
+        {"a floor far under -100 dB", join (repeat (0.5f, 10), repeat (2.0e-6f, 30)), sineDb (0.5f), sineDb (2.0e-6f)},
     };
     for (const auto& c : cases)
     {
@@ -59,6 +62,33 @@ TEST (LevelMeasures, ActiveAndFloorLevelsOnSyntheticCases)
         EXPECT_NEAR (trobe::clean::floorLevelDb (x, 48000.0), c.floor, 0.05);
     }
     EXPECT_EQ (trobe::clean::activeLevelDb (blocks (repeat (0.5f, 10)), 10.0), -100.0f) << "no whole block";
+}
+
+// A part that sings one block in ten over hiss 18 dB under it: with the hiss's level known, the
+// active level is the singing's, as over digital silence; without it the hiss counts as singing.
+TEST (LevelMeasures, ActiveLevelLeavesOutAKnownBackground)
+{
+    std::vector<float> amplitudes;
+    for (int k = 0; k < 80; ++k)
+        amplitudes.push_back (k % 10 == 3 ? 0.5f : 0.0f);
+    const auto clean = blocks (amplitudes);
+    auto hissy = clean;
+    std::mt19937 rng (3);
+    std::normal_distribution<float> noise (0.0f, 0.5f * 0.7071f * 0.126f);
+    double hiss = 0.0;
+    for (auto& x : hissy)
+    {
+        const float h = noise (rng);
+        x += h;
+        hiss += (double)h * h;
+    }
+    hiss /= (double)hissy.size();
+    const auto squares = trobe::clean::blockMeanSquares (hissy, 48000.0);
+    EXPECT_NEAR (trobe::clean::activeLevelDb (clean, 48000.0), sineDb (0.5f), 0.05);
+    EXPECT_NEAR (trobe::clean::activeLevelDb (squares, hiss), sineDb (0.5f), 0.2);
+    EXPECT_LT (trobe::clean::activeLevelDb (squares), sineDb (0.5f) - 6.0) << "the hiss read as singing";
+    EXPECT_NEAR (trobe::clean::activeLevelDb (squares, 0.0), trobe::clean::activeLevelDb (squares), 1e-6)
+        << "no background known";
 }
 
 TEST (LevelMeasures, FrameRmsKeepsTheTakesFrameClock)

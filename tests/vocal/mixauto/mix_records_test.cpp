@@ -139,9 +139,54 @@ TEST (MixRecords, ActivityMaskIsAlignedOnTheHostTimeline)
                    sung);
     }
     {
+        // A note 0.2 s loud, then 0.1 s of its soft end 16 dB down, over hiss 18 dB under the
+        // loud part: the soft end with its hiss sits under the floor's 6 dB, yet the pitch track
+        // holds the note there, so it is sung; the hiss after the note is not.
+        SCOPED_TRACE ("a note's soft end close over the hiss is sung where the pitch track holds the note");
+        std::vector<float> note (6000, 0.0f);
+        for (size_t i = 0; i < 3000; ++i)
+            note[i] = (i < 2000 ? 0.5f : 0.08f) * (float)std::sin (0.3 * (double)i);
+        const float hissDb = addNoise (note, 0.5f * 0.7071f * 0.126f, 11);
+        std::vector<float> f0 (60, 0.0f); // 10 ms frames of 100 samples
+        std::fill (f0.begin(), f0.begin() + 30, 220.0f);
+        const auto floor = trobe::mixmap::sungFloor (hissDb);
+        const ActivityMask loudHalf{1, 1, 0, 0, 0, 0, 0}, wholeNote{1, 1, 1, 0, 0, 0, 0};
+        EXPECT_EQ (trobe::mixmap::activityMask (note.data(), (std::int64_t)note.size(), 0, fs, floor), loudHalf);
+        EXPECT_EQ (trobe::mixmap::activityMask (note.data(), (std::int64_t)note.size(), 0, fs, floor, f0), wholeNote);
+    }
+    {
         SCOPED_TRACE ("a slow rate counts as 44.1 kHz");
         const auto mask = trobe::mixmap::activityMask (take.data(), (std::int64_t)take.size(), 0, 0.0);
         EXPECT_EQ (mask.size(), 2u); // 8500 div 4410 = 1
+    }
+}
+
+// The take's voiced frames land on the host's grid of steps wherever the take starts: a frame
+// that straddles two steps marks both, and frames before the host's zero or past the grid none.
+TEST (MixRecords, NoteStepsFollowTheTakesFramesOnTheHostGrid)
+{
+    const double fs = 10000.0; // frames of 100 samples
+    std::vector<float> f0 (10, 0.0f);
+    f0[1] = f0[2] = 200.0f;
+    f0[8] = 300.0f;
+    struct Case
+    {
+        const char* name;
+        std::int64_t start, step;
+        size_t count;
+        std::vector<std::uint8_t> expect;
+    };
+    const Case cases[] = {
+        {"on the grid", 0, 100, 10, {0, 1, 1, 0, 0, 0, 0, 0, 1, 0}},
+        {"a quarter step late: each frame straddles two steps", 25, 100, 10, {0, 1, 1, 1, 0, 0, 0, 0, 1, 1}},
+        {"before the host's zero", -150, 100, 10, {1, 1, 0, 0, 0, 0, 1, 1, 0, 0}},
+        {"100-ms frames", 0, 1000, 2, {1, 0}},
+        {"a grid shorter than the take", 0, 100, 4, {0, 1, 1, 0}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (trobe::mixmap::noteSteps (f0, c.start, fs, c.step, c.count), c.expect);
     }
 }
 

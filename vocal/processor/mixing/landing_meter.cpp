@@ -31,6 +31,7 @@ void LandingMeter::clear() noexcept
     gate = {};
     sumOut = sumDry = total = 0.0;
     counter = 0;
+    inNote = false;
     played = settling = sung = 0;
 }
 
@@ -42,9 +43,13 @@ bool LandingMeter::begin (MixState& mix, bool playing, bool offline, double floo
     return running;
 }
 
-void LandingMeter::addDry (const float* left, const float* right, int n) noexcept
+void LandingMeter::addDry (const float* left, const float* right, const std::uint8_t* notes, int noteCount,
+                           int n) noexcept
 {
-    if (running) sumDry += power (left, right, n);
+    if (!running) return;
+    sumDry += power (left, right, n);
+    if (notes != nullptr)
+        inNote = inNote || std::any_of (notes, notes + std::min (noteCount, n), [] (std::uint8_t x) { return x != 0; });
 }
 
 void LandingMeter::endBlock (const float* left, const float* right, int n, MixState& mix) noexcept
@@ -58,7 +63,7 @@ void LandingMeter::endBlock (const float* left, const float* right, int n, MixSt
     // does not count.
     const bool played2s = played >= settle;
     played += counter;
-    if (played2s && gate.sung (sumDry / counter))
+    if (played2s && gate.sung (sumDry / counter, inNote))
     {
         if (settling < settleSung)
             settling += counter;
@@ -73,5 +78,6 @@ void LandingMeter::endBlock (const float* left, const float* right, int n, MixSt
     }
     sumOut = sumDry = 0.0;
     counter = 0;
+    inNote = false;
 }
 } // namespace trobe

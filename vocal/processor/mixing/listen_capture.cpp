@@ -16,6 +16,7 @@ void ListenCapture::clear() noexcept
     peak = stepPeak = 0.0f;
     sumOut = sumDry = totalOut = totalDry = secondSum = 0.0;
     counter = steps = secondSteps = 0;
+    stepInNote = false;
     gate = {};
     histogram.fill (0);
 }
@@ -33,8 +34,10 @@ bool ListenCapture::begin (MixState& mix, bool playing, double floor) noexcept
     return running;
 }
 
-void ListenCapture::process (float left, float right, float dryLeft, float dryRight, MixState& mix) noexcept
+void ListenCapture::process (float left, float right, float dryLeft, float dryRight, bool inNote,
+                             MixState& mix) noexcept
 {
+    stepInNote = stepInNote || inNote;
     const float p = std::max (std::abs (left), std::abs (right));
     peak = std::max (peak, p);
     stepPeak = std::max (stepPeak, p);
@@ -46,7 +49,7 @@ void ListenCapture::process (float left, float right, float dryLeft, float dryRi
 void ListenCapture::endStep (MixState& mix) noexcept
 {
     const double inv = 1.0 / counter;
-    if (gate.sung (sumDry * inv)) // a quiet dry leaves the statistics as they were
+    if (gate.sung (sumDry * inv, stepInNote)) // a quiet dry leaves the statistics as they were
     {
         const double out = sumOut * inv;
         totalOut += out;
@@ -73,6 +76,7 @@ void ListenCapture::endStep (MixState& mix) noexcept
     stepPeak = 0.0f;
     sumOut = sumDry = 0.0;
     counter = 0;
+    stepInNote = false;
 }
 
 float ListenCapture::percentileDb (double fraction, float fallbackDb) const noexcept

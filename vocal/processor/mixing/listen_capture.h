@@ -23,8 +23,9 @@ struct ListenCapture
     // Block start: takes a reset request; true when the capture runs this block. floor: the dry
     // power a step must pass to be sung (the take's hiss), 0 when unknown.
     bool begin (MixState& mix, bool playing, double floor = 0.0) noexcept;
-    // One output sample pair after the safety compressor, with the dry input.
-    void process (float left, float right, float dryLeft, float dryRight, MixState& mix) noexcept;
+    // One output sample pair after the safety compressor, with the dry input; inNote: the take
+    // holds a note there, so its step is sung over the take's hiss or not.
+    void process (float left, float right, float dryLeft, float dryRight, bool inNote, MixState& mix) noexcept;
     // After the block: progress, and the results once enough was heard.
     void finish (MixState& mix) noexcept;
 
@@ -40,6 +41,6 @@ struct ListenCapture
 private:
     void endStep (MixState& mix) noexcept;
     int step = 441;
-    bool running = false;
+    bool running = false, stepInNote = false;
 };
 } // namespace trobe

@@ -516,14 +516,16 @@ void VoixProcessor::mixTakeSteps (trobe::mixmap::ActivityMask* mask, trobe::mixm
         return;
     const double rate = sampleRate > 1000.0 ? sampleRate : 44100.0;
     const auto n = (std::int64_t) take->samples.size();
-    // The take's hiss is no singing, in the frames as in the steps.
+    // The take's hiss is no singing, in the frames as in the steps; its notes are, to their soft ends.
     const double floor = trobe::mixmap::sungFloor (tuner->backgroundDb.load (std::memory_order_relaxed));
     if (mask != nullptr)
-        *mask = trobe::mixmap::activityMask (take->samples.data(), n, start, rate, floor);
+        *mask = trobe::mixmap::activityMask (take->samples.data(), n, start, rate, floor, take->f0);
     if (steps != nullptr)
     {
         *steps = trobe::mixmap::takeSteps (take->samples.data(), n, start, rate);
         steps->floor = floor;
+        steps->notes = trobe::mixmap::noteSteps (take->f0, start, rate, std::max<std::int64_t> (1, (std::int64_t) (0.01 * rate)),
+                                                 steps->power.size());
     }
 }
 

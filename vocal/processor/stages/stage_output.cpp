@@ -113,6 +113,8 @@ struct VoixProcessor::OutputBlock
     // Left by the sample loop: the last sample's ducking and the block's deepest peer notch.
     float duck = 0.0f, notchMax = 0.0f;
     double takeFloor = 0.0; // the dry power a step must pass to be sung (the take's hiss)
+    const std::uint8_t* notes = nullptr; // per sample: the take holds a note there, sung over its hiss or not
+    int noteCount = 0;                   // samples `notes` holds
 };
 
 // The dry power a step must pass to count as singing over the take's own hiss, while a take plays.
@@ -121,6 +123,18 @@ double VoixProcessor::takeFloorPower() const noexcept
     return tuner->takePresent.load (std::memory_order_relaxed) != 0
                ? trobe::mixmap::sungFloor (tuner->backgroundDb.load (std::memory_order_relaxed))
                : 0.0;
+}
+
+// Where the playing take holds a note under the block's dry input (the input delayed by the
+// latency), for the measures of where the voice sings: zeros without a take (a block past the
+// lane's size counts as no note).
+const std::uint8_t* VoixProcessor::takeNotesLane (int n) noexcept
+{
+    const int m = std::min (n, (int) noteLane.size());
+    std::fill (noteLane.begin(), noteLane.end(), std::uint8_t { 0 });
+    if (blk.playing && tuner->takePresent.load (std::memory_order_relaxed) != 0)
+        tuner->noteLane (blk.position - getLatencySamples(), m, noteLane.data());
+    return noteLane.data();
 }
 
 void VoixProcessor::runOutputStage (float* left, float* right, int n) noexcept
@@ -138,8 +152,14 @@ void VoixProcessor::runOutputStage (float* left, float* right, int n) noexcept
     b.captures = listenCapture.begin (mix, blk.playing, b.takeFloor);
     b.trem = setUpTremolo (b.stereo, n);
     takeOutputLanes (b);
-    if (landingMeter.begin (mix, blk.playing, b.offline, b.takeFloor))
-        landingMeter.addDry (b.dryL, b.dryR, n);
+    const bool lands = landingMeter.begin (mix, blk.playing, b.offline, b.takeFloor);
+    if (b.captures || lands)
+    {
+        b.notes = takeNotesLane (n);
+        b.noteCount = std::min (n, (int) noteLane.size());
+    }
+    if (lands)
+        landingMeter.addDry (b.dryL, b.dryR, b.notes, b.noteCount, n);
     mixOutputSamples (left, right, n, b);
     learnLiveDeEss (b);
     listenCapture.finish (mix);
@@ -391,7 +411,7 @@ __attribute__ ((always_inline)) inline void VoixProcessor::mixOutputSamples (flo
         const float safety = safetyComp.process (L, R);
 
         if (b.captures)
-            listenCapture.process (L, R, dl, dr, mix);
+            listenCapture.process (L, R, dl, dr, i < b.noteCount && b.notes[i] != 0, mix);
         if (b.colours)
             colour.process (L, R);
         if (b.deEsses)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace landing_meter_test
@@ -25,9 +26,11 @@ struct Meter
         mix.landingOn = true;
     }
 
-    void seconds (double s, float outAmp, float dryAmp, bool playing = true, bool offline = false, double floor = 0.0)
+    void seconds (double s, float outAmp, float dryAmp, bool playing = true, bool offline = false, double floor = 0.0,
+                  bool inNote = false)
     {
         std::vector<float> out ((size_t)n), dry ((size_t)n);
+        const std::vector<std::uint8_t> notes ((size_t)n, inNote ? 1 : 0);
         for (int b = 0; b < (int)(s * kFs / n); ++b)
         {
             for (int i = 0; i < n; ++i, ++t)
@@ -36,7 +39,7 @@ struct Meter
                 out[(size_t)i] = outAmp * x;
                 dry[(size_t)i] = dryAmp * x;
             }
-            if (meter.begin (mix, playing, offline, floor)) meter.addDry (dry.data(), dry.data(), n);
+            if (meter.begin (mix, playing, offline, floor)) meter.addDry (dry.data(), dry.data(), notes.data(), n, n);
             meter.endBlock (out.data(), out.data(), n, mix);
         }
     }
@@ -68,6 +71,27 @@ TEST (LandingMeter, MeasuresTheSungStepsAfterTheChainSettled)
         EXPECT_LT (m.mix.landedDb.load(), -150.0f) << "not before 3 s of settled singing";
         m.seconds (2.0, 0.25f, 0.1f);
         EXPECT_NEAR (m.mix.landedDb.load(), sineDb (0.25f), 0.05f);
+    }
+}
+
+// A note's soft end whose dry sits under the take's floor (close over its hiss) is heard as part of
+// the note where the take's pitch track holds one, and is left out where it holds none.
+TEST (LandingMeter, ANotesSoftEndUnderTheFloorCountsInsideTheNote)
+{
+    // The dry's 0.004 sine is under it (yet within 30 dB of its 0.1 sine), its 0.1 sine far over it.
+    const double floor = 1.2e-5;
+    for (const bool inNote : {true, false})
+    {
+        SCOPED_TRACE (inNote ? "in a note" : "in no note");
+        Meter m (480);
+        m.seconds (5.0, 0.3f, 0.1f, true, false, floor); // settling
+        for (int k = 0; k < 8; ++k)
+        {
+            m.seconds (0.5, 0.3f, 0.1f, true, false, floor, true);
+            m.seconds (0.5, 0.1f, 0.004f, true, false, floor, inNote);
+        }
+        const double both = 10.0 * std::log10 ((0.3 * 0.3 + 0.1 * 0.1) / 4.0);
+        EXPECT_NEAR (m.mix.landedDb.load(), inNote ? both : sineDb (0.3f), 0.1);
     }
 }
 

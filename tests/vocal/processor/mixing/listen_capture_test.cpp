@@ -32,7 +32,7 @@ struct Capture
                 for (int i = 0; i < 480; ++i, ++t)
                 {
                     const float x = (float)std::sin (2.0 * 3.14159265358979 * 500.0 * t / kFs);
-                    capture.process (outAmp * x, outAmp * x, dryAmp * x, dryAmp * x, mix);
+                    capture.process (outAmp * x, outAmp * x, dryAmp * x, dryAmp * x, false, mix);
                 }
             capture.finish (mix);
         }

@@ -5,6 +5,7 @@
 #include "tests/support/hand_play_head.h"
 #include "tests/vocal/processor/mixing/mix_songs.h"
 #include "tests/vocal/processor/voix_test_rig.h"
+#include "vocal/engine/level_measures.h"
 #include "vocal/mixauto/mix_records.h"
 #include "vocal/render/layer_bounce.h"
 #include "vocal/ui/panel/role_menu.h"
@@ -39,14 +40,22 @@ struct TakeSinger
     juce::MidiBuffer midi;
     std::vector<float> audio;
     std::vector<float> singing; // the take without its floor: where the voice sings, for the levels
+    std::vector<std::uint8_t> noteSteps; // per 10 ms step: inside a sung note, its soft end included
     const std::vector<float>* sidechain = nullptr; // the beat on the sidechain bus, when routed
     // Per 10 ms step of the last play: output power and the singing's power.
     std::vector<double> outSteps, inSteps;
     std::vector<float> outLeft; // the last play's left output, for the summed voices
 
-    TakeSinger (const SungPart& v, double seconds, double bpm = 120.0, const std::vector<float>* beat = nullptr)
+    // `settings`, when given, sets the instance up before its take is built.
+    TakeSinger (const SungPart& v, double seconds, double bpm = 120.0, const std::vector<float>* beat = nullptr,
+                const std::function<void (VoixProcessor&)>& settings = {})
         : singing (trobe::test::mixsongs::partSinging (v, seconds)), sidechain (beat)
     {
+        noteSteps.assign ((size_t) (seconds * 100.0) + 1, 0);
+        for (const auto& note : trobe::test::mixsongs::partNotes (v, seconds).notes)
+            for (auto k = (size_t) (note.startSec * 100.0); k < (size_t) ((note.startSec + note.lengthSec) * 100.0); ++k)
+                if (k < noteSteps.size())
+                    noteSteps[k] = 1;
         audio = singing;
         const auto floor = trobe::test::mixsongs::partFloor (v, seconds);
         for (size_t i = 0; i < audio.size() && i < floor.size(); ++i)
@@ -63,6 +72,8 @@ struct TakeSinger
         p->setRateAndBufferSizeDetails (kRate, kBlock);
         p->prepareToPlay (kRate, kBlock);
         p->setLinkName (juce::String (v.name) + juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 Tavine")));
+        if (settings)
+            settings (*p);
         EXPECT_TRUE (p->takeTuner()->buildTake (audio, 0));
     }
     ~TakeSinger() { p->setPlayHead (nullptr); }
@@ -124,6 +135,21 @@ struct TakeSinger
         int n = 0;
         for (size_t i = (size_t) (skip * 100.0); i < outSteps.size(); ++i)
             if (inSteps[i] > 0.001 * loudest && inSteps[i] > 0.0)
+            {
+                sum += outSteps[i];
+                ++n;
+            }
+        return n > 0 ? 10.0 * std::log10 (sum / n + 1e-12) : -120.0;
+    }
+
+    // Mean output level (dB) over the 10 ms steps inside the voice's notes after `skip` seconds:
+    // what a listener hears of the voice, its notes' soft ends included.
+    double notesLevelDb (double skip) const
+    {
+        double sum = 0.0;
+        int n = 0;
+        for (size_t i = (size_t) (skip * 100.0); i < outSteps.size() && i < noteSteps.size(); ++i)
+            if (noteSteps[i] != 0)
             {
                 sum += outSteps[i];
                 ++n;
@@ -616,6 +642,47 @@ void MixAutoInTheMix::expectTheSamePlanTakenAs (const std::vector<TakenAs>& case
     }
 }
 
+// Every part over hiss 18 dB under its singing (on every seeded song with TROBE_MIX_SONGS=4), the
+// sparse Ad-libs (a run of half a bar in four) among them: the take's level is the level of its singing (the same measure
+// over the singing alone), however little of the song it sings, with the render's floor reduction
+// at the role's default, which takes the hiss out (its noise figure then sits under the hiss), and
+// with the reduction off, where the hiss stays in the render under and between the phrases.
+TEST_F (MixAutoInTheMix, ATakeOverHissIsMeasuredAtItsSinging)
+{
+    for (const auto& [asked, half] : askedSongs())
+    {
+        auto song = asked;
+        song.floor = UserSong::Floor::hiss;
+        for (const auto& part : song.parts())
+            for (const bool reduced : { true, false })
+            {
+                if (! reduced && part.role != 2)
+                    continue; // the sparse part is the one whose level the hiss can outweigh
+                SCOPED_TRACE (song.name() + " " + part.name + " (" + half + ")"
+                              + (reduced ? "" : ", floor reduction off"));
+                TakeSinger s (part, song.seconds(), song.bpm, nullptr,
+                              [&] (VoixProcessor& p)
+                              {
+                                  if (! reduced)
+                                      p.setParam ("bg_level", 0.0f);
+                              });
+                ASSERT_TRUE (waitFor ([&] { s.timers(); return s.takeReady(); }, 300.0));
+                const auto& t = *s.p->takeTuner();
+                const float singing = trobe::clean::activeLevelDb (s.singing, kRate);
+                const float hiss = trobe::test::mixsongs::partLevelDb (part) + part.floorDb;
+                if (printsFigures())
+                    std::fprintf (stderr, "  %s %s %-6s%s take %.1f singing %.1f (%+.2f)  noise %.1f background %.1f hiss %.1f dB\n",
+                                  half, song.name().toRawUTF8(), part.name,
+                                  reduced ? "" : " (no reduction)", t.takeLevelDb.load(), singing,
+                                  t.takeLevelDb.load() - singing, t.takeNoiseDb.load(), t.backgroundDb.load(), hiss);
+                EXPECT_NEAR (t.takeLevelDb.load(), singing, 1.0);
+                EXPECT_NEAR (t.backgroundDb.load(), hiss, 1.0) << "the take's background is its hiss";
+                if (reduced)
+                    EXPECT_LT (t.takeNoiseDb.load(), hiss - 10.0f) << "the render took the hiss out";
+            }
+    }
+}
+
 // Hiss 18 dB under the singing, and takes 40 dB down over the recording's floor (20 dB under
 // their singing), as home recordings often are.
 TEST_F (MixAutoInTheMix, AFloorUnderTheSingingLeavesThePlanAsItWas)
@@ -623,6 +690,46 @@ TEST_F (MixAutoInTheMix, AFloorUnderTheSingingLeavesThePlanAsItWas)
     using Floor = UserSong::Floor;
     expectTheSamePlanTakenAs ({ { "hiss 18 dB under", {}, Floor::hiss },
                                 { "40 dB down, the floor 20 dB under", -40.0f, Floor::recording } });
+}
+
+// Every voice over hiss 18 dB under its singing, the sparse Ad-libs among them: a voice is set on
+// what a listener hears of it, so measured over its notes (their soft ends, which sit close over
+// the hiss, included) it lands within 1.5 dB of its plan, as a voice without hiss does; and the
+// frames its activity mask marks as sung are those its singing holds, within 5 %.
+TEST_F (MixAutoInTheMix, AVoiceOverHissLandsOnItsPlanOverItsNotes)
+{
+    for (const auto& [asked, half] : askedSongs())
+    {
+        auto song = asked;
+        song.floor = UserSong::Floor::hiss;
+        SCOPED_TRACE (song.name() + " (" + half + ")");
+        setEverything (song,
+                       [&] (std::vector<std::unique_ptr<TakeSinger>>& singers)
+                       {
+                           for (auto& s : singers)
+                           {
+                               auto& p = *s->p;
+                               SCOPED_TRACE (p.linkName());
+                               ASSERT_EQ (p.mixState().state.load(), 2);
+                               const auto [aim, held] = landingOf (p);
+                               const double notes = s->notesLevelDb (2.0);
+                               const auto mask = p.mixActivityMask(), truth = s->truthMask();
+                               int wrong = 0;
+                               for (size_t f = 0; f < truth.size(); ++f)
+                                   wrong += (f < mask.size() && mask[f] != 0) != (truth[f] != 0) ? 1 : 0;
+                               if (printsFigures())
+                                   std::fprintf (stderr, "  %s %s %-6s plan %6.1f held %+5.1f over its notes %6.1f (%+.2f)"
+                                                 "  sung steps %6.1f  mask %.1f %% off\n",
+                                                 half, song.name().toRawUTF8(),
+                                                 p.linkName().upToFirstOccurrenceOf (" ", false, false).toRawUTF8(), aim,
+                                                 held, notes, notes - aim - held, s->levelDb (2.0),
+                                                 100.0 * wrong / (double) truth.size());
+                               EXPECT_NEAR (notes, aim + held, 1.5) << "over its notes";
+                               EXPECT_LE (wrong, 0.05 * (double) truth.size())
+                                   << "frames the mask marks otherwise than the singing, of " << truth.size();
+                           }
+                       });
+    }
 }
 
 // Takes 30 dB down over the recording's floor, and 30 and 40 dB down with digital silence
