@@ -61,6 +61,36 @@ void lockSpin (std::atomic<int>& lock) noexcept
             std::this_thread::yield();
     }
 }
+
+// JUCE's desktop, when first made (at the first editor's opening), asks a child process for the
+// theme: a fork, after which every page of the process is copy-on-write and the audio thread's
+// next write into each of its buffers faults, a few MB of them with every layer on. It is made
+// when the first instance is, before prepareToPlay writes those buffers, on the message thread
+// only. A VST3 host makes instances on its own thread while JUCE's runs the messages: the desktop
+// is made there and this waits a moment for it, never for ever (the message thread may be
+// waiting on this one).
+std::atomic<bool> desktopMade { false };
+
+void makeDesktop()
+{
+    juce::Desktop::getInstance();
+    desktopMade.store (true, std::memory_order_release);
+}
+
+void makeDesktopBeforeBuffers()
+{
+    if (desktopMade.load (std::memory_order_acquire)) return;
+    auto* const mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm == nullptr) return;
+    if (mm->isThisTheMessageThread())
+    {
+        makeDesktop();
+        return;
+    }
+    auto made = std::make_shared<juce::WaitableEvent>();
+    if (juce::MessageManager::callAsync ([made] { makeDesktop(); made->signal(); }))
+        made->wait (200);
+}
 } // namespace
 
 ProcessorBase::ProcessorBase()
@@ -80,11 +110,7 @@ ProcessorBase::ProcessorBase()
     // The log and its writer thread exist before the first block when the marker is there.
     diagLog = &kavro::diag::Log::instance();
     diagClock = &platform::hiResSeconds;
-    // JUCE's desktop, when first made (at the first editor's opening), asks a child process for
-    // the theme: a fork, after which every page of the process is copy-on-write and the audio
-    // thread's next write into each of its buffers faults, a few MB of them with every layer on.
-    // Made here on the message thread, before prepareToPlay writes those buffers.
-    if (juce::MessageManager::existsAndIsCurrentThread()) juce::Desktop::getInstance();
+    makeDesktopBeforeBuffers();
 }
 
 ProcessorBase::~ProcessorBase()
