@@ -68,27 +68,21 @@ void lockSpin (std::atomic<int>& lock) noexcept
 // when the first instance is, before prepareToPlay writes those buffers, on the message thread
 // only. A VST3 host makes instances on its own thread while JUCE's runs the messages: the desktop
 // is made there and this waits a moment for it, never for ever (the message thread may be
-// waiting on this one).
-std::atomic<bool> desktopMade { false };
-
-void makeDesktop()
-{
-    juce::Desktop::getInstance();
-    desktopMade.store (true, std::memory_order_release);
-}
+// waiting on this one). Asked once a process: a message thread that does not answer in time
+// makes it when it next runs, and later instances do not wait again.
+std::atomic<bool> desktopAsked { false };
 
 void makeDesktopBeforeBuffers()
 {
-    if (desktopMade.load (std::memory_order_acquire)) return;
     auto* const mm = juce::MessageManager::getInstanceWithoutCreating();
-    if (mm == nullptr) return;
+    if (mm == nullptr || desktopAsked.exchange (true)) return;
     if (mm->isThisTheMessageThread())
     {
-        makeDesktop();
+        juce::Desktop::getInstance();
         return;
     }
     auto made = std::make_shared<juce::WaitableEvent>();
-    if (juce::MessageManager::callAsync ([made] { makeDesktop(); made->signal(); }))
+    if (juce::MessageManager::callAsync ([made] { juce::Desktop::getInstance(); made->signal(); }))
         made->wait (200);
 }
 } // namespace
