@@ -50,4 +50,9 @@ ChooserWords::~ChooserWords()
 {
     if (installed) juce::LocalisedStrings::setCurrentMappings (nullptr);
 }
+
+juce::File chooserStart (const juce::File& wanted)
+{
+    return wanted.isDirectory() ? wanted : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
 } // namespace trobe::ui

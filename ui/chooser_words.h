@@ -21,4 +21,9 @@ private:
     bool installed = false;
     JUCE_DECLARE_NON_COPYABLE (ChooserWords)
 };
+
+// Where a chooser opens: the folder asked for where it exists, else the home folder. JUCE's browser
+// shows a start folder that does not exist as a name in its file box ("Music" where ~/Music was
+// never made), as if it were the file to open.
+juce::File chooserStart (const juce::File& wanted);
 } // namespace trobe::ui

@@ -11,6 +11,7 @@ juce::StringArray texts (juce::Component& c)
     juce::StringArray out;
     if (auto* b = dynamic_cast<juce::Button*> (&c)) out.add (b->getButtonText());
     if (auto* l = dynamic_cast<juce::Label*> (&c)) out.add (l->getText());
+    if (auto* t = dynamic_cast<juce::TextEditor*> (&c)) out.add ("box:" + t->getText());
     for (auto* child : c.getChildren())
         out.addArray (texts (*child));
     return out;
@@ -41,6 +42,35 @@ TEST (ChooserWords, JucesChooserSpeaksTheWindowsLanguage)
     for (const char* word : {"Open", "Cancel", "file:"})
         EXPECT_TRUE (en.contains (word)) << word << " in " << en.joinIntoString ("|");
     EXPECT_EQ (juce::LocalisedStrings::getCurrentMappings(), nullptr) << "nothing left behind";
+}
+
+// A chooser opened on a folder the system never made (a fresh account's Music folder) reads from
+// the home folder with its file box empty, not with the folder's name as the file to open.
+TEST (ChooserWords, AChooserOpensOnAFolderThatExists)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    const auto missing = temp.getNonexistentChildFile ("Musique", "");
+    struct Case
+    {
+        const char* name;
+        juce::File wanted, opens;
+    };
+    const Case cases[]{
+        {"a folder that exists", temp, temp},
+        {"a folder never made", missing, home},
+        {"no folder", juce::File(), home},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto start = trobe::ui::chooserStart (c.wanted);
+        EXPECT_EQ (start, c.opens);
+        juce::FileBrowserComponent browser (
+            juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles, start, nullptr, nullptr);
+        EXPECT_EQ (browser.getRoot(), c.opens);
+        EXPECT_TRUE (texts (browser).contains ("box:")) << texts (browser).joinIntoString ("|");
+    }
 }
 } // namespace
 } // namespace chooser_words_test

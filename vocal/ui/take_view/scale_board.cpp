@@ -267,10 +267,12 @@ void ScaleBoard::paint (juce::Graphics& g)
         g.setColour (accentLightColour());
         g.setFont (Fonts::bold (14.0f));
         drawSpacedText (g, modeName (k.mode), row.removeFromLeft (130.0f), juce::Justification::left, 1.5f);
+        // Two credits (a mode picked apart, a Kavro Key waiting for the beat) take two lines: on
+        // one the second was cut short.
+        const bool twoLines = source.containsChar ('\n');
         g.setColour (dimTextColour());
-        g.setFont (Fonts::regular (12.5f));
-        g.drawFittedText (source.replace ("\n", fromUtf8 (" \xc2\xb7 ")), row.toNearestInt(),
-                          juce::Justification::centredRight, 1, 0.75f);
+        g.setFont (Fonts::regular (twoLines ? 11.5f : 12.5f));
+        g.drawFittedText (source, row.toNearestInt(), juce::Justification::centredRight, twoLines ? 2 : 1, 0.75f);
     }
     else
     {
@@ -279,14 +281,21 @@ void ScaleBoard::paint (juce::Graphics& g)
         const float nameShare = source.containsChar ('\n') ? 0.44f : 0.52f;
         g.setColour (textColour());
         g.setFont (Fonts::brand (std::min (panel.getHeight() * 0.42f, 54.0f)));
-        g.drawFittedText (name, r.removeFromTop (r.getHeight() * nameShare).toNearestInt(), juce::Justification::centred,
-                          1, 0.7f);
+        g.drawFittedText (name, r.removeFromTop (r.getHeight() * nameShare).toNearestInt(),
+                          juce::Justification::centred, 1, 0.7f);
         g.setColour (accentLightColour());
         g.setFont (Fonts::bold (15.0f));
         drawSpacedText (g, modeName (k.mode), r.removeFromTop (20.0f), juce::Justification::horizontallyCentred, 2.0f);
+        // One credit a line, each squeezed a little where it is long ("lance la lecture : il attend
+        // la prod"): broken by words it ran to a third line out of the screen.
         g.setColour (dimTextColour());
         g.setFont (Fonts::regular (12.0f));
-        g.drawFittedText (source, r.toNearestInt(), juce::Justification::centred, 2, 0.8f);
+        const auto lines = juce::StringArray::fromLines (source);
+        const float lineHeight = std::min (r.getHeight() / (float)std::max (lines.size(), 1), 15.0f);
+        auto box = r.withSizeKeepingCentre (r.getWidth(), lineHeight * (float)lines.size());
+        for (const auto& line : lines)
+            g.drawFittedText (line, box.removeFromTop (lineHeight).toNearestInt(), juce::Justification::centred, 1,
+                              0.8f);
     }
 
     // How much of the voice and of the result sits on each pitch class.

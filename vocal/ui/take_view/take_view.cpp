@@ -1,6 +1,7 @@
 #include "vocal/ui/take_view/take_view.h"
 
 #include "foundation/texts.h"
+#include "ui/chooser_words.h"
 #include "ui/host_word.h"
 #include "ui/palette.h"
 #include "vocal/ui/frame/panel.h" // the frame's panel, whose language the view follows
@@ -417,9 +418,11 @@ void TakeView::chooseFile()
     if (const auto dir = readSettings().getProperty ("voice_dir", {}).toString(); dir.isNotEmpty())
         if (const juce::File f (dir); f.isDirectory()) start = f;
     if (start == juce::File()) start = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
-    chooser = std::make_unique<juce::FileChooser> (takeview::chooserTitle.text (french), start,
-                                                   "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.ogg", true);
+    chooser =
+        std::make_unique<juce::FileChooser> (takeview::chooserTitle.text (french), trobe::ui::chooserStart (start),
+                                             "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.ogg", true);
     juce::Component::SafePointer<TakeView> safe (this);
+    const trobe::ui::ChooserWords words (french);
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                           [safe] (const juce::FileChooser& fc)
                           {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/texts.h"
+#include "key/key_processor.h"
 #include "tests/foundation/temp_data_dir.h"
 #include "tests/vocal/ui/glyph_recorder.h"
 #include "tests/vocal/ui/take_view/synthetic_take.h"
@@ -132,8 +133,7 @@ TEST_F (ScaleBoardTest, CreditFollowsWhoSetTheMode)
     EXPECT_EQ (tuner->statusLines (false)[0],
                juce::String::fromUTF8 ("KEY C minor \xc2\xb7 Kavro Key Beat \xc2\xb7 minor by hand"));
     EXPECT_EQ (tuner->statusLines (true)[0],
-               juce::String::fromUTF8 (
-                   "GAMME Do mineur \xc2\xb7 Kavro Key Beat \xc2\xb7 mineur \xc3\xa0 la main"));
+               juce::String::fromUTF8 ("GAMME Do mineur \xc2\xb7 Kavro Key Beat \xc2\xb7 mineur \xc3\xa0 la main"));
     scale->setValueNotifyingHost (scale->convertTo0to1 (0.0f));
     EXPECT_EQ (tuner->statusLines (false)[0], juce::String::fromUTF8 ("KEY C minor \xc2\xb7 Kavro Key Beat"));
 }
@@ -255,41 +255,64 @@ TEST_F (ScaleBoardTest, CellsAndButtonsWriteTheParameters)
     EXPECT_TRUE (board->buttons[0].getToggleState());
 }
 
-// The board wide and narrow, both languages, three zooms, with the key guessed from the voice
-// and with its mode picked by hand apart (the credit's longest words); every text inside its box.
+// The board wide and narrow, both languages, three zooms, with the key guessed from the voice,
+// with its mode picked by hand apart, and while a linked Kavro Key waits for the beat (the
+// credits' longest words); every text whole inside its box.
 TEST_F (ScaleBoardTest, Snapshots)
 {
     tuner->publishRender (nullptr, trobe::test::syntheticTakeView (30.0));
     const auto out = juce::File (TROBE_EDITOR_SNAPSHOTS);
     out.createDirectory();
-    for (const bool byHand : {false, true})
+    enum class Credit
+    {
+        voice,
+        modeByHand,
+        keyWaits
+    };
+    for (const auto credit : {Credit::voice, Credit::modeByHand, Credit::keyWaits})
+    {
+        std::unique_ptr<KeyProcessor> key;
+        if (credit == Credit::keyWaits)
+        {
+            key = std::make_unique<KeyProcessor>();
+            key->setPlayConfigDetails (2, 2, 48000.0, 480);
+            key->prepareToPlay (48000.0, 480);
+            key->setUserLinkName ("Beat");
+            ASSERT_GE (key->ownLinkSlot(), 0);
+            proc->setKeySource ("Beat");
+            ASSERT_TRUE (tuner->keySourceWaits());
+        }
+        const bool byHand = credit == Credit::modeByHand;
+        const char* prefix = byHand ? "mode_by_hand_" : credit == Credit::keyWaits ? "key_waits_" : "";
         for (const int width : {760, 470})
             for (const bool french : {false, true})
                 for (const float zoom : {0.7f, 1.0f, 1.8f})
-            {
-                board->setParam ("scale", byHand ? 3.0f : 0.0f);
-                const auto name = "scale_board_" + juce::String (byHand ? "mode_by_hand_" : "") + juce::String (width) +
-                                  "_" + (french ? "fr" : "en") + "_" + juce::String (zoom, 1);
-                SCOPED_TRACE (name);
-                board->setLanguage (french);
-                board->setSize (width, 120);
-                board->hoverCell = 4;
-                juce::Image image (juce::Image::ARGB, juce::roundToInt (width * zoom), juce::roundToInt (120 * zoom),
-                                   true);
-                trobe::test::GlyphRecorder recorder (image);
                 {
-                    juce::Graphics g (recorder);
-                    g.addTransform (juce::AffineTransform::scale (zoom));
-                    board->paintEntireComponent (g, true);
+                    board->setParam ("scale", byHand ? 3.0f : 0.0f);
+                    const auto name = "scale_board_" + juce::String (prefix) + juce::String (width) + "_" +
+                                      (french ? "fr" : "en") + "_" + juce::String (zoom, 1);
+                    SCOPED_TRACE (name);
+                    board->setLanguage (french);
+                    board->setSize (width, 120);
+                    board->hoverCell = 4;
+                    juce::Image image (juce::Image::ARGB, juce::roundToInt (width * zoom),
+                                       juce::roundToInt (120 * zoom), true);
+                    trobe::test::GlyphRecorder recorder (image);
+                    {
+                        juce::Graphics g (recorder);
+                        g.addTransform (juce::AffineTransform::scale (zoom));
+                        board->paintEntireComponent (g, true);
+                    }
+                    juce::FileOutputStream png (out.getChildFile (name + ".png"));
+                    png.setPosition (0);
+                    png.truncate();
+                    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, png));
+                    ASSERT_GT (recorder.glyphs.size(), 20u);
+                    const auto faults = trobe::test::textFaults (recorder.glyphs, 1.0f);
+                    for (size_t i = 0; i < faults.size() && i < 6; ++i)
+                        ADD_FAILURE() << faults[i];
                 }
-                juce::FileOutputStream png (out.getChildFile (name + ".png"));
-                png.setPosition (0);
-                png.truncate();
-                EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, png));
-                ASSERT_GT (recorder.glyphs.size(), 20u);
-                const auto faults = trobe::test::textFaults (recorder.glyphs, 1.0f);
-                for (size_t i = 0; i < faults.size() && i < 6; ++i)
-                    ADD_FAILURE() << faults[i];
-            }
+        if (key != nullptr) proc->setKeySource ({});
+    }
 }
 } // namespace scale_board_test
