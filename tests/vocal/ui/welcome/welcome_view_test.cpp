@@ -209,14 +209,21 @@ TEST_F (WelcomeViewTest, TheFirstAnalysisBarFollowsASlowWorker)
         const auto at = t.indexOfChar ('%');
         return at < 0 ? -1 : t.substring (0, at).fromLastOccurrenceOf ("|", false, false).getIntValue();
     };
+    const auto secondsLeft = [] (const juce::String& t)
+    {
+        const auto at = t.indexOf (juce::String::fromUTF8 ("\xe2\x89\x88"));
+        return at < 0 ? -1 : t.substring (at + 1).upToFirstOccurrenceOf ("s", false, false).getIntValue();
+    };
+    // What 70 % takes at the pace of 30 % in the time gone when the page was painted (9 s, more
+    // on a slow build).
+    const auto gone = [&] { return (trobe::platform::hiResMs() - tu.analysisStartMs.load()) / 1000.0; };
+    const auto least = (int)std::lround (gone() * 0.7 / 0.3);
     auto texts = painted();
+    const auto most = (int)std::lround (gone() * 0.7 / 0.3) + 1;
     EXPECT_GE (percent (texts), 30) << texts;
     EXPECT_LE (percent (texts), 34) << texts;
-    EXPECT_TRUE (texts.contains (juce::String::fromUTF8 ("\xe2\x89\x88"
-                                                         "21s")) ||
-                 texts.contains (juce::String::fromUTF8 ("\xe2\x89\x88"
-                                                         "22s")))
-        << "what 70 % takes at 30 % in 9 s: " << texts;
+    EXPECT_GE (secondsLeft (texts), least) << texts;
+    EXPECT_LE (secondsLeft (texts), most) << texts;
     tu.analysisShare = 0.6f;
     texts = painted();
     EXPECT_GE (percent (texts), 60) << texts;
