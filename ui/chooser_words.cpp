@@ -10,7 +10,7 @@ juce::String ChooserWords::frenchMapping()
         {"Save", "Enregistrer"},
         {"Choose", "Choisir"},
         {"Cancel", "Annuler"},
-        {"file:", "fichier :"},
+        {"file:", "Nom"}, // JUCE leaves this label 40 px left of the box: "fichier :" was cut
         {"Go up to parent directory", "Dossier parent"},
         {"(no recently selected files)", "(aucun fichier r\xc3\xa9"
                                          "cent)"},

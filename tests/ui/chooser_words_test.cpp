@@ -33,7 +33,7 @@ juce::StringArray chooserTexts (bool french)
 TEST (ChooserWords, JucesChooserSpeaksTheWindowsLanguage)
 {
     const auto fr = chooserTexts (true);
-    for (const char* word : {"Ouvrir", "Annuler", "fichier :"})
+    for (const char* word : {"Ouvrir", "Annuler", "Nom"})
         EXPECT_TRUE (fr.contains (juce::String::fromUTF8 (word))) << word << " in " << fr.joinIntoString ("|");
     for (const char* word : {"Open", "Cancel", "file:"})
         EXPECT_FALSE (fr.contains (word)) << word;
@@ -42,6 +42,32 @@ TEST (ChooserWords, JucesChooserSpeaksTheWindowsLanguage)
     for (const char* word : {"Open", "Cancel", "file:"})
         EXPECT_TRUE (en.contains (word)) << word << " in " << en.joinIntoString ("|");
     EXPECT_EQ (juce::LocalisedStrings::getCurrentMappings(), nullptr) << "nothing left behind";
+}
+
+// JUCE lays its browser out for its English words: each French one must still fit its label, as
+// the label next to the file box gets the 40 px left of the box.
+TEST (ChooserWords, EachFrenchWordFitsItsLabel)
+{
+    const trobe::ui::ChooserWords words (true);
+    juce::FileBrowserComponent browser (juce::FileBrowserComponent::openMode |
+                                            juce::FileBrowserComponent::canSelectFiles,
+                                        juce::File::getSpecialLocation (juce::File::tempDirectory), nullptr, nullptr);
+    browser.setSize (600, 400);
+    int labels = 0;
+    std::function<void (juce::Component&)> check = [&] (juce::Component& c)
+    {
+        if (auto* l = dynamic_cast<juce::Label*> (&c); l != nullptr && l->isVisible() && l->getText().isNotEmpty())
+        {
+            ++labels;
+            const auto needs =
+                l->getFont().getStringWidthFloat (l->getText()) + (float)l->getBorderSize().getLeftAndRight();
+            EXPECT_LE (needs, (float)l->getWidth() + 0.5f) << l->getText();
+        }
+        for (auto* child : c.getChildren())
+            check (*child);
+    };
+    check (browser);
+    EXPECT_GE (labels, 1) << "the file box's label";
 }
 
 // A chooser opened on a folder the system never made (a fresh account's Music folder) reads from
