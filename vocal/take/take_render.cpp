@@ -170,7 +170,8 @@ struct TakeTuner::RenderPass
     double value (const char* id, double fallback) const { return tuner.plainParam (id, fallback); }
     size_t frames() const noexcept { return t->midi.size(); }
 
-    // A take of another sample rate sets status 5 and renders nothing.
+    // A take of another sample rate sets status 5 and renders nothing; nor does a take deleted
+    // since the render was asked for.
     bool sameRate()
     {
         if (std::abs (t->sampleRate - fs) > 1.0)
@@ -188,11 +189,18 @@ struct TakeTuner::RenderPass
         const auto last = tuner.lastRender.lock();
         const bool first = last == nullptr || last->take != t;
         const bool placed = tuner.captureOwnsTimeline.load (std::memory_order_acquire);
-        tuner.setStatus (3, [first, placed] (const juce::String& now)
-                         {
-                             if (!placed && now != kRenderReady) return now;
-                             return juce::String (first ? taketext::renderingTake : taketext::renderingAgain);
-                         });
+        {
+            const juce::ScopedLock sl (tuner.statusLock);
+            {
+                // A take deleted before its render began is not rendered, and keeps what the
+                // deletion said: the render's line stayed over the empty take view.
+                const juce::ScopedLock il (tuner.idLock);
+                if (tuner.switchRequest == clearRequest) return false;
+            }
+            if (placed || tuner.statusMessage == kRenderReady)
+                tuner.statusMessage = first ? taketext::renderingTake : taketext::renderingAgain;
+            tuner.status.store (3, std::memory_order_release);
+        }
         stage = began;
         tune::throwIfAborted();
         return true;
@@ -277,8 +285,8 @@ struct TakeTuner::RenderPass
         const auto corrections = tune::noteCorrections (midi, notes, key, cs, lists.pitchEdits);
         tune::throwIfAborted();
         tuneOn = value ("tune_on", 1.0) > 0.5 && value ("take_on", 1.0) > 0.5 && !choirRole;
-        total = tuneOn ? retunedCurve (tuner, midi, corrections, key, lists.drawn)
-                       : std::vector<double> (frames(), 0.0);
+        total =
+            tuneOn ? retunedCurve (tuner, midi, corrections, key, lists.drawn) : std::vector<double> (frames(), 0.0);
         const double tuneMix = value ("tune_mix", 1.0);
         if (tuneMix < 0.999)
             for (auto& x : total)
@@ -504,7 +512,8 @@ struct TakeTuner::RenderPass
     {
         if (placed) tuner.renderReady.store (true, std::memory_order_release);
         tuner.savedTakePending.store (false, std::memory_order_release);
-        tuner.setStatus (4, [placed] (const juce::String& now)
+        tuner.setStatus (4,
+                         [placed] (const juce::String& now)
                          {
                              const bool rendering = now == taketext::renderingTake || now == taketext::renderingAgain;
                              return placed || rendering ? juce::String (kRenderReady) : now;

@@ -4,10 +4,10 @@
 #include <functional>
 
 #include "test_signals.h"
+#include "tests/support/wait_until.h"
 #include "tests/vocal/take/take_state_fixtures.h"
 #include "vocal/processor/voix_processor.h"
 #include "vocal/take/snapshot_text.h"
-#include "tests/support/wait_until.h"
 
 namespace take_history_test
 {
@@ -59,10 +59,7 @@ juce::String untyped()
 class TakeHistory : public trobe::test::TempDataDir
 {
 protected:
-    static bool waitFor (const std::function<bool()>& done)
-    {
-        return trobe::test::waitUntil (done);
-    }
+    static bool waitFor (const std::function<bool()>& done) { return trobe::test::waitUntil (done); }
 
     static size_t undoSize (const TakeTuner& t)
     {
@@ -332,6 +329,23 @@ TEST_F (TakeHistory, UndoingTheDeletionOfATakeBringsItBack)
     EXPECT_EQ (t.loadedId(), id);
     EXPECT_EQ (t.analysedTake()->samples, audio);
     EXPECT_FALSE (t.stepHistory (false)) << "the empty state the undo left is not recorded";
+}
+
+// A take deleted after its render was asked for, before it began: the render does not run and the
+// status line keeps the deletion's words ("Updating your render..." stayed over the empty take
+// view). A tuner with no worker, so the render runs here before any drop.
+TEST_F (TakeHistory, ATakeDeletedBeforeItsRenderKeepsTheDeletionsLine)
+{
+    VoixProcessor p (true);
+    TakeTuner t (*p.tree(), true);
+    t.prepare (48000);
+    ASSERT_TRUE (t.buildTake (trobe::testsig::sungPhrase (48000).audio, 96000));
+    ASSERT_NE (t.analysedTake(), nullptr);
+    t.resetTake();
+    t.renderTake();
+    EXPECT_EQ (t.status.load(), 0);
+    EXPECT_EQ (t.statusMessageText (false), "Press REC, play your vocal, then stop");
+    EXPECT_EQ (t.view(), nullptr) << "nothing rendered for a deleted take";
 }
 
 TEST_F (TakeHistory, TakeStepsSayWhatTheyRestored)
