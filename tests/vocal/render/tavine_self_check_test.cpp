@@ -2,9 +2,9 @@
 #include "vocal/render/layer_bounce.h"
 #include "vocal/render/tavine_self_check.h"
 
-#include "tests/foundation/temp_data_dir.h"
 #include "platform/locked_temp_file.h"
 #include "platform/worker_thread.h"
+#include "tests/foundation/temp_data_dir.h"
 #include "tests/support/fifo_guard.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/stalled_drive.h"
@@ -24,7 +24,10 @@ namespace
 {
 using Check = TavineSelfCheck;
 
-juce::String utf8 (const char* s) { return juce::String (juce::CharPointer_UTF8 (s)); }
+juce::String utf8 (const char* s)
+{
+    return juce::String (juce::CharPointer_UTF8 (s));
+}
 
 // Keeps the process-wide results of the check as they were.
 struct SavedResults
@@ -69,8 +72,7 @@ public:
     {
         VoixProcessor::processBlock (b, m);
         b.applyGain (gain);
-        if (nan && ++blocks == 100)
-            b.setSample (1, 7, std::numeric_limits<float>::quiet_NaN());
+        if (nan && ++blocks == 100) b.setSample (1, 7, std::numeric_limits<float>::quiet_NaN());
     }
     float gain;
     bool nan;
@@ -88,19 +90,21 @@ TEST (SelfCheckVoice, ThePhraseHasItsNotesGapsAndVoicedMask)
     const auto v = Check::makeTestVoice (voiced);
     ASSERT_EQ (v.size(), 176400u);
     ASSERT_EQ (voiced.size(), v.size());
-    const int d = (int) (0.35 * 44100), P = d + (int) (0.08 * 44100), edge = (int) (0.05 * 44100);
+    const int d = (int)(0.35 * 44100), P = d + (int)(0.08 * 44100), edge = (int)(0.05 * 44100);
     float peak = 0.0f;
     for (size_t i = 0; i < v.size(); ++i)
     {
-        const int r = (int) (i % (size_t) P);
-        if (r >= d)
-            ASSERT_EQ (v[i], 0.0f) << i;
+        const int r = (int)(i % (size_t)P);
+        if (r >= d) ASSERT_EQ (v[i], 0.0f) << i;
         EXPECT_EQ (voiced[i], r > edge && r < d - edge ? 1 : 0) << i;
         peak = std::max (peak, std::abs (v[i]));
     }
     EXPECT_GT (peak, 0.05f);
     EXPECT_LT (peak, 0.5f);
-    EXPECT_NEAR (Check::resonance (700.0), 1.0 + 0.6 / (1.0 + std::pow (500.0 / 150.0, 2.0)) + 0.25 / (1.0 + std::pow (1900.0 / 250.0, 2.0)) + 0.02, 1e-12);
+    EXPECT_NEAR (Check::resonance (700.0),
+                 1.0 + 0.6 / (1.0 + std::pow (500.0 / 150.0, 2.0)) + 0.25 / (1.0 + std::pow (1900.0 / 250.0, 2.0)) +
+                     0.02,
+                 1e-12);
 }
 
 TEST (SelfCheckJudge, InvalidValuesExplosionsAndSilence)
@@ -109,19 +113,19 @@ TEST (SelfCheckJudge, InvalidValuesExplosionsAndSilence)
     struct Case
     {
         const char* name;
-        float fill;     // every sample
-        float special;  // one sample at 500 (0 = none)
+        float fill;    // every sample
+        float special; // one sample at 500 (0 = none)
         const char* en;
         const char* fr;
     };
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
-    const Case cases[] {
-        { "fine", 0.1f, 0.0f, "", "" },
-        { "nan", 0.1f, nan, "invalid values", "valeurs folles" },
-        { "inf beats the peak", 3.0f, inf, "invalid values", "valeurs folles" },
-        { "blows up", 2.5f, 0.0f, "the sound blows up (peak +8.0 dB)", "le son explose (cr\xc3\xaate +8,0 dB)" },
-        { "at -60 dB exactly is not silent", 0.001f, 0.0f, "", "" },
-        { "below -60 dB is silent", 0.00099f, 0.0f, "silence", "silence" },
+    const Case cases[]{
+        {"fine", 0.1f, 0.0f, "", ""},
+        {"nan", 0.1f, nan, "invalid values", "valeurs folles"},
+        {"inf beats the peak", 3.0f, inf, "invalid values", "valeurs folles"},
+        {"blows up", 2.5f, 0.0f, "the sound blows up (peak +8.0 dB)", "le son explose (cr\xc3\xaate +8,0 dB)"},
+        {"at -60 dB exactly is not silent", 0.001f, 0.0f, "", ""},
+        {"below -60 dB is silent", 0.00099f, 0.0f, "silence", "silence"},
     };
     for (const auto& c : cases)
     {
@@ -129,8 +133,7 @@ TEST (SelfCheckJudge, InvalidValuesExplosionsAndSilence)
         juce::AudioBuffer<float> out (2, 1200);
         for (int ch = 0; ch < 2; ++ch)
             juce::FloatVectorOperations::fill (out.getWritePointer (ch), c.fill, 1200);
-        if (c.special != 0.0f)
-            out.setSample (0, 500, c.special);
+        if (c.special != 0.0f) out.setSample (0, 500, c.special);
         const auto r = Check::judge (out, voiced, 100, 0.01);
         EXPECT_EQ (r.problemEn, c.en);
         EXPECT_EQ (r.problemFr, utf8 (c.fr));
@@ -154,9 +157,9 @@ TEST (SelfCheckStart, DelayFromTheEnvironment)
         const char* ms;
         int delay;
     };
-    const Case cases[] {
-        { "1", "150", -1 }, { "", nullptr, 20000 }, { nullptr, "50", 100 },  { nullptr, "0", 100 },
-        { nullptr, "abc", 100 }, { nullptr, "-400", 100 }, { nullptr, "150", 150 }, { nullptr, " +2500ms", 2500 },
+    const Case cases[]{
+        {"1", "150", -1},      {"", nullptr, 20000},   {nullptr, "50", 100},  {nullptr, "0", 100},
+        {nullptr, "abc", 100}, {nullptr, "-400", 100}, {nullptr, "150", 150}, {nullptr, " +2500ms", 2500},
     };
     for (const auto& c : cases)
     {
@@ -177,11 +180,22 @@ TEST_F (SelfCheckTest, EveryGroupPassesAndABrokenGroupIsReported)
     SavedResults saved;
     const auto& groups = Check::groups();
     ASSERT_EQ (groups.size(), 11u);
-    EXPECT_EQ (groups[2].nameFr, utf8 ("\xe2\x88\x92" "12 / +12"));
+    EXPECT_EQ (groups[2].nameFr, utf8 ("\xe2\x88\x92"
+                                       "12 / +12"));
     int built = 0, returned = 0;
     const auto report = Check::runGroups (
-        groups, [&] (int g) { ++built; return makeInstance (groups[(size_t) g]); },
-        [&] (std::unique_ptr<VoixProcessor> p) { ++returned; p.reset(); }, [] { return false; });
+        groups,
+        [&] (int g)
+        {
+            ++built;
+            return makeInstance (groups[(size_t)g]);
+        },
+        [&] (std::unique_ptr<VoixProcessor> p)
+        {
+            ++returned;
+            p.reset();
+        },
+        [] { return false; });
     EXPECT_EQ (built, 11);
     EXPECT_EQ (returned, 11);
     ASSERT_EQ (report.groups.size(), 11u);
@@ -215,7 +229,7 @@ TEST_F (SelfCheckTest, EveryGroupPassesAndABrokenGroupIsReported)
                 p = std::make_unique<BrokenProcessor> (g == 1 ? 40.0f : 1.0f, g == 2);
             p->setRateAndBufferSizeDetails (Check::rate, Check::block);
             p->prepareToPlay (Check::rate, Check::block);
-            Check::applyGroup (*p, list[(size_t) g]);
+            Check::applyGroup (*p, list[(size_t)g]);
             return p;
         },
         [] (std::unique_ptr<VoixProcessor>) {}, [] { return false; });
@@ -225,9 +239,11 @@ TEST_F (SelfCheckTest, EveryGroupPassesAndABrokenGroupIsReported)
     EXPECT_EQ (broken.groups[2].problemEn, "invalid values");
     Check::publish (broken);
     EXPECT_EQ (Check::state.load(), 3);
-    EXPECT_TRUE (Check::resultText (false).startsWith (utf8 ("\xe2\x9a\xa0 SELF-CHECK \xc2\xb7 TUNE: the sound blows up (peak +")))
+    EXPECT_TRUE (Check::resultText (false).startsWith (
+        utf8 ("\xe2\x9a\xa0 SELF-CHECK \xc2\xb7 TUNE: the sound blows up (peak +")))
         << Check::resultText (false);
-    EXPECT_TRUE (Check::resultText (true).startsWith (utf8 ("\xe2\x9a\xa0 V\xc3\x89RIFICATION \xc2\xb7 TUNE : le son explose (cr\xc3\xaate +")))
+    EXPECT_TRUE (Check::resultText (true).startsWith (
+        utf8 ("\xe2\x9a\xa0 V\xc3\x89RIFICATION \xc2\xb7 TUNE : le son explose (cr\xc3\xaate +")))
         << Check::resultText (true);
 
     const auto record = Check::journalRecord (list, broken, juce::Time (2026, 0, 2, 3, 4, 5));
@@ -236,8 +252,10 @@ TEST_F (SelfCheckTest, EveryGroupPassesAndABrokenGroupIsReported)
     ASSERT_GE (lines.size(), 5);
     EXPECT_EQ (lines[0], utf8 ("2026-01-02 03:04:05  Tavine 1.1.2  \xc2\xb7  PROBL\xc3\x88ME"));
     EXPECT_TRUE (lines[1].startsWith (utf8 ("    Vizu : OK \xc2\xb7 cr\xc3\xaate "))) << lines[1];
-    EXPECT_TRUE (lines[3].startsWith (utf8 ("    \xe2\x88\x92" "12 / +12 : PROBL\xc3\x88ME (valeurs folles) \xc2\xb7 cr\xc3\xaate ")));
-    EXPECT_TRUE (lines[3].endsWith (utf8 (" % du temps r\xc3\xa9" "el")));
+    EXPECT_TRUE (lines[3].startsWith (utf8 ("    \xe2\x88\x92"
+                                            "12 / +12 : PROBL\xc3\x88ME (valeurs folles) \xc2\xb7 cr\xc3\xaate ")));
+    EXPECT_TRUE (lines[3].endsWith (utf8 (" % du temps r\xc3\xa9"
+                                          "el")));
     EXPECT_EQ (lines[4], "");
 }
 
@@ -246,8 +264,8 @@ TEST_F (SelfCheckTest, TheJournalKeepsTheNewestFirstAndCutsTheOld)
     const auto f = Check::journalFile();
     ASSERT_TRUE (f.getParentDirectory().createDirectory().wasOk());
     // 99,999 characters of text then a multi-byte one: kept whole at the limit
-    auto old = juce::String::repeatedString ("a\r\n", 30000) + juce::String::repeatedString ("b", 9999)
-               + utf8 ("\xc5\x93") + juce::String::repeatedString ("c", 50);
+    auto old = juce::String::repeatedString ("a\r\n", 30000) + juce::String::repeatedString ("b", 9999) +
+               utf8 ("\xc5\x93") + juce::String::repeatedString ("c", 50);
     ASSERT_TRUE (f.replaceWithText (old, false, false, nullptr));
     Check::writeJournal ("new\n\n");
     const auto text = f.loadFileAsString();
@@ -270,15 +288,17 @@ TEST_F (SelfCheckTest, JournalsRefuseWhatIsNoRegularFileAtOnce)
     };
     const auto render = data.getChildFile ("exports").getChildFile ("journal_wav.txt");
     const Writer writers[] = {
-        { "self-check journal", Check::journalFile(), [] { Check::writeJournal ("new\n\n"); } },
-        { "render journal", render, [render] { LayerBounce::appendJournal (render, "render\r\n", true); } },
+        {"self-check journal", Check::journalFile(), [] { Check::writeJournal ("new\n\n"); }},
+        {"render journal", render, [render] { LayerBounce::appendJournal (render, "render\r\n", true); }},
     };
     for (const auto& w : writers)
     {
         SCOPED_TRACE (w.name);
         ASSERT_TRUE (trobe::test::makeFifo (w.file));
         EXPECT_TRUE (trobe::test::returnsWithoutBlocking (w.file, w.write));
-        struct stat st {};
+        struct stat st
+        {
+        };
         EXPECT_TRUE (::lstat (w.file.getFullPathName().toRawUTF8(), &st) == 0 && S_ISFIFO (st.st_mode));
 
         ASSERT_TRUE (w.file.deleteFile());
@@ -305,6 +325,9 @@ TEST_F (SelfCheckTest, TheBackgroundRunIsInterruptedWhenTheLastHolderGoes)
     SavedResults saved;
     trobe::test::ScopedEnv off ("KAVRO_NO_SELFCHECK", nullptr);
     ASSERT_FALSE (Check::started.load()) << "no other test starts the check";
+    using trobe::platform::WorkerThread;
+    const int detachedBefore = WorkerThread::detachedCloses();
+    const auto journalBefore = Check::journalFile().loadFileAsString();
     {
         auto check = std::make_shared<Check>();
         check->timerCallback();
@@ -319,8 +342,18 @@ TEST_F (SelfCheckTest, TheBackgroundRunIsInterruptedWhenTheLastHolderGoes)
         EXPECT_EQ (check->instancesBuilt(), 2);
     }
     EXPECT_EQ (Check::state.load(), 0) << "an interrupted run";
-    const auto journal = Check::journalFile().loadFileAsString();
-    EXPECT_TRUE (journal.contains ("interrompue")) << journal;
+    if (WorkerThread::detachedCloses() == detachedBefore)
+    {
+        const auto journal = Check::journalFile().loadFileAsString();
+        EXPECT_TRUE (journal.contains ("interrompue")) << journal;
+    }
+    else
+    {
+        // A run slower to answer than the close's wait (a sanitizer's build) ends on its own and
+        // writes nothing more: the journal stays as it was.
+        ASSERT_TRUE (WorkerThread::waitForStragglers (60000));
+        EXPECT_EQ (Check::journalFile().loadFileAsString(), journalBefore);
+    }
 
     auto again = std::make_shared<Check>();
     again->timerCallback();
@@ -342,13 +375,13 @@ TEST_F (SelfCheckTest, AJournalStuckInAWriteNeitherHoldsTheCloseNorIsWrittenAfte
     ASSERT_TRUE (drive.ok());
     auto check = std::make_shared<Check>();
     check->timerCallback();
-    for (int i = 0; i < 120000 && ! drive.holdsAWriter(); ++i)
+    for (int i = 0; i < 120000 && !drive.holdsAWriter(); ++i)
     {
         check->handleAsyncUpdate(); // the message thread's side: builds the groups' instances
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
     ASSERT_TRUE (drive.holdsAWriter());
-    EXPECT_EQ (check->instancesBuilt(), (int) Check::groups().size());
+    EXPECT_EQ (check->instancesBuilt(), (int)Check::groups().size());
 
     const auto closing = trobe::test::closeWhileStalled (drive, [&] { check.reset(); });
     EXPECT_TRUE (closing.writerStillBlocked) << "the close returned only once the write did (" << closing.ms << " ms)";
