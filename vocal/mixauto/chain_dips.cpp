@@ -1,5 +1,6 @@
 #include "vocal/mixauto/chain_dips.h"
 
+#include "vocal/dsp/space/live_pan.h"
 #include "vocal/mixauto/colour_bands.h"
 
 #include <algorithm>
@@ -13,6 +14,12 @@ namespace trobe::mixmap
 namespace
 {
 constexpr int peakStep = 32; // samples per peak the link publishes
+
+// One 10 ms step of a one-pole glide with time constant tau (s), as the chain's.
+float glideStep (float current, float target, double tau) noexcept
+{
+    return current + (float)(1.0 - std::exp (-0.01 / tau)) * (target - current);
+}
 
 // The chain's peak filter (RBJ, as Biquad::design) at 48 kHz, its complex response per band.
 std::array<std::complex<double>, numBands> peakResponse (double hz, double q, double gainDb)
@@ -159,6 +166,17 @@ float panSideLossDb (float sideShare, float fromPan, float toPan) noexcept
     return (float)(10.0 * std::log10 (std::max (mid + (1.0 - mid) * k * k, 1e-6)));
 }
 
+float panShareLossDb (float panShare, float fromPan, float toPan) noexcept
+{
+    if (!std::isfinite (panShare) || !std::isfinite (fromPan) || !std::isfinite (toPan)) return 0.0f;
+    const double s = std::clamp ((double)panShare, 0.0, 1.0);
+    const double from = 1.0 - std::min (std::abs ((double)fromPan), 1.0);
+    const double to = 1.0 - std::min (std::abs ((double)toPan), 1.0);
+    if (from < 1e-3) return 0.0f; // heard hard to one side: it has no side left to narrow
+    const double k = to / from;
+    return (float)(10.0 * std::log10 (std::max (1.0 - s + s * k * k, 1e-6)));
+}
+
 float chainLossDb (const TakeSteps& voice, const Portrait& portrait, const std::vector<ChainDip>& dips)
 {
     if (voice.empty() || dips.empty()) return 0.0f;
@@ -199,6 +217,46 @@ float chainLossDb (const TakeSteps& voice, const Portrait& portrait, const std::
             spectral += share[(size_t)b] * std::norm (h[(size_t)b]);
         sung += w;
         heard += w * level * level * spectral;
+    }
+    return sung > 0.0 && heard < sung ? (float)(10.0 * std::log10 (heard / sung + 1e-30)) : 0.0f;
+}
+
+float crowdLossDb (const TakeSteps& voice, float wetShare, const std::vector<CrowdVoice>& others)
+{
+    if (voice.empty() || others.empty() || !(wetShare > 0.0f)) return 0.0f;
+    const double wet = std::min ((double)wetShare, 1.0);
+    // Each other voice is present where it sings (within 30 dB of its loudest step, over its hiss).
+    std::vector<double> loudest;
+    for (const auto& o : others)
+        loudest.push_back (o.steps != nullptr && !o.steps->empty()
+                               ? (double)*std::max_element (o.steps->power.begin(), o.steps->power.end())
+                               : 0.0);
+    std::vector<float> presence (others.size(), 0.0f);
+    float trim = 0.0f;
+    double sung = 0.0, heard = 0.0;
+    SungGate gate;
+    gate.floor = voice.floor;
+    for (size_t k = 0; k < voice.power.size(); ++k)
+    {
+        LivePan::Others crowd;
+        for (size_t i = 0; i < others.size(); ++i)
+        {
+            const auto* s = others[i].steps;
+            const bool on =
+                s != nullptr && k < s->power.size() && isSung (s->power[k], loudest[i], s->floor, s->inNote (k));
+            const float target = on ? 1.0f : 0.0f;
+            presence[i] = glideStep (presence[i], target, target > presence[i] ? 0.015 : 0.12);
+            if (others[i].lead)
+                crowd.leadPresence = std::max (crowd.leadPresence, presence[i]);
+            else
+                crowd.presenceSum += presence[i];
+        }
+        const float target = LivePan::crowdTrimDb (crowd);
+        trim = glideStep (trim, target, target < trim ? 0.04 : 0.25);
+        const double w = voice.power[k];
+        if (!gate.sung (w, voice.inNote (k))) continue; // the listening pass counts only sung steps
+        sung += w;
+        heard += w * (1.0 - wet + wet * std::pow (10.0, 0.1 * trim));
     }
     return sung > 0.0 && heard < sung ? (float)(10.0 * std::log10 (heard / sung + 1e-30)) : 0.0f;
 }

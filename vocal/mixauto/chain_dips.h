@@ -39,6 +39,23 @@ float colourLevelDb (const Portrait& portrait, const std::array<float, 5>& from,
 // side by 1 - |pan|.
 float panSideLossDb (float sideShare, float fromPan, float toPan) noexcept;
 
+// Another voice as the live crowd trim hears it: its steps, and whether it is a Lead.
+struct CrowdVoice
+{
+    const TakeSteps* steps = nullptr;
+    bool lead = false;
+};
+
+// The level change (dB, 0 or below) over the voice's own sung steps when the live chain trims its
+// shared reverb's sends, which give `wetShare` of its output's power, by the others' presence
+// (LivePan::crowdTrimDb, the presence and the trim gliding as the chain has them).
+float crowdLossDb (const TakeSteps& voice, float wetShare, const std::vector<CrowdVoice>& others);
+
+// The level change (dB) of a voice of which `panShare` of the output's power, heard at voice_pan
+// `fromPan`, is the side that the pan scales by 1 - |pan| (as measured by the listening pass),
+// when it is panned to `toPan`.
+float panShareLossDb (float panShare, float fromPan, float toPan) noexcept;
+
 // The chain's level dip under the Lead at full depth: the voice is scaled by 1 - 0.37.
 constexpr float leadDuckScale = 0.37f;
 } // namespace trobe::mixmap

@@ -166,7 +166,12 @@ void panStage (const std::vector<Voice>& voices, std::vector<Plan>& plans)
         auto& plan = plans[(size_t)e.voice];
         const auto& v = voices[(size_t)e.voice];
         plan.panTarget = side;
-        if (usable (v.portrait)) plan.panLoss = roundTo (panSideLossDb (v.portrait.sideShare(), v.pan, side), 0.1f);
+        // What the pass measured the pan to narrow, else the portrait's side (which also holds
+        // the buses the pan leaves wide).
+        if (v.panShare >= 0.0f)
+            plan.panLoss = roundTo (panShareLossDb (v.panShare, v.pan, side), 0.1f);
+        else if (usable (v.portrait))
+            plan.panLoss = roundTo (panSideLossDb (v.portrait.sideShare(), v.pan, side), 0.1f);
         side = -side;
     }
 }
@@ -185,10 +190,26 @@ void brightnessStage (const std::vector<Voice>& voices, std::vector<Plan>& plans
         plans[i].presenceChange = 0.0f;
     }
 }
+// The sends' share of a voice's output where the plan pans it: the pan narrows part of the sends
+// (the reverb before it) and part of the rest, and leaves the space bus after it as wide.
+float wetShareAt (const Voice& v, const Plan& plan)
+{
+    const float from = 1.0f - std::min (std::abs (v.pan), 1.0f);
+    if (plan.panTarget <= -9.0f || v.panShare < 0.0f || v.wetShareHard < 0.0f || v.wetShare < 0.0f || from < 1e-3f)
+        return v.wetShare;
+    const float k = (1.0f - std::min (std::abs (plan.panTarget), 1.0f)) / from;
+    const float kept = 1.0f - v.panShare;                            // what a hard pan leaves, of the heard output
+    const float wetKept = v.wetShareHard * kept;                     // the sends' part of it
+    const float wetNarrowed = std::max (0.0f, v.wetShare - wetKept); // the sends' part the pan narrows
+    const float total = kept + v.panShare * k * k;
+    return total > 1e-6f ? std::clamp ((wetKept + wetNarrowed * k * k) / total, 0.0f, 1.0f) : v.wetShare;
+}
+
 // 6. The live chain ducks each backing voice under the Lead and its partners while they sing,
 // and the ensemble colour's cuts take level from every voice: the plan notes what both take
 // (ducking over the voice's own sung steps) and the output makes it up on top of the level
-// change, so the voice sits where the stages above put it with everyone playing.
+// change, so the voice sits where the stages above put it with everyone playing. So does what the
+// crowd trim takes from its shared reverb's sends while the others sing (made up where it is on).
 void chainStage (const std::vector<Voice>& voices, std::vector<Plan>& plans)
 {
     const Voice* lead = nullptr;
@@ -222,6 +243,15 @@ void chainStage (const std::vector<Voice>& voices, std::vector<Plan>& plans)
             loss += chainLossDb (v.steps, v.portrait, dips);
         }
         plan.chainLoss = roundTo (loss, 0.1f);
+        // The crowd trim of the voice's sends, under every other voice with a take.
+        if (roleOf (v) != kLead && !v.steps.empty())
+        {
+            std::vector<CrowdVoice> others;
+            for (size_t i = 0; i < voices.size(); ++i)
+                if (i != j && !voices[i].steps.empty())
+                    others.push_back ({&voices[i].steps, roleOf (voices[i]) == kLead});
+            plan.crowdLoss = roundTo (crowdLossDb (v.steps, wetShareAt (v, plan), others), 0.1f);
+        }
     }
 }
 } // namespace

@@ -122,6 +122,9 @@ struct Voice
     float warmth = 0.0f;   // eq_warmth
     TakeSteps steps;         // of the current take; empty without one
     float linkAmount = 0.0f; // link_amt: how deep the voice ducks under the Lead, 0..1
+    float wetShare = -1.0f;     // PassLevel::wetShare: the sends' share of its output, < 0 unknown
+    float panShare = -1.0f;     // PassLevel::panShare: the share of its output a pan narrows, < 0 unknown
+    float wetShareHard = -1.0f; // PassLevel::wetShareHard: the sends' share panned hard, < 0 unknown
 };
 
 // Target offset of a role (Lead 0, Backs -6.1, Ad-libs -4.3, Nappe -7.2, Choir -6.1 dB).
@@ -175,6 +178,7 @@ struct Plan
     float bodyDeviation = 0.0f;
     float chainLoss = 0.0f; // dB the live chain's ducking and the colour take; the output makes it up
     float panLoss = 0.0f;   // dB the pan to panTarget takes from the voice's width; made up where the pan is set
+    float crowdLoss = 0.0f; // dB the crowd trim of the shared reverb's sends takes; made up where fx_live is set
 };
 
 // Whether a step of a take is sung, judged against the take's own level: within 30 dB of its
@@ -223,6 +227,16 @@ struct PassLevel
     int limit = none;
     float targetDb = 0.0f; // the level the pass aimed at
     float reachDb = 0.0f;  // the level the voice reaches alone with the pass's output
+    // The share (0..1) of the output's power the shared reverb's sends give, which the live chain
+    // trims while other voices sing; < 0 not measured.
+    float wetShare = -1.0f;
+    // The share (0..1) of the output's power, at the voice's pan, that a pan narrows (the side of
+    // what the pan acts on: the space and choir buses after it keep their width); < 0 not measured.
+    float panShare = -1.0f;
+    float panAt = 0.0f; // the voice_pan the shares were measured at
+    // The sends' share of the output panned hard to its side, where what the pan narrows is gone
+    // and what it leaves wide (the space bus after it) weighs more; < 0 not measured.
+    float wetShareHard = -1.0f;
 };
 
 // One parameter move of a run, in recording order.

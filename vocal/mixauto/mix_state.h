@@ -33,6 +33,12 @@ struct MixState
     std::atomic<float> captureProgress { 0.0f };
     std::atomic<float> peak995Db { -99.0f }, meanOutDb { -99.0f }, meanDryDb { -99.0f };
     std::atomic<float> ceilingDb { 99.0f };
+    // The listening pass's trim of the shared reverb's sends (dB, an offline copy only), with which
+    // it measures their share of the output: live, the chain trims them while others sing.
+    std::atomic<float> passSendsDb{0.0f};
+    // Where a plan is applied: the share of the output a pan narrows and the pan it was measured
+    // at (PassLevel::panShare, panAt), so that a live pan off the plan's keeps the voice's level.
+    std::atomic<float> panShare{-1.0f}, panShareAt{0.0f};
     // Output level (dB) of each voiced second of the capture: entries below the count are
     // final (the chain writes an entry, then raises the count with release).
     static constexpr int maxSeconds = 64;

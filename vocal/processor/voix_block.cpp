@@ -457,11 +457,28 @@ void VoixProcessor::followLivePan (int role, bool playing, double b) noexcept
         phraseChosen = false;
     }
     livePanOffset = (chosenPan - voicePan) * panLive;
+    // The plan set the voice's level at its own pan: where the live pan narrows the voice's side
+    // more (or less) for a phrase, the output keeps the level (the share measured by the pass).
+    livePanGain = 1.0f;
+    const float share = mix.panShare.load (std::memory_order_relaxed);
+    const float at = 1.0f - std::min (std::abs (mix.panShareAt.load (std::memory_order_relaxed)), 1.0f);
+    if (share > 0.0f && share <= 1.0f && at > 1.0e-3f && std::abs (livePanOffset) > 1.0e-4f)
+    {
+        auto level = [&] (float pan)
+        {
+            const float k = (1.0f - std::min (std::abs (pan), 1.0f)) / at;
+            return 1.0f - share + share * k * k;
+        };
+        livePanGain = std::sqrt (level (voicePan) / std::max (level (voicePan + livePanOffset), 1.0e-3f));
+    }
 
     if (panSlot >= 0)
         table.publish (panSlot, role, singing, std::clamp (voicePan + livePanOffset + altOffset, -1.0f, 1.0f), presence);
 
-    const auto target = fxLive > 0.001f && playing ? trobe::LivePan::crowdTrimDb (others) * fxLive : 0.0f;
+    // An offline copy hears no other voice: only the listening pass trims its sends, to measure them.
+    const auto target = isOfflineInstance() ? mix.passSendsDb.load (std::memory_order_relaxed)
+                        : fxLive > 0.001f && playing ? trobe::LivePan::crowdTrimDb (others) * fxLive
+                                                     : 0.0f;
     crowdTrimDb = glide (crowdTrimDb, target, b, target < crowdTrimDb ? 0.04 : 0.25);
     crowdGain = std::abs (crowdTrimDb) < 0.001f ? 1.0f : trobe::dbToGain (crowdTrimDb);
 }

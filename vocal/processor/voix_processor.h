@@ -553,6 +553,7 @@ private:
     bool phraseChosen = false;
     trobe::LivePan::Others others;
     float crowdTrimDb = 0.0f, crowdGain = 1.0f;
+    float livePanGain = 1.0f; // makes up what a live pan off the plan's pan changes of the level
     int halfSecond = 0;
     std::array<bool, 4> stickyLayer {};
     int keySourceStatus = 0;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -369,6 +370,78 @@ juce::String correctOutputLevel (PassRender& render, float targetDb, float ceili
     }
     return {};
 }
+
+// One capture of the instance's output over blocks rendered in turn: its mean level (dB), or
+// nothing when asked to stop or the capture did not end.
+std::optional<float> captureLevel (PassRender& render, const std::atomic<bool>& abort)
+{
+    auto& live = render.instance.mixState();
+    live.captureReset.store (1);
+    live.captureProgress.store (0.0f);
+    live.captureState.store (1, std::memory_order_release);
+    const auto budget = 4 * render.list.size() + 8;
+    for (size_t rendered = 0; live.captureState.load (std::memory_order_acquire) != 2; ++rendered)
+    {
+        if (abort.load() || rendered >= budget) return std::nullopt;
+        render.renderAt (render.cursor);
+    }
+    return live.meanOutDb.load();
+}
+
+// Renders the two seconds of blocks before `start`, so that a capture from there hears what its
+// blocks' past leaves (a reverb's tail) as the capture before it did.
+void playUpTo (PassRender& render, size_t start, double rate, const std::atomic<bool>& abort)
+{
+    const auto size = render.list.size();
+    const auto blocks = std::min (size, (size_t)(2.0 * rate / render.bs));
+    render.cursor = (start + size - blocks) % size;
+    for (size_t k = 0; k < blocks && !abort.load(); ++k)
+        render.renderAt (render.cursor);
+}
+
+// What the live chain takes from the level the pass heard (the output as it is, `heard` dB) on the
+// same blocks: the share (0..1) of the output's power that the shared reverb's sends give, which
+// the live chain trims while other voices sing (measured with the sends 60 dB down), and, for a
+// voice the plan may pan, the share that a pan narrows (panned hard to its side, where the pan
+// leaves no side of what it acts on and keeps its mid's power) and the sends' share there. < 0
+// where not measured.
+void measureLiveShares (PassRender& render, double rate, bool panned, const std::atomic<bool>& abort, PassLog& log,
+                        trobe::mixmap::PassLevel& level)
+{
+    auto& p = render.instance;
+    auto& live = p.mixState();
+    const auto start = render.cursor;
+    const auto heard = captureLevel (render, abort);
+    if (!heard) return;
+    auto shareOf = [&] (const std::optional<float>& db)
+    { return db ? std::clamp (1.0f - std::pow (10.0f, 0.1f * (*db - *heard)), 0.0f, 1.0f) : -1.0f; };
+
+    live.passSendsDb.store (-60.0f, std::memory_order_relaxed);
+    playUpTo (render, start, rate, abort);
+    level.wetShare = shareOf (captureLevel (render, abort));
+    live.passSendsDb.store (0.0f, std::memory_order_relaxed);
+    juce::String text = "envois " + juce::String ((double)level.wetShare, 2, false);
+    if (panned)
+    {
+        const float pan = level.panAt = p.paramValue ("voice_pan");
+        setPlainOn (p, "voice_pan", pan < 0.0f ? -1.0f : 1.0f);
+        playUpTo (render, start, rate, abort);
+        const auto hard = captureLevel (render, abort);
+        level.panShare = shareOf (hard);
+        if (hard)
+        {
+            live.passSendsDb.store (-60.0f, std::memory_order_relaxed);
+            playUpTo (render, start, rate, abort);
+            const auto dry = captureLevel (render, abort);
+            live.passSendsDb.store (0.0f, std::memory_order_relaxed);
+            if (dry) level.wetShareHard = std::clamp (1.0f - std::pow (10.0f, 0.1f * (*dry - *hard)), 0.0f, 1.0f);
+        }
+        setPlainOn (p, "voice_pan", pan);
+        text << ", panoramique " << juce::String ((double)level.panShare, 2, false) << ", envois en bord "
+             << juce::String ((double)level.wetShareHard, 2, false);
+    }
+    log.step (text);
+}
 } // namespace
 
 std::unique_ptr<VoixProcessor> LayerBounce::prepareMixInstance()
@@ -458,5 +531,7 @@ bool LayerBounce::learnMix (VoixProcessor& instance, float targetDb, float ceili
     output = instance.paramValue ("sortie");
     if (!correctLevel) return log.finish (true, {});
     const auto failed = correctOutputLevel (render, targetDb, ceilingDb, abort, log, output, mixLevel);
+    if (failed.isEmpty() && role != 0) // the Lead's sends are never trimmed, nor is it panned
+        measureLiveShares (render, rate, role != 2, abort, log, mixLevel); // the plan pans the backing voices
     return log.finish (failed.isEmpty(), failed);
 }

@@ -1,4 +1,5 @@
 #include "vocal/dsp/space/choir_stage.h"
+#include "vocal/dsp/space/live_pan.h"
 #include "vocal/mixauto/chain_dips.h"
 #include "vocal/mixauto/colour_bands.h"
 #include "vocal/mixauto/portrait_meter.h"
@@ -221,6 +222,103 @@ TEST (ChainDips, PanLossIsWhatThePanTakesFromTheSide)
     }
     EXPECT_EQ (panSideLossDb (0.5f, 0.0f, 0.0f), 0.0f);
     EXPECT_EQ (panSideLossDb (std::nanf (""), 0.0f, 0.65f), 0.0f);
+}
+
+// What the listening pass measures of a pan, the output panned hard to its side against the output
+// heard, gives the level change of any pan, also where a wide bus after the pan (the space bus)
+// keeps its width: the portrait's side share counts that bus as side the pan would narrow.
+TEST (ChainDips, PanShareLossIsWhatThePanTakesWithAWideBusAfterIt)
+{
+    struct Case
+    {
+        const char* name;
+        double sideGain, busGain; // of an uncorrelated side and a wide bus against a unit mid
+        float from, to;
+    };
+    const Case cases[] = {
+        {"wide voice, no bus", 0.6, 0.0, 0.0f, 0.65f},       {"wide voice and a wide bus", 0.6, 0.5, 0.0f, -0.65f},
+        {"mono voice and a wide bus", 0.0, 0.5, 0.0f, 0.8f}, {"from one side to the other", 0.6, 0.5, 0.3f, -0.65f},
+        {"back towards the centre", 0.6, 0.5, 0.65f, 0.35f},
+    };
+    const int n = 48000;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto power = [&] (float pan)
+        {
+            std::vector<float> l ((size_t)n), r ((size_t)n);
+            for (int i = 0; i < n; ++i)
+            {
+                const double t = i / kRate;
+                const double mid = std::sin (2.0 * M_PI * 220.0 * t),
+                             side = c.sideGain * std::sin (2.0 * M_PI * 331.0 * t);
+                l[(size_t)i] = (float)(0.1 * (mid + side));
+                r[(size_t)i] = (float)(0.1 * (mid - side));
+            }
+            trobe::PanRamp ramp;
+            ramp.count = n;
+            ramp.from = ramp.to = pan;
+            ramp.process (l.data(), r.data());
+            double p = 0.0;
+            for (int i = 0; i < n; ++i)
+            {
+                const double bus = 0.1 * c.busGain * std::sin (2.0 * M_PI * 517.0 * i / kRate);
+                const double a = l[(size_t)i] + bus, b = r[(size_t)i] - bus;
+                p += a * a + b * b;
+            }
+            return p;
+        };
+        const double heard = power (c.from);
+        const auto share = (float)(1.0 - power (c.from < 0.0f ? -1.0f : 1.0f) / heard);
+        EXPECT_NEAR (panShareLossDb (share, c.from, c.to), 10.0 * std::log10 (power (c.to) / heard), 0.05);
+    }
+    EXPECT_EQ (panShareLossDb (0.4f, 0.3f, 0.3f), 0.0f);
+    EXPECT_EQ (panShareLossDb (0.4f, 1.0f, 0.3f), 0.0f) << "heard hard to one side, nothing left to narrow";
+    EXPECT_EQ (panShareLossDb (std::nanf (""), 0.0f, 0.65f), 0.0f);
+}
+
+// The crowd trim takes from the voice's sends only while others sing with it: with others over the
+// whole song it settles where LivePan::crowdTrimDb puts it (a Lead counting apart), in their gaps
+// it takes almost nothing, and without sends or others nothing at all.
+TEST (ChainDips, CrowdLossFollowsTheOthersPresence)
+{
+    const double seconds = 12.0;
+    const auto me = voice (330.0, 2.0, 1.5, 0.0, seconds, 0.05f);
+    const auto steps = takeSteps (me.data(), (std::int64_t)me.size(), 0, kRate);
+    const auto with = voice (262.0, 2.0, 1.9, 0.0, seconds, 0.05f),
+               gaps = voice (262.0, 2.0, 0.35, 1.55, seconds, 0.05f);
+    const auto withSteps = takeSteps (with.data(), (std::int64_t)with.size(), 0, kRate);
+    const auto gapSteps = takeSteps (gaps.data(), (std::int64_t)gaps.size(), 0, kRate);
+    auto settled = [] (float wet, float presenceSum, float leadPresence)
+    {
+        trobe::LivePan::Others o;
+        o.presenceSum = presenceSum;
+        o.leadPresence = leadPresence;
+        const double g = std::pow (10.0, trobe::LivePan::crowdTrimDb (o) / 10.0);
+        return (float)(10.0 * std::log10 (1.0 - wet + wet * g));
+    };
+    struct Case
+    {
+        const char* name;
+        float wet;
+        std::vector<CrowdVoice> others;
+        float expected, tolerance;
+    };
+    const Case cases[] = {
+        {"a backing voice through every phrase", 0.2f, {{&withSteps, false}}, settled (0.2f, 1.0f, 0.0f), 0.05f},
+        {"two of them", 0.2f, {{&withSteps, false}, {&withSteps, false}}, settled (0.2f, 2.0f, 0.0f), 0.05f},
+        {"a Lead counts apart", 0.2f, {{&withSteps, true}}, settled (0.2f, 0.0f, 1.0f), 0.05f},
+        {"others in its gaps", 0.2f, {{&gapSteps, false}}, 0.0f, 0.15f},
+        {"no sends", 0.0f, {{&withSteps, false}}, 0.0f, 0.0f},
+        {"no others", 0.2f, {}, 0.0f, 0.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const float loss = crowdLossDb (steps, c.wet, c.others);
+        EXPECT_NEAR (loss, c.expected, c.tolerance);
+        EXPECT_LE (loss, 0.0f);
+    }
 }
 
 TEST (ChainDips, NothingToDuckUnderTakesNothing)

@@ -117,6 +117,9 @@ void VoixProcessor::applyMixPlan (const trobe::mixmap::Plan& plan, const juce::S
 {
     mix.appliedPlan = plan;
     mix.partnerNames = names;
+    const bool fresh = mix.state.load() == 2;
+    mix.panShare.store (fresh ? mix.passLevel.panShare : -1.0f);
+    mix.panShareAt.store (fresh ? mix.passLevel.panAt : 0.0f);
     for (size_t i = 0; i < mix.notches.size(); ++i)
     {
         auto& place = mix.notches[i];
@@ -143,9 +146,14 @@ void VoixProcessor::applyMixPlan (const trobe::mixmap::Plan& plan, const juce::S
 
         // Output: the base the pass ended with, plus the plan's level change and what the live
         // chain will take, within the output's range; the report says when the range held it.
-        // Where the plan pans a backing voice, the output makes up what the pan takes from its width.
+        // Where the plan pans a backing voice, the output makes up what the pan takes from its width;
+        // where the crowd trims its sends (fx_live, the plan's or the user's), what that takes.
         const bool panned = role != 0 && ! keepEffects && plan.panTarget > -9.0f;
-        const float wanted = mix.outputBase + plan.levelChange - plan.chainLoss - (panned ? plan.panLoss : 0.0f);
+        const float fxLive = keepEffects ? std::clamp (paramValue ("fx_live"), 0.0f, 1.0f)
+                             : role != 0 && (plan.leadOverlap >= 0.0f || plan.crowdFigure >= 0.15f) ? 1.0f
+                                                                                                    : 0.0f;
+        const float wanted = mix.outputBase + plan.levelChange - plan.chainLoss - (panned ? plan.panLoss : 0.0f)
+                             - (role != 0 ? fxLive * plan.crowdLoss : 0.0f);
         mix.wantedOutput = trobe::mixmap::roundTo (wanted, 0.1f);
         const float c = trobe::mixmap::roundTo (std::clamp (wanted, -18.0f, 6.0f), 0.1f);
         mix.outputHeld = std::abs (c - mix.wantedOutput) >= 0.05f;
@@ -240,7 +248,6 @@ void VoixProcessor::applyMixPlan (const trobe::mixmap::Plan& plan, const juce::S
                 const float panLive = isBacking (role) && plan.crowdFigure >= 0.15f ? 1.0f : 0.0f;
                 if (std::abs (paramValue ("pan_live") - panLive) > 0.001f)
                     mixSet ("pan_live", panLive);
-                const float fxLive = plan.leadOverlap >= 0.0f || plan.crowdFigure >= 0.15f ? 1.0f : 0.0f;
                 if (std::abs (paramValue ("fx_live") - fxLive) > 0.001f)
                     mixSet ("fx_live", fxLive);
                 if (mix.portrait.valid && mix.portrait.sideShare() < 0.25f && isBacking (role))

@@ -548,6 +548,9 @@ void VoixProcessor::mixAutoFinish()
         v.portrait = p->mix.portrait;
         p->mixTakeSteps (&v.mask, &v.steps);
         v.linkAmount = std::clamp (p->paramValue ("link_amt"), 0.0f, 1.0f);
+        v.wetShare = p->mix.passLevel.wetShare;
+        v.panShare = p->mix.passLevel.panShare;
+        v.wetShareHard = p->mix.passLevel.wetShareHard;
         v.name = p->linkName();
         v.beatTone = p->prodToneSummary();
         v.targetOffset = trobe::mixmap::roleTargetOffset (v.role);

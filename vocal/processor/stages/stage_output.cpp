@@ -197,7 +197,7 @@ void VoixProcessor::setUpOutputLevels (OutputBlock& b, int n) noexcept
     const auto& f = finRefs;
     const float sortieDb = raw (r.sortie);
     mixGain.setTarget (std::clamp (raw (r.mix), 0.0f, 1.0f));
-    outputGain.setTarget (trobe::dbToGain (sortieDb));
+    outputGain.setTarget (trobe::dbToGain (sortieDb) * livePanGain);
     b.sumGain = trobe::dbToGain (calLead[0]);
     b.measurable = raw (r.leadMute) < 0.5f && blk.solo == 0 && ! useOldRender;
     // The dry is judged where the chain's input brings it: a take recorded 30 dB down rides and

@@ -551,7 +551,8 @@ void expectEachVoiceOnItsPlan (const UserSong& song, std::vector<std::unique_ptr
         if (figures)
             std::fprintf (stderr,
                           "  %s %-6s plan %6.1f  held %+5.1f  in the mix %6.1f  (%+.2f)"
-                          "  pass alone %+.2f (limit %d, output %+.1f%s)  chain loss %.1f  pan %.1f  background %.1f dB"
+                          "  pass alone %+.2f (limit %d, output %+.1f%s)  chain loss %.1f  pan %.1f  crowd trim %.1f (sends %.2f)"
+                          "  background %.1f dB"
                           "  peak %.1f dBFS  pitch %.0f Hz  with the lead %.0f %%  gap %+.1f  crowd %+.1f  ensemble %+.1f"
                           "  mid %+.1f  reported %.1f\n",
                           half,
@@ -559,6 +560,7 @@ void expectEachVoiceOnItsPlan (const UserSong& song, std::vector<std::unique_ptr
                           held, level, level - aim - held,
                           m.passLevel.reachDb - m.passLevel.targetDb, m.passLevel.limit, p.paramValue ("sortie"),
                           m.outputHeld ? " held" : "", m.appliedPlan.chainLoss, m.appliedPlan.panLoss,
+                          m.appliedPlan.crowdLoss, m.passLevel.wetShare,
                           p.takeTuner()->backgroundDb.load(), peakDbOf (s->outLeft), m.portrait.voicePitch(),
                           100.0f * m.appliedPlan.leadOverlap, m.appliedPlan.gapLift, m.appliedPlan.crowdCut,
                           m.appliedPlan.ensembleCut, m.appliedPlan.midLift, reportedReach (p.mixAutoReport (false, 1), false));
