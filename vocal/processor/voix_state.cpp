@@ -1,9 +1,9 @@
 #include "vocal/processor/voix_processor.h"
 
+#include "foundation/base64_text.h"
 #include "foundation/number_text.h"
 #include "foundation/spin_lock.h"
 #include "platform/env.h"
-#include "foundation/base64_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +18,10 @@ bool onMessageThread()
 }
 
 // Restoring learned values and the place map can be switched off for listening tests.
-bool learningRestoreOff() { return trobe::platform::envString ("KAVRO_ORVAN_NOLEARN").isNotEmpty(); }
+bool learningRestoreOff()
+{
+    return trobe::platform::envString ("KAVRO_ORVAN_NOLEARN").isNotEmpty();
+}
 
 // Optional blanks and sign, then the leading digits, saturated to int; no digits read 0.
 int leadingInt (const juce::String& text)
@@ -27,12 +30,11 @@ int leadingInt (const juce::String& text)
     while (p.isWhitespace())
         ++p;
     bool negative = false;
-    if (*p == '-' || *p == '+')
-        negative = p.getAndAdvance() == '-';
+    if (*p == '-' || *p == '+') negative = p.getAndAdvance() == '-';
     std::int64_t v = 0;
     while (p.isDigit())
         v = std::min<std::int64_t> (v * 10 + (p.getAndAdvance() - '0'), std::numeric_limits<int>::max());
-    return (int) (negative ? -v : v);
+    return (int)(negative ? -v : v);
 }
 
 // A saved decimal: its leading number, read by the checked reader; a word reads 0, and a value
@@ -52,13 +54,31 @@ juce::String checkedPlaceMap (const juce::String& text)
     juce::StringArray tokens;
     tokens.addTokens (text, ";", "");
     std::size_t bytes = 0;
-    const auto maxBytes = (std::size_t) trobe::SitOnBeat::numCells * 16;
+    const auto maxBytes = (std::size_t)trobe::SitOnBeat::numCells * 16;
     return tokens.size() == 3 && trobe::base64TextFits (tokens[2], maxBytes, bytes) ? text : juce::String();
 }
 
 juce::String joinDsLive (float harsh, float sibilance)
 {
     return juce::String (harsh, 3) + "," + juce::String (sibilance, 3);
+}
+
+// "mix_pan": the share of the voice's output a pan narrows and the pan it was measured at, which
+// the live pan's make-up reads; empty where no run measured it.
+juce::String joinPanShare (float share, float at)
+{
+    if (!(share > 0.0f && share <= 1.0f)) return {};
+    return juce::String (share, 4) + "," + juce::String (at, 4);
+}
+
+std::pair<float, float> readPanShare (const juce::String& text)
+{
+    juce::StringArray parts;
+    parts.addTokens (text, ",", "");
+    if (parts.size() != 2) return {-1.0f, 0.0f};
+    const auto share = number (parts[0], -1.0), at = number (parts[1], 2.0);
+    if (!(share > 0.0 && share <= 1.0) || !(at >= -1.0 && at <= 1.0)) return {-1.0f, 0.0f};
+    return {(float)share, (float)at};
 }
 } // namespace
 
@@ -118,8 +138,7 @@ bool VoixProcessor::readLearned (const juce::String& text, RestoredLevels& out)
 {
     juce::StringArray parts;
     parts.addTokens (text, ",", "");
-    if (parts.size() < 8)
-        return false;
+    if (parts.size() < 8) return false;
 
     // Energies and powers are averages of squares of the output: never below 0, and never above
     // a full-scale square wave's, or a damaged state would pin the guard and the levelling for
@@ -128,16 +147,15 @@ bool VoixProcessor::readLearned (const juce::String& text, RestoredLevels& out)
     RestoredLevels v;
     // The input stage only uses a restored gain above -100 dB, within its own +-24 dB.
     const auto gain = number (parts[0], -200.0);
-    v.autoGainDb = (float) (gain > -100.0 ? std::clamp (gain, -24.0, 24.0) : std::max (gain, -1000.0));
-    v.guardCutDb = (float) std::clamp (number (parts[1], 0.0), 0.0, 12.0);
-    v.guardHintHz = (float) std::clamp (number (parts[2], 0.0), 0.0, 20000.0);
+    v.autoGainDb = (float)(gain > -100.0 ? std::clamp (gain, -24.0, 24.0) : std::max (gain, -1000.0));
+    v.guardCutDb = (float)std::clamp (number (parts[1], 0.0), 0.0, 12.0);
+    v.guardHintHz = (float)std::clamp (number (parts[2], 0.0), 0.0, 20000.0);
     v.guardBands[0] = power (3);
     v.guardBands[1] = power (4);
     v.guardCount = std::clamp (leadingInt (parts[5]), 0, 100000); // the guard's own cap
-    v.levellingDb = (float) std::clamp (number (parts[6], 0.0), -8.0, 10.0);
+    v.levellingDb = (float)std::clamp (number (parts[6], 0.0), -8.0, 10.0);
     v.leadPower = power (7);
-    if (parts.size() >= 9)
-        v.trimDb = (float) std::clamp (number (parts[8], 0.0), -9.0, 9.0);
+    if (parts.size() >= 9) v.trimDb = (float)std::clamp (number (parts[8], 0.0), -9.0, 9.0);
     if (parts.size() >= 11)
     {
         v.mixOverLead = std::clamp (number (parts[9], 0.0), 0.0, 20.0);
@@ -154,13 +172,12 @@ trobe::mixmap::ProdTone VoixProcessor::prodToneSummary() const
 {
     // The beat heard live once it has been heard long enough, else the one saved with the song.
     const int heard = beatBandUpdates();
-    if (heard < 200)
-        return mix.storedProdTone;
+    if (heard < 200) return mix.storedProdTone;
     trobe::mixmap::ProdTone tone;
     tone.valid = true;
     tone.frames = heard;
     for (int b = 0; b < trobe::mixmap::numBands; ++b)
-        tone.bandsDb[(size_t) b] = beatBandDb (b);
+        tone.bandsDb[(size_t)b] = beatBandDb (b);
     return tone;
 }
 
@@ -170,8 +187,7 @@ trobe::mixmap::ProdTone VoixProcessor::prodToneSummary() const
 void VoixProcessor::getStateInformation (juce::MemoryBlock& dest)
 {
     auto* t = tree();
-    if (t == nullptr)
-        return;
+    if (t == nullptr) return;
 
     // MIX AUTO keeps its results on the message thread: they go into the live tree there, so a
     // save from another thread still finds the last ones.
@@ -183,6 +199,10 @@ void VoixProcessor::getStateInformation (juce::MemoryBlock& dest)
                                           mix.deEssSibOffset.load (std::memory_order_relaxed)),
                               nullptr);
         t->state.setProperty ("mix_plan", saveMixPlan(), nullptr);
+        t->state.setProperty ("mix_pan",
+                              joinPanShare (mix.panShare.load (std::memory_order_relaxed),
+                                            mix.panShareAt.load (std::memory_order_relaxed)),
+                              nullptr);
         const auto tone = prodToneSummary();
         if (tone.valid)
         {
@@ -202,12 +222,10 @@ void VoixProcessor::getStateInformation (juce::MemoryBlock& dest)
         state.setProperty (trobe::AutoEq::stateKey, *record, nullptr);
     else
         state.removeProperty (trobe::AutoEq::stateKey, nullptr);
-    if (tuner != nullptr)
-        tuner->storeExtras (state);
-    if (recorder != nullptr)
-        recorder->writeState (state);
+    if (tuner != nullptr) tuner->storeExtras (state);
+    if (recorder != nullptr) recorder->writeState (state);
     state.setProperty ("learned", writeLearned (publishedLevels.load()), nullptr);
-    if (! isOfflineInstance())
+    if (!isOfflineInstance())
     {
         // A map loaded but not yet taken over by a block is saved as it was loaded.
         bool loadedOnly = false;
@@ -215,49 +233,47 @@ void VoixProcessor::getStateInformation (juce::MemoryBlock& dest)
         {
             trobe::SpinGuard g (sit.pendingLock);
             loadedOnly = sit.pending;
-            if (loadedOnly)
-                text = pendingPlaceText;
+            if (loadedOnly) text = pendingPlaceText;
         }
         state.setProperty ("place_map", loadedOnly ? text : placeMapText(), nullptr);
     }
 
-    if (auto xml = state.createXml())
-        copyXmlToBinary (*xml, dest);
+    if (auto xml = state.createXml()) copyXmlToBinary (*xml, dest);
 }
 
 void VoixProcessor::setStateInformation (const void* data, int size)
 {
     auto* t = tree();
-    if (t == nullptr)
-        return;
+    if (t == nullptr) return;
     const auto before = t->state;
     trobe::ProcessorBase::setStateInformation (data, size);
     // A refused blob leaves the tree object in place: keep the take, lanes and levels as they are.
-    if (t->state == before)
-        return;
+    if (t->state == before) return;
 
     const auto state = t->copyState();
     autoEqRecord.store (std::make_shared<const juce::String> (state.getProperty (trobe::AutoEq::stateKey).toString()));
-    if (tuner != nullptr)
-        tuner->restoreExtras (state);
-    if (recorder != nullptr)
-        recorder->readState (state);
+    if (tuner != nullptr) tuner->restoreExtras (state);
+    if (recorder != nullptr) recorder->readState (state);
 
-    if (onMessageThread() && ! isOfflineInstance())
+    if (onMessageThread() && !isOfflineInstance())
     {
         mix.portrait = trobe::mixmap::parsePortrait (state.getProperty ("mix_portrait").toString());
         juce::StringArray ds;
         ds.addTokens (state.getProperty ("ds_live").toString(), ",", "");
         const bool two = ds.size() == 2;
-        mix.deEssHarshOffset.store (two ? (float) number (ds[0], 0.0) : 0.0f, std::memory_order_relaxed);
-        mix.deEssSibOffset.store (two ? (float) number (ds[1], 0.0) : 0.0f, std::memory_order_relaxed);
+        mix.deEssHarshOffset.store (two ? (float)number (ds[0], 0.0) : 0.0f, std::memory_order_relaxed);
+        mix.deEssSibOffset.store (two ? (float)number (ds[1], 0.0) : 0.0f, std::memory_order_relaxed);
         mix.deEssPending.store (true, std::memory_order_release);
         loadMixPlan (state.getProperty ("mix_plan").toString());
+        // After the plan: a plan loaded from the state is no fresh run, and it clears the share.
+        const auto [share, at] = readPanShare (state.getProperty ("mix_pan").toString());
+        mix.panShare.store (share, std::memory_order_relaxed);
+        mix.panShareAt.store (at, std::memory_order_relaxed);
         mix.storedProdTone = trobe::mixmap::parseProdTone (state.getProperty ("mix_prod").toString());
     }
 
-    const bool restoreLearning = ! learningRestoreOff();
-    if (! isOfflineInstance() && restoreLearning)
+    const bool restoreLearning = !learningRestoreOff();
+    if (!isOfflineInstance() && restoreLearning)
     {
         const auto text = checkedPlaceMap (state.getProperty ("place_map").toString());
         parsePlaceMap (text);

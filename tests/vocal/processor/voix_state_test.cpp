@@ -16,7 +16,10 @@ namespace
 using trobe::test::setPlain;
 using Levels = VoixProcessor::RestoredLevels;
 
-float plain (VoixProcessor& p, const char* id) { return p.tree()->getRawParameterValue (id)->load(); }
+float plain (VoixProcessor& p, const char* id)
+{
+    return p.tree()->getRawParameterValue (id)->load();
+}
 
 juce::MemoryBlock save (VoixProcessor& p)
 {
@@ -27,7 +30,7 @@ juce::MemoryBlock save (VoixProcessor& p)
 
 std::unique_ptr<juce::XmlElement> xmlOf (const juce::MemoryBlock& blob)
 {
-    return juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+    return juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int)blob.getSize());
 }
 
 juce::MemoryBlock blobOf (const juce::XmlElement& xml)
@@ -37,7 +40,10 @@ juce::MemoryBlock blobOf (const juce::XmlElement& xml)
     return blob;
 }
 
-void load (VoixProcessor& p, const juce::MemoryBlock& blob) { p.setStateInformation (blob.getData(), (int) blob.getSize()); }
+void load (VoixProcessor& p, const juce::MemoryBlock& blob)
+{
+    p.setStateInformation (blob.getData(), (int)blob.getSize());
+}
 
 Levels someLevels()
 {
@@ -98,63 +104,69 @@ TEST (VoixLearned, TextRoundTripsAndReadsWithItsRules)
         f (v);
         return v;
     };
-    const Case cases[] {
-        { "seven values restore nothing", "1,2,3,4,5,6,7", false, {} },
-        { "eight values: trim and the mix values read 0", "1,2,3,0.4,0.5,6,7,0.8", true,
-          make ([] (Levels& v)
-                {
-                    v.autoGainDb = 1;
-                    v.guardCutDb = 2;
-                    v.guardHintHz = 3;
-                    v.guardBands[0] = 0.4;
-                    v.guardBands[1] = 0.5;
-                    v.guardCount = 6;
-                    v.levellingDb = 7;
-                    v.leadPower = 0.8;
-                }) },
-        { "ten values: the mix values still read 0", "0,0,0,0,0,0,0,0,-4,9", true,
-          make ([] (Levels& v)
-                {
-                    v.autoGainDb = 0;
-                    v.trimDb = -4;
-                }) },
-        { "clamped ranges", "50,20,0,0,0,0,-12,0,30,25,5000000", true,
-          make ([] (Levels& v)
-                {
-                    v.autoGainDb = 24;
-                    v.guardCutDb = 12;
-                    v.levellingDb = -8;
-                    v.trimDb = 9;
-                    v.mixOverLead = 20;
-                    v.mixCount = 1000000;
-                }) },
-        { "non-finite values count as missing; powers and counts never negative",
-          "nan,inf,-inf,-1,nan,-5,nan,-0.5,nan,-3,-7", true,
-          make ([] (Levels& v)
-                {
-                    v.autoGainDb = -200;
-                    v.guardCount = 0;
-                }) },
-        { "finite but absurd powers, counts and hints stop at what a session can reach",
-          "0,0,1e9,1e300,5,99999999,0,1e300", true,
-          make ([] (Levels& v)
-                {
-                    v.autoGainDb = 0;
-                    v.guardHintHz = 20000;
-                    v.guardBands[0] = 1;
-                    v.guardBands[1] = 1;
-                    v.guardCount = 100000;
-                    v.leadPower = 1;
-                }) },
-        { "a gain at or below -100 dB means none and stays", "-150,0,0,0,0,0,0,0", true,
-          make ([] (Levels& v) { v.autoGainDb = -150; }) },
-        { "words read 0; a count reads its leading digits", "x,y,z,a,b, 12abc,c,d,e,f,99999999999999", true,
-          make ([] (Levels& v)
-                {
-                    v.autoGainDb = 0;
-                    v.guardCount = 12;
-                    v.mixCount = 1000000;
-                }) },
+    const Case cases[]{
+        {"seven values restore nothing", "1,2,3,4,5,6,7", false, {}},
+        {"eight values: trim and the mix values read 0", "1,2,3,0.4,0.5,6,7,0.8", true,
+         make (
+             [] (Levels& v)
+             {
+                 v.autoGainDb = 1;
+                 v.guardCutDb = 2;
+                 v.guardHintHz = 3;
+                 v.guardBands[0] = 0.4;
+                 v.guardBands[1] = 0.5;
+                 v.guardCount = 6;
+                 v.levellingDb = 7;
+                 v.leadPower = 0.8;
+             })},
+        {"ten values: the mix values still read 0", "0,0,0,0,0,0,0,0,-4,9", true,
+         make (
+             [] (Levels& v)
+             {
+                 v.autoGainDb = 0;
+                 v.trimDb = -4;
+             })},
+        {"clamped ranges", "50,20,0,0,0,0,-12,0,30,25,5000000", true,
+         make (
+             [] (Levels& v)
+             {
+                 v.autoGainDb = 24;
+                 v.guardCutDb = 12;
+                 v.levellingDb = -8;
+                 v.trimDb = 9;
+                 v.mixOverLead = 20;
+                 v.mixCount = 1000000;
+             })},
+        {"non-finite values count as missing; powers and counts never negative",
+         "nan,inf,-inf,-1,nan,-5,nan,-0.5,nan,-3,-7", true,
+         make (
+             [] (Levels& v)
+             {
+                 v.autoGainDb = -200;
+                 v.guardCount = 0;
+             })},
+        {"finite but absurd powers, counts and hints stop at what a session can reach",
+         "0,0,1e9,1e300,5,99999999,0,1e300", true,
+         make (
+             [] (Levels& v)
+             {
+                 v.autoGainDb = 0;
+                 v.guardHintHz = 20000;
+                 v.guardBands[0] = 1;
+                 v.guardBands[1] = 1;
+                 v.guardCount = 100000;
+                 v.leadPower = 1;
+             })},
+        {"a gain at or below -100 dB means none and stays", "-150,0,0,0,0,0,0,0", true,
+         make ([] (Levels& v) { v.autoGainDb = -150; })},
+        {"words read 0; a count reads its leading digits", "x,y,z,a,b, 12abc,c,d,e,f,99999999999999", true,
+         make (
+             [] (Levels& v)
+             {
+                 v.autoGainDb = 0;
+                 v.guardCount = 12;
+                 v.mixCount = 1000000;
+             })},
     };
     for (const auto& c : cases)
     {
@@ -197,7 +209,7 @@ protected:
         }
         {
             const juce::ScopedLock sl (t.historyLock);
-            t.undoStack = { juce::ValueTree ("TAKEVER").setProperty ("zones", "100-900", nullptr) };
+            t.undoStack = {juce::ValueTree ("TAKEVER").setProperty ("zones", "100-900", nullptr)};
         }
         t.autoListen = false;
 
@@ -205,8 +217,7 @@ protected:
         {
             LaneLock::WriteGuard g (rec.lock);
             for (auto& lane : rec.lanes)
-                if (lane.param->getParameterID() == "tune")
-                    lane.points = { { 0.0, 0.25f, 0.0f }, { 8.0, 0.75f, 3.0f } };
+                if (lane.param->getParameterID() == "tune") lane.points = {{0.0, 0.25f, 0.0f}, {8.0, 0.75f, 3.0f}};
             rec.hasPoints = true;
         }
 
@@ -214,8 +225,10 @@ protected:
         auto& mix = p.mixState();
         mix.portrait.valid = true;
         for (size_t i = 0; i < mix.portrait.values.size(); ++i)
-            mix.portrait.values[i] = -20.0f + (float) i;
+            mix.portrait.values[i] = -20.0f + (float)i;
         p.loadMixPlan ("3100;Lead|2400|2.5|1.5");
+        mix.panShare = 0.375f;
+        mix.panShareAt = -0.65f;
         mix.deEssHarshOffset = 1.5f;
         mix.deEssSibOffset = -2.25f;
         mix.storedProdTone.valid = true;
@@ -235,17 +248,18 @@ TEST_F (VoixState, EverythingRoundTrips)
     EXPECT_EQ (xml->getChildByName ("AUTOREC"), xml->getChildElement (xml->getNumChildElements() - 1));
     EXPECT_EQ (xml->getStringAttribute ("mix_plan"), "3100;Lead|2400|2.5|1.5");
     EXPECT_EQ (xml->getStringAttribute ("ds_live"), "1.500,-2.250");
+    EXPECT_EQ (xml->getStringAttribute ("mix_pan"), "0.3750,-0.6500");
     EXPECT_TRUE (xml->getStringAttribute ("mix_prod").startsWith ("300,-30.00,"));
     EXPECT_TRUE (xml->getStringAttribute ("mix_portrait").startsWith ("-9.000,-8.00,-7.0,-6.00,-5,-20.00,"));
 
     load (b, blob);
-    for (const auto* id : { "tune", "rev_mix", "role" })
+    for (const auto* id : {"tune", "rev_mix", "role"})
     {
         SCOPED_TRACE (id);
         EXPECT_FLOAT_EQ (plain (b, id), plain (a, id));
     }
-    EXPECT_NEAR ((double) b.tree()->state.getProperty ("uiZoom"), 1.2, 1e-9);
-    EXPECT_TRUE ((bool) b.tree()->state.getProperty ("setup_done"));
+    EXPECT_NEAR ((double)b.tree()->state.getProperty ("uiZoom"), 1.2, 1e-9);
+    EXPECT_TRUE ((bool)b.tree()->state.getProperty ("setup_done"));
     EXPECT_EQ (b.keySourceName(), juce::String (juce::CharPointer_UTF8 ("Beat \xc2\xb7 Key")));
     EXPECT_TRUE (b.hasKeySource());
 
@@ -263,6 +277,9 @@ TEST_F (VoixState, EverythingRoundTrips)
     EXPECT_FLOAT_EQ (b.mixState().portrait.values[19], -1.0f);
     EXPECT_EQ (b.saveMixPlan(), "3100;Lead|2400|2.5|1.5");
     EXPECT_FLOAT_EQ (b.mixState().deEssSibOffset.load(), -2.25f);
+    // A live pan off the plan's keeps the level the run set, in a reopened project too.
+    EXPECT_FLOAT_EQ (b.mixState().panShare.load(), 0.375f);
+    EXPECT_FLOAT_EQ (b.mixState().panShareAt.load(), -0.65f);
     EXPECT_TRUE (b.mixState().deEssPending.load());
     EXPECT_EQ (b.mixState().storedProdTone.frames, 300);
 
@@ -284,12 +301,12 @@ TEST_F (VoixState, RefusedBlobsChangeNothing)
         const char* name;
         juce::MemoryBlock blob;
     };
-    const Case cases[] {
-        { "empty", {} },
-        { "truncated header", juce::MemoryBlock (good.getData(), 6) },
-        { "truncated text", juce::MemoryBlock (good.getData(), good.getSize() / 2) },
-        { "wrong root", blobOf (*wrongRoot) },
-        { "noise", juce::MemoryBlock ("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c", 12) },
+    const Case cases[]{
+        {"empty", {}},
+        {"truncated header", juce::MemoryBlock (good.getData(), 6)},
+        {"truncated text", juce::MemoryBlock (good.getData(), good.getSize() / 2)},
+        {"wrong root", blobOf (*wrongRoot)},
+        {"noise", juce::MemoryBlock ("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c", 12)},
     };
     for (const auto& c : cases)
     {
@@ -313,31 +330,31 @@ double playedLevelDb (VoixProcessor& p, double seconds)
     p.prepareToPlay (48000.0, 256);
     juce::AudioBuffer<float> buf (2, 256);
     juce::MidiBuffer midi;
-    const int blocks = (int) (seconds * 48000.0 / 256.0), lastSecond = blocks - 48000 / 256;
+    const int blocks = (int)(seconds * 48000.0 / 256.0), lastSecond = blocks - 48000 / 256;
     double sum = 0.0;
     long count = 0;
     for (int block = 0; block < blocks; ++block)
     {
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < 256; ++i)
-                buf.setSample (ch, i, 0.3f * std::sin (0.07f * (float) (block * 256 + i)));
+                buf.setSample (ch, i, 0.3f * std::sin (0.07f * (float)(block * 256 + i)));
         p.processBlock (buf, midi);
         for (int i = 0; i < 256; ++i)
         {
             const float x = buf.getSample (0, i);
-            if (! std::isfinite (x))
+            if (!std::isfinite (x))
             {
                 ADD_FAILURE() << "block " << block << " sample " << i;
                 return -400.0;
             }
             if (block >= lastSecond)
             {
-                sum += (double) x * x;
+                sum += (double)x * x;
                 ++count;
             }
         }
     }
-    return 10.0 * std::log10 (sum / (double) std::max (1L, count) + 1e-30);
+    return 10.0 * std::log10 (sum / (double)std::max (1L, count) + 1e-30);
 }
 
 // Learned levels from a damaged state, non-finite or finite but absurd: after a few seconds of
@@ -379,6 +396,7 @@ TEST_F (VoixState, DamagedValuesLoadAndTheOutputStaysFinite)
     xml->setAttribute ("ds_live", "nan,inf");
     xml->setAttribute ("mix_portrait", "nan,1,2");
     xml->setAttribute ("mix_prod", "-4,1");
+    xml->setAttribute ("mix_pan", "nan,-7");
     xml->setAttribute ("uiZoom", "nan");
     xml->setAttribute ("take_back", juce::String::repeatedString ("|", 5000));
     auto* rec = xml->getChildByName ("AUTOREC");
@@ -394,14 +412,16 @@ TEST_F (VoixState, DamagedValuesLoadAndTheOutputStaysFinite)
     VoixProcessor b;
     load (b, blobOf (*xml));
     const auto levels = b.publishedLevels.load();
-    EXPECT_TRUE (std::isfinite (levels.guardCutDb) && std::isfinite (levels.levellingDb) && std::isfinite (levels.leadPower));
+    EXPECT_TRUE (std::isfinite (levels.guardCutDb) && std::isfinite (levels.levellingDb) &&
+                 std::isfinite (levels.leadPower));
     EXPECT_EQ (b.takeTuner()->midiNoteCount(), 2);
     EXPECT_TRUE (std::isfinite (b.mixState().deEssHarshOffset.load()));
     EXPECT_FALSE (b.mixState().portrait.valid);
     EXPECT_FALSE (b.mixState().storedProdTone.valid);
+    EXPECT_FLOAT_EQ (b.mixState().panShare.load(), -1.0f) << "no share: the live pan keeps its plain level";
     {
         const juce::ScopedLock sl (b.takeTuner()->historyLock);
-        EXPECT_LE (b.takeTuner()->undoStack.size(), (size_t) trobe::TakeTuner::maxUndo);
+        EXPECT_LE (b.takeTuner()->undoStack.size(), (size_t)trobe::TakeTuner::maxUndo);
     }
 
     b.prepareToPlay (48000.0, 256);
@@ -411,7 +431,7 @@ TEST_F (VoixState, DamagedValuesLoadAndTheOutputStaysFinite)
     {
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < 256; ++i)
-                buf.setSample (ch, i, 0.3f * std::sin (0.07f * (float) (block * 256 + i)));
+                buf.setSample (ch, i, 0.3f * std::sin (0.07f * (float)(block * 256 + i)));
         b.processBlock (buf, midi);
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < 256; ++i)
@@ -425,14 +445,15 @@ TEST_F (VoixState, MixResultsOnlyOnTheMessageThread)
 {
     VoixProcessor a;
     fill (a);
-    (void) save (a); // on the message thread: the live tree now holds plan 1
+    (void)save (a); // on the message thread: the live tree now holds plan 1
     a.loadMixPlan ("2900;Backs|1800|1.0|0.5");
 
     juce::MemoryBlock fromWorker;
     std::thread ([&] { a.getStateInformation (fromWorker); }).join();
     auto xml = xmlOf (fromWorker);
     ASSERT_NE (xml, nullptr);
-    EXPECT_EQ (xml->getStringAttribute ("mix_plan"), "3100;Lead|2400|2.5|1.5") << "a save off the message thread keeps the last one";
+    EXPECT_EQ (xml->getStringAttribute ("mix_plan"), "3100;Lead|2400|2.5|1.5")
+        << "a save off the message thread keeps the last one";
     EXPECT_TRUE (xml->getChildByName ("AUTOREC") != nullptr);
 
     // Loading off the message thread leaves the MIX AUTO results alone.
@@ -465,7 +486,7 @@ TEST_F (VoixState, OfflineCopiesAndTheNoLearnSwitch)
         ScopedEnv env ("KAVRO_ORVAN_NOLEARN", "1");
         VoixProcessor b;
         load (b, blob);
-        expectLevels (b.publishedLevels.load(), Levels {});
+        expectLevels (b.publishedLevels.load(), Levels{});
         EXPECT_EQ (b.saveMixPlan(), "3100;Lead|2400|2.5|1.5");
     }
 }
